@@ -1,0 +1,37 @@
+#pragma once
+
+#include <vornik/AbstractLogFormatter.h>
+
+#include <QSharedPointer>
+
+namespace bvo {
+
+// A destination of log lines. The logger calls write() under its own lock,
+// so an output needs no locking of its own.
+class AbstractLoggerOutput
+{
+public:
+    virtual ~AbstractLoggerOutput() = default;
+
+    // Lines below this level are not written to this output.
+    void setMinimumLevel(int level) { m_minimumLevel = level; }
+    int minimumLevel() const { return m_minimumLevel; }
+
+    void setFormatter(QSharedPointer<AbstractLogFormatter> formatter) { m_formatter = formatter; }
+    QSharedPointer<AbstractLogFormatter> formatter() const { return m_formatter; }
+
+    virtual void write(const LogRecord& record) = 0;
+
+private:
+    int m_minimumLevel = 0;
+    QSharedPointer<AbstractLogFormatter> m_formatter = QSharedPointer<AbstractLogFormatter>(new DefaultLogFormatter);
+};
+
+// Writes formatted lines to standard error.
+class StandardErrorLoggerOutput : public AbstractLoggerOutput
+{
+public:
+    void write(const LogRecord& record) override;
+};
+
+} // namespace bvo

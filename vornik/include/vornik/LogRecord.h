@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace bvo {
+
+// One log line as the logger hands it to its outputs.
+struct LogRecord
+{
+    QString message;
+    QString file;
+    QString function;
+    int line = 0;
+    int level = 0;
+    QDateTime time;
+};
+
+} // namespace bvo

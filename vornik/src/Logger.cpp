@@ -1,0 +1,94 @@
+#include <vornik/Logger.h>
+
+#include <QMutexLocker>
+#include <QtGlobal>
+
+#include <cstdio>
+
+namespace bvo {
+
+QString DefaultLogFormatter::format(const LogRecord& record) const
+{
+    return QStringLiteral("%1 [%2] %3 (%4 %5:%6)")
+        .arg(record.time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")))
+        .arg(record.level)
+        .arg(record.message, record.function, record.file)
+        .arg(record.line);
+}
+
+void StandardErrorLoggerOutput::write(const LogRecord& record)
+{
+    const QByteArray line = formatter()->format(record).toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+}
+
+Logger::Logger()
+{
+    QSharedPointer<AbstractLoggerOutput> console(new StandardErrorLoggerOutput);
+    bool ok = false;
+    const int threshold = qEnvironmentVariableIntValue("BV_LOG_LEVEL", &ok);
+    console->setMinimumLevel(ok ? threshold : 3);
+    m_outputs.append(console);
+}
+
+Logger& Logger::instance()
+{
+    static Logger logger;
+    return logger;
+}
+
+void Logger::log(const QString& message, const char* file, const char* function, int line, int level)
+{
+    LogRecord record{message, QString::fromUtf8(file), QString::fromUtf8(function), line, level,
+                     QDateTime::currentDateTime()};
+    QMutexLocker locker(&m_mutex);
+    for (const auto& output : qAsConst(m_outputs)) {
+        if (level >= output->minimumLevel())
+            output->write(record);
+    }
+}
+
+void Logger::addOutput(QSharedPointer<AbstractLoggerOutput> output)
+{
+    QMutexLocker locker(&m_mutex);
+    m_outputs.append(output);
+}
+
+void Logger::removeOutput(const QSharedPointer<AbstractLoggerOutput>& output)
+{
+    QMutexLocker locker(&m_mutex);
+    m_outputs.removeAll(output);
+}
+
+Logger::Stream::Stream(const char* file, const char* function, int line, int level)
+    : m_file(file), m_function(function), m_line(line), m_level(level)
+{
+}
+
+Logger::Stream::~Stream()
+{
+    Logger::instance().log(m_text, m_file, m_function, m_line, m_level);
+}
+
+void Logger::Stream::append(const QString& item)
+{
+    if (!m_first)
+        m_text += QLatin1Char(' ');
+    m_first = false;
+    m_text += item;
+}
+
+Logger::Stream& Logger::Stream::operator<<(const char* text) { append(QString::fromUtf8(text)); return *this; }
+Logger::Stream& Logger::Stream::operator<<(const QString& text) { append(text); return *this; }
+Logger::Stream& Logger::Stream::operator<<(const QByteArray& bytes) { append(QString::fromUtf8(bytes)); return *this; }
+Logger::Stream& Logger::Stream::operator<<(bool value) { append(value ? QStringLiteral("true") : QStringLiteral("false")); return *this; }
+Logger::Stream& Logger::Stream::operator<<(char value) { append(QString(QLatin1Char(value))); return *this; }
+Logger::Stream& Logger::Stream::operator<<(int value) { append(QString::number(value)); return *this; }
+Logger::Stream& Logger::Stream::operator<<(unsigned int value) { append(QString::number(value)); return *this; }
+Logger::Stream& Logger::Stream::operator<<(long value) { append(QString::number(value)); return *this; }
+Logger::Stream& Logger::Stream::operator<<(unsigned long value) { append(QString::number(value)); return *this; }
+Logger::Stream& Logger::Stream::operator<<(long long value) { append(QString::number(value)); return *this; }
+Logger::Stream& Logger::Stream::operator<<(unsigned long long value) { append(QString::number(value)); return *this; }
+Logger::Stream& Logger::Stream::operator<<(double value) { append(QString::number(value)); return *this; }
+
+} // namespace bvo
