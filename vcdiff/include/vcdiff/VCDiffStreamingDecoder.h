@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vcdiff {
+
+class OutputStringInterface;
+
+// Decodes a delta given in chunks split at any byte. Start with the
+// dictionary, feed chunks, then Finish. Input is hostile: any malformed,
+// truncated or oversized delta fails, and after a failure every further
+// chunk is refused until the next StartDecoding.
+class VCDiffStreamingDecoder
+{
+public:
+    VCDiffStreamingDecoder();
+    ~VCDiffStreamingDecoder();
+    VCDiffStreamingDecoder(const VCDiffStreamingDecoder&) = delete;
+    VCDiffStreamingDecoder& operator=(const VCDiffStreamingDecoder&) = delete;
+
+    // dictionary is not copied: the caller keeps it alive until Finish.
+    void StartDecoding(const char* dictionary, size_t size);
+    // Appends every completed target window to out; keeps a partial window
+    // for the next call.
+    bool DecodeChunkToInterface(const char* data, size_t size, OutputStringInterface* out);
+    // False when the input ended inside the header or a window, or failed.
+    bool FinishDecoding();
+
+    // A delta whose target exceeds these is refused. False when the new
+    // limit is below what was already decoded.
+    bool SetMaximumTargetFileSize(size_t size);
+    bool SetMaximumTargetWindowSize(size_t size);
+    // Whether windows may copy from the target already produced.
+    void SetAllowVcdTarget(bool allow);
+
+private:
+    enum class State { Idle, Header, Windows, Failed };
+
+    size_t parse(const char* data, size_t size, OutputStringInterface* out);
+    size_t parseHeader(const char* data, size_t size);
+    size_t parseWindow(const char* data, size_t size, OutputStringInterface* out);
+    bool fail();
+
+    State m_state = State::Idle;
+    const char* m_dictionary = nullptr; // not owned
+    size_t m_dictionarySize = 0;
+    bool m_extendedFormat = false; // version 'S': interleaving and checksums
+    bool m_allowVcdTarget = true;
+    uint64_t m_maxTargetFileSize;
+    uint64_t m_maxTargetWindowSize;
+    uint64_t m_targetProduced = 0;
+    std::string m_pending;   // input not yet parsed
+    std::string m_history;   // target produced so far, kept for VCD_TARGET
+    std::string m_window;    // the window being built
+};
+
+} // namespace vcdiff

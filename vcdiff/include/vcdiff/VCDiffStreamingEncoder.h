@@ -1,0 +1,41 @@
+#pragma once
+
+#include <vcdiff/VCDiffFormatExtensionFlags.h>
+
+#include <cstddef>
+#include <memory>
+
+namespace vcdiff {
+
+class HashedDictionary;
+class OutputStringInterface;
+class WindowEncoder;
+
+// Encodes a target given in chunks against a dictionary. Start writes the
+// file header, each chunk becomes one or more windows, Finish closes.
+class VCDiffStreamingEncoder
+{
+public:
+    // dictionary is not owned and must have been Init()ed; it stays alive
+    // as long as this encoder.
+    VCDiffStreamingEncoder(const HashedDictionary* dictionary,
+                           VCDiffFormatExtensionFlags formatFlags,
+                           bool lookForTargetMatches);
+    ~VCDiffStreamingEncoder();
+    VCDiffStreamingEncoder(const VCDiffStreamingEncoder&) = delete;
+    VCDiffStreamingEncoder& operator=(const VCDiffStreamingEncoder&) = delete;
+
+    bool StartEncodingToInterface(OutputStringInterface* out);
+    bool EncodeChunkToInterface(const char* data, size_t size, OutputStringInterface* out);
+    // False when encoding was never started.
+    bool FinishEncodingToInterface(OutputStringInterface* out);
+
+private:
+    const HashedDictionary* m_dictionary; // not owned
+    VCDiffFormatExtensionFlags m_flags;
+    bool m_lookForTargetMatches;
+    bool m_started = false;
+    std::unique_ptr<WindowEncoder> m_windowEncoder;
+};
+
+} // namespace vcdiff

@@ -1,0 +1,7 @@
+#include <vcdiff/OutputStringInterface.h>
+
+namespace vcdiff {
+
+OutputStringInterface::~OutputStringInterface() = default;
+
+} // namespace vcdiff
