@@ -1,0 +1,263 @@
+#include "NginxServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+const char* const kNginx = "/usr/sbin/nginx";
+const int kRedirectChainMax = 20;
+
+quint16 pickFreePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+} // namespace
+
+NginxServer::NginxServer(const QString& rootDir)
+{
+    if (rootDir.isEmpty()) {
+        m_root = m_dir.filePath(QStringLiteral("www"));
+        QDir().mkpath(m_root);
+    } else {
+        m_root = QDir(rootDir).absolutePath();
+    }
+}
+
+NginxServer::~NginxServer()
+{
+    stop();
+}
+
+void NginxServer::addServerConfig(const QString& snippet)
+{
+    m_snippets.append(snippet);
+}
+
+QString NginxServer::writeConfig(quint16 port) const
+{
+    const QString d = m_dir.path();
+    QString redirects;
+    for (int n = 1; n <= kRedirectChainMax; ++n) {
+        const QString next = n == 1 ? QStringLiteral("/$1") : QStringLiteral("/redirect/%1/$1").arg(n - 1);
+        redirects += QStringLiteral("        location ~ ^/redirect/%1/(.*)$ { return 302 %2; }\n").arg(n).arg(next);
+    }
+
+    QString conf;
+    // nginx refuses to run its workers as root unless told so.
+    if (geteuid() == 0)
+        conf += QStringLiteral("user root;\n");
+    conf += QStringLiteral(
+        "worker_processes 1;\n"
+        "pid %1/nginx.pid;\n"
+        "error_log %1/error.log info;\n"
+        "events { worker_connections 512; }\n"
+        "http {\n"
+        "    client_body_temp_path %1/tmp/body;\n"
+        "    proxy_temp_path %1/tmp/proxy;\n"
+        "    fastcgi_temp_path %1/tmp/fastcgi;\n"
+        "    uwsgi_temp_path %1/tmp/uwsgi;\n"
+        "    scgi_temp_path %1/tmp/scgi;\n"
+        "    log_format osmero '$request_method\\t$request_uri\\t$status\\t$http_range\\t$body_bytes_sent\\t$http_user_agent';\n"
+        "    access_log %1/access.log osmero;\n"
+        "    default_type application/octet-stream;\n"
+        "    sendfile on;\n"
+        "    gzip off;\n"
+        "    keepalive_requests 100000;\n"
+        "    server {\n"
+        "        listen 127.0.0.1:%2;\n"
+        "        server_name localhost;\n"
+        "        root %3;\n"
+        "        absolute_redirect off;\n"
+        "        location / { }\n"
+        "        location /single-range/ { alias %3/; max_ranges 1; }\n"
+        "        location /stall/ {\n"
+        "            alias %3/;\n"
+        "            if ($request_method = HEAD) { return 503; }\n"
+        "            limit_rate_after 1k;\n"
+        "            limit_rate 1;\n"
+        "        }\n"
+        "        location = /redirect-file { return 302 file:///etc/passwd; }\n"
+        "        location = /redirect-ftp { return 302 ftp://127.0.0.1/file; }\n"
+        "        location = /status/404 { return 404; }\n"
+        "        location = /status/500 { return 500 \"server failure\\n\"; }\n")
+                .arg(d)
+                .arg(port)
+                .arg(m_root);
+    conf += redirects;
+    for (const QString& snippet : m_snippets)
+        conf += snippet + QLatin1Char('\n');
+    conf += QStringLiteral("    }\n}\n");
+    return conf;
+}
+
+bool NginxServer::launch(quint16 port, bool* addressInUse)
+{
+    *addressInUse = false;
+    const QString d = m_dir.path();
+    QDir().mkpath(d + QStringLiteral("/tmp"));
+    QFile::remove(d + QStringLiteral("/error.log"));
+    QFile::remove(d + QStringLiteral("/access.log"));
+    QFile conf(d + QStringLiteral("/nginx.conf"));
+    if (!conf.open(QIODevice::WriteOnly | QIODevice::Truncate) || conf.write(writeConfig(port).toUtf8()) < 0) {
+        m_error = QStringLiteral("cannot write %1").arg(conf.fileName());
+        return false;
+    }
+    conf.close();
+
+    m_process.reset(new QProcess);
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->start(QString::fromLatin1(kNginx),
+                     {QStringLiteral("-p"), d, QStringLiteral("-c"), conf.fileName(), QStringLiteral("-e"),
+                      d + QStringLiteral("/error.log"), QStringLiteral("-g"), QStringLiteral("daemon off;")});
+    if (!m_process->waitForStarted(5000)) {
+        m_error = QStringLiteral("cannot start %1: %2").arg(QString::fromLatin1(kNginx), m_process->errorString());
+        m_process.reset();
+        return false;
+    }
+
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        if (m_process->state() == QProcess::NotRunning || m_process->waitForFinished(20)) {
+            const QString log = errorLog() + QString::fromLocal8Bit(m_process->readAll());
+            *addressInUse = log.contains(QStringLiteral("Address already in use"));
+            m_error = QStringLiteral("nginx exited: %1").arg(log);
+            m_process.reset();
+            return false;
+        }
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(200))
+            return true;
+    }
+    m_error = QStringLiteral("nginx does not accept connections: %1").arg(errorLog());
+    stop();
+    return false;
+}
+
+bool NginxServer::start()
+{
+    if (isRunning())
+        return true;
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("no temporary directory");
+        return false;
+    }
+    // The port is free when picked but may be taken before nginx binds it.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const quint16 port = pickFreePort();
+        if (port == 0) {
+            m_error = QStringLiteral("no free port");
+            return false;
+        }
+        bool addressInUse = false;
+        if (launch(port, &addressInUse)) {
+            m_port = port;
+            return true;
+        }
+        if (!addressInUse)
+            return false;
+    }
+    return false;
+}
+
+void NginxServer::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+    }
+    m_process.reset();
+}
+
+bool NginxServer::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+QString NginxServer::errorString() const
+{
+    return m_error;
+}
+
+quint16 NginxServer::port() const
+{
+    return m_port;
+}
+
+QString NginxServer::rootDir() const
+{
+    return m_root;
+}
+
+QUrl NginxServer::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port));
+}
+
+QUrl NginxServer::url(const QString& path) const
+{
+    QString relative = path;
+    while (relative.startsWith(QLatin1Char('/')))
+        relative.remove(0, 1);
+    return QUrl(baseUrl().toString() + relative);
+}
+
+QList<NginxServer::Request> NginxServer::requests() const
+{
+    QList<Request> result;
+    QFile log(m_dir.filePath(QStringLiteral("access.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return result;
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() < 6)
+            continue;
+        Request request;
+        request.method = QString::fromLatin1(fields[0]);
+        request.uri = QString::fromLatin1(fields[1]);
+        request.status = fields[2].toInt();
+        // nginx writes "-" for a header the request did not carry.
+        request.range = fields[3] == "-" ? QString() : QString::fromLatin1(fields[3]);
+        request.bytesSent = fields[4].toLongLong();
+        request.userAgent = fields[5] == "-" ? QString() : QString::fromLatin1(fields[5]);
+        result.append(request);
+    }
+    return result;
+}
+
+bool NginxServer::waitForRequests(int count, int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (requests().size() < count) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+QString NginxServer::errorLog() const
+{
+    QFile log(m_dir.filePath(QStringLiteral("error.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLocal8Bit(log.readAll());
+}
