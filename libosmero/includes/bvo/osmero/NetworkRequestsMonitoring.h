@@ -1,0 +1,72 @@
+#pragma once
+
+#include <bvo/osmero/TransferProgression.h>
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QNetworkReply>
+#include <QObject>
+#include <QReadWriteLock>
+#include <QUrl>
+
+class QTimer;
+
+namespace bvo {
+namespace osmero {
+
+// One record per URL of every GET and POST of the engine's HTTP clients, and
+// the current download speed. Clients of every thread report through the
+// `update` slot (queued when they live on another thread); records are never
+// removed.
+class NetworkRequestsMonitoring : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct DownloadInfo
+    {
+        DownloadInfo() = default;
+        explicit DownloadInfo(const QUrl& u) : url(u) {}
+
+        QUrl url; // set only when a transfer of it starts
+        TransferProgression progression;
+        qint64 received = 0;
+        QElapsedTimer timer; // time since the last activity of a running transfer
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        int httpStatus = 0;
+        bool finished = false;
+    };
+
+    explicit NetworkRequestsMonitoring(QObject* parent = nullptr);
+
+    // Bytes per second; read without the lock (a stale value is acceptable).
+    double currentSpeed() const;
+    bool hasFailedRequests() const;
+    DownloadInfo infos(const QUrl& url) const;
+    QList<DownloadInfo> downloads() const;
+    int totalDownloads() const;
+
+public slots:
+    // A start is (url, 0, 0), progress (url, received, total), a finish
+    // (url, 0, 0, true, error[, status]).
+    void update(const QUrl& url, qint64 received, qint64 total, bool finished = false,
+                QNetworkReply::NetworkError error = QNetworkReply::NoError, int status = 0);
+    void updateSpeed();
+
+signals:
+    // Emitted while the write lock is held: a direct receiver must not call
+    // back into the monitor's locking operations.
+    void modified(const QUrl& url);
+
+private:
+    mutable QReadWriteLock m_lock;
+    QHash<QUrl, DownloadInfo> m_downloads;
+    QTimer* m_speedTimer;
+    double m_speed = 0.0;
+    quint64 m_bytesSinceTick = 0;
+    qint64 m_lastActiveTick = 0;
+};
+
+} // namespace osmero
+} // namespace bvo
