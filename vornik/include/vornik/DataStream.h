@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDataStream>
+#include <QString>
+
+namespace bvo {
+
+// The stream every binary file of the system is written with: a QDataStream
+// that is always big-endian and always uses one pinned data-stream version,
+// QDataStream::Qt_5_15, so that byte arrays, maps and QDateTime values have
+// one form whatever Qt version reads or writes them.
+//
+// Short string form (write16BytesSizedUTF8String):
+//   quint16 N   big-endian number of bytes that follow (0 to 65535)
+//   N bytes     the text in UTF-8, no terminator
+// A null and an empty string both write N = 0 and read back as empty.
+class DataStream : public QDataStream
+{
+public:
+    static constexpr int Version = QDataStream::Qt_5_15;
+    static constexpr int MaxShortStringBytes = 0xFFFF;
+
+    DataStream();
+    explicit DataStream(QIODevice* device);
+    DataStream(QByteArray* bytes, QIODevice::OpenMode mode);
+    // Read-only stream over a copy of bytes.
+    explicit DataStream(const QByteArray& bytes);
+
+    // Writes the short string form. A text longer than 65535 UTF-8 bytes is
+    // not written (a cut text would corrupt the file): the status becomes
+    // WriteFailed and the result is false. Also false when the device
+    // refuses the bytes.
+    bool write16BytesSizedUTF8String(const QString& text);
+
+    // Reads the short string form. When the stream ends before the announced
+    // bytes, the status becomes ReadPastEnd and the result is empty. Reads
+    // nothing once the status is no longer Ok.
+    QString read16BytesSizedUTF8String();
+
+private:
+    void pin();
+};
+
+} // namespace bvo

@@ -1,0 +1,96 @@
+#include <vornik/DataStream.h>
+
+#include <QBuffer>
+#include <QtTest>
+
+using bvo::DataStream;
+
+class tst_DataStream : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void isBigEndianWithPinnedVersion()
+    {
+        QByteArray bytes;
+        DataStream out(&bytes, QIODevice::WriteOnly);
+        out << quint32(0x01020304);
+        QCOMPARE(bytes, QByteArray::fromHex("01020304"));
+        QCOMPARE(out.version(), int(QDataStream::Qt_5_15));
+        QCOMPARE(DataStream(bytes).byteOrder(), QDataStream::BigEndian);
+    }
+
+    void shortStringRoundTrip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("empty") << QString() << QByteArray::fromHex("0000");
+        QTest::newRow("ascii") << QStringLiteral("data/a.bin") << QByteArray("\x00\x0a" "data/a.bin", 12);
+        QTest::newRow("non-ascii") << QStringLiteral("d\u00e9j\u00e0/\u65e5\u672c.txt")
+                                   << QByteArray::fromHex("0011") + QStringLiteral("d\u00e9j\u00e0/\u65e5\u672c.txt").toUtf8();
+        QTest::newRow("longest") << QString(65535, QLatin1Char('x'))
+                                 << QByteArray::fromHex("ffff") + QByteArray(65535, 'x');
+    }
+
+    void shortStringRoundTrip()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, expected);
+        QByteArray bytes;
+        DataStream out(&bytes, QIODevice::WriteOnly);
+        QVERIFY(out.write16BytesSizedUTF8String(text));
+        QCOMPARE(bytes, expected);
+
+        DataStream in(bytes);
+        QCOMPARE(in.read16BytesSizedUTF8String(), text);
+        QCOMPARE(in.status(), QDataStream::Ok);
+        QVERIFY(in.atEnd());
+    }
+
+    void tooLongStringIsRefused()
+    {
+        // 32768 two-byte characters need 65536 UTF-8 bytes: one too many.
+        const QString text(32768, QChar(0x00e9));
+        QByteArray bytes;
+        DataStream out(&bytes, QIODevice::WriteOnly);
+        out << qint8(7);
+        QVERIFY2(!out.write16BytesSizedUTF8String(text), "a cut string would corrupt the file");
+        QCOMPARE(out.status(), QDataStream::WriteFailed);
+        QCOMPARE(bytes, QByteArray::fromHex("07"));
+    }
+
+    void truncatedStringFails_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("half a length") << QByteArray::fromHex("00");
+        QTest::newRow("missing text bytes") << QByteArray::fromHex("0005") + QByteArray("abc");
+    }
+
+    void truncatedStringFails()
+    {
+        QFETCH(QByteArray, bytes);
+        DataStream in(bytes);
+        QCOMPARE(in.read16BytesSizedUTF8String(), QString());
+        QCOMPARE(in.status(), QDataStream::ReadPastEnd);
+        // Nothing more is read once the stream failed.
+        QCOMPARE(in.read16BytesSizedUTF8String(), QString());
+    }
+
+    void worksOnDevice()
+    {
+        QBuffer buffer;
+        QVERIFY(buffer.open(QIODevice::ReadWrite));
+        DataStream out(&buffer);
+        QVERIFY(out.write16BytesSizedUTF8String(QStringLiteral("\u00fcber")));
+        out << qint64(-2);
+        buffer.seek(0);
+        DataStream in(&buffer);
+        QCOMPARE(in.read16BytesSizedUTF8String(), QStringLiteral("\u00fcber"));
+        qint64 value = 0;
+        in >> value;
+        QCOMPARE(value, qint64(-2));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_DataStream)
+#include "tst_DataStream.moc"
