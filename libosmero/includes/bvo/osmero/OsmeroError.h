@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QMap>
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+
+namespace bvo {
+namespace osmero {
+
+// The engine's error record. The type says what went wrong (0: nothing),
+// the values carry details; a key may hold several values, newest first.
+class OsmeroError
+{
+public:
+    enum UpdateErrorType {
+        NoError = 0,
+        UpdateInterrupted = 1,
+        ProxyError = 35,
+        DownloadError = 36,
+        InvalidRemoteData = 37,
+        ScriptError = 38,
+        AnotherInstanceRunning = 102,
+        UnsupportedFileFormat = 129,
+        NotEnoughDiskSpace = 145,
+        WriteError = 146,
+        LockError = 149,
+        ResourcesNotFound = 404,
+        GenericFailure = 1024
+    };
+
+    // Keys of attached values; other keys may arrive from a peer's message.
+    enum UpdateErrorValue {
+        UrlValue = 2,
+        RequiredSpaceValue = 3
+    };
+
+    OsmeroError() = default;
+    OsmeroError(UpdateErrorType type, const QString& message);
+
+    // Replaces type and message; attached values stay.
+    OsmeroError& set(UpdateErrorType type, const QString& message);
+    // Attaches one more value under `key`, before the ones it already holds.
+    OsmeroError& set(UpdateErrorValue key, const QVariant& value);
+
+    // The newest value of `key`; an invalid variant when it has none.
+    QVariant get(UpdateErrorValue key) const;
+    QString message() const;
+    QMap<UpdateErrorValue, QVariant> vars() const;
+
+    operator UpdateErrorType() const { return m_type; }
+
+private:
+    UpdateErrorType m_type = NoError;
+    QString m_message;
+    QMultiMap<UpdateErrorValue, QVariant> m_values;
+};
+
+} // namespace osmero
+} // namespace bvo
+
+Q_DECLARE_METATYPE(bvo::osmero::OsmeroError)
