@@ -41,6 +41,8 @@ private:
     size_t parse(const char* data, size_t size, OutputStringInterface* out);
     size_t parseHeader(const char* data, size_t size);
     size_t parseWindow(const char* data, size_t size, OutputStringInterface* out);
+    bool decodeBody(const char* body, size_t size, const char* source, uint64_t sourceSize,
+                    bool hasChecksum, OutputStringInterface* out);
     bool fail();
 
     State m_state = State::Idle;

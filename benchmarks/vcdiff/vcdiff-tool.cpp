@@ -1,0 +1,103 @@
+// vcdiff-tool encode [--interleaved] DICT TARGET DELTA
+// vcdiff-tool decode DICT DELTA TARGET
+// Exit 0 on success; otherwise one line on stderr and the output file is
+// left as it was (written through a temporary and renamed).
+
+#include <vcdiff/HashedDictionary.h>
+#include <vcdiff/StringOutput.h>
+#include <vcdiff/VCDiffStreamingDecoder.h>
+#include <vcdiff/VCDiffStreamingEncoder.h>
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+int failWith(const std::string& message)
+{
+    std::fprintf(stderr, "vcdiff-tool: %s\n", message.c_str());
+    return 1;
+}
+
+bool readFile(const char* path, std::string& contents)
+{
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    contents.assign(bytes.constData(), size_t(bytes.size()));
+    return true;
+}
+
+bool writeFile(const char* path, const std::string& contents)
+{
+    QSaveFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(contents.data(), qint64(contents.size())) != qint64(contents.size()))
+        return false;
+    return file.commit();
+}
+
+int encode(const char* dictPath, const char* targetPath, const char* deltaPath, bool interleaved)
+{
+    std::string dictionary, target, delta;
+    if (!readFile(dictPath, dictionary))
+        return failWith(std::string("cannot read ") + dictPath);
+    if (!readFile(targetPath, target))
+        return failWith(std::string("cannot read ") + targetPath);
+    vcdiff::HashedDictionary hashed(dictionary.data(), dictionary.size());
+    if (!hashed.Init())
+        return failWith("dictionary too large");
+    vcdiff::VCDiffStreamingEncoder encoder(
+        &hashed, interleaved ? vcdiff::VCD_FORMAT_INTERLEAVED : vcdiff::VCD_STANDARD_FORMAT, true);
+    vcdiff::StringOutput out(delta);
+    if (!encoder.StartEncodingToInterface(&out)
+        || !encoder.EncodeChunkToInterface(target.data(), target.size(), &out)
+        || !encoder.FinishEncodingToInterface(&out))
+        return failWith("encoding failed");
+    if (!writeFile(deltaPath, delta))
+        return failWith(std::string("cannot write ") + deltaPath);
+    return 0;
+}
+
+int decode(const char* dictPath, const char* deltaPath, const char* targetPath)
+{
+    std::string dictionary, delta, target;
+    if (!readFile(dictPath, dictionary))
+        return failWith(std::string("cannot read ") + dictPath);
+    if (!readFile(deltaPath, delta))
+        return failWith(std::string("cannot read ") + deltaPath);
+    vcdiff::VCDiffStreamingDecoder decoder;
+    vcdiff::StringOutput out(target);
+    decoder.StartDecoding(dictionary.data(), dictionary.size());
+    if (!decoder.DecodeChunkToInterface(delta.data(), delta.size(), &out)
+        || !decoder.FinishDecoding())
+        return failWith(std::string("invalid delta ") + deltaPath);
+    if (!writeFile(targetPath, target))
+        return failWith(std::string("cannot write ") + targetPath);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string usage =
+        "usage: vcdiff-tool encode [--interleaved] DICT TARGET DELTA | decode DICT DELTA TARGET";
+    if (argc < 2)
+        return failWith(usage);
+    const std::string command = argv[1];
+    if (command == "encode" && argc == 5)
+        return encode(argv[2], argv[3], argv[4], false);
+    if (command == "encode" && argc == 6 && std::string(argv[2]) == "--interleaved")
+        return encode(argv[3], argv[4], argv[5], true);
+    if (command == "decode" && argc == 5)
+        return decode(argv[2], argv[3], argv[4]);
+    return failWith(usage);
+}

@@ -1,0 +1,331 @@
+#include <vcdiff/VCDiffStreamingDecoder.h>
+
+#include <vcdiff/OutputStringInterface.h>
+
+#include "AddressCache.h"
+#include "Adler32.h"
+#include "ByteReader.h"
+#include "CodeTable.h"
+
+#include <cstring>
+
+namespace vcdiff {
+
+namespace {
+
+constexpr uint8_t kMagic[3] = {0xD6, 0xC3, 0xC4};
+constexpr uint8_t kVersionStandard = 0x00;
+constexpr uint8_t kVersionExtended = 'S';
+
+// Header indicator bits.
+constexpr uint8_t VCD_DECOMPRESS = 0x01;
+constexpr uint8_t VCD_CODETABLE = 0x02;
+// Not in RFC 3284: xdelta3's application header, skipped unread.
+constexpr uint8_t VCD_APPHEADER = 0x04;
+constexpr uint64_t kMaxAppHeader = 1 << 20;
+
+// Window indicator bits.
+constexpr uint8_t VCD_SOURCE = 0x01;
+constexpr uint8_t VCD_TARGET = 0x02;
+constexpr uint8_t VCD_CHECKSUM = 0x04;
+
+constexpr uint64_t kDefaultMaxFile = uint64_t(1) << 31;
+constexpr uint64_t kDefaultMaxWindow = uint64_t(1) << 26;
+
+// How much larger than its target a window's delta may be; a sane encoder
+// never comes near, and the bound keeps a lying header from making us
+// buffer without limit.
+uint64_t maxDeltaLength(uint64_t maxWindow)
+{
+    return maxWindow * 2 + 65536;
+}
+
+} // namespace
+
+VCDiffStreamingDecoder::VCDiffStreamingDecoder()
+    : m_maxTargetFileSize(kDefaultMaxFile)
+    , m_maxTargetWindowSize(kDefaultMaxWindow)
+{
+}
+
+VCDiffStreamingDecoder::~VCDiffStreamingDecoder() = default;
+
+void VCDiffStreamingDecoder::StartDecoding(const char* dictionary, size_t size)
+{
+    m_state = State::Header;
+    m_dictionary = dictionary;
+    m_dictionarySize = dictionary ? size : 0;
+    m_extendedFormat = false;
+    m_targetProduced = 0;
+    m_pending.clear();
+    m_history.clear();
+}
+
+bool VCDiffStreamingDecoder::DecodeChunkToInterface(const char* data, size_t size,
+                                                    OutputStringInterface* out)
+{
+    if (m_state != State::Header && m_state != State::Windows)
+        return false;
+    if (!out || (!data && size > 0))
+        return fail();
+    if (size == 0)
+        return true;
+    if (m_pending.empty()) {
+        const size_t used = parse(data, size, out);
+        if (m_state == State::Failed)
+            return false;
+        m_pending.assign(data + used, size - used);
+    } else {
+        m_pending.append(data, size);
+        const size_t used = parse(m_pending.data(), m_pending.size(), out);
+        if (m_state == State::Failed)
+            return false;
+        m_pending.erase(0, used);
+    }
+    return true;
+}
+
+bool VCDiffStreamingDecoder::FinishDecoding()
+{
+    const bool complete = m_state == State::Windows && m_pending.empty();
+    m_state = State::Idle;
+    m_pending.clear();
+    m_history.clear();
+    return complete;
+}
+
+bool VCDiffStreamingDecoder::SetMaximumTargetFileSize(size_t size)
+{
+    if (size < m_targetProduced)
+        return false;
+    m_maxTargetFileSize = size;
+    return true;
+}
+
+bool VCDiffStreamingDecoder::SetMaximumTargetWindowSize(size_t size)
+{
+    m_maxTargetWindowSize = size;
+    return true;
+}
+
+void VCDiffStreamingDecoder::SetAllowVcdTarget(bool allow)
+{
+    m_allowVcdTarget = allow;
+}
+
+bool VCDiffStreamingDecoder::fail()
+{
+    m_state = State::Failed;
+    m_pending.clear();
+    m_history.clear();
+    return false;
+}
+
+size_t VCDiffStreamingDecoder::parse(const char* data, size_t size, OutputStringInterface* out)
+{
+    size_t used = 0;
+    while (used < size) {
+        const size_t n = m_state == State::Header ? parseHeader(data + used, size - used)
+                                                  : parseWindow(data + used, size - used, out);
+        if (m_state == State::Failed || n == 0)
+            break;
+        used += n;
+    }
+    return used;
+}
+
+// Returns the header's length once it is all there, 0 while it is not.
+size_t VCDiffStreamingDecoder::parseHeader(const char* data, size_t size)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < 3 && i < size; ++i) {
+        if (bytes[i] != kMagic[i])
+            return fail();
+    }
+    if (size < 5)
+        return 0;
+    if (bytes[3] != kVersionStandard && bytes[3] != kVersionExtended)
+        return fail();
+    const uint8_t indicator = bytes[4];
+    if (indicator & ~VCD_APPHEADER) // secondary compressors, custom code tables
+        return fail();
+    ByteReader reader(data + 5, size - 5);
+    if (indicator & VCD_APPHEADER) {
+        uint64_t length;
+        const ByteReader::Result r = reader.readVarint(length);
+        if (r == ByteReader::Result::Bad || (r == ByteReader::Result::Ok && length > kMaxAppHeader))
+            return fail();
+        const char* skipped;
+        if (r == ByteReader::Result::Short || !reader.readBytes(length, skipped))
+            return 0;
+    }
+    m_extendedFormat = bytes[3] == kVersionExtended;
+    m_state = State::Windows;
+    return size_t(reader.position() - data);
+}
+
+// Decodes one window once it is all there; returns its length, 0 while it
+// is incomplete.
+size_t VCDiffStreamingDecoder::parseWindow(const char* data, size_t size,
+                                           OutputStringInterface* out)
+{
+    ByteReader reader(data, size);
+    uint8_t indicator;
+    if (!reader.readByte(indicator))
+        return 0;
+    if ((indicator & ~(VCD_SOURCE | VCD_TARGET | VCD_CHECKSUM))
+        || (indicator & (VCD_SOURCE | VCD_TARGET)) == (VCD_SOURCE | VCD_TARGET))
+        return fail();
+
+    auto readInteger = [&](uint64_t& value) {
+        const ByteReader::Result r = reader.readVarint(value);
+        if (r == ByteReader::Result::Bad)
+            fail();
+        return r == ByteReader::Result::Ok;
+    };
+
+    const char* source = nullptr;
+    uint64_t sourceSize = 0;
+    if (indicator & (VCD_SOURCE | VCD_TARGET)) {
+        uint64_t position;
+        if (!readInteger(sourceSize) || !readInteger(position))
+            return 0;
+        if (indicator & VCD_SOURCE) {
+            if (position > m_dictionarySize || sourceSize > m_dictionarySize - position)
+                return fail();
+            source = m_dictionary + position;
+        } else {
+            if (!m_allowVcdTarget || position > m_history.size()
+                || sourceSize > m_history.size() - position)
+                return fail();
+            source = m_history.data() + position;
+        }
+    }
+    uint64_t deltaLength;
+    if (!readInteger(deltaLength))
+        return 0;
+    if (deltaLength > maxDeltaLength(m_maxTargetWindowSize))
+        return fail();
+    const char* body;
+    if (!reader.readBytes(deltaLength, body))
+        return 0;
+    if (!decodeBody(body, size_t(deltaLength), source, sourceSize, indicator & VCD_CHECKSUM, out))
+        return 0;
+    return size_t(reader.position() - data);
+}
+
+bool VCDiffStreamingDecoder::decodeBody(const char* body, size_t size, const char* source,
+                                        uint64_t sourceSize, bool hasChecksum,
+                                        OutputStringInterface* out)
+{
+    ByteReader reader(body, size);
+    uint64_t targetLength;
+    uint8_t deltaIndicator;
+    uint64_t dataLength, instLength, addrLength;
+    if (!reader.readVarint64(targetLength) || !reader.readByte(deltaIndicator)
+        || !reader.readVarint64(dataLength) || !reader.readVarint64(instLength)
+        || !reader.readVarint64(addrLength))
+        return fail();
+    if (targetLength > m_maxTargetWindowSize
+        || targetLength > m_maxTargetFileSize - m_targetProduced)
+        return fail();
+    if (deltaIndicator != 0) // compressed sections
+        return fail();
+    uint32_t expectedChecksum = 0;
+    if (hasChecksum) {
+        if (m_extendedFormat) {
+            uint64_t value;
+            if (!reader.readVarint64(value) || value > UINT32_MAX)
+                return fail();
+            expectedChecksum = uint32_t(value);
+        } else {
+            // xdelta3 stores its Adler-32 as four big-endian bytes.
+            const char* raw;
+            if (!reader.readBytes(4, raw))
+                return fail();
+            const auto* b = reinterpret_cast<const uint8_t*>(raw);
+            expectedChecksum = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+        }
+    }
+    const char *dataBytes, *instBytes, *addrBytes;
+    if (!reader.readBytes(dataLength, dataBytes) || !reader.readBytes(instLength, instBytes)
+        || !reader.readBytes(addrLength, addrBytes) || reader.remaining() != 0)
+        return fail();
+
+    ByteReader instructions(instBytes, size_t(instLength));
+    ByteReader separateData(dataBytes, size_t(dataLength));
+    ByteReader separateAddresses(addrBytes, size_t(addrLength));
+    // Interleaved windows carry data and addresses inside the instructions.
+    const bool interleaved = m_extendedFormat && dataLength == 0 && addrLength == 0;
+    ByteReader& data = interleaved ? instructions : separateData;
+    ByteReader& addresses = interleaved ? instructions : separateAddresses;
+
+    m_window.resize(size_t(targetLength));
+    char* const window = &m_window[0];
+    const CodeTable& table = CodeTable::standard();
+    AddressCache cache;
+    uint64_t pos = 0;
+    while (instructions.remaining() > 0) {
+        uint8_t opcode;
+        instructions.readByte(opcode);
+        const CodeTableEntry& entry = table.entry(opcode);
+        for (int half = 0; half < 2; ++half) {
+            const uint8_t type = half == 0 ? entry.type1 : entry.type2;
+            if (type == VCD_NOOP)
+                continue;
+            uint64_t length = half == 0 ? entry.size1 : entry.size2;
+            if (length == 0 && !instructions.readVarint64(length))
+                return fail();
+            if (length > targetLength - pos)
+                return fail();
+            if (type == VCD_ADD) {
+                const char* bytes;
+                if (!data.readBytes(length, bytes))
+                    return fail();
+                std::memcpy(window + pos, bytes, size_t(length));
+            } else if (type == VCD_RUN) {
+                uint8_t byte;
+                if (!data.readByte(byte))
+                    return fail();
+                std::memset(window + pos, byte, size_t(length));
+            } else {
+                const int mode = half == 0 ? entry.mode1 : entry.mode2;
+                uint64_t address;
+                if (!cache.decode(sourceSize + pos, mode, addresses, address))
+                    return fail();
+                uint64_t done = 0;
+                if (address < sourceSize) {
+                    done = sourceSize - address < length ? sourceSize - address : length;
+                    std::memcpy(window + pos, source + address, size_t(done));
+                    address = sourceSize;
+                }
+                // The rest comes from this window, possibly overlapping what
+                // it writes: copy in steps no longer than the distance.
+                uint64_t from = address - sourceSize;
+                uint64_t to = pos + done;
+                const uint64_t distance = to - from;
+                uint64_t left = length - done;
+                while (left > 0) {
+                    const uint64_t step = left < distance ? left : distance;
+                    std::memcpy(window + to, window + from, size_t(step));
+                    to += step;
+                    from += step;
+                    left -= step;
+                }
+            }
+            pos += length;
+        }
+    }
+    if (pos != targetLength || (!interleaved && (data.remaining() || addresses.remaining())))
+        return fail();
+    if (hasChecksum && adler32(window, size_t(targetLength)) != expectedChecksum)
+        return fail();
+
+    if (m_allowVcdTarget)
+        m_history.append(window, size_t(targetLength));
+    m_targetProduced += targetLength;
+    out->append(window, size_t(targetLength));
+    return true;
+}
+
+} // namespace vcdiff
