@@ -142,10 +142,10 @@ size_t VCDiffStreamingDecoder::parseHeader(const char* data, size_t size)
         if (bytes[i] != kMagic[i])
             return fail();
     }
+    if (size > 3 && bytes[3] != kVersionStandard && bytes[3] != kVersionExtended)
+        return fail();
     if (size < 5)
         return 0;
-    if (bytes[3] != kVersionStandard && bytes[3] != kVersionExtended)
-        return fail();
     const uint8_t indicator = bytes[4];
     if (indicator & ~VCD_APPHEADER) // secondary compressors, custom code tables
         return fail();

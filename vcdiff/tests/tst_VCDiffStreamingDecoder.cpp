@@ -1,0 +1,355 @@
+#include "DeltaFixtures.h"
+
+#include <vcdiff/StringOutput.h>
+#include <vcdiff/VCDiffStreamingDecoder.h>
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace DeltaFixtures;
+
+namespace {
+
+QByteArray varint(quint64 value)
+{
+    QByteArray bytes(1, char(value & 0x7f));
+    while (value >>= 7)
+        bytes.prepend(char(0x80 | (value & 0x7f)));
+    return bytes;
+}
+
+QByteArray header(char version = 0, char indicator = 0)
+{
+    return QByteArray("\xD6\xC3\xC4", 3) + version + indicator;
+}
+
+// One window; segment holds the source segment's size and position when the
+// indicator asks for one, checksum the bytes that follow the section lengths.
+QByteArray window(quint8 indicator, const QByteArray& segment, quint64 targetLength,
+                  const QByteArray& data, const QByteArray& instructions,
+                  const QByteArray& addresses, const QByteArray& checksum = QByteArray(),
+                  char deltaIndicator = 0)
+{
+    const QByteArray body = varint(targetLength) + deltaIndicator + varint(quint64(data.size()))
+                            + varint(quint64(instructions.size())) + varint(quint64(addresses.size()))
+                            + checksum + data + instructions + addresses;
+    return char(indicator) + segment + varint(quint64(body.size())) + body;
+}
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray result;
+    for (int v : values)
+        result += char(v);
+    return result;
+}
+
+// Default code table opcodes used below.
+constexpr int kRun = 0;
+int add(int size) { return 1 + size; }            // sizes 1..17
+int copySelf(int size) { return 19 + size - 3; }  // sizes 4..18, address mode SELF
+constexpr int kCopySelfSized = 19;                // size follows
+
+constexpr quint8 kSource = 0x01;
+constexpr quint8 kTarget = 0x02;
+constexpr quint8 kChecksum = 0x04;
+
+quint32 adler32(const QByteArray& data)
+{
+    quint32 a = 1, b = 0;
+    for (char c : data) {
+        a = (a + quint8(c)) % 65521;
+        b = (b + a) % 65521;
+    }
+    return (b << 16) | a;
+}
+
+const QByteArray kHello = header() + window(0, {}, 5, "hello", bytes({add(5)}), {});
+
+struct Result
+{
+    bool ok;
+    std::string target;
+};
+
+Result decodeWhole(const QByteArray& dictionary, const QByteArray& delta)
+{
+    Result result;
+    result.ok = DeltaFixtures::decode(dictionary, delta.toStdString(), result.target);
+    return result;
+}
+
+} // namespace
+
+class tst_VCDiffStreamingDecoder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decodesXdelta3Deltas_data();
+    void decodesXdelta3Deltas();
+    void decodesHandMadeDeltas_data();
+    void decodesHandMadeDeltas();
+    void chunkedDecodeEqualsWholeDecode_data();
+    void chunkedDecodeEqualsWholeDecode();
+    void rejectsHostileDeltas_data();
+    void rejectsHostileDeltas();
+    void enforcesTargetLimits_data();
+    void enforcesTargetLimits();
+    void refusesChunksAfterFailure();
+};
+
+void tst_VCDiffStreamingDecoder::decodesXdelta3Deltas_data()
+{
+    addPairRows();
+}
+
+void tst_VCDiffStreamingDecoder::decodesXdelta3Deltas()
+{
+    QFETCH(QByteArray, dictionary);
+    QFETCH(QByteArray, target);
+    QVERIFY2(!xdelta3().isEmpty(), "xdelta3 is not installed");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString dictPath = dir.filePath("dict"), targetPath = dir.filePath("target"),
+                  deltaPath = dir.filePath("delta");
+    QVERIFY(writeFile(dictPath, dictionary));
+    QVERIFY(writeFile(targetPath, target));
+    const QString error = runXdelta3(
+        {"-e", "-S", "none", "-A", "-n", "-f", "-s", dictPath, targetPath, deltaPath});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    const Result result = decodeWhole(dictionary, readFile(deltaPath));
+    QVERIFY2(result.ok, "our decoder refused xdelta3's delta");
+    QVERIFY2(result.target == target.toStdString(), "decoded target differs");
+}
+
+void tst_VCDiffStreamingDecoder::decodesHandMadeDeltas_data()
+{
+    QTest::addColumn<QByteArray>("dictionary");
+    QTest::addColumn<QByteArray>("delta");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("header only: empty target") << QByteArray() << header() << QByteArray();
+    QTest::newRow("add") << QByteArray() << kHello << QByteArray("hello");
+    QTest::newRow("run") << QByteArray()
+                         << header() + window(0, {}, 5, "q", bytes({kRun, 5}), {})
+                         << QByteArray("qqqqq");
+    QTest::newRow("overlapping self-copy")
+        << QByteArray() << header() + window(0, {}, 12, "ab", bytes({add(2), copySelf(10)}), bytes({0}))
+        << QByteArray("abababababab");
+    QTest::newRow("copy from source runs on into target")
+        << QByteArray("xyz")
+        << header() + window(kSource, bytes({3, 0}), 7, {}, bytes({kCopySelfSized, 7}), bytes({0}))
+        << QByteArray("xyzxyzx");
+    QTest::newRow("source segment inside dictionary")
+        << QByteArray("0123456789")
+        << header() + window(kSource, bytes({4, 5}), 4, {}, bytes({copySelf(4)}), bytes({0}))
+        << QByteArray("5678");
+    QTest::newRow("target window copies earlier target")
+        << QByteArray()
+        << kHello + window(kTarget, bytes({3, 1}), 4, "!", bytes({add(1), kCopySelfSized, 3}), bytes({0}))
+        << QByteArray("hello!ell");
+    QTest::newRow("interleaved")
+        << QByteArray()
+        << header('S') + window(0, {}, 12, {}, bytes({add(2), 'a', 'b', copySelf(10), 0}), {})
+        << QByteArray("abababababab");
+    QTest::newRow("interleaved with checksum")
+        << QByteArray()
+        << header('S') + window(kChecksum, {}, 5, {}, QByteArray(1, char(add(5))) + "hello", {},
+                                varint(adler32("hello")))
+        << QByteArray("hello");
+}
+
+void tst_VCDiffStreamingDecoder::decodesHandMadeDeltas()
+{
+    QFETCH(QByteArray, dictionary);
+    QFETCH(QByteArray, delta);
+    QFETCH(QByteArray, expected);
+    const Result result = decodeWhole(dictionary, delta);
+    QVERIFY2(result.ok, "a valid delta was refused");
+    QCOMPARE(QByteArray::fromStdString(result.target), expected);
+}
+
+void tst_VCDiffStreamingDecoder::chunkedDecodeEqualsWholeDecode_data()
+{
+    QTest::addColumn<QByteArray>("dictionary");
+    QTest::addColumn<QByteArray>("delta");
+
+    const QByteArray dictionary = wordBytes(48 * 1024, 11);
+    const QByteArray target = edited(dictionary, 40, 12);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath("dict"), dictionary));
+    QVERIFY(writeFile(dir.filePath("target"), target));
+    // Small windows so that split points fall in every part of several windows.
+    const QString error = runXdelta3({"-e", "-S", "none", "-A", "-n", "-f", "-W", "16384", "-s",
+                                      dir.filePath("dict"), dir.filePath("target"),
+                                      dir.filePath("delta")});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTest::newRow("xdelta3, standard") << dictionary << readFile(dir.filePath("delta"));
+
+    vcdiff::HashedDictionary hashed(dictionary.constData(), size_t(dictionary.size()));
+    QVERIFY(hashed.Init());
+    vcdiff::VCDiffStreamingEncoder encoder(
+        &hashed, vcdiff::VCD_FORMAT_INTERLEAVED | vcdiff::VCD_FORMAT_CHECKSUM, true);
+    std::string delta;
+    vcdiff::StringOutput out(delta);
+    QVERIFY(encoder.StartEncodingToInterface(&out));
+    for (int at = 0; at < target.size(); at += 16384)
+        QVERIFY(encoder.EncodeChunkToInterface(target.constData() + at,
+                                               size_t(qMin(16384, target.size() - at)), &out));
+    QVERIFY(encoder.FinishEncodingToInterface(&out));
+    QTest::newRow("ours, interleaved with checksums") << dictionary << QByteArray::fromStdString(delta);
+}
+
+void tst_VCDiffStreamingDecoder::chunkedDecodeEqualsWholeDecode()
+{
+    QFETCH(QByteArray, dictionary);
+    QFETCH(QByteArray, delta);
+    const Result whole = decodeWhole(dictionary, delta);
+    QVERIFY2(whole.ok, "whole decode failed");
+
+    for (int split = 0; split <= delta.size(); ++split) {
+        vcdiff::VCDiffStreamingDecoder decoder;
+        std::string target;
+        vcdiff::StringOutput out(target);
+        decoder.StartDecoding(dictionary.constData(), size_t(dictionary.size()));
+        QVERIFY(decoder.DecodeChunkToInterface(delta.constData(), size_t(split), &out));
+        QVERIFY(decoder.DecodeChunkToInterface(delta.constData() + split,
+                                               size_t(delta.size() - split), &out));
+        QVERIFY2(decoder.FinishDecoding(), qPrintable(QString("split at %1").arg(split)));
+        QVERIFY2(target == whole.target, qPrintable(QString("split at %1").arg(split)));
+    }
+
+    vcdiff::VCDiffStreamingDecoder decoder;
+    std::string target;
+    vcdiff::StringOutput out(target);
+    decoder.StartDecoding(dictionary.constData(), size_t(dictionary.size()));
+    for (char byte : delta)
+        QVERIFY(decoder.DecodeChunkToInterface(&byte, 1, &out));
+    QVERIFY(decoder.FinishDecoding());
+    QVERIFY2(target == whole.target, "byte-by-byte decode differs");
+}
+
+void tst_VCDiffStreamingDecoder::rejectsHostileDeltas_data()
+{
+    QTest::addColumn<QByteArray>("dictionary");
+    QTest::addColumn<QByteArray>("delta");
+
+    const QByteArray abc("abc");
+    QTest::newRow("empty input") << abc << QByteArray();
+    QTest::newRow("truncated header") << abc << header().left(4);
+    QTest::newRow("truncated window") << abc << kHello.left(kHello.size() - 1);
+    QTest::newRow("bad magic") << abc << QByteArray("\xD6\xC3\xC5\x00\x00", 5) + kHello.mid(5);
+    QTest::newRow("unknown version") << abc << header(1) + kHello.mid(5);
+    QTest::newRow("secondary compressor") << abc << header(0, 0x01) + char(2) + kHello.mid(5);
+    QTest::newRow("custom code table") << abc << header(0, 0x02) + kHello.mid(5);
+    QTest::newRow("compressed sections")
+        << abc << header() + window(0, {}, 5, "hello", bytes({add(5)}), {}, {}, 0x01);
+    QTest::newRow("unknown window bit") << abc << header() + window(0x08, {}, 5, "hello", bytes({add(5)}), {});
+    QTest::newRow("source and target bits") << abc
+                                            << header() + window(kSource | kTarget, bytes({1, 0}), 1, {},
+                                                                 bytes({kCopySelfSized, 1}), bytes({0}));
+    QTest::newRow("segment past dictionary")
+        << abc << header() + window(kSource, bytes({4, 0}), 4, {}, bytes({copySelf(4)}), bytes({0}));
+    QTest::newRow("segment position past dictionary")
+        << abc << header() + window(kSource, bytes({1, 3}), 1, {}, bytes({kCopySelfSized, 1}), bytes({0}));
+    QTest::newRow("segment size overflows")
+        << abc << header() + window(kSource, varint(~quint64(0) >> 1) + varint(~quint64(0) >> 1), 1, {},
+                                    bytes({kCopySelfSized, 1}), bytes({0}));
+    QTest::newRow("address not yet written")
+        << abc << header() + window(kSource, bytes({3, 0}), 4, {}, bytes({copySelf(4)}), bytes({3}));
+    QTest::newRow("address far past source")
+        << abc << header() + window(kSource, bytes({3, 0}), 4, {}, bytes({copySelf(4)}), varint(1u << 30));
+    QTest::newRow("target segment before any target")
+        << abc << header() + window(kTarget, bytes({1, 0}), 1, {}, bytes({kCopySelfSized, 1}), bytes({0}));
+    QTest::newRow("add past window") << abc << header() + window(0, {}, 2, "hello", bytes({add(5)}), {});
+    QTest::newRow("window longer than its instructions")
+        << abc << header() + window(0, {}, 10, "hello", bytes({add(5)}), {});
+    QTest::newRow("data left over") << abc << header() + window(0, {}, 2, "abc", bytes({add(2)}), {});
+    QTest::newRow("add data missing") << abc << header() + window(0, {}, 5, "hel", bytes({add(5)}), {});
+    QTest::newRow("size over the maximum")
+        << abc << header() + window(0, {}, quint64(1) << 40, "hello", bytes({add(5)}), {});
+    QTest::newRow("delta length over the limit") << abc << header() + char(0) + varint(quint64(1) << 40);
+    QTest::newRow("integer overflows 64 bits")
+        << abc << header() + char(0) + QByteArray(11, char(0xff)) + char(1);
+    QTest::newRow("corrupted checksum")
+        << abc << header('S') + window(kChecksum, {}, 5, {}, QByteArray(1, char(add(5))) + "hello", {},
+                                       varint(adler32("hellO")));
+    QTest::newRow("checksum over 32 bits")
+        << abc << header('S') + window(kChecksum, {}, 5, {}, QByteArray(1, char(add(5))) + "hello", {},
+                                       varint(quint64(1) << 33));
+    QTest::newRow("trailing garbage") << abc << kHello + char(0);
+}
+
+void tst_VCDiffStreamingDecoder::rejectsHostileDeltas()
+{
+    QFETCH(QByteArray, dictionary);
+    QFETCH(QByteArray, delta);
+    QVERIFY2(!decodeWhole(dictionary, delta).ok, "a hostile delta was accepted");
+}
+
+void tst_VCDiffStreamingDecoder::enforcesTargetLimits_data()
+{
+    QTest::addColumn<int>("maxFile");
+    QTest::addColumn<int>("maxWindow");
+    QTest::addColumn<bool>("accepted");
+
+    // Two windows of five bytes each.
+    QTest::newRow("within both") << 10 << 5 << true;
+    QTest::newRow("file over the maximum") << 9 << 5 << false;
+    QTest::newRow("window over the maximum") << 10 << 4 << false;
+}
+
+void tst_VCDiffStreamingDecoder::enforcesTargetLimits()
+{
+    QFETCH(int, maxFile);
+    QFETCH(int, maxWindow);
+    QFETCH(bool, accepted);
+    const QByteArray delta = kHello + window(0, {}, 5, "world", bytes({add(5)}), {});
+    vcdiff::VCDiffStreamingDecoder decoder;
+    std::string target;
+    vcdiff::StringOutput out(target);
+    decoder.StartDecoding(nullptr, 0);
+    QVERIFY(decoder.SetMaximumTargetFileSize(size_t(maxFile)));
+    QVERIFY(decoder.SetMaximumTargetWindowSize(size_t(maxWindow)));
+    const bool ok = decoder.DecodeChunkToInterface(delta.constData(), size_t(delta.size()), &out)
+                    && decoder.FinishDecoding();
+    QCOMPARE(ok, accepted);
+    if (accepted)
+        QCOMPARE(QByteArray::fromStdString(target), QByteArray("helloworld"));
+    else
+        QVERIFY2(target.size() <= size_t(maxFile), "output beyond the allowed size");
+}
+
+void tst_VCDiffStreamingDecoder::refusesChunksAfterFailure()
+{
+    vcdiff::VCDiffStreamingDecoder decoder;
+    std::string target;
+    vcdiff::StringOutput out(target);
+    QVERIFY2(!decoder.DecodeChunkToInterface(kHello.constData(), size_t(kHello.size()), &out),
+             "decoded before StartDecoding");
+    decoder.StartDecoding(nullptr, 0);
+    QVERIFY(!decoder.DecodeChunkToInterface("\xD6\xC3\xC4\x09", 4, &out));
+    QVERIFY2(!decoder.DecodeChunkToInterface(kHello.constData() + 5, size_t(kHello.size() - 5), &out),
+             "a chunk was taken after a failure");
+    QVERIFY(!decoder.FinishDecoding());
+    QVERIFY(target.empty());
+
+    // A fresh start recovers, and VCD_TARGET windows can be forbidden.
+    const QByteArray delta =
+        kHello + window(kTarget, bytes({5, 0}), 5, {}, bytes({kCopySelfSized, 5}), bytes({0}));
+    decoder.StartDecoding(nullptr, 0);
+    decoder.SetAllowVcdTarget(false);
+    QVERIFY(!decoder.DecodeChunkToInterface(delta.constData(), size_t(delta.size()), &out));
+    decoder.StartDecoding(nullptr, 0);
+    decoder.SetAllowVcdTarget(true);
+    target.clear();
+    QVERIFY(decoder.DecodeChunkToInterface(delta.constData(), size_t(delta.size()), &out));
+    QVERIFY(decoder.FinishDecoding());
+    QCOMPARE(QByteArray::fromStdString(target), QByteArray("hellohello"));
+}
+
+QTEST_GUILESS_MAIN(tst_VCDiffStreamingDecoder)
+#include "tst_VCDiffStreamingDecoder.moc"
