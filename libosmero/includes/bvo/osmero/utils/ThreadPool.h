@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+namespace bvo {
+namespace osmero {
+
+class Runnable;
+class ThreadPoolPrivate;
+
+// A bounded set of worker threads running Runnable tasks in arrival order.
+// Idle workers expire after 30 s; waitForDone() keeps the calling thread's
+// events flowing while it waits.
+class ThreadPool : public QObject
+{
+public:
+    explicit ThreadPool(QObject* parent = nullptr);
+    ~ThreadPool() override;
+
+    // Runs `task` on a free worker or queues it; the first task always gets
+    // a worker, whatever the maximum.
+    void start(Runnable* task);
+    void setMaxThreadCount(int count);
+    int maxThreadCount() const;
+    int activeThreadCount() const;
+    // Drops the tasks that have not begun; running tasks are not touched.
+    void clear();
+    // Waits until nothing is queued or running, delivering the calling
+    // thread's events every 100 ms at least, then joins every worker. Call
+    // it from a thread that is not one of the pool's workers.
+    void waitForDone();
+
+private:
+    std::unique_ptr<ThreadPoolPrivate> d;
+};
+
+} // namespace osmero
+} // namespace bvo

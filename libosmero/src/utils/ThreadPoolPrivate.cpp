@@ -1,0 +1,161 @@
+#include "utils/ThreadPoolPrivate.h"
+
+#include "utils/ThreadPoolThread.h"
+
+#include <bvo/osmero/utils/Runnable.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <cstdlib>
+
+namespace bvo {
+namespace osmero {
+
+ThreadPoolPrivate::ThreadPoolPrivate()
+    : maxThreadCount(std::abs(QThread::idealThreadCount()))
+{
+}
+
+void ThreadPoolPrivate::takeReference(Runnable* task)
+{
+    if (task->ref != -1)
+        ++task->ref;
+}
+
+bool ThreadPoolPrivate::releaseReference(Runnable* task)
+{
+    return task->ref != -1 && --task->ref == 0;
+}
+
+bool ThreadPoolPrivate::deletedByPool(const Runnable* task)
+{
+    return task->ref != -1;
+}
+
+int ThreadPoolPrivate::activeThreadCount() const
+{
+    return allThreads.count() - expiredThreads.count() - waitingThreads + reservedThreads;
+}
+
+bool ThreadPoolPrivate::tooManyThreadsActive() const
+{
+    const int count = activeThreadCount();
+    return count > maxThreadCount && count - reservedThreads > 1;
+}
+
+void ThreadPoolPrivate::startThread(Runnable* task)
+{
+    auto* thread = new ThreadPoolThread(this, task);
+    allThreads.insert(thread);
+    ++activeThreads;
+    takeReference(task);
+    thread->start(QThread::InheritPriority);
+}
+
+bool ThreadPoolPrivate::tryStart(Runnable* task)
+{
+    if (allThreads.isEmpty()) {
+        startThread(task);
+        return true;
+    }
+    if (activeThreadCount() >= maxThreadCount)
+        return false;
+
+    if (waitingThreads > 0) {
+        // Claim one waiting worker: it takes the task from the queue.
+        --waitingThreads;
+        ++pendingWakeUps;
+        enqueueTask(task);
+        return true;
+    }
+
+    if (!expiredThreads.isEmpty()) {
+        ThreadPoolThread* thread = expiredThreads.takeFirst();
+        // Its run has ended under the mutex, but the thread may not have
+        // finished yet, and starting a running thread does nothing.
+        thread->wait();
+        ++activeThreads;
+        takeReference(task);
+        thread->setFirstTask(task);
+        thread->start(QThread::InheritPriority);
+        return true;
+    }
+
+    startThread(task);
+    return true;
+}
+
+void ThreadPoolPrivate::enqueueTask(Runnable* task)
+{
+    takeReference(task);
+    queue.append(task);
+    taskReady.wakeOne();
+}
+
+void ThreadPoolPrivate::tryToStartMoreThreads()
+{
+    while (!queue.isEmpty() && tryStart(queue.first())) {
+        // tryStart took its own reference, and may have queued the task
+        // again for a claimed worker: drop the first entry with its reference.
+        Runnable* task = queue.takeFirst();
+        releaseReference(task);
+    }
+}
+
+void ThreadPoolPrivate::markInactive()
+{
+    if (--activeThreads == 0)
+        noActiveThreads.wakeAll();
+}
+
+void ThreadPoolPrivate::clear()
+{
+    for (Runnable* task : qAsConst(queue)) {
+        if (releaseReference(task))
+            delete task;
+    }
+    queue.clear();
+}
+
+void ThreadPoolPrivate::waitForDone()
+{
+    QMutexLocker locker(&mutex);
+    while (!queue.isEmpty() || activeThreads > 0) {
+        noActiveThreads.wait(&mutex, 100);
+        // Deliver the caller's events, so that what the tasks post to this
+        // thread arrives while it waits.
+        locker.unlock();
+        QCoreApplication::processEvents();
+        locker.relock();
+    }
+}
+
+void ThreadPoolPrivate::reset()
+{
+    QMutexLocker locker(&mutex);
+    exiting = true;
+    taskReady.wakeAll();
+    while (!allThreads.isEmpty()) {
+        // Every thread moved out is joined below: none may be restarted or
+        // claimed as a waiting worker meanwhile.
+        const QSet<ThreadPoolThread*> threads = std::move(allThreads);
+        allThreads.clear();
+        expiredThreads.clear();
+        waitingThreads = 0;
+        pendingWakeUps = 0;
+        locker.unlock();
+        for (ThreadPoolThread* thread : threads) {
+            thread->wait();
+            delete thread;
+        }
+        locker.relock();
+    }
+    waitingThreads = 0;
+    pendingWakeUps = 0;
+    expiredThreads.clear();
+    exiting = false;
+}
+
+} // namespace osmero
+} // namespace bvo
