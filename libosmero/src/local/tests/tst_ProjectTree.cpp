@@ -1,0 +1,229 @@
+#include "local/ProjectTree.h"
+
+#include <QtTest>
+
+using bvo::osmero::ProjectNode;
+using bvo::osmero::ProjectTree;
+
+namespace {
+
+// A node that counts its instances, to see when a shared tree goes.
+class CountedNode : public bvo::TreeNode<CountedNode>
+{
+public:
+    explicit CountedNode(const QString& name) : m_name(name) { ++alive; }
+    ~CountedNode() override { --alive; }
+    QString name() const { return m_name; }
+    static int alive;
+
+private:
+    QString m_name;
+};
+int CountedNode::alive = 0;
+
+ProjectNode* file(const QString& name, quint32 size = 0)
+{
+    auto* n = new ProjectNode;
+    n->setName(name);
+    n->setSize(size);
+    return n;
+}
+
+ProjectNode* dir(const QString& name)
+{
+    return ProjectNode::createDirectory(name);
+}
+
+// R(A(A1, A2), B(B1)), every node a directory but the leaves.
+ProjectTree sampleTree()
+{
+    ProjectNode* r = dir(QString());
+    ProjectNode* a = dir("A");
+    ProjectNode* b = dir("B");
+    r->addChild(a);
+    r->addChild(b);
+    a->addChild(file("A1"));
+    a->addChild(file("A2"));
+    b->addChild(file("B1"));
+    return ProjectTree(r);
+}
+
+QStringList walk(ProjectNode::recurse_iterator it)
+{
+    QStringList names;
+    for (; it != ProjectNode::recurse_iterator(); ++it)
+        names << (it->name().isEmpty() ? QStringLiteral("R") : it->name());
+    return names;
+}
+
+} // namespace
+
+class tst_ProjectTree : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void recursiveWalk_data();
+    void recursiveWalk();
+    void constWalkMatchesWalk();
+    void find_data();
+    void find();
+    void firstOfDuplicateNamesWins();
+    void removeDirectoryTakesSubtree();
+    void unlinkingKeepsSiblingsLinked();
+    void copiesShareNodes();
+    void totalSizeUses64Bits();
+    void toInfoGivesTreePath();
+};
+
+void tst_ProjectTree::recursiveWalk_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("from the root: pre-order") << "" << QStringList{"R", "A", "A1", "A2", "B", "B1"};
+    QTest::newRow("from a directory: later siblings, then the parent")
+        << "A" << QStringList{"A", "A1", "A2", "B", "B1", "R"};
+    QTest::newRow("from a leaf") << "A/A1" << QStringList{"A1", "A2", "A"};
+    QTest::newRow("from a last leaf: leaf, parent, end") << "B/B1" << QStringList{"B1", "B"};
+}
+
+void tst_ProjectTree::recursiveWalk()
+{
+    QFETCH(QString, start);
+    QFETCH(QStringList, expected);
+    ProjectTree tree = sampleTree();
+    ProjectNode* node = tree.find(start);
+    QVERIFY(node);
+    QCOMPARE(walk(ProjectNode::recurse_iterator(node)), expected);
+}
+
+void tst_ProjectTree::constWalkMatchesWalk()
+{
+    const ProjectTree tree = sampleTree();
+    QStringList names;
+    for (auto it = tree.begin(); it != tree.end(); ++it)
+        names << it->path();
+    QCOMPARE(names, (QStringList{"", "A", "A/A1", "A/A2", "B", "B/B1"}));
+
+    QStringList children;
+    const ProjectNode* a = tree.find("A");
+    for (auto it = a->begin(); it != a->end(); ++it)
+        children << it->name();
+    QCOMPARE(children, (QStringList{"A1", "A2"}));
+    QVERIFY2(ProjectTree().begin() == ProjectTree().end(), "an empty tree has nothing to walk");
+}
+
+void tst_ProjectTree::find_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("found"); // tree path of the result, "-" for none
+    QTest::newRow("empty path is the root") << "" << "";
+    QTest::newRow("nested file") << "A/A2" << "A/A2";
+    QTest::newRow("below a file") << "A/A1/x" << "-";
+    QTest::newRow("case-sensitive") << "a" << "-";
+    QTest::newRow("missing") << "C" << "-";
+}
+
+void tst_ProjectTree::find()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, found);
+    const ProjectTree tree = sampleTree();
+    const ProjectNode* node = tree.find(path);
+    QCOMPARE(node ? node->path() : QStringLiteral("-"), found);
+    QVERIFY2(!ProjectTree().find(path), "an empty tree finds nothing");
+}
+
+void tst_ProjectTree::firstOfDuplicateNamesWins()
+{
+    ProjectNode* r = dir("root");
+    ProjectNode* first = file("a", 1);
+    ProjectNode* second = file("a", 2);
+    r->addChild(first);
+    r->addChild(second);
+    ProjectTree tree(r);
+    QCOMPARE(tree.find("root"), r);
+    QCOMPARE(tree.find("a"), first);
+    QCOMPARE(r->child("a"), first);
+    QVERIFY(tree.remove("a"));
+    QCOMPARE(tree.find("a"), second);
+    QCOMPARE(r->childrenCount(), 1);
+}
+
+void tst_ProjectTree::removeDirectoryTakesSubtree()
+{
+    ProjectTree tree = sampleTree();
+    QVERIFY(!tree.remove(""));
+    QVERIFY(tree.find("A"));
+    QVERIFY(tree.remove("A"));
+    QVERIFY(!tree.find("A/A1"));
+    QVERIFY2(!tree.remove("A"), "already removed");
+    QCOMPARE(walk(ProjectNode::recurse_iterator(tree.root())), (QStringList{"R", "B", "B1"}));
+}
+
+void tst_ProjectTree::unlinkingKeepsSiblingsLinked()
+{
+    ProjectNode* r = dir(QString());
+    ProjectNode* only = file("only");
+    r->addChild(only);
+    r->deleteChild(only);
+    QVERIFY(!r->firstChild());
+    QVERIFY(!r->lastChild());
+    QCOMPARE(r->childrenCount(), 0);
+
+    ProjectNode* a = file("a");
+    ProjectNode* b = file("b");
+    ProjectNode* c = file("c");
+    r->addChild(a);
+    r->addChild(b);
+    r->addChild(c);
+    r->deleteChild(b);
+    QCOMPARE(a->nextSibling(), c);
+    QCOMPARE(c->previousSibling(), a);
+    QCOMPARE(r->childrenCount(), 2);
+
+    ProjectNode* stranger = file("stranger");
+    r->deleteChild(stranger); // not a child: nothing happens
+    QCOMPARE(r->childrenCount(), 2);
+    delete stranger;
+    delete r;
+}
+
+void tst_ProjectTree::copiesShareNodes()
+{
+    {
+        auto* root = new CountedNode("r");
+        root->addChild(new CountedNode("a"));
+        root->addChild(new CountedNode("b"));
+        bvo::Tree<CountedNode> one(root);
+        bvo::Tree<CountedNode> two = one;
+        QCOMPARE(CountedNode::alive, 3);
+        QVERIFY(one.remove("a"));
+        QVERIFY2(!two.find("a"), "a removal through one copy shows in the other");
+        QCOMPARE(CountedNode::alive, 2);
+    }
+    QCOMPARE(CountedNode::alive, 0);
+}
+
+void tst_ProjectTree::totalSizeUses64Bits()
+{
+    ProjectNode* r = dir(QString());
+    r->addChild(file("small", 10));
+    r->addChild(file("big", 4294967295u));
+    QCOMPARE(ProjectTree(r).totalSize(), Q_UINT64_C(4294967305));
+}
+
+void tst_ProjectTree::toInfoGivesTreePath()
+{
+    ProjectTree tree = sampleTree();
+    ProjectNode* a1 = tree.find("A/A1");
+    a1->setPathOnDisk("/elsewhere/A1");
+    QCOMPARE(a1->toInfo().path, QStringLiteral("A/A1"));
+    QCOMPARE(a1->toInfo().type, 1);
+    QCOMPARE(tree.find("A")->toInfo().type, 2);
+    QCOMPARE(a1->pathOnDisk(), QStringLiteral("/elsewhere/A1"));
+    QCOMPARE(tree.find("A/A2")->pathOnDisk(), QStringLiteral("A/A2"));
+}
+
+QTEST_GUILESS_MAIN(tst_ProjectTree)
+#include "tst_ProjectTree.moc"
