@@ -1,0 +1,17 @@
+#pragma once
+
+namespace bvo {
+namespace osmero {
+
+// The host's source of its elevated-operations manager. The object that
+// implements it must also be a QObject offering the invokable method
+// `elevatedOperationsManager(bvo::osmero::ElevatedOperationsManager*&)`,
+// which stores the host's manager into the referenced pointer.
+class ElevatedOperationsManagerProvider
+{
+public:
+    virtual ~ElevatedOperationsManagerProvider() = default;
+};
+
+} // namespace osmero
+} // namespace bvo
