@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+namespace bvo {
+
+// A word of Filesystem::Option bits. Plain int so that callers may pass
+// stored or transmitted values (the service protocol carries them as
+// numbers) as well as or-ed options.
+using FilesystemOptionsFlags = int;
+
+// File-system helpers. Every call reports success as a bool (or an empty
+// result) and never throws; a call without options neither recurses into a
+// directory nor replaces an existing target.
+//
+// Option bits (values are stored and sent between processes; never change
+// them):
+//   0x0001 Recursive         remove/copy/setPermissions: whole directory
+//                            trees; rename: a directory may cross file
+//                            systems (by copy, then removal of the source).
+//   0x0002 Overwrite         saveContent/copy/rename: replace an existing
+//                            file; mkpathOpen: truncate the opened file.
+//   0x0100 InheritOwnership  rename: before moving, give the source (its
+//                            whole tree with Recursive) the owner and group
+//                            of the target's directory, so that a file the
+//                            privileged service moves into a protected
+//                            installation is not left owned by whoever
+//                            created it. Fails, moving nothing, when the
+//                            owner cannot be changed.
+//   0x1000 Text              readContent/saveContent/mkpathOpen: text mode
+//                            (carriage returns dropped when reading).
+// Other bits are ignored.
+class Filesystem
+{
+public:
+    enum Option {
+        NoOptions = 0x0,
+        Recursive = 0x1,
+        Overwrite = 0x2,
+        InheritOwnership = 0x100,
+        Text = 0x1000,
+    };
+
+    Filesystem() = delete;
+
+    // Reads the whole file into content; false (content emptied) when the
+    // file cannot be opened or read.
+    static bool readContent(const QString& path, QByteArray& content, FilesystemOptionsFlags options = NoOptions);
+
+    // Writes content as the whole file through a temporary file that
+    // replaces the target only once completely written: a failure leaves
+    // an existing file as it was. Creates missing parent directories. An
+    // existing file is replaced only with Overwrite, and keeps its
+    // permissions.
+    static bool saveContent(const QByteArray& content, const QString& path, FilesystemOptionsFlags options = NoOptions);
+
+    // Removes a file, a symbolic link (never its target) or an empty
+    // directory; with Recursive a directory and everything in it. False
+    // when nothing exists at path or something could not be removed.
+    static bool remove(const QString& path, FilesystemOptionsFlags options = NoOptions);
+
+    // Copies a file (keeping its permissions, written like saveContent) or,
+    // with Recursive, a directory tree into destination, creating missing
+    // directories; symbolic links are copied as links. Existing files are
+    // replaced only with Overwrite; the copy stops at the first failure.
+    static bool copy(const QString& source, const QString& destination, FilesystemOptionsFlags options = NoOptions);
+
+    // Moves source to destination, creating the destination's missing
+    // parent directories. An existing destination file is replaced, in one
+    // step, only with Overwrite; an existing non-empty directory is never
+    // replaced. A file crosses file systems by copy and removal; a
+    // directory needs Recursive for that.
+    static bool rename(const QString& source, const QString& destination, FilesystemOptionsFlags options = NoOptions);
+
+    // MD5 of the file's content as the 16 raw digest bytes (the form trees
+    // and pack headers hold and compare byte for byte); empty when the file
+    // cannot be read.
+    static QByteArray md5(const QString& path);
+    // CRC-32 of the file's content (HashCrc32); 0 with *ok false when the
+    // file cannot be read.
+    static quint32 crc32(const QString& path, bool* ok = nullptr);
+    // crc32 in HashCrc32's text form (8 lowercase hex digits); empty when
+    // the file cannot be read.
+    static QString crc32HexStr(const QString& path);
+
+    // Creates the directory that will hold filePath, with its parents.
+    static bool mkpathForFile(const QString& filePath);
+    // Creates the missing directories of file's path, then opens it in
+    // mode (plus Truncate with Overwrite, plus Text with Text).
+    static bool mkpathOpen(QFile& file, QIODevice::OpenMode mode, FilesystemOptionsFlags options = NoOptions);
+
+    // Whether this process can create a file in directory (tried for real,
+    // so read-only mounts and access lists count).
+    static bool hasWritePermissionsInDirectory(const QString& directory);
+
+    // On this system a file is hidden when its name starts with "." and the
+    // flag cannot be changed without renaming: true when the name already
+    // agrees with hidden, false otherwise or when nothing exists at path.
+    static bool setHidden(const QString& path, bool hidden);
+    // Adds the execute bits (owner, and group/others where they may read)
+    // or removes them all.
+    static bool setExecutable(const QString& path, bool executable);
+    // Sets permissions on path; with Recursive on every entry beneath too,
+    // directories also getting the execute bit wherever they get the read
+    // bit (so that they can still be entered).
+    static bool setPermissions(const QString& path, QFile::Permissions permissions, FilesystemOptionsFlags options = NoOptions);
+};
+
+} // namespace bvo

@@ -1,0 +1,264 @@
+#include <vornik/Filesystem.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using bvo::Filesystem;
+
+namespace {
+
+bool write(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray read(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class tst_Filesystem : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void optionValuesAreStable()
+    {
+        // These values travel between processes and sit in callers' code.
+        QCOMPARE(int(Filesystem::Recursive), 1);
+        QCOMPARE(int(Filesystem::Overwrite), 2);
+        QCOMPARE(int(Filesystem::InheritOwnership), 0x100);
+        QCOMPARE(int(Filesystem::Text), 0x1000);
+    }
+
+    void saveAndRead()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("a/b/file.bin");
+        const QByteArray content("\x00\x01\xff payload", 11);
+        QVERIFY2(Filesystem::saveContent(content, path), "missing directories are created");
+        QByteArray back;
+        QVERIFY(Filesystem::readContent(path, back));
+        QCOMPARE(back, content);
+
+        QVERIFY2(!Filesystem::saveContent("other", path), "no option never replaces");
+        QCOMPARE(read(path), content);
+        QVERIFY(Filesystem::saveContent("other", path, Filesystem::Overwrite));
+        QCOMPARE(read(path), QByteArray("other"));
+
+        QVERIFY(!Filesystem::readContent(dir.filePath("missing"), back));
+        QVERIFY(back.isEmpty());
+    }
+
+    void textModeDropsCarriageReturns()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("update_policy.txt");
+        QVERIFY(write(path, "a=Restore\r\nb=NeverUpdate\r\n"));
+        QByteArray back;
+        QVERIFY(Filesystem::readContent(path, back, Filesystem::Text));
+        QCOMPARE(back, QByteArray("a=Restore\nb=NeverUpdate\n"));
+    }
+
+    void failedSaveKeepsOldFile()
+    {
+        // A file-size limit makes the write fail halfway, even for root.
+        QTemporaryDir dir;
+        const QString path = dir.filePath("project_tree");
+        QVERIFY(write(path, "old content"));
+        struct rlimit previous;
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &previous) == 0);
+        struct rlimit limited = previous;
+        limited.rlim_cur = 1024;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
+        const bool saved = Filesystem::saveContent(QByteArray(4096, 'n'), path, Filesystem::Overwrite);
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY2(!saved, "a short write is a failure");
+        QCOMPARE(read(path), QByteArray("old content"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"project_tree"});
+    }
+
+    void saveKeepsPermissions()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("run.sh");
+        QVERIFY(write(path, "#!/bin/sh\n"));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(Filesystem::saveContent("#!/bin/sh\nexit 0\n", path, Filesystem::Overwrite));
+        QVERIFY(QFileInfo(path).isExecutable());
+    }
+
+    void removeFilesAndTrees()
+    {
+        QTemporaryDir dir;
+        const QString tree = dir.filePath("tree");
+        QVERIFY(write(tree + "/x/y.bin", "y"));
+        QVERIFY(write(tree + "/.hidden", "h"));
+        QVERIFY2(!Filesystem::remove(tree), "a full directory needs Recursive");
+        QVERIFY(QFileInfo::exists(tree + "/x/y.bin"));
+        QVERIFY(Filesystem::remove(tree, Filesystem::Recursive));
+        QVERIFY(!QFileInfo::exists(tree));
+        QVERIFY2(!Filesystem::remove(tree), "nothing left to remove");
+
+        QVERIFY(write(dir.filePath("f"), "f"));
+        QVERIFY(Filesystem::remove(dir.filePath("f")));
+        QVERIFY(!QFileInfo::exists(dir.filePath("f")));
+    }
+
+    void removeLeavesLinkTargets()
+    {
+        QTemporaryDir dir;
+        QVERIFY(write(dir.filePath("outside/keep.bin"), "keep"));
+        QVERIFY(write(dir.filePath("tree/a"), "a"));
+        QVERIFY(QFile::link(dir.filePath("outside"), dir.filePath("tree/link")));
+        QVERIFY(Filesystem::remove(dir.filePath("tree"), Filesystem::Recursive));
+        QCOMPARE(read(dir.filePath("outside/keep.bin")), QByteArray("keep"));
+    }
+
+    void copyFilesAndTrees()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.filePath("game");
+        QVERIFY(write(source + "/bin/run", "binary"));
+        QVERIFY(QFile::setPermissions(source + "/bin/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(write(source + "/.osmero/project_tree", "tree"));
+        const QString backup = dir.filePath("backup/game");
+
+        QVERIFY2(!Filesystem::copy(source, backup), "a directory needs Recursive");
+        QVERIFY(Filesystem::copy(source, backup, Filesystem::Recursive));
+        QCOMPARE(read(backup + "/bin/run"), QByteArray("binary"));
+        QCOMPARE(read(backup + "/.osmero/project_tree"), QByteArray("tree"));
+        QVERIFY(QFileInfo(backup + "/bin/run").isExecutable());
+
+        QVERIFY(write(source + "/bin/run", "binary v2"));
+        QVERIFY2(!Filesystem::copy(source, backup, Filesystem::Recursive), "existing files need Overwrite");
+        QVERIFY(Filesystem::copy(source, backup, Filesystem::Recursive | Filesystem::Overwrite));
+        QCOMPARE(read(backup + "/bin/run"), QByteArray("binary v2"));
+
+        QVERIFY2(!Filesystem::copy(source, source + "/inner", 3), "a tree is not copied into itself");
+        QVERIFY(Filesystem::copy(source + "/bin/run", dir.filePath("single/run")));
+        QCOMPARE(read(dir.filePath("single/run")), QByteArray("binary v2"));
+    }
+
+    void renameFiles()
+    {
+        QTemporaryDir dir;
+        const QString a = dir.filePath("cache/a.bin");
+        const QString b = dir.filePath("install/data/a.bin");
+        QVERIFY(write(a, "new"));
+        QVERIFY(write(b, "old"));
+        QVERIFY2(!Filesystem::rename(a, b), "no option never replaces");
+        QCOMPARE(read(b), QByteArray("old"));
+        QVERIFY(Filesystem::rename(a, b, Filesystem::Overwrite));
+        QCOMPARE(read(b), QByteArray("new"));
+        QVERIFY(!QFileInfo::exists(a));
+
+        const QString away = dir.filePath(".osmero/to_remove/12345");
+        QVERIFY2(Filesystem::rename(b, away), "the target's directories are created");
+        QCOMPARE(read(away), QByteArray("new"));
+        QVERIFY(!Filesystem::rename(b, away));
+    }
+
+    void renameKeepsOwnerWhenInheriting()
+    {
+        QTemporaryDir dir;
+        const QString a = dir.filePath("a");
+        QVERIFY(write(a, "a"));
+        QVERIFY2(Filesystem::rename(a, dir.filePath("sub/a"), 0x102), "our own directory: owner unchanged");
+        QCOMPARE(QFileInfo(dir.filePath("sub/a")).ownerId(), QFileInfo(dir.path()).ownerId());
+    }
+
+    void digestsOfFiles()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("check");
+        QVERIFY(write(path, "123456789"));
+        QCOMPARE(Filesystem::md5(path), QCryptographicHash::hash("123456789", QCryptographicHash::Md5));
+        QCOMPARE(Filesystem::md5(path).size(), 16);
+        bool ok = false;
+        QCOMPARE(Filesystem::crc32(path, &ok), 0xCBF43926u);
+        QVERIFY(ok);
+        QCOMPARE(Filesystem::crc32HexStr(path), QStringLiteral("cbf43926"));
+
+        const QString missing = dir.filePath("missing");
+        QVERIFY(Filesystem::md5(missing).isEmpty());
+        QCOMPARE(Filesystem::crc32(missing, &ok), 0u);
+        QVERIFY(!ok);
+        QVERIFY(Filesystem::crc32HexStr(missing).isEmpty());
+
+        const QString empty = dir.filePath("empty");
+        QVERIFY(write(empty, QByteArray()));
+        QCOMPARE(Filesystem::md5(empty), QCryptographicHash::hash(QByteArray(), QCryptographicHash::Md5));
+    }
+
+    void mkpathOpen()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath("cache/1/.cache1"));
+        QVERIFY(Filesystem::mkpathOpen(file, QIODevice::ReadWrite | QIODevice::Append));
+        file.write("line1\n");
+        file.close();
+        QVERIFY(Filesystem::mkpathOpen(file, QIODevice::ReadWrite | QIODevice::Append));
+        file.write("line2\n");
+        file.close();
+        QCOMPARE(read(file.fileName()), QByteArray("line1\nline2\n"));
+        QVERIFY(Filesystem::mkpathOpen(file, QIODevice::ReadWrite, Filesystem::Overwrite));
+        QCOMPARE(file.size(), qint64(0));
+    }
+
+    void writePermission()
+    {
+        QTemporaryDir dir;
+        QVERIFY(Filesystem::hasWritePermissionsInDirectory(dir.path()));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(!Filesystem::hasWritePermissionsInDirectory(dir.filePath("missing")));
+        if (::geteuid() != 0) {
+            QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+            const bool writable = Filesystem::hasWritePermissionsInDirectory(dir.path());
+            QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QVERIFY(!writable);
+        }
+    }
+
+    void attributes()
+    {
+        QTemporaryDir dir;
+        const QString plain = dir.filePath("game.sh");
+        const QString dotted = dir.filePath(".backup");
+        QVERIFY(write(plain, "x"));
+        QVERIFY(write(dotted, "x"));
+        QVERIFY(Filesystem::setHidden(dotted, true));
+        QVERIFY(Filesystem::setHidden(plain, false));
+        QVERIFY2(!Filesystem::setHidden(plain, true), "hiding needs a rename here");
+        QVERIFY(!Filesystem::setHidden(dir.filePath("missing"), false));
+
+        QVERIFY(QFile::setPermissions(plain, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        QVERIFY(Filesystem::setExecutable(plain, true));
+        QCOMPARE(QFile::permissions(plain) & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther),
+                 QFile::ExeOwner | QFile::ExeGroup);
+        QVERIFY(Filesystem::setExecutable(plain, false));
+        QVERIFY(!QFileInfo(plain).isExecutable());
+
+        QVERIFY(write(dir.filePath("tree/sub/f"), "f"));
+        const QFile::Permissions rw = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup;
+        QVERIFY(Filesystem::setPermissions(dir.filePath("tree"), rw, Filesystem::Recursive));
+        QCOMPARE(QFile::permissions(dir.filePath("tree/sub/f")) & ~(QFile::ReadUser | QFile::WriteUser), rw);
+        QVERIFY2(QFileInfo(dir.filePath("tree/sub")).isExecutable(), "directories stay enterable");
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Filesystem)
+#include "tst_Filesystem.moc"
