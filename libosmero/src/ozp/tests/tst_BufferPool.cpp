@@ -1,0 +1,124 @@
+#include <bvo/osmero/ozp/BufferPool.h>
+#include <bvo/osmero/ozp/PooledBuffer.h>
+
+#include <QtTest>
+
+#include <memory>
+
+using bvo::osmero::BufferPool;
+using bvo::osmero::PooledBuffer;
+
+class tst_BufferPool : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void threadPoolReusesStorage()
+    {
+        const char* first = nullptr;
+        {
+            PooledBuffer buffer(32760);
+            buffer.append("abc", 3);
+            first = buffer.constData();
+        }
+        PooledBuffer again(0);
+        QCOMPARE(again.constData(), first);
+        QCOMPARE(again.reserved(), size_t(32760));
+        QCOMPARE(again.size(), size_t(0));
+    }
+
+    void reuseIsOldestFirstWhateverTheSize()
+    {
+        BufferPool pool;
+        auto older = std::make_unique<PooledBuffer>(10, &pool);
+        auto newer = std::make_unique<PooledBuffer>(1000, &pool);
+        const char* olderStorage = older->constData();
+        newer.reset();
+        older.reset();
+        PooledBuffer taken(0, &pool);
+        QCOMPARE(taken.constData(), olderStorage);
+        QCOMPARE(taken.reserved(), size_t(10));
+    }
+
+    void poolCap_data()
+    {
+        QTest::addColumn<size_t>("otherCapacity");
+        QTest::addColumn<bool>("kept");
+        const size_t released = 1024;
+        QTest::newRow("exactly 20 MiB in all") << BufferPool::MaxPooledBytes - released << true;
+        QTest::newRow("one byte more") << BufferPool::MaxPooledBytes - released + 1 << false;
+    }
+
+    void poolCap()
+    {
+        QFETCH(size_t, otherCapacity);
+        QFETCH(bool, kept);
+        BufferPool pool;
+        PooledBuffer inUse(otherCapacity, &pool);
+        const char* releasedStorage = nullptr;
+        {
+            PooledBuffer released(1024, &pool);
+            releasedStorage = released.constData();
+        }
+        PooledBuffer next(0, &pool);
+        if (kept) {
+            QVERIFY2(next.constData() == releasedStorage && next.reserved() == 1024,
+                     "a release within the cap keeps the buffer");
+        } else {
+            QVERIFY2(next.reserved() == 0, "a release over the cap frees the buffer");
+        }
+        QCOMPARE(inUse.reserved(), otherCapacity);
+    }
+
+    void growthIsExact()
+    {
+        BufferPool pool;
+        PooledBuffer buffer(10, &pool);
+        buffer.append("12345678", 8);
+        buffer.append("abcde", 5);
+        QCOMPARE(buffer.reserved(), size_t(15));
+        QCOMPARE(QByteArray(buffer.constData(), int(buffer.size())), QByteArray("12345678abcde"));
+        buffer.append('!');
+        buffer.append('?');
+        QCOMPARE(buffer.reserved(), size_t(15));
+        buffer.append('#');
+        QCOMPARE(buffer.reserved(), size_t(16));
+        buffer.append("", 0);
+        QCOMPARE(buffer.size(), size_t(16));
+        QCOMPARE(buffer.reserved(), size_t(16));
+    }
+
+    void reserveAndClearKeepCapacity()
+    {
+        BufferPool pool;
+        PooledBuffer buffer(64, &pool);
+        buffer.append("abc", 3);
+        buffer.reserve(8);
+        QCOMPARE(buffer.reserved(), size_t(64));
+        buffer.clear();
+        QCOMPARE(buffer.size(), size_t(0));
+        QCOMPARE(buffer.reserved(), size_t(64));
+        buffer.reserve(100);
+        QCOMPARE(buffer.reserved(), size_t(100));
+    }
+
+    void threadsHaveTheirOwnPools()
+    {
+        const char* mainStorage = nullptr;
+        {
+            PooledBuffer buffer(4096);
+            mainStorage = buffer.constData();
+        }
+        const char* otherStorage = nullptr;
+        std::unique_ptr<QThread> thread(QThread::create([&otherStorage] {
+            PooledBuffer buffer(0);
+            otherStorage = buffer.constData();
+        }));
+        thread->start();
+        QVERIFY(thread->wait(5000));
+        QVERIFY2(otherStorage != mainStorage, "another thread must not take this thread's free buffer");
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_BufferPool)
+#include "tst_BufferPool.moc"
