@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QVariant>
+
+namespace bvo {
+
+// Base of the library's application classes. Its process-environment
+// queries are static: they need no application object.
+class AbstractApplicationBase
+{
+public:
+    virtual ~AbstractApplicationBase() = default;
+
+    // Every variable of the process environment, name to value (a QString
+    // variant), in ascending name order.
+    static QMap<QString, QVariant> env();
+    // The variable's value as a QString variant; defaultValue when unset.
+    // A variable set to the empty string gives an empty string.
+    static QVariant env(const QString& name, const QVariant& defaultValue = QVariant());
+    // Whether the variable is set, to any value (the empty one included).
+    static bool hasEnv(const QString& name);
+};
+
+} // namespace bvo
