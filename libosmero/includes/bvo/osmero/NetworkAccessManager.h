@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QAuthenticator>
+#include <QByteArray>
+#include <QMap>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+class QNetworkProxy;
+
+namespace bvo {
+namespace osmero {
+
+class NetworkRequestsMonitoring;
+
+// The engine's HTTP client. Every request gets the engine's defaults, is
+// logged, watched for stalls and (GET and POST) reported to the monitor. One
+// client per thread (forThread); use it only on the thread that created it.
+// The blocking calls run a nested event loop (user input excluded): the
+// caller's objects must tolerate re-entry meanwhile.
+class NetworkAccessManager : public QNetworkAccessManager
+{
+    Q_OBJECT
+
+public:
+    // Result of every blocking call.
+    struct HttpData
+    {
+        bool failed = false;       // the reply ended with a network or HTTP error
+        quint16 httpStatus = 200;  // 0 when the server never answered
+        QByteArray content;
+        bool decoded = false;
+
+        // Size (when both are non-zero) and CRC-32 of the content.
+        bool check(quint32 crc32, quint64 size) const;
+        // Decodes the content in place; an empty method is no encoding.
+        bool uncompress(const QByteArray& method);
+    };
+
+    explicit NetworkAccessManager(NetworkRequestsMonitoring* monitor, QObject* parent = nullptr);
+
+    // The calling thread's client reporting to `monitor`, created on first
+    // use and deleted when the thread ends. A client bound to another monitor
+    // (an earlier engine) is replaced.
+    static NetworkAccessManager* forThread(NetworkRequestsMonitoring* monitor);
+
+    NetworkRequestsMonitoring* monitor() const;
+
+    // Blocking GET following at most six http/https redirects; a relative
+    // Location is resolved against the request URL.
+    HttpData getContent(const QUrl& url, const QMap<QString, QVariant>& headers = {});
+    HttpData getContent(const QUrl& url, const QMap<QString, QVariant>& headers, int depth);
+    // Blocking POST; redirects are not followed.
+    HttpData getContentByPost(const QUrl& url, const QByteArray& body, const QMap<QString, QVariant>& headers = {});
+    // Blocking HEAD: true when it ended without error.
+    bool exists(const QUrl& url);
+    // Blocking HEAD whose failure is classified as an OsmeroError type:
+    // 35 proxy (a network-layer failure through a proxy included), 404 not
+    // found, 37 other content or server (5xx) error, 1024 protocol error,
+    // 36 otherwise (success included).
+    int diagnostic(const QUrl& url);
+
+    // Downloads into a device. Every write is checked; the worker's
+    // finished(url, path, success) goes to receiver/member. Always true.
+    bool downloadIn(const QUrl& url, QIODevice* device, const QString& path, bool deleteDevice, bool blocking,
+                    QObject* receiver, const char* member);
+    // Into the file at `path` (missing directories created), replaced only
+    // when the whole transfer and every write succeeded. False when the file
+    // cannot be opened. Never blocks.
+    bool downloadIn(const QUrl& url, const QString& path, QObject* receiver, const char* member);
+    bool downloadIn(const QUrl& url, const QString& path);
+    // Into `device`, opened read-write when it is not open (false when that
+    // fails). Blocks until the end when there is no receiver.
+    bool downloadIn(const QUrl& url, QIODevice* device, QObject* receiver, const char* member);
+    bool downloadIn(const QUrl& url, QIODevice* device);
+
+    // JSON-RPC over HTTP: POST of {"method", "id": "1", "params"} as
+    // "text/json"; the answer's "result", or an invalid variant on any failure.
+    QVariant jsonRPC(const QUrl& url, const QString& method, const QMap<QString, QVariant>& params);
+    // The same request, unanswered; the caller owns the reply.
+    QNetworkReply* jsonRPCAsync(const QUrl& url, const QString& method, const QMap<QString, QVariant>& params);
+    // The result of a finished reply (its body is consumed).
+    static QVariant jsonRPCResult(QNetworkReply* reply);
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* outgoingData) override;
+
+private slots:
+    void onDownloadProgress(qint64 received, qint64 total);
+    void onDownloadFinished();
+    void onDownloadError(QNetworkReply::NetworkError error);
+    void onHttpMetaData();
+    void onProxyAuthenticationRequired(const QNetworkProxy& proxy, QAuthenticator* authenticator);
+
+private:
+    HttpData processBlockingRequest(QNetworkReply* reply);
+    // Whether a request for `url` goes through a proxy.
+    bool proxiedFor(const QUrl& url) const;
+
+    // Guarded: an engine root may die before a client of another thread.
+    QPointer<NetworkRequestsMonitoring> m_monitor;
+};
+
+} // namespace osmero
+} // namespace bvo

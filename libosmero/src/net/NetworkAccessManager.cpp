@@ -1,0 +1,314 @@
+#include <bvo/osmero/NetworkAccessManager.h>
+
+#include "net/FileDownloadWorker.h"
+#include "net/NetworkReplyWatcher.h"
+
+#include <bvo/osmero/DynamicNetworkProxyCredentialsProviderFactory.h>
+#include <bvo/osmero/NetworkRequestsMonitoring.h>
+#include <bvo/osmero/OsmeroError.h>
+#include <vornik/Logger.h>
+
+#include <QAuthenticator>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QThreadStorage>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+const char* const networkOperationStr[] = {"UNKNOWN", "HEAD", "GET", "PUT", "POST", "DELETE", "<CUSTOM>"};
+
+QString operationName(QNetworkAccessManager::Operation op)
+{
+    const int index = int(op);
+    if (index < 0 || index > 6)
+        return QString::fromLatin1(networkOperationStr[0]);
+    return QString::fromLatin1(networkOperationStr[index]);
+}
+
+// Owns a thread's client; the thread storage deletes it when the thread ends.
+struct ThreadClient
+{
+    ~ThreadClient() { delete manager; }
+    NetworkAccessManager* manager = nullptr;
+};
+
+QThreadStorage<ThreadClient*> g_nmStorage;
+
+const int kMaxRedirectDepth = 5;
+
+} // namespace
+
+NetworkAccessManager::NetworkAccessManager(NetworkRequestsMonitoring* monitor, QObject* parent)
+    : QNetworkAccessManager(parent), m_monitor(monitor)
+{
+    static const int registered = qRegisterMetaType<QNetworkReply::NetworkError>("QNetworkReply::NetworkError");
+    Q_UNUSED(registered);
+    connect(this, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+            &NetworkAccessManager::onProxyAuthenticationRequired);
+}
+
+NetworkAccessManager* NetworkAccessManager::forThread(NetworkRequestsMonitoring* monitor)
+{
+    if (!g_nmStorage.hasLocalData())
+        g_nmStorage.setLocalData(new ThreadClient);
+    ThreadClient* client = g_nmStorage.localData();
+    if (client->manager && client->manager->monitor() != monitor) {
+        // Replies of the old client may still be on the stack: let them unwind.
+        client->manager->deleteLater();
+        client->manager = nullptr;
+    }
+    if (!client->manager)
+        client->manager = new NetworkAccessManager(monitor);
+    return client->manager;
+}
+
+NetworkRequestsMonitoring* NetworkAccessManager::monitor() const
+{
+    return m_monitor.data();
+}
+
+QNetworkReply* NetworkAccessManager::createRequest(Operation op, const QNetworkRequest& request,
+                                                   QIODevice* outgoingData)
+{
+    QNetworkRequest copy(request);
+    if (!copy.hasRawHeader("User-Agent"))
+        copy.setRawHeader("User-Agent", "Fendrel/1.0");
+    copy.setAttribute(QNetworkRequest::HttpPipeliningAllowedAttribute, true);
+
+    QNetworkReply* reply = QNetworkAccessManager::createRequest(op, copy, outgoingData);
+    if (!reply)
+        return nullptr;
+
+    BV_LOG(3, QStringLiteral("Starting request %1 %2").arg(operationName(op), reply->url().toString()));
+
+    if (op == GetOperation || op == PostOperation) {
+        connect(reply, &QNetworkReply::finished, this, &NetworkAccessManager::onDownloadFinished);
+        connect(reply, &QNetworkReply::errorOccurred, this,
+                &NetworkAccessManager::onDownloadError);
+        connect(reply, &QNetworkReply::metaDataChanged, this, &NetworkAccessManager::onHttpMetaData);
+        if (op == GetOperation) {
+            connect(reply, &QNetworkReply::downloadProgress, this, &NetworkAccessManager::onDownloadProgress);
+            if (m_monitor)
+                QMetaObject::invokeMethod(m_monitor.data(), "update", Qt::AutoConnection, Q_ARG(QUrl, reply->url()),
+                                          Q_ARG(qint64, 0), Q_ARG(qint64, 0));
+        }
+    }
+    new NetworkReplyWatcher(reply);
+    return reply;
+}
+
+void NetworkAccessManager::onDownloadProgress(qint64 received, qint64 total)
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply || !m_monitor)
+        return;
+    QMetaObject::invokeMethod(m_monitor.data(), "update", Qt::AutoConnection, Q_ARG(QUrl, reply->url()),
+                              Q_ARG(qint64, received), Q_ARG(qint64, total));
+}
+
+void NetworkAccessManager::onDownloadError(QNetworkReply::NetworkError error)
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply || !m_monitor)
+        return;
+    QMetaObject::invokeMethod(m_monitor.data(), "update", Qt::AutoConnection, Q_ARG(QUrl, reply->url()),
+                              Q_ARG(qint64, 0), Q_ARG(qint64, 0), Q_ARG(bool, true),
+                              Q_ARG(QNetworkReply::NetworkError, error));
+}
+
+void NetworkAccessManager::onDownloadFinished()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply)
+        return;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString op = operationName(reply->operation());
+    const QString url = reply->url().toString();
+    if (reply->error() != QNetworkReply::NoError)
+        BV_LOG(5, QStringLiteral("Request %1 %2 Failed (status : %3; %4)").arg(op, url).arg(status).arg(reply->errorString()));
+    else
+        BV_LOG(3, QStringLiteral("Request %1 %2 Finished (status : %3)").arg(op, url).arg(status));
+    if (!m_monitor)
+        return;
+    QMetaObject::invokeMethod(m_monitor.data(), "update", Qt::AutoConnection, Q_ARG(QUrl, reply->url()),
+                              Q_ARG(qint64, 0), Q_ARG(qint64, 0), Q_ARG(bool, true),
+                              Q_ARG(QNetworkReply::NetworkError, reply->error()), Q_ARG(int, status));
+}
+
+void NetworkAccessManager::onHttpMetaData() {}
+
+NetworkAccessManager::HttpData NetworkAccessManager::processBlockingRequest(QNetworkReply* reply)
+{
+    HttpData data;
+    if (!reply)
+        return data;
+    if (!reply->isFinished()) {
+        QEventLoop loop;
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    reply->deleteLater();
+    data.httpStatus = quint16(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    data.failed = reply->error() != QNetworkReply::NoError;
+    data.content = reply->readAll();
+    data.decoded = false;
+    return data;
+}
+
+NetworkAccessManager::HttpData NetworkAccessManager::getContent(const QUrl& url, const QMap<QString, QVariant>& headers)
+{
+    return getContent(url, headers, 0);
+}
+
+NetworkAccessManager::HttpData NetworkAccessManager::getContent(const QUrl& url, const QMap<QString, QVariant>& headers,
+                                                                int depth)
+{
+    QNetworkRequest request(url);
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
+        request.setRawHeader(it.key().toLatin1(), it.value().toByteArray());
+
+    QNetworkReply* reply = get(request);
+    HttpData data = processBlockingRequest(reply);
+    const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (location.isEmpty() || depth > kMaxRedirectDepth)
+        return data;
+
+    // Location may be relative; only web schemes are followed.
+    const QUrl target = url.resolved(location);
+    const QString scheme = target.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        BV_LOG(5, QStringLiteral("Redirect from %1 to %2 refused: only http and https redirects are followed")
+                      .arg(url.toString(), target.toString()));
+        data.failed = true;
+        return data;
+    }
+    return getContent(target, headers, depth + 1);
+}
+
+NetworkAccessManager::HttpData NetworkAccessManager::getContentByPost(const QUrl& url, const QByteArray& body,
+                                                                      const QMap<QString, QVariant>& headers)
+{
+    QNetworkRequest request(url);
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
+        request.setRawHeader(it.key().toLatin1(), it.value().toByteArray());
+    return processBlockingRequest(post(request, body));
+}
+
+bool NetworkAccessManager::exists(const QUrl& url)
+{
+    return !processBlockingRequest(head(QNetworkRequest(url))).failed;
+}
+
+int NetworkAccessManager::diagnostic(const QUrl& url)
+{
+    BV_LOG(3, QStringLiteral("Running network diagnostic for %1").arg(url.toString()));
+    QNetworkReply* reply = head(QNetworkRequest(url));
+    processBlockingRequest(reply);
+    const int e = int(reply->error());
+    if (e >= 101 && e <= 199)
+        return OsmeroError::ProxyError;
+    if (e == QNetworkReply::ContentNotFoundError)
+        return OsmeroError::ResourcesNotFound;
+    if (e >= 201 && e <= 299)
+        return OsmeroError::InvalidRemoteData;
+    // Qt 5 reports 5xx answers as server errors: the remote side failed us.
+    if (e >= 401 && e <= 499)
+        return OsmeroError::InvalidRemoteData;
+    if (e > 99)
+        return OsmeroError::GenericFailure;
+    // Qt 5 reports a proxy that cannot be reached as a plain network error
+    // (connection refused, unknown network error): through a proxy, such a
+    // failure is the proxy's.
+    if (e != QNetworkReply::NoError && proxiedFor(url))
+        return OsmeroError::ProxyError;
+    return OsmeroError::DownloadError;
+}
+
+bool NetworkAccessManager::proxiedFor(const QUrl& url) const
+{
+    // Qt never sends loopback requests through a proxy.
+    const QHostAddress address(url.host());
+    if (address.isLoopback() || url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return false;
+    const QNetworkProxyQuery query(url);
+    QList<QNetworkProxy> proxies;
+    if (proxyFactory())
+        proxies = proxyFactory()->queryProxy(query);
+    else if (proxy().type() != QNetworkProxy::DefaultProxy)
+        proxies.append(proxy());
+    else
+        proxies = QNetworkProxyFactory::proxyForQuery(query);
+    return !proxies.isEmpty() && proxies.first().type() != QNetworkProxy::NoProxy;
+}
+
+bool NetworkAccessManager::downloadIn(const QUrl& url, QIODevice* device, const QString& path, bool deleteDevice,
+                                      bool blocking, QObject* receiver, const char* member)
+{
+    QNetworkReply* reply = get(QNetworkRequest(url));
+    auto* worker = new FileDownloadWorker(reply, device, path);
+    connect(worker, &FileDownloadWorker::finished_, worker, &QObject::deleteLater);
+    connect(worker, &FileDownloadWorker::finished_, reply, &QObject::deleteLater);
+    if (receiver && member)
+        connect(worker, SIGNAL(finished(QUrl, QString, bool)), receiver, member);
+    if (deleteDevice)
+        connect(worker, &FileDownloadWorker::finished_, device, &QObject::deleteLater);
+    if (blocking) {
+        bool done = false;
+        connect(worker, &FileDownloadWorker::finished_, worker, [&done] { done = true; });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+bool NetworkAccessManager::downloadIn(const QUrl& url, const QString& path, QObject* receiver, const char* member)
+{
+    // The file is replaced only once the whole transfer is written.
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        BV_LOG(5, QStringLiteral("Can't create the directory of %1").arg(path));
+        return false;
+    }
+    auto* file = new QSaveFile(path);
+    if (!file->open(QIODevice::WriteOnly)) {
+        BV_LOG(5, QStringLiteral("Can't open %1: %2").arg(path, file->errorString()));
+        delete file;
+        return false;
+    }
+    return downloadIn(url, file, path, true, false, receiver, member);
+}
+
+bool NetworkAccessManager::downloadIn(const QUrl& url, const QString& path)
+{
+    return downloadIn(url, path, nullptr, nullptr);
+}
+
+bool NetworkAccessManager::downloadIn(const QUrl& url, QIODevice* device, QObject* receiver, const char* member)
+{
+    if (!device->isOpen() && !device->open(QIODevice::ReadWrite))
+        return false;
+    return downloadIn(url, device, QString(), false, receiver == nullptr, receiver, member);
+}
+
+bool NetworkAccessManager::downloadIn(const QUrl& url, QIODevice* device)
+{
+    return downloadIn(url, device, nullptr, nullptr);
+}
+
+void NetworkAccessManager::onProxyAuthenticationRequired(const QNetworkProxy& proxy, QAuthenticator* authenticator)
+{
+    BV_LOG(0, QStringLiteral("Retreiving proxy authentification"));
+    if (!DynamicNetworkProxyCredentialsProviderFactory::instance()->getCredentials(proxy, authenticator, this))
+        BV_LOG(5, QStringLiteral("Can't get proxy authentification"));
+}
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,401 @@
+#include <bvo/osmero/AbstractDynamicNetworkProxyCredentialsProvider.h>
+#include <bvo/osmero/DynamicNetworkProxyCredentialsProviderFactory.h>
+#include <bvo/osmero/NetworkAccessManager.h>
+#include <bvo/osmero/NetworkRequestsMonitoring.h>
+#include <bvo/osmero/OsmeroError.h>
+
+#include "LogCapture.h"
+#include "NginxServer.h"
+
+#include <QAuthenticator>
+#include <QBuffer>
+#include <QFile>
+#include <QNetworkProxy>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+using bvo::osmero::NetworkAccessManager;
+using bvo::osmero::NetworkRequestsMonitoring;
+using bvo::osmero::OsmeroError;
+
+namespace {
+
+QByteArray pattern(int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char((i * 7 + i / 251) & 0xff);
+    return data;
+}
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+class FixedProvider : public bvo::osmero::AbstractDynamicNetworkProxyCredentialsProvider
+{
+public:
+    bool getCredentials(const QNetworkProxy&, QAuthenticator* authenticator, void* context) override
+    {
+        ++calls;
+        lastContext = context;
+        authenticator->setUser(QStringLiteral("user"));
+        authenticator->setPassword(QStringLiteral("pass"));
+        return true;
+    }
+    int calls = 0;
+    void* lastContext = nullptr;
+};
+
+// Receives FileDownloadWorker::finished.
+class DownloadEnd : public QObject
+{
+    Q_OBJECT
+public:
+    bool ended = false;
+    bool success = false;
+    QString path;
+public slots:
+    void onFinished(const QUrl&, const QString& p, bool ok)
+    {
+        ended = true;
+        success = ok;
+        path = p;
+    }
+};
+
+} // namespace
+
+class tst_NetworkAccessManager : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_www;
+    QScopedPointer<NginxServer> m_server;
+    QByteArray m_data;
+
+    int requestCount() const { return m_server->requests().size(); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_www.isValid());
+        m_data = pattern(100000);
+        QFile file(m_www.filePath("data.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(m_data) == m_data.size());
+        file.close();
+        m_server.reset(new NginxServer(m_www.path()));
+        // A proxy that wants Basic user:pass before answering.
+        m_server->addServerConfig(QStringLiteral(
+            "location /proxied/ {\n"
+            "    if ($http_proxy_authorization != \"Basic dXNlcjpwYXNz\") {\n"
+            "        add_header Proxy-Authenticate 'Basic realm=\"osmero\"' always;\n"
+            "        return 407;\n"
+            "    }\n"
+            "    return 200 \"through the proxy\";\n"
+            "}"));
+        QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    }
+
+    void userAgent_data()
+    {
+        QTest::addColumn<QByteArray>("given");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("default") << QByteArray() << "Fendrel/1.0";
+        QTest::newRow("caller's own") << QByteArray("Custom/2.0") << "Custom/2.0";
+    }
+
+    void userAgent()
+    {
+        QFETCH(QByteArray, given);
+        QFETCH(QString, sent);
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        QMap<QString, QVariant> headers;
+        if (!given.isEmpty())
+            headers.insert("User-Agent", given);
+        const int before = requestCount();
+        const auto data = manager.getContent(m_server->url("data.bin"), headers);
+        QVERIFY(!data.failed);
+        QCOMPARE(data.content, m_data);
+        QVERIFY(m_server->waitForRequests(before + 1));
+        QCOMPARE(m_server->requests().last().userAgent, sent);
+    }
+
+    void redirects_data()
+    {
+        QTest::addColumn<int>("chain");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("reachesFile");
+        QTest::newRow("one") << 1 << 200 << true;
+        QTest::newRow("six are followed") << 6 << 200 << true;
+        QTest::newRow("the seventh is returned") << 7 << 302 << false;
+    }
+
+    void redirects()
+    {
+        QFETCH(int, chain);
+        QFETCH(int, status);
+        QFETCH(bool, reachesFile);
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        const int before = requestCount();
+        // nginx answers relative Locations: they are resolved on the way.
+        const auto data = manager.getContent(m_server->url(QStringLiteral("redirect/%1/data.bin").arg(chain)));
+        QVERIFY(!data.failed);
+        QCOMPARE(int(data.httpStatus), status);
+        QCOMPARE(data.content == m_data, reachesFile);
+        QVERIFY(m_server->waitForRequests(before + qMin(chain + 1, 7)));
+        QTest::qWait(50);
+        QCOMPARE(requestCount() - before, qMin(chain + 1, 7));
+    }
+
+    void redirectToOtherSchemeRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("file") << "redirect-file";
+        QTest::newRow("ftp") << "redirect-ftp";
+    }
+
+    void redirectToOtherSchemeRefused()
+    {
+        QFETCH(QString, path);
+        LogCapture log;
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        const auto data = manager.getContent(m_server->url(path));
+        QVERIFY2(data.failed, "a redirect out of http is a failure");
+        QCOMPARE(int(data.httpStatus), 302);
+        QVERIFY(log.contains("refused: only http and https redirects are followed", 5));
+    }
+
+    void diagnostic_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("deadProxy");
+        QTest::addColumn<int>("type");
+        const int none = int(QNetworkProxy::NoProxy);
+        QTest::newRow("host answers") << "data.bin" << none << int(OsmeroError::DownloadError);
+        QTest::newRow("not found") << "status/404" << none << int(OsmeroError::ResourcesNotFound);
+        QTest::newRow("server error") << "status/500" << none << int(OsmeroError::InvalidRemoteData);
+        QTest::newRow("connection refused") << QString() << none << int(OsmeroError::DownloadError);
+        // Qt never proxies loopback hosts: ask for a name only the proxy would resolve.
+        QTest::newRow("http proxy refuses")
+            << "http://osmero.invalid/data.bin" << int(QNetworkProxy::HttpProxy) << int(OsmeroError::ProxyError);
+        QTest::newRow("socks proxy refuses")
+            << "http://osmero.invalid/data.bin" << int(QNetworkProxy::Socks5Proxy) << int(OsmeroError::ProxyError);
+    }
+
+    void diagnostic()
+    {
+        QFETCH(QString, url);
+        QFETCH(int, deadProxy);
+        QFETCH(int, type);
+        LogCapture log;
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        manager.setProxy(QNetworkProxy(QNetworkProxy::ProxyType(deadProxy), "127.0.0.1", closedPort()));
+        QUrl target = url.startsWith("http:") ? QUrl(url) : m_server->url(url);
+        if (url.isEmpty())
+            target = QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort()));
+        QCOMPARE(manager.diagnostic(target), type);
+        QVERIFY(log.contains("Running network diagnostic for " + target.toString(), 3));
+    }
+
+    void exists()
+    {
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        QVERIFY(manager.exists(m_server->url("data.bin")));
+        QVERIFY(!manager.exists(m_server->url("status/404")));
+        QVERIFY2(monitor.totalDownloads() == 0, "HEAD requests are not monitored");
+    }
+
+    void getIsMonitored()
+    {
+        LogCapture log;
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        const QUrl url = m_server->url("data.bin");
+        const QUrl missing = m_server->url("status/404");
+        manager.getContent(url);
+        manager.getContent(missing);
+        const auto info = monitor.infos(url);
+        QCOMPARE(info.url, url);
+        QVERIFY(info.finished);
+        QCOMPARE(info.httpStatus, 200);
+        QCOMPARE(info.progression.transferred, quint32(m_data.size()));
+        const auto failed = monitor.infos(missing);
+        QCOMPARE(failed.error, QNetworkReply::ContentNotFoundError);
+        QCOMPARE(failed.httpStatus, 404);
+        QVERIFY(monitor.hasFailedRequests());
+        QVERIFY(log.contains("Starting request GET " + url.toString(), 3));
+        QVERIFY(log.contains("Request GET " + url.toString() + " Finished (status : 200)", 3));
+        QVERIFY(log.contains("Request GET " + missing.toString() + " Failed (status : 404; ", 5));
+    }
+
+    void postIsBlockingAndMonitored()
+    {
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        const auto data = manager.getContentByPost(m_server->url("status/500"), "body",
+                                                   {{"Content-Type", QByteArray("text/plain")}});
+        QVERIFY(data.failed);
+        QCOMPARE(int(data.httpStatus), 500);
+        QCOMPARE(data.content, QByteArray("server failure\n"));
+        QVERIFY(monitor.hasFailedRequests());
+        QVERIFY2(monitor.infos(m_server->url("status/500")).url.isEmpty(), "a POST record has no URL");
+    }
+
+    void downloadIntoFile()
+    {
+        QTemporaryDir dir;
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        DownloadEnd end;
+        const QString path = dir.filePath("sub/dir/data.bin");
+        QVERIFY(manager.downloadIn(m_server->url("data.bin"), path, &end, SLOT(onFinished(QUrl, QString, bool))));
+        QTRY_VERIFY(end.ended);
+        QVERIFY(end.success);
+        QCOMPARE(end.path, path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), m_data);
+    }
+
+    void failedDownloadKeepsOldFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("data.bin");
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old content") == 11);
+        }
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        DownloadEnd end;
+        QVERIFY(manager.downloadIn(m_server->url("status/404"), path, &end, SLOT(onFinished(QUrl, QString, bool))));
+        QTRY_VERIFY(end.ended);
+        QVERIFY(!end.success);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("old content"));
+        QTRY_COMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+    }
+
+    void downloadIntoUncreatablePath()
+    {
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath("file"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        const int before = requestCount();
+        QVERIFY(!manager.downloadIn(m_server->url("data.bin"), dir.filePath("file/sub/data.bin")));
+        QTest::qWait(50);
+        QCOMPARE(requestCount(), before);
+    }
+
+    void failedWriteIsFailure()
+    {
+        QFile full("/dev/full");
+        if (!full.open(QIODevice::WriteOnly))
+            QSKIP("no /dev/full");
+        LogCapture log;
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        DownloadEnd end;
+        QVERIFY(manager.downloadIn(m_server->url("data.bin"), &full, &end, SLOT(onFinished(QUrl, QString, bool))));
+        QTRY_VERIFY(end.ended);
+        QVERIFY2(!end.success, "a write that failed must not pass for a download");
+        QVERIFY(log.contains("Write failed for", 5));
+    }
+
+    void blockingDownloadIntoDevice()
+    {
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        QBuffer buffer;
+        QVERIFY(manager.downloadIn(m_server->url("data.bin"), &buffer));
+        QCOMPARE(buffer.data(), m_data);
+    }
+
+    void unopenableDeviceSendsNothing()
+    {
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        QTemporaryDir dir;
+        QFile missing(dir.filePath("no/such/dir/file"));
+        const int before = requestCount();
+        QVERIFY(!manager.downloadIn(m_server->url("data.bin"), &missing));
+        QTest::qWait(50);
+        QCOMPARE(requestCount(), before);
+    }
+
+    void proxyCredentials()
+    {
+        auto* registry = bvo::osmero::DynamicNetworkProxyCredentialsProviderFactory::instance();
+        NetworkRequestsMonitoring monitor;
+        const QNetworkProxy proxy(QNetworkProxy::HttpProxy, "127.0.0.1", m_server->port());
+        const QUrl url("http://osmero.invalid/proxied/x");
+        {
+            LogCapture log;
+            NetworkAccessManager manager(&monitor);
+            manager.setProxy(proxy);
+            const auto data = manager.getContent(url);
+            QVERIFY2(data.failed, "without a provider the proxy refuses");
+            QVERIFY(log.contains("Retreiving proxy authentification", 0));
+            QVERIFY(log.contains("Can't get proxy authentification", 5));
+            QCOMPARE(monitor.infos(url).error, QNetworkReply::ProxyAuthenticationRequiredError);
+        }
+        FixedProvider provider;
+        registry->setProvider(&provider);
+        {
+            NetworkAccessManager manager(&monitor);
+            manager.setProxy(proxy);
+            const auto data = manager.getContent(url);
+            QVERIFY(!data.failed);
+            QCOMPARE(data.content, QByteArray("through the proxy"));
+            QCOMPARE(provider.calls, 1);
+            QCOMPARE(provider.lastContext, static_cast<void*>(&manager));
+        }
+        registry->setProvider(nullptr);
+        QAuthenticator untouched;
+        QVERIFY(!registry->getCredentials(proxy, &untouched, nullptr));
+        QVERIFY(untouched.user().isEmpty());
+    }
+
+    void oneClientPerThread()
+    {
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager* here = NetworkAccessManager::forThread(&monitor);
+        QCOMPARE(NetworkAccessManager::forThread(&monitor), here);
+        QCOMPARE(here->monitor(), &monitor);
+
+        NetworkAccessManager* there = nullptr;
+        QScopedPointer<QThread> thread(QThread::create([&] {
+            there = NetworkAccessManager::forThread(&monitor);
+            // A client on another thread reports through queued calls.
+            there->getContent(m_server->url("data.bin?thread"));
+        }));
+        thread->start();
+        QVERIFY(thread->wait(10000));
+        QVERIFY(there && there != here);
+        QTRY_VERIFY(monitor.infos(m_server->url("data.bin?thread")).finished);
+
+        NetworkRequestsMonitoring other;
+        NetworkAccessManager* replaced = NetworkAccessManager::forThread(&other);
+        QCOMPARE(replaced->monitor(), &other);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_NetworkAccessManager)
+#include "tst_NetworkAccessManager.moc"
