@@ -1,5 +1,7 @@
 #include <bvo/osmero/utils/Environnement.h>
 
+#include <vornik/AbstractApplicationBase.h>
+
 #include <QMutexLocker>
 
 namespace bvo {
@@ -74,6 +76,15 @@ QString Environnement::toString() const
     for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
         text += it.key() + QLatin1Char('=') + it.value().toString() + QLatin1Char(';');
     return text;
+}
+
+void Environnement::updateWithSystemEnv(const QString& prefix)
+{
+    const QMap<QString, QVariant> variables = bvo::AbstractApplicationBase::env();
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it) {
+        if (it.key().startsWith(prefix, Qt::CaseSensitive))
+            set(it.key().mid(prefix.size()), it.value());
+    }
 }
 
 } // namespace osmero

@@ -98,6 +98,26 @@ private slots:
         QCOMPARE(stored, expected);
     }
 
+    void updateWithSystemEnv()
+    {
+        qputenv("BV_A", "1");
+        qputenv("bv_B", "2");
+        qputenv("BV_FORCE_UPDATE", "yes");
+        Environnement env;
+        env.set(QStringLiteral("FORCE_UPDATE"), false);
+        env.set(QStringLiteral("KEPT"), QStringLiteral("host"));
+        env.updateWithSystemEnv(QStringLiteral("BV_"));
+        QCOMPARE(env.get(QStringLiteral("A")), QVariant(QStringLiteral("1")));
+        QVERIFY2(!env.contains(QStringLiteral("B")) && !env.contains(QStringLiteral("bv_B")),
+                 "the prefix is case-sensitive");
+        QVERIFY2(env.isTrue(QStringLiteral("FORCE_UPDATE")), "a process variable overrides the host's value");
+        QCOMPARE(env.get(QStringLiteral("KEPT")).toString(), QStringLiteral("host"));
+        QVERIFY2(!env.contains(QStringLiteral("BV_A")), "keys lose the prefix");
+        qunsetenv("BV_A");
+        qunsetenv("bv_B");
+        qunsetenv("BV_FORCE_UPDATE");
+    }
+
     void toStringForm()
     {
         Environnement env;
