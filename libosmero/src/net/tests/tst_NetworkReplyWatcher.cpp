@@ -1,0 +1,105 @@
+#include "net/NetworkReplyWatcher.h"
+
+#include <bvo/osmero/NetworkAccessManager.h>
+#include <bvo/osmero/NetworkRequestsMonitoring.h>
+
+#include "LogCapture.h"
+#include "NginxServer.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using bvo::osmero::NetworkAccessManager;
+using bvo::osmero::NetworkReplyWatcher;
+using bvo::osmero::NetworkRequestsMonitoring;
+
+class tst_NetworkReplyWatcher : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_www;
+    QScopedPointer<NginxServer> m_server;
+
+    static NetworkReplyWatcher* watcherOf(QNetworkReply* reply) { return reply->findChild<NetworkReplyWatcher*>(); }
+
+private slots:
+    void initTestCase()
+    {
+        QFile file(m_www.filePath("big.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(64 * 1024, 'x')) > 0);
+        file.close();
+        m_server.reset(new NginxServer(m_www.path()));
+        // Slow like /stall/, but its HEAD answers.
+        m_server->addServerConfig(QStringLiteral("location /slow/ { alias %1/; limit_rate_after 1k; limit_rate 1; }")
+                                      .arg(m_www.path()));
+        QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    }
+
+    void everyReplyIsWatched()
+    {
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        QScopedPointer<QNetworkReply> reply(manager.head(QNetworkRequest(m_server->url("big.bin"))));
+        QVERIFY(watcherOf(reply.data()));
+        QSignalSpy finished(reply.data(), &QNetworkReply::finished);
+        QVERIFY(finished.wait(5000));
+        QTRY_VERIFY2(!watcherOf(reply.data()), "the watcher goes with the end of its reply");
+    }
+
+    void stalledReplyIsAborted()
+    {
+        LogCapture log;
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        const QUrl url = m_server->url("stall/big.bin");
+        QScopedPointer<QNetworkReply> reply(manager.get(QNetworkRequest(url)));
+        watcherOf(reply.data())->setTimeout(300);
+        QSignalSpy finished(reply.data(), &QNetworkReply::finished);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+        QVERIFY(log.contains(url.toString() + " looks stalled", 4));
+        QVERIFY(log.contains("Head failed, aborting watched request", 4));
+    }
+
+    void answeringServerKeepsReply()
+    {
+        LogCapture log;
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        const QUrl url = m_server->url("slow/big.bin");
+        QScopedPointer<QNetworkReply> reply(manager.get(QNetworkRequest(url)));
+        watcherOf(reply.data())->setTimeout(200);
+        // Once the server has answered a probe, the transfer goes on.
+        const auto probed = [this] {
+            for (const auto& request : m_server->requests()) {
+                if (request.method == "HEAD" && request.uri == "/slow/big.bin")
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(probed(), 10000);
+        QTest::qWait(100);
+        QVERIFY(log.contains(url.toString() + " looks stalled", 4));
+        QVERIFY(!log.contains("aborting watched request"));
+        QVERIFY(reply->isRunning());
+        reply->abort();
+    }
+
+    void fastReplySeesNoCheck()
+    {
+        LogCapture log;
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        QScopedPointer<QNetworkReply> reply(manager.get(QNetworkRequest(m_server->url("big.bin"))));
+        QSignalSpy finished(reply.data(), &QNetworkReply::finished);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QVERIFY(!log.contains("looks stalled"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_NetworkReplyWatcher)
+#include "tst_NetworkReplyWatcher.moc"
