@@ -1,5 +1,7 @@
 #include "local/ProjectNode.h"
 
+#include <vornik/Path.h>
+
 namespace bvo {
 namespace osmero {
 
@@ -28,6 +30,29 @@ ProjectNodeInfo ProjectNode::toInfo() const
     info.version = m_version;
     info.component = m_componentName;
     return info;
+}
+
+bool ProjectNode::isValidName(const QString& name, bool directlyBelowRoot)
+{
+    if (name.isEmpty() || name == QLatin1String("."))
+        return false;
+    if (name == QLatin1String(".."))
+        return directlyBelowRoot;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\n') || c == QLatin1Char('|') || c.isNull())
+            return false;
+    }
+    return true;
+}
+
+bool ProjectNode::isConfinedPath(const QString& path)
+{
+    const QStringList names = bvo::bv_path_to_nodes_list(path);
+    for (int i = 0; i < names.size(); ++i) {
+        if (!isValidName(names.at(i), i == 0))
+            return false;
+    }
+    return true;
 }
 
 } // namespace osmero

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <vornik/AbstractDataSerializer.h>
+#include <vornik/DataStream.h>
+#include <vornik/Logger.h>
+#include <vornik/VersionNumber.h>
+
+#include <QByteArray>
+#include <QScopedPointer>
+
+namespace bvo {
+namespace osmero {
+
+// Shared base of the writer and reader of one format version.
+class AbstractSerializationHelperBase
+{
+public:
+    virtual ~AbstractSerializationHelperBase() = default;
+};
+
+// Writes a T in one format version; true when the whole of it was written.
+template <class T>
+class AbstractSerializationHelper : public virtual AbstractSerializationHelperBase
+{
+public:
+    ~AbstractSerializationHelper() override = default;
+    virtual bool serialize(const T& data, bvo::DataStream& stream) = 0;
+};
+
+// Reads a T in one format version; an empty T when the data is not sound.
+template <class T>
+class AbstractUnSerializationHelper : public virtual AbstractSerializationHelperBase
+{
+public:
+    ~AbstractUnSerializationHelper() override = default;
+    virtual T unserialize(bvo::DataStream& stream) = 0;
+};
+
+// A versioned container: the content header, a format version, then the
+// payload of the writer or reader that Factory picks for that version.
+// Factory offers static serializer(version) and unserializer(version),
+// returning a new helper the caller owns, or null.
+template <class T, int ContentTypeId, class Factory>
+class SerializedContentManager : public bvo::AbstractDataSerializer
+{
+public:
+    ~SerializedContentManager() override = default;
+
+    QByteArray serialize(const T& data, const bvo::VersionNumber& version)
+    {
+        QByteArray bytes;
+        QScopedPointer<AbstractSerializationHelper<T>> writer(Factory::serializer(version));
+        if (writer) {
+            bvo::DataStream stream(&bytes, QIODevice::ReadWrite);
+            writer->serialize(data, stream);
+        }
+        addHeader(bytes, ContentTypeId, CurrentHeaderVersion);
+        return bytes;
+    }
+
+    T unserialize(const QByteArray& bytes)
+    {
+        if (!unserializeHeader(bytes) || contentType() != ContentTypeId) {
+            BV_LOG(5, QStringLiteral("Content file Corrupt"));
+            return T();
+        }
+        bvo::DataStream stream(bytes);
+        stream.skipRawData(headerSize());
+        bvo::VersionNumber version;
+        stream >> version;
+        QScopedPointer<AbstractUnSerializationHelper<T>> reader(Factory::unserializer(version));
+        if (!reader)
+            return T();
+        return reader->unserialize(stream);
+    }
+};
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "local/ProjectTree.h"
+#include "local/serialization/LocalTreeSerializationFactory.h"
+
+#include <bvo/osmero/utils/SerializedContentManager.h>
+
+#include <QByteArray>
+#include <QString>
+
+namespace bvo {
+namespace osmero {
+
+// The container of the "project_tree" file (content type 10).
+using LocalTreeContentManager =
+    SerializedContentManager<ProjectTree, bvo::AbstractDataSerializer::ProjectTreeContent, LocalTreeSerializationFactory>;
+
+// The whole file image: content header, format version, nodes.
+QByteArray bv_serialize_localtree(const ProjectTree& tree);
+// Replaces the file as a whole: a failure leaves the old file as it was.
+bool bv_localtree_to_file(const ProjectTree& tree, const QString& path);
+// An empty tree when the data is not a sound project tree.
+ProjectTree bv_localtree_from_data(const QByteArray& data);
+ProjectTree bv_localtree_from_file(const QString& path);
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "local/ProjectTree.h"
+
+#include <bvo/osmero/utils/SerializedContentManager.h>
+
+namespace bvo {
+namespace osmero {
+
+// Version 0.1 of the "project_tree" payload: the nodes depth-first in
+// pre-order, each record followed by its child count and its children.
+class LocalTreeV01Serialization : public AbstractSerializationHelper<ProjectTree>,
+                                  public AbstractUnSerializationHelper<ProjectTree>
+{
+public:
+    ~LocalTreeV01Serialization() override = default;
+
+    bool serialize(const ProjectTree& tree, bvo::DataStream& stream) override;
+    // An empty tree, logged, when the data is truncated or not sound: a tree
+    // is never handed out half read.
+    ProjectTree unserialize(bvo::DataStream& stream) override;
+
+protected:
+    virtual bool serializeNode(const ProjectNode* node, bvo::DataStream& stream, int depth);
+    virtual bool serializeNodeData(const ProjectNode* node, bvo::DataStream& stream);
+    // The node with its subtree, or null when the data is not sound.
+    virtual ProjectNode* unserializeNode(bvo::DataStream& stream, int depth);
+    // A childless node, or null when the data is not sound.
+    virtual ProjectNode* unserializeNodeData(bvo::DataStream& stream, int depth);
+};
+
+} // namespace osmero
+} // namespace bvo
