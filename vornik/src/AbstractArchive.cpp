@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryFile>
 
@@ -357,7 +356,7 @@ QString AbstractArchive::confinedPath(const QString& directory, const QString& e
         || entryName.startsWith(QLatin1Char('\\')) || QDir::isAbsolutePath(entryName))
         return {};
     // Backslashes count as separators too: a name is data from anywhere.
-    const QStringList parts = entryName.split(QRegularExpression(QStringLiteral("[/\\\\]")));
+    const QStringList parts = QString(entryName).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
     if (parts.contains(QStringLiteral("..")))
         return {};
     const QString base = QDir::cleanPath(directory);
