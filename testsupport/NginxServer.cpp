@@ -15,6 +15,34 @@ namespace {
 const char* const kNginx = "/usr/sbin/nginx";
 const int kRedirectChainMax = 20;
 
+// Undoes nginx's escape=json of one log field.
+QByteArray unescape(const QByteArray& field)
+{
+    QByteArray out;
+    for (int i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\' || i + 1 >= field.size()) {
+            out.append(field[i]);
+            continue;
+        }
+        const char c = field[++i];
+        switch (c) {
+        case 'n': out.append('\n'); break;
+        case 'r': out.append('\r'); break;
+        case 't': out.append('\t'); break;
+        case 'b': out.append('\b'); break;
+        case 'f': out.append('\f'); break;
+        case 'u':
+            if (i + 4 < field.size()) {
+                out.append(char(field.mid(i + 1, 4).toInt(nullptr, 16)));
+                i += 4;
+            }
+            break;
+        default: out.append(c); break;
+        }
+    }
+    return out;
+}
+
 quint16 pickFreePort()
 {
     QTcpServer probe;
@@ -69,7 +97,8 @@ QString NginxServer::writeConfig(quint16 port) const
         "    fastcgi_temp_path %1/tmp/fastcgi;\n"
         "    uwsgi_temp_path %1/tmp/uwsgi;\n"
         "    scgi_temp_path %1/tmp/scgi;\n"
-        "    log_format osmero '$request_method\\t$request_uri\\t$status\\t$http_range\\t$body_bytes_sent\\t$http_user_agent';\n"
+        "    log_format osmero escape=json\n"
+        "        '$request_method\\t$request_uri\\t$status\\t$http_range\\t$body_bytes_sent\\t$http_user_agent\\t$request_body';\n"
         "    access_log %1/access.log osmero;\n"
         "    default_type application/octet-stream;\n"
         "    sendfile on;\n"
@@ -96,8 +125,9 @@ QString NginxServer::writeConfig(quint16 port) const
                 .arg(port)
                 .arg(m_root);
     conf += redirects;
-    for (const QString& snippet : m_snippets)
-        conf += snippet + QLatin1Char('\n');
+    for (QString snippet : m_snippets)
+        conf += snippet.replace(QLatin1String("@PORT@"), QString::number(port)).replace(QLatin1String("@ROOT@"), m_root) +
+                QLatin1Char('\n');
     conf += QStringLiteral("    }\n}\n");
     return conf;
 }
@@ -228,16 +258,17 @@ QList<NginxServer::Request> NginxServer::requests() const
     const QList<QByteArray> lines = log.readAll().split('\n');
     for (const QByteArray& line : lines) {
         const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() < 6)
+        if (fields.size() < 7)
             continue;
         Request request;
-        request.method = QString::fromLatin1(fields[0]);
-        request.uri = QString::fromLatin1(fields[1]);
+        request.method = QString::fromLatin1(unescape(fields[0]));
+        request.uri = QString::fromLatin1(unescape(fields[1]));
         request.status = fields[2].toInt();
-        // nginx writes "-" for a header the request did not carry.
-        request.range = fields[3] == "-" ? QString() : QString::fromLatin1(fields[3]);
+        // With escape=json nginx writes an absent value as an empty field.
+        request.range = QString::fromLatin1(unescape(fields[3]));
         request.bytesSent = fields[4].toLongLong();
-        request.userAgent = fields[5] == "-" ? QString() : QString::fromLatin1(fields[5]);
+        request.userAgent = QString::fromLatin1(unescape(fields[5]));
+        request.body = unescape(fields[6]);
         result.append(request);
     }
     return result;

@@ -22,7 +22,8 @@
 //   /status/404, /status/500
 //   /stall/<path>          the tree, 1 KiB at full speed then 1 byte per
 //                          second; a HEAD there answers 503
-// Further `location` blocks can be added with addServerConfig before start().
+// Further `location` blocks can be added with addServerConfig before start();
+// "@PORT@" and "@ROOT@" in them stand for the port and the served tree.
 class NginxServer
 {
 public:
@@ -35,6 +36,7 @@ public:
         QString range;    // the Range header, empty when none
         qint64 bytesSent = 0;
         QString userAgent;
+        QByteArray body;  // only where nginx read it: locations with proxy_pass
     };
 
     // Serves `rootDir`; with an empty one, an empty directory of its own

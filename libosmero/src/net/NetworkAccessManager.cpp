@@ -6,13 +6,15 @@
 #include <bvo/osmero/DynamicNetworkProxyCredentialsProviderFactory.h>
 #include <bvo/osmero/NetworkRequestsMonitoring.h>
 #include <bvo/osmero/OsmeroError.h>
+#include <vornik/Filesystem.h>
+#include <vornik/HashCrc32.h>
+#include <vornik/Json.h>
 #include <vornik/Logger.h>
+#include <vornik/Snappy.h>
 
 #include <QAuthenticator>
 #include <QCoreApplication>
-#include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
@@ -46,6 +48,26 @@ QThreadStorage<ThreadClient*> g_nmStorage;
 const int kMaxRedirectDepth = 5;
 
 } // namespace
+
+bool NetworkAccessManager::HttpData::check(quint32 crc32, quint64 size) const
+{
+    if (crc32 != 0 && size != 0 && quint64(content.size()) != size)
+        return false;
+    return bvo::HashCrc32::crc(content) == crc32;
+}
+
+bool NetworkAccessManager::HttpData::uncompress(const QByteArray& method)
+{
+    if (decoded || method.isEmpty())
+        return true;
+    if (method != "snappy")
+        return false;
+    QByteArray plain;
+    if (!snappy::uncompress(content, plain))
+        return false;
+    content = plain;
+    return true;
+}
 
 NetworkAccessManager::NetworkAccessManager(NetworkRequestsMonitoring* monitor, QObject* parent)
     : QNetworkAccessManager(parent), m_monitor(monitor)
@@ -273,7 +295,7 @@ bool NetworkAccessManager::downloadIn(const QUrl& url, QIODevice* device, const 
 bool NetworkAccessManager::downloadIn(const QUrl& url, const QString& path, QObject* receiver, const char* member)
 {
     // The file is replaced only once the whole transfer is written.
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+    if (!bvo::Filesystem::mkpathForFile(path)) {
         BV_LOG(5, QStringLiteral("Can't create the directory of %1").arg(path));
         return false;
     }
@@ -301,6 +323,56 @@ bool NetworkAccessManager::downloadIn(const QUrl& url, QIODevice* device, QObjec
 bool NetworkAccessManager::downloadIn(const QUrl& url, QIODevice* device)
 {
     return downloadIn(url, device, nullptr, nullptr);
+}
+
+namespace {
+
+QByteArray jsonRpcBody(const QString& method, const QMap<QString, QVariant>& params)
+{
+    QVariantMap call;
+    call.insert(QStringLiteral("method"), method);
+    call.insert(QStringLiteral("id"), QStringLiteral("1"));
+    call.insert(QStringLiteral("params"), QVariantMap(params));
+    return bvo::bv_variant_to_json(call);
+}
+
+QVariant jsonRpcAnswer(const QByteArray& body)
+{
+    bool ok = false;
+    const QVariantMap answer = bvo::bv_json_to_variant(body, &ok).toMap();
+    if (!ok)
+        return QVariant();
+    const QVariant error = answer.value(QStringLiteral("error"));
+    if (error.isValid() && !error.isNull())
+        return QVariant();
+    return answer.value(QStringLiteral("result"));
+}
+
+} // namespace
+
+QVariant NetworkAccessManager::jsonRPC(const QUrl& url, const QString& method, const QMap<QString, QVariant>& params)
+{
+    QMap<QString, QVariant> headers;
+    headers.insert(QStringLiteral("Content-Type"), QByteArray("text/json"));
+    const HttpData data = getContentByPost(url, jsonRpcBody(method, params), headers);
+    if (data.failed)
+        return QVariant();
+    return jsonRpcAnswer(data.content);
+}
+
+QNetworkReply* NetworkAccessManager::jsonRPCAsync(const QUrl& url, const QString& method,
+                                                  const QMap<QString, QVariant>& params)
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("Content-Type", "text/json");
+    return post(request, jsonRpcBody(method, params));
+}
+
+QVariant NetworkAccessManager::jsonRPCResult(QNetworkReply* reply)
+{
+    if (!reply || !reply->isFinished() || reply->error() != QNetworkReply::NoError)
+        return QVariant();
+    return jsonRpcAnswer(reply->readAll());
 }
 
 void NetworkAccessManager::onProxyAuthenticationRequired(const QNetworkProxy& proxy, QAuthenticator* authenticator)

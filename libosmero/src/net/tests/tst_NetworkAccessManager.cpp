@@ -4,6 +4,9 @@
 #include <bvo/osmero/NetworkRequestsMonitoring.h>
 #include <bvo/osmero/OsmeroError.h>
 
+#include <vornik/Json.h>
+#include <vornik/Snappy.h>
+
 #include "LogCapture.h"
 #include "NginxServer.h"
 
@@ -101,6 +104,15 @@ private slots:
             "    }\n"
             "    return 200 \"through the proxy\";\n"
             "}"));
+        // JSON-RPC: /rpc/<answer> passes the call on, so that nginx reads
+        // (and logs) its body, to a fixed answer.
+        m_server->addServerConfig(QStringLiteral(
+            "location ~ ^/rpc/(\\w+)$ { proxy_pass http://127.0.0.1:@PORT@/rpc-answer/$1; }\n"
+            "location = /rpc-answer/ok { return 200 '{\"id\":\"1\",\"error\":null,\"result\":42}'; }\n"
+            "location = /rpc-answer/noerror { return 200 '{\"id\":\"1\",\"result\":[1,2]}'; }\n"
+            "location = /rpc-answer/error { return 200 '{\"id\":\"1\",\"error\":{\"code\":3},\"result\":5}'; }\n"
+            "location = /rpc-answer/notjson { return 200 'result: 42'; }\n"
+            "location = /rpc-answer/fail { return 500 '{\"result\":42}'; }"));
         QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
     }
 
@@ -252,6 +264,127 @@ private slots:
         QCOMPARE(data.content, QByteArray("server failure\n"));
         QVERIFY(monitor.hasFailedRequests());
         QVERIFY2(monitor.infos(m_server->url("status/500")).url.isEmpty(), "a POST record has no URL");
+    }
+
+    void checkContent_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<quint32>("crc");
+        QTest::addColumn<quint64>("size");
+        QTest::addColumn<bool>("good");
+        QTest::newRow("empty body, no figures") << QByteArray() << 0u << quint64(0) << true;
+        QTest::newRow("crc and size") << QByteArray("123456789") << 0xCBF43926u << quint64(9) << true;
+        QTest::newRow("zero size skips the length") << QByteArray("123456789") << 0xCBF43926u << quint64(0) << true;
+        QTest::newRow("wrong size") << QByteArray("123456789") << 0xCBF43926u << quint64(8) << false;
+        QTest::newRow("wrong crc") << QByteArray("123456789") << 0xCBF43927u << quint64(9) << false;
+        QTest::newRow("zero crc on a body") << QByteArray("123456789") << 0u << quint64(9) << false;
+    }
+
+    void checkContent()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(quint32, crc);
+        QFETCH(quint64, size);
+        QFETCH(bool, good);
+        NetworkAccessManager::HttpData data;
+        data.content = content;
+        QCOMPARE(data.check(crc, size), good);
+    }
+
+    void uncompress_data()
+    {
+        QByteArray packed;
+        QVERIFY(snappy::compress(m_data, packed));
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("decoded");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QByteArray>("result");
+        QTest::newRow("snappy") << packed << false << QByteArray("snappy") << true << m_data;
+        QTest::newRow("no method") << packed << false << QByteArray() << true << packed;
+        QTest::newRow("already decoded") << packed << true << QByteArray("snappy") << true << packed;
+        QTest::newRow("unknown method") << packed << false << QByteArray("gzip") << false << packed;
+        QTest::newRow("corrupt snappy") << QByteArray("\xff\xff\xff\xff\x0fjunk") << false << QByteArray("snappy")
+                                        << false << QByteArray("\xff\xff\xff\xff\x0fjunk");
+    }
+
+    void uncompress()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, decoded);
+        QFETCH(QByteArray, method);
+        QFETCH(bool, ok);
+        QFETCH(QByteArray, result);
+        NetworkAccessManager::HttpData data;
+        data.content = content;
+        data.decoded = decoded;
+        QCOMPARE(data.uncompress(method), ok);
+        QCOMPARE(data.content, result);
+        QCOMPARE(data.decoded, decoded);
+    }
+
+    void jsonRpc_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QVariant>("result");
+        QTest::newRow("result with null error") << "ok" << QVariant(42);
+        QTest::newRow("result without error") << "noerror" << QVariant(QVariantList{1, 2});
+        QTest::newRow("error object") << "error" << QVariant();
+        QTest::newRow("not json") << "notjson" << QVariant();
+        QTest::newRow("server error") << "fail" << QVariant();
+    }
+
+    void jsonRpc()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QVariant, result);
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        const QUrl url = m_server->url("rpc/" + answer);
+        QMap<QString, QVariant> params;
+        params.insert("name", "value");
+        params.insert("count", 3);
+        const QVariant got = manager.jsonRPC(url, "compute", params);
+        QCOMPARE(got.isValid(), result.isValid());
+        if (result.isValid())
+            QCOMPARE(got.toString(), result.toString());
+        if (result.type() == QVariant::List)
+            QCOMPARE(got.toList().size(), 2);
+
+        QNetworkReply* reply = manager.jsonRPCAsync(url, "compute", {});
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(NetworkAccessManager::jsonRPCResult(reply).isValid(), result.isValid());
+        delete reply;
+
+        // What went out: the method, the id "1" and the parameters.
+        QVERIFY(m_server->waitForRequests(1));
+        QByteArray sentCall, sentEmpty;
+        for (const auto& request : m_server->requests()) {
+            if (request.uri != url.path() || request.method != "POST")
+                continue;
+            (sentCall.isEmpty() ? sentCall : sentEmpty) = request.body;
+        }
+        const QVariantMap call = bvo::bv_json_to_variant(sentCall).toMap();
+        QCOMPARE(call.value("method").toString(), QString("compute"));
+        QCOMPARE(call.value("id").type(), QVariant::String);
+        QCOMPARE(call.value("id").toString(), QString("1"));
+        QCOMPARE(call.value("params").toMap().value("count").toInt(), 3);
+        QCOMPARE(call.value("params").toMap().value("name").toString(), QString("value"));
+        const QVariantMap empty = bvo::bv_json_to_variant(sentEmpty).toMap();
+        QVERIFY2(empty.value("params").type() == QVariant::Map && empty.value("params").toMap().isEmpty(),
+                 "no parameters are sent as an empty object");
+    }
+
+    void jsonRpcResultOfRunningReply()
+    {
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        QScopedPointer<QNetworkReply> reply(manager.jsonRPCAsync(m_server->url("rpc/ok"), "compute", {}));
+        QVERIFY(!NetworkAccessManager::jsonRPCResult(reply.data()).isValid());
+        QSignalSpy finished(reply.data(), &QNetworkReply::finished);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(NetworkAccessManager::jsonRPCResult(reply.data()).toInt(), 42);
     }
 
     void downloadIntoFile()
