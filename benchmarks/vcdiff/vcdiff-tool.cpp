@@ -16,22 +16,62 @@
 
 namespace {
 
+// Target bytes go straight to the temporary file; QSaveFile remembers a
+// failed write and then refuses to commit.
+class SaveFileOutput : public vcdiff::OutputStringInterface
+{
+public:
+    explicit SaveFileOutput(QSaveFile& file)
+        : m_file(file)
+    {
+    }
+
+    SaveFileOutput& append(const char* s, size_t n) override
+    {
+        if (m_file.write(s, qint64(n)) == qint64(n))
+            m_size += n;
+        return *this;
+    }
+    void clear() override {}
+    void push_back(char c) override { append(&c, 1); }
+    void ReserveAdditionalBytes(size_t) override {}
+    size_t size() const override { return m_size; }
+
+private:
+    QSaveFile& m_file;
+    size_t m_size = 0;
+};
+
+// A whole input file, mapped when it can be.
+class InputFile
+{
+public:
+    bool open(const char* path)
+    {
+        m_file.setFileName(QString::fromLocal8Bit(path));
+        if (!m_file.open(QIODevice::ReadOnly))
+            return false;
+        if (m_file.size() == 0)
+            return true;
+        m_mapped = m_file.map(0, m_file.size());
+        if (m_mapped)
+            return true;
+        m_copy = m_file.readAll();
+        return m_file.error() == QFileDevice::NoError && m_copy.size() == m_file.size();
+    }
+    const char* data() const { return m_mapped ? reinterpret_cast<const char*>(m_mapped) : m_copy.constData(); }
+    size_t size() const { return size_t(m_file.size()); }
+
+private:
+    QFile m_file;
+    uchar* m_mapped = nullptr;
+    QByteArray m_copy;
+};
+
 int failWith(const std::string& message)
 {
     std::fprintf(stderr, "vcdiff-tool: %s\n", message.c_str());
     return 1;
-}
-
-bool readFile(const char* path, std::string& contents)
-{
-    QFile file(QString::fromLocal8Bit(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    contents.assign(bytes.constData(), size_t(bytes.size()));
-    return true;
 }
 
 bool writeFile(const char* path, const std::string& contents)
@@ -46,10 +86,11 @@ bool writeFile(const char* path, const std::string& contents)
 
 int encode(const char* dictPath, const char* targetPath, const char* deltaPath, bool interleaved)
 {
-    std::string dictionary, target, delta;
-    if (!readFile(dictPath, dictionary))
+    InputFile dictionary, target;
+    std::string delta;
+    if (!dictionary.open(dictPath))
         return failWith(std::string("cannot read ") + dictPath);
-    if (!readFile(targetPath, target))
+    if (!target.open(targetPath))
         return failWith(std::string("cannot read ") + targetPath);
     vcdiff::HashedDictionary hashed(dictionary.data(), dictionary.size());
     if (!hashed.Init())
@@ -68,18 +109,21 @@ int encode(const char* dictPath, const char* targetPath, const char* deltaPath, 
 
 int decode(const char* dictPath, const char* deltaPath, const char* targetPath)
 {
-    std::string dictionary, delta, target;
-    if (!readFile(dictPath, dictionary))
+    InputFile dictionary, delta;
+    if (!dictionary.open(dictPath))
         return failWith(std::string("cannot read ") + dictPath);
-    if (!readFile(deltaPath, delta))
+    if (!delta.open(deltaPath))
         return failWith(std::string("cannot read ") + deltaPath);
+    QSaveFile file(QString::fromLocal8Bit(targetPath));
+    if (!file.open(QIODevice::WriteOnly))
+        return failWith(std::string("cannot write ") + targetPath);
+    SaveFileOutput out(file);
     vcdiff::VCDiffStreamingDecoder decoder;
-    vcdiff::StringOutput out(target);
     decoder.StartDecoding(dictionary.data(), dictionary.size());
     if (!decoder.DecodeChunkToInterface(delta.data(), delta.size(), &out)
         || !decoder.FinishDecoding())
-        return failWith(std::string("invalid delta ") + deltaPath);
-    if (!writeFile(targetPath, target))
+        return failWith(std::string("invalid delta ") + deltaPath); // the temporary is discarded
+    if (!file.commit())
         return failWith(std::string("cannot write ") + targetPath);
     return 0;
 }

@@ -59,6 +59,7 @@ void VCDiffStreamingDecoder::StartDecoding(const char* dictionary, size_t size)
     m_targetProduced = 0;
     m_pending.clear();
     m_history.clear();
+    m_historySize = 0;
 }
 
 bool VCDiffStreamingDecoder::DecodeChunkToInterface(const char* data, size_t size,
@@ -91,6 +92,7 @@ bool VCDiffStreamingDecoder::FinishDecoding()
     m_state = State::Idle;
     m_pending.clear();
     m_history.clear();
+    m_historySize = 0;
     return complete;
 }
 
@@ -118,6 +120,7 @@ bool VCDiffStreamingDecoder::fail()
     m_state = State::Failed;
     m_pending.clear();
     m_history.clear();
+    m_historySize = 0;
     return false;
 }
 
@@ -184,22 +187,15 @@ size_t VCDiffStreamingDecoder::parseWindow(const char* data, size_t size,
         return r == ByteReader::Result::Ok;
     };
 
-    const char* source = nullptr;
     uint64_t sourceSize = 0;
+    uint64_t position = 0;
     if (indicator & (VCD_SOURCE | VCD_TARGET)) {
-        uint64_t position;
         if (!readInteger(sourceSize) || !readInteger(position))
             return 0;
-        if (indicator & VCD_SOURCE) {
-            if (position > m_dictionarySize || sourceSize > m_dictionarySize - position)
-                return fail();
-            source = m_dictionary + position;
-        } else {
-            if (!m_allowVcdTarget || position > m_history.size()
-                || sourceSize > m_history.size() - position)
-                return fail();
-            source = m_history.data() + position;
-        }
+        const uint64_t available = indicator & VCD_SOURCE ? m_dictionarySize : m_historySize;
+        if (((indicator & VCD_TARGET) && !m_allowVcdTarget) || position > available
+            || sourceSize > available - position)
+            return fail();
     }
     uint64_t deltaLength;
     if (!readInteger(deltaLength))
@@ -209,6 +205,11 @@ size_t VCDiffStreamingDecoder::parseWindow(const char* data, size_t size,
     const char* body;
     if (!reader.readBytes(deltaLength, body))
         return 0;
+    const char* source = nullptr;
+    if (indicator & VCD_SOURCE)
+        source = m_dictionary + position;
+    else if (indicator & VCD_TARGET)
+        source = gatherTarget(position, sourceSize);
     if (!decodeBody(body, size_t(deltaLength), source, sourceSize, indicator & VCD_CHECKSUM, out))
         return 0;
     return size_t(reader.position() - data);
@@ -260,8 +261,11 @@ bool VCDiffStreamingDecoder::decodeBody(const char* body, size_t size, const cha
     ByteReader& data = interleaved ? instructions : separateData;
     ByteReader& addresses = interleaved ? instructions : separateAddresses;
 
-    m_window.resize(size_t(targetLength));
-    char* const window = &m_window[0];
+    if (!m_window || m_windowCapacity < targetLength) {
+        m_window.reset(new char[targetLength > 0 ? size_t(targetLength) : 1]);
+        m_windowCapacity = size_t(targetLength);
+    }
+    char* const window = m_window.get();
     const CodeTable& table = CodeTable::standard();
     AddressCache cache;
     uint64_t pos = 0;
@@ -321,11 +325,36 @@ bool VCDiffStreamingDecoder::decodeBody(const char* body, size_t size, const cha
     if (hasChecksum && adler32(window, size_t(targetLength)) != expectedChecksum)
         return fail();
 
-    if (m_allowVcdTarget)
-        m_history.append(window, size_t(targetLength));
     m_targetProduced += targetLength;
     out->append(window, size_t(targetLength));
+    if (m_allowVcdTarget) {
+        m_history.push_back({std::move(m_window), size_t(targetLength)});
+        m_historySize += targetLength;
+        m_windowCapacity = 0;
+    }
     return true;
+}
+
+// Copies size bytes of the target produced so far, from position on, into
+// one piece; the caller has checked that they exist.
+const char* VCDiffStreamingDecoder::gatherTarget(uint64_t position, uint64_t size)
+{
+    m_targetSegment.clear();
+    m_targetSegment.reserve(size_t(size));
+    uint64_t offset = 0;
+    for (const Produced& piece : m_history) {
+        if (m_targetSegment.size() == size)
+            break;
+        const uint64_t end = offset + piece.size;
+        if (end > position) {
+            const uint64_t from = position > offset ? position - offset : 0;
+            const uint64_t wanted = size - m_targetSegment.size();
+            const uint64_t take = piece.size - from < wanted ? piece.size - from : wanted;
+            m_targetSegment.append(piece.bytes.get() + from, size_t(take));
+        }
+        offset = end;
+    }
+    return m_targetSegment.data();
 }
 
 } // namespace vcdiff

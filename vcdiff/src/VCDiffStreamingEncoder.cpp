@@ -39,6 +39,7 @@ bool VCDiffStreamingEncoder::StartEncodingToInterface(OutputStringInterface* out
                             0};
     out->append(header, sizeof header);
     m_started = true;
+    m_wroteWindow = false;
     return true;
 }
 
@@ -54,6 +55,7 @@ bool VCDiffStreamingEncoder::EncodeChunkToInterface(const char* data, size_t siz
         m_windowEncoder->encode(data + done, piece, window);
         out->append(window.data(), window.size());
         done += piece;
+        m_wroteWindow = true;
     }
     return true;
 }
@@ -62,6 +64,12 @@ bool VCDiffStreamingEncoder::FinishEncodingToInterface(OutputStringInterface* ou
 {
     if (!m_started || !out)
         return false;
+    // Some decoders refuse a delta without windows: an empty target gets an empty one.
+    if (!m_wroteWindow) {
+        std::string window;
+        m_windowEncoder->encode(nullptr, 0, window);
+        out->append(window.data(), window.size());
+    }
     m_started = false;
     return true;
 }

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -24,8 +25,11 @@ inline QByteArray randomBytes(int size, unsigned seed)
 {
     std::mt19937 generator(seed);
     QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(generator() & 0xff);
+    char* out = bytes.data();
+    for (int i = 0; i < size; i += 4) {
+        const quint32 word = generator();
+        std::memcpy(out + i, &word, size_t(qMin(4, size - i)));
+    }
     return bytes;
 }
 

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace vcdiff {
 
@@ -44,6 +46,7 @@ private:
     bool decodeBody(const char* body, size_t size, const char* source, uint64_t sourceSize,
                     bool hasChecksum, OutputStringInterface* out);
     bool fail();
+    const char* gatherTarget(uint64_t position, uint64_t size);
 
     State m_state = State::Idle;
     const char* m_dictionary = nullptr; // not owned
@@ -53,9 +56,18 @@ private:
     uint64_t m_maxTargetFileSize;
     uint64_t m_maxTargetWindowSize;
     uint64_t m_targetProduced = 0;
-    std::string m_pending;   // input not yet parsed
-    std::string m_history;   // target produced so far, kept for VCD_TARGET
-    std::string m_window;    // the window being built
+    std::string m_pending; // input not yet parsed
+    // Windows produced so far, kept whole for VCD_TARGET windows to copy from.
+    struct Produced
+    {
+        std::unique_ptr<char[]> bytes;
+        size_t size;
+    };
+    std::vector<Produced> m_history;
+    uint64_t m_historySize = 0;
+    std::string m_targetSegment; // a VCD_TARGET source gathered from m_history
+    std::unique_ptr<char[]> m_window; // the window being built
+    size_t m_windowCapacity = 0;
 };
 
 } // namespace vcdiff

@@ -35,6 +35,7 @@ private:
     VCDiffFormatExtensionFlags m_flags;
     bool m_lookForTargetMatches;
     bool m_started = false;
+    bool m_wroteWindow = false;
     std::unique_ptr<WindowEncoder> m_windowEncoder;
 };
 
