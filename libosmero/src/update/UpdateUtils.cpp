@@ -1,0 +1,98 @@
+#include "update/UpdateUtils.h"
+
+#include <vornik/Logger.h>
+#include <vornik/Path.h>
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRegExp>
+#include <QVector>
+
+#include <cstdlib>
+
+namespace bvo {
+namespace osmero {
+namespace update_utils {
+
+QHash<QString, ProjectNodeInfoLight> explore_project_directory(const QDir& directory, const QStringList& patterns)
+{
+    QVector<QRegExp> expressions;
+    for (const QString& pattern : patterns)
+        expressions << QRegExp(pattern, Qt::CaseSensitive, QRegExp::Wildcard);
+
+    QHash<QString, ProjectNodeInfoLight> result;
+    const QString root = directory.absolutePath();
+    const QDir rootDir(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString relative = rootDir.relativeFilePath(info.absoluteFilePath());
+        bool excluded = false;
+        for (const QRegExp& e : expressions) {
+            if (e.exactMatch(relative)) {
+                excluded = true;
+                break;
+            }
+        }
+        if (excluded)
+            continue;
+        ProjectNodeInfoLight entry;
+        entry.path = relative;
+        entry.type = info.isDir() ? 2 : 1;
+        entry.size = quint32(quint64(info.size()) & 0xFFFFFFFFu);
+        entry.modificationDate = info.lastModified();
+        if (info.isExecutable())
+            entry.flags |= _ProjectNodeBase::FileIsExecutable;
+        if (info.isHidden())
+            entry.flags |= _ProjectNodeBase::FileIsHidden;
+        result.insert(relative, entry);
+    }
+    return result;
+}
+
+void update_tree(const ProjectNodeInfo& info, ProjectTree& tree)
+{
+    const QStringList names = bvo::bv_path_to_nodes_list(info.path);
+    if (tree.isNull()) {
+        BV_LOG(5, QStringLiteral("update_tree() Root is Null"));
+        return;
+    }
+    if (names.isEmpty())
+        return;
+    if (!ProjectNode::isConfinedPath(info.path)) {
+        BV_LOG(4, QStringLiteral("update_tree() Refusing node path %1").arg(info.path));
+        return;
+    }
+    ProjectNode* node = tree.root();
+    for (int i = 0; i < names.size() - 1; ++i) {
+        ProjectNode* next = node->child(names.at(i));
+        if (!next) {
+            next = ProjectNode::createDirectory(names.at(i));
+            node->addChild(next);
+        }
+        node = next;
+    }
+    ProjectNode* leaf = node->child(names.last());
+    if (!leaf) {
+        leaf = new ProjectNode;
+        leaf->setName(names.last());
+        node->addChild(leaf);
+    }
+    leaf->setSize(info.size);
+    leaf->setHash(info.hash);
+    leaf->setVersion(info.version);
+    leaf->setModificationDate(info.modificationDate);
+    leaf->setComponentName(info.component);
+    leaf->setFlags(info.flags);
+}
+
+bool date_approximately_equals(const QDateTime& a, const QDateTime& b)
+{
+    return std::llabs(a.msecsTo(b)) <= 1499;
+}
+
+} // namespace update_utils
+} // namespace osmero
+} // namespace bvo

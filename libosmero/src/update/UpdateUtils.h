@@ -1,0 +1,34 @@
+#pragma once
+
+#include "local/ProjectNodeInfo.h"
+#include "local/ProjectNodeInfoLight.h"
+#include "local/ProjectTree.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+namespace bvo {
+namespace osmero {
+namespace update_utils {
+
+// Every file and directory below `directory` (hidden ones included,
+// symbolic links not followed), keyed by its relative path in tree-path
+// form; entries whose relative path matches one of `patterns` (wildcards,
+// case-sensitive, "*" crossing "/") are left out.
+QHash<QString, ProjectNodeInfoLight> explore_project_directory(const QDir& directory, const QStringList& patterns);
+
+// Inserts or refreshes the node of `info.path`, creating the missing
+// directories on the way; a path that would leave the project changes
+// nothing and is logged.
+void update_tree(const ProjectNodeInfo& info, ProjectTree& tree);
+
+// True when the two times are less than 1500 ms apart: file systems keep
+// modification times at different precisions.
+bool date_approximately_equals(const QDateTime& a, const QDateTime& b);
+
+} // namespace update_utils
+} // namespace osmero
+} // namespace bvo
