@@ -1,0 +1,176 @@
+#include "update/FastNodeInfoSaving.h"
+
+#include "local/ProjectNode.h"
+
+#include <vornik/Filesystem.h>
+#include <vornik/Logger.h>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+const char FIELD_SEP = '|';
+constexpr int FieldCount = 8;
+// Far above any real record (a tree path stays below 4096 bytes); a longer
+// line is damage, and is skipped rather than read into memory whole.
+constexpr qint64 MaxLineBytes = 64 * 1024;
+
+bool isHex(const QByteArray& text)
+{
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return text.size() % 2 == 0;
+}
+
+// Paths and component names are written as UTF-8 text (the local encoding
+// on the systems the journal was made for), whatever the locale.
+bool parseRecord(const QList<QByteArray>& fields, ProjectNodeInfo* info)
+{
+    bool typeOk = false;
+    bool flagsOk = false;
+    bool sizeOk = false;
+    info->path = QString::fromUtf8(fields.at(0));
+    const QByteArray& hash = fields.at(1);
+    info->type = fields.at(2).toShort(&typeOk);
+    info->flags = _ProjectNodeBase::FileAttributes(int(fields.at(3).toUInt(&flagsOk)));
+    info->size = quint32(fields.at(4).toULongLong(&sizeOk) & 0xFFFFFFFFu);
+    const QByteArray& date = fields.at(5);
+    info->modificationDate = QDateTime::fromString(QString::fromLatin1(date), Qt::ISODate);
+    info->version = bvo::VersionNumber(QString::fromLatin1(fields.at(6)));
+    info->component = fields.at(7);
+    if (!typeOk || !flagsOk || !sizeOk || !isHex(hash) || (!date.isEmpty() && !info->modificationDate.isValid()))
+        return false;
+    info->hash = QByteArray::fromHex(hash);
+    return ProjectNode::isConfinedPath(info->path);
+}
+
+} // namespace
+
+FastNodeInfoSaving::FastNodeInfoSaving(const QString& path, bool startEmpty)
+    : m_file(new QFile(path, this)), m_startEmpty(startEmpty)
+{
+}
+
+FastNodeInfoSaving::~FastNodeInfoSaving() = default;
+
+bool FastNodeInfoSaving::load(bool create)
+{
+    if (m_loaded || m_file->isOpen())
+        return true;
+    if (!m_file->exists() && !create)
+        return true;
+    if (!bvo::Filesystem::mkpathOpen(*m_file, QIODevice::ReadWrite,
+                                     m_startEmpty ? bvo::Filesystem::Overwrite : bvo::Filesystem::NoOptions)) {
+        BV_LOG(6, QStringLiteral("can not open ") + m_file->fileName());
+        return false;
+    }
+    if (!m_startEmpty)
+        readRecords();
+    m_loaded = true;
+    return true;
+}
+
+void FastNodeInfoSaving::readRecords()
+{
+    while (!m_file->atEnd()) {
+        QByteArray line = m_file->readLine(MaxLineBytes + 1);
+        if (line.isEmpty())
+            break;
+        if (!line.endsWith('\n')) {
+            if (m_file->atEnd()) {
+                BV_LOG(4, QStringLiteral("Node journal: incomplete last record skipped"));
+                m_needsLineFeed = true;
+                break;
+            }
+            BV_LOG(4, QStringLiteral("Node journal: oversized record skipped"));
+            while (!line.endsWith('\n') && !m_file->atEnd())
+                line = m_file->readLine(MaxLineBytes + 1);
+            m_needsLineFeed = !line.endsWith('\n');
+            continue;
+        }
+        line.chop(1);
+        const QList<QByteArray> fields = line.split(FIELD_SEP);
+        // A node record always has its eight fields and a removal record
+        // never holds the separator: a path that begins with "-" is no
+        // removal when it comes with a whole record.
+        if (fields.size() == FieldCount) {
+            ProjectNodeInfo info;
+            if (parseRecord(fields, &info))
+                m_nodes.insert(info.path, info);
+            else
+                BV_LOG(4, QStringLiteral("Node journal: invalid record skipped"));
+        } else if (line.startsWith('-')) {
+            m_nodes.remove(QString::fromUtf8(line.mid(1)));
+        } else {
+            BV_LOG(4, QStringLiteral("Node journal: malformed record skipped"));
+        }
+    }
+}
+
+void FastNodeInfoSaving::append(const QByteArray& line)
+{
+    QByteArray bytes;
+    if (m_needsLineFeed)
+        bytes += '\n';
+    bytes += line;
+    bytes += '\n';
+    m_file->write(bytes);
+    m_file->flush();
+    m_needsLineFeed = false;
+}
+
+bool FastNodeInfoSaving::update(const ProjectNodeInfo& info)
+{
+    // A record must read back as written: no field may hold the separator
+    // or a line feed.
+    if (!ProjectNode::isConfinedPath(info.path) || info.component.contains(FIELD_SEP)
+        || info.component.contains('\n')) {
+        BV_LOG(4, QStringLiteral("Node journal: can not record %1").arg(info.path));
+        return false;
+    }
+    if (!load(true))
+        return false;
+    QByteArray line = info.path.toUtf8();
+    line += FIELD_SEP;
+    line += info.hash.toHex();
+    line += FIELD_SEP;
+    line += QByteArray::number(qint16(info.type));
+    line += FIELD_SEP;
+    line += QByteArray::number(uint(info.flags));
+    line += FIELD_SEP;
+    line += QByteArray::number(info.size);
+    line += FIELD_SEP;
+    line += info.modificationDate.toString(Qt::ISODate).toLatin1();
+    line += FIELD_SEP;
+    line += info.version.toString().toLatin1();
+    line += FIELD_SEP;
+    line += info.component;
+    append(line);
+    m_nodes.insert(info.path, info);
+    return true;
+}
+
+bool FastNodeInfoSaving::remove(const QString& path)
+{
+    if (!ProjectNode::isConfinedPath(path)) {
+        BV_LOG(4, QStringLiteral("Node journal: can not record %1").arg(path));
+        return false;
+    }
+    if (!load(true))
+        return false;
+    append('-' + path.toUtf8());
+    m_nodes.remove(path);
+    return true;
+}
+
+QList<ProjectNodeInfo> FastNodeInfoSaving::nodes()
+{
+    load(false);
+    return m_nodes.values();
+}
+
+} // namespace osmero
+} // namespace bvo
