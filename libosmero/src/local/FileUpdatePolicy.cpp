@@ -1,0 +1,83 @@
+#include "local/FileUpdatePolicy.h"
+
+#include "service/ElevatedOperationsManager.h"
+
+#include <vornik/Filesystem.h>
+#include <vornik/Logger.h>
+
+#include <QMetaEnum>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+const QString DefaultPolicyKey = QStringLiteral("__default_policy");
+
+} // namespace
+
+FileUpdatePolicy::FileUpdatePolicy(const QString& path) : m_path(path)
+{
+}
+
+FileUpdatePolicy::Policy FileUpdatePolicy::policy(const QString& path) const
+{
+    return m_policies.value(path, m_defaultPolicy);
+}
+
+void FileUpdatePolicy::setPolicy(const QString& path, Policy policy)
+{
+    m_policies.insert(path, policy);
+}
+
+void FileUpdatePolicy::setDefaultPolicy(Policy policy)
+{
+    m_defaultPolicy = policy;
+}
+
+bool FileUpdatePolicy::load()
+{
+    QByteArray content;
+    if (!bvo::Filesystem::readContent(m_path, content, bvo::Filesystem::Text))
+        return false;
+    const QMetaEnum names = QMetaEnum::fromType<Policy>();
+    for (const QByteArray& piece : content.split('\n')) {
+        const QString line = QString::fromLatin1(piece.constData(), int(qstrnlen(piece.constData(), uint(piece.size()))));
+        const int sep = line.indexOf(QLatin1Char('='));
+        if (sep < 0)
+            continue;
+        const QString key = line.left(sep).simplified();
+        const QString name = line.mid(sep + 1).simplified();
+        int value = -1;
+        for (int i = 0; i < names.keyCount() && value < 0; ++i) {
+            if (name.compare(QLatin1String(names.key(i)), Qt::CaseInsensitive) == 0)
+                value = names.value(i);
+        }
+        if (value < 0) {
+            BV_LOG(4, QStringLiteral("%1 : %2 is not a valid policy").arg(key, name));
+            continue;
+        }
+        if (key == DefaultPolicyKey)
+            m_defaultPolicy = Policy(value);
+        else
+            m_policies.insert(key, Policy(value));
+    }
+    return true;
+}
+
+bool FileUpdatePolicy::save(ElevatedOperationsManager* manager)
+{
+    const QMetaEnum names = QMetaEnum::fromType<Policy>();
+    QByteArray content;
+    // A default read from the file must survive a rewrite.
+    if (m_defaultPolicy != Restore)
+        content += DefaultPolicyKey.toLatin1() + '=' + names.valueToKey(m_defaultPolicy) + '\n';
+    for (auto it = m_policies.cbegin(); it != m_policies.cend(); ++it)
+        content += it.key().toLatin1() + '=' + names.valueToKey(it.value()) + '\n';
+    if (bvo::Filesystem::saveContent(content, m_path, bvo::Filesystem::Text | bvo::Filesystem::Overwrite))
+        return true;
+    return manager && manager->write(m_path, content, false);
+}
+
+} // namespace osmero
+} // namespace bvo

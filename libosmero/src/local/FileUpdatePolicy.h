@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+namespace bvo {
+namespace osmero {
+
+class ElevatedOperationsManager;
+
+// How an update treats each installed file, path by path, as kept in the
+// project's "update_policy.txt": one "path = Policy" line per entry, and
+// "__default_policy = Policy" for every path without one.
+class FileUpdatePolicy : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Policy { Restore = 0, RestoreIfPatched = 1, KeepIfModified = 2, NeverUpdate = 3, NeverRemove = 4 };
+    Q_ENUM(Policy)
+
+    explicit FileUpdatePolicy(const QString& path);
+
+    Policy policy(const QString& path) const;
+    void setPolicy(const QString& path, Policy policy);
+    void setDefaultPolicy(Policy policy);
+
+    // Merges the file's valid lines into the table; false when the file can
+    // not be read.
+    bool load();
+    // Rewrites the file, through the elevated operations when the process
+    // may not write it and a manager is given.
+    bool save(ElevatedOperationsManager* manager);
+
+private:
+    QString m_path;
+    QHash<QString, Policy> m_policies;
+    Policy m_defaultPolicy = Restore;
+};
+
+} // namespace osmero
+} // namespace bvo

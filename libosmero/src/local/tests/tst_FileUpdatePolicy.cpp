@@ -1,0 +1,127 @@
+#include "local/FileUpdatePolicy.h"
+
+#include "service/ElevatedOperationsManager.h"
+
+#include <LogCapture.h>
+
+#include <QtTest>
+
+using bvo::osmero::ElevatedOperationsManager;
+using bvo::osmero::FileUpdatePolicy;
+
+Q_DECLARE_METATYPE(FileUpdatePolicy::Policy)
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+} // namespace
+
+class tst_FileUpdatePolicy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void policyTable_data();
+    void policyTable();
+    void invalidPolicyIsLogged();
+    void missingFile();
+    void saveAndLoadAgain();
+    void unwritableFileWithoutService();
+};
+
+void tst_FileUpdatePolicy::policyTable_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<FileUpdatePolicy::Policy>("expected");
+    const QByteArray sample = "data/a.bin = neverupdate\ndata/b.bin=Restore\ngarbage\n";
+    QTest::newRow("name in any case, blanks around") << sample << "data/a.bin" << FileUpdatePolicy::NeverUpdate;
+    QTest::newRow("exact name") << sample << "data/b.bin" << FileUpdatePolicy::Restore;
+    QTest::newRow("no entry: default") << sample << "other" << FileUpdatePolicy::Restore;
+    QTest::newRow("default line") << QByteArray("__default_policy=KeepIfModified\n") << "any/path"
+                                  << FileUpdatePolicy::KeepIfModified;
+    QTest::newRow("later line wins") << QByteArray("x=NeverRemove\nx=RestoreIfPatched\n") << "x"
+                                     << FileUpdatePolicy::RestoreIfPatched;
+    QTest::newRow("paths differ by case") << QByteArray("Data/A=NeverUpdate\ndata/a=NeverRemove\n") << "Data/A"
+                                          << FileUpdatePolicy::NeverUpdate;
+    QTest::newRow("carriage returns") << QByteArray("c=KeepIfModified\r\n") << "c" << FileUpdatePolicy::KeepIfModified;
+    QTest::newRow("blanks inside the path made one")
+        << QByteArray("  my   file = NeverUpdate\n") << "my file" << FileUpdatePolicy::NeverUpdate;
+}
+
+void tst_FileUpdatePolicy::policyTable()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, path);
+    QFETCH(FileUpdatePolicy::Policy, expected);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("update_policy.txt"), content));
+    FileUpdatePolicy policy(dir.filePath("update_policy.txt"));
+    QVERIFY(policy.load());
+    QCOMPARE(policy.policy(path), expected);
+}
+
+void tst_FileUpdatePolicy::invalidPolicyIsLogged()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("p"), "x=Sometimes\n"));
+    FileUpdatePolicy policy(dir.filePath("p"));
+    policy.setDefaultPolicy(FileUpdatePolicy::NeverRemove);
+    LogCapture log;
+    QVERIFY(policy.load());
+    QVERIFY(log.contains("x : Sometimes is not a valid policy", 4));
+    QCOMPARE(policy.policy("x"), FileUpdatePolicy::NeverRemove);
+}
+
+void tst_FileUpdatePolicy::missingFile()
+{
+    QTemporaryDir dir;
+    FileUpdatePolicy policy(dir.filePath("missing"));
+    QVERIFY(!policy.load());
+    QCOMPARE(policy.policy("anything"), FileUpdatePolicy::Restore);
+}
+
+void tst_FileUpdatePolicy::saveAndLoadAgain()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("update_policy.txt");
+    QVERIFY(writeFile(path, "__default_policy=NeverUpdate\n"));
+    {
+        FileUpdatePolicy policy(path);
+        QVERIFY(policy.load());
+        policy.setPolicy("saves/slot1", FileUpdatePolicy::KeepIfModified);
+        QVERIFY(policy.save(nullptr));
+    }
+    FileUpdatePolicy again(path);
+    QVERIFY(again.load());
+    QCOMPARE(again.policy("saves/slot1"), FileUpdatePolicy::KeepIfModified);
+    QVERIFY2(again.policy("other") == FileUpdatePolicy::NeverUpdate, "the default read from the file survives");
+}
+
+void tst_FileUpdatePolicy::unwritableFileWithoutService()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ro/update_policy.txt");
+    QVERIFY(QDir(dir.path()).mkdir("ro"));
+    QVERIFY(writeFile(path, "a=NeverUpdate\n"));
+    QFile::setPermissions(dir.filePath("ro"), QFile::ReadOwner | QFile::ExeOwner);
+    if (QFileInfo(dir.filePath("ro")).isWritable())
+        QSKIP("running with rights that ignore permissions");
+    FileUpdatePolicy policy(path);
+    policy.setPolicy("b", FileUpdatePolicy::Restore);
+    ElevatedOperationsManager manager;
+    QVERIFY2(!policy.save(&manager), "neither the process nor the service can write it");
+    QVERIFY2(!policy.save(nullptr), "no manager: plain failure");
+    QFile::setPermissions(dir.filePath("ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("a=NeverUpdate\n"));
+}
+
+QTEST_GUILESS_MAIN(tst_FileUpdatePolicy)
+#include "tst_FileUpdatePolicy.moc"
