@@ -6,6 +6,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -112,6 +114,56 @@ private slots:
         names.sort();
         QCOMPARE(names, QStringList(files.keys()));
         QVERIFY(zip.close());
+    }
+
+    void readsAnArchiveMadeByAnotherTool()
+    {
+        QFile fixture(QStringLiteral(TEST_SOURCE_DIR "/data/info-zip-sample.zip"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        QByteArray bytes = fixture.readAll();
+        QBuffer device(&bytes);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        bvo::ZipCompression zip;
+        QVERIFY(zip.open(&device, QIODevice::ReadOnly));
+        const QString header = QStringLiteral("patch/{0f8fad5b-d9cb-469f-a165-70867728950e}.ozph");
+        const auto entries = zip.listEntries();
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.at(0).name, QStringLiteral("readme.txt"));
+        QCOMPARE(entries.at(1).name, header);
+        QCOMPARE(entries.at(1).crc32, quint32(0x24bc95c0));
+        QBuffer out;
+        QVERIFY(out.open(QIODevice::ReadWrite));
+        QVERIFY(zip.extract(header, &out));
+        QCOMPARE(out.data(), QByteArray("header bytes\x00\x01\x02", 15).repeated(100));
+        QVERIFY(zip.close());
+    }
+
+    void anotherToolReadsOurArchive()
+    {
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (python.isEmpty())
+            QSKIP("python3 is not installed");
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("source"));
+        const auto files = sampleFiles();
+        for (auto it = files.begin(); it != files.end(); ++it)
+            QVERIFY(writeFile(source + QLatin1Char('/') + it.key(), it.value()));
+        const QString archivePath = dir.filePath(QStringLiteral("ours.zip"));
+        bvo::ZipCompression zip;
+        QVERIFY(zip.compress(archivePath, source, 9));
+
+        // Python's zipfile checks every entry's CRC-32 and prints the names.
+        QProcess check;
+        check.start(python, {QStringLiteral("-c"),
+                             QStringLiteral("import sys, zipfile\n"
+                                            "z = zipfile.ZipFile(sys.argv[1])\n"
+                                            "assert z.testzip() is None\n"
+                                            "print('\\n'.join(sorted(z.namelist())))"),
+                             archivePath});
+        QVERIFY(check.waitForFinished(30000));
+        QVERIFY2(check.exitCode() == 0, check.readAllStandardError().constData());
+        QCOMPARE(QString::fromUtf8(check.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                 QStringList(files.keys()));
     }
 
     void extractAllRebuildsTheDirectory()
