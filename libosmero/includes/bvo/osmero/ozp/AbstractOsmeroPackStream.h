@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QSharedPointer>
+#include <QtGlobal>
+
+namespace bvo {
+namespace osmero {
+
+// One stage of a push chain that encodes or decodes a pack entry. Bytes
+// consumed by a stage are transformed or inspected and pushed on into its
+// output stage. A stage owns its output, so holding the head of a chain
+// keeps the whole chain alive. Use: setOutput from head to tail,
+// initOutputSize where the decoded size is known, init() once on the head,
+// consume() per block, finalize() once. A stage that failed is abandoned.
+class AbstractOsmeroPackStream
+{
+public:
+    // Special results of doConsume; n > 0 forwards n bytes from `out`,
+    // 0 forwards nothing.
+    static constexpr int CONSUME_FAIL = -1;
+    static constexpr int CONSUME_OK = -2; // the stage pushed its output itself
+
+    AbstractOsmeroPackStream() = default;
+    virtual ~AbstractOsmeroPackStream();
+    AbstractOsmeroPackStream(const AbstractOsmeroPackStream&) = delete;
+    AbstractOsmeroPackStream& operator=(const AbstractOsmeroPackStream&) = delete;
+
+    // The size of the decoded result, told before init().
+    virtual void initOutputSize(quint64 size);
+
+    // Initialises this stage, then its output; stops at the first failure.
+    bool init();
+    // A null `data` is accepted and reaches no stage.
+    bool consume(const char* data, int len);
+    // Finalizes this stage (which flushes into its output), then its output.
+    bool finalize();
+
+    void setOutput(const QSharedPointer<AbstractOsmeroPackStream>& output);
+
+protected:
+    virtual bool doInit() = 0;
+    virtual int doConsume(const char* data, int len, const char*& out) = 0;
+    virtual bool doFinalize() = 0;
+
+    // Null for the last stage.
+    AbstractOsmeroPackStream* output() const { return m_output.data(); }
+
+private:
+    QSharedPointer<AbstractOsmeroPackStream> m_output;
+};
+
+} // namespace osmero
+} // namespace bvo

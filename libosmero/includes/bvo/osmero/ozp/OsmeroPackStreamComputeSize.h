@@ -1,0 +1,19 @@
+#pragma once
+
+#include <bvo/osmero/ozp/OsmeroPackStreamCheckSizeTransformation.h>
+
+namespace bvo {
+namespace osmero {
+
+// Counts the bytes passing through; size() gives the count.
+class OsmeroPackStreamComputeSize : public OsmeroPackStreamCheckSizeTransformation
+{
+public:
+    OsmeroPackStreamComputeSize();
+
+protected:
+    bool doFinalize() override;
+};
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,61 @@
+#include <bvo/osmero/ozp/OsmeroPackStreamOpenVCDiffDecode.h>
+
+#include "ozp/OpenVcdiffQByteArray.h"
+
+#include <vcdiff/VCDiffStreamingDecoder.h>
+#include <vornik/Logger.h>
+
+#include <limits>
+
+namespace bvo {
+namespace osmero {
+
+OsmeroPackStreamOpenVCDiffDecode::OsmeroPackStreamOpenVCDiffDecode(const char* dictionary, int size)
+    : m_dictionary(dictionary)
+    , m_dictionarySize(qMax(size, 0))
+    , m_decoder(new vcdiff::VCDiffStreamingDecoder)
+    , m_adapter(new OpenVcdiffQByteArray)
+{
+    m_decoder->SetAllowVcdTarget(false);
+}
+
+OsmeroPackStreamOpenVCDiffDecode::~OsmeroPackStreamOpenVCDiffDecode() = default;
+
+void OsmeroPackStreamOpenVCDiffDecode::initOutputSize(quint64 size)
+{
+    const quint64 largest = std::numeric_limits<size_t>::max();
+    const size_t limit = size_t(size > largest - 10 ? largest : size + 10);
+    m_decoder->SetMaximumTargetFileSize(limit);
+    m_decoder->SetMaximumTargetWindowSize(limit);
+}
+
+bool OsmeroPackStreamOpenVCDiffDecode::doInit()
+{
+    m_decoder->StartDecoding(m_dictionary, size_t(m_dictionarySize));
+    return true;
+}
+
+int OsmeroPackStreamOpenVCDiffDecode::doConsume(const char* data, int len, const char*&)
+{
+    m_adapter->setOutput(output());
+    m_adapter->setOk(true);
+    if (!m_decoder->DecodeChunkToInterface(data, size_t(qMax(len, 0)), m_adapter.get())) {
+        BV_LOG(5, QStringLiteral("OpenVcdiff : 'decode' failed"));
+        return CONSUME_FAIL;
+    }
+    return m_adapter->ok() ? CONSUME_OK : CONSUME_FAIL;
+}
+
+bool OsmeroPackStreamOpenVCDiffDecode::doFinalize()
+{
+    if (!m_decoder->FinishDecoding()) {
+        BV_LOG(5, QStringLiteral("OpenVcdiff : 'finalize' failed"));
+        return false;
+    }
+    m_adapter->setOutput(output());
+    m_adapter->flush();
+    return m_adapter->ok();
+}
+
+} // namespace osmero
+} // namespace bvo
