@@ -15,7 +15,9 @@ namespace net {
 // host) answers a text list of proxies, and turns its answer into proxies.
 // The script is downloaded code: it sees only the language and the standard
 // PAC functions, and every evaluation is stopped after a time limit. A
-// factory and its engine belong to the thread that uses them.
+// factory and its engine belong to the thread that uses them, a QThread:
+// an evaluation that runs long lets that thread's events run meanwhile, so
+// the caller's objects must tolerate re-entry.
 class PacProxyFactory
 {
 public:

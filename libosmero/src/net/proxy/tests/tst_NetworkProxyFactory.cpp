@@ -203,8 +203,8 @@ void tst_NetworkProxyFactory::proxies()
     const QNetworkProxyQuery query = url.isEmpty()
         ? QNetworkProxyQuery(QStringLiteral("www.example.com"), 80)
         : QNetworkProxyQuery(QUrl(url));
-    QCOMPARE(describe(factory.queryProxy(query)), expected);
     const QList<QNetworkProxy> answer = factory.queryProxy(query);
+    QCOMPARE(describe(answer), expected);
     if (expected == QStringList{"direct"}) {
         // A plain direct entry: nothing else in it.
         QVERIFY(answer.first().hostName().isEmpty());
