@@ -1,0 +1,102 @@
+#pragma once
+
+#include <bvo/osmero/Component.h>
+#include <bvo/osmero/OsmeroApi.h>
+#include <bvo/osmero/OsmeroError.h>
+#include <bvo/osmero/OsmeroGlobalNS.h>
+#include <bvo/osmero/Progress.h>
+#include <bvo/osmero/UpdateResult.h>
+#include <bvo/osmero/utils/Environnement.h>
+
+#include <QAtomicInt>
+#include <QByteArray>
+#include <QDir>
+#include <QFlags>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QScopedPointer>
+#include <QSharedPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+namespace bvo {
+namespace osmero {
+
+class ElevatedOperationsManager;
+class ElevatedOperationsManagerProvider;
+class Project;
+
+// The engine's root: the one object the host creates, configures and
+// drives. Engine parts reach it only through an OsmeroApi handle.
+class Osmero : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Flag { AutoLoadRepositories = 0 };
+    Q_DECLARE_FLAGS(Flags, Flag)
+
+    explicit Osmero(QObject* parent = nullptr);
+    ~Osmero() override;
+
+    // Loads the project in `directory` (created when missing); true when a
+    // valid project is now loaded. The root keeps what was loaded either way.
+    bool loadProject(const QString& name, const QDir& directory);
+    // The provider is not owned and is asked only on the first need.
+    void setElevatedOperationsManagerProvider(ElevatedOperationsManagerProvider* provider);
+    // Kept for the host's interface; repositories come from the update center.
+    void addRepository(const QUrl& url);
+    void set(const QString& key, const QVariant& value);
+
+    OsmeroApi api() const;
+    Environnement* env() const;
+    QSharedPointer<Project> project() const;
+
+    OsmeroError lastError() const;
+    bool hasError() const;
+    // Logs `message` at level 5 and records it as the last error; values
+    // attached earlier stay. Returns the record so values can be attached.
+    OsmeroError& setError(OsmeroError::UpdateErrorType type, const QString& message);
+    void setProgress(double x, const QString& message);
+
+    // The host's manager, or one of the root's own whose privileged calls
+    // all fail; obtained on the first call and never null.
+    ElevatedOperationsManager* elevatedOperations();
+
+    // The per-user cache directory of a project, made private to the user.
+    QDir createCacheDirectory(const QString& name);
+
+    bool activateComponents(const QList<Component>& components, bool activate);
+
+public slots:
+    void stop();
+    bool activateComponent(const QByteArray& component, bool activate = true);
+    void setSystemResourcesUsageConstraint(OsmeroGlobalNS::SystemResourcesUsage flags);
+
+signals:
+    void step(OsmeroGlobalNS::Step step);
+    void progress(Progress progress);
+    void finished(UpdateResultPtr result);
+    void componentsChanged(QList<Component> components);
+    void stopped();
+
+private:
+    Flags m_flags;
+    mutable Environnement m_env;
+    QSharedPointer<Project> m_project;
+    // Worker threads write the last error while the host reads it.
+    mutable QMutex m_errorMutex;
+    OsmeroError m_lastError;
+    QMutex m_elevationMutex;
+    ElevatedOperationsManager* m_elevatedOperations = nullptr; // the host's or m_ownElevatedOperations
+    QScopedPointer<ElevatedOperationsManager> m_ownElevatedOperations;
+    ElevatedOperationsManagerProvider* m_elevationProvider = nullptr; // not owned
+    QAtomicInt m_busy;
+};
+
+} // namespace osmero
+} // namespace bvo
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(bvo::osmero::Osmero::Flags)

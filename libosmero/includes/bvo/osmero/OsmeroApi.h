@@ -1,0 +1,44 @@
+#pragma once
+
+#include <bvo/osmero/OsmeroError.h>
+
+#include <QByteArray>
+#include <QSharedPointer>
+#include <QString>
+
+namespace bvo {
+namespace osmero {
+
+class ElevatedOperationsManager;
+class Environnement;
+class Osmero;
+class Project;
+
+// A copyable handle on the engine root, the only way engine parts reach it.
+// It owns nothing and must not outlive the root.
+class OsmeroApi
+{
+public:
+    explicit OsmeroApi(Osmero* root);
+    virtual ~OsmeroApi();
+
+    Environnement* env() const;
+    QSharedPointer<Project> project() const;
+    OsmeroError& setError(OsmeroError::UpdateErrorType type, const QString& message) const;
+    bool hasError() const;
+    void setProgress(double x, const QString& message);
+    ElevatedOperationsManager* elevatedOperations();
+    // The run's result then asks the host for a restart.
+    void restartAfterUpdate();
+
+    // Carried to the root's thread, waiting there when called elsewhere.
+    bool activateComponent(const QByteArray& component, bool activate);
+    void addExtraNode(const QString& path);
+    void removeExtraNode(const QString& path);
+
+protected:
+    Osmero* m_root; // not owned
+};
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,224 @@
+#include <bvo/osmero/Osmero.h>
+
+#include "local/Project.h"
+#include "local/UserCacheDirectory.h"
+#include "local/serialization/ProjectLoader.h"
+#include "service/ElevatedOperationsManager.h"
+#include "service/ElevatedOperationsManagerProvider.h"
+
+#include <vornik/Filesystem.h>
+#include <vornik/Logger.h>
+
+#include <QMetaObject>
+#include <QMetaType>
+#include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+template <typename T>
+void registerOnce(const char* name)
+{
+    if (QMetaType::type(name) == QMetaType::UnknownType)
+        qRegisterMetaType<T>(name);
+}
+
+} // namespace
+
+Osmero::Osmero(QObject* parent) : QObject(parent)
+{
+    registerOnce<Component>("bvo::osmero::Component");
+    registerOnce<QList<Component>>("QList<bvo::osmero::Component>");
+    registerOnce<OsmeroGlobalNS::Step>("bvo::osmero::Step");
+    registerOnce<OsmeroGlobalNS::SystemResourcesUsage>("bvo::osmero::SystemResourcesUsage");
+    registerOnce<Progress>("bvo::osmero::Progress");
+    registerOnce<UpdateResult>("bvo::osmero::UpdateResult");
+    registerOnce<UpdateResultPtr>("bvo::osmero::UpdateResultPtr");
+}
+
+Osmero::~Osmero() = default;
+
+bool Osmero::loadProject(const QString& name, const QDir& directory)
+{
+    BV_LOG(0, QStringLiteral("Loading local project"));
+    const QDir cache = createCacheDirectory(name);
+    if (!UserCacheDirectory::isPrivate(cache.absolutePath())) {
+        // createCacheDirectory said why; a foreign directory is never read.
+        m_project.reset();
+        return false;
+    }
+    m_project.reset(bv_load_project(api(), name, directory, cache, true));
+    if (!m_project || !m_project->isValid())
+        return false;
+    m_env.set(QStringLiteral("PROJECT_DIR"), m_project->projectDirectory().absolutePath());
+    return true;
+}
+
+void Osmero::setElevatedOperationsManagerProvider(ElevatedOperationsManagerProvider* provider)
+{
+    m_elevationProvider = provider;
+}
+
+void Osmero::addRepository(const QUrl&)
+{
+}
+
+void Osmero::set(const QString& key, const QVariant& value)
+{
+    m_env.set(key, value);
+}
+
+OsmeroApi Osmero::api() const
+{
+    return OsmeroApi(const_cast<Osmero*>(this));
+}
+
+Environnement* Osmero::env() const
+{
+    return &m_env;
+}
+
+QSharedPointer<Project> Osmero::project() const
+{
+    return m_project;
+}
+
+OsmeroError Osmero::lastError() const
+{
+    QMutexLocker lock(&m_errorMutex);
+    return m_lastError;
+}
+
+bool Osmero::hasError() const
+{
+    QMutexLocker lock(&m_errorMutex);
+    return m_lastError != OsmeroError::NoError;
+}
+
+OsmeroError& Osmero::setError(OsmeroError::UpdateErrorType type, const QString& message)
+{
+    BV_LOG(5, message);
+    QMutexLocker lock(&m_errorMutex);
+    return m_lastError.set(type, message);
+}
+
+void Osmero::setProgress(double x, const QString& message)
+{
+    Progress p(x);
+    p.setMessage(message);
+    emit progress(p);
+}
+
+ElevatedOperationsManager* Osmero::elevatedOperations()
+{
+    {
+        QMutexLocker lock(&m_elevationMutex);
+        if (m_elevatedOperations)
+            return m_elevatedOperations;
+    }
+    static const char* const typeName = "bvo::osmero::ElevatedOperationsManager*";
+    registerOnce<ElevatedOperationsManager*>(typeName);
+
+    // The provider's method may run on the host's thread; the lock is not
+    // held across it so that thread may ask for the manager itself.
+    ElevatedOperationsManager* manager = nullptr;
+    QObject* provider = dynamic_cast<QObject*>(m_elevationProvider);
+    if (provider) {
+        const Qt::ConnectionType type = provider->thread() == QThread::currentThread()
+                                            ? Qt::DirectConnection
+                                            : Qt::BlockingQueuedConnection;
+        QMetaObject::invokeMethod(provider, "elevatedOperationsManager", type,
+                                  QGenericArgument("bvo::osmero::ElevatedOperationsManager*&", &manager));
+    }
+
+    QMutexLocker lock(&m_elevationMutex);
+    if (m_elevatedOperations)
+        return m_elevatedOperations;
+    if (manager) {
+        m_elevatedOperations = manager;
+    } else {
+        BV_LOG(6, QStringLiteral("No elevation manager set - can not run elevated operations"));
+        // Made on the calling thread, which may be a worker: the manager
+        // belongs on the root's thread, and the root owns it.
+        m_ownElevatedOperations.reset(new ElevatedOperationsManager);
+        m_ownElevatedOperations->moveToThread(thread());
+        m_elevatedOperations = m_ownElevatedOperations.data();
+    }
+    return m_elevatedOperations;
+}
+
+QDir Osmero::createCacheDirectory(const QString& name)
+{
+    const QDir dir(QDir::tempPath() + QStringLiteral("/Brenvo/") + name);
+    const QString path = dir.absolutePath();
+    QString reason;
+    if (!UserCacheDirectory::checkExisting(path, &reason)) {
+        setError(OsmeroError::WriteError, reason);
+        return dir;
+    }
+    if (m_env.isTrue(QStringLiteral("IGNORE_PREVIOUS_CACHE")) && QFileInfo::exists(path)
+        && !bvo::Filesystem::remove(path, bvo::Filesystem::Recursive))
+        BV_LOG(5, QStringLiteral("can't remove cache dir"));
+    if (!UserCacheDirectory::create(path, &reason))
+        setError(OsmeroError::WriteError, reason);
+    return dir;
+}
+
+bool Osmero::activateComponents(const QList<Component>& components, bool activate)
+{
+    const QSharedPointer<Project> project = m_project;
+    if (!project || !project->isValid())
+        return false;
+    bool changed = false;
+    for (const Component& c : components) {
+        if (project->componentByName(c.name()).isActivated() == activate)
+            continue;
+        BV_LOG(3, QStringLiteral("%1activating component '%2'")
+                      .arg(activate ? QString() : QStringLiteral("de"), QString::fromUtf8(c.name())));
+        if (project->activateComponent(c, activate))
+            changed = true;
+        else
+            BV_LOG(4, QStringLiteral("Can not change component %1 state ( -> %2)")
+                          .arg(QString::fromUtf8(c.name()))
+                          .arg(activate ? 1 : 0));
+    }
+    if (!changed)
+        return true;
+    emit componentsChanged(project->components());
+    if (project->saveSettings(elevatedOperations()))
+        return true;
+    BV_LOG(5, QStringLiteral("Can not save project settings (list of components updated)"));
+    return false;
+}
+
+bool Osmero::activateComponent(const QByteArray& component, bool activate)
+{
+    const QSharedPointer<Project> project = m_project;
+    if (!project || !project->componentByName(component).isValid())
+        return false;
+    return activateComponents(QList<Component>() << Component(component), activate);
+}
+
+void Osmero::stop()
+{
+    // A run still on the stack (stop() came through one of its nested event
+    // loops) must unwind first.
+    if (m_busy.loadAcquire() != 0) {
+        QTimer::singleShot(0, this, &Osmero::stop);
+        return;
+    }
+    emit stopped();
+}
+
+void Osmero::setSystemResourcesUsageConstraint(OsmeroGlobalNS::SystemResourcesUsage flags)
+{
+    const int threads = flags.testFlag(OsmeroGlobalNS::LimitedResourcesUsage) ? 1 : QThread::idealThreadCount() - 1;
+    m_env.set(QStringLiteral("DOWNLOAD_THREADS"), threads);
+}
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,329 @@
+#include "local/Project.h"
+
+#include "local/FileUpdatePolicy.h"
+#include "local/ProjectDirectory.h"
+#include "local/serialization/ProjectLoader.h"
+#include "update/UpdateUtils.h"
+
+#include <vornik/Filesystem.h>
+#include <vornik/Logger.h>
+#include <vornik/Path.h>
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+namespace bvo {
+namespace osmero {
+
+Project::Project() = default;
+
+Project::Project(const Project& other)
+    : QObject(),
+      m_installedOs(other.m_installedOs),
+      m_components(other.components()),
+      m_tree(other.m_tree),
+      m_projectDirectory(other.m_projectDirectory),
+      m_state(other.m_state)
+{
+}
+
+Project::~Project() = default;
+
+QDir Project::systemDirectory() const
+{
+    return ProjectDirectory::projectSystemDirectory(*this);
+}
+
+QVariant Project::setting(const QString& key, const QVariant& defaultValue) const
+{
+    return m_settings.value(key, defaultValue);
+}
+
+void Project::setSetting(const QString& key, const QVariant& value)
+{
+    m_settings.insert(key, value);
+}
+
+void Project::setState(ProjectStateFlag flag, bool on)
+{
+    m_state.setFlag(flag, on);
+}
+
+bool Project::save(ElevatedOperationsManager* manager) const
+{
+    return bv_save_project_tree(*this, manager) && saveSettings(manager);
+}
+
+bool Project::saveSettings(ElevatedOperationsManager* manager) const
+{
+    return bv_save_project_settings(*this, manager);
+}
+
+bool Project::installedAsRoot() const
+{
+    if (!qgetenv("BV_INSTALL_AS_ROOT").isEmpty())
+        return true;
+    if (m_installedAsRoot < 0)
+        m_installedAsRoot =
+            bvo::Filesystem::hasWritePermissionsInDirectory(m_projectDirectory.absolutePath()) ? 0 : 1;
+    return m_installedAsRoot == 1;
+}
+
+QList<Component> Project::components() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_components;
+}
+
+Component Project::componentByName(const QByteArray& name) const
+{
+    QMutexLocker lock(&m_mutex);
+    for (const Component& c : m_components) {
+        if (c == name)
+            return c;
+    }
+    return Component();
+}
+
+bool Project::isEnabled(const Component& component) const
+{
+    QMutexLocker lock(&m_mutex);
+    const int i = m_components.indexOf(component);
+    return i >= 0 && m_components.at(i).isActivated();
+}
+
+bool Project::activateComponent(const Component& component, bool activate)
+{
+    QMutexLocker lock(&m_mutex);
+    const int i = m_components.indexOf(component);
+    return i >= 0 && m_components[i].activate(activate);
+}
+
+void Project::addComponent(const Component& component)
+{
+    QMutexLocker lock(&m_mutex);
+    const int i = m_components.indexOf(component);
+    if (i < 0) {
+        m_components.append(component);
+        return;
+    }
+    Component& stored = m_components[i];
+    stored.setOptional(component.isOptional());
+    if (component.isActivated())
+        stored.activate(true);
+}
+
+void Project::removeComponent(const Component& component)
+{
+    QMutexLocker lock(&m_mutex);
+    m_components.removeAll(component);
+}
+
+void Project::updateComponentsState()
+{
+    QSet<QByteArray> used;
+    const ProjectTree& tree = m_tree;
+    for (auto it = tree.begin(); it != tree.end(); ++it)
+        used.insert(it->componentName());
+    QMutexLocker lock(&m_mutex);
+    for (Component& c : m_components)
+        c.setIsEmpty(!used.contains(c.name()));
+}
+
+QSet<bvo::VersionNumber> Project::versions() const
+{
+    QSet<bvo::VersionNumber> result;
+    const QString marker = ProjectDirectory::updateInProgressFilePath(*this);
+    QByteArray content;
+    if (m_cacheDirectory != QDir() && QFileInfo::exists(marker) && bvo::Filesystem::readContent(marker, content)) {
+        const int end = content.indexOf('\0');
+        const bvo::VersionNumber version(QString::fromLatin1(end < 0 ? content : content.left(end)));
+        if (version.isValid()) {
+            bvLog(3) << "Reloading base version of previous update :" << version.toString();
+            result.insert(version);
+        }
+    }
+    for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
+        if (it->isFile() && !it->flags().testFlag(ProjectNode::FileIsExtra))
+            result.insert(it->version());
+    }
+    return result;
+}
+
+bvo::VersionNumber Project::version() const
+{
+    const QSet<bvo::VersionNumber> all = versions();
+    if (all.isEmpty())
+        return bvo::VersionNumber();
+    return *std::min_element(all.cbegin(), all.cend());
+}
+
+bool Project::isConsistent() const
+{
+    return versions().size() == 1;
+}
+
+void Project::loadDiskContent() const
+{
+    const QString root = m_projectDirectory.absolutePath();
+    BV_LOG(3, QStringLiteral("Exploring %1").arg(root));
+    m_diskContent = update_utils::explore_project_directory(m_projectDirectory, {QStringLiteral(".osmero/*")});
+    if (m_tree.isNull())
+        return;
+
+    // Files kept beside the project are recorded below a top-level "..".
+    const ProjectNode* up = m_tree.root()->child(QStringLiteral(".."));
+    if (up && up->firstChild()) {
+        for (ProjectNode::const_recurse_iterator it(up->firstChild()); it != ProjectNode::const_recurse_iterator();
+             ++it) {
+            const QString path = it->path();
+            const QFileInfo info(root / path);
+            if (!info.exists())
+                continue;
+            ProjectNodeInfoLight entry;
+            entry.path = path;
+            entry.type = info.isDir() ? 2 : 1;
+            entry.size = quint32(quint64(info.size()) & 0xFFFFFFFFu);
+            entry.modificationDate = info.lastModified();
+            if (info.isExecutable())
+                entry.flags |= ProjectNode::FileIsExecutable;
+            if (info.isHidden())
+                entry.flags |= ProjectNode::FileIsHidden;
+            m_diskContent.insert(path, entry);
+        }
+    }
+    m_state.setFlag(UnknownDiskState, false);
+    BV_LOG(3, QStringLiteral("Exploring %1 - Done").arg(root));
+}
+
+const QHash<QString, ProjectNodeInfoLight>& Project::diskContent() const
+{
+    if (m_diskContent.isEmpty())
+        loadDiskContent();
+    return m_diskContent;
+}
+
+void Project::invalidateDiskCache()
+{
+    m_diskContent.clear();
+    m_state.setFlag(UnknownDiskState, true);
+}
+
+bool Project::matchesDisk(const ProjectNode* node) const
+{
+    const auto& disk = diskContent();
+    const auto it = disk.constFind(node->pathOnDisk());
+    return it != disk.cend() && it->size == node->size()
+           && update_utils::date_approximately_equals(it->modificationDate, node->modificationDate());
+}
+
+bool Project::isCorrupted() const
+{
+    diskContent();
+    FileUpdatePolicy policy(ProjectDirectory::projectUpdatePolicyFilePath(*this));
+    policy.load();
+    for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
+        if (!it->isFile())
+            continue;
+        const FileUpdatePolicy::Policy p = policy.policy(it->pathOnDisk());
+        if ((p == FileUpdatePolicy::Restore || p == FileUpdatePolicy::NeverRemove) && !matchesDisk(it.node()))
+            return true;
+    }
+    return false;
+}
+
+QStringList Project::corruptedFiles() const
+{
+    QStringList result;
+    for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
+        if (it->isFile() && !matchesDisk(it.node()))
+            result << it->path();
+    }
+    return result;
+}
+
+bool Project::hasNewComponentToUpdate() const
+{
+    const QList<Component> all = components();
+    QSet<QByteArray> activated;
+    QSet<QByteArray> installed;
+    for (const Component& c : all) {
+        if (!c.isActivated())
+            continue;
+        activated.insert(c.name());
+        if (c.isEmpty())
+            installed.insert(c.name());
+    }
+    QSet<QByteArray> inTree;
+    for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
+        if (!it->componentName().isEmpty())
+            inTree.insert(it->componentName().simplified());
+    }
+    for (const QByteArray& name : inTree) {
+        if (componentByName(name).isValid())
+            installed.insert(name);
+    }
+    if (activated == installed)
+        return false;
+    qDebug() << "Activated components : " << activated << "Installed components : " << installed;
+    return true;
+}
+
+Project::ProjectState Project::state() const
+{
+    ProjectState result;
+    for (ProjectStateFlag f : {Installed, Uninstalled, FirstUpdateCompleted}) {
+        if (m_state.testFlag(f))
+            result |= f;
+    }
+    if (!m_state.testFlag(UnknownDiskState) && isCorrupted())
+        result |= Corrupted;
+    if (m_state.testFlag(NeedUpdate) || hasNewComponentToUpdate() || !isConsistent() || result.testFlag(Corrupted))
+        result |= NeedUpdate;
+    return result;
+}
+
+void Project::addExtraNode(const QString& path)
+{
+    const ProjectNode* node = m_tree.find(path);
+    if (node && !node->flags().testFlag(ProjectNode::FileIsExtra)) {
+        BV_LOG(4, QStringLiteral("Can't add an extra node which is already a regular node"));
+        return;
+    }
+    // Scripts name the path: it must stay inside the project.
+    if (path.isEmpty() || !ProjectNode::isConfinedPath(path)) {
+        BV_LOG(4, QStringLiteral("Can't add an extra node outside the project: %1").arg(path));
+        return;
+    }
+    const QString file = m_projectDirectory.absoluteFilePath(path);
+    const QFileInfo info(file);
+    if (!info.exists() || !info.isFile())
+        return;
+    ProjectNodeInfo record;
+    record.path = path;
+    record.type = 1;
+    record.size = quint32(quint64(info.size()) & 0xFFFFFFFFu);
+    record.modificationDate = info.lastModified();
+    record.flags = ProjectNode::FileIsExtra;
+    if (info.isExecutable())
+        record.flags |= ProjectNode::FileIsExecutable;
+    if (info.isHidden())
+        record.flags |= ProjectNode::FileIsHidden;
+    record.hash = bvo::Filesystem::md5(file);
+    update_utils::update_tree(record, m_tree);
+}
+
+void Project::removeExtraNode(const QString& path)
+{
+    const ProjectNode* node = m_tree.find(path);
+    if (!node)
+        return;
+    if (node->flags().testFlag(ProjectNode::FileIsExtra))
+        m_tree.remove(path);
+    else
+        BV_LOG(4, QStringLiteral("Can't remove a regular node"));
+}
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "local/ProjectNodeInfoLight.h"
+#include "local/ProjectTree.h"
+
+#include <bvo/osmero/Component.h>
+#include <vornik/VersionNumber.h>
+
+#include <QDir>
+#include <QFlags>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace bvo {
+namespace osmero {
+
+class ElevatedOperationsManager;
+class OsmeroApi;
+
+// An installed project: name, system, components, tree of installed files,
+// directories, settings, state flags and what the last disk scan found.
+class Project : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum ProjectStateFlag {
+        Invalid = 0,
+        Installed = 1,
+        FirstUpdateCompleted = 2,
+        Uninstalled = 4,
+        NeedUpdate = 16,
+        UpToDate = 32,
+        Corrupted = 64,
+        UnknownDiskState = 128
+    };
+    Q_ENUM(ProjectStateFlag)
+    Q_DECLARE_FLAGS(ProjectState, ProjectStateFlag)
+
+    enum OperatingSystem { Windows = 1, Linux = 2, MacOsX = 4 };
+
+    Project();
+    // Takes the system, components, tree (sharing its nodes), project
+    // directory and stored flags; nothing else.
+    Project(const Project& other);
+    ~Project() override;
+
+    QString name() const { return m_name; }
+    int installedOs() const { return m_installedOs; }
+    void setInstalledOs(int os) { m_installedOs = os; }
+    ProjectTree& tree() { return m_tree; }
+    const ProjectTree& tree() const { return m_tree; }
+    QDir projectDirectory() const { return m_projectDirectory; }
+    QDir cacheDirectory() const { return m_cacheDirectory; }
+    void setCacheDirectory(const QDir& directory) { m_cacheDirectory = directory; }
+    QDir systemDirectory() const;
+
+    // A project is valid once the system it was installed for is known.
+    bool isValid() const { return m_installedOs != 0; }
+
+    QVariant setting(const QString& key, const QVariant& defaultValue = QVariant()) const;
+    void setSetting(const QString& key, const QVariant& value);
+    QMap<QString, QVariant> settings() const { return m_settings; }
+
+    void setState(ProjectStateFlag flag, bool on);
+    ProjectState storedState() const { return m_state; }
+
+    // Writes the tree and, only when that worked, the settings.
+    bool save(ElevatedOperationsManager* manager) const;
+    bool saveSettings(ElevatedOperationsManager* manager) const;
+
+    // True when the process can not write the project directory (cached),
+    // or whenever BV_INSTALL_AS_ROOT is set in the process environment.
+    bool installedAsRoot() const;
+
+    QList<Component> components() const;
+    Component componentByName(const QByteArray& name) const;
+    bool isEnabled(const Component& component) const;
+    bool activateComponent(const Component& component, bool activate);
+    void addComponent(const Component& component);
+    void removeComponent(const Component& component);
+    void updateComponentsState();
+
+    // Versions found in the tree (extra nodes aside), and that of an update
+    // left unfinished; the project's version is the smallest.
+    QSet<bvo::VersionNumber> versions() const;
+    bvo::VersionNumber version() const;
+    bool isConsistent() const;
+
+    void loadDiskContent() const;
+    const QHash<QString, ProjectNodeInfoLight>& diskContent() const;
+    void invalidateDiskCache();
+    bool isCorrupted() const;
+    QStringList corruptedFiles() const;
+    bool hasNewComponentToUpdate() const;
+    ProjectState state() const;
+
+    Q_INVOKABLE void addExtraNode(const QString& path);
+    Q_INVOKABLE void removeExtraNode(const QString& path);
+
+private:
+    friend Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, const QDir& cacheDirectory,
+                                    bool create);
+
+    bool matchesDisk(const ProjectNode* node) const;
+
+    QString m_name;
+    int m_installedOs = 0;
+    QList<Component> m_components;
+    ProjectTree m_tree;
+    QDir m_projectDirectory{QString()};
+    QDir m_cacheDirectory{QDir::tempPath()};
+    QMap<QString, QVariant> m_settings;
+    // Caches, not saved: the disk scan, the root-installation answer (-1
+    // not yet known) and UnknownDiskState.
+    mutable QHash<QString, ProjectNodeInfoLight> m_diskContent;
+    mutable qint8 m_installedAsRoot = -1;
+    mutable ProjectState m_state{UnknownDiskState};
+    mutable QMutex m_mutex; // guards m_components
+};
+
+} // namespace osmero
+} // namespace bvo
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(bvo::osmero::Project::ProjectState)

@@ -1,0 +1,64 @@
+#include "local/ProjectDirectory.h"
+
+#include "local/Project.h"
+
+namespace bvo {
+namespace osmero {
+
+QDir ProjectDirectory::projectSystemDirectory(const Project& project)
+{
+    return QDir(project.projectDirectory().absolutePath() + QStringLiteral("/.osmero"));
+}
+
+QString ProjectDirectory::sysFile(const Project& project, const char* name)
+{
+    return projectSystemDirectory(project).absoluteFilePath(QString::fromUtf8(name));
+}
+
+QString ProjectDirectory::projectUpdatePolicyFilePath(const Project& project)
+{
+    return sysFile(project, "update_policy.txt");
+}
+
+QString ProjectDirectory::projectTreeFilePath(const Project& project)
+{
+    return sysFile(project, "project_tree");
+}
+
+QString ProjectDirectory::projectSettingsFilePath(const Project& project)
+{
+    return sysFile(project, "project_settings");
+}
+
+QString ProjectDirectory::cacheFile(const Project& project, const char* name)
+{
+    return project.cacheDirectory().absoluteFilePath(QString::fromUtf8(name));
+}
+
+QDir ProjectDirectory::projectCacheDirectory(const Project& project)
+{
+    return QDir(cacheFile(project, "cache"));
+}
+
+QString ProjectDirectory::projectCachedNodesFilePath(const Project& project)
+{
+    return cacheFile(project, "update_nodes_cache");
+}
+
+QString ProjectDirectory::projectTreeCachedFilePath(const Project& project)
+{
+    return cacheFile(project, "project_tree");
+}
+
+QString ProjectDirectory::projectSettingsCachedFilePath(const Project& project)
+{
+    return cacheFile(project, "project_settings");
+}
+
+QString ProjectDirectory::updateInProgressFilePath(const Project& project)
+{
+    return cacheFile(project, "update_in_progress");
+}
+
+} // namespace osmero
+} // namespace bvo

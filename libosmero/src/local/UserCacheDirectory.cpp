@@ -1,0 +1,106 @@
+#include "local/UserCacheDirectory.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+QString unsafe(const QString& path, const char* why)
+{
+    return QStringLiteral("Unsafe cache directory %1: %2").arg(path, QLatin1String(why));
+}
+
+// The shared parent (".../Brenvo") must itself be a real directory: through
+// a link, another user could point every user's cache elsewhere.
+bool checkParent(const QString& parent, QString* reason)
+{
+    struct stat st;
+    if (lstat(QFile::encodeName(parent).constData(), &st) != 0)
+        return errno == ENOENT;
+    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
+        *reason = unsafe(parent, "not a real directory");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool UserCacheDirectory::checkExisting(const QString& path, QString* reason)
+{
+    if (!checkParent(QFileInfo(path).absolutePath(), reason))
+        return false;
+    struct stat st;
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return true;
+    if (S_ISLNK(st.st_mode)) {
+        *reason = unsafe(path, "a symbolic link");
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *reason = unsafe(path, "not a directory");
+        return false;
+    }
+    if (st.st_uid != geteuid()) {
+        *reason = unsafe(path, "owned by another user");
+        return false;
+    }
+    return true;
+}
+
+bool UserCacheDirectory::create(const QString& path, QString* reason)
+{
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!checkParent(parent, reason))
+        return false;
+    // Shared by every user like the temporary directory itself: anyone may
+    // add an entry, nobody may remove or rename another's (sticky bit).
+    const QByteArray parentName = QFile::encodeName(parent);
+    if (mkdir(parentName.constData(), 01777) == 0)
+        chmod(parentName.constData(), 01777);
+    else if (errno != EEXIST) {
+        *reason = unsafe(parent, "can not be created");
+        return false;
+    }
+
+    const QByteArray name = QFile::encodeName(path);
+    if (mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        *reason = unsafe(path, "can not be created");
+        return false;
+    }
+    // Checked on the opened directory itself, so a link swapped in after
+    // the checks above is not followed.
+    const int fd = open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = unsafe(path, "not a real directory");
+        return false;
+    }
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && st.st_uid == geteuid();
+    if (!ok)
+        *reason = unsafe(path, "owned by another user");
+    else if ((st.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0) {
+        *reason = unsafe(path, "can not be made private");
+        ok = false;
+    }
+    close(fd);
+    return ok;
+}
+
+bool UserCacheDirectory::isPrivate(const QString& path)
+{
+    struct stat st;
+    return lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()
+           && (st.st_mode & 077) == 0;
+}
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,229 @@
+#include "local/serialization/ProjectLoader.h"
+
+#include "local/Project.h"
+#include "local/ProjectDirectory.h"
+#include "local/serialization/LocalTreeFile.h"
+#include "service/ElevatedOperationsManager.h"
+#include "update/FastNodeInfoSaving.h"
+#include "update/UpdateUtils.h"
+
+#include <bvo/osmero/utils/Environnement.h>
+#include <vornik/Filesystem.h>
+#include <vornik/Global.h>
+#include <vornik/Logger.h>
+
+#include <QFileInfo>
+#include <QMetaEnum>
+#include <QSettings>
+#include <QTemporaryFile>
+
+#include <memory>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+struct StateKey
+{
+    const char* key;
+    Project::ProjectStateFlag flag;
+};
+
+const StateKey StateKeys[] = {
+    {"installed", Project::Installed},
+    {"uninstalled", Project::Uninstalled},
+    {"firstUpdateCompleted", Project::FirstUpdateCompleted},
+    {"needUpdate", Project::NeedUpdate},
+};
+
+int osFromText(const QString& text)
+{
+    if (text.startsWith(QLatin1String("Windows"), Qt::CaseInsensitive))
+        return Project::Windows;
+    if (text.startsWith(QLatin1String("MacOs"), Qt::CaseInsensitive))
+        return Project::MacOsX;
+    if (text.startsWith(QLatin1String("Linux"), Qt::CaseInsensitive))
+        return Project::Linux;
+    return 0;
+}
+
+QString osText(int os)
+{
+    switch (os) {
+    case Project::Windows:
+        return QStringLiteral("Windows");
+    case Project::Linux:
+        return QStringLiteral("Linux");
+    case Project::MacOsX:
+        return QStringLiteral("MacOsX");
+    default:
+        return QString();
+    }
+}
+
+ProjectTree oneNodeTree()
+{
+    return ProjectTree(ProjectNode::createDirectory(QString()));
+}
+
+} // namespace
+
+Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, const QDir& cacheDirectory, bool create)
+{
+    const QString path = directory.absolutePath();
+    if (!QFileInfo(path).isDir()) {
+        if (!create)
+            return nullptr;
+        QDir::root().mkpath(path);
+    }
+
+    auto* project = new Project;
+    project->m_name = name;
+    project->m_projectDirectory = QDir(path);
+    project->m_cacheDirectory = cacheDirectory;
+
+    const QDir system = project->systemDirectory();
+    if (!system.exists() && !QDir().mkdir(system.absolutePath()))
+        BV_LOG(4, QStringLiteral("Can not create .osmero"));
+
+    QSettings settings(ProjectDirectory::projectSettingsFilePath(*project), QSettings::IniFormat);
+    const QString storedId = settings.value(QStringLiteral("project_id")).toString();
+    const bool sameProject = storedId.isEmpty() || storedId.simplified() == name.simplified();
+
+    settings.beginGroup(QStringLiteral("components"));
+    for (const QString& key : settings.childKeys()) {
+        Component component(key.toLocal8Bit());
+        const QString value = settings.value(key).toString();
+        if (value == QLatin1String("installed")) {
+            component.activate(true);
+        } else if (value == QLatin1String("empty")) {
+            component.activate(true);
+            component.setIsEmpty(true);
+        }
+        project->addComponent(component);
+    }
+    settings.endGroup();
+
+    settings.beginGroup(QStringLiteral("extra_settings"));
+    for (const QString& key : settings.childKeys())
+        project->m_settings.insert(key, settings.value(key));
+    settings.endGroup();
+
+    const QVariant os = settings.value(QStringLiteral("os"));
+    const QString osName = os.isNull() ? QString::fromLatin1(QMetaEnum::fromType<bvo::Global::OS>().valueToKey(2))
+                                       : os.toString();
+    project->setInstalledOs(osFromText(osName));
+
+    for (const StateKey& s : StateKeys) {
+        if (settings.value(QLatin1String(s.key)).toBool())
+            project->setState(s.flag, true);
+    }
+
+    const bool ignoreTree = api.env()->isTrue(QStringLiteral("IGNORE_LOCAL_TREE"));
+    const QString treePath = ProjectDirectory::projectTreeFilePath(*project);
+    if (!QFileInfo::exists(treePath) || ignoreTree) {
+        BV_LOG(4, QStringLiteral("Project tree not found (or, IGNORE_LOCAL_TREE) - creating it"));
+        project->m_tree = oneNodeTree();
+    } else {
+        project->m_tree = bv_localtree_from_file(treePath);
+        if (project->m_tree.isNull()) {
+            BV_LOG(6, QStringLiteral("bv_load_project() : loading project tree failed"));
+            project->m_tree = oneNodeTree();
+        } else if (!sameProject) {
+            BV_LOG(4, QStringLiteral("Not the same project, seting project version to 0"));
+            for (auto it = project->m_tree.begin(); it != project->m_tree.end(); ++it)
+                it->setVersion(bvo::VersionNumber(0));
+        }
+    }
+
+    if (sameProject && !ignoreTree) {
+        QList<ProjectNodeInfo> nodes;
+        {
+            FastNodeInfoSaving journal(ProjectDirectory::projectCachedNodesFilePath(*project), false);
+            nodes = journal.nodes();
+        }
+        if (!nodes.isEmpty()) {
+            for (const ProjectNodeInfo& info : nodes) {
+                if (!info.path.isEmpty())
+                    update_utils::update_tree(info, project->m_tree);
+            }
+            // A root-owned installation keeps its journal until its next save.
+            if (!project->installedAsRoot())
+                bv_save_project_tree(*project, api.elevatedOperations());
+        }
+    }
+    return project;
+}
+
+bool bv_save_project_tree(const Project& project, ElevatedOperationsManager* manager)
+{
+    const bool elevated = manager && project.installedAsRoot();
+    const QString target = ProjectDirectory::projectTreeFilePath(project);
+    const QString written = elevated ? ProjectDirectory::projectTreeCachedFilePath(project) : target;
+    if (!bv_localtree_to_file(project.tree(), written)) {
+        BV_LOG(5, QStringLiteral("Can not save project content to %1").arg(written));
+        return false;
+    }
+    if (elevated && !manager->rename(written, target, true, false))
+        return false;
+    // The saved tree holds everything the journal recorded.
+    const QString journal = ProjectDirectory::projectCachedNodesFilePath(project);
+    if (QFileInfo::exists(journal) && !bvo::Filesystem::remove(journal))
+        BV_LOG(4, QStringLiteral("Can not remove ") + journal);
+    return true;
+}
+
+bool bv_save_project_settings(const Project& project, ElevatedOperationsManager* manager)
+{
+    const bool elevated = manager && project.installedAsRoot();
+    const QString target = ProjectDirectory::projectSettingsFilePath(project);
+    QString written = target;
+    // The cache directory is private, and the copy's name unpredictable.
+    std::unique_ptr<QTemporaryFile> copy;
+    if (elevated) {
+        const QString base = ProjectDirectory::projectSettingsCachedFilePath(project);
+        if (!bvo::Filesystem::mkpathForFile(base))
+            return false;
+        copy.reset(new QTemporaryFile(base + QStringLiteral(".XXXXXX")));
+        if (!copy->open())
+            return false;
+        copy->close();
+        written = copy->fileName();
+    }
+
+    {
+        QSettings settings(written, QSettings::IniFormat);
+        const Project::ProjectState state = project.storedState();
+        settings.setValue(QStringLiteral("project_id"), project.name());
+        settings.setValue(QStringLiteral("os"), osText(project.installedOs()));
+        for (const StateKey& s : StateKeys)
+            settings.setValue(QLatin1String(s.key), state.testFlag(s.flag));
+        settings.beginGroup(QStringLiteral("extra_settings"));
+        const QMap<QString, QVariant> extra = project.settings();
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.endGroup();
+        settings.beginGroup(QStringLiteral("components"));
+        for (const Component& c : project.components()) {
+            const QByteArray name = c.name();
+            const QString key = QString::fromLatin1(name.constData(), int(qstrnlen(name.constData(), uint(name.size()))));
+            if (!c.isActivated())
+                settings.remove(key);
+            else
+                settings.setValue(key, c.isEmpty() ? QStringLiteral("empty") : QStringLiteral("installed"));
+        }
+        settings.endGroup();
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            return false;
+    }
+    if (!elevated)
+        return true;
+    // Readable like any settings file once it is in the installation.
+    QFile::setPermissions(written, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    return manager->rename(written, target, true, false);
+}
+
+} // namespace osmero
+} // namespace bvo

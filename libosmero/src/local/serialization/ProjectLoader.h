@@ -1,0 +1,28 @@
+#pragma once
+
+#include <bvo/osmero/OsmeroApi.h>
+
+#include <QDir>
+#include <QString>
+
+namespace bvo {
+namespace osmero {
+
+class ElevatedOperationsManager;
+class Project;
+
+// Builds a project from its directory: "project_settings", "project_tree"
+// and the node journal an interrupted update left in the cache directory.
+// A new project the caller owns; null only when the directory is missing
+// and `create` is false.
+Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, const QDir& cacheDirectory,
+                         bool create);
+
+// Write "project_tree" and "project_settings" as whole files; a root-owned
+// installation is written through the elevated operations when a manager
+// is given.
+bool bv_save_project_tree(const Project& project, ElevatedOperationsManager* manager);
+bool bv_save_project_settings(const Project& project, ElevatedOperationsManager* manager);
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,245 @@
+#include "local/serialization/ProjectLoader.h"
+
+#include "local/Project.h"
+#include "local/ProjectDirectory.h"
+#include "local/serialization/LocalTreeFile.h"
+#include "service/ElevatedOperationsManager.h"
+
+#include <LogCapture.h>
+#include <bvo/osmero/Osmero.h>
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace bvo::osmero;
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+QByteArray journalLine(const QString& path, const char* version)
+{
+    return path.toUtf8() + "|00ff|1|0|7|2022-02-03T04:05:06Z|" + version + "|base\n";
+}
+
+} // namespace
+
+class tst_ProjectLoader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void freshDirectory();
+    void missingDirectoryWithoutCreate();
+    void journalIsReplayedThenDeleted();
+    void osValue_data();
+    void osValue();
+    void projectIdentity_data();
+    void projectIdentity();
+    void componentsFromSettings();
+    void saveAndLoadAgain();
+    void damagedTreeGivesOneNodeTree();
+    void rootInstallationWithoutService();
+
+private:
+    std::unique_ptr<Project> load(const QString& name = QStringLiteral("game"));
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Osmero> m_root;
+    QString m_projectPath;
+    QString m_cachePath;
+};
+
+void tst_ProjectLoader::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    m_root.reset(new Osmero);
+    m_projectPath = m_dir->filePath("install/game");
+    m_cachePath = m_dir->filePath("cache");
+}
+
+void tst_ProjectLoader::cleanup()
+{
+    qunsetenv("BV_INSTALL_AS_ROOT");
+    m_root.reset();
+    m_dir.reset();
+}
+
+std::unique_ptr<Project> tst_ProjectLoader::load(const QString& name)
+{
+    return std::unique_ptr<Project>(bv_load_project(m_root->api(), name, QDir(m_projectPath), QDir(m_cachePath), true));
+}
+
+void tst_ProjectLoader::freshDirectory()
+{
+    LogCapture log;
+    const auto project = load();
+    QVERIFY(project);
+    QVERIFY2(QFileInfo(m_projectPath + "/.osmero").isDir(), "the system directory is created");
+    QVERIFY(log.contains("Project tree not found (or, IGNORE_LOCAL_TREE) - creating it", 4));
+    QVERIFY(!project->tree().isNull());
+    QCOMPARE(project->tree().root()->childrenCount(), 0);
+    QVERIFY(!project->tree().root()->isFile());
+    QVERIFY(project->components().isEmpty());
+    QCOMPARE(project->installedOs(), int(Project::Linux));
+    QVERIFY(project->isValid());
+    QCOMPARE(project->name(), QStringLiteral("game"));
+    QCOMPARE(project->projectDirectory().absolutePath(), QDir(m_projectPath).absolutePath());
+}
+
+void tst_ProjectLoader::missingDirectoryWithoutCreate()
+{
+    QVERIFY(!bv_load_project(m_root->api(), "game", QDir(m_projectPath), QDir(m_cachePath), false));
+    QVERIFY(!QFileInfo::exists(m_projectPath));
+}
+
+void tst_ProjectLoader::journalIsReplayedThenDeleted()
+{
+    const QString journal = m_cachePath + "/update_nodes_cache";
+    QVERIFY(writeFile(journal, journalLine("data/a.bin", "1.1") + journalLine("b.txt", "1.1")));
+    {
+        const auto project = load();
+        QVERIFY(project->tree().find("data/a.bin"));
+        QCOMPARE(project->tree().find("b.txt")->version(), bvo::VersionNumber("1.1"));
+    }
+    QVERIFY2(!QFileInfo::exists(journal), "the journal is deleted once the tree is saved");
+    QVERIFY2(QFileInfo::exists(m_projectPath + "/.osmero/project_tree"), "the replayed tree is saved");
+    const auto again = load();
+    QVERIFY2(again->tree().find("data/a.bin"), "the saved tree holds the replayed nodes");
+}
+
+void tst_ProjectLoader::osValue_data()
+{
+    QTest::addColumn<QString>("os");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("Windows") << "Windows" << 1;
+    QTest::newRow("macos in lower case, more text") << "macosx 10.6" << 4;
+    QTest::newRow("linux") << "linux" << 2;
+    QTest::newRow("other text") << "BeOS" << 0;
+    QTest::newRow("empty") << "" << 0;
+}
+
+void tst_ProjectLoader::osValue()
+{
+    QFETCH(QString, os);
+    QFETCH(int, expected);
+    QVERIFY(writeFile(m_projectPath + "/.osmero/project_settings", "[General]\nos=" + os.toUtf8() + "\n"));
+    QCOMPARE(load()->installedOs(), expected);
+}
+
+void tst_ProjectLoader::projectIdentity_data()
+{
+    QTest::addColumn<QString>("storedId");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("blanks differ") << "  my   game " << true;
+    QTest::newRow("another project") << "other" << false;
+}
+
+void tst_ProjectLoader::projectIdentity()
+{
+    QFETCH(QString, storedId);
+    QFETCH(bool, same);
+    ProjectNode* root = ProjectNode::createDirectory(QString());
+    auto* file = new ProjectNode;
+    file->setName("a.bin");
+    file->setVersion(bvo::VersionNumber("2.0"));
+    root->addChild(file);
+    QVERIFY(bv_localtree_to_file(ProjectTree(root), m_projectPath + "/.osmero/project_tree"));
+    QVERIFY(writeFile(m_projectPath + "/.osmero/project_settings", "[General]\nproject_id=" + storedId.toUtf8() + "\n"));
+    QVERIFY(writeFile(m_cachePath + "/update_nodes_cache", journalLine("journal.bin", "2.0")));
+
+    LogCapture log;
+    const auto project = load("my game");
+    QCOMPARE(bool(project->tree().find("journal.bin")), same);
+    QCOMPARE(project->tree().find("a.bin")->version(), same ? bvo::VersionNumber("2.0") : bvo::VersionNumber(0));
+    QCOMPARE(log.contains("Not the same project, seting project version to 0", 4), !same);
+}
+
+void tst_ProjectLoader::componentsFromSettings()
+{
+    QVERIFY(writeFile(m_projectPath + "/.osmero/project_settings",
+                      "[components]\nbase=installed\nhd=empty\nmusic=maybe\n"));
+    const auto project = load();
+    QCOMPARE(project->components().size(), 3);
+    const Component base = project->componentByName("base");
+    QVERIFY(base.isActivated() && !base.isEmpty());
+    const Component hd = project->componentByName("hd");
+    QVERIFY(hd.isActivated() && hd.isEmpty());
+    const Component music = project->componentByName("music");
+    QVERIFY(music.isValid() && !music.isActivated());
+}
+
+void tst_ProjectLoader::saveAndLoadAgain()
+{
+    {
+        auto project = load();
+        project->setSetting("uc_url", QStringLiteral("http://example.org/"));
+        project->setInstalledOs(Project::MacOsX);
+        project->setState(Project::Installed, true);
+        project->setState(Project::NeedUpdate, true);
+        Component base("base");
+        base.activate(true);
+        project->addComponent(base);
+        project->addComponent(Component("off"));
+        auto* node = new ProjectNode;
+        node->setName("a.bin");
+        node->setSize(4294967295u);
+        project->tree().root()->addChild(node);
+        QVERIFY(project->save(nullptr));
+    }
+    const auto project = load();
+    QCOMPARE(project->setting("uc_url").toString(), QStringLiteral("http://example.org/"));
+    QCOMPARE(project->installedOs(), int(Project::MacOsX));
+    QVERIFY(project->storedState().testFlag(Project::Installed));
+    QVERIFY(project->storedState().testFlag(Project::NeedUpdate));
+    QVERIFY(!project->storedState().testFlag(Project::Uninstalled));
+    QVERIFY(project->componentByName("base").isActivated());
+    QVERIFY2(!project->componentByName("off").isValid(), "a deactivated component is not stored");
+    QCOMPARE(project->tree().find("a.bin")->size(), 4294967295u);
+    QSettings raw(m_projectPath + "/.osmero/project_settings", QSettings::IniFormat);
+    QCOMPARE(raw.value("project_id").toString(), QStringLiteral("game"));
+    QCOMPARE(raw.value("os").toString(), QStringLiteral("MacOsX"));
+}
+
+void tst_ProjectLoader::damagedTreeGivesOneNodeTree()
+{
+    QVERIFY(writeFile(m_projectPath + "/.osmero/project_tree", QByteArray::fromHex("42564348010a0003302e31") + "junk"));
+    LogCapture log;
+    const auto project = load();
+    QVERIFY(log.contains("bv_load_project() : loading project tree failed", 6));
+    QVERIFY(!project->tree().isNull());
+    QCOMPARE(project->tree().root()->childrenCount(), 0);
+}
+
+void tst_ProjectLoader::rootInstallationWithoutService()
+{
+    auto project = load();
+    QVERIFY(project->save(nullptr));
+    const QByteArray before = [this] {
+        QFile f(m_projectPath + "/.osmero/project_settings");
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    qputenv("BV_INSTALL_AS_ROOT", "1");
+    project->setSetting("changed", 1);
+    ElevatedOperationsManager manager;
+    LogCapture log;
+    QVERIFY2(!project->saveSettings(&manager), "the move into the installation needs the service");
+    QVERIFY(!bv_save_project_tree(*project, &manager));
+    QVERIFY(log.contains("Move " + m_cachePath + "/project_settings.", 1));
+    QVERIFY(log.contains("Move " + m_cachePath + "/project_tree -> ", 1));
+    QFile f(m_projectPath + "/.osmero/project_settings");
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+    QCOMPARE(QDir(m_cachePath).entryList(QStringList("project_settings*"), QDir::Files), QStringList());
+}
+
+QTEST_GUILESS_MAIN(tst_ProjectLoader)
+#include "tst_ProjectLoader.moc"
