@@ -1,0 +1,330 @@
+#include "local/Project.h"
+
+#include "local/FileUpdatePolicy.h"
+#include "local/ProjectDirectory.h"
+#include "local/serialization/ProjectLoader.h"
+
+#include <LogCapture.h>
+#include <bvo/osmero/Osmero.h>
+#include <vornik/Filesystem.h>
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace bvo::osmero;
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+} // namespace
+
+class tst_Project : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void versions_data();
+    void versions();
+    void directoriesOnlyNeedUpdate();
+    void modificationTolerance_data();
+    void modificationTolerance();
+    void policyDecidesCorruption();
+    void scanCoversParentNodeNotSystemDirectory();
+    void invalidatedScanSkipsCorruption();
+    void componentsToUpdate_data();
+    void componentsToUpdate();
+    void componentOperations();
+    void storedNeedUpdateWins();
+    void extraNodes();
+    void installedAsRoot();
+    void filePaths();
+
+private:
+    // A file on disk under the project, recorded in the tree as on disk.
+    ProjectNode* addFile(const QString& path, const QByteArray& version, const QByteArray& component = QByteArray());
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Osmero> m_root;
+    std::unique_ptr<Project> m_project;
+};
+
+void tst_Project::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    m_root.reset(new Osmero);
+    m_project.reset(bv_load_project(m_root->api(), "game", QDir(m_dir->filePath("game")),
+                                    QDir(m_dir->filePath("cache")), true));
+    QVERIFY(m_project);
+}
+
+void tst_Project::cleanup()
+{
+    qunsetenv("BV_INSTALL_AS_ROOT");
+    m_project.reset();
+    m_root.reset();
+    m_dir.reset();
+}
+
+ProjectNode* tst_Project::addFile(const QString& path, const QByteArray& version, const QByteArray& component)
+{
+    const QString onDisk = m_project->projectDirectory().absoluteFilePath(path);
+    if (!writeFile(onDisk, "content of " + path.toUtf8()))
+        return nullptr;
+    // Recorded through update_tree, as the update process records files,
+    // then made a regular node.
+    m_project->addExtraNode(path);
+    ProjectNode* node = m_project->tree().find(path);
+    node->setVersion(bvo::VersionNumber(QString::fromLatin1(version)));
+    node->setComponentName(component);
+    node->setFlags({});
+    return node;
+}
+
+void tst_Project::versions_data()
+{
+    QTest::addColumn<QByteArray>("marker"); // empty: none
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("consistent");
+    QTest::newRow("all at 1.2, no marker") << QByteArray() << "1.2" << true;
+    QTest::newRow("marker at 1.1") << QByteArray("1.1") << "1.1" << false;
+    QTest::newRow("marker with a NUL") << QByteArray("1.1\0garbage", 11) << "1.1" << false;
+    QTest::newRow("marker that is no version") << QByteArray("oops") << "1.2" << true;
+}
+
+void tst_Project::versions()
+{
+    QFETCH(QByteArray, marker);
+    QFETCH(QString, version);
+    QFETCH(bool, consistent);
+    QVERIFY(addFile("a", "1.2"));
+    QVERIFY(addFile("dir/b", "1.2"));
+    ProjectNode* extra = addFile("extra", "9.9");
+    extra->setFlags(ProjectNode::FileIsExtra);
+    if (!marker.isEmpty())
+        QVERIFY(writeFile(ProjectDirectory::updateInProgressFilePath(*m_project), marker));
+    LogCapture log;
+    QCOMPARE(m_project->version(), bvo::VersionNumber(version));
+    QCOMPARE(m_project->isConsistent(), consistent);
+    QCOMPARE(log.contains("Reloading base version of previous update : 1.1", 3), marker.startsWith("1.1"));
+    QCOMPARE(m_project->state().testFlag(Project::NeedUpdate), !consistent);
+}
+
+void tst_Project::directoriesOnlyNeedUpdate()
+{
+    m_project->tree().root()->addChild(ProjectNode::createDirectory("empty"));
+    QCOMPARE(m_project->version(), bvo::VersionNumber());
+    QVERIFY(m_project->state().testFlag(Project::NeedUpdate));
+}
+
+void tst_Project::modificationTolerance_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<bool>("corrupted");
+    QTest::newRow("1499 ms later: unchanged") << 1499 << false;
+    QTest::newRow("1499 ms earlier: unchanged") << -1499 << false;
+    QTest::newRow("1500 ms later: changed") << 1500 << true;
+    QTest::newRow("2 s later: changed") << 2000 << true;
+}
+
+void tst_Project::modificationTolerance()
+{
+    QFETCH(int, offset);
+    QFETCH(bool, corrupted);
+    ProjectNode* node = addFile("data/a.bin", "1.0");
+    QVERIFY(node);
+    const QDateTime recorded(QDate(2023, 4, 5), QTime(6, 7, 8, 100), Qt::UTC);
+    node->setModificationDate(recorded);
+    QFile f(m_project->projectDirectory().absoluteFilePath("data/a.bin"));
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(recorded.addMSecs(offset), QFileDevice::FileModificationTime));
+    f.close();
+    m_project->loadDiskContent();
+    QCOMPARE(m_project->isCorrupted(), corrupted);
+    QCOMPARE(m_project->corruptedFiles(), corrupted ? QStringList{"data/a.bin"} : QStringList());
+    QCOMPARE(m_project->state().testFlag(Project::Corrupted), corrupted);
+}
+
+void tst_Project::policyDecidesCorruption()
+{
+    QVERIFY(addFile("restore.bin", "1.0"));
+    QVERIFY(addFile("keep.bin", "1.0"));
+    FileUpdatePolicy policy(ProjectDirectory::projectUpdatePolicyFilePath(*m_project));
+    policy.setPolicy("keep.bin", FileUpdatePolicy::KeepIfModified);
+    QVERIFY(policy.save(nullptr));
+    QVERIFY(writeFile(m_project->projectDirectory().absoluteFilePath("keep.bin"), "changed, longer content"));
+    m_project->loadDiskContent();
+    QVERIFY2(!m_project->isCorrupted(), "a kept file may change");
+    QCOMPARE(m_project->corruptedFiles(), QStringList{"keep.bin"});
+
+    QVERIFY(writeFile(m_project->projectDirectory().absoluteFilePath("restore.bin"), "changed, longer content"));
+    m_project->loadDiskContent();
+    QVERIFY2(m_project->isCorrupted(), "a restored file may not change");
+    QCOMPARE(m_project->corruptedFiles(), (QStringList{"restore.bin", "keep.bin"}));
+}
+
+void tst_Project::scanCoversParentNodeNotSystemDirectory()
+{
+    const QString beside = m_dir->filePath("beside.cfg");
+    QVERIFY(writeFile(beside, "cfg"));
+    m_project->tree().root()->addChild(ProjectNode::createDirectory(".."));
+    auto* node = new ProjectNode;
+    node->setName("beside.cfg");
+    node->setSize(3);
+    node->setModificationDate(QFileInfo(beside).lastModified());
+    m_project->tree().find("..")->addChild(node);
+    QVERIFY(writeFile(m_project->systemDirectory().absoluteFilePath("inside"), "x"));
+
+    LogCapture log;
+    const auto& disk = m_project->diskContent();
+    QVERIFY2(disk.contains("../beside.cfg"), "files beside the project are scanned");
+    QVERIFY(disk.contains(".."));
+    QVERIFY(disk.contains(".osmero"));
+    QVERIFY2(!disk.contains(".osmero/inside"), "the system directory's content is left out");
+    QVERIFY(!m_project->isCorrupted());
+    const QString root = m_project->projectDirectory().absolutePath();
+    QVERIFY(log.contains("Exploring " + root, 3));
+    QVERIFY(log.contains("Exploring " + root + " - Done", 3));
+}
+
+void tst_Project::invalidatedScanSkipsCorruption()
+{
+    QVERIFY(addFile("a.bin", "1.0"));
+    QVERIFY(QFile::remove(m_project->projectDirectory().absoluteFilePath("a.bin")));
+    m_project->loadDiskContent();
+    QVERIFY(m_project->state().testFlag(Project::Corrupted));
+    m_project->invalidateDiskCache();
+    QVERIFY2(!m_project->state().testFlag(Project::Corrupted), "no scan, no corruption test");
+}
+
+void tst_Project::componentsToUpdate_data()
+{
+    QTest::addColumn<QByteArrayList>("activated");
+    QTest::addColumn<QByteArrayList>("nodeComponents");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("A with files, B empty") << QByteArrayList{"A", "B"} << QByteArrayList{"A"} << false;
+    QTest::newRow("A deactivated, files remain") << QByteArrayList{"B"} << QByteArrayList{"A"} << true;
+    QTest::newRow("C activated without files") << QByteArrayList{"A", "C"} << QByteArrayList{"A"} << true;
+    QTest::newRow("name with blanks counts") << QByteArrayList{"A"} << QByteArrayList{"  A "} << false;
+}
+
+void tst_Project::componentsToUpdate()
+{
+    QFETCH(QByteArrayList, activated);
+    QFETCH(QByteArrayList, nodeComponents);
+    QFETCH(bool, expected);
+    // B owns no file of the project; A and C do (C's are not installed yet).
+    for (const QByteArray& name : {QByteArray("A"), QByteArray("B"), QByteArray("C")}) {
+        Component c(name);
+        c.activate(activated.contains(name));
+        c.setIsEmpty(name == "B");
+        m_project->addComponent(c);
+    }
+    int i = 0;
+    for (const QByteArray& component : nodeComponents)
+        QVERIFY(addFile(QString("f%1").arg(i++), "1.0", component));
+    QCOMPARE(m_project->hasNewComponentToUpdate(), expected);
+}
+
+void tst_Project::componentOperations()
+{
+    Component a("A");
+    m_project->addComponent(a);
+    Component mandatory("A");
+    mandatory.setOptional(false);
+    m_project->addComponent(mandatory);
+    QVERIFY2(!m_project->componentByName("A").isOptional(), "adding again copies the optional flag");
+    QVERIFY(m_project->activateComponent(a, true));
+    QVERIFY(m_project->isEnabled(a));
+    QVERIFY2(!m_project->activateComponent(a, false), "a mandatory component stays activated");
+    QVERIFY(m_project->isEnabled(a));
+    m_project->addComponent(Component("A")); // not activated: leaves the stored one activated
+    QVERIFY(m_project->isEnabled(a));
+    QVERIFY(!m_project->isEnabled(Component("missing")));
+    QVERIFY(!m_project->componentByName("missing").isValid());
+
+    m_project->updateComponentsState();
+    QVERIFY2(m_project->componentByName("A").isEmpty(), "no node carries A");
+    QVERIFY(addFile("a.bin", "1.0", "A"));
+    m_project->updateComponentsState();
+    QVERIFY(!m_project->componentByName("A").isEmpty());
+    m_project->removeComponent(a);
+    QVERIFY(m_project->components().isEmpty());
+}
+
+void tst_Project::storedNeedUpdateWins()
+{
+    QVERIFY(addFile("a.bin", "1.0"));
+    m_project->setState(Project::Installed, true);
+    m_project->setState(Project::NeedUpdate, true);
+    const Project::ProjectState state = m_project->state();
+    QVERIFY(state.testFlag(Project::Installed));
+    QVERIFY(state.testFlag(Project::NeedUpdate));
+    QVERIFY(!state.testFlag(Project::UnknownDiskState));
+}
+
+void tst_Project::extraNodes()
+{
+    QVERIFY(addFile("regular.bin", "1.0"));
+    LogCapture log;
+    m_project->addExtraNode("regular.bin");
+    QVERIFY(log.contains("Can't add an extra node which is already a regular node", 4));
+    QVERIFY(!m_project->tree().find("regular.bin")->flags().testFlag(ProjectNode::FileIsExtra));
+
+    m_project->addExtraNode("missing.bin");
+    QVERIFY(!m_project->tree().find("missing.bin"));
+
+    const QString file = m_project->projectDirectory().absoluteFilePath("saves/slot.sav");
+    QVERIFY(writeFile(file, "save"));
+    m_project->addExtraNode("saves/slot.sav");
+    const ProjectNode* extra = m_project->tree().find("saves/slot.sav");
+    QVERIFY(extra && extra->flags().testFlag(ProjectNode::FileIsExtra));
+    QCOMPARE(extra->hash(), bvo::Filesystem::md5(file));
+    QCOMPARE(extra->size(), 4u);
+    QVERIFY(!m_project->tree().find("saves")->isFile());
+
+    QVERIFY(writeFile(file, "longer save"));
+    m_project->addExtraNode("saves/slot.sav");
+    QCOMPARE(m_project->tree().find("saves/slot.sav")->size(), 11u);
+
+    QVERIFY(writeFile(m_dir->filePath("outside"), "x"));
+    m_project->addExtraNode("../../outside");
+    QVERIFY2(!m_project->tree().find("../../outside"), "a script can not reach outside the project");
+
+    m_project->removeExtraNode("regular.bin");
+    QVERIFY(log.contains("Can't remove a regular node", 4));
+    QVERIFY(m_project->tree().find("regular.bin"));
+    m_project->removeExtraNode("saves/slot.sav");
+    QVERIFY(!m_project->tree().find("saves/slot.sav"));
+}
+
+void tst_Project::installedAsRoot()
+{
+    QVERIFY2(!m_project->installedAsRoot(), "the test owns its project directory");
+    qputenv("BV_INSTALL_AS_ROOT", "0");
+    QVERIFY2(m_project->installedAsRoot(), "any value of BV_INSTALL_AS_ROOT counts");
+    qunsetenv("BV_INSTALL_AS_ROOT");
+    QVERIFY(!m_project->installedAsRoot());
+}
+
+void tst_Project::filePaths()
+{
+    const QString system = QDir(m_dir->filePath("game")).absolutePath() + "/.osmero";
+    QCOMPARE(ProjectDirectory::projectTreeFilePath(*m_project), system + "/project_tree");
+    QCOMPARE(ProjectDirectory::projectSettingsFilePath(*m_project), system + "/project_settings");
+    QCOMPARE(ProjectDirectory::updateInProgressFilePath(*m_project),
+             QDir(m_dir->filePath("cache")).absolutePath() + "/update_in_progress");
+    QCOMPARE(ProjectDirectory::projectCachedNodesFilePath(*m_project),
+             QDir(m_dir->filePath("cache")).absolutePath() + "/update_nodes_cache");
+}
+
+QTEST_GUILESS_MAIN(tst_Project)
+#include "tst_Project.moc"
