@@ -1,0 +1,39 @@
+#pragma once
+
+#include <bvo/osmero/ozp/OsmeroPack.h>
+
+#include <vornik/AbstractDataSerializer.h>
+#include <vornik/VersionNumber.h>
+
+#include <QByteArray>
+#include <QList>
+
+namespace bvo {
+
+class DataStream;
+
+namespace osmero {
+
+// Writes and reads pack header files (".ozph"): the content header (type 3),
+// the format version ("1.0" or "2.0"), a compression method byte (0 none,
+// 1 Snappy) and the entry list as one byte array. Format 2.0 adds each
+// entry's CRC-32. Used on the stack for one call.
+class OsmeroPackHeaderSerialisation : public bvo::AbstractDataSerializer
+{
+public:
+    // The whole header file; empty when `format` is valid but neither 1.0
+    // nor 2.0 (an invalid one means 2.0), or an entry does not fit the format.
+    QByteArray serialize(const QList<OsmeroPack::Header>& headers, bvo::VersionNumber format);
+
+    // Appends the file's entries to `headers` (entries read before a failure
+    // stay there: callers drop the list on false).
+    bool unserialize(const QByteArray& data, QList<OsmeroPack::Header>& headers);
+};
+
+bool v1_serialisation(const QList<OsmeroPack::Header>& headers, bvo::DataStream& stream);
+bool v2_serialisation(const QList<OsmeroPack::Header>& headers, bvo::DataStream& stream);
+bool v1_unserialisation(QList<OsmeroPack::Header>& headers, bvo::DataStream& stream);
+bool v2_unserialisation(QList<OsmeroPack::Header>& headers, bvo::DataStream& stream);
+
+} // namespace osmero
+} // namespace bvo
