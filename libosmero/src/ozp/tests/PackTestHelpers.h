@@ -1,0 +1,104 @@
+#pragma once
+
+// Helpers shared by the pack tests: independent encoders (qCompress's zlib
+// stream stripped to raw deflate, xdelta3 for VCDIFF) and a callback sink.
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace packtest {
+
+inline QByteArray md5(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Md5);
+}
+
+// CRC-32 (IEEE 802.3, reflected), bit by bit: slow and obviously right.
+inline quint32 crc32(const QByteArray& data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (char c : data) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// qCompress gives a 4-byte size, a 2-byte zlib header, raw deflate and a
+// 4-byte Adler-32: the middle is what the packs store.
+inline QByteArray rawDeflate(const QByteArray& data)
+{
+    const QByteArray zlib = qCompress(data, 9);
+    return zlib.mid(6, zlib.size() - 10);
+}
+
+inline QByteArray pseudoRandom(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        bytes[i] = char(seed >> 24);
+    }
+    return bytes;
+}
+
+inline bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A VCDIFF delta of `target` against `dictionary` made by xdelta3 (no
+// secondary compression, no application header, no checksum); empty when
+// xdelta3 failed.
+inline QByteArray xdelta3Delta(const QByteArray& dictionary, const QByteArray& target)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdelta3"));
+    QTemporaryDir dir;
+    if (program.isEmpty() || !dir.isValid())
+        return QByteArray();
+    const QString dictPath = dir.filePath("dict"), targetPath = dir.filePath("target"),
+                  deltaPath = dir.filePath("delta");
+    if (!writeFile(dictPath, dictionary) || !writeFile(targetPath, target))
+        return QByteArray();
+    QProcess process;
+    process.start(program, {"-e", "-S", "none", "-A", "-n", "-f", "-s", dictPath, targetPath,
+                            deltaPath});
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        return QByteArray();
+    return readFile(deltaPath);
+}
+
+// Collects what a reader hands to its callback.
+struct Sink
+{
+    QByteArray bytes;
+    int calls = 0;
+    bool refuse = false;
+
+    static bool write(const char* data, int len, void* user)
+    {
+        auto* sink = static_cast<Sink*>(user);
+        ++sink->calls;
+        if (sink->refuse)
+            return false;
+        sink->bytes.append(data, len);
+        return true;
+    }
+};
+
+} // namespace packtest
