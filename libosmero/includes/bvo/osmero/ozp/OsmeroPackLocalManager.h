@@ -1,0 +1,35 @@
+#pragma once
+
+#include <bvo/osmero/ozp/OsmeroPackFileReader.h>
+
+#include <QString>
+
+class QIODevice;
+
+namespace bvo {
+namespace osmero {
+
+// Extracts entries from a local data file (".ozpc"). Delta entries need a
+// dictionary, which this class never has: they fail.
+class OsmeroPackLocalManager
+{
+public:
+    explicit OsmeroPackLocalManager(QIODevice* archive); // not owned
+
+    // Decodes the entry into the callback, `device` being its user data.
+    bool extract(const OsmeroPack::Header& header, OsmeroPackWriteCallback callback,
+                 QIODevice* device);
+
+    // Decodes the entry into `directory` + its path. The path must stay
+    // inside the directory; the file is replaced only once the entry has
+    // been decoded and checked whole.
+    bool extractTo(const OsmeroPack::Header& header, const QString& directory);
+
+private:
+    static QString confinedPath(const QString& directory, const QString& entryPath);
+
+    QIODevice* m_archive; // not owned
+};
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,119 @@
+#include <bvo/osmero/ozp/OsmeroPackLocalManager.h>
+
+#include <vornik/Logger.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <limits>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+const qint64 kReadBlockSize = 10240;
+
+bool writeToDevice(const char* data, int len, void* device)
+{
+    return static_cast<QIODevice*>(device)->write(data, len) == len;
+}
+} // namespace
+
+OsmeroPackLocalManager::OsmeroPackLocalManager(QIODevice* archive)
+    : m_archive(archive)
+{
+}
+
+bool OsmeroPackLocalManager::extract(const OsmeroPack::Header& header,
+                                     OsmeroPackWriteCallback callback, QIODevice* device)
+{
+    BV_LOG(0, QStringLiteral("Extracting %1").arg(header.path));
+    if (!m_archive) {
+        BV_LOG(5, QStringLiteral("NULL Archive"));
+        return false;
+    }
+    if (!m_archive->isOpen() && !m_archive->open(QIODevice::ReadOnly)) {
+        BV_LOG(5, QStringLiteral("Archive Can not be open"));
+        return false;
+    }
+    // A file seeks past its end without complaint: the offset is checked
+    // against what the data file holds.
+    const bool beyondEnd = !m_archive->isSequential()
+        && header.offset > quint64(m_archive->size());
+    if (beyondEnd || header.offset > quint64(std::numeric_limits<qint64>::max())
+        || !m_archive->seek(qint64(header.offset))) {
+        BV_LOG(5, QStringLiteral("Can not seek to %1").arg(header.offset));
+        return false;
+    }
+
+    OsmeroPackFileReader reader(header, callback, device, static_cast<QIODevice*>(nullptr));
+    if (!reader.init()) {
+        BV_LOG(5, QStringLiteral("Extracting %1 : Initialization failed").arg(header.path));
+        return false;
+    }
+
+    QByteArray block(int(kReadBlockSize), Qt::Uninitialized);
+    quint64 done = 0;
+    while (done < header.packedSize && !m_archive->atEnd()) {
+        const qint64 wanted = qMin<qint64>(kReadBlockSize, qint64(header.packedSize - done));
+        const qint64 got = m_archive->read(block.data(), wanted);
+        // A read error, or no progress without an end: the final check
+        // then fails on what arrived.
+        if (got <= 0)
+            break;
+        done += quint64(got);
+        if (!reader.decode(block.constData(), int(got))) {
+            BV_LOG(5, QStringLiteral("Extracting %1 : decoding failed").arg(header.path));
+            return false;
+        }
+    }
+
+    if (!reader.finalize()) {
+        BV_LOG(5, QStringLiteral("Extracting %1 : Finalization failed").arg(header.path));
+        return false;
+    }
+    return true;
+}
+
+QString OsmeroPackLocalManager::confinedPath(const QString& directory, const QString& entryPath)
+{
+    if (entryPath.isEmpty() || entryPath.startsWith(QLatin1Char('/'))
+        || QDir::isAbsolutePath(entryPath))
+        return QString();
+    const QStringList names = entryPath.split(QLatin1Char('/'));
+    for (const QString& name : names) {
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+            return QString();
+    }
+    return QDir(directory).filePath(entryPath);
+}
+
+bool OsmeroPackLocalManager::extractTo(const OsmeroPack::Header& header, const QString& directory)
+{
+    // Entry paths come from the network: they never leave `directory`.
+    const QString target = confinedPath(directory, header.path);
+    if (target.isEmpty()) {
+        BV_LOG(5, QStringLiteral("Extracting %1 : path refused").arg(header.path));
+        return false;
+    }
+    if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+        BV_LOG(5, QStringLiteral("Extracting %1 : can not create its directory").arg(header.path));
+        return false;
+    }
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly)) {
+        BV_LOG(5, QStringLiteral("Extracting %1 : can not write %2").arg(header.path, target));
+        return false;
+    }
+    if (!extract(header, writeToDevice, &file))
+        return false; // the uncommitted QSaveFile leaves the old file alone
+    if (!file.commit()) {
+        BV_LOG(5, QStringLiteral("Extracting %1 : can not write %2").arg(header.path, target));
+        return false;
+    }
+    return true;
+}
+
+} // namespace osmero
+} // namespace bvo
