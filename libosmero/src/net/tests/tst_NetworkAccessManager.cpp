@@ -341,6 +341,7 @@ private slots:
         NetworkRequestsMonitoring monitor;
         NetworkAccessManager manager(&monitor);
         const QUrl url = m_server->url("rpc/" + answer);
+        const int before = requestCount();
         QMap<QString, QVariant> params;
         params.insert("name", "value");
         params.insert("count", 3);
@@ -357,10 +358,11 @@ private slots:
         QCOMPARE(NetworkAccessManager::jsonRPCResult(reply).isValid(), result.isValid());
         delete reply;
 
-        // What went out: the method, the id "1" and the parameters.
-        QVERIFY(m_server->waitForRequests(1));
+        // What went out: the method, the id "1" and the parameters. Each
+        // call is logged twice: as received and as passed on.
+        QVERIFY(m_server->waitForRequests(before + 4));
         QByteArray sentCall, sentEmpty;
-        for (const auto& request : m_server->requests()) {
+        for (const auto& request : m_server->requests().mid(before)) {
             if (request.uri != url.path() || request.method != "POST")
                 continue;
             (sentCall.isEmpty() ? sentCall : sentEmpty) = request.body;

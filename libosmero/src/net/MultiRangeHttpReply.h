@@ -1,0 +1,101 @@
+#pragma once
+
+#include <vornik/RangeList.h>
+
+#include <QIODevice>
+#include <QNetworkReply>
+#include <QUrl>
+
+class QNetworkRequest;
+
+namespace bvo {
+namespace osmero {
+
+class NetworkAccessManager;
+
+// Sets the "Range" header of `request` to all of `ranges`, in list order.
+void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<quint64>& ranges);
+
+// Several byte ranges of one URL as one sequential read-only device: the
+// bodies of the ranges back to back, in list order. Asks first for all of
+// them in one request and parses the multipart/byteranges answer; when the
+// server does not answer 206 (or the answer has no body), fetches them one
+// request per range. The fetch ends with finished() or, on any failure, with
+// error() alone. A malformed answer (206 without boundary, a part without a
+// valid Content-Range, a body that ends early, a range request answered with
+// the whole resource) is a failure (ProtocolFailure), never a hang.
+//
+// The consumer reads on readyRead() while bytesAvailable() is non-zero; a
+// read returns -1 while no part body is ready (between parts).
+class MultiRangeHttpReply : public QIODevice
+{
+    Q_OBJECT
+
+public:
+    // `ranges` holds at least one range; the manager is not owned.
+    MultiRangeHttpReply(NetworkAccessManager* manager, const QUrl& url, const bvo::RangeList<quint64>& ranges,
+                        quint64 fileSize, QObject* parent = nullptr);
+    ~MultiRangeHttpReply() override;
+
+    void start();
+    bool isFinished() const;
+    // Applies to every underlying request sent afterwards.
+    void setReadBufferSize(int size);
+    int readBufferSize() const;
+
+    bool isSequential() const override;
+    qint64 bytesAvailable() const override;
+
+    static quint64 totalRangeSize(const bvo::RangeList<quint64>& ranges);
+
+signals:
+    void error(QNetworkReply::NetworkError code);
+    void finished();
+    void metaDataChanged();
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char* data, qint64 maxSize) override;
+
+private slots:
+    void startRequest();
+    void restartWithMultipleSingleRangeRequests();
+    void onHttpMetaData();
+    void onData();
+    void onFinished();
+    void onError(QNetworkReply::NetworkError code);
+
+private:
+    enum ParserState { BeforeFirstPart = 0, InPartHeaders = 1, InPartBody = 2, AfterPartBody = 3 };
+
+    // Multipart parsing applies: several ranges asked in one request.
+    bool parsing() const { return m_multipleRanges && m_multipart; }
+    void parseHeaders();
+    bool acceptSingleRangeAnswer();
+    bool isIgnoredError(QNetworkReply* reply, QNetworkReply::NetworkError code) const;
+    void dropReply();
+    void fail(const QString& message);
+
+    NetworkAccessManager* m_manager;
+    QUrl m_url;
+    bvo::RangeList<quint64> m_ranges;
+    quint64 m_fileSize;
+    QNetworkReply* m_reply = nullptr; // owned
+    QByteArray m_boundary;
+    qint64 m_partSize = -1;  // -1 until the part's Content-Range is read
+    qint64 m_partPosition = 0;
+    int m_segment = -1;
+    int m_state = BeforeFirstPart;
+    int m_readBufferSize = -1;
+    bool m_multipleRanges = false;
+    bool m_multipart = true;
+    qint64 m_bodyBytes = 0;
+    bool m_finished = false;
+    bool m_failed = false;
+    bool m_rangeSent = false;     // the current request carries a Range header
+    bool m_statusChecked = false; // its answer status was accepted
+    bool m_closed = false;        // the closing delimiter was read
+};
+
+} // namespace osmero
+} // namespace bvo
