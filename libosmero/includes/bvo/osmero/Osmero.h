@@ -73,13 +73,15 @@ public:
 public slots:
     void stop();
     bool activateComponent(const QByteArray& component, bool activate = true);
-    void setSystemResourcesUsageConstraint(OsmeroGlobalNS::SystemResourcesUsage flags);
+    void setSystemResourcesUsageConstraint(bvo::osmero::OsmeroGlobalNS::SystemResourcesUsage flags);
 
+    // Argument types are spelled in full: queued deliveries look them up by
+    // the names registered for them.
 signals:
-    void step(OsmeroGlobalNS::Step step);
-    void progress(Progress progress);
-    void finished(UpdateResultPtr result);
-    void componentsChanged(QList<Component> components);
+    void step(bvo::osmero::OsmeroGlobalNS::Step step);
+    void progress(bvo::osmero::Progress progress);
+    void finished(bvo::osmero::UpdateResultPtr result);
+    void componentsChanged(QList<bvo::osmero::Component> components);
     void stopped();
 
 private:

@@ -1,0 +1,386 @@
+#include <bvo/osmero/Osmero.h>
+
+#include "local/Project.h"
+#include "service/ElevatedOperationsManager.h"
+#include "service/ElevatedOperationsManagerProvider.h"
+
+#include <LogCapture.h>
+
+#include <QtConcurrent>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace bvo::osmero;
+
+namespace {
+
+// The host's side of elevation: hands out the host's manager.
+class HostProvider : public QObject, public ElevatedOperationsManagerProvider
+{
+    Q_OBJECT
+
+public:
+    ElevatedOperationsManager* manager = nullptr;
+    QAtomicInt calls;
+    Q_INVOKABLE void elevatedOperationsManager(bvo::osmero::ElevatedOperationsManager*& m)
+    {
+        calls.ref();
+        m = manager;
+    }
+};
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st;
+    return lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+} // namespace
+
+class tst_Osmero : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void metaTypesAreRegistered();
+    void fallbackManagerWithoutProvider();
+    void providerLeavingPointerEmpty();
+    void providerOnAnotherThread();
+    void providerSetLateIsNeverAsked();
+    void fallbackFromWorkerBelongsToRoot();
+    void errorsKeepValues();
+    void errorsFromWorkers();
+    void resourcesUsage();
+    void stopWithoutRun();
+    void progressCarriesMessage();
+    void loadProjectMakesPrivateCache();
+    void ignorePreviousCacheEmptiesIt();
+    void unsafeCacheIsRefused_data();
+    void unsafeCacheIsRefused();
+    void componentActivation();
+    void handleHopsToRootThread();
+
+private:
+    QString projectPath(const QString& name) const { return m_work->filePath("install/" + name); }
+
+    QTemporaryDir* m_tmp = nullptr;
+    QByteArray m_oldTmp;
+    QScopedPointer<QTemporaryDir> m_work;
+};
+
+void tst_Osmero::initTestCase()
+{
+    // The cache directory lies in the temporary directory: use one of our own.
+    m_tmp = new QTemporaryDir;
+    m_oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(m_tmp->path()));
+}
+
+void tst_Osmero::cleanupTestCase()
+{
+    qputenv("TMPDIR", m_oldTmp);
+    delete m_tmp;
+}
+
+void tst_Osmero::init()
+{
+    m_work.reset(new QTemporaryDir(m_tmp->filePath("work-XXXXXX")));
+}
+
+void tst_Osmero::cleanup()
+{
+    m_work.reset();
+}
+
+void tst_Osmero::metaTypesAreRegistered()
+{
+    Osmero root;
+    for (const char* name : {"bvo::osmero::Component", "QList<bvo::osmero::Component>", "bvo::osmero::Step",
+                             "bvo::osmero::SystemResourcesUsage", "bvo::osmero::Progress",
+                             "bvo::osmero::UpdateResult", "bvo::osmero::UpdateResultPtr"})
+        QVERIFY2(QMetaType::type(name) != QMetaType::UnknownType, name);
+    Osmero second; // registering again is harmless
+}
+
+void tst_Osmero::fallbackManagerWithoutProvider()
+{
+    Osmero root;
+    LogCapture log;
+    ElevatedOperationsManager* manager = root.elevatedOperations();
+    QVERIFY(manager);
+    QCOMPARE(log.count("No elevation manager set - can not run elevated operations", 6), 1);
+    QCOMPARE(root.api().elevatedOperations(), manager);
+    QCOMPARE(log.count("No elevation manager set - can not run elevated operations"), 1);
+    QVERIFY2(!manager->remove("/nothing", false), "privileged calls fail without a service");
+}
+
+void tst_Osmero::providerLeavingPointerEmpty()
+{
+    Osmero root;
+    HostProvider provider;
+    root.setElevatedOperationsManagerProvider(&provider);
+    LogCapture log;
+    QVERIFY(root.elevatedOperations());
+    QCOMPARE(int(provider.calls), 1);
+    QVERIFY(log.contains("No elevation manager set - can not run elevated operations", 6));
+}
+
+void tst_Osmero::providerOnAnotherThread()
+{
+    QThread hostThread;
+    ElevatedOperationsManager hostManager;
+    HostProvider provider;
+    provider.manager = &hostManager;
+    provider.moveToThread(&hostThread);
+    hostThread.start();
+    {
+        Osmero root;
+        root.setElevatedOperationsManagerProvider(&provider);
+        QCOMPARE(root.elevatedOperations(), &hostManager);
+        QCOMPARE(root.elevatedOperations(), &hostManager);
+        QCOMPARE(int(provider.calls), 1);
+    }
+    hostThread.quit();
+    hostThread.wait();
+    QVERIFY2(!hostManager.isElevated(), "the root does not touch the host's manager when it goes");
+}
+
+void tst_Osmero::providerSetLateIsNeverAsked()
+{
+    Osmero root;
+    ElevatedOperationsManager* first = root.elevatedOperations();
+    ElevatedOperationsManager hostManager;
+    HostProvider provider;
+    provider.manager = &hostManager;
+    root.setElevatedOperationsManagerProvider(&provider);
+    QCOMPARE(root.elevatedOperations(), first);
+    QCOMPARE(int(provider.calls), 0);
+}
+
+void tst_Osmero::fallbackFromWorkerBelongsToRoot()
+{
+    Osmero root;
+    OsmeroApi api = root.api();
+    QFuture<ElevatedOperationsManager*> f = QtConcurrent::run([api]() mutable { return api.elevatedOperations(); });
+    f.waitForFinished();
+    QVERIFY(f.result());
+    QCOMPARE(f.result()->thread(), root.thread());
+    QCOMPARE(root.elevatedOperations(), f.result());
+}
+
+void tst_Osmero::errorsKeepValues()
+{
+    Osmero root;
+    QVERIFY(!root.hasError());
+    LogCapture log;
+    root.api().setError(OsmeroError::NotEnoughDiskSpace, "first").set(OsmeroError::RequiredSpaceValue, 10);
+    root.api().setError(OsmeroError::InvalidRemoteData, "second").set(OsmeroError::UrlValue, QUrl("http://x/"));
+    const OsmeroError e = root.lastError();
+    QCOMPARE(int(e), int(OsmeroError::InvalidRemoteData));
+    QCOMPARE(e.message(), QStringLiteral("second"));
+    QCOMPARE(e.get(OsmeroError::RequiredSpaceValue).toInt(), 10);
+    QCOMPARE(e.get(OsmeroError::UrlValue).toUrl(), QUrl("http://x/"));
+    QVERIFY(root.hasError());
+    QVERIFY(log.contains("first", 5));
+    QVERIFY(log.contains("second", 5));
+}
+
+void tst_Osmero::errorsFromWorkers()
+{
+    Osmero root;
+    const OsmeroApi api = root.api();
+    QList<QFuture<void>> workers;
+    // The workers use the root: they must be done before it goes.
+    const auto joinAll = qScopeGuard([&workers] {
+        for (QFuture<void>& f : workers)
+            f.waitForFinished();
+    });
+    for (int t = 0; t < 4; ++t) {
+        workers << QtConcurrent::run([api, t] {
+            for (int i = 0; i < 100; ++i)
+                api.setError(OsmeroError::DownloadError, QString("worker %1 error %2").arg(t).arg(i));
+        });
+    }
+    while (std::any_of(workers.begin(), workers.end(), [](const QFuture<void>& f) { return !f.isFinished(); })) {
+        const OsmeroError e = root.lastError();
+        QVERIFY2(int(e) == 0 || e.message().startsWith("worker"), qPrintable(e.message()));
+    }
+    QCOMPARE(int(root.lastError()), int(OsmeroError::DownloadError));
+    QVERIFY(root.lastError().message().endsWith("error 99"));
+}
+
+void tst_Osmero::resourcesUsage()
+{
+    Osmero root;
+    root.setSystemResourcesUsageConstraint(OsmeroGlobalNS::LimitedResourcesUsage);
+    QCOMPARE(root.env()->get("DOWNLOAD_THREADS").toInt(), 1);
+    root.setSystemResourcesUsageConstraint({});
+    QCOMPARE(root.env()->get("DOWNLOAD_THREADS").toInt(), QThread::idealThreadCount() - 1);
+    root.set("FORCE_UPDATE", true);
+    QVERIFY(root.env()->isTrue("FORCE_UPDATE"));
+    root.api().restartAfterUpdate();
+    QCOMPARE(root.env()->get("RESTART_AFTER_UPDATE"), QVariant(true));
+}
+
+void tst_Osmero::stopWithoutRun()
+{
+    Osmero root;
+    QSignalSpy stopped(&root, &Osmero::stopped);
+    QSignalSpy finished(&root, &Osmero::finished);
+    root.stop();
+    QCOMPARE(stopped.count(), 1);
+    QCOMPARE(finished.count(), 0);
+}
+
+void tst_Osmero::progressCarriesMessage()
+{
+    Osmero root;
+    QSignalSpy spy(&root, &Osmero::progress);
+    root.api().setProgress(0.5, "halfway");
+    QCOMPARE(spy.count(), 1);
+    const Progress p = spy.at(0).at(0).value<Progress>();
+    QCOMPARE(p.message(), QStringLiteral("halfway"));
+    QCOMPARE(p.currentUnits(-1), quint64(50));
+    QCOMPARE(p.totalUnits(-1), quint64(100));
+}
+
+void tst_Osmero::loadProjectMakesPrivateCache()
+{
+    Osmero root;
+    QVERIFY(root.loadProject("private-game", QDir(projectPath("private-game"))));
+    QVERIFY(root.project());
+    QCOMPARE(root.env()->get("PROJECT_DIR").toString(), QDir(projectPath("private-game")).absolutePath());
+    const QString cache = QDir::tempPath() + "/Brenvo/private-game";
+    QCOMPARE(root.project()->cacheDirectory().absolutePath(), cache);
+    QCOMPARE(modeOf(cache), mode_t(0700));
+    QCOMPARE(modeOf(QDir::tempPath() + "/Brenvo"), mode_t(01777));
+
+    QVERIFY(QFile::setPermissions(cache, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                             | QFile::ExeOther));
+    QVERIFY(root.loadProject("private-game", QDir(projectPath("private-game"))));
+    QVERIFY2(modeOf(cache) == 0700, "an existing cache of ours is closed again");
+    QVERIFY(!root.hasError());
+}
+
+void tst_Osmero::ignorePreviousCacheEmptiesIt()
+{
+    const QString cache = QDir::tempPath() + "/Brenvo/fresh-game";
+    Osmero root;
+    QVERIFY(root.loadProject("fresh-game", QDir(projectPath("fresh-game"))));
+    QVERIFY(writeFile(cache + "/cache/1/.cache1", "old"));
+    root.set("IGNORE_PREVIOUS_CACHE", true);
+    QVERIFY(root.loadProject("fresh-game", QDir(projectPath("fresh-game"))));
+    QVERIFY(!QFileInfo::exists(cache + "/cache"));
+    QVERIFY(QFileInfo(cache).isDir());
+}
+
+void tst_Osmero::unsafeCacheIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("symbolic link") << "link" << "a symbolic link";
+    QTest::newRow("another user's directory") << "foreign" << "owned by another user";
+    QTest::newRow("a plain file") << "file" << "not a directory";
+}
+
+void tst_Osmero::unsafeCacheIsRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString name = "unsafe-" + kind;
+    const QString cache = QDir::tempPath() + "/Brenvo/" + name;
+    const QString victim = m_work->filePath("victim");
+    QVERIFY(writeFile(victim + "/precious", "keep me"));
+    QDir().mkpath(QDir::tempPath() + "/Brenvo");
+    if (kind == "link") {
+        QVERIFY(QFile::link(victim, cache));
+    } else if (kind == "foreign") {
+        if (geteuid() != 0)
+            QSKIP("making another user's directory needs root");
+        QVERIFY(QDir().mkdir(cache));
+        QVERIFY(chown(QFile::encodeName(cache).constData(), 65534, 65534) == 0);
+    } else {
+        QVERIFY(writeFile(cache, "x"));
+    }
+
+    Osmero root;
+    root.set("IGNORE_PREVIOUS_CACHE", true);
+    LogCapture log;
+    QVERIFY(!root.loadProject(name, QDir(projectPath(name))));
+    QVERIFY(!root.project());
+    QCOMPARE(int(root.lastError()), int(OsmeroError::WriteError));
+    QVERIFY2(root.lastError().message().contains(reason), qPrintable(root.lastError().message()));
+    QVERIFY(log.contains("Unsafe cache directory " + cache, 5));
+    QVERIFY2(QFileInfo::exists(victim + "/precious"), "nothing is removed through the link");
+    QFile::remove(cache);
+    QDir(cache).removeRecursively();
+}
+
+void tst_Osmero::componentActivation()
+{
+    QVERIFY(writeFile(projectPath("parts") + "/.osmero/project_settings",
+                      "[General]\nos=Linux\n[components]\nbase=installed\n"));
+    Osmero root;
+    QVERIFY(!root.activateComponent("base"));
+    QVERIFY(root.loadProject("parts", QDir(projectPath("parts"))));
+    root.project()->addComponent(Component("opt"));
+    Component base("base");
+    base.setOptional(false);
+    root.project()->addComponent(base);
+
+    QSignalSpy changed(&root, &Osmero::componentsChanged);
+    LogCapture log;
+    QVERIFY2(root.activateComponents({Component("base")}, true), "nothing to change");
+    QCOMPARE(changed.count(), 0);
+    QVERIFY2(root.activateComponents({Component("base")}, false), "a refusal is no failure");
+    QVERIFY(log.contains("Can not change component base state ( -> 0)", 4));
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(!root.activateComponent("unknown"));
+
+    QVERIFY(root.activateComponent("opt"));
+    QVERIFY(log.contains("activating component 'opt'", 3));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).value<QList<Component>>().size(), 2);
+    QSettings saved(projectPath("parts") + "/.osmero/project_settings", QSettings::IniFormat);
+    QCOMPARE(saved.value("components/opt").toString(), QStringLiteral("installed"));
+
+    QVERIFY(root.activateComponent("opt", false));
+    QVERIFY(log.contains("deactivating component 'opt'", 3));
+}
+
+void tst_Osmero::handleHopsToRootThread()
+{
+    QVERIFY(writeFile(projectPath("hop") + "/.osmero/project_settings", "[components]\nopt=maybe\n"));
+    QVERIFY(writeFile(projectPath("hop") + "/extra.cfg", "cfg"));
+    Osmero root;
+    QVERIFY(root.loadProject("hop", QDir(projectPath("hop"))));
+    OsmeroApi api = root.api();
+    QFuture<bool> activated = QtConcurrent::run([api]() mutable { return api.activateComponent("opt", true); });
+    QTRY_VERIFY(activated.isFinished());
+    QVERIFY(activated.result());
+    QVERIFY(root.project()->componentByName("opt").isActivated());
+
+    QFuture<void> added = QtConcurrent::run([api]() mutable { api.addExtraNode("extra.cfg"); });
+    QTRY_VERIFY(added.isFinished());
+    QVERIFY(root.project()->tree().find("extra.cfg"));
+    QFuture<void> removed = QtConcurrent::run([api]() mutable { api.removeExtraNode("extra.cfg"); });
+    QTRY_VERIFY(removed.isFinished());
+    QVERIFY(!root.project()->tree().find("extra.cfg"));
+}
+
+QTEST_GUILESS_MAIN(tst_Osmero)
+#include "tst_Osmero.moc"
