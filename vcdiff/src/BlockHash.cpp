@@ -10,9 +10,9 @@ bool BlockHash::reset(const char* data, size_t size)
     m_size = size;
     m_indexed = 0;
     const size_t blocks = size / kStride + 1;
-    // About two buckets per block keeps chains short.
+    // About one bucket per block keeps chains short.
     int bits = 4;
-    while ((size_t(1) << bits) < blocks * 2 && bits < 30)
+    while ((size_t(1) << bits) < blocks && bits < 30)
         ++bits;
     m_shift = 32 - bits;
     m_heads.assign(size_t(1) << bits, kNone);
@@ -27,11 +27,29 @@ void BlockHash::addBlocksBefore(size_t end)
     const size_t last = m_size - kBlockSize; // last offset a whole block starts at
     if (end > last + 1)
         end = last + 1;
-    for (; m_indexed < end; m_indexed += kStride) {
-        uint32_t& head = m_heads[bucket(hashOf(m_data + m_indexed))];
-        m_chain[m_indexed / kStride] = head;
-        head = uint32_t(m_indexed);
+    if (m_indexed >= end)
+        return;
+    // Buckets are random accesses into a large table: compute them some
+    // blocks ahead and prefetch, so that the misses overlap.
+    constexpr size_t kAhead = 16;
+    size_t ahead[kAhead];
+    const size_t count = (end - m_indexed + kStride - 1) / kStride;
+    for (size_t i = 0; i < kAhead && i < count; ++i) {
+        ahead[i] = bucket(hashOf(m_data + m_indexed + i * kStride));
+        __builtin_prefetch(&m_heads[ahead[i]], 1);
     }
+    for (size_t i = 0; i < count; ++i) {
+        const size_t position = m_indexed + i * kStride;
+        const size_t slot = ahead[i % kAhead];
+        if (i + kAhead < count) {
+            const size_t next = bucket(hashOf(m_data + position + kAhead * kStride));
+            ahead[i % kAhead] = next;
+            __builtin_prefetch(&m_heads[next], 1);
+        }
+        m_chain[position / kStride] = m_heads[slot];
+        m_heads[slot] = uint32_t(position);
+    }
+    m_indexed += count * kStride;
 }
 
 uint32_t BlockHash::hashOf(const char* block)

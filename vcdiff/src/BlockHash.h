@@ -12,8 +12,8 @@ namespace vcdiff {
 class BlockHash
 {
 public:
-    static constexpr size_t kBlockSize = 16;
-    static constexpr size_t kStride = 16;
+    static constexpr size_t kBlockSize = 32;
+    static constexpr size_t kStride = 8;
     // Positions are stored in 32 bits, one value kept for "none".
     static constexpr uint64_t kMaxSize = UINT32_MAX - 1;
     static constexpr uint32_t kNone = UINT32_MAX;
@@ -22,6 +22,12 @@ public:
     bool reset(const char* data, size_t size);
     // Indexes every block starting before end not indexed yet.
     void addBlocksBefore(size_t end);
+    // Leaves the blocks starting before end out of the index.
+    void skipBlocksBefore(size_t end)
+    {
+        while (m_indexed < end)
+            m_indexed += kStride;
+    }
 
     uint32_t firstCandidate(uint32_t hash) const { return m_heads[bucket(hash)]; }
     uint32_t nextCandidate(uint32_t position) const { return m_chain[position / kStride]; }

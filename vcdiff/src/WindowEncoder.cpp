@@ -13,6 +13,11 @@ namespace {
 // Candidates tried per position: enough for repetitive data, bounded for speed.
 constexpr int kMaxCandidates = 16;
 constexpr size_t kMinMatch = BlockHash::kBlockSize;
+// Shortest copy worth taking where the last dictionary copy leads: its
+// address is cheap in the near cache.
+// A predicted match this long is taken without looking further.
+constexpr size_t kLongEnough = 64;
+constexpr size_t kMinPredicted = 32;
 // A RUN costs about three bytes; shorter runs stay in an ADD.
 constexpr size_t kMinRun = 8;
 
@@ -104,6 +109,7 @@ void WindowEncoder::encode(const char* target, size_t size, std::string& out)
 void WindowEncoder::findMatches(const char* target, size_t size)
 {
     m_operations.clear();
+    m_lastOffset = 0;
     const bool targetMatches = m_lookForTargetMatches && m_targetIndex.reset(target, size);
     const auto* bytes = reinterpret_cast<const uint8_t*>(target);
     size_t literalStart = 0;
@@ -112,13 +118,36 @@ void WindowEncoder::findMatches(const char* target, size_t size)
     while (pos + kMinMatch <= size) {
         if (targetMatches)
             m_targetIndex.addBlocksBefore(pos);
+        // Edits seldom move the rest of the data: first try where the last
+        // dictionary copy would continue, which also finds short matches.
         Match best;
-        findBest(target, size, pos, hash, literalStart, best);
-        if (best.length >= kMinMatch) {
+        const size_t backLimit = pos - literalStart;
+        const uint64_t predicted = pos + m_lastOffset;
+        if (predicted < m_dictionarySize) {
+            const size_t room = m_dictionarySize - predicted < size - pos
+                                    ? size_t(m_dictionarySize - predicted)
+                                    : size - pos;
+            best.length = matchLength(m_dictionary + predicted, target + pos, room);
+            best.address = size_t(predicted);
+            best.fromDictionary = true;
+            best.back = best.length > 0 ? backLength(m_dictionary + predicted, target + pos,
+                                                     predicted < backLimit ? size_t(predicted) : backLimit)
+                                        : 0;
+        }
+        if (best.length < kLongEnough)
+            findBest(target, size, pos, hash, literalStart, best);
+        if (best.length >= kMinMatch || (best.length >= kMinPredicted && best.fromDictionary
+                                         && best.address == predicted)) {
             addLiteral(literalStart, pos - best.back);
             m_operations.push_back({VCD_COPY, best.fromDictionary, best.back + best.length,
                                     best.address - best.back});
+            if (best.fromDictionary)
+                m_lastOffset = best.address - pos;
             pos += best.length;
+            // Copied bytes are found where they were copied from; indexing
+            // only the new bytes keeps the target index small and fast.
+            if (targetMatches)
+                m_targetIndex.skipBlocksBefore(pos);
             literalStart = pos;
             if (pos + kMinMatch <= size)
                 hash = BlockHash::hashOf(target + pos);

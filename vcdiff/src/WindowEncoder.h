@@ -54,6 +54,7 @@ private:
     bool m_lookForTargetMatches;
     BlockHash m_targetIndex;
     std::vector<Operation> m_operations;
+    uint64_t m_lastOffset = 0; // dictionary minus target position of the last dictionary copy
     std::string m_data;
     std::string m_instructions;
     std::string m_addresses;
