@@ -37,7 +37,8 @@ constexpr uint64_t kDefaultMaxWindow = uint64_t(1) << 26;
 // buffer without limit.
 uint64_t maxDeltaLength(uint64_t maxWindow)
 {
-    return maxWindow * 2 + 65536;
+    constexpr uint64_t kSlack = 65536;
+    return maxWindow > (UINT64_MAX - kSlack) / 2 ? UINT64_MAX : maxWindow * 2 + kSlack;
 }
 
 } // namespace

@@ -135,7 +135,7 @@ void WindowEncoder::findMatches(const char* target, size_t size)
                                         : 0;
         }
         if (best.length < kLongEnough)
-            findBest(target, size, pos, hash, literalStart, best);
+            findBest(target, size, pos, hash, literalStart, targetMatches, best);
         if (best.length >= kMinMatch || (best.length >= kMinPredicted && best.fromDictionary
                                          && best.address == predicted)) {
             addLiteral(literalStart, pos - best.back);
@@ -176,7 +176,7 @@ void WindowEncoder::findMatches(const char* target, size_t size)
 }
 
 void WindowEncoder::findBest(const char* target, size_t size, size_t pos, uint32_t hash,
-                             size_t earliest, Match& best) const
+                             size_t earliest, bool targetMatches, Match& best) const
 {
     const char* here = target + pos;
     const size_t backLimit = pos - earliest;
@@ -196,7 +196,7 @@ void WindowEncoder::findBest(const char* target, size_t size, size_t pos, uint32
             candidate = m_dictionaryIndex->nextCandidate(candidate);
         }
     }
-    if (m_lookForTargetMatches) {
+    if (targetMatches) {
         uint32_t candidate = m_targetIndex.firstCandidate(hash);
         for (int tries = 0; candidate != BlockHash::kNone && tries < kMaxCandidates; ++tries) {
             // Overlap is fine: a copy is defined byte by byte.

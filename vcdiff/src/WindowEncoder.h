@@ -40,7 +40,7 @@ private:
 
     void findMatches(const char* target, size_t size);
     void findBest(const char* target, size_t size, size_t pos, uint32_t hash, size_t earliest,
-                  Match& best) const;
+                  bool targetMatches, Match& best) const;
     void addLiteral(size_t from, size_t to);
     void writeInstructions(const char* target, uint64_t sourceStart, uint64_t sourceSize);
     void writeWindow(const char* target, size_t size, uint64_t sourceStart, uint64_t sourceSize,
