@@ -5,11 +5,15 @@ function(osmero_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# Every tst_*.cpp in DIRECTORY becomes a test executable linked with LIBS.
+# Every tst_*.cpp in DIRECTORY becomes a test executable linked with LIBS,
+# except those whose path matches EXCLUDE (a regular expression).
 # The test sees the folder it lives in as TEST_SOURCE_DIR, for fixtures.
 function(osmero_add_tests)
-  cmake_parse_arguments(T "" "DIRECTORY" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "DIRECTORY;EXCLUDE" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${T_DIRECTORY}/tst_*.cpp)
+  if(T_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${T_EXCLUDE}")
+  endif()
   foreach(source ${sources})
     get_filename_component(name ${source} NAME_WE)
     get_filename_component(dir ${source} DIRECTORY)
