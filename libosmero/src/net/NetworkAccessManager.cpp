@@ -19,6 +19,7 @@
 #include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QThread>
 #include <QThreadStorage>
 
 namespace bvo {
@@ -133,8 +134,15 @@ void NetworkAccessManager::onDownloadProgress(qint64 received, qint64 total)
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply || !m_monitor)
         return;
-    QMetaObject::invokeMethod(m_monitor.data(), "update", Qt::AutoConnection, Q_ARG(QUrl, reply->url()),
-                              Q_ARG(qint64, received), Q_ARG(qint64, total));
+    // The most frequent report: a direct call on the monitor's thread, a
+    // queued one from elsewhere, without a look-up of the slot by name.
+    NetworkRequestsMonitoring* monitor = m_monitor.data();
+    const QUrl url = reply->url();
+    if (monitor->thread() == QThread::currentThread())
+        monitor->update(url, received, total);
+    else
+        QMetaObject::invokeMethod(
+            monitor, [monitor, url, received, total] { monitor->update(url, received, total); }, Qt::QueuedConnection);
 }
 
 void NetworkAccessManager::onDownloadError(QNetworkReply::NetworkError error)

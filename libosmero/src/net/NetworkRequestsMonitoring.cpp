@@ -57,10 +57,17 @@ void NetworkRequestsMonitoring::update(const QUrl& url, qint64 received, qint64 
                                        QNetworkReply::NetworkError error, int status)
 {
     QWriteLocker locker(&m_lock);
-    DownloadInfo& info = m_downloads[url];
+    auto it = m_downloads.find(url);
+    if (it == m_downloads.end()) {
+        it = m_downloads.insert(url, DownloadInfo());
+        ++m_unfinished;
+    }
+    DownloadInfo& info = it.value();
 
     if (!finished && received == 0 && total == 0) {
         // A new transfer of a known URL counts its bytes from zero again.
+        if (info.finished)
+            ++m_unfinished;
         info.url = url;
         info.timer.start();
         info.finished = false;
@@ -75,6 +82,8 @@ void NetworkRequestsMonitoring::update(const QUrl& url, qint64 received, qint64 
         info.timer.restart();
     }
     if (finished) {
+        if (!info.finished)
+            --m_unfinished;
         info.timer.invalidate();
         info.finished = true;
         info.error = error;
@@ -83,14 +92,7 @@ void NetworkRequestsMonitoring::update(const QUrl& url, qint64 received, qint64 
 
     emit modified(url);
 
-    bool running = false;
-    for (const DownloadInfo& other : qAsConst(m_downloads)) {
-        if (!other.finished) {
-            running = true;
-            break;
-        }
-    }
-    if (running) {
+    if (m_unfinished > 0) {
         if (!m_speedTimer->isActive())
             m_speedTimer->start();
     } else {

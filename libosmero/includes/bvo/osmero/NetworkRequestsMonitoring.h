@@ -62,6 +62,7 @@ signals:
 private:
     mutable QReadWriteLock m_lock;
     QHash<QUrl, DownloadInfo> m_downloads;
+    int m_unfinished = 0; // records not finished: the speed timer runs while > 0
     QTimer* m_speedTimer;
     double m_speed = 0.0;
     quint64 m_bytesSinceTick = 0;
