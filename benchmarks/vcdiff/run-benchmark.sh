@@ -5,8 +5,10 @@
 # Run:   cmake --build BUILD --target vcdiff-benchmark
 #   or:  benchmarks/vcdiff/run-benchmark.sh BUILD/bin/vcdiff-tool [SIZE_MIB]
 # SIZE_MIB (default 20) is the size of each generated file. Needs xdelta3
-# and python3. Ratios above 1.0 mean vcdiff-tool is faster (or, for sizes,
-# that its delta is larger).
+# and python3. Throughput ratios above 1.0 mean vcdiff-tool is faster; size
+# ratios above 1.0 mean its delta is larger. Times are wall clock, best of
+# three, and include reading and writing the files; vcdiff-tool's include
+# the fdatasync before it renames its output into place, which xdelta3 skips.
 set -eu
 
 tool=${1:?usage: run-benchmark.sh PATH/TO/vcdiff-tool [SIZE_MIB]}
@@ -15,8 +17,9 @@ command -v xdelta3 >/dev/null || { echo "xdelta3 not found" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Pairs: random binary and text-like data, each with scattered edits
-# (replacements, insertions, deletions) over the whole file.
+# Pairs, each with scattered edits (replacements, insertions, deletions)
+# over the whole file: random bytes, text-like data, and real machine code
+# (the system's shared libraries laid end to end).
 python3 - "$work" "$size_mib" <<'PY'
 import random, sys
 work, mib = sys.argv[1], int(sys.argv[2])
@@ -41,7 +44,15 @@ binary = rng.randbytes(size)
 words = [b"update ", b"package ", b"game ", b"file ", b"delta ", b"window ", b"level ",
          b"texture ", b"sound ", b"\n", b"0123 ", b"4567 "]
 text = b"".join(rng.choice(words) for _ in range(size // 6))[:size]
-for name, data in (("binary", binary), ("text", text)):
+import glob, os
+libs = bytearray()
+for path in sorted(glob.glob("/usr/lib/x86_64-linux-gnu/*.so*")):
+    if len(libs) >= size:
+        break
+    if os.path.isfile(path) and not os.path.islink(path):
+        libs += open(path, "rb").read()
+libs = bytes(libs[:size])
+for name, data in (("binary", binary), ("text", text), ("libs", libs)):
     open(f"{work}/{name}.old", "wb").write(data)
     open(f"{work}/{name}.new", "wb").write(edited(data, 2000, rng))
 PY
@@ -58,7 +69,7 @@ best_time() {
 }
 
 printf '%-8s %-22s %12s %10s %10s\n' pair codec delta-bytes encode-s decode-s
-for pair in binary text; do
+for pair in binary text libs; do
     old=$work/$pair.old new=$work/$pair.new
     xenc=$(best_time xdelta3 -e -f -S none -A -n -s "$old" "$new" "$work/x.vcd")
     xdec=$(best_time xdelta3 -d -f -s "$old" "$work/x.vcd" "$work/x.out")
