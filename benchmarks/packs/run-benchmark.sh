@@ -1,0 +1,88 @@
+#!/bin/sh
+# Generates a directory pair (version 1, then version 2 with edits, new,
+# rewritten and emptied files), then runs packs-bench on it: content packs
+# (raw deflate and deltas) against xdelta3 and gzip, sizes and times of
+# creation and extraction, every rebuilt file checked byte for byte.
+#
+# Run:   cmake --build BUILD --target packs-benchmark
+#   or:  benchmarks/packs/run-benchmark.sh BUILD/bin/packs-bench [SIZE_MIB]
+# SIZE_MIB (default 32) is the approximate size of version 1. Needs xdelta3,
+# gzip and python3. "size" is the packed bytes as a share of version 2; the
+# ratios below 1.0 mean the delta packs are smaller (or faster).
+set -eu
+
+bench=${1:?usage: run-benchmark.sh PATH/TO/packs-bench [SIZE_MIB]}
+size_mib=${2:-32}
+command -v xdelta3 >/dev/null || { echo "xdelta3 not found" >&2; exit 1; }
+command -v gzip >/dev/null || { echo "gzip not found" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+python3 - "$work" "$size_mib" <<'PY'
+import os, random, sys
+work, mib = sys.argv[1], int(sys.argv[2])
+rng = random.Random(6)
+words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randrange(2, 10)))
+         for _ in range(3000)]
+
+def text(size):
+    out = bytearray()
+    while len(out) < size:
+        out += b" ".join(rng.choice(words) for _ in range(rng.randrange(4, 16))) + b"\n"
+    return bytes(out[:size])
+
+def binary(size):
+    return rng.randbytes(size)
+
+def mixed(size):  # structured records: compressible, not text
+    out = bytearray()
+    while len(out) < size:
+        out += rng.randrange(1 << 16).to_bytes(4, "big") + rng.choice(words).ljust(12, b"\0")
+    return bytes(out[:size])
+
+def edited(data, edits):
+    out, pos = bytearray(), 0
+    for at in sorted(rng.randrange(len(data)) for _ in range(edits)):
+        if at < pos:
+            continue
+        out += data[pos:at]
+        kind, length = rng.randrange(3), rng.randrange(1, 300)
+        if kind == 0:
+            out += rng.randbytes(length); pos = at + length
+        elif kind == 1:
+            out += rng.randbytes(length); pos = at
+        else:
+            pos = at + length
+    return bytes(out + data[pos:])
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+total, i = mib * 1024 * 1024, 0
+kinds = [text, binary, mixed]
+while total > 0:
+    size = min(total, rng.choice([4096, 60000, 500000, 3000000]))
+    kind = kinds[i % 3]
+    old = kind(size)
+    name = "dir%d/file%d.%s" % (i % 5, i, kind.__name__)
+    write(os.path.join(work, "v1", name), old)
+    fate = i % 10
+    if fate == 7:
+        new = kind(size)                 # rewritten
+    elif fate == 8:
+        new = b""                        # emptied
+    elif fate == 9:
+        new = None                       # removed
+    else:
+        new = edited(old, max(1, size // 20000))
+    if new is not None:
+        write(os.path.join(work, "v2", name), new)
+    total -= size
+    i += 1
+for j in range(max(1, i // 10)):       # new in version 2
+    write(os.path.join(work, "v2", "new/added%d.text" % j), text(50000))
+PY
+
+"$bench" "$work/v1" "$work/v2" "$work/out"
