@@ -12,12 +12,11 @@ namespace {
 
 // Candidates tried per position: enough for repetitive data, bounded for speed.
 constexpr int kMaxCandidates = 16;
+// Shorter matches are left to ADDs: taking them greedily breaks up the
+// long matches that start a little later.
 constexpr size_t kMinMatch = BlockHash::kBlockSize;
-// Shortest copy worth taking where the last dictionary copy leads: its
-// address is cheap in the near cache.
 // A predicted match this long is taken without looking further.
 constexpr size_t kLongEnough = 64;
-constexpr size_t kMinPredicted = 32;
 // A RUN costs about three bytes; shorter runs stay in an ADD.
 constexpr size_t kMinRun = 8;
 
@@ -119,7 +118,8 @@ void WindowEncoder::findMatches(const char* target, size_t size)
         if (targetMatches)
             m_targetIndex.addBlocksBefore(pos);
         // Edits seldom move the rest of the data: first try where the last
-        // dictionary copy would continue, which also finds short matches.
+        // dictionary copy would continue, a candidate the hash chains may
+        // have dropped in repetitive data.
         Match best;
         const size_t backLimit = pos - literalStart;
         const uint64_t predicted = pos + m_lastOffset;
@@ -136,8 +136,7 @@ void WindowEncoder::findMatches(const char* target, size_t size)
         }
         if (best.length < kLongEnough)
             findBest(target, size, pos, hash, literalStart, targetMatches, best);
-        if (best.length >= kMinMatch || (best.length >= kMinPredicted && best.fromDictionary
-                                         && best.address == predicted)) {
+        if (best.length >= kMinMatch) {
             addLiteral(literalStart, pos - best.back);
             m_operations.push_back({VCD_COPY, best.fromDictionary, best.back + best.length,
                                     best.address - best.back});
@@ -162,6 +161,8 @@ void WindowEncoder::findMatches(const char* target, size_t size)
                 addLiteral(literalStart, pos);
                 m_operations.push_back({VCD_RUN, false, run, b});
                 pos += run;
+                if (targetMatches)
+                    m_targetIndex.skipBlocksBefore(pos);
                 literalStart = pos;
                 if (pos + kMinMatch <= size)
                     hash = BlockHash::hashOf(target + pos);

@@ -14,6 +14,13 @@ class OutputStringInterface;
 // dictionary, feed chunks, then Finish. Input is hostile: any malformed,
 // truncated or oversized delta fails, and after a failure every further
 // chunk is refused until the next StartDecoding.
+//
+// Reads the standard format (version 0) and the extended one (version 'S':
+// interleaved windows, a window checksum as an integer after the section
+// lengths). In the standard format the checksum bit carries xdelta3's four
+// big-endian Adler-32 bytes instead, verified as well; xdelta3's
+// application header is skipped. Secondary compressors and custom code
+// tables are refused.
 class VCDiffStreamingDecoder
 {
 public:
@@ -30,11 +37,13 @@ public:
     // False when the input ended inside the header or a window, or failed.
     bool FinishDecoding();
 
-    // A delta whose target exceeds these is refused. False when the new
-    // limit is below what was already decoded.
+    // A delta whose target exceeds these is refused (defaults: 2 GiB for the
+    // file, 64 MiB for a window). The file limit cannot go below what was
+    // already decoded: false then.
     bool SetMaximumTargetFileSize(size_t size);
     bool SetMaximumTargetWindowSize(size_t size);
-    // Whether windows may copy from the target already produced.
+    // Whether windows may copy from the target already produced (default
+    // yes; the decoded windows are then kept until Finish).
     void SetAllowVcdTarget(bool allow);
 
 private:

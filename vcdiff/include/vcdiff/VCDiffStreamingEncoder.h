@@ -12,7 +12,10 @@ class OutputStringInterface;
 class WindowEncoder;
 
 // Encodes a target given in chunks against a dictionary. Start writes the
-// file header, each chunk becomes one or more windows, Finish closes.
+// file header, each chunk becomes one or more windows of at most 8 MiB,
+// Finish closes (writing one empty window if the target was empty, as some
+// decoders refuse a delta without windows). Matches are found in the whole
+// dictionary and, with lookForTargetMatches, earlier in the same window.
 class VCDiffStreamingEncoder
 {
 public:
@@ -25,7 +28,9 @@ public:
     VCDiffStreamingEncoder(const VCDiffStreamingEncoder&) = delete;
     VCDiffStreamingEncoder& operator=(const VCDiffStreamingEncoder&) = delete;
 
+    // False when the dictionary was not Init()ed.
     bool StartEncodingToInterface(OutputStringInterface* out);
+    // False before Start.
     bool EncodeChunkToInterface(const char* data, size_t size, OutputStringInterface* out);
     // False when encoding was never started.
     bool FinishEncodingToInterface(OutputStringInterface* out);
