@@ -8,6 +8,7 @@
 #include "CodeTable.h"
 
 #include <cstring>
+#include <new>
 
 namespace vcdiff {
 
@@ -263,7 +264,10 @@ bool VCDiffStreamingDecoder::decodeBody(const char* body, size_t size, const cha
     ByteReader& addresses = interleaved ? instructions : separateAddresses;
 
     if (!m_window || m_windowCapacity < targetLength) {
-        m_window.reset(new char[targetLength > 0 ? size_t(targetLength) : 1]);
+        m_windowCapacity = 0;
+        m_window.reset(new (std::nothrow) char[targetLength > 0 ? size_t(targetLength) : 1]);
+        if (!m_window)
+            return fail();
         m_windowCapacity = size_t(targetLength);
     }
     char* const window = m_window.get();

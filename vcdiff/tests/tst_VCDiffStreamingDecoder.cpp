@@ -115,13 +115,17 @@ void tst_VCDiffStreamingDecoder::decodesXdelta3Deltas()
                   deltaPath = dir.filePath("delta");
     QVERIFY(writeFile(dictPath, dictionary));
     QVERIFY(writeFile(targetPath, target));
-    const QString error = runXdelta3(
-        {"-e", "-S", "none", "-A", "-n", "-f", "-s", dictPath, targetPath, deltaPath});
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // Without -n xdelta3 adds its own Adler-32 to each window, which we check too.
+    for (const QString& checksum : {QStringLiteral("-n"), QStringLiteral("-q")}) {
+        const QString error = runXdelta3(
+            {"-e", "-S", "none", "-A", checksum, "-f", "-s", dictPath, targetPath, deltaPath});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
 
-    const Result result = decodeWhole(dictionary, readFile(deltaPath));
-    QVERIFY2(result.ok, "our decoder refused xdelta3's delta");
-    QVERIFY2(result.target == target.toStdString(), "decoded target differs");
+        const Result result = decodeWhole(dictionary, readFile(deltaPath));
+        QVERIFY2(result.ok, qPrintable("our decoder refused xdelta3's delta made with " + checksum));
+        QVERIFY2(result.target == target.toStdString(),
+                 qPrintable("decoded target differs, delta made with " + checksum));
+    }
 }
 
 void tst_VCDiffStreamingDecoder::decodesHandMadeDeltas_data()
@@ -150,6 +154,10 @@ void tst_VCDiffStreamingDecoder::decodesHandMadeDeltas_data()
         << QByteArray()
         << kHello + window(kTarget, bytes({3, 1}), 4, "!", bytes({add(1), kCopySelfSized, 3}), bytes({0}))
         << QByteArray("hello!ell");
+    QTest::newRow("standard with xdelta3's checksum")
+        << QByteArray()
+        << header() + window(kChecksum, {}, 5, "hello", bytes({add(5)}), {}, QByteArray("\x06\x2c\x02\x15", 4))
+        << QByteArray("hello");
     QTest::newRow("interleaved")
         << QByteArray()
         << header('S') + window(0, {}, 12, {}, bytes({add(2), 'a', 'b', copySelf(10), 0}), {})
@@ -277,6 +285,9 @@ void tst_VCDiffStreamingDecoder::rejectsHostileDeltas_data()
     QTest::newRow("corrupted checksum")
         << abc << header('S') + window(kChecksum, {}, 5, {}, QByteArray(1, char(add(5))) + "hello", {},
                                        varint(adler32("hellO")));
+    QTest::newRow("corrupted xdelta3 checksum")
+        << abc << header() + window(kChecksum, {}, 5, "hello", bytes({add(5)}), {},
+                                    QByteArray("\x06\x2c\x02\x16", 4));
     QTest::newRow("checksum over 32 bits")
         << abc << header('S') + window(kChecksum, {}, 5, {}, QByteArray(1, char(add(5))) + "hello", {},
                                        varint(quint64(1) << 33));
