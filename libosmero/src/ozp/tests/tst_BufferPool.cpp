@@ -22,7 +22,7 @@ private slots:
             first = buffer.constData();
         }
         PooledBuffer again(0);
-        QCOMPARE(again.constData(), first);
+        QVERIFY2(again.constData() == first, "the storage must be reused");
         QCOMPARE(again.reserved(), size_t(32760));
         QCOMPARE(again.size(), size_t(0));
     }
@@ -36,7 +36,7 @@ private slots:
         newer.reset();
         older.reset();
         PooledBuffer taken(0, &pool);
-        QCOMPARE(taken.constData(), olderStorage);
+        QVERIFY2(taken.constData() == olderStorage, "the older free buffer must be taken");
         QCOMPARE(taken.reserved(), size_t(10));
     }
 
