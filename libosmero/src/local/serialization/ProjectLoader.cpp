@@ -194,6 +194,9 @@ bool bv_save_project_settings(const Project& project, ElevatedOperationsManager*
 
     {
         QSettings settings(written, QSettings::IniFormat);
+        // Written to a temporary file renamed over the old one: a failed
+        // save leaves the previous settings whole.
+        settings.setAtomicSyncRequired(true);
         const Project::ProjectState state = project.storedState();
         settings.setValue(QStringLiteral("project_id"), project.name());
         settings.setValue(QStringLiteral("os"), osText(project.installedOs()));
