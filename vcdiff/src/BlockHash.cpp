@@ -9,7 +9,12 @@ bool BlockHash::reset(const char* data, size_t size)
     m_data = data;
     m_size = size;
     m_indexed = 0;
-    const size_t blocks = size / kStride + 1;
+    // A fine stride finds shorter matches; a coarser one keeps the index of
+    // a large buffer (12 bytes per block) within about its own size.
+    m_stride = 8;
+    while (m_stride < 32 && size / m_stride > (size_t(1) << 23))
+        m_stride *= 2;
+    const size_t blocks = size / m_stride + 1;
     // About one bucket per block keeps chains short.
     int bits = 4;
     while ((size_t(1) << bits) < blocks && bits < 30)
@@ -33,23 +38,23 @@ void BlockHash::addBlocksBefore(size_t end)
     // blocks ahead and prefetch, so that the misses overlap.
     constexpr size_t kAhead = 16;
     size_t ahead[kAhead];
-    const size_t count = (end - m_indexed + kStride - 1) / kStride;
+    const size_t count = (end - m_indexed + m_stride - 1) / m_stride;
     for (size_t i = 0; i < kAhead && i < count; ++i) {
-        ahead[i] = bucket(hashOf(m_data + m_indexed + i * kStride));
+        ahead[i] = bucket(hashOf(m_data + m_indexed + i * m_stride));
         __builtin_prefetch(&m_heads[ahead[i]], 1);
     }
     for (size_t i = 0; i < count; ++i) {
-        const size_t position = m_indexed + i * kStride;
+        const size_t position = m_indexed + i * m_stride;
         const size_t slot = ahead[i % kAhead];
         if (i + kAhead < count) {
-            const size_t next = bucket(hashOf(m_data + position + kAhead * kStride));
+            const size_t next = bucket(hashOf(m_data + position + kAhead * m_stride));
             ahead[i % kAhead] = next;
             __builtin_prefetch(&m_heads[next], 1);
         }
-        m_chain[position / kStride] = m_heads[slot];
+        m_chain[position / m_stride] = m_heads[slot];
         m_heads[slot] = uint32_t(position);
     }
-    m_indexed += count * kStride;
+    m_indexed += count * m_stride;
 }
 
 uint32_t BlockHash::hashOf(const char* block)
