@@ -14,10 +14,22 @@ namespace osmero {
 namespace {
 const qint64 kReadBlockSize = 10240;
 
-bool writeToDevice(const char* data, int len, void* device)
+// A file that stops taking bytes once the entry's announced size is
+// reached: a hostile entry cannot fill the disk before its check fails.
+struct BoundedFile
 {
-    return static_cast<QIODevice*>(device)->write(data, len) == len;
-}
+    QSaveFile* file;
+    quint64 left;
+
+    static bool write(const char* data, int len, void* user)
+    {
+        auto* self = static_cast<BoundedFile*>(user);
+        if (quint64(len) > self->left)
+            return false;
+        self->left -= quint64(len);
+        return self->file->write(data, len) == len;
+    }
+};
 } // namespace
 
 OsmeroPackLocalManager::OsmeroPackLocalManager(QIODevice* archive)
@@ -27,6 +39,12 @@ OsmeroPackLocalManager::OsmeroPackLocalManager(QIODevice* archive)
 
 bool OsmeroPackLocalManager::extract(const OsmeroPack::Header& header,
                                      OsmeroPackWriteCallback callback, QIODevice* device)
+{
+    return extractInto(header, callback, device);
+}
+
+bool OsmeroPackLocalManager::extractInto(const OsmeroPack::Header& header,
+                                         OsmeroPackWriteCallback callback, void* userData)
 {
     BV_LOG(0, QStringLiteral("Extracting %1").arg(header.path));
     if (!m_archive) {
@@ -47,7 +65,7 @@ bool OsmeroPackLocalManager::extract(const OsmeroPack::Header& header,
         return false;
     }
 
-    OsmeroPackFileReader reader(header, callback, device, static_cast<QIODevice*>(nullptr));
+    OsmeroPackFileReader reader(header, callback, userData, static_cast<QIODevice*>(nullptr));
     if (!reader.init()) {
         BV_LOG(5, QStringLiteral("Extracting %1 : Initialization failed").arg(header.path));
         return false;
@@ -106,7 +124,8 @@ bool OsmeroPackLocalManager::extractTo(const OsmeroPack::Header& header, const Q
         BV_LOG(5, QStringLiteral("Extracting %1 : can not write %2").arg(header.path, target));
         return false;
     }
-    if (!extract(header, writeToDevice, &file))
+    BoundedFile bounded{&file, header.size};
+    if (!extractInto(header, &BoundedFile::write, &bounded))
         return false; // the uncommitted QSaveFile leaves the old file alone
     if (!file.commit()) {
         BV_LOG(5, QStringLiteral("Extracting %1 : can not write %2").arg(header.path, target));

@@ -56,6 +56,7 @@ Headers tst_OsmeroPackHeaderSerialisation::sample()
     b.algorithms = {OsmeroPack::ZipCompression, OsmeroPack::OpenVcDiffCompression};
     OsmeroPack::Header empty; // no algorithm, empty digests
     empty.path = "empty";
+    empty.offset = 5000000000ull; // data files beyond 4 GiB keep their offsets
     return {a, b, empty};
 }
 

@@ -24,6 +24,7 @@ private slots:
     void withoutArchive();
     void extractToConfinesThePath_data();
     void extractToConfinesThePath();
+    void extractToKeepsTheOldFileOnFailure_data();
     void extractToKeepsTheOldFileOnFailure();
 
 private:
@@ -198,17 +199,35 @@ void tst_OsmeroPackLocalManager::extractToConfinesThePath()
     }
 }
 
+void tst_OsmeroPackLocalManager::extractToKeepsTheOldFileOnFailure_data()
+{
+    QTest::addColumn<int>("cutData");
+    QTest::addColumn<int>("sizeDelta");
+    QTest::addColumn<QString>("log");
+
+    QTest::newRow("data file cut short") << 100 << 0 << "Finalization failed";
+    QTest::newRow("decodes past its announced size") << 0 << -10 << "decoding failed";
+}
+
 void tst_OsmeroPackLocalManager::extractToKeepsTheOldFileOnFailure()
 {
+    QFETCH(int, cutData);
+    QFETCH(int, sizeDelta);
+    QFETCH(QString, log);
+
     QTemporaryDir dir;
     const QString target = dir.filePath("dir/file1");
     QVERIFY(QDir().mkpath(dir.filePath("dir")));
     QVERIFY(writeFile(target, "old content"));
 
     QBuffer archive;
-    archive.setData(m_data.left(m_data.size() - 100)); // entry 1 cut short
+    archive.setData(m_data.left(m_data.size() - cutData));
+    OsmeroPack::Header h = m_headers[1];
+    h.size = quint32(int(h.size) + sizeDelta);
+    LogCapture capture;
     OsmeroPackLocalManager manager(&archive);
-    QVERIFY(!manager.extractTo(m_headers[1], dir.path()));
+    QVERIFY(!manager.extractTo(h, dir.path()));
+    QVERIFY2(capture.contains(log, 5), qPrintable(capture.messages().join('\n')));
     QCOMPARE(readFile(target), QByteArray("old content"));
     QCOMPARE(QDir(dir.filePath("dir")).entryList(QDir::Files | QDir::Hidden),
              QStringList({"file1"}));

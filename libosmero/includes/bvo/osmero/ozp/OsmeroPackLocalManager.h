@@ -26,6 +26,8 @@ public:
     bool extractTo(const OsmeroPack::Header& header, const QString& directory);
 
 private:
+    bool extractInto(const OsmeroPack::Header& header, OsmeroPackWriteCallback callback,
+                     void* userData);
     static QString confinedPath(const QString& directory, const QString& entryPath);
 
     QIODevice* m_archive; // not owned
