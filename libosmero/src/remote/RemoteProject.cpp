@@ -1,0 +1,370 @@
+#include "remote/RemoteProject.h"
+
+#include "local/Project.h"
+#include "remote/serialization/NextVersionTreeFile.h"
+
+#include <bvo/osmero/NetworkAccessManager.h>
+#include <bvo/osmero/utils/Environnement.h>
+#include <vornik/HashCrc32.h>
+#include <vornik/ICISettings.h>
+#include <vornik/Json.h>
+#include <vornik/Logger.h>
+#include <vornik/Path.h>
+
+#include <QSet>
+#include <QVariantMap>
+
+#include <algorithm>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+// The installed version may lie this many listed versions behind the
+// target before the full chain from version 0 is added.
+constexpr int MaxListedVersionsBehind = 5;
+
+bvo::VersionNumber versionOf(const QVariant& value)
+{
+    return bvo::VersionNumber(value.toString());
+}
+
+} // namespace
+
+bool patch_comparator(const RemoteProject::Patch& a, const RemoteProject::Patch& b)
+{
+    if (a.origin < b.origin)
+        return true;
+    return a.origin == b.origin && a.destination < b.destination;
+}
+
+RemoteProject::RemoteProject(QSharedPointer<Project> project, const QUrl& rootUrl, const QUrl& projectUrl,
+                             const OsmeroApi& api, NetworkRequestsMonitoring* monitor)
+    : m_project(project), m_rootUrl(rootUrl), m_projectUrl(projectUrl), m_api(api), m_monitor(monitor)
+{
+}
+
+NetworkAccessManager* RemoteProject::network() const
+{
+    return NetworkAccessManager::forThread(m_monitor);
+}
+
+QUrl RemoteProject::projectFile(const QString& path) const
+{
+    return QUrl(m_projectUrl.toString() / path);
+}
+
+bool RemoteProject::isSupportedFormat(const bvo::VersionNumber& format) const
+{
+    return bvo::VersionNumber(1.0) <= format && format <= bvo::VersionNumber(2.3);
+}
+
+bool RemoteProject::isDeprecated(const bvo::VersionNumber& version) const
+{
+    for (const Version& v : m_versions) {
+        if (v.number == version && !v.deprecated)
+            return false;
+    }
+    return true;
+}
+
+bool RemoteProject::isDeprecated() const
+{
+    return isDeprecated(m_project->version());
+}
+
+bool RemoteProject::loadState()
+{
+    const QUrl url = projectFile(QStringLiteral("updates/state.ici"));
+    NetworkAccessManager* nm = network();
+    const NetworkAccessManager::HttpData data = nm->getContent(url);
+    if (data.failed) {
+        m_api.setError(OsmeroError::UpdateErrorType(nm->diagnostic(url)),
+                       QStringLiteral("Can not download %1").arg(url.toString()));
+        return false;
+    }
+    // The state file is data: the evaluator runs nothing and reads only the
+    // variables defined here.
+    ICISettings settings(data.content);
+    if (m_api.env()->isTrue(QStringLiteral("INSTALL_PREDEPLOYED_VERSIONS")))
+        settings.setValue(QStringLiteral("fantomas"), true);
+    if (!settings.evaluate()) {
+        m_api.setError(OsmeroError::InvalidRemoteData, QStringLiteral("Invalid JSON datas in state.json"))
+            .set(OsmeroError::UrlValue, url);
+        BV_LOG(5, settings.errorString());
+        return false;
+    }
+    if (!isSupportedFormat(versionOf(settings.value(QStringLiteral("format"))))) {
+        m_api.setError(OsmeroError::UnsupportedFileFormat,
+                       QStringLiteral("The file %1 can not be read, because its format is not supported")
+                           .arg(url.toString()));
+        return false;
+    }
+
+    m_finalVersions.clear();
+    m_components.clear();
+    const QVariantList versions = settings.value(QStringLiteral("versions")).toList();
+    for (const QVariant& entry : versions) {
+        const QVariantMap object = entry.toMap();
+        FinalVersion version;
+        version.number = versionOf(object.value(QStringLiteral("number")));
+        const QString action = object.value(QStringLiteral("action")).toString();
+        version.preInstall = action != QLatin1String("install");
+        bvLog(0) << "Remote version" << version.number << action;
+        m_finalVersions.append(version);
+    }
+    const QVariantList components = settings.value(QStringLiteral("components")).toList();
+    for (const QVariant& entry : components) {
+        const QVariantMap object = entry.toMap();
+        Component component(object.value(QStringLiteral("name")).toByteArray());
+        component.setOptional(object.value(QStringLiteral("optional"), false).toBool());
+        bvLog(0) << "Component" << component.name() << component.isOptional();
+        m_components.append(component);
+    }
+    return true;
+}
+
+bool RemoteProject::loadUpdates()
+{
+    NetworkAccessManager* nm = network();
+    QUrl url = projectFile(QStringLiteral("updates/mesh"));
+    NetworkAccessManager::HttpData data = nm->getContent(url);
+    bool legacy = false;
+    if (data.httpStatus == 404) {
+        url = projectFile(QStringLiteral("updates/mesh.json"));
+        data = nm->getContent(url);
+        legacy = true;
+    }
+    if (data.failed) {
+        m_api.setError(OsmeroError::UpdateErrorType(nm->diagnostic(url)),
+                       QStringLiteral("Can not download %1").arg(url.toString()));
+        return false;
+    }
+    if (!data.uncompress(legacy ? QByteArray() : QByteArrayLiteral("snappy"))) {
+        BV_LOG(5, QStringLiteral("Mesh decompression failed"));
+        return false;
+    }
+    bool ok = false;
+    const QVariantMap document = bvo::bv_json_to_variant(data.content, &ok).toMap();
+    if (!ok) {
+        m_api.setError(OsmeroError::InvalidRemoteData, QStringLiteral("Invalid JSON datas in mesh.json"))
+            .set(OsmeroError::UrlValue, url);
+        return false;
+    }
+    if (!isSupportedFormat(versionOf(document.value(QStringLiteral("format"))))) {
+        m_api.setError(OsmeroError::UnsupportedFileFormat,
+                       QStringLiteral("The file %1 can not be read, because its format is not supported")
+                           .arg(url.toString()));
+        return false;
+    }
+
+    // A later run of the same engine reads the list again: start afresh so
+    // that nothing is listed twice.
+    m_versions.clear();
+    m_patches.clear();
+    m_scripts.clear();
+    m_trees.clear();
+
+    const QString rootText = m_rootUrl.toString();
+    const QVariantList versions = document.value(QStringLiteral("versions")).toList();
+    for (const QVariant& entry : versions) {
+        const QVariantMap object = entry.toMap();
+        Version version;
+        version.number = versionOf(object.value(QStringLiteral("number")));
+        version.deprecated = object.value(QStringLiteral("deprecated"), false).toBool();
+        if (object.contains(QStringLiteral("tree"))) {
+            const QVariantMap tree = object.value(QStringLiteral("tree")).toMap();
+            TreeDescription description;
+            description.crc = bvo::HashCrc32::fromString(tree.value(QStringLiteral("crc")).toString());
+            description.size = tree.value(QStringLiteral("size"), 0).toULongLong();
+            description.path = QStringLiteral("projects/%1/updates/trees/%2.tree")
+                                   .arg(m_project->name(), version.number.toString());
+            m_trees.insert(version.number, description);
+        }
+        if (object.contains(QStringLiteral("scripts"))) {
+            QList<Script>& scripts = m_scripts[version.number];
+            const QVariantList list = object.value(QStringLiteral("scripts")).toList();
+            for (const QVariant& item : list) {
+                const QVariantMap s = item.toMap();
+                Script script;
+                script.name = s.value(QStringLiteral("name")).toString();
+                script.url = QStringLiteral("%1/%2").arg(rootText, s.value(QStringLiteral("path")).toString());
+                script.crc = bvo::HashCrc32::fromString(s.value(QStringLiteral("crc")).toString());
+                script.compression = s.value(QStringLiteral("compression")).toByteArray();
+                scripts.append(script);
+            }
+        }
+        m_versions.append(version);
+    }
+    std::sort(m_versions.begin(), m_versions.end());
+
+    const QVariantList patches = document.value(QStringLiteral("patchs")).toList();
+    for (const QVariant& entry : patches) {
+        const QVariantMap object = entry.toMap();
+        const QVariantMap content = object.value(QStringLiteral("content")).toMap();
+        Patch patch;
+        patch.origin = versionOf(object.value(QStringLiteral("origin")));
+        patch.destination = versionOf(object.value(QStringLiteral("destination")));
+        patch.format = versionOf(object.value(QStringLiteral("format")));
+        patch.crc32 = bvo::HashCrc32::fromString(content.value(QStringLiteral("crc32")).toString());
+        patch.size = content.value(QStringLiteral("size")).toULongLong();
+        const QVariantList mirrors = content.value(QStringLiteral("mirrors")).toList();
+        if (!mirrors.isEmpty())
+            patch.mirror = mirrors.first().toString();
+        m_patches.append(patch);
+    }
+    std::sort(m_patches.begin(), m_patches.end(), patch_comparator);
+
+    if (legacy) {
+        const QVariantList scripts = document.value(QStringLiteral("scripts")).toList();
+        for (const QVariant& item : scripts) {
+            const QVariantMap s = item.toMap();
+            Script script;
+            script.name = s.value(QStringLiteral("name")).toString();
+            script.url = m_projectUrl.toString() + QStringLiteral("/updates/%1").arg(script.name);
+            script.crc = bvo::HashCrc32::fromString(s.value(QStringLiteral("crc")).toString());
+            for (const FinalVersion& final : qAsConst(m_finalVersions))
+                m_scripts[final.number].append(script);
+        }
+    }
+    return true;
+}
+
+bool RemoteProject::hasUpdate() const
+{
+    const bvo::VersionNumber local = m_project->version();
+    for (const FinalVersion& final : m_finalVersions) {
+        if (final.number > local)
+            return true;
+    }
+    return false;
+}
+
+RemoteProject::Update RemoteProject::nextUpdate() const
+{
+    const bool force = m_project->state().testFlag(Project::NeedUpdate)
+                       || m_api.env()->isTrue(QStringLiteral("FORCE_UPDATE"));
+    return update(m_project->version(), bvo::VersionNumber(), force);
+}
+
+RemoteProject::Update RemoteProject::update(const bvo::VersionNumber& from, const bvo::VersionNumber& to,
+                                            bool force) const
+{
+    return doUpdate(from, to, false, force);
+}
+
+RemoteProject::Update RemoteProject::nullUpdate() const
+{
+    return doUpdate(bvo::VersionNumber(0), bvo::VersionNumber(0), true, false);
+}
+
+RemoteProject::Update RemoteProject::doUpdate(const bvo::VersionNumber& from, const bvo::VersionNumber& to,
+                                              bool nullUpdate, bool force) const
+{
+    bvo::VersionNumber target;
+    bool preInstall = false;
+    if (!to.isNull()) {
+        for (const FinalVersion& final : m_finalVersions) {
+            if (final.number == to) {
+                target = final.number;
+                preInstall = final.preInstall;
+            }
+        }
+    }
+    if (!nullUpdate && target.isNull()) {
+        // The state file's order decides, not the highest number.
+        target = from;
+        for (const FinalVersion& final : m_finalVersions) {
+            if (final.number > from) {
+                target = final.number;
+                preInstall = final.preInstall;
+                break;
+            }
+        }
+    }
+
+    Update result;
+    result.version = target;
+    result.tree = getTree(target);
+    result.preInstall = preInstall;
+    const auto scripts = m_scripts.constFind(target);
+    if (scripts != m_scripts.constEnd()) {
+        for (const Script& script : *scripts)
+            result.scripts.insert(script.name, script);
+    }
+
+    QList<Patch> patches;
+    if (from != target && !target.isNull())
+        patches = mesh(from, target);
+
+    bool full = force;
+    if (!full && !from.isNull()) {
+        auto i = std::find_if(m_versions.cbegin(), m_versions.cend(),
+                              [&](const Version& v) { return v.number == from; });
+        auto j = std::find_if(i, m_versions.cend(), [&](const Version& v) { return v.number == target; });
+        full = std::distance(i, j) > MaxListedVersionsBehind;
+    }
+    if (full) {
+        const QList<Patch> chain = mesh(bvo::VersionNumber(0), target);
+        for (const Patch& patch : chain) {
+            if (!patches.contains(patch))
+                patches.append(patch);
+        }
+    }
+
+    if (patches.isEmpty())
+        return Update();
+    result.patches = patches;
+    return result;
+}
+
+QList<RemoteProject::Patch> RemoteProject::mesh(const bvo::VersionNumber& from, const bvo::VersionNumber& to) const
+{
+    QList<Patch> chain;
+    bvo::VersionNumber current = from;
+    // Published patches may lead in a circle: a version met twice ends the
+    // walk like a missing patch.
+    QSet<bvo::VersionNumber> visited;
+    while (current != to) {
+        visited.insert(current);
+        auto p = std::find_if(m_patches.cbegin(), m_patches.cend(),
+                              [&](const Patch& patch) { return patch.origin == current; });
+        if (p != m_patches.cend()) {
+            for (auto next = p + 1; next != m_patches.cend() && next->origin == current && !(next->destination > to);
+                 ++next)
+                p = next;
+        }
+        if (p == m_patches.cend() || visited.contains(p->destination)) {
+            BV_LOG(5, QStringLiteral("No patch from %1 to %2").arg(current.toString(), to.toString()));
+            return {};
+        }
+        chain.append(*p);
+        current = p->destination;
+    }
+    return chain;
+}
+
+NextVersionTree RemoteProject::getTree(const bvo::VersionNumber& version) const
+{
+    BV_LOG(3, QStringLiteral("Downloading tree of version ") + version.toString());
+    const auto description = m_trees.constFind(version);
+    if (description == m_trees.constEnd()) {
+        BV_LOG(5, QStringLiteral("No tree for version %1").arg(version.toString()));
+        return NextVersionTree();
+    }
+    const QString url = m_rootUrl.toString() / description->path;
+    const NetworkAccessManager::HttpData data = network()->getContent(QUrl(url));
+    if (data.failed || !data.check(description->crc, description->size)) {
+        BV_LOG(5, QStringLiteral("Http Data for version %1 tree at url %2 seems to be corrupted")
+                      .arg(version.toString(), url));
+        return NextVersionTree();
+    }
+    const NextVersionTree tree = bv_nextversiontree_from_data(data.content);
+    if (tree.isNull())
+        BV_LOG(5, QStringLiteral("Tree for version %1 can not be unserialized").arg(version.toString()));
+    return tree;
+}
+
+} // namespace osmero
+} // namespace bvo

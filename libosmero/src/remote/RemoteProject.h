@@ -1,0 +1,146 @@
+#pragma once
+
+#include "remote/NextVersionNode.h"
+
+#include <bvo/osmero/Component.h>
+#include <bvo/osmero/OsmeroApi.h>
+#include <vornik/VersionNumber.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QSharedPointer>
+#include <QString>
+#include <QUrl>
+
+namespace bvo {
+namespace osmero {
+
+class NetworkAccessManager;
+class NetworkRequestsMonitoring;
+class Project;
+
+// A project as the update center publishes it: the offered versions and
+// components ("updates/state.ici"), every published version with its tree
+// and scripts and the patches between versions ("updates/mesh").
+class RemoteProject
+{
+public:
+    struct Version
+    {
+        bvo::VersionNumber number;
+        bool deprecated = false;
+        bool operator<(const Version& other) const { return number < other.number; }
+    };
+
+    struct FinalVersion
+    {
+        bvo::VersionNumber number;
+        bool preInstall = false; // the state file's action is not "install"
+        NextVersionTree tree;
+    };
+
+    struct TreeDescription
+    {
+        QString path; // relative to the update center root
+        quint64 size = 0;
+        quint32 crc = 0;
+    };
+
+    struct Script
+    {
+        QString name;
+        QString url;             // absolute
+        quint32 crc = 0;         // checked against the downloaded script
+        QByteArray compression;  // HttpData::uncompress method, empty for none
+    };
+
+    // Equal when origin and destination are.
+    struct Patch
+    {
+        bvo::VersionNumber origin;
+        bvo::VersionNumber destination;
+        bvo::VersionNumber format;
+        quint64 size = 0;
+        quint32 crc32 = 0;
+        QString mirror; // the patch archive of ".ozph" header files
+        bool operator==(const Patch& other) const
+        {
+            return origin == other.origin && destination == other.destination;
+        }
+    };
+
+    // What to do to reach a version. Without patches or tree it is no
+    // update the engine can run.
+    struct Update
+    {
+        bvo::VersionNumber version;
+        NextVersionTree tree;
+        bool preInstall = false;
+        // The chain from the installed version, then the links of the full
+        // chain from version 0 that it lacks.
+        QList<Patch> patches;
+        QMap<QString, Script> scripts;
+    };
+
+    // `monitor` receives the reports of the HTTP client of the calling
+    // thread; not owned.
+    RemoteProject(QSharedPointer<Project> project, const QUrl& rootUrl, const QUrl& projectUrl, const OsmeroApi& api,
+                  NetworkRequestsMonitoring* monitor = nullptr);
+    RemoteProject(const RemoteProject&) = delete;
+    RemoteProject& operator=(const RemoteProject&) = delete;
+
+    QUrl rootUrl() const { return m_rootUrl; }
+    QUrl projectUrl() const { return m_projectUrl; }
+    QList<Component> components() const { return m_components; }
+    QList<FinalVersion> finalVersions() const { return m_finalVersions; }
+    QList<Version> versions() const { return m_versions; }
+    QList<Patch> patches() const { return m_patches; }
+    QMap<bvo::VersionNumber, QList<Script>> scripts() const { return m_scripts; }
+    QMap<bvo::VersionNumber, TreeDescription> trees() const { return m_trees; }
+
+    // Formats 1.0 to 2.3, for both documents.
+    bool isSupportedFormat(const bvo::VersionNumber& format) const;
+    bool isDeprecated(const bvo::VersionNumber& version) const;
+    bool isDeprecated() const;
+
+    // Each load replaces what an earlier one read. False after a failure,
+    // recorded in the engine (a failed mesh decoding is only logged).
+    bool loadState();
+    bool loadUpdates();
+
+    // A final version is newer than the installed one.
+    bool hasUpdate() const;
+    Update nextUpdate() const;
+    Update update(const bvo::VersionNumber& from, const bvo::VersionNumber& to, bool force) const;
+    // The update towards nothing (uninstallation): always the empty Update.
+    Update nullUpdate() const;
+    Update doUpdate(const bvo::VersionNumber& from, const bvo::VersionNumber& to, bool nullUpdate,
+                    bool force) const;
+    // The greedy chain of patches; empty, logged, when there is none.
+    QList<Patch> mesh(const bvo::VersionNumber& from, const bvo::VersionNumber& to) const;
+    // Downloaded, checked and read; null on any failure.
+    NextVersionTree getTree(const bvo::VersionNumber& version) const;
+
+private:
+    NetworkAccessManager* network() const;
+    QUrl projectFile(const QString& path) const;
+
+    QSharedPointer<Project> m_project;
+    QUrl m_rootUrl;
+    QUrl m_projectUrl;
+    OsmeroApi m_api;
+    NetworkRequestsMonitoring* m_monitor; // not owned
+    QList<Version> m_versions;
+    QList<FinalVersion> m_finalVersions;
+    QList<Component> m_components;
+    QList<Patch> m_patches;
+    QMap<bvo::VersionNumber, QList<Script>> m_scripts;
+    QMap<bvo::VersionNumber, TreeDescription> m_trees;
+};
+
+// Origin first, then destination.
+bool patch_comparator(const RemoteProject::Patch& a, const RemoteProject::Patch& b);
+
+} // namespace osmero
+} // namespace bvo

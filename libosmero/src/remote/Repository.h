@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+namespace bvo {
+namespace osmero {
+
+// One place that serves content packs. Made only through load(); shared
+// through QSharedPointer (QObject tracking on, so weak pointers work too).
+class Repository : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Bit values; only Http is acted upon.
+    // Held as int: -1 stands for a method that was not recognised.
+    enum Method : int { Http = 1, Torrent = 2, Filesystem = 4, Cdrom = 8 };
+    Q_ENUM(Method)
+
+    static QSharedPointer<Repository> load(const QUuid& id, Method method, const QUrl& url, quint8& priority);
+    // One repository from a JSON object ("guuid", "method", "priority",
+    // "rootUrl"); null when the text is not JSON.
+    static QSharedPointer<Repository> load(const QByteArray& json);
+    // One repository from a parsed description; an unknown method gives -1.
+    static QSharedPointer<Repository> fromDescription(const QVariantMap& description);
+
+    QUuid id() const { return m_id; }
+    // A Method value, or -1 when the description named no known method.
+    Method type() const { return Method(m_method); }
+    QUrl url() const { return m_url; }
+    // The repository's URL joined with `path` by one "/".
+    QUrl url(const QString& path) const;
+    quint8 priority() const { return m_priority; }
+    bool isAvailable() const { return true; }
+
+private:
+    Repository() = default;
+
+    QUrl m_url;
+    QUuid m_id;
+    quint8 m_priority = 0;
+    int m_method = -1;
+};
+
+using RepositoryList = QList<QSharedPointer<Repository>>;
+
+} // namespace osmero
+} // namespace bvo

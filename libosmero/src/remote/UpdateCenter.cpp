@@ -1,0 +1,42 @@
+#include "remote/UpdateCenter.h"
+
+#include "local/Project.h"
+#include "remote/RemoteProject.h"
+
+#include <bvo/osmero/NetworkAccessManager.h>
+#include <vornik/Json.h>
+#include <vornik/Path.h>
+
+namespace bvo {
+namespace osmero {
+
+UpdateCenter::UpdateCenter(const QUrl& root, const OsmeroApi& api, NetworkRequestsMonitoring* monitor)
+    : m_api(api), m_root(root), m_monitor(monitor)
+{
+}
+
+RemoteProject* UpdateCenter::project(QSharedPointer<Project> project) const
+{
+    const QUrl projectUrl(m_root.toString() / QStringLiteral("projects") / project->name());
+    return new RemoteProject(project, m_root, projectUrl, m_api, m_monitor);
+}
+
+RepositoryList UpdateCenter::defaultRepositories() const
+{
+    const QUrl url(m_root.toString() / QStringLiteral("repositories.json"));
+    const NetworkAccessManager::HttpData data = NetworkAccessManager::forThread(m_monitor)->getContent(url);
+    if (data.failed)
+        return {};
+    bool ok = false;
+    const QVariant document = bvo::bv_json_to_variant(data.content, &ok);
+    if (!ok)
+        return {};
+    RepositoryList repositories;
+    const QVariantList entries = document.toList();
+    for (const QVariant& entry : entries)
+        repositories.append(Repository::fromDescription(entry.toMap()));
+    return repositories;
+}
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,189 @@
+#include "remote/serialization/NextVersionTreeV01Serialization.h"
+
+#include "local/ProjectNode.h"
+
+#include <vornik/Logger.h>
+
+#include <QDataStream>
+#include <QMap>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+// The smallest node record of 1.0: an empty name, the type, an empty hash,
+// flags, size, system mask, component index and the child count; 2.0 adds
+// an empty paths-on-disk count.
+constexpr qint64 MinNodeRecordSize = 2 + 1 + 4 + 4 + 4 + 2 + 2 + 4;
+constexpr qint64 PathsOnDiskCountSize = 4;
+// Every level of a tree path takes at least two of PATH_MAX (4096) bytes:
+// deeper nesting is no tree of files, and would exhaust the stack.
+constexpr int MaxDepth = 2048;
+// Indexes are written as signed 16-bit numbers.
+constexpr int MaxComponents = 32767;
+
+bool streamOk(const bvo::DataStream& stream)
+{
+    return stream.status() == QDataStream::Ok;
+}
+
+qint64 bytesLeft(const bvo::DataStream& stream)
+{
+    return stream.device() ? stream.device()->bytesAvailable() : 0;
+}
+
+// A path on disk comes from the update center: it must stay inside the
+// project (or the designed ".." node) and be relative.
+bool isConfinedDiskPath(const QString& path)
+{
+    return !path.isEmpty() && !path.startsWith(QLatin1Char('/')) && ProjectNode::isConfinedPath(path);
+}
+
+} // namespace
+
+NextVersionTreeV01Serialization::NextVersionTreeV01Serialization() : NextVersionTreeV01Serialization(false)
+{
+}
+
+NextVersionTreeV01Serialization::NextVersionTreeV01Serialization(bool withPathsOnDisk)
+    : m_withPathsOnDisk(withPathsOnDisk)
+{
+}
+
+NextVersionTreeV01Serialization::~NextVersionTreeV01Serialization() = default;
+
+bool NextVersionTreeV01Serialization::serialize(const NextVersionTree& tree, bvo::DataStream& stream)
+{
+    if (tree.isNull())
+        return false;
+    m_components.clear();
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+        if (!m_components.contains(it->component()))
+            m_components.append(it->component());
+    }
+    if (m_components.size() > MaxComponents) {
+        BV_LOG(5, QStringLiteral("Tree has %1 components, more than a tree file can name")
+                      .arg(m_components.size()));
+        return false;
+    }
+    stream << bvo::VersionNumber(m_withPathsOnDisk ? "2.0" : "1.0");
+    stream << quint32(m_components.size());
+    for (const QByteArray& component : qAsConst(m_components))
+        stream << component;
+    return serializeNode(tree.root(), stream);
+}
+
+bool NextVersionTreeV01Serialization::serializeNode(const NextVersionNode* node, bvo::DataStream& stream)
+{
+    if (!serializeNodeData(node, stream))
+        return false;
+    stream << qint32(node->childrenCount());
+    for (auto it = node->begin(); it != node->end(); ++it) {
+        if (!serializeNode(it.node(), stream))
+            return false;
+    }
+    return streamOk(stream);
+}
+
+bool NextVersionTreeV01Serialization::serializeNodeData(const NextVersionNode* node, bvo::DataStream& stream)
+{
+    if (!node)
+        return false;
+    stream.write16BytesSizedUTF8String(node->name());
+    stream << qint8(node->nodeType());
+    stream << node->hash();
+    stream << qint32(node->flags());
+    stream << qint32(node->size());
+    stream << qint16(node->targetOs());
+    stream << qint16(m_components.indexOf(node->component()));
+    if (m_withPathsOnDisk)
+        stream << node->pathsOnDisk();
+    return streamOk(stream);
+}
+
+NextVersionTree NextVersionTreeV01Serialization::unserialize(bvo::DataStream& stream)
+{
+    m_components.clear();
+    quint32 count = 0;
+    stream >> count;
+    // Each entry takes at least its 32-bit length.
+    if (!streamOk(stream) || qint64(count) > bytesLeft(stream) / 4) {
+        BV_LOG(5, QStringLiteral("Next version tree data truncated or corrupt"));
+        return NextVersionTree();
+    }
+    for (quint32 i = 0; i < count; ++i) {
+        QByteArray component;
+        stream >> component;
+        m_components.append(component);
+    }
+    NextVersionNode* root = streamOk(stream) ? unserializeNode(stream, 0) : nullptr;
+    if (!root) {
+        BV_LOG(5, QStringLiteral("Next version tree data truncated or corrupt"));
+        return NextVersionTree();
+    }
+    return NextVersionTree(root);
+}
+
+NextVersionNode* NextVersionTreeV01Serialization::unserializeNode(bvo::DataStream& stream, int depth)
+{
+    QScopedPointer<NextVersionNode> node(unserializeNodeData(stream, depth));
+    if (!node)
+        return nullptr;
+    qint32 count = -1;
+    stream >> count;
+    // Each child needs at least one minimal record in what is left.
+    const qint64 minRecord = MinNodeRecordSize + (m_withPathsOnDisk ? PathsOnDiskCountSize : 0);
+    if (!streamOk(stream) || count < 0 || qint64(count) > bytesLeft(stream) / minRecord)
+        return nullptr;
+    for (qint32 i = 0; i < count; ++i) {
+        NextVersionNode* child = unserializeNode(stream, depth + 1);
+        if (!child)
+            return nullptr;
+        node->addChild(child);
+    }
+    return node.take();
+}
+
+NextVersionNode* NextVersionTreeV01Serialization::unserializeNodeData(bvo::DataStream& stream, int depth)
+{
+    if (depth > MaxDepth)
+        return nullptr;
+    const QString name = stream.read16BytesSizedUTF8String();
+    qint8 type = 0;
+    QByteArray hash;
+    qint32 flags = 0;
+    qint32 size = 0;
+    qint16 targetOs = 0;
+    qint16 component = -1;
+    stream >> type >> hash >> flags >> size >> targetOs >> component;
+    QMap<quint16, QString> pathsOnDisk;
+    if (m_withPathsOnDisk)
+        stream >> pathsOnDisk;
+    if (!streamOk(stream))
+        return nullptr;
+    // The root's name is no part of any path; below it, a name is one
+    // confined path level.
+    if (depth > 0 && !ProjectNode::isValidName(name, depth == 1))
+        return nullptr;
+    if (component < 0 || component >= m_components.size())
+        return nullptr;
+    for (const QString& path : qAsConst(pathsOnDisk)) {
+        if (!isConfinedDiskPath(path))
+            return nullptr;
+    }
+
+    auto* node = new NextVersionNode(NextVersionNode::NodeType(type));
+    node->setName(name);
+    node->setHash(hash);
+    node->setSize(quint32(size));
+    node->setTargetOs(quint16(targetOs));
+    node->setFlags(NextVersionNode::FileAttributes(flags));
+    node->setComponent(m_components.at(component));
+    for (auto it = pathsOnDisk.cbegin(); it != pathsOnDisk.cend(); ++it)
+        node->setPathOnDisk(it.key(), it.value());
+    return node;
+}
+
+} // namespace osmero
+} // namespace bvo
