@@ -115,8 +115,12 @@ void tst_VCDiffStreamingDecoder::decodesXdelta3Deltas()
                   deltaPath = dir.filePath("delta");
     QVERIFY(writeFile(dictPath, dictionary));
     QVERIFY(writeFile(targetPath, target));
-    // Without -n xdelta3 adds its own Adler-32 to each window, which we check too.
-    for (const QString& checksum : {QStringLiteral("-n"), QStringLiteral("-q")}) {
+    // Without -n xdelta3 adds its own Adler-32 to each window, which we check
+    // too; on the smaller pairs only, as each xdelta3 run clears large tables.
+    QStringList variants{"-n"};
+    if (dictionary.size() < 1024 * 1024)
+        variants << "-q";
+    for (const QString& checksum : variants) {
         const QString error = runXdelta3(
             {"-e", "-S", "none", "-A", checksum, "-f", "-s", dictPath, targetPath, deltaPath});
         QVERIFY2(error.isEmpty(), qPrintable(error));
