@@ -1,0 +1,337 @@
+#include "UpdateCenterPublisher.h"
+
+#include "local/ProjectNode.h"
+#include "remote/NextVersionNode.h"
+#include "remote/serialization/NextVersionTreeFile.h"
+
+#include <bvo/osmero/ozp/OsmeroPackCreator.h>
+#include <vornik/Filesystem.h>
+#include <vornik/HashCrc32.h>
+#include <vornik/Json.h>
+#include <vornik/Path.h>
+#include <vornik/Snappy.h>
+#include <vornik/ZipCompression.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+// Every node of the published trees is meant for Linux.
+constexpr quint16 LinuxOs = 2;
+const char* const FormatText = "2.3";
+const bvo::VersionNumber PackFormat("2.0");
+
+bool saveFile(const QByteArray& content, const QString& path)
+{
+    return QDir().mkpath(QFileInfo(path).absolutePath())
+           && bvo::Filesystem::saveContent(content, path, bvo::Filesystem::Overwrite);
+}
+
+// The directory node at a tree path, made on the way when missing.
+NextVersionNode* directoryNode(NextVersionNode* root, const QString& path)
+{
+    NextVersionNode* node = root;
+    for (const QString& name : bvo::bv_path_to_nodes_list(path)) {
+        NextVersionNode* child = node->child(name);
+        if (!child) {
+            child = new NextVersionNode(NextVersionNode::Directory);
+            child->setName(name);
+            child->setTargetOs(LinuxOs);
+            node->addChild(child);
+        }
+        node = child;
+    }
+    return node;
+}
+
+} // namespace
+
+UpdateCenterPublisher::UpdateCenterPublisher(const Options& options) : m_options(options)
+{
+}
+
+void UpdateCenterPublisher::addVersion(const bvo::VersionNumber& version, const QString& directory)
+{
+    m_versions[version].directory = directory;
+}
+
+bool UpdateCenterPublisher::fail(const QString& message)
+{
+    m_error = message;
+    return false;
+}
+
+bool UpdateCenterPublisher::publish()
+{
+    if (m_options.project.isEmpty() || !ProjectNode::isValidName(m_options.project, false))
+        return fail(QStringLiteral("Invalid project name \"%1\"").arg(m_options.project));
+    if (m_options.output.isEmpty() || !m_options.url.isValid())
+        return fail(QStringLiteral("An output directory and its URL are needed"));
+    if (m_versions.isEmpty())
+        return fail(QStringLiteral("No version to publish"));
+    for (auto it = m_versions.begin(); it != m_versions.end(); ++it) {
+        if (!it.key().isValid() || it.key() == bvo::VersionNumber(0))
+            return fail(QStringLiteral("Invalid version for %1").arg(it->directory));
+        if (!scan(*it))
+            return false;
+    }
+
+    const QFileInfo output(m_options.output);
+    if (!QDir().mkpath(output.absolutePath()))
+        return fail(QStringLiteral("Can not create %1").arg(output.absolutePath()));
+    // Built beside the output, so that the final rename stays on one file system.
+    QTemporaryDir staging(output.absoluteFilePath() + QStringLiteral(".publish-XXXXXX"));
+    QTemporaryDir work(output.absoluteFilePath() + QStringLiteral(".work-XXXXXX"));
+    if (!staging.isValid() || !work.isValid())
+        return fail(QStringLiteral("Can not create a temporary directory beside %1").arg(output.absoluteFilePath()));
+    const QDir root(staging.path());
+
+    QMap<bvo::VersionNumber, QByteArray> trees;
+    QList<PublishedPatch> patches;
+    const VersionContent* previous = nullptr;
+    for (auto it = m_versions.cbegin(); it != m_versions.cend(); ++it) {
+        if (!writeTree(it.key(), *it, root, trees[it.key()]))
+            return false;
+        PublishedPatch full;
+        full.origin = bvo::VersionNumber(0);
+        full.destination = it.key();
+        if (!writePatch(nullptr, *it, full, root, QDir(work.path())))
+            return false;
+        patches.append(full);
+        if (previous) {
+            PublishedPatch delta;
+            delta.origin = (it - 1).key();
+            delta.destination = it.key();
+            if (!writePatch(previous, *it, delta, root, QDir(work.path())))
+                return false;
+            patches.append(delta);
+        }
+        previous = &*it;
+    }
+    if (!writeDocuments(root, trees, patches))
+        return false;
+    if (!replaceOutput(staging.path()))
+        return false;
+    staging.setAutoRemove(false);
+    return true;
+}
+
+bool UpdateCenterPublisher::scan(VersionContent& content)
+{
+    const QDir base(content.directory);
+    if (!base.exists())
+        return fail(QStringLiteral("No directory %1").arg(content.directory));
+    QDirIterator it(base.absolutePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString diskPath = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString path = base.relativeFilePath(diskPath);
+        if (!ProjectNode::isConfinedPath(path) || path.startsWith(QLatin1String("..")))
+            return fail(QStringLiteral("Name not allowed in a tree: %1").arg(diskPath));
+        if (info.isSymLink())
+            return fail(QStringLiteral("Symbolic links can not be published: %1").arg(diskPath));
+        if (info.isDir()) {
+            content.directories.append(path);
+            continue;
+        }
+        if (!info.isFile() || info.size() > qint64(0xFFFFFFFFu))
+            return fail(QStringLiteral("Not a regular file below 4 GiB: %1").arg(diskPath));
+        FileEntry file;
+        file.diskPath = diskPath;
+        file.md5 = bvo::Filesystem::md5(diskPath);
+        bool ok = false;
+        file.crc32 = bvo::Filesystem::crc32(diskPath, &ok);
+        file.size = quint32(info.size());
+        file.executable = info.isExecutable();
+        if (file.md5.isEmpty() || !ok)
+            return fail(QStringLiteral("Can not read %1").arg(diskPath));
+        content.files.insert(path, file);
+    }
+    content.directories.sort();
+    return true;
+}
+
+bool UpdateCenterPublisher::writeTree(const bvo::VersionNumber& version, const VersionContent& content,
+                                      const QDir& root, QByteArray& treeFile)
+{
+    auto* top = new NextVersionNode(NextVersionNode::Directory);
+    top->setTargetOs(LinuxOs);
+    const NextVersionTree tree(top);
+    for (const QString& path : content.directories)
+        directoryNode(top, path);
+    for (auto it = content.files.cbegin(); it != content.files.cend(); ++it) {
+        const QFileInfo info(it.key());
+        NextVersionNode* parent = directoryNode(top, info.path() == QLatin1String(".") ? QString() : info.path());
+        auto* node = new NextVersionNode(NextVersionNode::File);
+        node->setName(info.fileName());
+        node->setHash(it->md5);
+        node->setSize(it->size);
+        node->setTargetOs(LinuxOs);
+        node->setComponent(m_options.component);
+        if (it->executable)
+            node->setFlags(NextVersionNode::FileIsExecutable);
+        parent->addChild(node);
+    }
+    treeFile = bv_serialize_nextversiontree(tree, m_options.treeFormat);
+    const QString path = root.filePath(QStringLiteral("projects/%1/updates/trees/%2.tree")
+                                           .arg(m_options.project, version.toString()));
+    if (!saveFile(treeFile, path))
+        return fail(QStringLiteral("Can not write %1").arg(path));
+    return true;
+}
+
+bool UpdateCenterPublisher::writePatch(const VersionContent* origin, const VersionContent& destination,
+                                       PublishedPatch& patch, const QDir& root, const QDir& work)
+{
+    OsmeroPackCreator creator;
+    int added = 0;
+    for (auto it = destination.files.cbegin(); it != destination.files.cend(); ++it) {
+        int index = -1;
+        if (origin && origin->files.contains(it.key())) {
+            const FileEntry* before = &*origin->files.constFind(it.key());
+            if (before->md5 == it->md5)
+                continue;
+            index = creator.addFile(OsmeroPackCreator::DeltaCompressibleFile(
+                it->diskPath, before->diskPath, it.key(), it->md5, before->md5, it->crc32));
+        } else {
+            index = creator.addFile(OsmeroPackCreator::DeltaCompressibleFile(it->diskPath, it.key(), it->md5,
+                                                                             it->crc32));
+        }
+        if (index < 0)
+            return fail(QStringLiteral("Can not add %1 to a pack").arg(it->diskPath));
+        ++added;
+    }
+
+    const QString name = QStringLiteral("%1_%2").arg(patch.origin.toString(), patch.destination.toString());
+    QMap<QString, QString> entries; // archive entry -> header file
+    if (added > 0) {
+        const OsmeroPackCreator::Result packs =
+            creator.compress(work.filePath(QStringLiteral("pack-") + name), m_options.maxPackSize, PackFormat);
+        if (!packs)
+            return fail(QStringLiteral("Can not build the packs of patch %1").arg(name));
+        for (auto it = packs.headers.cbegin(); it != packs.headers.cend(); ++it) {
+            const QString uuid = QUuid::createUuid().toString();
+            const QString data = root.filePath(QStringLiteral("%1/patch_ressources/ozpc/%2.ozpc")
+                                                   .arg(m_options.project, uuid));
+            const QString header = work.filePath(uuid + QStringLiteral(".ozph"));
+            if (!QDir().mkpath(QFileInfo(data).absolutePath()) || !QFile::rename(it.key(), data))
+                return fail(QStringLiteral("Can not write %1").arg(data));
+            if (!saveFile(it.value(), header))
+                return fail(QStringLiteral("Can not write %1").arg(header));
+            entries.insert(QFileInfo(header).fileName(), header);
+        }
+    }
+
+    const QString relative = QStringLiteral("projects/%1/updates/patches/%2.zip").arg(m_options.project, name);
+    const QString archive = root.filePath(relative);
+    bvo::ZipCompression zip;
+    if (!QDir().mkpath(QFileInfo(archive).absolutePath()) || !zip.compress(archive, entries, 9))
+        return fail(QStringLiteral("Can not write %1").arg(archive));
+    bool ok = false;
+    patch.crc32 = bvo::Filesystem::crc32(archive, &ok);
+    patch.size = quint64(QFileInfo(archive).size());
+    patch.mirror = m_options.url.toString() / relative;
+    if (!ok)
+        return fail(QStringLiteral("Can not read %1").arg(archive));
+    return true;
+}
+
+bool UpdateCenterPublisher::writeDocuments(const QDir& root, const QMap<bvo::VersionNumber, QByteArray>& trees,
+                                           const QList<PublishedPatch>& patches)
+{
+    const QString baseUrl = m_options.url.toString();
+
+    QVariantMap repository;
+    repository.insert(QStringLiteral("guuid"), QUuid::createUuid().toString());
+    repository.insert(QStringLiteral("method"), QStringLiteral("Http"));
+    repository.insert(QStringLiteral("priority"), 1);
+    repository.insert(QStringLiteral("rootUrl"), baseUrl);
+    if (!saveFile(bvo::bv_variant_to_json(QVariantList{repository}), root.filePath(QStringLiteral("repositories.json"))))
+        return fail(QStringLiteral("Can not write repositories.json"));
+
+    const QString updates = QStringLiteral("projects/%1/updates/").arg(m_options.project);
+    QByteArray state = QByteArrayLiteral("# Written by osmero-publish\nformat = \"") + FormatText
+                       + QByteArrayLiteral("\"\nversions = [\n");
+    for (auto it = m_versions.cbegin(); it != m_versions.cend(); ++it)
+        state += "    { number = \"" + it.key().toString().toUtf8() + "\", action = \"install\" },\n";
+    state += "]\ncomponents = [ { name = \"" + m_options.component + "\", optional = false } ]\n";
+    if (!saveFile(state, root.filePath(updates + QStringLiteral("state.ici"))))
+        return fail(QStringLiteral("Can not write state.ici"));
+
+    QVariantList versions;
+    for (auto it = trees.cbegin(); it != trees.cend(); ++it) {
+        QVariantMap tree;
+        tree.insert(QStringLiteral("crc"), bvo::HashCrc32::toHexaString(bvo::HashCrc32::crc(it.value())));
+        tree.insert(QStringLiteral("size"), it.value().size());
+        QVariantMap version;
+        version.insert(QStringLiteral("number"), it.key().toString());
+        version.insert(QStringLiteral("deprecated"), false);
+        version.insert(QStringLiteral("tree"), tree);
+        versions.append(version);
+    }
+    QVariantList patchList;
+    for (const PublishedPatch& patch : patches) {
+        QVariantMap content;
+        content.insert(QStringLiteral("crc32"), bvo::HashCrc32::toHexaString(patch.crc32));
+        content.insert(QStringLiteral("size"), patch.size);
+        content.insert(QStringLiteral("mirrors"), QStringList{patch.mirror});
+        QVariantMap object;
+        object.insert(QStringLiteral("origin"), patch.origin.toString());
+        object.insert(QStringLiteral("destination"), patch.destination.toString());
+        object.insert(QStringLiteral("format"), PackFormat.toString());
+        object.insert(QStringLiteral("content"), content);
+        patchList.append(object);
+    }
+    QVariantMap mesh;
+    mesh.insert(QStringLiteral("format"), QString::fromLatin1(FormatText));
+    mesh.insert(QStringLiteral("versions"), versions);
+    mesh.insert(QStringLiteral("patchs"), patchList);
+    bool ok = false;
+    const QByteArray json = bvo::bv_variant_to_json(mesh, &ok);
+    QByteArray compressed;
+    if (!ok || !snappy::compress(json, compressed))
+        return fail(QStringLiteral("Can not encode the update list"));
+    if (!saveFile(compressed, root.filePath(updates + QStringLiteral("mesh")))
+        || !saveFile(json, root.filePath(updates + QStringLiteral("mesh.json"))))
+        return fail(QStringLiteral("Can not write the update list"));
+    return true;
+}
+
+bool UpdateCenterPublisher::replaceOutput(const QString& staging)
+{
+    const QString output = QFileInfo(m_options.output).absoluteFilePath();
+    QString old;
+    if (QFileInfo::exists(output)) {
+        QTemporaryDir aside(output + QStringLiteral(".old-XXXXXX"));
+        if (!aside.isValid())
+            return fail(QStringLiteral("Can not move %1 aside").arg(output));
+        aside.setAutoRemove(false);
+        old = aside.path();
+        if (!QDir().rmdir(old) || !QDir().rename(output, old))
+            return fail(QStringLiteral("Can not move %1 aside").arg(output));
+    }
+    if (!QDir().rename(staging, output)) {
+        if (!old.isEmpty())
+            QDir().rename(old, output);
+        return fail(QStringLiteral("Can not move the new update center to %1").arg(output));
+    }
+    // Served directories must be readable by the web server.
+    QFile::setPermissions(output, QFile::permissions(output) | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                      | QFile::ExeOther);
+    if (!old.isEmpty())
+        QDir(old).removeRecursively();
+    return true;
+}
+
+} // namespace osmero
+} // namespace bvo
