@@ -163,6 +163,20 @@ void tst_LocalTreeFile::hostileData_data()
     }
     QTest::newRow("'..' below the top level") << QByteArray::fromHex("42564348010a") + nested;
 
+    // A file record whose hash claims 2 GiB that the file does not hold.
+    QByteArray oversized;
+    {
+        bvo::DataStream s(&oversized, QIODevice::WriteOnly);
+        s << bvo::VersionNumber("0.1");
+        s.write16BytesSizedUTF8String("big");
+        s.write16BytesSizedUTF8String(QString());
+        s << qint32(0);
+        s << bvo::VersionNumber("1");
+        s << QByteArray() << true << quint32(0x7ffffff0);
+        s.writeRawData("0123456789abcdef", 16);
+    }
+    QTest::newRow("hash longer than the file") << QByteArray::fromHex("42564348010a") + oversized;
+
     QByteArray deep;
     {
         bvo::DataStream s(&deep, QIODevice::WriteOnly);
