@@ -1,26 +1,11 @@
 #include <vornik/Logger.h>
 
+#include <vornik/StandardErrorLoggerOutput.h>
+
 #include <QMutexLocker>
 #include <QtGlobal>
 
-#include <cstdio>
-
 namespace bvo {
-
-QString DefaultLogFormatter::format(const LogRecord& record) const
-{
-    return QStringLiteral("%1 [%2] %3 (%4 %5:%6)")
-        .arg(record.time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")))
-        .arg(record.level)
-        .arg(record.message, record.function, record.file)
-        .arg(record.line);
-}
-
-void StandardErrorLoggerOutput::write(const LogRecord& record)
-{
-    const QByteArray line = formatter()->format(record).toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-}
 
 Logger::Logger()
 {

@@ -1,16 +1,18 @@
 #pragma once
 
-#include <vornik/AbstractLogFormatter.h>
+#include <vornik/DefaultLogFormatter.h>
 
 #include <QSharedPointer>
 
 namespace bvo {
 
 // A destination of log lines. The logger calls write() under its own lock,
-// so an output needs no locking of its own.
+// so an output needs no locking of its own. Starts with a
+// DefaultLogFormatter and shows every level.
 class AbstractLoggerOutput
 {
 public:
+    AbstractLoggerOutput();
     virtual ~AbstractLoggerOutput() = default;
 
     // Lines below this level are not written to this output.
@@ -24,14 +26,7 @@ public:
 
 private:
     int m_minimumLevel = 0;
-    QSharedPointer<AbstractLogFormatter> m_formatter = QSharedPointer<AbstractLogFormatter>(new DefaultLogFormatter);
-};
-
-// Writes formatted lines to standard error.
-class StandardErrorLoggerOutput : public AbstractLoggerOutput
-{
-public:
-    void write(const LogRecord& record) override;
+    QSharedPointer<AbstractLogFormatter> m_formatter;
 };
 
 } // namespace bvo

@@ -1,0 +1,9 @@
+#include <vornik/AbstractLoggerOutput.h>
+
+namespace bvo {
+
+AbstractLoggerOutput::AbstractLoggerOutput() : m_formatter(new DefaultLogFormatter)
+{
+}
+
+} // namespace bvo
