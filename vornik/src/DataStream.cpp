@@ -30,30 +30,40 @@ void DataStream::pin()
 
 bool DataStream::write16BytesSizedUTF8String(const QString& text)
 {
-    if (status() != Ok)
-        return false;
-    const QByteArray utf8 = text.toUtf8();
-    if (utf8.size() > MaxShortStringBytes) {
-        setStatus(WriteFailed);
-        return false;
-    }
-    *this << quint16(utf8.size());
-    if (!utf8.isEmpty() && writeRawData(utf8.constData(), utf8.size()) != utf8.size())
-        setStatus(WriteFailed);
-    return status() == Ok;
+    return write16BytesSizedUTF8String(*this, text);
 }
 
 QString DataStream::read16BytesSizedUTF8String()
 {
-    if (status() != Ok)
+    return read16BytesSizedUTF8String(*this);
+}
+
+bool DataStream::write16BytesSizedUTF8String(QDataStream& stream, const QString& text)
+{
+    if (stream.status() != Ok)
+        return false;
+    const QByteArray utf8 = text.toUtf8();
+    if (utf8.size() > MaxShortStringBytes) {
+        stream.setStatus(WriteFailed);
+        return false;
+    }
+    stream << quint16(utf8.size());
+    if (!utf8.isEmpty() && stream.writeRawData(utf8.constData(), utf8.size()) != utf8.size())
+        stream.setStatus(WriteFailed);
+    return stream.status() == Ok;
+}
+
+QString DataStream::read16BytesSizedUTF8String(QDataStream& stream)
+{
+    if (stream.status() != Ok)
         return QString();
     quint16 size = 0;
-    *this >> size;
-    if (status() != Ok || size == 0)
+    stream >> size;
+    if (stream.status() != Ok || size == 0)
         return QString();
     QByteArray utf8(size, Qt::Uninitialized);
-    if (readRawData(utf8.data(), size) != size) {
-        setStatus(ReadPastEnd);
+    if (stream.readRawData(utf8.data(), size) != size) {
+        stream.setStatus(ReadPastEnd);
         return QString();
     }
     return QString::fromUtf8(utf8);

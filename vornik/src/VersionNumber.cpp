@@ -111,15 +111,15 @@ uint qHash(const VersionNumber& version, uint seed)
     return qHashRange(significant.cbegin(), significant.cend(), seed ^ uint(version.isValid()));
 }
 
-DataStream& operator<<(DataStream& stream, const VersionNumber& version)
+QDataStream& operator<<(QDataStream& stream, const VersionNumber& version)
 {
-    stream.write16BytesSizedUTF8String(version.toString());
+    DataStream::write16BytesSizedUTF8String(stream, version.toString());
     return stream;
 }
 
-DataStream& operator>>(DataStream& stream, VersionNumber& version)
+QDataStream& operator>>(QDataStream& stream, VersionNumber& version)
 {
-    const QString text = stream.read16BytesSizedUTF8String();
+    const QString text = DataStream::read16BytesSizedUTF8String(stream);
     version = stream.status() == QDataStream::Ok ? VersionNumber(text) : VersionNumber();
     return stream;
 }

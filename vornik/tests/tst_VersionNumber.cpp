@@ -134,8 +134,24 @@ private slots:
         VersionNumber read("9.9");
         in >> read;
         QCOMPARE(in.status(), QDataStream::Ok);
+        QVERIFY(in.atEnd());
         QCOMPARE(read.toString(), VersionNumber(text).toString());
         QCOMPARE(read.isNull(), VersionNumber(text).isNull());
+    }
+
+    void chainsWithOtherFields()
+    {
+        QByteArray written;
+        DataStream out(&written, QIODevice::WriteOnly);
+        out << qint32(6) << VersionNumber("1.10") << qint8(1);
+        QCOMPARE(written, QByteArray::fromHex("00000006" "0004312e3130" "01"));
+        DataStream in(written);
+        qint32 flags = 0;
+        VersionNumber version;
+        qint8 method = 0;
+        in >> flags >> version >> method;
+        QCOMPARE(version, VersionNumber("1.10"));
+        QCOMPARE(method, qint8(1));
     }
 
     void truncatedStreamGivesNull()

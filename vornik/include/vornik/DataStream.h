@@ -32,11 +32,15 @@ public:
     // WriteFailed and the result is false. Also false when the device
     // refuses the bytes.
     bool write16BytesSizedUTF8String(const QString& text);
+    // The same on any QDataStream, so that chained << and >> (which return
+    // QDataStream&) can still write and read the form.
+    static bool write16BytesSizedUTF8String(QDataStream& stream, const QString& text);
 
     // Reads the short string form. When the stream ends before the announced
     // bytes, the status becomes ReadPastEnd and the result is empty. Reads
     // nothing once the status is no longer Ok.
     QString read16BytesSizedUTF8String();
+    static QString read16BytesSizedUTF8String(QDataStream& stream);
 
 private:
     void pin();

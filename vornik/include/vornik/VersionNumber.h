@@ -2,13 +2,12 @@
 
 #include <vornik/Logger.h>
 
+#include <QDataStream>
 #include <QMetaType>
 #include <QString>
 #include <QVector>
 
 namespace bvo {
-
-class DataStream;
 
 // A version number: dot-separated unsigned decimal components ("1.9",
 // "1.10", "2.0.3"). Versions compare by value, component by component, a
@@ -71,8 +70,10 @@ private:
 // Consistent with ==: trailing zero components do not change the hash.
 uint qHash(const VersionNumber& version, uint seed = 0);
 
-DataStream& operator<<(DataStream& stream, const VersionNumber& version);
-DataStream& operator>>(DataStream& stream, VersionNumber& version);
+// On QDataStream so that chains such as stream << flags << version work; use
+// them on a DataStream (big-endian, pinned version).
+QDataStream& operator<<(QDataStream& stream, const VersionNumber& version);
+QDataStream& operator>>(QDataStream& stream, VersionNumber& version);
 
 // Logs the text form ("invalid" names an invalid, non-null version).
 Logger::Stream& operator<<(Logger::Stream& stream, const VersionNumber& version);
