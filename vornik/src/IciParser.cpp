@@ -270,9 +270,12 @@ bool IciParser::parseString(QString& text, bool interpolate)
             case 'r': text += QLatin1Char('\r'); break;
             case 't': text += QLatin1Char('\t'); break;
             case 'u': {
-                bool ok = false;
-                const ushort code = m_text.mid(m_pos, 4).toUShort(&ok, 16);
-                if (!ok || m_pos + 4 > m_text.size()) {
+                const QString digits = m_text.mid(m_pos, 4);
+                bool ok = digits.size() == 4;
+                for (const QChar d : digits)
+                    ok = ok && (d.isDigit() || (d.toLower() >= QLatin1Char('a') && d.toLower() <= QLatin1Char('f')));
+                const ushort code = ok ? digits.toUShort(&ok, 16) : 0;
+                if (!ok) {
                     m_pos -= 2;
                     return fail(QStringLiteral("bad \\u escape"));
                 }

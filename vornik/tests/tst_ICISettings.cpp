@@ -113,6 +113,7 @@ private slots:
         QCOMPARE(settings.value("url").toString(), QStringLiteral("http://cdn/Linux/game-1.10.zip"));
         QCOMPARE(settings.value("price").toString(), QStringLiteral("${OS} stays"));
         QCOMPARE(settings.value("count").toInt(), 3);
+        QCOMPARE(settings.value("os").userType(), int(QMetaType::QString));
         QCOMPARE(settings.value("mode").toString(), QStringLiteral("plain"));
     }
 
@@ -130,6 +131,7 @@ private slots:
         QTest::newRow("not a map") << QByteArray("a = 1\na.b = 2") << "line 2, column 8: 'a' is not a map";
         QTest::newRow("version unquoted") << QByteArray("v = 1.2.3") << "line 1, column 8: unexpected character '.'";
         QTest::newRow("missing else") << QByteArray("a = if x then 1") << "line 1, column 16: 'else' expected";
+        QTest::newRow("short unicode escape") << QByteArray("a = \"\\u0x41\"") << "line 1, column 6: bad \\u escape";
         QTest::newRow("too deep") << QByteArray("a = ") + QByteArray(70, '[') << "line 1, column 69: nesting deeper than 64";
     }
 

@@ -11,6 +11,7 @@ namespace bvo {
 // (empty) with a name gives the bare name.
 //   "a/" / "/b" -> "a/b"    "" / "b" -> "b"    "/" / "tmp" -> "/tmp"
 //   "http://host/" / "projects" -> "http://host/projects"
+// Code outside namespace bvo brings it in with `using bvo::operator/;`.
 QString operator/(const QString& left, const QString& right);
 
 // Splits a tree path into its node names, in order. Empty names (from a
