@@ -40,6 +40,19 @@ bool isConfinedDiskPath(const QString& path)
     return !path.isEmpty() && !path.startsWith(QLatin1Char('/')) && ProjectNode::isConfinedPath(path);
 }
 
+// The short string form, read here rather than through the stream's own
+// reader, which would cut a name at an embedded NUL instead of refusing it.
+bool readName(bvo::DataStream& stream, QString& name)
+{
+    quint16 size = 0;
+    stream >> size;
+    QByteArray utf8(size, Qt::Uninitialized);
+    if (!streamOk(stream) || stream.readRawData(utf8.data(), size) != size || utf8.contains('\0'))
+        return false;
+    name = QString::fromUtf8(utf8);
+    return true;
+}
+
 } // namespace
 
 NextVersionTreeV01Serialization::NextVersionTreeV01Serialization() : NextVersionTreeV01Serialization(false)
@@ -149,7 +162,9 @@ NextVersionNode* NextVersionTreeV01Serialization::unserializeNodeData(bvo::DataS
 {
     if (depth > MaxDepth)
         return nullptr;
-    const QString name = stream.read16BytesSizedUTF8String();
+    QString name;
+    if (!readName(stream, name))
+        return nullptr;
     qint8 type = 0;
     QByteArray hash;
     qint32 flags = 0;
