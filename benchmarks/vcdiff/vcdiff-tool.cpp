@@ -3,70 +3,20 @@
 // Exit 0 on success; otherwise one line on stderr and the output file is
 // left as it was (written through a temporary and renamed).
 
+#include "InputFile.h"
+#include "SaveFileOutput.h"
+
 #include <vcdiff/HashedDictionary.h>
 #include <vcdiff/StringOutput.h>
 #include <vcdiff/VCDiffStreamingDecoder.h>
 #include <vcdiff/VCDiffStreamingEncoder.h>
 
-#include <QFile>
 #include <QSaveFile>
 
 #include <cstdio>
 #include <string>
 
 namespace {
-
-// Target bytes go straight to the temporary file; QSaveFile remembers a
-// failed write and then refuses to commit.
-class SaveFileOutput : public vcdiff::OutputStringInterface
-{
-public:
-    explicit SaveFileOutput(QSaveFile& file)
-        : m_file(file)
-    {
-    }
-
-    SaveFileOutput& append(const char* s, size_t n) override
-    {
-        if (m_file.write(s, qint64(n)) == qint64(n))
-            m_size += n;
-        return *this;
-    }
-    void clear() override {}
-    void push_back(char c) override { append(&c, 1); }
-    void ReserveAdditionalBytes(size_t) override {}
-    size_t size() const override { return m_size; }
-
-private:
-    QSaveFile& m_file;
-    size_t m_size = 0;
-};
-
-// A whole input file, mapped when it can be.
-class InputFile
-{
-public:
-    bool open(const char* path)
-    {
-        m_file.setFileName(QString::fromLocal8Bit(path));
-        if (!m_file.open(QIODevice::ReadOnly))
-            return false;
-        if (m_file.size() == 0)
-            return true;
-        m_mapped = m_file.map(0, m_file.size());
-        if (m_mapped)
-            return true;
-        m_copy = m_file.readAll();
-        return m_file.error() == QFileDevice::NoError && m_copy.size() == m_file.size();
-    }
-    const char* data() const { return m_mapped ? reinterpret_cast<const char*>(m_mapped) : m_copy.constData(); }
-    size_t size() const { return size_t(m_file.size()); }
-
-private:
-    QFile m_file;
-    uchar* m_mapped = nullptr;
-    QByteArray m_copy;
-};
 
 int failWith(const std::string& message)
 {
