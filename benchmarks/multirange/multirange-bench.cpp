@@ -13,6 +13,11 @@
 // counts. It prints both throughputs (range bytes per second) and the ratio
 // ours / curl; the goal is at least 0.9. --verify also checks that the bytes
 // delivered are the ranges' bytes (outside the timing).
+//
+// The fetch logs a few level-0 lines per part. The logger stamps every call
+// with the local time even when no output shows that level, and without TZ
+// in the environment glibc looks at the zone file on each stamp: compare a
+// run with TZ=UTC to see that share.
 
 #include "net/MultiRangeHttpReply.h"
 
