@@ -1,0 +1,241 @@
+#include "PublishedCenter.h"
+#include "local/Project.h"
+#include "local/serialization/ProjectLoader.h"
+#include "remote/RemoteProject.h"
+#include "remote/UpdateCenter.h"
+
+#include <NginxServer.h>
+#include <bvo/osmero/NetworkAccessManager.h>
+#include <bvo/osmero/Osmero.h>
+#include <bvo/osmero/ozp/OsmeroPackFileReader.h>
+#include <bvo/osmero/ozp/OsmeroPackHeaderSerialisation.h>
+#include <vornik/Filesystem.h>
+#include <vornik/ZipCompression.h>
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace bvo::osmero;
+
+namespace {
+
+bool appendTo(const char* data, int length, void* buffer)
+{
+    static_cast<QByteArray*>(buffer)->append(data, length);
+    return true;
+}
+
+} // namespace
+
+// What osmero-publish writes, read back through the engine over HTTP.
+class tst_PublishedUpdateCenter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void everyPatchRebuildsItsVersion_data();
+    void everyPatchRebuildsItsVersion();
+    void failureKeepsTheOldCenter_data();
+    void failureKeepsTheOldCenter();
+    void help();
+
+private:
+    QString centerDir() const { return m_nginx->rootDir() + "/" + m_case; }
+    QUrl centerUrl() const { return m_nginx->url(m_case + "/"); }
+    QStringList leftovers() const;
+
+    std::unique_ptr<NginxServer> m_nginx;
+    QTemporaryDir m_game;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Osmero> m_root;
+    QString m_case;
+    int m_cases = 0;
+};
+
+void tst_PublishedUpdateCenter::initTestCase()
+{
+    m_nginx.reset(new NginxServer);
+    QVERIFY2(m_nginx->start(), qPrintable(m_nginx->errorString()));
+    QVERIFY2(QFileInfo(published_center::publisherPath()).isExecutable(), "osmero-publish is built");
+    QVERIFY(published_center::writeGame(m_game.path()));
+}
+
+void tst_PublishedUpdateCenter::init()
+{
+    m_case = QStringLiteral("case%1").arg(++m_cases);
+    m_dir.reset(new QTemporaryDir);
+    m_root.reset(new Osmero);
+}
+
+void tst_PublishedUpdateCenter::cleanup()
+{
+    m_root.reset();
+    m_dir.reset();
+    QDir(centerDir()).removeRecursively();
+}
+
+QStringList tst_PublishedUpdateCenter::leftovers() const
+{
+    return QDir(m_nginx->rootDir()).entryList({m_case + ".*"}, QDir::AllEntries | QDir::Hidden);
+}
+
+void tst_PublishedUpdateCenter::everyPatchRebuildsItsVersion_data()
+{
+    QTest::addColumn<QString>("treeFormat");
+    QTest::addColumn<QString>("packSize"); // small: many packs per patch
+    QTest::newRow("tree 2.0, one pack per patch") << "2.0" << "67108864";
+    QTest::newRow("tree 1.0, a pack per file") << "1.0" << "1";
+}
+
+// Each patch archive matches its CRC-32 and size, names its packs by UUID,
+// and its packs' entries decode (deltas against the origin's files) to the
+// destination's files, whose MD5 and size the destination's tree holds.
+void tst_PublishedUpdateCenter::everyPatchRebuildsItsVersion()
+{
+    QFETCH(QString, treeFormat);
+    QFETCH(QString, packSize);
+    QString error;
+    QVERIFY2(published_center::publish(centerDir(), centerUrl(),
+                                       {m_game.filePath("v1"), m_game.filePath("v2"), m_game.filePath("v3")}, &error,
+                                       {"--tree-format", treeFormat, "--pack-size", packSize}),
+             qPrintable(error));
+    QSharedPointer<Project> project(
+        bv_load_project(m_root->api(), "game", QDir(m_dir->filePath("game")), QDir(m_dir->filePath("cache")), true));
+    const UpdateCenter center(centerUrl(), m_root->api());
+    std::unique_ptr<RemoteProject> remote(center.project(project));
+    QVERIFY(remote->loadState());
+    QVERIFY(remote->loadUpdates());
+    const RepositoryList repositories = center.defaultRepositories();
+    QCOMPARE(repositories.size(), 1);
+    NetworkAccessManager* nm = NetworkAccessManager::forThread(nullptr);
+
+    QCOMPARE(remote->patches().size(), 5);
+    int deltas = 0;
+    for (const RemoteProject::Patch& patch : remote->patches()) {
+        const QString name = patch.origin.toString() + ">" + patch.destination.toString();
+        NetworkAccessManager::HttpData archive = nm->getContent(QUrl(patch.mirror));
+        QVERIFY2(!archive.failed && archive.check(patch.crc32, patch.size), qPrintable(name));
+
+        const NextVersionTree tree = remote->getTree(patch.destination);
+        QVERIFY2(!tree.isNull(), qPrintable(name));
+        QStringList expected; // files the patch must carry
+        for (auto it = tree.begin(); it != tree.end(); ++it) {
+            QCOMPARE(it->targetOs(), quint16(2));
+            if (!it->isFile())
+                continue;
+            const QString source = m_game.filePath("v" + patch.destination.toString() + "/" + it->path());
+            QCOMPARE(it->hash(), bvo::Filesystem::md5(source));
+            QCOMPARE(qint64(it->size()), QFileInfo(source).size());
+            const QString before = m_game.filePath("v" + patch.origin.toString() + "/" + it->path());
+            if (patch.origin == bvo::VersionNumber(0) || bvo::Filesystem::md5(before) != it->hash())
+                expected << it->path();
+        }
+
+        QBuffer buffer(&archive.content);
+        bvo::ZipCompression zip;
+        QVERIFY(zip.open(&buffer, QIODevice::ReadOnly));
+        QStringList carried;
+        for (const bvo::ArchiveEntryPrivate& entry : zip.listEntries()) {
+            QVERIFY2(entry.name.endsWith(".ozph"), qPrintable(entry.name));
+            const QString uuid = entry.name.chopped(5);
+            QVERIFY2(!QUuid(uuid).isNull() && uuid.startsWith('{'), qPrintable(entry.name));
+            QBuffer headerFile;
+            QVERIFY(headerFile.open(QIODevice::ReadWrite));
+            QVERIFY(zip.extract(entry, &headerFile));
+            QList<OsmeroPack::Header> headers;
+            QVERIFY(OsmeroPackHeaderSerialisation().unserialize(headerFile.data(), headers));
+            const NetworkAccessManager::HttpData data =
+                nm->getContent(repositories.first()->url("game/patch_ressources/ozpc/" + uuid + ".ozpc"));
+            QVERIFY2(!data.failed, qPrintable(uuid));
+            for (const OsmeroPack::Header& header : headers) {
+                const NextVersionNode* node = tree.find(header.path);
+                QVERIFY2(node, qPrintable(header.path));
+                QCOMPARE(header.md5, node->hash());
+                QCOMPARE(header.size, node->size());
+                QVERIFY(header.offset + header.packedSize <= quint64(data.content.size()));
+                QByteArray dictionary;
+                if (!header.dictionaryMd5.isEmpty()) {
+                    ++deltas;
+                    QVERIFY(bvo::Filesystem::readContent(
+                        m_game.filePath("v" + patch.origin.toString() + "/" + header.path), dictionary));
+                }
+                QByteArray decoded;
+                OsmeroPackFileReader reader(header, appendTo, &decoded, dictionary);
+                QVERIFY(reader.init());
+                QVERIFY(reader.decode(data.content.constData() + header.offset, int(header.packedSize)));
+                QVERIFY2(reader.finalize(), qPrintable(header.path));
+                QByteArray source;
+                QVERIFY(bvo::Filesystem::readContent(
+                    m_game.filePath("v" + patch.destination.toString() + "/" + header.path), source));
+                QVERIFY2(decoded == source, qPrintable(name + " " + header.path));
+                carried << header.path;
+            }
+        }
+        carried.sort();
+        expected.sort();
+        QCOMPARE(carried, expected);
+    }
+    QVERIFY2(deltas > 0, "a changed file travels as a delta against its old version");
+    QVERIFY(leftovers().isEmpty());
+}
+
+void tst_PublishedUpdateCenter::failureKeepsTheOldCenter_data()
+{
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("missing version directory") << "missing";
+    QTest::newRow("symbolic link in a version") << "symlink";
+    QTest::newRow("name with a line feed") << "linefeed";
+}
+
+void tst_PublishedUpdateCenter::failureKeepsTheOldCenter()
+{
+    QFETCH(QString, problem);
+    QString error;
+    QVERIFY2(published_center::publish(centerDir(), centerUrl(), {m_game.filePath("v1")}, &error), qPrintable(error));
+    const QByteArray state = [&] {
+        QByteArray content;
+        bvo::Filesystem::readContent(centerDir() + "/projects/game/updates/state.ici", content);
+        return content;
+    }();
+    QVERIFY(state.contains("\"1\""));
+
+    QTemporaryDir bad;
+    const QString v2 = bad.filePath("v2");
+    QVERIFY(published_center::writeFile(v2 + "/readme.txt", "second\n"));
+    if (problem == "missing")
+        QVERIFY(QDir(v2).removeRecursively());
+    else if (problem == "symlink")
+        QVERIFY(QFile::link("/etc/passwd", v2 + "/passwd"));
+    else
+        QVERIFY(published_center::writeFile(v2 + "/bad\nname", "x"));
+    QVERIFY(!published_center::publish(centerDir(), centerUrl(), {m_game.filePath("v1"), v2}, &error));
+    QVERIFY(!error.isEmpty());
+
+    QByteArray after;
+    QVERIFY(bvo::Filesystem::readContent(centerDir() + "/projects/game/updates/state.ici", after));
+    QCOMPARE(after, state);
+    QVERIFY(QFileInfo::exists(centerDir() + "/projects/game/updates/mesh"));
+    QVERIFY2(leftovers().isEmpty(), qPrintable(leftovers().join(' ')));
+}
+
+void tst_PublishedUpdateCenter::help()
+{
+    QProcess process;
+    process.start(published_center::publisherPath(), {"--help"});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString help = QString::fromLocal8Bit(process.readAllStandardOutput());
+    QVERIFY(help.contains("--project"));
+    QVERIFY(help.contains("patch_ressources/ozpc"));
+
+    process.start(published_center::publisherPath(), {"--project", "game"});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 2);
+}
+
+QTEST_GUILESS_MAIN(tst_PublishedUpdateCenter)
+#include "tst_PublishedUpdateCenter.moc"
