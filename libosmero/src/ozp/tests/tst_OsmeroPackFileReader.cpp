@@ -26,6 +26,8 @@ private slots:
     void deltaWithoutDictionary();
     void dictionaryFromDevice_data();
     void dictionaryFromDevice();
+    void deltaTargetLimitIsSizePlus10_data();
+    void deltaTargetLimitIsSizePlus10();
     void callsOutOfOrder();
     void refusedBlockFailsTheReader();
     void emptyEntry();
@@ -230,6 +232,34 @@ void tst_OsmeroPackFileReader::dictionaryFromDevice()
     QCOMPARE(readWhole, !asFile);
     QVERIFY2(device->isOpen(), "the reader must not close the dictionary device");
     QVERIFY(!capture.contains("potential memory leak"));
+}
+
+void tst_OsmeroPackFileReader::deltaTargetLimitIsSizePlus10_data()
+{
+    QTest::addColumn<int>("shortBy");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("announced 10 short: within the limit") << 10 << true;
+    QTest::newRow("announced 11 short: refused") << 11 << false;
+}
+
+void tst_OsmeroPackFileReader::deltaTargetLimitIsSizePlus10()
+{
+    QFETCH(int, shortBy);
+    QFETCH(bool, accepted);
+    const QByteArray old = pseudoRandom(20000, 5);
+    const QByteArray updated = old + pseudoRandom(3000, 6);
+    const QByteArray delta = xdelta3Delta(old, updated);
+    QVERIFY2(!delta.isEmpty(), "xdelta3 failed");
+
+    OsmeroPack::Header h = header(updated, delta, {OsmeroPack::OpenVcDiffCompression});
+    h.size -= quint32(shortBy);
+    Sink sink;
+    OsmeroPackFileReader reader(h, &Sink::write, &sink, old);
+    reader.disableCheckSum();
+    QVERIFY(reader.init());
+    QCOMPARE(feed(reader, delta, int(delta.size())) && reader.finalize(), accepted);
+    if (accepted)
+        QVERIFY(sink.bytes == updated);
 }
 
 void tst_OsmeroPackFileReader::callsOutOfOrder()
