@@ -46,7 +46,7 @@ void ThreadPoolThread::run()
             ++m_pool->waitingThreads;
             m_pool->markInactive();
             QDeadlineTimer deadline(m_pool->expiryTimeout);
-            while (m_pool->pendingWakeUps == 0 && !m_pool->exiting
+            while (m_pool->pendingWakeUps == 0 && !m_pool->exiting && m_pool->queue.isEmpty()
                    && m_pool->taskReady.wait(&m_pool->mutex, deadline)) {
             }
             ++m_pool->activeThreads;
@@ -60,6 +60,10 @@ void ThreadPoolThread::run()
                 return;
             }
             --m_pool->waitingThreads;
+            // A task queued while no worker could be claimed (the maximum
+            // reached, or 0): one worker is always allowed to take it.
+            if (!m_pool->queue.isEmpty())
+                continue;
         }
         // Expired: the thread object stays in the pool and may be started again.
         m_pool->expiredThreads.append(this);

@@ -129,6 +129,25 @@ private slots:
         QCOMPARE(journal.order, QList<int>{1});
     }
 
+    void idleWorkerServesAZeroMaximum()
+    {
+        ThreadPool pool;
+        pool.setMaxThreadCount(0);
+        Journal journal;
+        pool.start(new Task(1, &journal));
+        QTRY_COMPARE_WITH_TIMEOUT(pool.activeThreadCount(), 0, kPatience);
+        QSemaphore gate;
+        auto* queued = new Task(2, &journal, &gate);
+        pool.start(queued);
+        QVERIFY2(queued->started.tryAcquire(1, kPatience), "the idle worker must take a task queued at maximum 0");
+        pool.start(new Task(3, &journal));
+        gate.release();
+        pool.waitForDone();
+        QCOMPARE(journal.order, (QList<int>{1, 2, 3}));
+        QVERIFY2(journal.threads.at(0) == journal.threads.at(1) && journal.threads.at(1) == journal.threads.at(2),
+                 "one worker serves them all");
+    }
+
     void raisingTheMaximumStartsQueuedTasks()
     {
         ThreadPool pool;
