@@ -5,6 +5,8 @@
 #include <QMutexLocker>
 #include <QtGlobal>
 
+#include <algorithm>
+
 namespace bvo {
 
 Logger::Logger()
@@ -24,9 +26,14 @@ Logger& Logger::instance()
 
 void Logger::log(const QString& message, const char* file, const char* function, int line, int level)
 {
-    LogRecord record{message, QString::fromUtf8(file), QString::fromUtf8(function), line, level,
-                     QDateTime::currentDateTime()};
     QMutexLocker locker(&m_mutex);
+    // Traces are frequent on hot paths: build nothing unless an output keeps them.
+    const bool wanted = std::any_of(m_outputs.cbegin(), m_outputs.cend(),
+                                    [level](const auto& output) { return level >= output->minimumLevel(); });
+    if (!wanted)
+        return;
+    const LogRecord record{message, QString::fromUtf8(file), QString::fromUtf8(function), line, level,
+                           QDateTime::currentDateTime()};
     for (const auto& output : qAsConst(m_outputs)) {
         if (level >= output->minimumLevel())
             output->write(record);

@@ -1,3 +1,4 @@
+#include <vornik/DefaultLogFormatter.h>
 #include <vornik/Logger.h>
 
 #include "LogCapture.h"
@@ -40,6 +41,19 @@ private slots:
         BV_LOG(0, QStringLiteral("trace"));
         BV_LOG(7, QStringLiteral("script"));
         QCOMPARE(capture.messages().size(), 2);
+    }
+
+    void formatterKeepsPlaceholdersOfTheMessage()
+    {
+        bvo::LogRecord record;
+        record.message = QStringLiteral("100%2 done");
+        record.file = QStringLiteral("a.cpp");
+        record.function = QStringLiteral("f");
+        record.line = 42;
+        record.level = 3;
+        record.time = QDateTime::currentDateTime();
+        const QString line = bvo::DefaultLogFormatter().format(record);
+        QVERIFY2(line.endsWith(QStringLiteral("[3] 100%2 done (f a.cpp:42)")), qPrintable(line));
     }
 };
 
