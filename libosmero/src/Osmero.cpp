@@ -1,5 +1,8 @@
 #include <bvo/osmero/Osmero.h>
 
+#include <bvo/osmero/NetworkAccessManager.h>
+#include <bvo/osmero/NetworkRequestsMonitoring.h>
+
 #include "local/Project.h"
 #include "local/UserCacheDirectory.h"
 #include "local/serialization/ProjectLoader.h"
@@ -29,7 +32,7 @@ void registerOnce(const char* name)
 
 } // namespace
 
-Osmero::Osmero(QObject* parent) : QObject(parent)
+Osmero::Osmero(QObject* parent) : QObject(parent), m_monitor(new NetworkRequestsMonitoring(this))
 {
     registerOnce<Component>("bvo::osmero::Component");
     registerOnce<QList<Component>>("QList<bvo::osmero::Component>");
@@ -41,6 +44,11 @@ Osmero::Osmero(QObject* parent) : QObject(parent)
 }
 
 Osmero::~Osmero() = default;
+
+NetworkAccessManager* Osmero::networkManager() const
+{
+    return NetworkAccessManager::forThread(m_monitor);
+}
 
 bool Osmero::loadProject(const QString& name, const QDir& directory)
 {

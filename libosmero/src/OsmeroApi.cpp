@@ -25,6 +25,11 @@ OsmeroApi::OsmeroApi(Osmero* root) : m_root(root)
 
 OsmeroApi::~OsmeroApi() = default;
 
+NetworkAccessManager* OsmeroApi::networkManager() const
+{
+    return m_root->networkManager();
+}
+
 Environnement* OsmeroApi::env() const
 {
     return m_root->env();

@@ -1,3 +1,5 @@
+#include <bvo/osmero/NetworkAccessManager.h>
+#include <bvo/osmero/NetworkRequestsMonitoring.h>
 #include <bvo/osmero/Osmero.h>
 
 #include "local/Project.h"
@@ -73,6 +75,7 @@ private slots:
     void unsafeCacheIsRefused();
     void componentActivation();
     void handleHopsToRootThread();
+    void oneHttpClientPerThread();
 
 private:
     QString projectPath(const QString& name) const { return m_work->filePath("install/" + name); }
@@ -380,6 +383,27 @@ void tst_Osmero::handleHopsToRootThread()
     QFuture<void> removed = QtConcurrent::run([api]() mutable { api.removeExtraNode("extra.cfg"); });
     QTRY_VERIFY(removed.isFinished());
     QVERIFY(!root.project()->tree().find("extra.cfg"));
+}
+
+void tst_Osmero::oneHttpClientPerThread()
+{
+    bvo::osmero::Osmero root;
+    bvo::osmero::NetworkAccessManager* mine = root.api().networkManager();
+    QVERIFY(mine);
+    QCOMPARE(root.networkManager(), mine);
+    QCOMPARE(mine->monitor(), root.requestsMonitoring());
+
+    bvo::osmero::NetworkAccessManager* theirs = nullptr;
+    bvo::osmero::NetworkRequestsMonitoring* theirMonitor = nullptr;
+    QThread* worker = QThread::create([&] {
+        theirs = root.api().networkManager();
+        theirMonitor = theirs->monitor();
+    });
+    worker->start();
+    QVERIFY(worker->wait(10000));
+    delete worker;
+    QVERIFY2(theirs && theirs != mine, "a worker thread gets a client of its own");
+    QCOMPARE(theirMonitor, root.requestsMonitoring());
 }
 
 QTEST_GUILESS_MAIN(tst_Osmero)

@@ -26,6 +26,8 @@ namespace osmero {
 
 class ElevatedOperationsManager;
 class ElevatedOperationsManagerProvider;
+class NetworkAccessManager;
+class NetworkRequestsMonitoring;
 class Project;
 
 // The engine's root: the one object the host creates, configures and
@@ -51,6 +53,10 @@ public:
     void set(const QString& key, const QVariant& value);
 
     OsmeroApi api() const;
+    // The calling thread's HTTP client; every client reports to this root's
+    // request monitor.
+    NetworkAccessManager* networkManager() const;
+    NetworkRequestsMonitoring* requestsMonitoring() const { return m_monitor; }
     Environnement* env() const;
     QSharedPointer<Project> project() const;
 
@@ -86,6 +92,7 @@ signals:
 
 private:
     Flags m_flags;
+    NetworkRequestsMonitoring* m_monitor; // QObject child
     mutable Environnement m_env;
     QSharedPointer<Project> m_project;
     // Worker threads write the last error while the host reads it.

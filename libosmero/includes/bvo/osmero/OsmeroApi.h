@@ -11,6 +11,7 @@ namespace osmero {
 
 class ElevatedOperationsManager;
 class Environnement;
+class NetworkAccessManager;
 class Osmero;
 class Project;
 
@@ -22,6 +23,7 @@ public:
     explicit OsmeroApi(Osmero* root);
     virtual ~OsmeroApi();
 
+    NetworkAccessManager* networkManager() const;
     Environnement* env() const;
     QSharedPointer<Project> project() const;
     OsmeroError& setError(OsmeroError::UpdateErrorType type, const QString& message) const;
