@@ -136,7 +136,7 @@ bool UpdateCenterPublisher::scan(VersionContent& content)
         const QString diskPath = it.next();
         const QFileInfo info = it.fileInfo();
         const QString path = base.relativeFilePath(diskPath);
-        if (!ProjectNode::isConfinedPath(path) || path.startsWith(QLatin1String("..")))
+        if (!ProjectNode::isConfinedPath(path))
             return fail(QStringLiteral("Name not allowed in a tree: %1").arg(diskPath));
         if (info.isSymLink())
             return fail(QStringLiteral("Symbolic links can not be published: %1").arg(diskPath));
