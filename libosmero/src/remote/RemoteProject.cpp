@@ -40,14 +40,9 @@ bool patch_comparator(const RemoteProject::Patch& a, const RemoteProject::Patch&
 }
 
 RemoteProject::RemoteProject(QSharedPointer<Project> project, const QUrl& rootUrl, const QUrl& projectUrl,
-                             const OsmeroApi& api, NetworkRequestsMonitoring* monitor)
-    : m_project(project), m_rootUrl(rootUrl), m_projectUrl(projectUrl), m_api(api), m_monitor(monitor)
+                             const OsmeroApi& api)
+    : m_project(project), m_rootUrl(rootUrl), m_projectUrl(projectUrl), m_api(api)
 {
-}
-
-NetworkAccessManager* RemoteProject::network() const
-{
-    return NetworkAccessManager::forThread(m_monitor);
 }
 
 QUrl RemoteProject::projectFile(const QString& path) const
@@ -77,7 +72,7 @@ bool RemoteProject::isDeprecated() const
 bool RemoteProject::loadState()
 {
     const QUrl url = projectFile(QStringLiteral("updates/state.ici"));
-    NetworkAccessManager* nm = network();
+    NetworkAccessManager* nm = m_api.networkManager();
     const NetworkAccessManager::HttpData data = nm->getContent(url);
     if (data.failed) {
         m_api.setError(OsmeroError::UpdateErrorType(nm->diagnostic(url)),
@@ -127,7 +122,7 @@ bool RemoteProject::loadState()
 
 bool RemoteProject::loadUpdates()
 {
-    NetworkAccessManager* nm = network();
+    NetworkAccessManager* nm = m_api.networkManager();
     QUrl url = projectFile(QStringLiteral("updates/mesh"));
     NetworkAccessManager::HttpData data = nm->getContent(url);
     bool legacy = false;
@@ -354,7 +349,7 @@ NextVersionTree RemoteProject::getTree(const bvo::VersionNumber& version) const
         return NextVersionTree();
     }
     const QString url = m_rootUrl.toString() / description->path;
-    const NetworkAccessManager::HttpData data = network()->getContent(QUrl(url));
+    const NetworkAccessManager::HttpData data = m_api.networkManager()->getContent(QUrl(url));
     if (data.failed || !data.check(description->crc, description->size)) {
         BV_LOG(5, QStringLiteral("Http Data for version %1 tree at url %2 seems to be corrupted")
                       .arg(version.toString(), url));

@@ -16,8 +16,6 @@
 namespace bvo {
 namespace osmero {
 
-class NetworkAccessManager;
-class NetworkRequestsMonitoring;
 class Project;
 
 // A project as the update center publishes it: the offered versions and
@@ -83,10 +81,7 @@ public:
         QMap<QString, Script> scripts;
     };
 
-    // `monitor` receives the reports of the HTTP client of the calling
-    // thread; not owned.
-    RemoteProject(QSharedPointer<Project> project, const QUrl& rootUrl, const QUrl& projectUrl, const OsmeroApi& api,
-                  NetworkRequestsMonitoring* monitor = nullptr);
+    RemoteProject(QSharedPointer<Project> project, const QUrl& rootUrl, const QUrl& projectUrl, const OsmeroApi& api);
     RemoteProject(const RemoteProject&) = delete;
     RemoteProject& operator=(const RemoteProject&) = delete;
 
@@ -123,14 +118,12 @@ public:
     NextVersionTree getTree(const bvo::VersionNumber& version) const;
 
 private:
-    NetworkAccessManager* network() const;
     QUrl projectFile(const QString& path) const;
 
     QSharedPointer<Project> m_project;
     QUrl m_rootUrl;
     QUrl m_projectUrl;
     OsmeroApi m_api;
-    NetworkRequestsMonitoring* m_monitor; // not owned
     QList<Version> m_versions;
     QList<FinalVersion> m_finalVersions;
     QList<Component> m_components;

@@ -10,21 +10,20 @@
 namespace bvo {
 namespace osmero {
 
-UpdateCenter::UpdateCenter(const QUrl& root, const OsmeroApi& api, NetworkRequestsMonitoring* monitor)
-    : m_api(api), m_root(root), m_monitor(monitor)
+UpdateCenter::UpdateCenter(const QUrl& root, const OsmeroApi& api) : m_api(api), m_root(root)
 {
 }
 
 RemoteProject* UpdateCenter::project(QSharedPointer<Project> project) const
 {
     const QUrl projectUrl(m_root.toString() / QStringLiteral("projects") / project->name());
-    return new RemoteProject(project, m_root, projectUrl, m_api, m_monitor);
+    return new RemoteProject(project, m_root, projectUrl, m_api);
 }
 
 RepositoryList UpdateCenter::defaultRepositories() const
 {
     const QUrl url(m_root.toString() / QStringLiteral("repositories.json"));
-    const NetworkAccessManager::HttpData data = NetworkAccessManager::forThread(m_monitor)->getContent(url);
+    const NetworkAccessManager::HttpData data = m_api.networkManager()->getContent(url);
     if (data.failed)
         return {};
     bool ok = false;

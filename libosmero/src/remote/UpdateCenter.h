@@ -10,7 +10,6 @@
 namespace bvo {
 namespace osmero {
 
-class NetworkRequestsMonitoring;
 class Project;
 class RemoteProject;
 
@@ -19,9 +18,7 @@ class RemoteProject;
 class UpdateCenter
 {
 public:
-    // `monitor` receives the reports of the HTTP client of the calling
-    // thread; not owned.
-    UpdateCenter(const QUrl& root, const OsmeroApi& api, NetworkRequestsMonitoring* monitor = nullptr);
+    UpdateCenter(const QUrl& root, const OsmeroApi& api);
 
     QUrl root() const { return m_root; }
     // A new remote project the caller owns; fetches nothing.
@@ -32,7 +29,6 @@ public:
 private:
     OsmeroApi m_api;
     QUrl m_root;
-    NetworkRequestsMonitoring* m_monitor; // not owned
 };
 
 } // namespace osmero

@@ -111,7 +111,7 @@ void tst_PublishedUpdateCenter::everyPatchRebuildsItsVersion()
     QVERIFY(remote->loadUpdates());
     const RepositoryList repositories = center.defaultRepositories();
     QCOMPARE(repositories.size(), 1);
-    NetworkAccessManager* nm = NetworkAccessManager::forThread(nullptr);
+    NetworkAccessManager* nm = m_root->networkManager();
 
     QCOMPARE(remote->patches().size(), 5);
     int deltas = 0;
