@@ -6,6 +6,9 @@
 #include "local/Project.h"
 #include "local/UserCacheDirectory.h"
 #include "local/serialization/ProjectLoader.h"
+#include "remote/RemoteProject.h"
+#include "remote/Repository.h"
+#include "remote/UpdateCenter.h"
 #include "service/ElevatedOperationsManager.h"
 #include "service/ElevatedOperationsManagerProvider.h"
 
@@ -93,6 +96,21 @@ Environnement* Osmero::env() const
 QSharedPointer<Project> Osmero::project() const
 {
     return m_project;
+}
+
+QSharedPointer<RemoteProject> Osmero::remoteProject() const
+{
+    return m_remoteProject;
+}
+
+QList<QSharedPointer<Repository>> Osmero::repositories() const
+{
+    return m_repositories;
+}
+
+void Osmero::setUpdateCenter(const QUrl& url, Flags)
+{
+    m_updateCenter.reset(new UpdateCenter(url, api()));
 }
 
 OsmeroError Osmero::lastError() const

@@ -3,6 +3,7 @@
 #include <bvo/osmero/Osmero.h>
 
 #include "local/Project.h"
+#include "remote/RemoteProject.h"
 
 #include <QMetaObject>
 #include <QThread>
@@ -38,6 +39,11 @@ Environnement* OsmeroApi::env() const
 QSharedPointer<Project> OsmeroApi::project() const
 {
     return m_root->project();
+}
+
+QSharedPointer<RemoteProject> OsmeroApi::remoteProject() const
+{
+    return m_root->remoteProject();
 }
 
 OsmeroError& OsmeroApi::setError(OsmeroError::UpdateErrorType type, const QString& message) const

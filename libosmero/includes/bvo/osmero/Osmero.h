@@ -29,6 +29,9 @@ class ElevatedOperationsManagerProvider;
 class NetworkAccessManager;
 class NetworkRequestsMonitoring;
 class Project;
+class RemoteProject;
+class Repository;
+class UpdateCenter;
 
 // The engine's root: the one object the host creates, configures and
 // drives. Engine parts reach it only through an OsmeroApi handle.
@@ -48,6 +51,8 @@ public:
     bool loadProject(const QString& name, const QDir& directory);
     // The provider is not owned and is asked only on the first need.
     void setElevatedOperationsManagerProvider(ElevatedOperationsManagerProvider* provider);
+    // Replaces the update center; `flags` has no effect.
+    void setUpdateCenter(const QUrl& url, Flags flags = Flags());
     // Kept for the host's interface; repositories come from the update center.
     void addRepository(const QUrl& url);
     void set(const QString& key, const QVariant& value);
@@ -59,6 +64,8 @@ public:
     NetworkRequestsMonitoring* requestsMonitoring() const { return m_monitor; }
     Environnement* env() const;
     QSharedPointer<Project> project() const;
+    QSharedPointer<RemoteProject> remoteProject() const;
+    QList<QSharedPointer<Repository>> repositories() const;
 
     OsmeroError lastError() const;
     bool hasError() const;
@@ -94,7 +101,10 @@ private:
     Flags m_flags;
     NetworkRequestsMonitoring* m_monitor; // QObject child
     mutable Environnement m_env;
+    QSharedPointer<UpdateCenter> m_updateCenter;
     QSharedPointer<Project> m_project;
+    QSharedPointer<RemoteProject> m_remoteProject;
+    QList<QSharedPointer<Repository>> m_repositories;
     // Worker threads write the last error while the host reads it.
     mutable QMutex m_errorMutex;
     OsmeroError m_lastError;

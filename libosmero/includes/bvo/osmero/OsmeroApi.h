@@ -14,6 +14,7 @@ class Environnement;
 class NetworkAccessManager;
 class Osmero;
 class Project;
+class RemoteProject;
 
 // A copyable handle on the engine root, the only way engine parts reach it.
 // It owns nothing and must not outlive the root.
@@ -26,6 +27,7 @@ public:
     NetworkAccessManager* networkManager() const;
     Environnement* env() const;
     QSharedPointer<Project> project() const;
+    QSharedPointer<RemoteProject> remoteProject() const;
     OsmeroError& setError(OsmeroError::UpdateErrorType type, const QString& message) const;
     bool hasError() const;
     void setProgress(double x, const QString& message);
