@@ -66,7 +66,8 @@ QString DataStream::read16BytesSizedUTF8String(QDataStream& stream)
         stream.setStatus(ReadPastEnd);
         return QString();
     }
-    return QString::fromUtf8(utf8);
+    // Every byte counts: a NUL inside must reach the caller, who may refuse it.
+    return QString::fromUtf8(utf8.constData(), utf8.size());
 }
 
 } // namespace bvo

@@ -28,6 +28,7 @@ private slots:
         QTest::newRow("ascii") << QStringLiteral("data/a.bin") << QByteArray("\x00\x0a" "data/a.bin", 12);
         QTest::newRow("non-ascii") << QStringLiteral("d\u00e9j\u00e0/\u65e5\u672c.txt")
                                    << QByteArray::fromHex("0011") + QStringLiteral("d\u00e9j\u00e0/\u65e5\u672c.txt").toUtf8();
+        QTest::newRow("inner NUL") << QString::fromUtf8("a\0b", 3) << QByteArray("\x00\x03" "a\0b", 5);
         QTest::newRow("longest") << QString(65535, QLatin1Char('x'))
                                  << QByteArray::fromHex("ffff") + QByteArray(65535, 'x');
     }
