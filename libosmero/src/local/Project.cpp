@@ -181,16 +181,7 @@ void Project::loadDiskContent() const
             const QFileInfo info(root / path);
             if (!info.exists())
                 continue;
-            ProjectNodeInfoLight entry;
-            entry.path = path;
-            entry.type = info.isDir() ? 2 : 1;
-            entry.size = quint32(quint64(info.size()) & 0xFFFFFFFFu);
-            entry.modificationDate = info.lastModified();
-            if (info.isExecutable())
-                entry.flags |= ProjectNode::FileIsExecutable;
-            if (info.isHidden())
-                entry.flags |= ProjectNode::FileIsHidden;
-            m_diskContent.insert(path, entry);
+            m_diskContent.insert(path, ProjectNodeInfoLight::fromFileInfo(path, info));
         }
     }
     m_state.setFlag(UnknownDiskState, false);

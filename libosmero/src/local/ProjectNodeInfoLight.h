@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+class QFileInfo;
+
 namespace bvo {
 namespace osmero {
 
@@ -16,6 +18,9 @@ struct ProjectNodeInfoLight
     quint32 size = 0;
     QDateTime modificationDate;
     _ProjectNodeBase::FileAttributes flags; // executable and hidden only
+
+    // The entry for `info`, recorded under `path`; sizes beyond 32 bits keep their low bits.
+    static ProjectNodeInfoLight fromFileInfo(const QString& path, const QFileInfo& info);
 };
 
 } // namespace osmero

@@ -38,16 +38,7 @@ QHash<QString, ProjectNodeInfoLight> explore_project_directory(const QDir& direc
         }
         if (excluded)
             continue;
-        ProjectNodeInfoLight entry;
-        entry.path = relative;
-        entry.type = info.isDir() ? 2 : 1;
-        entry.size = quint32(quint64(info.size()) & 0xFFFFFFFFu);
-        entry.modificationDate = info.lastModified();
-        if (info.isExecutable())
-            entry.flags |= _ProjectNodeBase::FileIsExecutable;
-        if (info.isHidden())
-            entry.flags |= _ProjectNodeBase::FileIsHidden;
-        result.insert(relative, entry);
+        result.insert(relative, ProjectNodeInfoLight::fromFileInfo(relative, info));
     }
     return result;
 }

@@ -1,0 +1,23 @@
+#include "local/ProjectNodeInfoLight.h"
+
+#include <QFileInfo>
+
+namespace bvo {
+namespace osmero {
+
+ProjectNodeInfoLight ProjectNodeInfoLight::fromFileInfo(const QString& path, const QFileInfo& info)
+{
+    ProjectNodeInfoLight entry;
+    entry.path = path;
+    entry.type = info.isDir() ? 2 : 1;
+    entry.size = quint32(quint64(info.size()) & 0xFFFFFFFFu);
+    entry.modificationDate = info.lastModified();
+    if (info.isExecutable())
+        entry.flags |= _ProjectNodeBase::FileIsExecutable;
+    if (info.isHidden())
+        entry.flags |= _ProjectNodeBase::FileIsHidden;
+    return entry;
+}
+
+} // namespace osmero
+} // namespace bvo
