@@ -7,6 +7,8 @@
 #include <vcdiff/VCDiffStreamingDecoder.h>
 #include <vcdiff/VCDiffStreamingEncoder.h>
 
+#include <TestFiles.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
@@ -86,18 +88,6 @@ inline void addPairRows()
     QTest::newRow("tiny") << QByteArray("abc") << QByteArray("abcabcabx");
     const QByteArray large = randomBytes(9 * 1024 * 1024, 8);
     QTest::newRow("larger than a window") << large << edited(large, 50, 9);
-}
-
-inline bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-inline QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 inline QString xdelta3()

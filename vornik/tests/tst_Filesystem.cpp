@@ -1,5 +1,7 @@
 #include <vornik/Filesystem.h>
 
+#include "TestFiles.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QTemporaryDir>
@@ -12,13 +14,6 @@
 using bvo::Filesystem;
 
 namespace {
-
-bool write(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 QByteArray read(const QString& path)
 {
@@ -65,7 +60,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("update_policy.txt");
-        QVERIFY(write(path, "a=Restore\r\nb=NeverUpdate\r\n"));
+        QVERIFY(writeFile(path, "a=Restore\r\nb=NeverUpdate\r\n"));
         QByteArray back;
         QVERIFY(Filesystem::readContent(path, back, Filesystem::Text));
         QCOMPARE(back, QByteArray("a=Restore\nb=NeverUpdate\n"));
@@ -76,7 +71,7 @@ private slots:
         // A file-size limit makes the write fail halfway, even for root.
         QTemporaryDir dir;
         const QString path = dir.filePath("project_tree");
-        QVERIFY(write(path, "old content"));
+        QVERIFY(writeFile(path, "old content"));
         struct rlimit previous;
         QVERIFY(::getrlimit(RLIMIT_FSIZE, &previous) == 0);
         struct rlimit limited = previous;
@@ -95,7 +90,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("run.sh");
-        QVERIFY(write(path, "#!/bin/sh\n"));
+        QVERIFY(writeFile(path, "#!/bin/sh\n"));
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(Filesystem::saveContent("#!/bin/sh\nexit 0\n", path, Filesystem::Overwrite));
         QVERIFY(QFileInfo(path).isExecutable());
@@ -105,15 +100,15 @@ private slots:
     {
         QTemporaryDir dir;
         const QString tree = dir.filePath("tree");
-        QVERIFY(write(tree + "/x/y.bin", "y"));
-        QVERIFY(write(tree + "/.hidden", "h"));
+        QVERIFY(writeFile(tree + "/x/y.bin", "y"));
+        QVERIFY(writeFile(tree + "/.hidden", "h"));
         QVERIFY2(!Filesystem::remove(tree), "a full directory needs Recursive");
         QVERIFY(QFileInfo::exists(tree + "/x/y.bin"));
         QVERIFY(Filesystem::remove(tree, Filesystem::Recursive));
         QVERIFY(!QFileInfo::exists(tree));
         QVERIFY2(!Filesystem::remove(tree), "nothing left to remove");
 
-        QVERIFY(write(dir.filePath("f"), "f"));
+        QVERIFY(writeFile(dir.filePath("f"), "f"));
         QVERIFY(Filesystem::remove(dir.filePath("f")));
         QVERIFY(!QFileInfo::exists(dir.filePath("f")));
     }
@@ -121,8 +116,8 @@ private slots:
     void removeLeavesLinkTargets()
     {
         QTemporaryDir dir;
-        QVERIFY(write(dir.filePath("outside/keep.bin"), "keep"));
-        QVERIFY(write(dir.filePath("tree/a"), "a"));
+        QVERIFY(writeFile(dir.filePath("outside/keep.bin"), "keep"));
+        QVERIFY(writeFile(dir.filePath("tree/a"), "a"));
         QVERIFY(QFile::link(dir.filePath("outside"), dir.filePath("tree/link")));
         QVERIFY(Filesystem::remove(dir.filePath("tree"), Filesystem::Recursive));
         QCOMPARE(read(dir.filePath("outside/keep.bin")), QByteArray("keep"));
@@ -132,9 +127,9 @@ private slots:
     {
         QTemporaryDir dir;
         const QString source = dir.filePath("game");
-        QVERIFY(write(source + "/bin/run", "binary"));
+        QVERIFY(writeFile(source + "/bin/run", "binary"));
         QVERIFY(QFile::setPermissions(source + "/bin/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QVERIFY(write(source + "/.osmero/project_tree", "tree"));
+        QVERIFY(writeFile(source + "/.osmero/project_tree", "tree"));
         const QString backup = dir.filePath("backup/game");
 
         QVERIFY2(!Filesystem::copy(source, backup), "a directory needs Recursive");
@@ -143,7 +138,7 @@ private slots:
         QCOMPARE(read(backup + "/.osmero/project_tree"), QByteArray("tree"));
         QVERIFY(QFileInfo(backup + "/bin/run").isExecutable());
 
-        QVERIFY(write(source + "/bin/run", "binary v2"));
+        QVERIFY(writeFile(source + "/bin/run", "binary v2"));
         QVERIFY2(!Filesystem::copy(source, backup, Filesystem::Recursive), "existing files need Overwrite");
         QVERIFY(Filesystem::copy(source, backup, Filesystem::Recursive | Filesystem::Overwrite));
         QCOMPARE(read(backup + "/bin/run"), QByteArray("binary v2"));
@@ -158,8 +153,8 @@ private slots:
         QTemporaryDir dir;
         const QString a = dir.filePath("cache/a.bin");
         const QString b = dir.filePath("install/data/a.bin");
-        QVERIFY(write(a, "new"));
-        QVERIFY(write(b, "old"));
+        QVERIFY(writeFile(a, "new"));
+        QVERIFY(writeFile(b, "old"));
         QVERIFY2(!Filesystem::rename(a, b), "no option never replaces");
         QCOMPARE(read(b), QByteArray("old"));
         QVERIFY(Filesystem::rename(a, b, Filesystem::Overwrite));
@@ -176,7 +171,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString a = dir.filePath("a");
-        QVERIFY(write(a, "a"));
+        QVERIFY(writeFile(a, "a"));
         QVERIFY2(Filesystem::rename(a, dir.filePath("sub/a"), 0x102), "our own directory: owner unchanged");
         QCOMPARE(QFileInfo(dir.filePath("sub/a")).ownerId(), QFileInfo(dir.path()).ownerId());
     }
@@ -185,7 +180,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("check");
-        QVERIFY(write(path, "123456789"));
+        QVERIFY(writeFile(path, "123456789"));
         QCOMPARE(Filesystem::md5(path), QCryptographicHash::hash("123456789", QCryptographicHash::Md5));
         QCOMPARE(Filesystem::md5(path).size(), 16);
         bool ok = false;
@@ -200,7 +195,7 @@ private slots:
         QVERIFY(Filesystem::crc32HexStr(missing).isEmpty());
 
         const QString empty = dir.filePath("empty");
-        QVERIFY(write(empty, QByteArray()));
+        QVERIFY(writeFile(empty, QByteArray()));
         QCOMPARE(Filesystem::md5(empty), QCryptographicHash::hash(QByteArray(), QCryptographicHash::Md5));
     }
 
@@ -238,8 +233,8 @@ private slots:
         QTemporaryDir dir;
         const QString plain = dir.filePath("game.sh");
         const QString dotted = dir.filePath(".backup");
-        QVERIFY(write(plain, "x"));
-        QVERIFY(write(dotted, "x"));
+        QVERIFY(writeFile(plain, "x"));
+        QVERIFY(writeFile(dotted, "x"));
         QVERIFY(Filesystem::setHidden(dotted, true));
         QVERIFY(Filesystem::setHidden(plain, false));
         QVERIFY2(!Filesystem::setHidden(plain, true), "hiding needs a rename here");
@@ -252,7 +247,7 @@ private slots:
         QVERIFY(Filesystem::setExecutable(plain, false));
         QVERIFY(!QFileInfo(plain).isExecutable());
 
-        QVERIFY(write(dir.filePath("tree/sub/f"), "f"));
+        QVERIFY(writeFile(dir.filePath("tree/sub/f"), "f"));
         const QFile::Permissions rw = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup;
         QVERIFY(Filesystem::setPermissions(dir.filePath("tree"), rw, Filesystem::Recursive));
         QCOMPARE(QFile::permissions(dir.filePath("tree/sub/f")) & ~(QFile::ReadUser | QFile::WriteUser), rw);

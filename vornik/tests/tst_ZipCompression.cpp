@@ -2,6 +2,7 @@
 #include <vornik/ZipCompression.h>
 
 #include "LogCapture.h"
+#include "TestFiles.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -13,19 +14,6 @@
 #include <QtTest>
 
 namespace {
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QByteArray noise(int size)
 {

@@ -7,6 +7,7 @@
 #include "service/ElevatedOperationsManagerProvider.h"
 
 #include <LogCapture.h>
+#include <TestFiles.h>
 
 #include <QtConcurrent>
 #include <QtTest>
@@ -32,13 +33,6 @@ public:
         m = manager;
     }
 };
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
 
 mode_t modeOf(const QString& path)
 {

@@ -3,6 +3,7 @@
 #include "service/ElevatedOperationsManager.h"
 
 #include <LogCapture.h>
+#include <TestFiles.h>
 
 #include <QtTest>
 
@@ -10,16 +11,6 @@ using bvo::osmero::ElevatedOperationsManager;
 using bvo::osmero::FileUpdatePolicy;
 
 Q_DECLARE_METATYPE(FileUpdatePolicy::Policy)
-
-namespace {
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
-
-} // namespace
 
 class tst_FileUpdatePolicy : public QObject
 {

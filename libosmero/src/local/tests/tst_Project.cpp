@@ -5,6 +5,7 @@
 #include "local/serialization/ProjectLoader.h"
 
 #include <LogCapture.h>
+#include <TestFiles.h>
 #include <bvo/osmero/Osmero.h>
 #include <vornik/Filesystem.h>
 
@@ -13,17 +14,6 @@
 #include <memory>
 
 using namespace bvo::osmero;
-
-namespace {
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
-
-} // namespace
 
 class tst_Project : public QObject
 {

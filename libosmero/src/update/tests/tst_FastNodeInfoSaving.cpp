@@ -3,6 +3,7 @@
 #include "local/ProjectNode.h"
 
 #include <LogCapture.h>
+#include <TestFiles.h>
 
 #include <QtTest>
 
@@ -27,12 +28,6 @@ ProjectNodeInfo record(const QString& path, quint32 size)
 QByteArray line(const QString& path, quint32 size)
 {
     return path.toUtf8() + "|00ff10ee|1|2|" + QByteArray::number(size) + "|2022-02-03T04:05:06Z|3.0.1|extra maps\n";
-}
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
 }
 
 // path -> size of what the journal at `path` gives back.

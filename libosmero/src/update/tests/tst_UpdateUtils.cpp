@@ -1,6 +1,7 @@
 #include "update/UpdateUtils.h"
 
 #include <LogCapture.h>
+#include <TestFiles.h>
 
 #include <QtTest>
 
@@ -25,12 +26,6 @@ ProjectNodeInfo record(const QString& path, quint32 size)
     info.component = "base";
     info.flags = ProjectNode::FileIsExtra;
     return info;
-}
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
 }
 
 } // namespace

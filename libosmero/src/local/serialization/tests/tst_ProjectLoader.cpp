@@ -6,6 +6,7 @@
 #include "service/ElevatedOperationsManager.h"
 
 #include <LogCapture.h>
+#include <TestFiles.h>
 #include <bvo/osmero/Osmero.h>
 
 #include <QtTest>
@@ -15,13 +16,6 @@
 using namespace bvo::osmero;
 
 namespace {
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
 
 QByteArray journalLine(const QString& path, const char* version)
 {

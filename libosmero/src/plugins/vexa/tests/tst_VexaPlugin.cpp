@@ -2,6 +2,7 @@
 #include <vornik/IArchivePlugin.h>
 
 #include "LogCapture.h"
+#include "TestFiles.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -53,18 +54,6 @@ QByteArray withTrailerField(QByteArray bytes, int field, qint32 value)
 {
     bytes.replace(bytes.size() - 24 + 4 * field, 4, be32(value));
     return bytes;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 QByteArray noise(int size)
