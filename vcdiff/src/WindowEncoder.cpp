@@ -114,6 +114,17 @@ void WindowEncoder::findMatches(const char* target, size_t size)
     size_t literalStart = 0;
     size_t pos = 0;
     uint32_t hash = size >= kMinMatch ? BlockHash::hashOf(target) : 0;
+    // Goes on after a copy or a run; copied bytes are found where they were
+    // copied from, so indexing only the new bytes keeps the target index
+    // small and fast.
+    const auto skipTo = [&](size_t end) {
+        pos = end;
+        if (targetMatches)
+            m_targetIndex.skipBlocksBefore(pos);
+        literalStart = pos;
+        if (pos + kMinMatch <= size)
+            hash = BlockHash::hashOf(target + pos);
+    };
     while (pos + kMinMatch <= size) {
         if (targetMatches)
             m_targetIndex.addBlocksBefore(pos);
@@ -142,14 +153,7 @@ void WindowEncoder::findMatches(const char* target, size_t size)
                                     best.address - best.back});
             if (best.fromDictionary)
                 m_lastOffset = best.address - pos;
-            pos += best.length;
-            // Copied bytes are found where they were copied from; indexing
-            // only the new bytes keeps the target index small and fast.
-            if (targetMatches)
-                m_targetIndex.skipBlocksBefore(pos);
-            literalStart = pos;
-            if (pos + kMinMatch <= size)
-                hash = BlockHash::hashOf(target + pos);
+            skipTo(pos + best.length);
             continue;
         }
         const uint8_t b = bytes[pos];
@@ -160,12 +164,7 @@ void WindowEncoder::findMatches(const char* target, size_t size)
             if (run >= kMinRun) {
                 addLiteral(literalStart, pos);
                 m_operations.push_back({VCD_RUN, false, run, b});
-                pos += run;
-                if (targetMatches)
-                    m_targetIndex.skipBlocksBefore(pos);
-                literalStart = pos;
-                if (pos + kMinMatch <= size)
-                    hash = BlockHash::hashOf(target + pos);
+                skipTo(pos + run);
                 continue;
             }
         }
