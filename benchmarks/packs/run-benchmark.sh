@@ -18,8 +18,9 @@ command -v gzip >/dev/null || { echo "gzip not found" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$work" "$size_mib" <<'PY'
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")/../common" python3 - "$work" "$size_mib" <<'PY'
 import os, random, sys
+from edits import edited
 work, mib = sys.argv[1], int(sys.argv[2])
 rng = random.Random(6)
 words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randrange(2, 10)))
@@ -39,21 +40,6 @@ def mixed(size):  # structured records: compressible, not text
     while len(out) < size:
         out += rng.randrange(1 << 16).to_bytes(4, "big") + rng.choice(words).ljust(12, b"\0")
     return bytes(out[:size])
-
-def edited(data, edits):
-    out, pos = bytearray(), 0
-    for at in sorted(rng.randrange(len(data)) for _ in range(edits)):
-        if at < pos:
-            continue
-        out += data[pos:at]
-        kind, length = rng.randrange(3), rng.randrange(1, 300)
-        if kind == 0:
-            out += rng.randbytes(length); pos = at + length
-        elif kind == 1:
-            out += rng.randbytes(length); pos = at
-        else:
-            pos = at + length
-    return bytes(out + data[pos:])
 
 def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -76,7 +62,7 @@ while total > 0:
     elif fate == 9:
         new = None                       # removed
     else:
-        new = edited(old, max(1, size // 20000))
+        new = edited(old, max(1, size // 20000), rng, 300)
     if new is not None:
         write(os.path.join(work, "v2", name), new)
     total -= size

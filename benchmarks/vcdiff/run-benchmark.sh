@@ -20,25 +20,11 @@ trap 'rm -rf "$work"' EXIT
 # Pairs, each with scattered edits (replacements, insertions, deletions)
 # over the whole file: random bytes, text-like data, and real machine code
 # (the system's shared libraries laid end to end).
-python3 - "$work" "$size_mib" <<'PY'
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")/../common" python3 - "$work" "$size_mib" <<'PY'
 import random, sys
+from edits import edited
 work, mib = sys.argv[1], int(sys.argv[2])
 size = mib * 1024 * 1024
-def edited(data, edits, rng):
-    out, pos = bytearray(), 0
-    for at in sorted(rng.randrange(len(data)) for _ in range(edits)):
-        if at < pos:
-            continue
-        out += data[pos:at]
-        kind, length = rng.randrange(3), rng.randrange(1, 200)
-        if kind == 0:
-            out += rng.randbytes(length); pos = at + length
-        elif kind == 1:
-            out += rng.randbytes(length); pos = at
-        else:
-            pos = at + length
-    out += data[pos:]
-    return bytes(out)
 rng = random.Random(1)
 binary = rng.randbytes(size)
 words = [b"update ", b"package ", b"game ", b"file ", b"delta ", b"window ", b"level ",
@@ -54,7 +40,7 @@ for path in sorted(glob.glob("/usr/lib/x86_64-linux-gnu/*.so*")):
 libs = bytes(libs[:size])
 for name, data in (("binary", binary), ("text", text), ("libs", libs)):
     open(f"{work}/{name}.old", "wb").write(data)
-    open(f"{work}/{name}.new", "wb").write(edited(data, 2000, rng))
+    open(f"{work}/{name}.new", "wb").write(edited(data, 2000, rng, 200))
 PY
 
 now() { date +%s.%N; }
