@@ -12,14 +12,14 @@ CodeTable::CodeTable()
 {
     int index = 0;
     auto single = [&](uint8_t type, uint8_t size, uint8_t mode) {
-        CodeTableEntry& e = m_entries[index++];
+        CodeTable::Entry& e = m_entries[index++];
         e.type1 = type;
         e.size1 = size;
         e.mode1 = mode;
     };
     auto pair = [&](uint8_t type1, uint8_t size1, uint8_t mode1, uint8_t type2, uint8_t size2,
                     uint8_t mode2) {
-        CodeTableEntry& e = m_entries[index++];
+        CodeTable::Entry& e = m_entries[index++];
         e = {type1, size1, mode1, type2, size2, mode2};
     };
 
@@ -50,7 +50,7 @@ CodeTable::CodeTable()
             for (int16_t& opcode : byMode)
                 opcode = -1;
     for (int opcode = 0; opcode < 256; ++opcode) {
-        const CodeTableEntry& e = m_entries[opcode];
+        const CodeTable::Entry& e = m_entries[opcode];
         if (e.type1 == VCD_ADD && e.type2 == VCD_COPY)
             m_addCopy[e.size1][e.size2][e.mode2] = int16_t(opcode);
         else if (e.type1 == VCD_COPY && e.type2 == VCD_ADD)

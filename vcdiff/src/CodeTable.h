@@ -11,24 +11,25 @@ constexpr int kNearSlots = 4;
 constexpr int kSameSlots = 3;
 constexpr int kModeCount = 2 + kNearSlots + kSameSlots;
 
-struct CodeTableEntry
-{
-    uint8_t type1 = VCD_NOOP;
-    uint8_t size1 = 0;
-    uint8_t mode1 = 0;
-    uint8_t type2 = VCD_NOOP;
-    uint8_t size2 = 0;
-    uint8_t mode2 = 0;
-};
-
 // The default instruction code table of RFC 3284, with the reverse lookups
 // an encoder needs. Size 0 in an entry means the size follows as an integer.
 class CodeTable
 {
 public:
+    // One opcode: up to two instructions, each with its size and address mode.
+    struct Entry
+    {
+        uint8_t type1 = VCD_NOOP;
+        uint8_t size1 = 0;
+        uint8_t mode1 = 0;
+        uint8_t type2 = VCD_NOOP;
+        uint8_t size2 = 0;
+        uint8_t mode2 = 0;
+    };
+
     static const CodeTable& standard();
 
-    const CodeTableEntry& entry(uint8_t opcode) const { return m_entries[opcode]; }
+    const Entry& entry(uint8_t opcode) const { return m_entries[opcode]; }
 
     // Opcodes for one instruction; the size-0 form when size is not in the table.
     int addOpcode(uint64_t size) const;
@@ -44,7 +45,7 @@ private:
     static constexpr int kMaxPairedAdd = 4;
     static constexpr int kMaxPairedCopy = 6;
 
-    CodeTableEntry m_entries[256];
+    Entry m_entries[256];
     int16_t m_addCopy[kMaxPairedAdd + 1][kMaxPairedCopy + 1][kModeCount];
     int16_t m_copyAdd[kMaxPairedCopy + 1][kModeCount][kMaxPairedAdd + 1];
 };

@@ -277,7 +277,7 @@ bool VCDiffStreamingDecoder::decodeBody(const char* body, size_t size, const cha
     while (instructions.remaining() > 0) {
         uint8_t opcode;
         instructions.readByte(opcode);
-        const CodeTableEntry& entry = table.entry(opcode);
+        const CodeTable::Entry& entry = table.entry(opcode);
         for (int half = 0; half < 2; ++half) {
             const uint8_t type = half == 0 ? entry.type1 : entry.type2;
             if (type == VCD_NOOP)
