@@ -43,6 +43,7 @@ class tst_QueuedFileWriter : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { qRegisterMetaType<QIODevice*>(); }
     void writesEachDeviceInPushOrder();
     void producersOnSeveralThreads();
     void flushOfUnknownDevice();

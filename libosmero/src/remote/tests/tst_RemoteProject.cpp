@@ -289,7 +289,7 @@ void tst_RemoteProject::stateErrors()
     QVERIFY(!r->loadState());
     const OsmeroError error = m_root->lastError();
     QCOMPARE(int(error), type);
-    QCOMPARE(error.message(), message.arg(url));
+    QCOMPARE(error.message(), message.contains(QLatin1String("%1")) ? message.arg(url) : message);
     if (type == 37) {
         QCOMPARE(error.get(OsmeroError::UrlValue).toUrl(), QUrl(url));
         QVERIFY2(log.contains("line ", 5), "the evaluator's reason is logged");
