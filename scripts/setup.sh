@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qtbase5-dev qtscript5-dev libqt5svg5-dev
+  qtbase5-dev qtscript5-dev
   zlib1g-dev libsnappy-dev libzip-dev libcurl4-openssl-dev libvlc-dev
   nginx-light xdelta3 curl python3 python3-aiosmtpd
   default-jre-headless xvfb xauth
