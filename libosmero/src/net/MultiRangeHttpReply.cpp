@@ -82,7 +82,7 @@ bool MultiRangeHttpReply::isSequential() const
 
 qint64 MultiRangeHttpReply::bytesAvailable() const
 {
-    return m_reply ? m_reply->bytesAvailable() : 0;
+    return m_reply ? m_reply->bytesAvailable() + m_partialLine.size() : 0;
 }
 
 qint64 MultiRangeHttpReply::writeData(const char*, qint64)
@@ -122,6 +122,7 @@ void MultiRangeHttpReply::startRequest()
         connect(m_reply, &QIODevice::readyRead, this, &MultiRangeHttpReply::onData, Qt::UniqueConnection);
     m_partSize = -1;
     m_partPosition = 0;
+    m_partialLine.clear();
 }
 
 void MultiRangeHttpReply::onHttpMetaData()
@@ -189,8 +190,23 @@ void MultiRangeHttpReply::parseHeaders()
         QStringLiteral(".*Content-Range: bytes ([0-9]+)-([0-9]+)\\/([0-9]+).*"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
 
-    while (m_reply->canReadLine()) {
-        const QByteArray line = m_reply->readLine();
+    while (m_reply->bytesAvailable() > 0) {
+        // A line cut by the end of what arrived so far is kept here: taking
+        // it out of the reply lets the reply's read buffer refill.
+        const QByteArray piece = m_reply->readLine(kMaxHeaderLine + 2 - m_partialLine.size());
+        if (piece.isEmpty())
+            break;
+        m_partialLine += piece;
+        if (!m_partialLine.endsWith('\n')) {
+            if (m_partialLine.size() > kMaxHeaderLine) {
+                fail(QStringLiteral("Multi range answer of %1 has a part header line that never ends")
+                         .arg(m_url.toString()));
+                return;
+            }
+            continue;
+        }
+        QByteArray line;
+        line.swap(m_partialLine);
         bvLog(0) << "[HTTP HEADER]" << QString::fromLatin1(line).simplified();
         if (m_closed)
             continue; // epilogue
@@ -245,8 +261,6 @@ void MultiRangeHttpReply::parseHeaders()
             return;
         }
     }
-    if (m_reply->bytesAvailable() > kMaxHeaderLine)
-        fail(QStringLiteral("Multi range answer of %1 has a part header line that never ends").arg(m_url.toString()));
 }
 
 qint64 MultiRangeHttpReply::readData(char* data, qint64 maxSize)
@@ -264,7 +278,7 @@ qint64 MultiRangeHttpReply::readData(char* data, qint64 maxSize)
             // No part body ready. A finished reply will not bring one: what
             // is left cannot be parsed, or everything was read.
             if (m_reply->isFinished()) {
-                if (m_reply->bytesAvailable() > 0)
+                if (bytesAvailable() > 0)
                     fail(QStringLiteral("Multi range answer of %1 ends inside a part header").arg(m_url.toString()));
                 else
                     QMetaObject::invokeMethod(this, "onFinished", Qt::QueuedConnection);
@@ -356,7 +370,7 @@ void MultiRangeHttpReply::onFinished()
     QNetworkReply* reply = m_reply;
     if (!reply || !reply->isFinished())
         return;
-    if (reply->bytesAvailable() > 0) {
+    if (bytesAvailable() > 0) {
         emit readyRead();
         return;
     }

@@ -82,6 +82,7 @@ private:
     quint64 m_fileSize;
     QNetworkReply* m_reply = nullptr; // owned
     QByteArray m_boundary;
+    QByteArray m_partialLine; // start of a part header line still to end
     qint64 m_partSize = -1;  // -1 until the part's Content-Range is read
     qint64 m_partPosition = 0;
     int m_segment = -1;

@@ -299,6 +299,24 @@ private slots:
         QCOMPARE(consumer.data, expectedBytes(Ranges{{0, 9}, {20, 29}}));
     }
 
+    // Part headers that fill a small read buffer must not stop the transfer.
+    void manyPartsThroughSmallReadBuffer()
+    {
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        Ranges ranges;
+        for (quint64 first = 0; first + 5 <= kFileSize; first += 10)
+            ranges.append(bvo::Range<quint64>(first, first + 4));
+        MultiRangeHttpReply reply(&manager, m_server->url("file.bin"), ranges, kFileSize);
+        reply.setReadBufferSize(512);
+        Consumer consumer(&reply);
+        reply.start();
+        QVERIFY2(consumer.waitForEnd(), "the transfer stalled");
+        QCOMPARE(consumer.errors, 0);
+        QCOMPARE(consumer.finished, 1);
+        QCOMPARE(consumer.data, expectedBytes(ranges));
+    }
+
     void rangeHeader()
     {
         LogCapture log;
