@@ -15,6 +15,12 @@ namespace {
 // A part header line longer than this is not a header.
 const qint64 kMaxHeaderLine = 64 * 1024;
 
+// Read-buffer size of the underlying replies when the consumer set none.
+// Unbounded, Qt reads whatever the socket holds (megabytes on a fast link)
+// into a fresh allocation each time; a bounded window keeps its reads small
+// and their memory reused, which is markedly faster.
+const qint64 kDefaultReadBufferSize = 1024 * 1024;
+
 QString errorName(QNetworkReply::NetworkError code)
 {
     return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code));
@@ -111,8 +117,7 @@ void MultiRangeHttpReply::startRequest()
     }
 
     m_reply = m_manager->get(request);
-    if (m_readBufferSize != -1)
-        m_reply->setReadBufferSize(m_readBufferSize);
+    m_reply->setReadBufferSize(m_readBufferSize != -1 ? m_readBufferSize : kDefaultReadBufferSize);
     connect(m_reply, &QNetworkReply::finished, this, &MultiRangeHttpReply::onFinished);
     connect(m_reply, &QNetworkReply::errorOccurred, this, &MultiRangeHttpReply::onError);
     // Headers are examined in every mode: a range request answered 200 is
