@@ -2,7 +2,7 @@
 //
 // Run from a build directory:
 //     cmake --build . --target multirange-benchmark
-// or  bin/multirange-bench [--size MiB] [--ranges N] [--rounds N] [--verify]
+// or  bin/multirange-bench [--size MiB] [--ranges N] [--rounds N] [--read-buffer BYTES] [--verify]
 //
 // It writes a file of random bytes (200 MiB by default) in a temporary
 // directory, serves it with nginx (/usr/sbin/nginx) on 127.0.0.1, picks N
@@ -12,12 +12,12 @@
 // to /dev/null). Each side runs --rounds (3) times; the best time of each
 // counts. It prints both throughputs (range bytes per second) and the ratio
 // ours / curl; the goal is at least 0.9. --verify also checks that the bytes
-// delivered are the ranges' bytes (outside the timing).
+// delivered are the ranges' bytes (outside the timing). --read-buffer sets
+// the reply's read-buffer size (the HTTP pack downloader uses 10485760; 0 is
+// unbounded); without it the reply keeps its own default.
 //
-// The fetch logs a few level-0 lines per part. The logger stamps every call
-// with the local time even when no output shows that level, and without TZ
-// in the environment glibc looks at the zone file on each stamp: compare a
-// run with TZ=UTC to see that share.
+// The machine's load moves the figures a lot: compare ratios of one run, and
+// runs made one after the other.
 
 #include "net/MultiRangeHttpReply.h"
 
@@ -50,6 +50,7 @@ struct Options
     qint64 sizeMiB = 200;
     int ranges = 500;
     int rounds = 3;
+    int readBuffer = -1; // bytes; -1 leaves the reply's own default
     bool verify = false;
 };
 
@@ -96,7 +97,7 @@ QByteArray rangeHeader(const Ranges& ranges)
 
 // Seconds for one fetch by MultiRangeHttpReply; -1 on failure.
 double fetchOurs(NetworkAccessManager* manager, const QUrl& url, const Ranges& ranges, quint64 fileSize,
-                 quint32* crc)
+                 int readBufferSize, quint32* crc)
 {
     MultiRangeHttpReply reply(manager, url, ranges, fileSize);
     QEventLoop loop;
@@ -120,6 +121,8 @@ double fetchOurs(NetworkAccessManager* manager, const QUrl& url, const Ranges& r
         failed = true;
         loop.quit();
     });
+    if (readBufferSize >= 0)
+        reply.setReadBufferSize(readBufferSize);
     QElapsedTimer timer;
     timer.start();
     reply.start();
@@ -183,6 +186,9 @@ Options parseOptions(const QStringList& args)
         } else if (arg == "--rounds") {
             options.rounds = qMax(1, next.toInt());
             ++i;
+        } else if (arg == "--read-buffer") {
+            options.readBuffer = qMax(0, next.toInt());
+            ++i;
         } else if (arg == "--verify") {
             options.verify = true;
         }
@@ -223,7 +229,7 @@ int main(int argc, char** argv)
 
     if (options.verify) {
         quint32 crc = 0;
-        if (fetchOurs(&manager, url, ranges, fileSize, &crc) < 0 || crc != expectedCrc(path, ranges)) {
+        if (fetchOurs(&manager, url, ranges, fileSize, options.readBuffer, &crc) < 0 || crc != expectedCrc(path, ranges)) {
             std::fprintf(stderr, "verification failed: the bytes delivered are not the ranges' bytes\n");
             return 1;
         }
@@ -233,7 +239,7 @@ int main(int argc, char** argv)
 
     double best = 1e100, bestCurl = 1e100;
     for (int round = 0; round < options.rounds; ++round) {
-        const double ours = fetchOurs(&manager, url, ranges, fileSize, nullptr);
+        const double ours = fetchOurs(&manager, url, ranges, fileSize, options.readBuffer, nullptr);
         const double curl = fetchCurl(url, header);
         if (ours < 0 || curl < 0)
             return 1;
