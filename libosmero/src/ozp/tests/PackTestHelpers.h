@@ -3,6 +3,8 @@
 // Helpers shared by the pack tests: independent encoders (qCompress's zlib
 // stream stripped to raw deflate, xdelta3 for VCDIFF) and a callback sink.
 
+#include <TestFiles.h>
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
@@ -47,18 +49,6 @@ inline QByteArray pseudoRandom(int size, quint32 seed)
         bytes[i] = char(seed >> 24);
     }
     return bytes;
-}
-
-inline bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-inline QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A VCDIFF delta of `target` against `dictionary` made by xdelta3 (no

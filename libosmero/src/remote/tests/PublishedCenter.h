@@ -3,6 +3,8 @@
 // Shared by the remote tests: game versions on disk and update centers
 // written from them by the osmero-publish tool of this build.
 
+#include <TestFiles.h>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -13,13 +15,6 @@
 #include <QUrl>
 
 namespace published_center {
-
-inline bool writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 // Three versions of a small game below `directory`: v1; v2 changes a file
 // and adds one; v3 adds a directory.

@@ -205,13 +205,13 @@ void tst_PublishedUpdateCenter::failureKeepsTheOldCenter()
 
     QTemporaryDir bad;
     const QString v2 = bad.filePath("v2");
-    QVERIFY(published_center::writeFile(v2 + "/readme.txt", "second\n"));
+    QVERIFY(writeFile(v2 + "/readme.txt", "second\n"));
     if (problem == "missing")
         QVERIFY(QDir(v2).removeRecursively());
     else if (problem == "symlink")
         QVERIFY(QFile::link("/etc/passwd", v2 + "/passwd"));
     else
-        QVERIFY(published_center::writeFile(v2 + "/bad\nname", "x"));
+        QVERIFY(writeFile(v2 + "/bad\nname", "x"));
     QVERIFY(!published_center::publish(centerDir(), centerUrl(), {m_game.filePath("v1"), v2}, &error));
     QVERIFY(!error.isEmpty());
 

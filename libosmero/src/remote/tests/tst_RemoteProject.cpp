@@ -18,7 +18,6 @@
 #include <memory>
 
 using namespace bvo::osmero;
-using published_center::writeFile;
 
 namespace {
 

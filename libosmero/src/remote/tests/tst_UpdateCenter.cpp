@@ -94,7 +94,7 @@ void tst_UpdateCenter::repositories()
 {
     QFETCH(QByteArray, json);
     QFETCH(QStringList, expected);
-    QVERIFY(published_center::writeFile(centerDir() + "/repositories.json", json));
+    QVERIFY(writeFile(centerDir() + "/repositories.json", json));
     const UpdateCenter center(centerUrl(), m_root->api());
     QStringList got;
     for (const QSharedPointer<Repository>& r : center.defaultRepositories()) {
