@@ -1,16 +1,16 @@
 #include <bvo/osmero/Osmero.h>
 
+#include <bvo/osmero/ElevatedOperationsManagerProvider.h>
 #include <bvo/osmero/NetworkAccessManager.h>
 #include <bvo/osmero/NetworkRequestsMonitoring.h>
+#include <bvo/osmero/Project.h>
+#include <bvo/osmero/RemoteProject.h>
+#include <bvo/osmero/Repository.h>
+#include <bvo/osmero/UpdateCenter.h>
 
-#include "local/Project.h"
 #include "local/UserCacheDirectory.h"
 #include "local/serialization/ProjectLoader.h"
-#include "remote/RemoteProject.h"
-#include "remote/Repository.h"
-#include "remote/UpdateCenter.h"
 #include "service/ElevatedOperationsManager.h"
-#include "service/ElevatedOperationsManagerProvider.h"
 
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>

@@ -2,8 +2,8 @@
 
 #include <bvo/osmero/Osmero.h>
 
-#include "local/Project.h"
-#include "remote/RemoteProject.h"
+#include <bvo/osmero/Project.h>
+#include <bvo/osmero/RemoteProject.h>
 
 #include <QMetaObject>
 #include <QThread>

@@ -1,9 +1,9 @@
 #include "UpdateCenterPublisher.h"
 
-#include "local/ProjectNode.h"
-#include "remote/NextVersionNode.h"
 #include "remote/serialization/NextVersionTreeFile.h"
 
+#include <bvo/osmero/NextVersionNode.h>
+#include <bvo/osmero/ProjectNode.h>
 #include <bvo/osmero/ozp/OsmeroPackCreator.h>
 #include <vornik/Filesystem.h>
 #include <vornik/HashCrc32.h>

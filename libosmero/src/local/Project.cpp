@@ -1,9 +1,9 @@
-#include "local/Project.h"
+#include <bvo/osmero/Project.h>
 
 #include "local/FileUpdatePolicy.h"
 #include "local/ProjectDirectory.h"
 #include "local/serialization/ProjectLoader.h"
-#include "update/UpdateUtils.h"
+#include "local/UpdateUtils.h"
 
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>

@@ -1,6 +1,6 @@
 #include "local/ProjectDirectory.h"
 
-#include "local/Project.h"
+#include <bvo/osmero/Project.h>
 
 namespace bvo {
 namespace osmero {

@@ -1,4 +1,4 @@
-#include "local/ProjectNode.h"
+#include <bvo/osmero/ProjectNode.h>
 
 #include <vornik/Path.h>
 

@@ -1,4 +1,4 @@
-#include "local/ProjectNodeInfoLight.h"
+#include <bvo/osmero/ProjectNodeInfoLight.h>
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "local/ProjectTree.h"
+#include <bvo/osmero/ProjectTree.h>
 
 namespace bvo {
 namespace osmero {

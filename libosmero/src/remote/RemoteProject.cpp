@@ -1,9 +1,9 @@
-#include "remote/RemoteProject.h"
+#include <bvo/osmero/RemoteProject.h>
 
-#include "local/Project.h"
 #include "remote/serialization/NextVersionTreeFile.h"
 
 #include <bvo/osmero/NetworkAccessManager.h>
+#include <bvo/osmero/Project.h>
 #include <bvo/osmero/utils/Environnement.h>
 #include <vornik/HashCrc32.h>
 #include <vornik/ICISettings.h>

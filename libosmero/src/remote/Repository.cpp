@@ -1,4 +1,4 @@
-#include "remote/Repository.h"
+#include <bvo/osmero/Repository.h>
 
 #include <vornik/Json.h>
 #include <vornik/Path.h>

@@ -1,9 +1,8 @@
-#include "remote/UpdateCenter.h"
-
-#include "local/Project.h"
-#include "remote/RemoteProject.h"
+#include <bvo/osmero/UpdateCenter.h>
 
 #include <bvo/osmero/NetworkAccessManager.h>
+#include <bvo/osmero/Project.h>
+#include <bvo/osmero/RemoteProject.h>
 #include <vornik/Json.h>
 #include <vornik/Path.h>
 

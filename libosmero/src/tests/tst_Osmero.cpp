@@ -1,10 +1,11 @@
-#include <bvo/osmero/NetworkAccessManager.h>
-#include <bvo/osmero/NetworkRequestsMonitoring.h>
 #include <bvo/osmero/Osmero.h>
 
-#include "local/Project.h"
+#include <bvo/osmero/ElevatedOperationsManagerProvider.h>
+#include <bvo/osmero/NetworkAccessManager.h>
+#include <bvo/osmero/NetworkRequestsMonitoring.h>
+#include <bvo/osmero/Project.h>
+
 #include "service/ElevatedOperationsManager.h"
-#include "service/ElevatedOperationsManagerProvider.h"
 
 #include <LogCapture.h>
 #include <TestFiles.h>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vornik/VornikExport.h>
+
 #include <QMap>
 #include <QString>
 #include <QVariant>
@@ -8,7 +10,7 @@ namespace bvo {
 
 // Base of the library's application classes. Its process-environment
 // queries are static: they need no application object.
-class AbstractApplicationBase
+class VORNIK_EXPORT AbstractApplicationBase
 {
 public:
     virtual ~AbstractApplicationBase() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vornik/ArchiveEntryPrivate.h>
+#include <vornik/VornikExport.h>
 
 #include <QFile>
 #include <QIODevice>
@@ -20,7 +21,7 @@ namespace bvo {
 // An archive format on a seekable device. The public operations keep the
 // life cycle (open, list, extract, add, close); a back-end implements the
 // protected virtual ones.
-class AbstractArchive : public QObject
+class VORNIK_EXPORT AbstractArchive : public QObject
 {
     Q_OBJECT
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vornik/VornikExport.h>
+
 #include <QByteArray>
 
 namespace bvo {
@@ -15,7 +17,7 @@ namespace bvo {
 //                      11 next-version tree
 // The payload follows at offset 6 (headerSize()).
 // Example: a project tree file starts with 42 56 43 48 01 0A.
-class AbstractDataSerializer
+class VORNIK_EXPORT AbstractDataSerializer
 {
 public:
     enum ContentType {

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <vornik/LogRecord.h>
+#include <vornik/VornikExport.h>
 
 namespace bvo {
 
 // Turns a record into the text an output writes.
-class AbstractLogFormatter
+class VORNIK_EXPORT AbstractLogFormatter
 {
 public:
     virtual ~AbstractLogFormatter() = default;

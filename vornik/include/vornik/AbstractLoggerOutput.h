@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vornik/DefaultLogFormatter.h>
+#include <vornik/VornikExport.h>
 
 #include <QSharedPointer>
 
@@ -9,7 +10,7 @@ namespace bvo {
 // A destination of log lines. The logger calls write() under its own lock,
 // so an output needs no locking of its own. Starts with a
 // DefaultLogFormatter and shows every level.
-class AbstractLoggerOutput
+class VORNIK_EXPORT AbstractLoggerOutput
 {
 public:
     AbstractLoggerOutput();

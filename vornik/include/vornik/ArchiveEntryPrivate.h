@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vornik/VornikExport.h>
+
 #include <QString>
 #include <QtGlobal>
 
@@ -8,7 +10,7 @@ namespace bvo {
 // One entry of an archive as its back-end found or wrote it. Names are data
 // from the archive, never paths to join unchecked (see
 // AbstractArchive::confinedPath).
-struct ArchiveEntryPrivate
+struct VORNIK_EXPORT ArchiveEntryPrivate
 {
     // The lowest three flag bits say what the entry is.
     enum Flag : quint32 {

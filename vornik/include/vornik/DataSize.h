@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vornik/VornikExport.h>
+
 #include <QString>
 
 namespace bvo {
@@ -7,7 +9,7 @@ namespace bvo {
 // A byte count with a short text for people: the largest binary unit
 // (1024-based) that keeps the number at 1 or above, among B, KB, MB, GB and
 // TB, with a dot as decimal separator.
-class DataSize
+class VORNIK_EXPORT DataSize
 {
 public:
     DataSize() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vornik/VornikExport.h>
+
 #include <QByteArray>
 #include <QDataStream>
 #include <QString>
@@ -15,7 +17,7 @@ namespace bvo {
 //   quint16 N   big-endian number of bytes that follow (0 to 65535)
 //   N bytes     the text in UTF-8, no terminator
 // A null and an empty string both write N = 0 and read back as empty.
-class DataStream : public QDataStream
+class VORNIK_EXPORT DataStream : public QDataStream
 {
 public:
     static constexpr int Version = QDataStream::Qt_5_15;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <vornik/VornikExport.h>
+
 #include <QString>
 
 namespace bvo {
 
 // Disk space queries.
-class DiskUsage
+class VORNIK_EXPORT DiskUsage
 {
 public:
     DiskUsage() = delete;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vornik/VornikExport.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -32,7 +34,7 @@ using FilesystemOptionsFlags = int;
 //   0x1000 Text              readContent/saveContent/mkpathOpen: text mode
 //                            (carriage returns dropped when reading).
 // Other bits are ignored.
-class Filesystem
+class VORNIK_EXPORT Filesystem
 {
 public:
     enum Option {

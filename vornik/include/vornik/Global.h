@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vornik/VornikExport.h>
+
 #include <QObject>
 
 namespace bvo {
@@ -7,7 +9,7 @@ namespace bvo {
 // Library-wide enumerations with a meta-object, so that their key names can
 // be looked up at run time (bvo::Global::staticMetaObject).
 namespace Global {
-Q_NAMESPACE
+Q_NAMESPACE_EXPORT(VORNIK_EXPORT)
 
 // Operating systems, as bits so that a set of them fits in one mask. The
 // values are those files and the update center use (OperatingSystem).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vornik/VornikExport.h>
+
 #include <QByteArray>
 #include <QString>
 
@@ -12,7 +14,7 @@ namespace bvo {
 // Text form: exactly 8 lowercase hexadecimal digits, leading zeros kept
 // ("cbf43926", "0000abcd"). fromString also reads uppercase digits, 1 to 8
 // digits and surrounding blanks; nothing else.
-class HashCrc32
+class VORNIK_EXPORT HashCrc32
 {
 public:
     HashCrc32() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vornik/AbstractArchive.h>
+#include <vornik/VornikExport.h>
 
 #include <QSharedPointer>
 #include <QtPlugin>
@@ -8,7 +9,7 @@
 namespace bvo {
 
 // A Qt plug-in that adds one archive format to the archive layer.
-class IArchivePlugin
+class VORNIK_EXPORT IArchivePlugin
 {
 public:
     virtual ~IArchivePlugin() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vornik/VornikExport.h>
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -51,7 +53,7 @@ namespace bvo {
 //   ]
 //   components = [ { name = "game" }, { name = "hd", optional = true } ]
 //   mirror.base = "http://cdn.example.com/${OS}/"
-class ICISettings : public QObject
+class VORNIK_EXPORT ICISettings : public QObject
 {
     Q_OBJECT
 

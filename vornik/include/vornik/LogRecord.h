@@ -1,12 +1,14 @@
 #pragma once
 
+#include <vornik/VornikExport.h>
+
 #include <QDateTime>
 #include <QString>
 
 namespace bvo {
 
 // One log line as the logger hands it to its outputs.
-struct LogRecord
+struct VORNIK_EXPORT LogRecord
 {
     QString message;
     QString file;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vornik/AbstractLoggerOutput.h>
+#include <vornik/VornikExport.h>
 
 #include <QByteArray>
 #include <QList>
@@ -13,7 +14,7 @@ namespace bvo {
 // 4 warnings, 5 errors, 6 critical, 7 text printed by update scripts.
 // Starts with one standard-error output that shows levels 3 and above
 // (BV_LOG_LEVEL in the process environment changes that threshold).
-class Logger
+class VORNIK_EXPORT Logger
 {
 public:
     static Logger& instance();

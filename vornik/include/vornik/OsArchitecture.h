@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vornik/VornikExport.h>
+
 #include <QString>
 
 namespace bvo {
@@ -14,10 +16,10 @@ enum OsArchitecture {
     Arm64 = 4,
 };
 
-OsArchitecture osArchitecture();
+VORNIK_EXPORT OsArchitecture osArchitecture();
 
 // "x86", "x86_64", "arm", "arm64" or "unknown".
-QString osArchitectureToString(OsArchitecture architecture);
+VORNIK_EXPORT QString osArchitectureToString(OsArchitecture architecture);
 
 } // namespace system
 } // namespace bvo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vornik/VornikExport.h>
+
 #include <QString>
 #include <QStringList>
 
@@ -12,11 +14,11 @@ namespace bvo {
 //   "a/" / "/b" -> "a/b"    "" / "b" -> "b"    "/" / "tmp" -> "/tmp"
 //   "http://host/" / "projects" -> "http://host/projects"
 // Code outside namespace bvo brings it in with `using bvo::operator/;`.
-QString operator/(const QString& left, const QString& right);
+VORNIK_EXPORT QString operator/(const QString& left, const QString& right);
 
 // Splits a tree path into its node names, in order. Empty names (from a
 // leading, trailing or doubled "/") are dropped: "data//maps/a.bin/" gives
 // data, maps, a.bin; the empty path gives no name.
-QStringList bv_path_to_nodes_list(const QString& path);
+VORNIK_EXPORT QStringList bv_path_to_nodes_list(const QString& path);
 
 } // namespace bvo

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <vornik/AbstractLoggerOutput.h>
+#include <vornik/VornikExport.h>
 
 namespace bvo {
 
 // Writes formatted lines to standard error.
-class StandardErrorLoggerOutput : public AbstractLoggerOutput
+class VORNIK_EXPORT StandardErrorLoggerOutput : public AbstractLoggerOutput
 {
 public:
     void write(const LogRecord& record) override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vornik/Logger.h>
+#include <vornik/VornikExport.h>
 
 #include <QDataStream>
 #include <QMetaType>
@@ -23,7 +24,7 @@ namespace bvo {
 // short-string form of DataStream (quint16 byte count, then the UTF-8
 // bytes); an invalid or null version writes the empty text (00 00).
 // Example: 2.0 is written 00 03 32 2E 30.
-class VersionNumber
+class VORNIK_EXPORT VersionNumber
 {
 public:
     VersionNumber() = default;
@@ -68,15 +69,15 @@ private:
 };
 
 // Consistent with ==: trailing zero components do not change the hash.
-uint qHash(const VersionNumber& version, uint seed = 0);
+VORNIK_EXPORT uint qHash(const VersionNumber& version, uint seed = 0);
 
 // On QDataStream so that chains such as stream << flags << version work; use
 // them on a DataStream (big-endian, pinned version).
-QDataStream& operator<<(QDataStream& stream, const VersionNumber& version);
-QDataStream& operator>>(QDataStream& stream, VersionNumber& version);
+VORNIK_EXPORT QDataStream& operator<<(QDataStream& stream, const VersionNumber& version);
+VORNIK_EXPORT QDataStream& operator>>(QDataStream& stream, VersionNumber& version);
 
 // Logs the text form ("invalid" names an invalid, non-null version).
-Logger::Stream& operator<<(Logger::Stream& stream, const VersionNumber& version);
+VORNIK_EXPORT Logger::Stream& operator<<(Logger::Stream& stream, const VersionNumber& version);
 inline Logger::Stream& operator<<(Logger::Stream&& stream, const VersionNumber& version) { return stream << version; }
 
 } // namespace bvo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vornik/AbstractArchive.h>
+#include <vornik/VornikExport.h>
 
 #include <QByteArray>
 #include <QList>
@@ -13,7 +14,7 @@ namespace bvo {
 // seekable device or writes a new one; it does not change an existing zip.
 // Levels: 0 stores, 1 to 9 deflate at that level, anything else deflates at
 // libzip's default.
-class ZipCompression : public AbstractArchive
+class VORNIK_EXPORT ZipCompression : public AbstractArchive
 {
     Q_OBJECT
 

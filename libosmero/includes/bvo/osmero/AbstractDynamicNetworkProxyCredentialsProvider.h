@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 class QAuthenticator;
 class QNetworkProxy;
 
@@ -12,7 +14,7 @@ namespace osmero {
 // queued invocation. `context` is the asking NetworkAccessManager (not to be
 // deleted). Fill in `authenticator` and return true, or leave it untouched
 // and return false.
-class AbstractDynamicNetworkProxyCredentialsProvider
+class OSMERO_EXPORT AbstractDynamicNetworkProxyCredentialsProvider
 {
 public:
     virtual ~AbstractDynamicNetworkProxyCredentialsProvider() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
@@ -9,7 +11,7 @@ namespace osmero {
 
 // An installable part of a project, known by its name. A component that is
 // not optional is mandatory and cannot be deactivated.
-class Component
+class OSMERO_EXPORT Component
 {
 public:
     Component() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 #include <QUrl>
 #include <QtGlobal>
 
@@ -7,7 +9,7 @@ namespace bvo {
 namespace osmero {
 
 // One URL the engine requested, as the request monitor saw it.
-struct DownloadResult
+struct OSMERO_EXPORT DownloadResult
 {
     QUrl url;
     qint32 status = 0;   // HTTP status

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 #include <atomic>
 
 class QAuthenticator;
@@ -11,7 +13,7 @@ namespace osmero {
 class AbstractDynamicNetworkProxyCredentialsProvider;
 
 // The process-wide holder of the application's proxy-credentials provider.
-class DynamicNetworkProxyCredentialsProviderFactory
+class OSMERO_EXPORT DynamicNetworkProxyCredentialsProviderFactory
 {
 public:
     static DynamicNetworkProxyCredentialsProviderFactory* instance();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 #include <QAuthenticator>
 #include <QByteArray>
 #include <QMap>
@@ -22,7 +24,7 @@ class NetworkRequestsMonitoring;
 // client per thread (forThread); use it only on the thread that created it.
 // The blocking calls run a nested event loop (user input excluded): the
 // caller's objects must tolerate re-entry meanwhile.
-class NetworkAccessManager : public QNetworkAccessManager
+class OSMERO_EXPORT NetworkAccessManager : public QNetworkAccessManager
 {
     Q_OBJECT
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 #include <QList>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
@@ -16,7 +18,7 @@ namespace net {
 // it answers the proxies of every connection the process opens: the custom
 // list, else the system's settings, else a direct connection. Configure it
 // (enable, addProxy) before installing it; Qt then owns it.
-class NetworkProxyFactory : public QObject, public QNetworkProxyFactory
+class OSMERO_EXPORT NetworkProxyFactory : public QObject, public QNetworkProxyFactory
 {
     Q_OBJECT
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/TransferProgression.h>
 
 #include <QElapsedTimer>
@@ -19,7 +20,7 @@ namespace osmero {
 // the current download speed. Clients of every thread report through the
 // `update` slot (queued when they live on another thread); records are never
 // removed.
-class NetworkRequestsMonitoring : public QObject
+class OSMERO_EXPORT NetworkRequestsMonitoring : public QObject
 {
     Q_OBJECT
 

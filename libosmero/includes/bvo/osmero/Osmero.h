@@ -3,6 +3,7 @@
 #include <bvo/osmero/Component.h>
 #include <bvo/osmero/OsmeroApi.h>
 #include <bvo/osmero/OsmeroError.h>
+#include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/OsmeroGlobalNS.h>
 #include <bvo/osmero/Progress.h>
 #include <bvo/osmero/UpdateResult.h>
@@ -35,7 +36,7 @@ class UpdateCenter;
 
 // The engine's root: the one object the host creates, configures and
 // drives. Engine parts reach it only through an OsmeroApi handle.
-class Osmero : public QObject
+class OSMERO_EXPORT Osmero : public QObject
 {
     Q_OBJECT
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bvo/osmero/OsmeroError.h>
+#include <bvo/osmero/OsmeroExport.h>
 
 #include <QByteArray>
 #include <QSharedPointer>
@@ -18,7 +19,7 @@ class RemoteProject;
 
 // A copyable handle on the engine root, the only way engine parts reach it.
 // It owns nothing and must not outlive the root.
-class OsmeroApi
+class OSMERO_EXPORT OsmeroApi
 {
 public:
     explicit OsmeroApi(Osmero* root);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 #include <QMap>
 #include <QMetaType>
 #include <QString>
@@ -10,7 +12,7 @@ namespace osmero {
 
 // The engine's error record. The type says what went wrong (0: nothing),
 // the values carry details; a key may hold several values, newest first.
-class OsmeroError
+class OSMERO_EXPORT OsmeroError
 {
 public:
     enum UpdateErrorType {

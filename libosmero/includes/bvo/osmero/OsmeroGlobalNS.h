@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 #include <QFlags>
 #include <QObject>
 
@@ -9,7 +11,7 @@ namespace osmero {
 // Engine-wide enumerations, known to Qt's meta-object system so that steps
 // can be written and read by name.
 namespace OsmeroGlobalNS {
-Q_NAMESPACE
+Q_NAMESPACE_EXPORT(OSMERO_EXPORT)
 
 enum Step {
     CheckingUpdate = 1,

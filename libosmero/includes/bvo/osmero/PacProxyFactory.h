@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 #include <QList>
 #include <QNetworkProxy>
 #include <QScriptEngine>
@@ -18,7 +20,7 @@ namespace net {
 // factory and its engine belong to the thread that uses them, a QThread:
 // an evaluation that runs long lets that thread's events run meanwhile, so
 // the caller's objects must tolerate re-entry.
-class PacProxyFactory
+class OSMERO_EXPORT PacProxyFactory
 {
 public:
     // Installs the PAC functions as globals of `engine`.

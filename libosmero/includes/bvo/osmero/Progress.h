@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/OsmeroGlobalNS.h>
 
 #include <QList>
@@ -14,7 +15,7 @@ namespace osmero {
 // Where an update stands: speed, message, file, step and one record per
 // update group, group -1 being the whole update. Implicitly shared: copies
 // are cheap and a write detaches the writer's copy.
-class Progress
+class OSMERO_EXPORT Progress
 {
 public:
     struct GrpProgressData

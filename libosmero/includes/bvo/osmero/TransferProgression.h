@@ -1,12 +1,14 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 #include <QtGlobal>
 
 namespace bvo {
 namespace osmero {
 
 // Expected and transferred byte counts of one URL's transfers.
-class TransferProgression
+class OSMERO_EXPORT TransferProgression
 {
 public:
     void update(quint32 n) { transferred += n; }

@@ -3,7 +3,7 @@
 #include <bvo/osmero/DownloadResult.h>
 #include <bvo/osmero/ModifiedFiles.h>
 #include <bvo/osmero/OsmeroError.h>
-
+#include <bvo/osmero/OsmeroExport.h>
 #include <vornik/VersionNumber.h>
 
 #include <QList>
@@ -15,7 +15,7 @@ namespace bvo {
 namespace osmero {
 
 // The outcome of one check or update, handed to the host read-only.
-struct UpdateResult
+struct OSMERO_EXPORT UpdateResult
 {
     QString projectName;
     OsmeroError error;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "local/ProjectTree.h"
 #include "local/serialization/LocalTreeSerializationFactory.h"
 
+#include <bvo/osmero/ProjectTree.h>
 #include <bvo/osmero/utils/SerializedContentManager.h>
 
 #include <QByteArray>

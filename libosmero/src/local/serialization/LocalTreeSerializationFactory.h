@@ -1,6 +1,6 @@
 #pragma once
 
-#include "local/ProjectTree.h"
+#include <bvo/osmero/ProjectTree.h>
 
 #include <bvo/osmero/utils/SerializedContentManager.h>
 

@@ -1,12 +1,12 @@
 #include "local/serialization/ProjectLoader.h"
 
-#include "local/Project.h"
+#include "local/FastNodeInfoSaving.h"
 #include "local/ProjectDirectory.h"
+#include "local/UpdateUtils.h"
 #include "local/serialization/LocalTreeFile.h"
 #include "service/ElevatedOperationsManager.h"
-#include "update/FastNodeInfoSaving.h"
-#include "update/UpdateUtils.h"
 
+#include <bvo/osmero/Project.h>
 #include <bvo/osmero/utils/Environnement.h>
 #include <vornik/Filesystem.h>
 #include <vornik/Global.h>

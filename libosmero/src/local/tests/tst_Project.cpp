@@ -1,4 +1,4 @@
-#include "local/Project.h"
+#include <bvo/osmero/Project.h>
 
 #include "local/FileUpdatePolicy.h"
 #include "local/ProjectDirectory.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "remote/NextVersionNode.h"
 #include "remote/serialization/NextVersionTreeSerializationFactory.h"
 
+#include <bvo/osmero/NextVersionNode.h>
 #include <bvo/osmero/utils/SerializedContentManager.h>
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "remote/serialization/NextVersionTreeV01Serialization.h"
 
-#include "local/ProjectNode.h"
+#include <bvo/osmero/ProjectNode.h>
 
 #include <vornik/Logger.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote/NextVersionNode.h"
+#include <bvo/osmero/NextVersionNode.h>
 
 #include <bvo/osmero/utils/SerializedContentManager.h>
 

@@ -1,4 +1,4 @@
-#include "remote/NextVersionNode.h"
+#include <bvo/osmero/NextVersionNode.h>
 
 #include <QtTest>
 

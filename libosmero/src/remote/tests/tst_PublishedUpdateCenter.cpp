@@ -1,12 +1,12 @@
 #include "PublishedCenter.h"
-#include "local/Project.h"
 #include "local/serialization/ProjectLoader.h"
-#include "remote/RemoteProject.h"
-#include "remote/UpdateCenter.h"
 
 #include <NginxServer.h>
 #include <bvo/osmero/NetworkAccessManager.h>
 #include <bvo/osmero/Osmero.h>
+#include <bvo/osmero/Project.h>
+#include <bvo/osmero/RemoteProject.h>
+#include <bvo/osmero/UpdateCenter.h>
 #include <bvo/osmero/ozp/OsmeroPackFileReader.h>
 #include <bvo/osmero/ozp/OsmeroPackHeaderSerialisation.h>
 #include <vornik/Filesystem.h>

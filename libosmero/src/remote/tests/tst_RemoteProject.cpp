@@ -1,10 +1,10 @@
-#include "remote/RemoteProject.h"
+#include <bvo/osmero/Project.h>
+#include <bvo/osmero/ProjectNode.h>
+#include <bvo/osmero/RemoteProject.h>
+#include <bvo/osmero/UpdateCenter.h>
 
 #include "PublishedCenter.h"
-#include "local/Project.h"
-#include "local/ProjectNode.h"
 #include "local/serialization/ProjectLoader.h"
-#include "remote/UpdateCenter.h"
 #include "remote/serialization/NextVersionTreeFile.h"
 
 #include <LogCapture.h>

@@ -1,9 +1,9 @@
-#include "remote/UpdateCenter.h"
+#include <bvo/osmero/Project.h>
+#include <bvo/osmero/RemoteProject.h>
+#include <bvo/osmero/UpdateCenter.h>
 
 #include "PublishedCenter.h"
-#include "local/Project.h"
 #include "local/serialization/ProjectLoader.h"
-#include "remote/RemoteProject.h"
 
 #include <LogCapture.h>
 #include <NginxServer.h>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 #include <QSharedPointer>
 #include <QtGlobal>
 
@@ -12,7 +14,7 @@ namespace osmero {
 // keeps the whole chain alive. Use: setOutput from head to tail,
 // initOutputSize where the decoded size is known, init() once on the head,
 // consume() per block, finalize() once. A stage that failed is abandoned.
-class AbstractOsmeroPackStream
+class OSMERO_EXPORT AbstractOsmeroPackStream
 {
 public:
     // Special results of doConsume; n > 0 forwards n bytes from `out`,

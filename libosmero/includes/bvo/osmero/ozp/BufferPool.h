@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 #include <QList>
 
 #include <cstddef>
@@ -12,7 +14,7 @@ class PooledBufferPrivate;
 // Recycles the storage of PooledBuffers. Keeps released buffers for reuse
 // while the capacities of all the buffers it tracks stay within 20 MiB.
 // No lock: a pool is used by one thread at a time.
-class BufferPool
+class OSMERO_EXPORT BufferPool
 {
 public:
     static constexpr size_t MaxPooledBytes = 20971520;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
@@ -14,7 +16,7 @@ namespace osmero {
 // A content pack: a header file (".ozph") listing the entries and a data
 // file (".ozpc") holding their packed bytes back to back. This class only
 // carries the algorithm enumeration and the value types of a pack.
-class OsmeroPack : public QObject
+class OSMERO_EXPORT OsmeroPack : public QObject
 {
     Q_OBJECT
 

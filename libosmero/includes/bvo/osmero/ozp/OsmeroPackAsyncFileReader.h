@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/ozp/OsmeroPackFileReader.h>
 
 #include <QObject>
@@ -15,7 +16,7 @@ typedef int BufferSize;
 
 // Drives an OsmeroPackFileReader through slots and reports the outcome by
 // a signal. Has no dictionary: delta entries fail.
-class OsmeroPackAsyncFileReader : public QObject
+class OSMERO_EXPORT OsmeroPackAsyncFileReader : public QObject
 {
     Q_OBJECT
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/ozp/OsmeroPack.h>
 #include <bvo/osmero/ozp/OsmeroPackFileReader.h>
 
@@ -25,7 +26,7 @@ class AbstractOsmeroPackStream;
 // delta against its previous version then deflate when that is smaller
 // than 80% of the file; the packed bytes go to numbered data files of
 // bounded size. Works synchronously on the calling thread.
-class OsmeroPackCreator
+class OSMERO_EXPORT OsmeroPackCreator
 {
 public:
     class DeltaCompressibleFile

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/ozp/OsmeroPack.h>
 
 #include <QByteArray>
@@ -19,7 +20,7 @@ using OsmeroPackWriteCallback = bool (*)(const char* data, int len, void* userDa
 // any size, decoded bytes come out through the callback, and finalize()
 // checks the result against the entry's CRC-32 (or MD5 when it has none).
 // Initialised, fed, finalized and destroyed on one thread.
-class OsmeroPackFileReader
+class OSMERO_EXPORT OsmeroPackFileReader
 {
 public:
     // The dictionary of a delta entry given as bytes; they must stay alive

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/ozp/OsmeroPack.h>
-
 #include <vornik/AbstractDataSerializer.h>
 #include <vornik/VersionNumber.h>
 
@@ -18,7 +18,7 @@ namespace osmero {
 // the format version ("1.0" or "2.0"), a compression method byte (0 none,
 // 1 Snappy) and the entry list as one byte array. Format 2.0 adds each
 // entry's CRC-32. Used on the stack for one call.
-class OsmeroPackHeaderSerialisation : public bvo::AbstractDataSerializer
+class OSMERO_EXPORT OsmeroPackHeaderSerialisation : public bvo::AbstractDataSerializer
 {
 public:
     // The whole header file; empty when `format` is valid but neither 1.0
@@ -30,10 +30,10 @@ public:
     bool unserialize(const QByteArray& data, QList<OsmeroPack::Header>& headers);
 };
 
-bool v1_serialisation(const QList<OsmeroPack::Header>& headers, bvo::DataStream& stream);
-bool v2_serialisation(const QList<OsmeroPack::Header>& headers, bvo::DataStream& stream);
-bool v1_unserialisation(QList<OsmeroPack::Header>& headers, bvo::DataStream& stream);
-bool v2_unserialisation(QList<OsmeroPack::Header>& headers, bvo::DataStream& stream);
+OSMERO_EXPORT bool v1_serialisation(const QList<OsmeroPack::Header>& headers, bvo::DataStream& stream);
+OSMERO_EXPORT bool v2_serialisation(const QList<OsmeroPack::Header>& headers, bvo::DataStream& stream);
+OSMERO_EXPORT bool v1_unserialisation(QList<OsmeroPack::Header>& headers, bvo::DataStream& stream);
+OSMERO_EXPORT bool v2_unserialisation(QList<OsmeroPack::Header>& headers, bvo::DataStream& stream);
 
 } // namespace osmero
 } // namespace bvo

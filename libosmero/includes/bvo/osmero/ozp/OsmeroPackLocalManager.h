@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/ozp/OsmeroPackFileReader.h>
 
 #include <QString>
@@ -11,7 +12,7 @@ namespace osmero {
 
 // Extracts entries from a local data file (".ozpc"). Delta entries need a
 // dictionary, which this class never has: they fail.
-class OsmeroPackLocalManager
+class OSMERO_EXPORT OsmeroPackLocalManager
 {
 public:
     explicit OsmeroPackLocalManager(QIODevice* archive); // not owned

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/ozp/AbstractOsmeroPackStream.h>
-
 #include <vornik/HashCrc32.h>
 
 namespace bvo {
@@ -9,7 +9,7 @@ namespace osmero {
 
 // Computes the CRC-32 of the bytes passing through and, at finalize, fails
 // unless it equals the expected one.
-class OsmeroPackStreamCheckCrc32 : public AbstractOsmeroPackStream
+class OSMERO_EXPORT OsmeroPackStreamCheckCrc32 : public AbstractOsmeroPackStream
 {
 public:
     explicit OsmeroPackStreamCheckCrc32(quint32 expectedCrc);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/ozp/AbstractOsmeroPackStream.h>
 
 #include <QByteArray>
@@ -10,7 +11,7 @@ namespace osmero {
 
 // Computes the MD5 of the bytes passing through and, at finalize, fails
 // unless it equals the expected 16 raw bytes.
-class OsmeroPackStreamCheckMd5 : public AbstractOsmeroPackStream
+class OSMERO_EXPORT OsmeroPackStreamCheckMd5 : public AbstractOsmeroPackStream
 {
 public:
     explicit OsmeroPackStreamCheckMd5(const QByteArray& expectedMd5);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/ozp/AbstractOsmeroPackStream.h>
 
 namespace bvo {
@@ -7,7 +8,7 @@ namespace osmero {
 
 // Counts the bytes passing through (32 bits, wrapping) and, at finalize,
 // fails unless the count equals the expected size.
-class OsmeroPackStreamCheckSizeTransformation : public AbstractOsmeroPackStream
+class OSMERO_EXPORT OsmeroPackStreamCheckSizeTransformation : public AbstractOsmeroPackStream
 {
 public:
     explicit OsmeroPackStreamCheckSizeTransformation(quint32 expectedSize);

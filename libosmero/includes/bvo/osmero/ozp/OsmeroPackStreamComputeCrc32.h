@@ -1,12 +1,13 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/ozp/OsmeroPackStreamCheckCrc32.h>
 
 namespace bvo {
 namespace osmero {
 
 // Computes the CRC-32 of the bytes passing through.
-class OsmeroPackStreamComputeCrc32 : public OsmeroPackStreamCheckCrc32
+class OSMERO_EXPORT OsmeroPackStreamComputeCrc32 : public OsmeroPackStreamCheckCrc32
 {
 public:
     OsmeroPackStreamComputeCrc32();

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/ozp/OsmeroPackStreamCheckMd5.h>
 
 namespace bvo {
 namespace osmero {
 
 // Computes the MD5 of the bytes passing through.
-class OsmeroPackStreamComputeMd5 : public OsmeroPackStreamCheckMd5
+class OSMERO_EXPORT OsmeroPackStreamComputeMd5 : public OsmeroPackStreamCheckMd5
 {
 public:
     OsmeroPackStreamComputeMd5();

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/ozp/OsmeroPackStreamCheckSizeTransformation.h>
 
 namespace bvo {
 namespace osmero {
 
 // Counts the bytes passing through; size() gives the count.
-class OsmeroPackStreamComputeSize : public OsmeroPackStreamCheckSizeTransformation
+class OSMERO_EXPORT OsmeroPackStreamComputeSize : public OsmeroPackStreamCheckSizeTransformation
 {
 public:
     OsmeroPackStreamComputeSize();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/ozp/AbstractOsmeroPackStream.h>
 
 #include <QByteArray>
@@ -11,7 +12,7 @@ namespace osmero {
 
 // Compresses to raw deflate (no zlib or gzip wrapper), handing on blocks of
 // at most the output buffer's size.
-class OsmeroPackStreamDeflate : public AbstractOsmeroPackStream
+class OSMERO_EXPORT OsmeroPackStreamDeflate : public AbstractOsmeroPackStream
 {
 public:
     // `level`: zlib's 0 to 9, or -1 for its default.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/ozp/AbstractOsmeroPackStream.h>
 
 #include <memory>
@@ -14,7 +15,7 @@ class PooledBuffer;
 // forwarded as one block. Created, used and destroyed on one thread (the
 // buffer comes from that thread's pool). A stream cut short still
 // finalizes: the check stage after it catches a truncated entry.
-class OsmeroPackStreamInflate : public AbstractOsmeroPackStream
+class OSMERO_EXPORT OsmeroPackStreamInflate : public AbstractOsmeroPackStream
 {
 public:
     explicit OsmeroPackStreamInflate(int chunkSize);

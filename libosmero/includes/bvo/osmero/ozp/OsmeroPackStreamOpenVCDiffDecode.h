@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/ozp/AbstractOsmeroPackStream.h>
 
 #include <memory>
@@ -17,7 +18,7 @@ class OpenVcdiffQByteArray;
 // Windows copying from the target are refused, and so is a target larger
 // than the announced output size plus 10 bytes. Created, used and destroyed
 // on one thread.
-class OsmeroPackStreamOpenVCDiffDecode : public AbstractOsmeroPackStream
+class OSMERO_EXPORT OsmeroPackStreamOpenVCDiffDecode : public AbstractOsmeroPackStream
 {
 public:
     // The dictionary is not copied: its owner keeps it alive as long as

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/ozp/AbstractOsmeroPackStream.h>
 
 #include <memory>
@@ -18,7 +19,7 @@ class OpenVcdiffQByteArray;
 // a dictionary, matching in the target as well. The encoder starts with the
 // first push, so a stage that never received a byte fails at finalize.
 // Created, used and destroyed on one thread.
-class OsmeroPackStreamOpenVCDiffEncode : public AbstractOsmeroPackStream
+class OSMERO_EXPORT OsmeroPackStreamOpenVCDiffEncode : public AbstractOsmeroPackStream
 {
 public:
     // The dictionary is not copied: its owner keeps it alive as long as

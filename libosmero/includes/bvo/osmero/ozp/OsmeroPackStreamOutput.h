@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/ozp/AbstractOsmeroPackStream.h>
 
 namespace bvo {
@@ -7,7 +8,7 @@ namespace osmero {
 
 // The last stage: hands every block, empty ones included, to a plain write
 // function; the function's false stops the work.
-class OsmeroPackStreamOutput : public AbstractOsmeroPackStream
+class OSMERO_EXPORT OsmeroPackStreamOutput : public AbstractOsmeroPackStream
 {
 public:
     typedef bool (*WriteFunction)(const char* data, int len, void* userData);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 #include <cstddef>
 
 namespace bvo {
@@ -11,7 +13,7 @@ class PooledBufferPrivate;
 // A growable byte buffer whose storage comes from, and returns to, a
 // BufferPool: the calling thread's own pool unless one is given. A buffer
 // from the thread's pool is used and destroyed on the thread that made it.
-class PooledBuffer
+class OSMERO_EXPORT PooledBuffer
 {
 public:
     // `pool` is not owned and must outlive the buffer.

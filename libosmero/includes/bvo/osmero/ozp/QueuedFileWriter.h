@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 #include <QObject>
 
 #include <memory>
@@ -15,7 +17,7 @@ class QueuedFileWriterPrivate;
 // background thread writes them in push order. flush() blocks until a
 // device's blocks are on it. A device handed over must not be written by
 // anyone else, and must be usable from the writing thread, until flushed.
-class QueuedFileWriter : public QObject
+class OSMERO_EXPORT QueuedFileWriter : public QObject
 {
     Q_OBJECT
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 #include <QString>
 
 namespace bvo {
@@ -12,7 +14,7 @@ namespace osmero {
 // the file itself is created with mode 0600 and never through a symbolic
 // link. Record locks belong to the process: a second lock from the same
 // process succeeds again.
-class ApplicationLock
+class OSMERO_EXPORT ApplicationLock
 {
 public:
     explicit ApplicationLock(const QString& name);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 #include <QHash>
 #include <QList>
 #include <QMutex>
@@ -11,7 +13,7 @@ namespace osmero {
 
 // The engine's key/value switches, one store per engine root, safe to use
 // from any thread. Each call is atomic on its own; sequences of calls are not.
-class Environnement
+class OSMERO_EXPORT Environnement
 {
 public:
     Environnement() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 namespace bvo {
 namespace osmero {
 
@@ -10,7 +12,7 @@ class ThreadPoolThread;
 // A task for the engine's ThreadPool. The pool deletes a task once it has
 // run (or was cleared from the queue), unless the task set `ref` to -1, in
 // which case the task stays its creator's.
-class Runnable
+class OSMERO_EXPORT Runnable
 {
 public:
     Runnable() = default;

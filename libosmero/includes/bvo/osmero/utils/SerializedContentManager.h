@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
 #include <vornik/AbstractDataSerializer.h>
 #include <vornik/DataStream.h>
 #include <vornik/Logger.h>
@@ -12,7 +13,7 @@ namespace bvo {
 namespace osmero {
 
 // Shared base of the writer and reader of one format version.
-class AbstractSerializationHelperBase
+class OSMERO_EXPORT AbstractSerializationHelperBase
 {
 public:
     virtual ~AbstractSerializationHelperBase() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 #include <QObject>
 
 #include <memory>
@@ -13,7 +15,7 @@ class ThreadPoolPrivate;
 // A bounded set of worker threads running Runnable tasks in arrival order.
 // Idle workers expire after 30 s; waitForDone() keeps the calling thread's
 // events flowing while it waits.
-class ThreadPool : public QObject
+class OSMERO_EXPORT ThreadPool : public QObject
 {
 public:
     explicit ThreadPool(QObject* parent = nullptr);

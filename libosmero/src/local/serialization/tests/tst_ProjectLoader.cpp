@@ -1,6 +1,5 @@
 #include "local/serialization/ProjectLoader.h"
 
-#include "local/Project.h"
 #include "local/ProjectDirectory.h"
 #include "local/serialization/LocalTreeFile.h"
 #include "service/ElevatedOperationsManager.h"
@@ -8,6 +7,7 @@
 #include <LogCapture.h>
 #include <TestFiles.h>
 #include <bvo/osmero/Osmero.h>
+#include <bvo/osmero/Project.h>
 
 #include <QtTest>
 

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QPluginLoader>
+#include <QtPlugin>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -88,7 +89,6 @@ class tst_VexaPlugin : public QObject
     Q_OBJECT
 
 private:
-    QPluginLoader m_loader{QStringLiteral(VEXA_PLUGIN_FILE)};
     bvo::IArchivePlugin* m_plugin = nullptr;
 
     QSharedPointer<bvo::AbstractArchive> archive() { return m_plugin->instance(); }
@@ -113,10 +113,15 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY2(m_loader.load(), qPrintable(m_loader.errorString()));
-        QCOMPARE(m_loader.metaData().value(QStringLiteral("IID")).toString(),
+        const QVector<QStaticPlugin> plugins = QPluginLoader::staticPlugins();
+        const auto vexa = std::find_if(plugins.begin(), plugins.end(), [](const QStaticPlugin& plugin) {
+            return plugin.metaData().value(QStringLiteral("className")).toString() == QLatin1String("VexaPlugin");
+        });
+        QVERIFY2(vexa != plugins.end(), "the imported plug-in is among the static plug-ins");
+        QCOMPARE(vexa->metaData().value(QStringLiteral("IID")).toString(),
                  QStringLiteral("bvo.vornik.IArchivePlugin/0.1"));
-        m_plugin = qobject_cast<bvo::IArchivePlugin*>(m_loader.instance());
+        QVERIFY(QPluginLoader::staticInstances().contains(vexa->instance()));
+        m_plugin = qobject_cast<bvo::IArchivePlugin*>(vexa->instance());
         QVERIFY2(m_plugin, "the plug-in answers for the archive plug-in interface");
     }
 
@@ -408,6 +413,9 @@ private slots:
         QCOMPARE(out.data(), QByteArray("de"));
     }
 };
+
+// As a host does: the plug-in is built into libosmero and registered here.
+Q_IMPORT_PLUGIN(vexaplugin)
 
 QTEST_GUILESS_MAIN(tst_VexaPlugin)
 #include "tst_VexaPlugin.moc"

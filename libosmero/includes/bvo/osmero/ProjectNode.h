@@ -1,9 +1,9 @@
 #pragma once
 
-#include "local/ProjectNodeInfo.h"
-#include "local/_ProjectNodeBase.h"
-
+#include <bvo/osmero/OsmeroExport.h>
+#include <bvo/osmero/ProjectNodeInfo.h>
 #include <bvo/osmero/TreeNode.h>
+#include <bvo/osmero/_ProjectNodeBase.h>
 #include <vornik/VersionNumber.h>
 
 #include <QByteArray>
@@ -14,7 +14,7 @@ namespace bvo {
 namespace osmero {
 
 // One installed file or directory of a project.
-class ProjectNode : public _ProjectNodeBase, public bvo::TreeNode<ProjectNode>
+class OSMERO_EXPORT ProjectNode : public _ProjectNodeBase, public bvo::TreeNode<ProjectNode>
 {
 public:
     ProjectNode() = default; // a file node

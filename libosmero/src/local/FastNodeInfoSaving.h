@@ -1,6 +1,6 @@
 #pragma once
 
-#include "local/ProjectNodeInfo.h"
+#include <bvo/osmero/ProjectNodeInfo.h>
 
 #include <QFile>
 #include <QHash>

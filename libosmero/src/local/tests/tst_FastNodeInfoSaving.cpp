@@ -1,6 +1,6 @@
-#include "update/FastNodeInfoSaving.h"
+#include "local/FastNodeInfoSaving.h"
 
-#include "local/ProjectNode.h"
+#include <bvo/osmero/ProjectNode.h>
 
 #include <LogCapture.h>
 #include <TestFiles.h>

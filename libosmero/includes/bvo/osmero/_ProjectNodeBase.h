@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 #include <QFlags>
 #include <QObject>
 
@@ -8,7 +10,7 @@ namespace osmero {
 
 // Holds the file attribute flags shared by project and next-version nodes,
 // published to the meta-object system under the name "FileAttribute".
-class _ProjectNodeBase
+class OSMERO_EXPORT _ProjectNodeBase
 {
     Q_GADGET
 

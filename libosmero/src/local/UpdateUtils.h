@@ -1,8 +1,8 @@
 #pragma once
 
-#include "local/ProjectNodeInfo.h"
-#include "local/ProjectNodeInfoLight.h"
-#include "local/ProjectTree.h"
+#include <bvo/osmero/ProjectNodeInfo.h>
+#include <bvo/osmero/ProjectNodeInfoLight.h>
+#include <bvo/osmero/ProjectTree.h>
 
 #include <QDateTime>
 #include <QDir>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "remote/NextVersionNode.h"
-
 #include <bvo/osmero/Component.h>
+#include <bvo/osmero/NextVersionNode.h>
 #include <bvo/osmero/OsmeroApi.h>
+#include <bvo/osmero/OsmeroExport.h>
 #include <vornik/VersionNumber.h>
 
 #include <QByteArray>
@@ -21,7 +21,7 @@ class Project;
 // A project as the update center publishes it: the offered versions and
 // components ("updates/state.ici"), every published version with its tree
 // and scripts and the patches between versions ("updates/mesh").
-class RemoteProject
+class OSMERO_EXPORT RemoteProject
 {
 public:
     struct Version
@@ -133,7 +133,7 @@ private:
 };
 
 // Origin first, then destination.
-bool patch_comparator(const RemoteProject::Patch& a, const RemoteProject::Patch& b);
+OSMERO_EXPORT bool patch_comparator(const RemoteProject::Patch& a, const RemoteProject::Patch& b);
 
 } // namespace osmero
 } // namespace bvo

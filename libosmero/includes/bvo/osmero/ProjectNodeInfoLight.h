@@ -1,6 +1,7 @@
 #pragma once
 
-#include "local/_ProjectNodeBase.h"
+#include <bvo/osmero/OsmeroExport.h>
+#include <bvo/osmero/_ProjectNodeBase.h>
 
 #include <QDateTime>
 #include <QString>
@@ -11,7 +12,7 @@ namespace bvo {
 namespace osmero {
 
 // One entry found on disk by a directory scan.
-struct ProjectNodeInfoLight
+struct OSMERO_EXPORT ProjectNodeInfoLight
 {
     QString path; // relative to the scanned directory, in tree-path form
     int type = 0; // 1 file, 2 directory

@@ -1,6 +1,6 @@
-#include "update/FastNodeInfoSaving.h"
+#include "local/FastNodeInfoSaving.h"
 
-#include "local/ProjectNode.h"
+#include <bvo/osmero/ProjectNode.h>
 
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "local/ProjectNodeInfoLight.h"
-#include "local/ProjectTree.h"
-
 #include <bvo/osmero/Component.h>
+#include <bvo/osmero/OsmeroExport.h>
+#include <bvo/osmero/ProjectNodeInfoLight.h>
+#include <bvo/osmero/ProjectTree.h>
 #include <vornik/VersionNumber.h>
 
 #include <QDir>
@@ -26,7 +26,7 @@ class OsmeroApi;
 
 // An installed project: name, system, components, tree of installed files,
 // directories, settings, state flags and what the last disk scan found.
-class Project : public QObject
+class OSMERO_EXPORT Project : public QObject
 {
     Q_OBJECT
 

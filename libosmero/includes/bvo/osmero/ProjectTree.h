@@ -1,14 +1,14 @@
 #pragma once
 
-#include "local/ProjectNode.h"
-
+#include <bvo/osmero/OsmeroExport.h>
+#include <bvo/osmero/ProjectNode.h>
 #include <bvo/osmero/Tree.h>
 
 namespace bvo {
 namespace osmero {
 
 // The tree of a project's installed files; copies share the nodes.
-class ProjectTree : public bvo::Tree<ProjectNode>
+class OSMERO_EXPORT ProjectTree : public bvo::Tree<ProjectNode>
 {
 public:
     ProjectTree() = default;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "local/_ProjectNodeBase.h"
-
+#include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/Tree.h>
 #include <bvo/osmero/TreeNode.h>
+#include <bvo/osmero/_ProjectNodeBase.h>
 #include <vornik/VersionNumber.h>
 
 #include <QByteArray>
@@ -25,7 +25,7 @@ bool isSet(const Mask& mask, const Flag& flag)
 namespace osmero {
 
 // One file or directory of a published version's tree.
-class NextVersionNode : public _ProjectNodeBase, public bvo::TreeNode<NextVersionNode>
+class OSMERO_EXPORT NextVersionNode : public _ProjectNodeBase, public bvo::TreeNode<NextVersionNode>
 {
 public:
     // Only the value 1 (a file) is told apart; any other is a directory.

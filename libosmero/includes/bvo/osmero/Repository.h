@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -14,7 +16,7 @@ namespace osmero {
 
 // One place that serves content packs. Made only through load(); shared
 // through QSharedPointer (QObject tracking on, so weak pointers work too).
-class Repository : public QObject
+class OSMERO_EXPORT Repository : public QObject
 {
     Q_OBJECT
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "remote/Repository.h"
-
 #include <bvo/osmero/OsmeroApi.h>
+#include <bvo/osmero/OsmeroExport.h>
+#include <bvo/osmero/Repository.h>
 
 #include <QSharedPointer>
 #include <QUrl>
@@ -15,7 +15,7 @@ class RemoteProject;
 
 // The update center seen through its root URL: the project areas under
 // "projects/<name>" and the download repositories ("repositories.json").
-class UpdateCenter
+class OSMERO_EXPORT UpdateCenter
 {
 public:
     UpdateCenter(const QUrl& root, const OsmeroApi& api);

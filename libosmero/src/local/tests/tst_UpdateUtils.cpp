@@ -1,4 +1,4 @@
-#include "update/UpdateUtils.h"
+#include "local/UpdateUtils.h"
 
 #include <LogCapture.h>
 #include <TestFiles.h>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 namespace bvo {
 namespace osmero {
 
@@ -7,7 +9,7 @@ namespace osmero {
 // implements it must also be a QObject offering the invokable method
 // `elevatedOperationsManager(bvo::osmero::ElevatedOperationsManager*&)`,
 // which stores the host's manager into the referenced pointer.
-class ElevatedOperationsManagerProvider
+class OSMERO_EXPORT ElevatedOperationsManagerProvider
 {
 public:
     virtual ~ElevatedOperationsManagerProvider() = default;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "local/_ProjectNodeBase.h"
-
+#include <bvo/osmero/OsmeroExport.h>
+#include <bvo/osmero/_ProjectNodeBase.h>
 #include <vornik/VersionNumber.h>
 
 #include <QByteArray>
@@ -13,7 +13,7 @@ namespace bvo {
 namespace osmero {
 
 // The flat record of one project node, as update code passes it around.
-struct ProjectNodeInfo
+struct OSMERO_EXPORT ProjectNodeInfo
 {
     QString path; // tree path, never the disk path
     int type = 0; // 1 file, 2 directory
