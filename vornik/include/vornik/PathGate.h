@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vornik/VornikExport.h>
+
 #include <QString>
 
 namespace bvo {
@@ -12,7 +14,7 @@ namespace bvo {
 // Accepted: one or more names separated by single "/", each name neither
 // empty, "." nor "..", with no "\" and no control character; the path does
 // not start with "/" nor with a drive letter and ":".
-class PathGate
+class VORNIK_EXPORT PathGate
 {
 public:
     // Why a path was refused; each path gets the first rule it breaks, in
