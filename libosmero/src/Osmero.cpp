@@ -11,6 +11,7 @@
 #include "local/UserCacheDirectory.h"
 #include "local/serialization/ProjectLoader.h"
 #include "service/ElevatedOperationsManager.h"
+#include "update/UpdateGroupManager.h"
 
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
@@ -106,6 +107,17 @@ QSharedPointer<RemoteProject> Osmero::remoteProject() const
 QList<QSharedPointer<Repository>> Osmero::repositories() const
 {
     return m_repositories;
+}
+
+QSharedPointer<UpdateGroupManager> Osmero::updateGroups() const
+{
+    return m_updateGroups;
+}
+
+QSharedPointer<UpdateGroupManager> Osmero::resetUpdateGroups()
+{
+    m_updateGroups.reset(new UpdateGroupManager);
+    return m_updateGroups;
 }
 
 void Osmero::setUpdateCenter(const QUrl& url, Flags)

@@ -66,6 +66,11 @@ ElevatedOperationsManager* OsmeroApi::elevatedOperations()
     return m_root->elevatedOperations();
 }
 
+QSharedPointer<UpdateGroupManager> OsmeroApi::updateGroups() const
+{
+    return m_root->updateGroups();
+}
+
 void OsmeroApi::restartAfterUpdate()
 {
     m_root->env()->set(QStringLiteral("RESTART_AFTER_UPDATE"), QVariant(true));

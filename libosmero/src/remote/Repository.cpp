@@ -24,11 +24,13 @@ int methodFromName(const QString& name)
 
 } // namespace
 
-QSharedPointer<Repository> Repository::load(const QUuid& id, Method method, const QUrl& url, quint8& priority)
+QSharedPointer<Repository> Repository::load(const QUuid& id, Method method, const QUrl& url, quint8& priority,
+                                            const QList<FileSignature>& files)
 {
     QSharedPointer<Repository> repository(new Repository);
     repository->m_id = id;
     repository->m_priority = priority;
+    repository->m_files = files;
     repository->m_method = method;
     repository->m_url = url;
     return repository;

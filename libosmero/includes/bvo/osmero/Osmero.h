@@ -33,6 +33,7 @@ class Project;
 class RemoteProject;
 class Repository;
 class UpdateCenter;
+class UpdateGroupManager;
 
 // The engine's root: the one object the host creates, configures and
 // drives. Engine parts reach it only through an OsmeroApi handle.
@@ -67,6 +68,12 @@ public:
     QSharedPointer<Project> project() const;
     QSharedPointer<RemoteProject> remoteProject() const;
     QList<QSharedPointer<Repository>> repositories() const;
+    // The update groups of the current update process; null until the first
+    // process starts.
+    QSharedPointer<UpdateGroupManager> updateGroups() const;
+    // Gives the next update process a new, empty group manager in place of
+    // the previous one, and returns it.
+    QSharedPointer<UpdateGroupManager> resetUpdateGroups();
 
     OsmeroError lastError() const;
     bool hasError() const;
@@ -106,6 +113,7 @@ private:
     QSharedPointer<Project> m_project;
     QSharedPointer<RemoteProject> m_remoteProject;
     QList<QSharedPointer<Repository>> m_repositories;
+    QSharedPointer<UpdateGroupManager> m_updateGroups;
     // Worker threads write the last error while the host reads it.
     mutable QMutex m_errorMutex;
     OsmeroError m_lastError;

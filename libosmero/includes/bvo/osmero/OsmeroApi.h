@@ -16,6 +16,7 @@ class NetworkAccessManager;
 class Osmero;
 class Project;
 class RemoteProject;
+class UpdateGroupManager;
 
 // A copyable handle on the engine root, the only way engine parts reach it.
 // It owns nothing and must not outlive the root.
@@ -33,6 +34,8 @@ public:
     bool hasError() const;
     void setProgress(double x, const QString& message);
     ElevatedOperationsManager* elevatedOperations();
+    // The current update process's group manager; null before the first.
+    QSharedPointer<UpdateGroupManager> updateGroups() const;
     // The run's result then asks the host for a restart.
     void restartAfterUpdate();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bvo/osmero/FileSignature.h>
 #include <bvo/osmero/OsmeroExport.h>
 
 #include <QByteArray>
@@ -26,11 +27,13 @@ public:
     enum Method : int { Http = 1, Torrent = 2, Filesystem = 4, Cdrom = 8 };
     Q_ENUM(Method)
 
-    static QSharedPointer<Repository> load(const QUuid& id, Method method, const QUrl& url, quint8& priority);
+    static QSharedPointer<Repository> load(const QUuid& id, Method method, const QUrl& url, quint8& priority,
+                                           const QList<FileSignature>& files = QList<FileSignature>());
     // One repository from a JSON object ("guuid", "method", "priority",
     // "rootUrl"); null when the text is not JSON.
     static QSharedPointer<Repository> load(const QByteArray& json);
     // One repository from a parsed description; an unknown method gives -1.
+    // A description's "files" are not taken: the list stays empty.
     static QSharedPointer<Repository> fromDescription(const QVariantMap& description);
 
     QUuid id() const { return m_id; }
@@ -41,6 +44,8 @@ public:
     QUrl url(const QString& path) const;
     quint8 priority() const { return m_priority; }
     bool isAvailable() const { return true; }
+    // The resources the repository offers.
+    QList<FileSignature> files() const { return m_files; }
 
 private:
     Repository() = default;
@@ -49,6 +54,7 @@ private:
     QUuid m_id;
     quint8 m_priority = 0;
     int m_method = -1;
+    QList<FileSignature> m_files;
 };
 
 using RepositoryList = QList<QSharedPointer<Repository>>;

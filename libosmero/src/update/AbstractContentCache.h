@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QString>
+
+namespace bvo {
+namespace osmero {
+
+class CachedFileSignature;
+
+// A directory holding files at their project paths: the file of (path,
+// digest) lies at the directory joined with the path. The resources
+// manager owns every cache and is its only caller; it holds its lock
+// around every call.
+class AbstractContentCache
+{
+public:
+    AbstractContentCache(const QDir& directory, unsigned short id) : m_id(id), m_directory(directory) {}
+    virtual ~AbstractContentCache();
+    AbstractContentCache(const AbstractContentCache&) = delete;
+    AbstractContentCache& operator=(const AbstractContentCache&) = delete;
+
+    unsigned short id() const { return m_id; }
+    QDir location() const { return m_directory; }
+
+    // The absolute path of `relativePath` inside the cache directory; an
+    // empty string when the path would lead outside it (absolute, "..",
+    // empty names) and the refusal is logged. Every path joined to a cache
+    // directory goes through here.
+    QString filePath(const QString& relativePath) const;
+
+    // Whether the cache holds the entry's file with the entry's digest; may
+    // settle the entry's flags and hand back the digest it computed. The
+    // base trusts the entry.
+    virtual bool contains(const CachedFileSignature& entry, QByteArray& computedDigest) const;
+    // The cache has received, or is told about, the entry's file.
+    virtual bool update(const CachedFileSignature& entry);
+    // Forgets the entry, deleting its file where the cache owns it.
+    virtual bool remove(const CachedFileSignature& entry);
+    // Deletes the directory with everything in it.
+    virtual void clean();
+
+private:
+    const unsigned short m_id;
+    const QDir m_directory;
+};
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,22 @@
+#include "update/CachedFileSignature.h"
+
+namespace bvo {
+namespace osmero {
+
+CachedFileSignature::CachedFileSignature(const CachedFileSignature& other)
+    : FileSignature(other), m_checked(other.m_checked.loadAcquire()), m_valid(other.m_valid.loadAcquire()),
+      m_cache(other.m_cache)
+{
+}
+
+CachedFileSignature& CachedFileSignature::operator=(const CachedFileSignature& other)
+{
+    FileSignature::operator=(other);
+    m_checked.storeRelease(other.m_checked.loadAcquire());
+    m_valid.storeRelease(other.m_valid.loadAcquire());
+    m_cache = other.m_cache;
+    return *this;
+}
+
+} // namespace osmero
+} // namespace bvo

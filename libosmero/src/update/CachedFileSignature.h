@@ -1,0 +1,43 @@
+#pragma once
+
+#include <bvo/osmero/FileSignature.h>
+
+#include <QAtomicInt>
+
+namespace bvo {
+namespace osmero {
+
+class AbstractContentCache;
+
+// One entry of the resources manager's table: a signature, the cache whose
+// directory holds its file, and what is known of that file. Lookups running
+// on several threads under the manager's read lock may settle the flags of
+// one entry at the same time, always to the same values: they are atomic.
+class CachedFileSignature : public FileSignature
+{
+public:
+    CachedFileSignature() = default;
+    CachedFileSignature(const FileSignature& signature, AbstractContentCache* cache)
+        : FileSignature(signature), m_cache(cache)
+    {
+    }
+    CachedFileSignature(const CachedFileSignature& other);
+    CachedFileSignature& operator=(const CachedFileSignature& other);
+
+    // The file's content was compared with the digest (or found missing).
+    bool isChecked() const { return m_checked.loadAcquire() != 0; }
+    // Meaningful once checked: the file exists and has the digest.
+    bool isValid() const { return m_valid.loadAcquire() != 0; }
+    void setChecked(bool checked) const { m_checked.storeRelease(checked ? 1 : 0); }
+    void setValid(bool valid) const { m_valid.storeRelease(valid ? 1 : 0); }
+
+    AbstractContentCache* cache() const { return m_cache; }
+
+private:
+    mutable QAtomicInt m_checked{0};
+    mutable QAtomicInt m_valid{0};
+    AbstractContentCache* m_cache = nullptr; // not owned: the resources manager owns the caches
+};
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,286 @@
+#include "update/RessourcesManager.h"
+
+#include "update/LazyContentCache.h"
+#include "update/PersistentCache.h"
+
+#include <vornik/Logger.h>
+
+#include <QFileInfo>
+#include <QMetaType>
+#include <QRandomGenerator>
+#include <QReadLocker>
+#include <QWriteLocker>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+constexpr unsigned int MaxCacheId = 65535;
+
+// The id of a persistent cache directory: its name is the id in plain
+// decimal, as createCache writes it; 0 for any other name.
+unsigned short persistentCacheId(const QString& name)
+{
+    bool ok = false;
+    const unsigned int id = name.toUInt(&ok, 10);
+    if (!ok || id == 0 || id > MaxCacheId || QString::number(id) != name)
+        return 0;
+    return static_cast<unsigned short>(id);
+}
+
+} // namespace
+
+RessourcesManager::RessourcesManager(const QDir& root) : m_root(root)
+{
+    if (QMetaType::type("bvo::osmero::FileSignature") == QMetaType::UnknownType)
+        qRegisterMetaType<FileSignature>("bvo::osmero::FileSignature");
+    connect(this, qOverload<const FileSignature&>(&RessourcesManager::modified), this,
+            qOverload<>(&RessourcesManager::modified));
+}
+
+RessourcesManager::~RessourcesManager() = default;
+
+AbstractContentCache* RessourcesManager::cache(unsigned short id) const
+{
+    const auto it = m_caches.find(id);
+    return it == m_caches.end() ? nullptr : it->second.get();
+}
+
+bool RessourcesManager::isUsedId(unsigned short id) const
+{
+    return m_caches.count(id) != 0;
+}
+
+QDir RessourcesManager::location(const unsigned short& id) const
+{
+    QReadLocker lock(&m_lock);
+    const AbstractContentCache* c = cache(id);
+    return c ? c->location() : QDir();
+}
+
+QString RessourcesManager::filePath(const unsigned short& id, const QString& relativePath) const
+{
+    QReadLocker lock(&m_lock);
+    const AbstractContentCache* c = cache(id);
+    return c ? c->filePath(relativePath) : QString();
+}
+
+unsigned short RessourcesManager::createLazyCache(const QDir& directory, const QSet<FileSignature>& files)
+{
+    QWriteLocker lock(&m_lock);
+    // Never replaces a cache: its entries would point to a deleted object.
+    while (isUsedId(m_lazyCacheCounter))
+        ++m_lazyCacheCounter;
+    const unsigned short id = m_lazyCacheCounter++;
+    bvLog(0) << "create lazy cache " << files.size() << directory.absolutePath();
+    auto* lazy = new LazyContentCache(directory, id);
+    m_caches[id].reset(lazy);
+    for (const FileSignature& signature : files) {
+        const CachedFileSignature entry(signature, lazy);
+        lazy->update(entry);
+        m_entries.insert(signature.path(), entry);
+    }
+    return id;
+}
+
+unsigned short RessourcesManager::createCache(const bvo::VersionNumber& expiry)
+{
+    QWriteLocker lock(&m_lock);
+    // A random start, then the next free number: no id of a registered cache
+    // and no name that exists under the root.
+    const unsigned int start = QRandomGenerator::global()->bounded(1u, MaxCacheId + 1);
+    for (unsigned int i = 0; i < MaxCacheId; ++i) {
+        const auto id = static_cast<unsigned short>((start - 1 + i) % MaxCacheId + 1);
+        if (isUsedId(id))
+            continue;
+        const QString candidate = m_root.absoluteFilePath(QString::number(id));
+        const QFileInfo info(candidate);
+        if (info.exists() || info.isSymLink())
+            continue;
+        auto* persistent = new PersistentCache(QDir(candidate), id);
+        m_caches[id].reset(persistent);
+        // A cache whose index can not be written is logged and works in memory.
+        persistent->setExpiratyVersion(expiry);
+        return id;
+    }
+    BV_LOG(6, QStringLiteral("No free cache id under %1").arg(m_root.absolutePath()));
+    return 0;
+}
+
+bool RessourcesManager::loadPersistentCaches()
+{
+    if (!m_root.exists())
+        return false;
+    // Symbolic links are left out: every cache lies inside the root.
+    const QFileInfoList directories =
+        m_root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo& info : directories) {
+        const unsigned short id = persistentCacheId(info.fileName());
+        if (id == 0 || isUsedId(id))
+            continue;
+        bvLog(2) << "Loading cache from " << info.filePath();
+        const QDir directory(info.absoluteFilePath());
+        if (!QFileInfo(directory.absoluteFilePath(PersistentCache::indexFileName(id))).isFile())
+            continue;
+        auto* persistent = new PersistentCache(directory, id);
+        m_caches[id].reset(persistent);
+        const QList<FileSignature> files = persistent->loadFromFile();
+        for (const FileSignature& signature : files)
+            m_entries.insert(signature.path(), CachedFileSignature(signature, persistent));
+    }
+    return true;
+}
+
+RessourcesManager::Entries::const_iterator RessourcesManager::find(const FileSignature& signature) const
+{
+    for (auto it = m_entries.constFind(signature.path()); it != m_entries.constEnd() && it.key() == signature.path();
+         ++it) {
+        const CachedFileSignature& entry = it.value();
+        if (entry.md5() != signature.md5() || (entry.isChecked() && !entry.isValid()) || !entry.cache())
+            continue;
+        QByteArray computed;
+        const bool found = entry.cache()->contains(entry, computed);
+        // One directory holds one file per path: this check settles every
+        // other entry of the path in the same cache.
+        for (auto other = m_entries.constFind(signature.path());
+             other != m_entries.constEnd() && other.key() == signature.path(); ++other) {
+            if (other == it || other.value().cache() != entry.cache())
+                continue;
+            other.value().setChecked(true);
+            other.value().setValid(!computed.isEmpty() && computed == other.value().md5());
+        }
+        if (found)
+            return it;
+    }
+    return m_entries.constEnd();
+}
+
+bool RessourcesManager::exists(const FileSignature& signature) const
+{
+    QReadLocker lock(&m_lock);
+    return find(signature) != m_entries.constEnd();
+}
+
+QString RessourcesManager::absolutePath(const FileSignature& signature) const
+{
+    QReadLocker lock(&m_lock);
+    const auto it = find(signature);
+    if (it == m_entries.constEnd())
+        return QString();
+    return it.value().cache()->filePath(signature.path());
+}
+
+QSharedPointer<QFile> RessourcesManager::file(const FileSignature& signature) const
+{
+    const QString path = absolutePath(signature);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return QSharedPointer<QFile>();
+    return QSharedPointer<QFile>::create(path);
+}
+
+bool RessourcesManager::update(const FileSignature& signature, const unsigned short& id)
+{
+    QWriteLocker lock(&m_lock);
+    AbstractContentCache* c = cache(id);
+    if (!c || c->filePath(signature.path()).isEmpty())
+        return false;
+    for (auto it = m_entries.find(signature.path()); it != m_entries.end() && it.key() == signature.path(); ++it) {
+        if (it.value().cache() != c || it.value().md5() == signature.md5())
+            continue;
+        CachedFileSignature changed = it.value();
+        changed.setMd5(signature.md5());
+        if (c->update(changed)) {
+            it.value() = changed;
+            emit modified(changed);
+            return true;
+        }
+    }
+    const CachedFileSignature entry(signature, c);
+    if (!c->update(entry))
+        return false;
+    m_entries.insert(signature.path(), entry);
+    emit modified(entry);
+    return true;
+}
+
+void RessourcesManager::remove(const FileSignature& signature)
+{
+    QWriteLocker lock(&m_lock);
+    bool removed = false;
+    for (auto it = m_entries.find(signature.path()); it != m_entries.end() && it.key() == signature.path();) {
+        if (it.value().md5() == signature.md5() && it.value().cache() && it.value().cache()->remove(it.value())) {
+            it = m_entries.erase(it);
+            removed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (removed)
+        emit modified(signature);
+}
+
+bool RessourcesManager::remove(const QString& path, const unsigned short& id, bool quiet)
+{
+    QWriteLocker lock(&m_lock);
+    AbstractContentCache* c = cache(id);
+    if (!c)
+        return false;
+    auto it = m_entries.find(path);
+    while (it != m_entries.end() && it.key() == path && it.value().cache() != c)
+        ++it;
+    if (it == m_entries.end() || it.key() != path)
+        return false;
+    const FileSignature signature = it.value();
+    if (c->remove(it.value()))
+        m_entries.erase(it);
+    if (!quiet)
+        emit modified(signature);
+    return true;
+}
+
+QMultiHash<FileSignature, unsigned short> RessourcesManager::persistentCachedFiles() const
+{
+    QReadLocker lock(&m_lock);
+    QMultiHash<FileSignature, unsigned short> files;
+    for (auto it = m_entries.constBegin(); it != m_entries.constEnd(); ++it) {
+        const AbstractContentCache* c = it.value().cache();
+        if (dynamic_cast<const PersistentCache*>(c))
+            files.insert(it.value(), c->id());
+    }
+    return files;
+}
+
+void RessourcesManager::clean(const bvo::VersionNumber& version)
+{
+    QWriteLocker lock(&m_lock);
+    for (auto& idAndCache : m_caches) {
+        auto* persistent = dynamic_cast<PersistentCache*>(idAndCache.second.get());
+        if (!persistent || persistent->expiratyVersion() > version)
+            continue;
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
+            if (it.value().cache() == persistent && persistent->remove(it.value())) {
+                const FileSignature signature = it.value();
+                it = m_entries.erase(it);
+                emit modified(signature);
+            } else {
+                ++it;
+            }
+        }
+        persistent->clean();
+    }
+    m_caches.clear();
+    m_entries.clear();
+}
+
+void RessourcesManager::clean()
+{
+    QWriteLocker lock(&m_lock);
+    for (auto& idAndCache : m_caches)
+        idAndCache.second->clean();
+    m_caches.clear();
+    m_entries.clear();
+}
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <bvo/osmero/FileSignature.h>
+
+#include "update/CachedFileSignature.h"
+
+#include <vornik/VersionNumber.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMultiHash>
+#include <QObject>
+#include <QReadWriteLock>
+#include <QSet>
+#include <QSharedPointer>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+namespace bvo {
+namespace osmero {
+
+class AbstractContentCache;
+
+// The resources cache of one update run: every content cache of the run
+// (lazy caches over existing directories, persistent caches under the
+// project's cache root) and one table of the files they are known to hold.
+// It answers whether the content of a signature is available and where,
+// registers what downloads and rebuilds put into a cache, and throws the
+// caches away at the end of the run.
+//
+// Used from the update process's thread and from pool workers; every call
+// but loadPersistentCaches() takes the manager's lock. modified() follows
+// every modified(signature), on the manager's thread: connect it directly
+// only to slots that do not call back into the manager.
+//
+// Cache ids: lazy caches 0, 1, 2... in creation order; persistent caches
+// the number of their directory under the root, 1 to 65535.
+class RessourcesManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `root` is the project's cache root; nothing is touched on disk.
+    explicit RessourcesManager(const QDir& root);
+    // Deletes the cache objects; caches not cleaned stay on disk.
+    ~RessourcesManager() override;
+
+    // The cache's directory; QDir() when no cache has that id.
+    QDir location(const unsigned short& id) const;
+    // Where `relativePath` lies in cache `id`: empty when there is no such
+    // cache or the path would leave the cache directory. Writers into a
+    // cache take their file paths from here.
+    QString filePath(const unsigned short& id, const QString& relativePath) const;
+
+    // Registers a lazy cache over `directory`, expected to hold `files`
+    // (each checked on first use); returns its id.
+    unsigned short createLazyCache(const QDir& directory, const QSet<FileSignature>& files);
+    // Creates a persistent cache under the root, with its directory and
+    // index, that expires once `expiry` is installed; returns its id, or 0
+    // when every id is taken.
+    unsigned short createCache(const bvo::VersionNumber& expiry);
+    // Registers the persistent caches earlier runs left under the root; false
+    // when the root can not be listed. Call before any worker uses the
+    // manager.
+    bool loadPersistentCaches();
+
+    // Whether a cache holds a verified file for the signature (a lazy file
+    // is checked here, once).
+    bool exists(const FileSignature& signature) const;
+    // The verified file's absolute path; a null string when there is none.
+    QString absolutePath(const FileSignature& signature) const;
+    // The verified file, unopened; null when there is none.
+    QSharedPointer<QFile> file(const FileSignature& signature) const;
+
+    // Cache `id` now holds the file of the signature. False when there is no
+    // such cache or the path is refused.
+    bool update(const FileSignature& signature, const unsigned short& id);
+    // Forgets the signature in every cache (a persistent cache deletes its
+    // file).
+    void remove(const FileSignature& signature);
+    // Forgets the newest entry of `path` in cache `id`; `quiet` emits
+    // nothing. False when the cache has no entry of the path.
+    bool remove(const QString& path, const unsigned short& id, bool quiet);
+
+    // Every entry held by a persistent cache, with its cache's id; a
+    // signature held by two caches is listed twice.
+    QMultiHash<FileSignature, unsigned short> persistentCachedFiles() const;
+
+    // End of a pre-installation run: deletes the persistent caches that
+    // expire at `version` or earlier (or have no expiry), leaves the others
+    // on disk for a later run, and forgets every cache.
+    void clean(const bvo::VersionNumber& version);
+    // End of a run: deletes every persistent cache directory (lazy ones are
+    // left alone) and forgets every cache. Emits nothing.
+    void clean();
+
+signals:
+    void modified(const bvo::osmero::FileSignature& signature);
+    void modified();
+
+private:
+    using Entries = QMultiHash<QString, CachedFileSignature>;
+
+    // The newest entry of the signature's path, with its digest, whose file
+    // is verified (checked here when needed); end() when none. The caller
+    // holds the lock.
+    Entries::const_iterator find(const FileSignature& signature) const;
+    AbstractContentCache* cache(unsigned short id) const;
+    bool isUsedId(unsigned short id) const;
+
+    std::map<unsigned short, std::unique_ptr<AbstractContentCache>> m_caches;
+    Entries m_entries; // a path's entries are visited newest first
+    unsigned short m_lazyCacheCounter = 0;
+    const QDir m_root;
+    mutable QReadWriteLock m_lock;
+};
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,75 @@
+#include "update/UpdateOperation.h"
+
+#include <vornik/Logger.h>
+
+namespace bvo {
+namespace osmero {
+
+UpdateOperation::UpdateOperation(InternalUpdateApi* api, Type type) : m_type(type), m_api(api)
+{
+    // The queue and the update process own operations, never the pool.
+    ref = -1;
+}
+
+UpdateOperation::~UpdateOperation() = default;
+
+UpdateOperation::Progress UpdateOperation::progress() const
+{
+    Progress p;
+    p.totalUnits = m_totalUnits.loadRelaxed();
+    p.currentUnits = m_currentUnits.loadRelaxed();
+    p.totalSize = m_totalSize.loadRelaxed();
+    p.currentSize = m_currentSize.loadRelaxed();
+    return p;
+}
+
+void UpdateOperation::setProgress(const Progress& progress)
+{
+    setTotalUnits(progress.totalUnits);
+    setCurrentUnits(progress.currentUnits);
+    setTotalSize(progress.totalSize);
+    setCurrentSize(progress.currentSize);
+}
+
+UpdateOperation* UpdateOperation::split(const QSet<FileSignature>&)
+{
+    return nullptr;
+}
+
+bool UpdateOperation::executionNeeded() const
+{
+    return true;
+}
+
+void UpdateOperation::run()
+{
+    BV_LOG(3, QStringLiteral("Starting operation #%1 : %2 (%3, %4)")
+                  .arg(id())
+                  .arg(toString())
+                  .arg(m_inputs.size())
+                  .arg(m_outputs.size()));
+    m_timeFrame.setEnd(QDateTime());
+    m_timeFrame.setBegin(QDateTime::currentDateTime());
+    const bool ok = doExecute();
+    m_success.storeRelease(ok ? 1 : 0);
+    if (!ok)
+        BV_LOG(6, QStringLiteral("Operation failed"));
+    m_timeFrame.setEnd(QDateTime::currentDateTime());
+    BV_LOG(0, QStringLiteral("Operation #%1 : %2 Finished - took %3 seconds")
+                  .arg(id())
+                  .arg(toString())
+                  .arg(m_timeFrame.duration()));
+    emit finished(this);
+}
+
+QString UpdateOperation::toString() const
+{
+    return QStringLiteral("<unnamed operation> # ") + inputsToString();
+}
+
+void UpdateOperation::abort()
+{
+}
+
+} // namespace osmero
+} // namespace bvo
