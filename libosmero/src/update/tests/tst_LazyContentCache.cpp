@@ -1,0 +1,132 @@
+#include "update/CachedFileSignature.h"
+#include "update/LazyContentCache.h"
+
+#include <LogCapture.h>
+#include <TestFiles.h>
+
+#include <QCryptographicHash>
+#include <QtTest>
+
+using namespace bvo::osmero;
+
+namespace {
+
+QByteArray md5(const QByteArray& content)
+{
+    return QCryptographicHash::hash(content, QCryptographicHash::Md5);
+}
+
+} // namespace
+
+class tst_LazyContentCache : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void checksOnceAndNeverRereads();
+    void editedOrMissingFile_data();
+    void editedOrMissingFile();
+    void neverDeletes();
+    void joinsStayInside_data();
+    void joinsStayInside();
+};
+
+void tst_LazyContentCache::checksOnceAndNeverRereads()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("data/a.bin"), "original"));
+    LazyContentCache cache(QDir(dir.path()), 0);
+    const CachedFileSignature entry(FileSignature("data/a.bin", md5("original")), &cache);
+    LogCapture log;
+    QByteArray computed;
+    QVERIFY(cache.contains(entry, computed));
+    QCOMPARE(computed, md5("original"));
+    QVERIFY(entry.isChecked() && entry.isValid());
+    QCOMPARE(log.count(QStringLiteral("checking checksum of"), 0), 1);
+
+    // Edited later in the run: the first answer stands, nothing is read.
+    QVERIFY(writeFile(dir.filePath("data/a.bin"), "edited"));
+    QByteArray again;
+    QVERIFY(cache.contains(entry, again));
+    QVERIFY(again.isEmpty());
+    QCOMPARE(log.count(QStringLiteral("checking checksum of"), 0), 1);
+}
+
+void tst_LazyContentCache::editedOrMissingFile_data()
+{
+    QTest::addColumn<QByteArray>("content"); // null: no file
+    QTest::newRow("edited") << QByteArray("edited");
+    QTest::newRow("missing") << QByteArray();
+}
+
+void tst_LazyContentCache::editedOrMissingFile()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    if (!content.isNull())
+        QVERIFY(writeFile(dir.filePath("a"), content));
+    LazyContentCache cache(QDir(dir.path()), 0);
+    const CachedFileSignature entry(FileSignature("a", md5("original")), &cache);
+    QByteArray computed;
+    QVERIFY(!cache.contains(entry, computed));
+    QVERIFY(entry.isChecked());
+    QVERIFY(!entry.isValid());
+    QCOMPARE(computed, content.isNull() ? QByteArray() : md5(content));
+
+    // The original content comes back: the entry stays refused.
+    QVERIFY(writeFile(dir.filePath("a"), "original"));
+    QVERIFY(!cache.contains(entry, computed));
+}
+
+void tst_LazyContentCache::neverDeletes()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("a"), "x"));
+    LazyContentCache cache(QDir(dir.path()), 0);
+    const CachedFileSignature entry(FileSignature("a", md5("x")), &cache);
+    QVERIFY(cache.update(entry));
+    QVERIFY(!entry.isChecked() && !entry.isValid());
+    QVERIFY(cache.remove(entry));
+    cache.clean();
+    QVERIFY(QFile::exists(dir.filePath("a")));
+}
+
+void tst_LazyContentCache::joinsStayInside_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("inside");
+    QTest::newRow("plain") << "dir/file" << true;
+    QTest::newRow("non-ASCII and blanks") << QStringLiteral(" données  été ") << true;
+    QTest::newRow("parent") << "../outside" << false;
+    QTest::newRow("parent inside the path") << "a/../../outside" << false;
+    QTest::newRow("absolute") << "/etc/passwd" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("empty name") << "a//b" << false;
+    QTest::newRow("dot") << "./a" << false;
+}
+
+void tst_LazyContentCache::joinsStayInside()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, inside);
+    QTemporaryDir parent;
+    const QString root = parent.filePath("cache");
+    QVERIFY(QDir().mkpath(root));
+    // A file with the wanted content just outside the cache.
+    QVERIFY(writeFile(parent.filePath("outside"), "x"));
+    LazyContentCache cache(QDir(root), 0);
+    const QString joined = cache.filePath(path);
+    QCOMPARE(!joined.isEmpty(), inside);
+    if (inside) {
+        QVERIFY(joined.startsWith(QDir(root).absolutePath() + '/'));
+        QCOMPARE(joined.mid(QDir(root).absolutePath().size() + 1), path);
+    } else {
+        const CachedFileSignature entry(FileSignature(path, md5("x")), &cache);
+        QByteArray computed;
+        QVERIFY(!cache.contains(entry, computed));
+        QVERIFY(computed.isEmpty());
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_LazyContentCache)
+#include "tst_LazyContentCache.moc"

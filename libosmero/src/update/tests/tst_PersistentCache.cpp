@@ -1,0 +1,210 @@
+#include "update/CachedFileSignature.h"
+#include "update/PersistentCache.h"
+
+#include <LogCapture.h>
+#include <TestFiles.h>
+
+#include <QtTest>
+
+using namespace bvo::osmero;
+
+namespace {
+
+const QByteArray Hex = "00112233445566778899aabbccddeeff";
+const QByteArray Digest = QByteArray::fromHex(Hex);
+
+using Files = QMap<QString, QByteArray>; // path -> hex digest
+
+Files asMap(const QList<FileSignature>& list)
+{
+    Files files;
+    for (const FileSignature& s : list)
+        files.insert(s.path(), s.md5().toHex());
+    return files;
+}
+
+} // namespace
+
+class tst_PersistentCache : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void createsDirectoryAndVersionLine();
+    void pathsComeBackUnchanged_data();
+    void pathsComeBackUnchanged();
+    void refusesPathsTheIndexCanNotHold_data();
+    void refusesPathsTheIndexCanNotHold();
+    void readsIndex_data();
+    void readsIndex();
+    void lineCutShortIsClosedBeforeTheNext();
+    void removeDeletesTheFile();
+    void unopenableIndex();
+};
+
+void tst_PersistentCache::createsDirectoryAndVersionLine()
+{
+    QTemporaryDir root;
+    const QDir dir(root.filePath("123"));
+    PersistentCache cache(dir, 123);
+    QVERIFY(!dir.exists());
+    QVERIFY(cache.setExpiratyVersion(bvo::VersionNumber("2.1")));
+    QCOMPARE(readFile(dir.filePath(".cache123")), QByteArray("/version:2.1\n"));
+    QCOMPARE(cache.expiratyVersion(), bvo::VersionNumber("2.1"));
+}
+
+void tst_PersistentCache::pathsComeBackUnchanged_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("two blanks in a row") << "a  b.txt";
+    QTest::newRow("leading and trailing blanks") << " a/b ";
+    QTest::newRow("tab") << "a\tb";
+    QTest::newRow("non-ASCII letters") << QStringLiteral("données/été/Привет.txt");
+    QTest::newRow("leading dash") << "-readme";
+    QTest::newRow("looks like the version line") << "/version:9";
+    QTest::newRow("carriage return") << "a\rb";
+}
+
+void tst_PersistentCache::pathsComeBackUnchanged()
+{
+    QFETCH(QString, path);
+    QTemporaryDir root;
+    const QDir dir(root.filePath("7"));
+    {
+        PersistentCache cache(dir, 7);
+        QVERIFY(cache.setExpiratyVersion(bvo::VersionNumber("1.0")));
+        const CachedFileSignature entry(FileSignature(path, Digest), &cache);
+        QVERIFY(cache.update(entry));
+        QVERIFY(entry.isChecked() && entry.isValid());
+    }
+    PersistentCache reread(dir, 7);
+    const QList<FileSignature> files = reread.loadFromFile();
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(files.first().path(), path);
+    QCOMPARE(files.first().md5(), Digest);
+    QCOMPARE(reread.expiratyVersion(), bvo::VersionNumber("1.0"));
+}
+
+void tst_PersistentCache::refusesPathsTheIndexCanNotHold_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("line feed") << "a\nb|" + QString::fromLatin1(Hex);
+    QTest::newRow("separator") << "a|b";
+    QTest::newRow("empty") << "";
+}
+
+void tst_PersistentCache::refusesPathsTheIndexCanNotHold()
+{
+    QFETCH(QString, path);
+    QTemporaryDir root;
+    const QDir dir(root.filePath("7"));
+    PersistentCache cache(dir, 7);
+    QVERIFY(cache.setExpiratyVersion(bvo::VersionNumber("1.0")));
+    const CachedFileSignature entry(FileSignature(path, Digest), &cache);
+    QVERIFY(!cache.update(entry));
+    QVERIFY(!entry.isChecked());
+    QVERIFY(!cache.remove(entry));
+    QCOMPARE(readFile(dir.filePath(".cache7")), QByteArray("/version:1.0\n"));
+}
+
+void tst_PersistentCache::readsIndex_data()
+{
+    QTest::addColumn<QByteArray>("index");
+    QTest::addColumn<Files>("files");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("logged"); // level 4; empty: nothing
+
+    QTest::newRow("entries and a removal")
+        << "/version:2.0\na|" + Hex + "\nb|" + Hex + "\n-a\n" << Files{{"b", Hex}} << "2.0" << "";
+    QTest::newRow("entry after its removal stays")
+        << "-a\na|" + Hex + "\n" << Files{{"a", Hex}} << "" << "";
+    QTest::newRow("later entry replaces the earlier")
+        << "a|" + Hex + "\na|ffffffffffffffffffffffffffffffff\n"
+        << Files{{"a", "ffffffffffffffffffffffffffffffff"}} << "" << "";
+    QTest::newRow("empty digest") << QByteArray("a|\n") << Files{{"a", ""}} << "" << "";
+    QTest::newRow("upper-case digest") << "a|" + Hex.toUpper() + "\n" << Files{{"a", Hex}} << "" << "";
+    QTest::newRow("no version line") << "a|" + Hex + "\n" << Files{{"a", Hex}} << "" << "";
+    QTest::newRow("entry without path") << "|" + Hex + "\n" << Files() << "" << "line skipped";
+    QTest::newRow("two separators") << "a|b|" + Hex + "\n" << Files() << "" << "line skipped";
+    QTest::newRow("digest not hexadecimal")
+        << QByteArray("a|zz112233445566778899aabbccddeeff\n") << Files() << "" << "line skipped";
+    QTest::newRow("digest too short") << QByteArray("a|0011\n") << Files() << "" << "line skipped";
+    QTest::newRow("bare dash") << QByteArray("-\n") << Files() << "" << "line skipped";
+    QTest::newRow("empty line") << QByteArray("\n") << Files() << "" << "line skipped";
+    QTest::newRow("last line cut short")
+        << "b|" + Hex + "\na|0011" << Files{{"b", Hex}} << "" << "incomplete or oversized line skipped";
+    QTest::newRow("oversized line")
+        << QByteArray(70000, 'x') + "|" + Hex + "\nb|" + Hex + "\n" << Files{{"b", Hex}} << ""
+        << "incomplete or oversized line skipped";
+}
+
+void tst_PersistentCache::readsIndex()
+{
+    QFETCH(QByteArray, index);
+    QFETCH(Files, files);
+    QFETCH(QString, version);
+    QFETCH(QString, logged);
+    QTemporaryDir root;
+    const QDir dir(root.filePath("9"));
+    QVERIFY(writeFile(dir.filePath(".cache9"), index));
+    PersistentCache cache(dir, 9);
+    LogCapture log;
+    QCOMPARE(asMap(cache.loadFromFile()), files);
+    QCOMPARE(cache.expiratyVersion(), bvo::VersionNumber(version));
+    if (logged.isEmpty())
+        QVERIFY2(log.messages(4).isEmpty(), qPrintable(log.messages(4).join('\n')));
+    else
+        QVERIFY2(log.contains(logged, 4), qPrintable(log.messages().join('\n')));
+}
+
+void tst_PersistentCache::lineCutShortIsClosedBeforeTheNext()
+{
+    QTemporaryDir root;
+    const QDir dir(root.filePath("9"));
+    QVERIFY(writeFile(dir.filePath(".cache9"), "/version:1.0\na|0011"));
+    PersistentCache cache(dir, 9);
+    QVERIFY(cache.update(CachedFileSignature(FileSignature("b", Digest), &cache)));
+    PersistentCache reread(dir, 9);
+    QCOMPARE(asMap(reread.loadFromFile()), (Files{{"b", Hex}}));
+}
+
+void tst_PersistentCache::removeDeletesTheFile()
+{
+    QTemporaryDir root;
+    const QDir dir(root.filePath("9"));
+    PersistentCache cache(dir, 9);
+    QVERIFY(cache.setExpiratyVersion(bvo::VersionNumber("1.0")));
+    QVERIFY(writeFile(dir.filePath("sub/a"), "x"));
+    const CachedFileSignature entry(FileSignature("sub/a", Digest), &cache);
+    QVERIFY(cache.update(entry));
+    QVERIFY(cache.remove(entry));
+    QVERIFY(!QFile::exists(dir.filePath("sub/a")));
+
+    // A file already gone is logged; the removal is recorded all the same.
+    LogCapture log;
+    QVERIFY(cache.remove(entry));
+    QVERIFY(log.contains(QStringLiteral("Cant remove"), 5));
+    QCOMPARE(readFile(dir.filePath(".cache9")), "/version:1.0\nsub/a|" + Hex + "\n-sub/a\n-sub/a\n");
+
+    cache.clean();
+    QVERIFY(!dir.exists());
+}
+
+void tst_PersistentCache::unopenableIndex()
+{
+    QTemporaryDir root;
+    // A file stands where the cache directory should be.
+    QVERIFY(writeFile(root.filePath("9"), "in the way"));
+    PersistentCache cache(QDir(root.filePath("9")), 9);
+    LogCapture log;
+    QVERIFY(!cache.setExpiratyVersion(bvo::VersionNumber("1.0")));
+    QVERIFY(log.contains(QStringLiteral("can not open "), 6));
+    const CachedFileSignature entry(FileSignature("a", Digest), &cache);
+    QVERIFY(cache.update(entry));
+    QVERIFY(entry.isChecked() && entry.isValid());
+    QVERIFY(cache.loadFromFile().isEmpty());
+    QCOMPARE(readFile(root.filePath("9")), QByteArray("in the way"));
+}
+
+QTEST_GUILESS_MAIN(tst_PersistentCache)
+#include "tst_PersistentCache.moc"
