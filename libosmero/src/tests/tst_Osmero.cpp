@@ -6,6 +6,7 @@
 #include <bvo/osmero/Project.h>
 
 #include "service/ElevatedOperationsManager.h"
+#include "update/UpdateGroupManager.h"
 
 #include <LogCapture.h>
 #include <TestFiles.h>
@@ -54,6 +55,7 @@ private slots:
     void cleanupTestCase();
 
     void metaTypesAreRegistered();
+    void updateGroupsNullUntilAProcessStarts();
     void fallbackManagerWithoutProvider();
     void providerLeavingPointerEmpty();
     void providerOnAnotherThread();
@@ -399,6 +401,21 @@ void tst_Osmero::oneHttpClientPerThread()
     delete worker;
     QVERIFY2(theirs && theirs != mine, "a worker thread gets a client of its own");
     QCOMPARE(theirMonitor, root.requestsMonitoring());
+}
+
+void tst_Osmero::updateGroupsNullUntilAProcessStarts()
+{
+    Osmero root;
+    const OsmeroApi api = root.api();
+    QVERIFY(!api.updateGroups());
+    const QSharedPointer<UpdateGroupManager> first = root.resetUpdateGroups();
+    QVERIFY(first);
+    QCOMPARE(api.updateGroups(), first);
+    QVERIFY(first->addGroup(1, "a"));
+    // Each process starts with an empty manager.
+    const QSharedPointer<UpdateGroupManager> second = root.resetUpdateGroups();
+    QVERIFY(second != first);
+    QVERIFY(!api.updateGroups()->hasGroups());
 }
 
 QTEST_GUILESS_MAIN(tst_Osmero)

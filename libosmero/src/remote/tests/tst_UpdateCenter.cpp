@@ -31,6 +31,7 @@ private slots:
     void repositoryUrl_data();
     void repositoryUrl();
     void repositoryFromJson();
+    void repositoryWithFiles();
 
 private:
     // The update center of this test case: a directory served by nginx.
@@ -163,6 +164,7 @@ void tst_UpdateCenter::repositoryUrl()
     const QSharedPointer<Repository> r = Repository::load(QUuid(), Repository::Http, QUrl(root), priority);
     QCOMPARE(r->url(path), QUrl(expected));
     QCOMPARE(r->priority(), quint8(5));
+    QVERIFY(r->files().isEmpty());
     const QWeakPointer<Repository> weak = r;
     QVERIFY(weak.toStrongRef());
 }
@@ -176,6 +178,16 @@ void tst_UpdateCenter::repositoryFromJson()
     QCOMPARE(r->type(), Repository::Http);
     QCOMPARE(r->priority(), quint8(2));
     QCOMPARE(r->url(), QUrl("http://r.example/"));
+    QVERIFY2(r->files().isEmpty(), "a description never gives files");
+}
+
+void tst_UpdateCenter::repositoryWithFiles()
+{
+    quint8 priority = 1;
+    const QList<FileSignature> files{FileSignature("a", QByteArray(16, 'x')), FileSignature("b", QByteArray())};
+    const QSharedPointer<Repository> r =
+        Repository::load(QUuid::createUuid(), Repository::Http, QUrl("http://r.example/"), priority, files);
+    QCOMPARE(r->files(), files);
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateCenter)

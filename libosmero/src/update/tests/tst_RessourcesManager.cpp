@@ -1,0 +1,357 @@
+#include "update/PersistentCache.h"
+#include "update/RessourcesManager.h"
+
+#include <LogCapture.h>
+#include <TestFiles.h>
+
+#include <QCryptographicHash>
+#include <QtConcurrent>
+#include <QtTest>
+
+using namespace bvo::osmero;
+
+namespace {
+
+QByteArray md5(const QByteArray& content)
+{
+    return QCryptographicHash::hash(content, QCryptographicHash::Md5);
+}
+
+FileSignature signature(const QString& path, const QByteArray& content)
+{
+    return FileSignature(path, md5(content));
+}
+
+// A cache directory as an earlier run leaves it: files and the index.
+void writeCache(const QDir& root, int id, const QByteArray& index, const QMap<QString, QByteArray>& files = {})
+{
+    const QString dir = root.filePath(QString::number(id));
+    QVERIFY(writeFile(dir + "/.cache" + QString::number(id), index));
+    for (auto it = files.constBegin(); it != files.constEnd(); ++it)
+        QVERIFY(writeFile(dir + '/' + it.key(), it.value()));
+}
+
+// Another persistent cache id than `id`.
+unsigned short otherId(unsigned short id)
+{
+    return static_cast<unsigned short>(id % 65535 + 1);
+}
+
+QByteArray indexLine(const QString& path, const QByteArray& content)
+{
+    return path.toUtf8() + '|' + md5(content).toHex() + '\n';
+}
+
+} // namespace
+
+class tst_RessourcesManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void indexReadBackByANewManager();
+    void createCacheDrawsFreshIds();
+    void loadSkipsWhatIsNoCache();
+    void newerBadEntryFallsBackToOlderGood();
+    void lazyMissingFileSettlesThePath();
+    void updateReplacesOrAdds();
+    void removeSignature();
+    void removeOneEntry();
+    void modifiedFromAWorkerArrivesLater();
+    void cleanUpToVersion_data();
+    void cleanUpToVersion();
+    void cleanLeavesLazyDirectories();
+    void pathsLeavingTheCacheAreRefused_data();
+    void pathsLeavingTheCacheAreRefused();
+};
+
+void tst_RessourcesManager::indexReadBackByANewManager()
+{
+    QTemporaryDir tmp;
+    const QDir root(tmp.path());
+    const QString twoBlanks = QStringLiteral("données/a  b.txt");
+    unsigned short id = 0;
+    {
+        RessourcesManager manager(root);
+        id = manager.createCache(bvo::VersionNumber("1.5"));
+        QVERIFY(id != 0);
+        QVERIFY(writeFile(manager.filePath(id, twoBlanks), "one"));
+        QVERIFY(writeFile(manager.filePath(id, "two"), "two"));
+        QVERIFY(manager.update(signature(twoBlanks, "one"), id));
+        QVERIFY(manager.update(signature("two", "two"), id));
+        manager.remove(signature("two", "two"));
+        QVERIFY(!QFile::exists(manager.filePath(id, "two")));
+    }
+    RessourcesManager manager(root);
+    QVERIFY(manager.loadPersistentCaches());
+    const QMultiHash<FileSignature, unsigned short> files = manager.persistentCachedFiles();
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(files.begin().key(), signature(twoBlanks, "one"));
+    QCOMPARE(files.begin().value(), id);
+    QVERIFY(manager.exists(signature(twoBlanks, "one")));
+    QCOMPARE(manager.absolutePath(signature(twoBlanks, "one")), root.absoluteFilePath(QString::number(id)) + '/' + twoBlanks);
+
+    // The expiry came back: 1.4 keeps the cache, 1.5 throws it away.
+    manager.clean(bvo::VersionNumber("1.4"));
+    QVERIFY(root.exists(QString::number(id)));
+    RessourcesManager last(root);
+    QVERIFY(last.loadPersistentCaches());
+    last.clean(bvo::VersionNumber("1.5"));
+    QVERIFY(!root.exists(QString::number(id)));
+}
+
+void tst_RessourcesManager::createCacheDrawsFreshIds()
+{
+    QTemporaryDir tmp;
+    const QDir root(tmp.path());
+    RessourcesManager manager(root);
+    QSet<unsigned short> ids;
+    ids.insert(manager.createLazyCache(root, {}));
+    for (int i = 0; i < 50; ++i) {
+        const unsigned short id = manager.createCache(bvo::VersionNumber("3.0"));
+        QVERIFY(id != 0);
+        QVERIFY2(!ids.contains(id), "an id was handed out twice");
+        ids.insert(id);
+        const QString dir = root.absoluteFilePath(QString::number(id));
+        QCOMPARE(manager.location(id).absolutePath(), dir);
+        QCOMPARE(readFile(dir + "/.cache" + QString::number(id)), QByteArray("/version:3.0\n"));
+    }
+    QCOMPARE(manager.location(60000 + 1).path(), QDir().path());
+}
+
+void tst_RessourcesManager::loadSkipsWhatIsNoCache()
+{
+    QTemporaryDir tmp;
+    QTemporaryDir elsewhere;
+    const QDir root(tmp.filePath("cache"));
+    QVERIFY(!RessourcesManager(root).loadPersistentCaches());
+    writeCache(root, 5, indexLine("a", "a"), {{"a", "a"}});
+    // Not caches: a name that is no number, a number in another form, a
+    // number beyond 16 bits, a directory without its index, and a link.
+    QVERIFY(writeFile(root.filePath("abc/.cacheabc"), indexLine("b", "b")));
+    QVERIFY(writeFile(root.filePath("007/.cache007"), indexLine("c", "c")));
+    QVERIFY(writeFile(root.filePath("007/.cache7"), indexLine("c", "c")));
+    QVERIFY(writeFile(root.filePath("65537/.cache65537"), indexLine("d", "d")));
+    QVERIFY(QDir().mkpath(root.filePath("6")));
+    writeCache(QDir(elsewhere.path()), 8, indexLine("e", "e"), {{"e", "e"}});
+    QVERIFY(QFile::link(elsewhere.filePath("8"), root.filePath("8")));
+
+    RessourcesManager manager(root);
+    LogCapture log;
+    QVERIFY(manager.loadPersistentCaches());
+    const QMultiHash<FileSignature, unsigned short> files = manager.persistentCachedFiles();
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(files.value(signature("a", "a")), (unsigned short)5);
+    QVERIFY(log.contains(QStringLiteral("Loading cache from"), 2));
+    QVERIFY(!QFile::exists(root.filePath("65537/.cache1")));
+    QVERIFY(!QFile::exists(root.filePath("6/.cache6")));
+
+    manager.clean();
+    QVERIFY(!root.exists("5"));
+    for (const char* kept : {"abc", "007", "65537", "6"})
+        QVERIFY2(root.exists(kept), kept);
+    QVERIFY(QFile::exists(elsewhere.filePath("8/e")));
+}
+
+void tst_RessourcesManager::newerBadEntryFallsBackToOlderGood()
+{
+    QTemporaryDir tmp;
+    const QDir root(tmp.path());
+    // Cache 1 loads first (older), cache 2 after it (newer, damaged file).
+    writeCache(root, 1, indexLine("a", "good"), {{"a", "good"}});
+    writeCache(root, 2, indexLine("a", "good"), {{"a", "damaged"}});
+    RessourcesManager manager(root);
+    QVERIFY(manager.loadPersistentCaches());
+    LogCapture log;
+    QCOMPARE(manager.absolutePath(signature("a", "good")), root.absoluteFilePath("1/a"));
+    QCOMPARE(log.count(QStringLiteral("checking checksum of"), 0), 2);
+    // Both answers are kept: nothing is read again.
+    QVERIFY(manager.file(signature("a", "good")));
+    QCOMPARE(log.count(QStringLiteral("checking checksum of"), 0), 2);
+}
+
+void tst_RessourcesManager::lazyMissingFileSettlesThePath()
+{
+    QTemporaryDir tmp;
+    const QDir project(tmp.filePath("project"));
+    QVERIFY(writeFile(project.filePath("a"), "installed"));
+    RessourcesManager manager(QDir(tmp.filePath("cache")));
+    // The installed content and the target content of one path.
+    manager.createLazyCache(project, {signature("a", "installed"), signature("a", "target")});
+    LogCapture log;
+    QVERIFY(!manager.exists(signature("a", "target")));
+    // That one check settled the installed entry too.
+    QVERIFY(manager.exists(signature("a", "installed")));
+    QCOMPARE(log.count(QStringLiteral("checking checksum of"), 0), 1);
+
+    // A file missing: every entry of the path in that cache is refused.
+    RessourcesManager other(QDir(tmp.filePath("cache")));
+    other.createLazyCache(project, {signature("b", "1"), signature("b", "2")});
+    QVERIFY(!other.exists(signature("b", "1")));
+    QVERIFY(writeFile(project.filePath("b"), "2"));
+    QVERIFY(!other.exists(signature("b", "2")));
+}
+
+void tst_RessourcesManager::updateReplacesOrAdds()
+{
+    QTemporaryDir tmp;
+    const QDir root(tmp.path());
+    RessourcesManager manager(root);
+    const unsigned short id = manager.createCache(bvo::VersionNumber("1.0"));
+    QSignalSpy modified(&manager, qOverload<const FileSignature&>(&RessourcesManager::modified));
+    QSignalSpy any(&manager, qOverload<>(&RessourcesManager::modified));
+
+    QVERIFY(manager.update(signature("a", "v1"), id));
+    QVERIFY(manager.update(signature("a", "v2"), id));
+    QCOMPARE(modified.count(), 2);
+    QCOMPARE(modified.at(1).at(0).value<FileSignature>(), signature("a", "v2"));
+    QCOMPARE(any.count(), 2);
+    // The digest of the one entry was replaced.
+    QCOMPARE(manager.persistentCachedFiles().size(), 1);
+    QVERIFY(manager.exists(signature("a", "v2")));
+    QVERIFY(!manager.exists(signature("a", "v1")));
+    // The same digest again: a second entry.
+    QVERIFY(manager.update(signature("a", "v2"), id));
+    QCOMPARE(manager.persistentCachedFiles().size(), 2);
+
+    QVERIFY(!manager.update(signature("a", "v3"), otherId(id)));
+    QCOMPARE(modified.count(), 3);
+}
+
+void tst_RessourcesManager::removeSignature()
+{
+    QTemporaryDir tmp;
+    const QDir project(tmp.filePath("project"));
+    QVERIFY(writeFile(project.filePath("a"), "x"));
+    RessourcesManager manager(QDir(tmp.filePath("cache")));
+    manager.createLazyCache(project, {signature("a", "x")});
+    const unsigned short id = manager.createCache(bvo::VersionNumber("1.0"));
+    QVERIFY(writeFile(manager.filePath(id, "a"), "x"));
+    QVERIFY(manager.update(signature("a", "x"), id));
+    QSignalSpy modified(&manager, qOverload<const FileSignature&>(&RessourcesManager::modified));
+
+    manager.remove(signature("a", "x"));
+    QCOMPARE(modified.count(), 1);
+    QVERIFY(!manager.exists(signature("a", "x")));
+    QVERIFY2(QFile::exists(project.filePath("a")), "a lazy cache never deletes");
+    QVERIFY(!QFile::exists(manager.filePath(id, "a")));
+    manager.remove(signature("a", "x"));
+    QCOMPARE(modified.count(), 1);
+}
+
+void tst_RessourcesManager::removeOneEntry()
+{
+    QTemporaryDir tmp;
+    RessourcesManager manager(QDir(tmp.path()));
+    const unsigned short id = manager.createCache(bvo::VersionNumber("1.0"));
+    QVERIFY(manager.update(signature("a", "x"), id));
+    QVERIFY(manager.update(signature("b", "y"), id));
+    QSignalSpy modified(&manager, qOverload<const FileSignature&>(&RessourcesManager::modified));
+    QSignalSpy any(&manager, qOverload<>(&RessourcesManager::modified));
+
+    QVERIFY(manager.remove("a", id, true));
+    QCOMPARE(modified.count(), 0);
+    QCOMPARE(any.count(), 0);
+    QVERIFY(manager.remove("b", id, false));
+    QCOMPARE(modified.count(), 1);
+    QCOMPARE(modified.at(0).at(0).value<FileSignature>(), signature("b", "y"));
+    QCOMPARE(any.count(), 1);
+    QVERIFY(manager.persistentCachedFiles().isEmpty());
+    QVERIFY(!manager.remove("b", id, false));
+    QVERIFY(!manager.remove("a", otherId(id), false));
+}
+
+void tst_RessourcesManager::modifiedFromAWorkerArrivesLater()
+{
+    QTemporaryDir tmp;
+    RessourcesManager manager(QDir(tmp.path()));
+    const unsigned short id = manager.createCache(bvo::VersionNumber("1.0"));
+    QSignalSpy any(&manager, qOverload<>(&RessourcesManager::modified));
+    QVERIFY(QtConcurrent::run([&] { return manager.update(signature("a", "x"), id); }).result());
+    QCOMPARE(any.count(), 0);
+    QTRY_COMPARE(any.count(), 1);
+}
+
+void tst_RessourcesManager::cleanUpToVersion_data()
+{
+    QTest::addColumn<QByteArray>("versionLine");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("expires before") << QByteArray("/version:0.9\n") << true;
+    QTest::newRow("expires at the version") << QByteArray("/version:1.0\n") << true;
+    QTest::newRow("no expiry") << QByteArray() << true;
+    QTest::newRow("expires later") << QByteArray("/version:2.0\n") << false;
+}
+
+void tst_RessourcesManager::cleanUpToVersion()
+{
+    QFETCH(QByteArray, versionLine);
+    QFETCH(bool, removed);
+    QTemporaryDir tmp;
+    const QDir root(tmp.path());
+    writeCache(root, 3, versionLine + indexLine("a", "x"), {{"a", "x"}});
+    RessourcesManager manager(root);
+    QVERIFY(manager.loadPersistentCaches());
+    QSignalSpy modified(&manager, qOverload<const FileSignature&>(&RessourcesManager::modified));
+    manager.clean(bvo::VersionNumber("1.0"));
+    QCOMPARE(!root.exists("3"), removed);
+    QCOMPARE(modified.count(), removed ? 1 : 0);
+    if (!removed)
+        QCOMPARE(readFile(root.filePath("3/.cache3")), versionLine + indexLine("a", "x"));
+    QCOMPARE(manager.location(3).path(), QDir().path());
+    QVERIFY(!manager.exists(signature("a", "x")));
+}
+
+void tst_RessourcesManager::cleanLeavesLazyDirectories()
+{
+    QTemporaryDir tmp;
+    const QDir root(tmp.filePath("cache"));
+    const QDir project(tmp.filePath("project"));
+    QVERIFY(writeFile(project.filePath("a"), "x"));
+    writeCache(root, 4, "/version:9.0\n" + indexLine("a", "x"), {{"a", "x"}});
+    RessourcesManager manager(root);
+    const unsigned short lazy = manager.createLazyCache(project, {signature("a", "x")});
+    QVERIFY(manager.loadPersistentCaches());
+    const unsigned short made = manager.createCache(bvo::VersionNumber("9.0"));
+    QVERIFY(made != 4 && made != lazy);
+    QSignalSpy modified(&manager, qOverload<const FileSignature&>(&RessourcesManager::modified));
+    manager.clean();
+    QCOMPARE(modified.count(), 0);
+    QVERIFY(!root.exists("4"));
+    QVERIFY(!root.exists(QString::number(made)));
+    QVERIFY(QFile::exists(project.filePath("a")));
+    QVERIFY(manager.persistentCachedFiles().isEmpty());
+}
+
+void tst_RessourcesManager::pathsLeavingTheCacheAreRefused_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("parent") << "../victim";
+    QTest::newRow("parent inside") << "sub/../../victim";
+    QTest::newRow("absolute") << "/victim";
+}
+
+void tst_RessourcesManager::pathsLeavingTheCacheAreRefused()
+{
+    QFETCH(QString, path);
+    QTemporaryDir tmp;
+    const QDir root(tmp.filePath("cache"));
+    const QString victim = tmp.filePath("victim");
+    QVERIFY(writeFile(victim, "x"));
+    // An index naming a path outside its cache, as a damaged or hostile
+    // pack header could have made it.
+    writeCache(root, 2, indexLine(path == "/victim" ? victim : path, "x"));
+    RessourcesManager manager(root);
+    QVERIFY(manager.loadPersistentCaches());
+    const QString stored = path == "/victim" ? victim : path;
+    QVERIFY(!manager.exists(signature(stored, "x")));
+    QVERIFY(manager.absolutePath(signature(stored, "x")).isNull());
+    QVERIFY(!manager.file(signature(stored, "x")));
+    QVERIFY(manager.filePath(2, stored).isEmpty());
+    QVERIFY(!manager.update(signature(stored, "x"), 2));
+    manager.remove(signature(stored, "x"));
+    manager.clean();
+    QCOMPARE(readFile(victim), QByteArray("x"));
+}
+
+QTEST_GUILESS_MAIN(tst_RessourcesManager)
+#include "tst_RessourcesManager.moc"

@@ -1,0 +1,181 @@
+#include "update/UpdateProcessProgression.h"
+
+#include <QtTest>
+
+using namespace bvo::osmero;
+
+namespace {
+
+class ReportingOperation : public UpdateOperation
+{
+public:
+    ReportingOperation(int id, int group) : UpdateOperation(nullptr, PackContent)
+    {
+        setId(id);
+        setUpdateGroup(group);
+    }
+    void report(quint64 totalUnits, quint64 currentUnits, quint64 totalSize, quint64 currentSize)
+    {
+        setProgress({totalUnits, currentUnits, totalSize, currentSize});
+    }
+
+protected:
+    bool doExecute() override { return true; }
+};
+
+void tick(UpdateProcessProgression& progression)
+{
+    QVERIFY(QMetaObject::invokeMethod(&progression, "updateEta", Qt::DirectConnection));
+}
+
+} // namespace
+
+class tst_UpdateProcessProgression : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void nothingBeforeATick();
+    void estimateFromProgress();
+    void ticksWithoutProgressLengthenThePeriod();
+    void noEstimateWhenAllIsDone();
+    void operationMovesToAnotherGroup();
+    void generatedOperationsWithoutProgressAreForgotten();
+    void currentPastTotalRaisesTheTotal();
+    void smoothProgressBeforeAnEstimate();
+};
+
+void tst_UpdateProcessProgression::nothingBeforeATick()
+{
+    UpdateProcessProgression progression;
+    ReportingOperation op(1, 2002);
+    op.report(100, 50, 1000, 500);
+    progression.update(&op);
+    progression.update(static_cast<UpdateOperation*>(nullptr));
+    progression.update(UpdateOperationPtr());
+    QCOMPARE(progression.totalUnits(-1), quint64(0));
+    QCOMPARE(progression.progress(-1), 0.0);
+    QCOMPARE(progression.eta(-1), -1.0);
+    QCOMPARE(progression.eta(2002), -1.0);
+    // The group's totals count at once, its current part at the next tick.
+    QCOMPARE(progression.totalUnits(2002), quint64(100));
+    QCOMPARE(progression.currentUnits(2002), quint64(0));
+    QCOMPARE(progression.totalUnits(7), quint64(0));
+}
+
+void tst_UpdateProcessProgression::estimateFromProgress()
+{
+    UpdateProcessProgression progression;
+    ReportingOperation a(1, 2001);
+    ReportingOperation b(2, 2002);
+    a.report(100, 25, 3000, 300);
+    b.report(300, 0, 0, 0);
+    progression.update(&a);
+    progression.update(&b);
+    tick(progression);
+    QCOMPARE(progression.totalUnits(-1), quint64(400));
+    QCOMPARE(progression.currentUnits(-1), quint64(25));
+    QCOMPARE(progression.progress(-1), 25.0 / 400.0);
+    // 300 ms for 25 units: 375 units left take 4500 ms.
+    QCOMPARE(progression.eta(-1), 4500.0);
+    QCOMPARE(progression.eta(2001), 100.0 / 400.0 * 4500.0);
+    QCOMPARE(progression.eta(2002), 300.0 / 400.0 * 4500.0);
+    // 300 bytes in 300 ms.
+    QCOMPARE(progression.speed(), 1000.0);
+}
+
+void tst_UpdateProcessProgression::ticksWithoutProgressLengthenThePeriod()
+{
+    UpdateProcessProgression progression;
+    ReportingOperation op(1, 2001);
+    op.report(100, 10, 0, 0);
+    progression.update(&op);
+    tick(progression);
+    QCOMPARE(progression.eta(-1), 300.0 * 90 / 10);
+    tick(progression);
+    tick(progression);
+    // Ticks without progress leave the estimate as it was.
+    QCOMPARE(progression.eta(-1), 2700.0);
+    op.report(100, 20, 0, 0);
+    progression.update(&op);
+    tick(progression);
+    // 300 + 900 ms for 20 units.
+    QCOMPARE(progression.eta(-1), 1200.0 * 80 / 20);
+}
+
+void tst_UpdateProcessProgression::noEstimateWhenAllIsDone()
+{
+    UpdateProcessProgression progression;
+    ReportingOperation op(1, 2001);
+    op.report(100, 50, 0, 0);
+    progression.update(&op);
+    tick(progression);
+    QVERIFY(progression.eta(-1) > 0);
+    op.report(100, 100, 0, 0);
+    progression.update(&op);
+    tick(progression);
+    QCOMPARE(progression.progress(-1), 1.0);
+    QCOMPARE(progression.eta(-1), -1.0);
+}
+
+void tst_UpdateProcessProgression::operationMovesToAnotherGroup()
+{
+    UpdateProcessProgression progression;
+    ReportingOperation op(1, 2001);
+    op.report(100, 40, 10, 4);
+    progression.update(&op);
+    tick(progression);
+    QCOMPARE(progression.currentUnits(2001), quint64(40));
+    op.setUpdateGroup(2002);
+    progression.update(&op);
+    tick(progression);
+    QCOMPARE(progression.totalUnits(2001), quint64(0));
+    QCOMPARE(progression.currentUnits(2001), quint64(0));
+    QCOMPARE(progression.totalSize(2001), quint64(0));
+    QCOMPARE(progression.totalUnits(2002), quint64(100));
+    QCOMPARE(progression.currentUnits(2002), quint64(40));
+    QCOMPARE(progression.totalUnits(-1), quint64(100));
+}
+
+void tst_UpdateProcessProgression::generatedOperationsWithoutProgressAreForgotten()
+{
+    UpdateProcessProgression progression;
+    ReportingOperation idle(1, 2001);
+    ReportingOperation busy(2, 2001);
+    idle.setAutomaticallyGenerated(true);
+    busy.setAutomaticallyGenerated(true);
+    idle.report(100, 0, 0, 0);
+    busy.report(50, 10, 0, 0);
+    progression.update(&idle);
+    progression.update(&busy);
+    progression.removeGeneratedOps();
+    tick(progression);
+    QCOMPARE(progression.totalUnits(2001), quint64(50));
+    QCOMPARE(progression.currentUnits(2001), quint64(10));
+}
+
+void tst_UpdateProcessProgression::currentPastTotalRaisesTheTotal()
+{
+    UpdateProcessProgression progression;
+    ReportingOperation op(1, 2001);
+    op.report(10, 30, 5, 8);
+    progression.update(&op);
+    QCOMPARE(progression.totalUnits(2001), quint64(10));
+    tick(progression);
+    QCOMPARE(progression.totalUnits(2001), quint64(30));
+    QCOMPARE(progression.totalSize(2001), quint64(8));
+    QCOMPARE(progression.progress(2001), 1.0);
+}
+
+void tst_UpdateProcessProgression::smoothProgressBeforeAnEstimate()
+{
+    UpdateProcessProgression progression;
+    progression.start();
+    QTest::qWait(20);
+    // No estimate (-1): t / (t - 1) / 2, just above one half.
+    const double smooth = progression.progressSmooth(-1);
+    QVERIFY2(smooth > 0.5 && smooth < 0.53, qPrintable(QString::number(smooth)));
+}
+
+QTEST_GUILESS_MAIN(tst_UpdateProcessProgression)
+#include "tst_UpdateProcessProgression.moc"
