@@ -4,39 +4,23 @@
 
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
-#include <vornik/Path.h>
+#include <vornik/PathGate.h>
 
 namespace bvo {
 namespace osmero {
-
-namespace {
-
-// A path that names something inside the directory it is joined to: no
-// absolute path, no empty, "." or ".." name, no backslash or NUL.
-bool staysInside(const QString& relativePath)
-{
-    if (relativePath.isEmpty() || relativePath.startsWith(QLatin1Char('/')))
-        return false;
-    const QStringList names = relativePath.split(QLatin1Char('/'));
-    for (const QString& name : names) {
-        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-            || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 AbstractContentCache::~AbstractContentCache() = default;
 
 QString AbstractContentCache::filePath(const QString& relativePath) const
 {
-    if (!staysInside(relativePath)) {
-        BV_LOG(4, QStringLiteral("Refusing path outside the cache: %1").arg(relativePath));
-        return QString();
-    }
-    return m_directory.absolutePath() / relativePath;
+    bvo::PathGate::Rule rule = bvo::PathGate::Accepted;
+    const QString path = bvo::PathGate::join(m_directory.absolutePath(), relativePath, &rule);
+    // A control character stays out of the log as well.
+    if (path.isEmpty())
+        BV_LOG(4, QStringLiteral("Cache path refused: %1%2")
+                      .arg(bvo::PathGate::ruleText(rule),
+                           rule == bvo::PathGate::ControlCharacter ? QString() : QStringLiteral(": ") + relativePath));
+    return path;
 }
 
 bool AbstractContentCache::contains(const CachedFileSignature& entry, QByteArray&) const

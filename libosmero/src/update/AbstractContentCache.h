@@ -25,9 +25,8 @@ public:
     QDir location() const { return m_directory; }
 
     // The absolute path of `relativePath` inside the cache directory; an
-    // empty string when the path would lead outside it (absolute, "..",
-    // empty names) and the refusal is logged. Every path joined to a cache
-    // directory goes through here.
+    // empty string, logged, when the path gate refuses it. Every path
+    // joined to a cache directory goes through here.
     QString filePath(const QString& relativePath) const;
 
     // Whether the cache holds the entry's file with the entry's digest; may

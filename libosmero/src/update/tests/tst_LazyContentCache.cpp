@@ -1,6 +1,7 @@
 #include "update/CachedFileSignature.h"
 #include "update/LazyContentCache.h"
 
+#include <HostilePaths.h>
 #include <LogCapture.h>
 #include <TestFiles.h>
 
@@ -94,38 +95,33 @@ void tst_LazyContentCache::neverDeletes()
 void tst_LazyContentCache::joinsStayInside_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<bool>("inside");
-    QTest::newRow("plain") << "dir/file" << true;
-    QTest::newRow("non-ASCII and blanks") << QStringLiteral(" données  été ") << true;
-    QTest::newRow("parent") << "../outside" << false;
-    QTest::newRow("parent inside the path") << "a/../../outside" << false;
-    QTest::newRow("absolute") << "/etc/passwd" << false;
-    QTest::newRow("empty") << "" << false;
-    QTest::newRow("empty name") << "a//b" << false;
-    QTest::newRow("dot") << "./a" << false;
+    QTest::addColumn<int>("rule");
+    for (const HostilePath& row : hostilePaths() + acceptedPaths())
+        QTest::newRow(row.what) << row.path << int(row.rule);
 }
 
 void tst_LazyContentCache::joinsStayInside()
 {
     QFETCH(QString, path);
-    QFETCH(bool, inside);
+    QFETCH(int, rule);
     QTemporaryDir parent;
-    const QString root = parent.filePath("cache");
+    const QString root = QDir(parent.filePath("cache")).absolutePath();
     QVERIFY(QDir().mkpath(root));
-    // A file with the wanted content just outside the cache.
-    QVERIFY(writeFile(parent.filePath("outside"), "x"));
     LazyContentCache cache(QDir(root), 0);
+    LogCapture log;
     const QString joined = cache.filePath(path);
-    QCOMPARE(!joined.isEmpty(), inside);
-    if (inside) {
-        QVERIFY(joined.startsWith(QDir(root).absolutePath() + '/'));
-        QCOMPARE(joined.mid(QDir(root).absolutePath().size() + 1), path);
-    } else {
-        const CachedFileSignature entry(FileSignature(path, md5("x")), &cache);
-        QByteArray computed;
-        QVERIFY(!cache.contains(entry, computed));
-        QVERIFY(computed.isEmpty());
+    if (rule == bvo::PathGate::Accepted) {
+        QCOMPARE(joined, root + '/' + path);
+        return;
     }
+    QVERIFY(joined.isEmpty());
+    QVERIFY(log.contains(bvo::PathGate::ruleText(bvo::PathGate::Rule(rule)), 4));
+    // A refused path is never read: the entry is settled as missing.
+    const CachedFileSignature entry(FileSignature(path, md5("x")), &cache);
+    QByteArray computed;
+    QVERIFY(!cache.contains(entry, computed));
+    QVERIFY(entry.isChecked() && !entry.isValid());
+    QVERIFY(computed.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_LazyContentCache)

@@ -1,6 +1,7 @@
 #include "update/PersistentCache.h"
 #include "update/RessourcesManager.h"
 
+#include <HostilePaths.h>
 #include <LogCapture.h>
 #include <TestFiles.h>
 
@@ -63,6 +64,8 @@ private slots:
     void cleanLeavesLazyDirectories();
     void pathsLeavingTheCacheAreRefused_data();
     void pathsLeavingTheCacheAreRefused();
+    void indexNamingAPathOutsideIsNeverFollowed_data();
+    void indexNamingAPathOutsideIsNeverFollowed();
 };
 
 void tst_RessourcesManager::indexReadBackByANewManager()
@@ -325,9 +328,8 @@ void tst_RessourcesManager::cleanLeavesLazyDirectories()
 void tst_RessourcesManager::pathsLeavingTheCacheAreRefused_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::newRow("parent") << "../victim";
-    QTest::newRow("parent inside") << "sub/../../victim";
-    QTest::newRow("absolute") << "/victim";
+    for (const HostilePath& row : hostilePaths())
+        QTest::newRow(row.what) << row.path;
 }
 
 void tst_RessourcesManager::pathsLeavingTheCacheAreRefused()
@@ -335,19 +337,42 @@ void tst_RessourcesManager::pathsLeavingTheCacheAreRefused()
     QFETCH(QString, path);
     QTemporaryDir tmp;
     const QDir root(tmp.filePath("cache"));
+    RessourcesManager manager(root);
+    const unsigned short id = manager.createCache(bvo::VersionNumber("1.0"));
+    const QString index = manager.filePath(id, PersistentCache::indexFileName(id));
+    const QByteArray before = readFile(index);
+    QSignalSpy modified(&manager, qOverload<const FileSignature&>(&RessourcesManager::modified));
+    QVERIFY(manager.filePath(id, path).isEmpty());
+    QVERIFY(!manager.update(signature(path, "x"), id));
+    QVERIFY(!manager.exists(signature(path, "x")));
+    QCOMPARE(modified.count(), 0);
+    QCOMPARE(readFile(index), before);
+}
+
+void tst_RessourcesManager::indexNamingAPathOutsideIsNeverFollowed_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("parent") << "../victim";
+    QTest::newRow("parent inside") << "sub/../../victim";
+    QTest::newRow("absolute") << "/victim";
+}
+
+void tst_RessourcesManager::indexNamingAPathOutsideIsNeverFollowed()
+{
+    QFETCH(QString, path);
+    QTemporaryDir tmp;
+    const QDir root(tmp.filePath("cache"));
     const QString victim = tmp.filePath("victim");
     QVERIFY(writeFile(victim, "x"));
-    // An index naming a path outside its cache, as a damaged or hostile
-    // pack header could have made it.
-    writeCache(root, 2, indexLine(path == "/victim" ? victim : path, "x"));
+    // An index naming a file outside its cache, as a damaged index or a
+    // hostile pack header could have made it.
+    const QString stored = path == "/victim" ? victim : path;
+    writeCache(root, 2, indexLine(stored, "x"));
     RessourcesManager manager(root);
     QVERIFY(manager.loadPersistentCaches());
-    const QString stored = path == "/victim" ? victim : path;
     QVERIFY(!manager.exists(signature(stored, "x")));
     QVERIFY(manager.absolutePath(signature(stored, "x")).isNull());
     QVERIFY(!manager.file(signature(stored, "x")));
-    QVERIFY(manager.filePath(2, stored).isEmpty());
-    QVERIFY(!manager.update(signature(stored, "x"), 2));
     manager.remove(signature(stored, "x"));
     manager.clean();
     QCOMPARE(readFile(victim), QByteArray("x"));
