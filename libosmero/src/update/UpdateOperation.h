@@ -146,5 +146,4 @@ using UpdateOperationPtr = QSharedPointer<UpdateOperation>;
 } // namespace osmero
 } // namespace bvo
 
-Q_DECLARE_METATYPE(bvo::osmero::UpdateOperation*)
 Q_DECLARE_METATYPE(bvo::osmero::UpdateOperationPtr)

@@ -178,36 +178,32 @@ double UpdateProcessProgression::progressSmooth(int group) const
            / (SMOOTH_PROGRESS_WEIGHT + SMOOTH_ETA_WEIGHT);
 }
 
-quint64 UpdateProcessProgression::totalSize(int group) const
+quint64 UpdateProcessProgression::counter(int group, quint64 whole, quint64 GroupProgression::*field) const
 {
     if (group == -1)
-        return m_totalSize;
+        return whole;
     const auto it = m_groups.constFind(group);
-    return it == m_groups.constEnd() ? 0 : it->totalSize;
+    return it == m_groups.constEnd() ? 0 : (*it).*field;
+}
+
+quint64 UpdateProcessProgression::totalSize(int group) const
+{
+    return counter(group, m_totalSize, &GroupProgression::totalSize);
 }
 
 quint64 UpdateProcessProgression::currentSize(int group) const
 {
-    if (group == -1)
-        return m_currentSize;
-    const auto it = m_groups.constFind(group);
-    return it == m_groups.constEnd() ? 0 : it->currentSize;
+    return counter(group, m_currentSize, &GroupProgression::currentSize);
 }
 
 quint64 UpdateProcessProgression::totalUnits(int group) const
 {
-    if (group == -1)
-        return m_totalUnits;
-    const auto it = m_groups.constFind(group);
-    return it == m_groups.constEnd() ? 0 : it->totalUnits;
+    return counter(group, m_totalUnits, &GroupProgression::totalUnits);
 }
 
 quint64 UpdateProcessProgression::currentUnits(int group) const
 {
-    if (group == -1)
-        return m_currentUnits;
-    const auto it = m_groups.constFind(group);
-    return it == m_groups.constEnd() ? 0 : it->currentUnits;
+    return counter(group, m_currentUnits, &GroupProgression::currentUnits);
 }
 
 double UpdateProcessProgression::speed() const

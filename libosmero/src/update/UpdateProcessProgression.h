@@ -81,6 +81,9 @@ private:
     void init();
     static void subtract(GroupProgression& group, const UpdateOperation::Progress& progress);
     qint64 elapsedMS() const;
+    // The whole update's value for group -1, else the group's field (0 for
+    // a group never reported).
+    quint64 counter(int group, quint64 whole, quint64 GroupProgression::*field) const;
 
     QTimer* m_timer; // child
     QElapsedTimer m_elapsed;
