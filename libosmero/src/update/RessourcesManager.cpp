@@ -254,21 +254,25 @@ QMultiHash<FileSignature, unsigned short> RessourcesManager::persistentCachedFil
 void RessourcesManager::clean(const bvo::VersionNumber& version)
 {
     QWriteLocker lock(&m_lock);
-    for (auto& idAndCache : m_caches) {
+    QSet<AbstractContentCache*> expired;
+    for (const auto& idAndCache : m_caches) {
         auto* persistent = dynamic_cast<PersistentCache*>(idAndCache.second.get());
-        if (!persistent || persistent->expiratyVersion() > version)
-            continue;
-        for (auto it = m_entries.begin(); it != m_entries.end();) {
-            if (it.value().cache() == persistent && persistent->remove(it.value())) {
-                const FileSignature signature = it.value();
-                it = m_entries.erase(it);
-                emit modified(signature);
-            } else {
-                ++it;
-            }
-        }
-        persistent->clean();
+        if (persistent && !(persistent->expiratyVersion() > version))
+            expired.insert(persistent);
     }
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        AbstractContentCache* c = it.value().cache();
+        if (expired.contains(c) && c->remove(it.value())) {
+            const FileSignature signature = it.value();
+            it = m_entries.erase(it);
+            emit modified(signature);
+        } else {
+            ++it;
+        }
+    }
+    // The others stay on disk, index included, for a later run.
+    for (AbstractContentCache* c : qAsConst(expired))
+        c->clean();
     m_caches.clear();
     m_entries.clear();
 }
