@@ -52,12 +52,14 @@ bool PersistentCache::open()
     if (m_index->isOpen())
         return true;
     bvLog(0) << "opening" << m_index->fileName();
-    // An index cut short in a line gets a line feed before the next line.
-    if (m_index->size() > 0) {
+    // An index cut short in a line gets a line feed before the next line;
+    // after the first look, this object wrote every line itself.
+    if (!m_tailChecked && m_index->size() > 0) {
         QFile tail(m_index->fileName());
         if (tail.open(QIODevice::ReadOnly) && tail.seek(tail.size() - 1))
             m_needsLineFeed = tail.read(1) != "\n";
     }
+    m_tailChecked = true;
     if (!bvo::Filesystem::mkpathOpen(*m_index, QIODevice::WriteOnly | QIODevice::Append)) {
         BV_LOG(6, QStringLiteral("can not open ") + m_index->fileName());
         return false;

@@ -61,6 +61,7 @@ private:
     // The index ends inside a line that was cut short: the next line must
     // start on a line of its own.
     bool m_needsLineFeed = false;
+    bool m_tailChecked = false;
 };
 
 } // namespace osmero
