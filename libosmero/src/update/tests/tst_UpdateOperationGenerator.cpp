@@ -8,23 +8,6 @@ using namespace bvo::osmero;
 namespace {
 
 // Generators as the queue sees them: one answers the delta interface.
-class DeltaGenerator : public UpdateOperationGenerator, public IUpdateOperationWithBinaryDiff
-{
-    Q_OBJECT
-    Q_INTERFACES(bvo::osmero::IUpdateOperationWithBinaryDiff)
-
-public:
-    void reset() override {}
-    QSharedPointer<UpdateOperation> createOperation() override { return QSharedPointer<UpdateOperation>(); }
-    QSet<FileSignatureSized> updateRequestedOuputs(const QSet<FileSignature>&, QSet<FileSignatureSized>&,
-                                                  bool) override
-    {
-        return {};
-    }
-    OsmeroPack::Header diffFileForOutput(const FileSignature&) const override { return OsmeroPack::Header(); }
-    void downloadWithoutApplyingDiff(const FileSignature&) override {}
-};
-
 class PlainGenerator : public UpdateOperationGenerator
 {
     Q_OBJECT
@@ -37,6 +20,16 @@ public:
     {
         return {};
     }
+};
+
+class DeltaGenerator : public PlainGenerator, public IUpdateOperationWithBinaryDiff
+{
+    Q_OBJECT
+    Q_INTERFACES(bvo::osmero::IUpdateOperationWithBinaryDiff)
+
+public:
+    OsmeroPack::Header diffFileForOutput(const FileSignature&) const override { return OsmeroPack::Header(); }
+    void downloadWithoutApplyingDiff(const FileSignature&) override {}
 };
 
 } // namespace
