@@ -1,5 +1,6 @@
 #include "net/FileDownloadWorker.h"
 
+#include <bvo/osmero/NetworkAccessManager.h>
 #include <vornik/Logger.h>
 
 #include <QFileDevice>
@@ -24,10 +25,10 @@ bool FileDownloadWorker::isFinished() const
 bool FileDownloadWorker::read()
 {
     const QByteArray data = m_reply->readAll();
-    if (data.isEmpty())
+    if (data.isEmpty() || !answeredResource())
         return true;
     if (m_device->write(data) != data.size()) {
-        bvLog(5) << "Write failed for" << m_reply->url().toString() << ":" << m_device->errorString();
+        bvLog(5) << "Write failed for" << NetworkAccessManager::loggableUrl(m_reply->url()) << ":" << m_device->errorString();
         m_writeFailed = true;
         return false;
     }
@@ -42,17 +43,25 @@ void FileDownloadWorker::onReadyRead()
         m_reply->abort();
 }
 
+bool FileDownloadWorker::answeredResource() const
+{
+    // A redirect that was not followed, or any other answer but 2xx, is not
+    // the resource; Qt reports only 4xx and 5xx as errors.
+    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return !status.isValid() || (status.toInt() >= 200 && status.toInt() < 300);
+}
+
 bool FileDownloadWorker::finalizeDevice()
 {
     if (auto* save = qobject_cast<QSaveFile*>(m_device)) {
         if (save->commit())
             return true;
-        bvLog(5) << "Write failed for" << m_reply->url().toString() << ":" << save->errorString();
+        bvLog(5) << "Write failed for" << NetworkAccessManager::loggableUrl(m_reply->url()) << ":" << save->errorString();
         return false;
     }
     auto* file = qobject_cast<QFileDevice*>(m_device);
     if (file && !file->flush()) {
-        bvLog(5) << "Write failed for" << m_reply->url().toString() << ":" << file->errorString();
+        bvLog(5) << "Write failed for" << NetworkAccessManager::loggableUrl(m_reply->url()) << ":" << file->errorString();
         return false;
     }
     return true;
@@ -67,6 +76,11 @@ void FileDownloadWorker::onFinished()
     if (!m_writeFailed)
         read();
     bool success = !m_writeFailed && m_reply->error() == QNetworkReply::NoError;
+    if (success && !answeredResource()) {
+        bvLog(5) << "Download of" << NetworkAccessManager::loggableUrl(m_reply->url()) << "answered"
+                 << m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() << ": nothing written";
+        success = false;
+    }
     if (success)
         success = finalizeDevice();
     // An uncommitted QSaveFile discards its temporary file when it is deleted.

@@ -11,7 +11,7 @@ namespace bvo {
 namespace osmero {
 
 // Drains one reply into a device. A failed write aborts the transfer and
-// makes it a failure. At the end a file device is flushed and a QSaveFile
+// makes it a failure, and so does an HTTP answer other than 2xx. At the end a file device is flushed and a QSaveFile
 // committed only on success, so a failed download never passes for a whole
 // file.
 class FileDownloadWorker : public QObject
@@ -35,6 +35,7 @@ private slots:
     void onFinished();
 
 private:
+    bool answeredResource() const;
     bool finalizeDevice();
 
     QString m_path;

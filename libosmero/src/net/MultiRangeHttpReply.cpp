@@ -21,9 +21,39 @@ const qint64 kMaxHeaderLine = 64 * 1024;
 // and their memory reused, which is markedly faster.
 const qint64 kDefaultReadBufferSize = 1024 * 1024;
 
+const int kMaxRedirects = 6;
+
 QString errorName(QNetworkReply::NetworkError code)
 {
     return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code));
+}
+
+// The error Qt gives an HTTP error status; anything else that is not the
+// expected answer is a protocol failure.
+QNetworkReply::NetworkError errorForStatus(int status)
+{
+    switch (status) {
+    case 401: return QNetworkReply::AuthenticationRequiredError;
+    case 403: return QNetworkReply::ContentAccessDenied;
+    case 404: return QNetworkReply::ContentNotFoundError;
+    case 405: return QNetworkReply::ContentOperationNotPermittedError;
+    case 409: return QNetworkReply::ContentConflictError;
+    case 410: return QNetworkReply::ContentGoneError;
+    case 500: return QNetworkReply::InternalServerError;
+    case 501: return QNetworkReply::OperationNotImplementedError;
+    case 503: return QNetworkReply::ServiceUnavailableError;
+    default: break;
+    }
+    if (status >= 400 && status < 500)
+        return QNetworkReply::UnknownContentError;
+    if (status >= 500 && status < 600)
+        return QNetworkReply::UnknownServerError;
+    return QNetworkReply::ProtocolFailure;
+}
+
+bool isLineEnd(const QByteArray& line)
+{
+    return line == "\r\n" || line == "\n";
 }
 
 } // namespace
@@ -42,7 +72,7 @@ void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<
 
 MultiRangeHttpReply::MultiRangeHttpReply(NetworkAccessManager* manager, const QUrl& url,
                                          const bvo::RangeList<quint64>& ranges, quint64 fileSize, QObject* parent)
-    : QIODevice(parent), m_manager(manager), m_url(url), m_ranges(ranges), m_fileSize(fileSize)
+    : QIODevice(parent), m_manager(manager), m_url(url), m_target(url), m_ranges(ranges), m_fileSize(fileSize)
 {
 }
 
@@ -98,7 +128,7 @@ qint64 MultiRangeHttpReply::writeData(const char*, qint64)
 
 void MultiRangeHttpReply::startRequest()
 {
-    QNetworkRequest request(m_url);
+    QNetworkRequest request(m_target);
     m_multipleRanges = m_ranges.size() > 1;
     m_rangeSent = false;
     m_statusChecked = false;
@@ -127,6 +157,7 @@ void MultiRangeHttpReply::startRequest()
         connect(m_reply, &QIODevice::readyRead, this, &MultiRangeHttpReply::onData, Qt::UniqueConnection);
     m_partSize = -1;
     m_partPosition = 0;
+    m_segmentBytes = 0;
     m_partialLine.clear();
 }
 
@@ -134,18 +165,26 @@ void MultiRangeHttpReply::onHttpMetaData()
 {
     if (!m_reply || m_reply != sender())
         return;
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (parsing() && status != 206) {
+    const QVariant statusValue = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusValue.toInt();
+    if (!statusValue.isValid() || status < 200)
+        return;
+    const QUrl location = m_reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (status >= 300 && status < 400 && !location.isEmpty()) {
+        followRedirect(location);
+        return;
+    }
+    if (parsing() && status == 200) {
         BV_LOG(4, QStringLiteral("Http response status is %1 - expected 206 - Http Ranges are certainly not fully "
                                  "supported by the server. Using multiple single ranges request instead")
                       .arg(status));
         restartWithMultipleSingleRangeRequests();
         return;
     }
-    if (!parsing() && !acceptSingleRangeAnswer())
+    if (!acceptStatus(status))
         return;
 
-    const QString url = m_reply->url().toString(QUrl::RemoveQuery);
+    const QString url = NetworkAccessManager::loggableUrl(m_reply->url().adjusted(QUrl::RemoveQuery));
     for (const QNetworkReply::RawHeaderPair& header : m_reply->rawHeaderPairs())
         BV_LOG(0, QStringLiteral("%1 : Header %2=%3")
                       .arg(url, QString::fromLatin1(header.first), QString::fromLatin1(header.second)));
@@ -166,21 +205,46 @@ void MultiRangeHttpReply::onHttpMetaData()
     }
 }
 
-bool MultiRangeHttpReply::acceptSingleRangeAnswer()
+void MultiRangeHttpReply::followRedirect(const QUrl& location)
 {
-    if (!m_rangeSent || m_statusChecked || !m_reply)
-        return true;
-    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
+    // The same request again, Range header included, at the new place.
+    const QUrl target = m_target.resolved(location);
+    if (!NetworkAccessManager::isRedirectAllowed(m_target, target)) {
+        fail(QStringLiteral("Redirect of %1 refused").arg(urlText()));
+        return;
+    }
+    if (++m_redirects > kMaxRedirects) {
+        fail(QStringLiteral("Too many redirects for %1").arg(urlText()), QNetworkReply::TooManyRedirectsError);
+        return;
+    }
+    dropReply();
+    m_target = target;
+    startRequest();
+}
+
+bool MultiRangeHttpReply::acceptStatus(int status)
+{
+    if (m_statusChecked)
         return true;
     m_statusChecked = true;
-    // An error status ends the fetch with the reply's own error; a success
-    // other than 206 is the whole resource, not the range asked for.
-    const int code = status.toInt();
-    if (code >= 200 && code < 300 && code != 206) {
-        fail(QStringLiteral("Http response status is %1 - expected 206 for the range request of %2")
-                 .arg(code)
-                 .arg(m_url.toString(QUrl::RemoveQuery)));
+    const QString url = NetworkAccessManager::loggableUrl(m_url.adjusted(QUrl::RemoveQuery));
+    // A range request answered 200 is the whole resource, never the range;
+    // a request for the whole file expects exactly that.
+    const int expected = m_rangeSent ? 206 : 200;
+    if (status != expected) {
+        fail(QStringLiteral("Http response status is %1 - expected %2 for %3").arg(status).arg(expected).arg(url),
+             errorForStatus(status));
+        return false;
+    }
+    if (parsing() || !m_rangeSent)
+        return true;
+    // A single range answer says which bytes it holds.
+    const bvo::Range<quint64>& range = m_ranges.at(qMax(m_segment, 0));
+    const QByteArray contentRange = m_reply->rawHeader("Content-Range").trimmed();
+    const QByteArray asked = "bytes " + QByteArray::number(range.first()) + '-' + QByteArray::number(range.last()) + '/';
+    if (!contentRange.startsWith(asked)) {
+        fail(QStringLiteral("Range answer of %1 holds \"%2\" - expected \"%3...\"")
+                 .arg(url, QString::fromLatin1(contentRange), QString::fromLatin1(asked)));
         return false;
     }
     return true;
@@ -188,24 +252,25 @@ bool MultiRangeHttpReply::acceptSingleRangeAnswer()
 
 void MultiRangeHttpReply::parseHeaders()
 {
-    if (!parsing() || !m_reply || m_reply->bytesAvailable() == 0 || m_boundary.isEmpty() || m_state == InPartBody)
+    if (!parsing() || !m_reply || m_boundary.isEmpty() || m_state == InPartBody)
         return;
 
     static const QRegularExpression contentRange(
         QStringLiteral(".*Content-Range: bytes ([0-9]+)-([0-9]+)\\/([0-9]+).*"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
 
-    while (m_reply->bytesAvailable() > 0) {
+    while (m_reply && (m_reply->bytesAvailable() > 0 || (!m_partialLine.isEmpty() && m_reply->isFinished()))) {
         // A line cut by the end of what arrived so far is kept here: taking
         // it out of the reply lets the reply's read buffer refill.
         const QByteArray piece = m_reply->readLine(kMaxHeaderLine + 2 - m_partialLine.size());
-        if (piece.isEmpty())
-            break;
         m_partialLine += piece;
-        if (!m_partialLine.endsWith('\n')) {
+        // The body may end without a line end after the closing delimiter.
+        const bool lastLine = m_reply->isFinished() && m_reply->bytesAvailable() == 0;
+        if (!m_partialLine.endsWith('\n') && !lastLine) {
+            if (piece.isEmpty())
+                break;
             if (m_partialLine.size() > kMaxHeaderLine) {
-                fail(QStringLiteral("Multi range answer of %1 has a part header line that never ends")
-                         .arg(m_url.toString()));
+                fail(QStringLiteral("Multi range answer of %1 has a part header line that never ends").arg(urlText()));
                 return;
             }
             continue;
@@ -215,56 +280,94 @@ void MultiRangeHttpReply::parseHeaders()
         bvLog(0) << "[HTTP HEADER]" << QString::fromLatin1(line).simplified();
         if (m_closed)
             continue; // epilogue
+        parseLine(line, contentRange);
+        if (m_state == InPartBody)
+            return;
+    }
+}
 
-        if (line.startsWith("--")) {
-            if (line.mid(2, m_boundary.size()) != m_boundary)
-                continue;
-            if (m_state == InPartHeaders) {
-                fail(QStringLiteral("Multi range answer of %1 has a part without body").arg(m_url.toString()));
-                return;
-            }
-            ++m_segment;
-            bvLog(1) << "Starting segment" << m_segment;
-            if (line.mid(2 + m_boundary.size()).startsWith("--")) {
-                m_closed = true;
-                m_state = AfterPartBody;
-            } else {
-                m_state = InPartHeaders;
-                m_partSize = -1;
-            }
-            continue;
-        }
-        if (m_state != InPartHeaders)
-            continue; // preamble, or the line end after a part's body
-
-        if (line.toLower().startsWith("content-type:"))
-            continue;
-        if (line.toLower().startsWith("content-range:")) {
-            const QRegularExpressionMatch match = contentRange.match(QString::fromLatin1(line));
-            bool firstOk = false, lastOk = false;
-            const quint64 first = match.hasMatch() ? match.captured(1).toULongLong(&firstOk) : 0;
-            const quint64 last = match.hasMatch() ? match.captured(2).toULongLong(&lastOk) : 0;
-            if (!firstOk || !lastOk || last < first || last - first >= quint64(std::numeric_limits<qint64>::max())) {
-                fail(QStringLiteral("Http protocol not fully implemented ") + QString::fromLatin1(line).trimmed());
-                return;
-            }
-            m_partSize = qint64(last - first + 1);
-            if (m_segment >= 0 && m_segment < m_ranges.size()) {
-                const quint64 expected = m_ranges.at(m_segment).size();
-                if (expected != quint64(m_partSize))
-                    BV_LOG(6, QStringLiteral("Range size (%1) is not the size expected ( %2)").arg(m_partSize).arg(expected));
-            }
-            continue;
-        }
-        if (line == "\r\n" || line == "\n") {
-            if (m_partSize < 0) {
-                fail(QStringLiteral("Multi range answer of %1 has a part without Content-Range").arg(m_url.toString()));
-                return;
-            }
-            m_state = InPartBody;
-            m_partPosition = 0;
+void MultiRangeHttpReply::parseLine(const QByteArray& line, const QRegularExpression& contentRange)
+{
+    const bool delimiter = line.startsWith("--") && line.mid(2, m_boundary.size()) == m_boundary;
+    if (m_state == AfterPartBody) {
+        // A part's body is followed by exactly one line end, then a
+        // delimiter: anything else means the body was not the size that
+        // its Content-Range announced.
+        if (!m_lineEndAfterBody && isLineEnd(line)) {
+            m_lineEndAfterBody = true;
             return;
         }
+        if (!delimiter || !m_lineEndAfterBody) {
+            fail(QStringLiteral("Multi range answer of %1 has a part %2 whose size differs from its Content-Range")
+                     .arg(urlText())
+                     .arg(m_segment));
+            return;
+        }
+    }
+    if (delimiter) {
+        if (m_state == InPartHeaders) {
+            fail(QStringLiteral("Multi range answer of %1 has a part without body").arg(urlText()));
+            return;
+        }
+        ++m_segment;
+        bvLog(1) << "Starting segment" << m_segment;
+        if (line.mid(2 + m_boundary.size()).startsWith("--")) {
+            if (m_segment != m_ranges.size()) {
+                fail(QStringLiteral("Multi range answer of %1 has %2 parts for %3 ranges")
+                         .arg(urlText())
+                         .arg(m_segment)
+                         .arg(m_ranges.size()));
+                return;
+            }
+            m_closed = true;
+            m_state = AfterPartBody;
+        } else {
+            if (m_segment >= m_ranges.size()) {
+                fail(QStringLiteral("Multi range answer of %1 has more parts than the %2 ranges asked")
+                         .arg(urlText())
+                         .arg(m_ranges.size()));
+                return;
+            }
+            m_state = InPartHeaders;
+            m_partSize = -1;
+        }
+        return;
+    }
+    if (m_state != InPartHeaders)
+        return; // preamble
+
+    const QByteArray lower = line.toLower();
+    if (lower.startsWith("content-type:"))
+        return;
+    if (lower.startsWith("content-range:")) {
+        const QRegularExpressionMatch match = contentRange.match(QString::fromLatin1(line));
+        bool firstOk = false, lastOk = false;
+        const quint64 first = match.hasMatch() ? match.captured(1).toULongLong(&firstOk) : 0;
+        const quint64 last = match.hasMatch() ? match.captured(2).toULongLong(&lastOk) : 0;
+        if (!firstOk || !lastOk || last < first || last - first >= quint64(std::numeric_limits<qint64>::max())) {
+            fail(QStringLiteral("Http protocol not fully implemented ") + QString::fromLatin1(line).trimmed());
+            return;
+        }
+        const bvo::Range<quint64>& asked = m_ranges.at(m_segment);
+        if (first != asked.first() || last != asked.last()) {
+            fail(QStringLiteral("Multi range answer of %1 sends bytes %2-%3 for the range %4-%5 asked")
+                     .arg(urlText())
+                     .arg(first)
+                     .arg(last)
+                     .arg(asked.first())
+                     .arg(asked.last()));
+            return;
+        }
+        m_partSize = qint64(last - first + 1);
+        return;
+    }
+    if (isLineEnd(line)) {
+        if (m_partSize < 0) {
+            fail(QStringLiteral("Multi range answer of %1 has a part without Content-Range").arg(urlText()));
+            return;
+        }
+        m_state = InPartBody;
+        m_partPosition = 0;
     }
 }
 
@@ -272,6 +375,10 @@ qint64 MultiRangeHttpReply::readData(char* data, qint64 maxSize)
 {
     if (!m_reply)
         return m_failed ? -1 : 0;
+    if (!m_statusChecked) {
+        discardInterimBody();
+        return 0;
+    }
 
     qint64 count = 0;
     if (parsing()) {
@@ -284,7 +391,7 @@ qint64 MultiRangeHttpReply::readData(char* data, qint64 maxSize)
             // is left cannot be parsed, or everything was read.
             if (m_reply->isFinished()) {
                 if (bytesAvailable() > 0)
-                    fail(QStringLiteral("Multi range answer of %1 ends inside a part header").arg(m_url.toString()));
+                    fail(QStringLiteral("Multi range answer of %1 ends inside a part header").arg(urlText()));
                 else
                     QMetaObject::invokeMethod(this, "onFinished", Qt::QueuedConnection);
             }
@@ -294,21 +401,43 @@ qint64 MultiRangeHttpReply::readData(char* data, qint64 maxSize)
         count = m_reply->read(data, wanted);
         if (count > 0) {
             m_partPosition += count;
-            if (m_partPosition == m_partSize)
+            if (m_partPosition == m_partSize) {
                 m_state = AfterPartBody;
+                m_lineEndAfterBody = false;
+            }
             m_bodyBytes += count;
         }
     } else {
-        if (!acceptSingleRangeAnswer())
+        // Never more than the range asked for.
+        const qint64 left = qint64(currentRangeSize()) - m_segmentBytes;
+        if (left <= 0 && m_reply->bytesAvailable() > 0) {
+            fail(QStringLiteral("Range answer of %1 is longer than the %2 bytes asked")
+                     .arg(urlText())
+                     .arg(currentRangeSize()));
             return -1;
-        count = m_reply->read(data, maxSize);
-        if (count > 0)
+        }
+        count = m_reply->read(data, qMin(maxSize, left));
+        if (count > 0) {
             m_bodyBytes += count;
+            m_segmentBytes += count;
+        }
     }
 
     if (m_reply->bytesAvailable() == 0 && m_reply->isFinished())
         QMetaObject::invokeMethod(this, "onFinished", Qt::QueuedConnection);
     return count;
+}
+
+quint64 MultiRangeHttpReply::currentRangeSize() const
+{
+    if (m_segment < 0)
+        return totalRangeSize(m_ranges); // one range, or the whole file
+    return m_ranges.at(m_segment).size();
+}
+
+QString MultiRangeHttpReply::urlText() const
+{
+    return NetworkAccessManager::loggableUrl(m_url);
 }
 
 void MultiRangeHttpReply::restartWithMultipleSingleRangeRequests()
@@ -337,37 +466,36 @@ void MultiRangeHttpReply::dropReply()
     m_reply = nullptr;
 }
 
-void MultiRangeHttpReply::fail(const QString& message)
+void MultiRangeHttpReply::fail(const QString& message, QNetworkReply::NetworkError code)
 {
     BV_LOG(5, message);
     dropReply();
     m_failed = true;
     // Queued: the consumer may be reading on the stack.
     QMetaObject::invokeMethod(
-        this, [this] { emit error(QNetworkReply::ProtocolFailure); }, Qt::QueuedConnection);
+        this, [this, code] { emit error(code); }, Qt::QueuedConnection);
+}
+
+void MultiRangeHttpReply::discardInterimBody()
+{
+    // The body of a redirect that the reply follows, before the status of
+    // the answer that counts is known: never range data.
+    if (m_reply)
+        m_reply->skip(m_reply->bytesAvailable());
 }
 
 void MultiRangeHttpReply::onData()
 {
-    if (!m_reply || m_reply->bytesAvailable() == 0)
+    if (!m_statusChecked)
+        discardInterimBody();
+    if (!m_reply || !m_statusChecked || m_reply->bytesAvailable() == 0)
         return;
     if (parsing() && m_state != InPartBody) {
         parseHeaders();
         if (!m_reply || m_state != InPartBody || m_reply->bytesAvailable() == 0)
             return;
-    } else if (!parsing() && !acceptSingleRangeAnswer()) {
-        return;
     }
     emit readyRead();
-}
-
-bool MultiRangeHttpReply::isIgnoredError(QNetworkReply* reply, QNetworkReply::NetworkError code) const
-{
-    if (code == QNetworkReply::NoError)
-        return true;
-    // The abort of a multi-range request that was not answered 206.
-    return code == QNetworkReply::OperationCanceledError && m_multipleRanges &&
-           reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 206 && m_segment == -1;
 }
 
 void MultiRangeHttpReply::onFinished()
@@ -375,7 +503,7 @@ void MultiRangeHttpReply::onFinished()
     QNetworkReply* reply = m_reply;
     if (!reply || !reply->isFinished())
         return;
-    if (bytesAvailable() > 0) {
+    if (reply->error() == QNetworkReply::NoError && m_statusChecked && bytesAvailable() > 0) {
         emit readyRead();
         return;
     }
@@ -383,18 +511,29 @@ void MultiRangeHttpReply::onFinished()
     reply->deleteLater();
     m_reply = nullptr;
 
+    if (reply->error() != QNetworkReply::NoError) {
+        m_failed = true;
+        emit error(reply->error());
+        return;
+    }
+    if (!m_statusChecked) {
+        fail(QStringLiteral("Answer of %1 ended without a status").arg(urlText()));
+        return;
+    }
     if (m_multipart && m_bodyBytes == 0) {
         BV_LOG(4, QStringLiteral("Multi range request unexpectedly finished with no body"));
         restartWithMultipleSingleRangeRequests();
         return;
     }
-    if (!isIgnoredError(reply, reply->error())) {
-        m_failed = true;
-        emit error(reply->error());
+    if (parsing() && (!m_closed || m_state == InPartBody)) {
+        fail(QStringLiteral("Multi range answer of %1 ended before its last part").arg(urlText()));
         return;
     }
-    if (parsing() && (!m_closed || m_state == InPartBody)) {
-        fail(QStringLiteral("Multi range answer of %1 ended before its last part").arg(m_url.toString()));
+    if (!parsing() && quint64(m_segmentBytes) != currentRangeSize()) {
+        fail(QStringLiteral("Range answer of %1 ended after %2 of the %3 bytes asked")
+                 .arg(urlText())
+                 .arg(m_segmentBytes)
+                 .arg(currentRangeSize()));
         return;
     }
     if (!m_multipart) {
@@ -411,9 +550,6 @@ void MultiRangeHttpReply::onFinished()
 
 void MultiRangeHttpReply::onError(QNetworkReply::NetworkError code)
 {
-    auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (reply && isIgnoredError(reply, code))
-        return;
     BV_LOG(4, QStringLiteral("Request failed: %1").arg(errorName(code)));
 }
 

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 class QNetworkRequest;
+class QRegularExpression;
 
 namespace bvo {
 namespace osmero {
@@ -19,11 +20,14 @@ void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<
 // Several byte ranges of one URL as one sequential read-only device: the
 // bodies of the ranges back to back, in list order. Asks first for all of
 // them in one request and parses the multipart/byteranges answer; when the
-// server does not answer 206 (or the answer has no body), fetches them one
-// request per range. The fetch ends with finished() or, on any failure, with
-// error() alone. A malformed answer (206 without boundary, a part without a
-// valid Content-Range, a body that ends early, a range request answered with
-// the whole resource) is a failure (ProtocolFailure), never a hang.
+// server answers 200 (or the answer has no body), fetches them one request
+// per range. Redirects are followed (http and https only, Range sent again).
+// The fetch ends with finished() or, on any failure, with error() alone: it
+// delivers only the bytes asked for, or fails. Any other status is an error
+// (4xx and 5xx with Qt's code for them). A malformed answer (206 without
+// boundary, a part for a range not asked, a part or single answer shorter or
+// longer than its range, a body that ends early, a range request answered
+// with the whole resource) is a failure (ProtocolFailure), never a hang.
 //
 // The consumer reads on readyRead() while bytesAvailable() is non-zero; a
 // read returns -1 while no part body is ready (between parts).
@@ -71,13 +75,19 @@ private:
     // Multipart parsing applies: several ranges asked in one request.
     bool parsing() const { return m_multipleRanges && m_multipart; }
     void parseHeaders();
-    bool acceptSingleRangeAnswer();
-    bool isIgnoredError(QNetworkReply* reply, QNetworkReply::NetworkError code) const;
+    void parseLine(const QByteArray& line, const QRegularExpression& contentRange);
+    bool acceptStatus(int status);
+    void followRedirect(const QUrl& location);
+    quint64 currentRangeSize() const;
+    void discardInterimBody();
+    QString urlText() const;
     void dropReply();
-    void fail(const QString& message);
+    void fail(const QString& message, QNetworkReply::NetworkError code = QNetworkReply::ProtocolFailure);
 
     NetworkAccessManager* m_manager;
     QUrl m_url;
+    QUrl m_target; // where the requests go: the URL, or where it redirected
+    int m_redirects = 0;
     bvo::RangeList<quint64> m_ranges;
     quint64 m_fileSize;
     QNetworkReply* m_reply = nullptr; // owned
@@ -91,11 +101,13 @@ private:
     bool m_multipleRanges = false;
     bool m_multipart = true;
     qint64 m_bodyBytes = 0;
+    qint64 m_segmentBytes = 0; // single-range mode: bytes of the current range
     bool m_finished = false;
     bool m_failed = false;
     bool m_rangeSent = false;     // the current request carries a Range header
     bool m_statusChecked = false; // its answer status was accepted
     bool m_closed = false;        // the closing delimiter was read
+    bool m_lineEndAfterBody = false;
 };
 
 } // namespace osmero

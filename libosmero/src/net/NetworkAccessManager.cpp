@@ -2,6 +2,7 @@
 
 #include "net/FileDownloadWorker.h"
 #include "net/NetworkReplyWatcher.h"
+#include "net/RefusedNetworkReply.h"
 
 #include <bvo/osmero/DynamicNetworkProxyCredentialsProviderFactory.h>
 #include <bvo/osmero/NetworkRequestsMonitoring.h>
@@ -47,6 +48,8 @@ struct ThreadClient
 QThreadStorage<ThreadClient*> g_nmStorage;
 
 const int kMaxRedirectDepth = 5;
+// A request without any answer for this long fails.
+const int kAnswerTimeoutMs = 60000;
 
 } // namespace
 
@@ -71,12 +74,46 @@ bool NetworkAccessManager::HttpData::uncompress(const QByteArray& method)
 }
 
 NetworkAccessManager::NetworkAccessManager(NetworkRequestsMonitoring* monitor, QObject* parent)
-    : QNetworkAccessManager(parent), m_monitor(monitor)
+    : QNetworkAccessManager(parent),
+      m_monitor(monitor),
+      m_answerTimeout(kAnswerTimeoutMs),
+      m_stallTimeout(NetworkReplyWatcher::kDefaultPeriodMs)
 {
     static const int registered = qRegisterMetaType<QNetworkReply::NetworkError>("QNetworkReply::NetworkError");
     Q_UNUSED(registered);
     connect(this, &QNetworkAccessManager::proxyAuthenticationRequired, this,
             &NetworkAccessManager::onProxyAuthenticationRequired);
+}
+
+bool NetworkAccessManager::isWebUrl(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+QString NetworkAccessManager::loggableUrl(const QUrl& url)
+{
+    if (url.password().isEmpty())
+        return url.toString();
+    QUrl shown(url);
+    shown.setPassword(QStringLiteral("***"));
+    return shown.toString();
+}
+
+bool NetworkAccessManager::isRedirectAllowed(const QUrl& from, const QUrl& target)
+{
+    if (isWebUrl(target))
+        return true;
+    BV_LOG(5, QStringLiteral("Redirect from %1 to %2 refused: only http and https redirects are followed")
+                  .arg(loggableUrl(from), loggableUrl(target)));
+    return false;
+}
+
+void NetworkAccessManager::setTimeouts(int answerMs, int stallMs)
+{
+    m_answerTimeout = answerMs;
+    m_stallTimeout = stallMs;
 }
 
 NetworkAccessManager* NetworkAccessManager::forThread(NetworkRequestsMonitoring* monitor)
@@ -107,11 +144,19 @@ QNetworkReply* NetworkAccessManager::createRequest(Operation op, const QNetworkR
         copy.setRawHeader("User-Agent", "Fendrel/1.0");
     copy.setAttribute(QNetworkRequest::HttpPipeliningAllowedAttribute, true);
 
-    QNetworkReply* reply = QNetworkAccessManager::createRequest(op, copy, outgoingData);
+    QNetworkReply* reply = nullptr;
+    if (isWebUrl(copy.url())) {
+        reply = QNetworkAccessManager::createRequest(op, copy, outgoingData);
+    } else {
+        const QString reason =
+            QStringLiteral("Only http and https URLs are fetched: %1").arg(loggableUrl(copy.url()));
+        BV_LOG(5, QStringLiteral("Request %1 refused. %2").arg(operationName(op), reason));
+        reply = new RefusedNetworkReply(op, copy, reason, this);
+    }
     if (!reply)
         return nullptr;
 
-    BV_LOG(3, QStringLiteral("Starting request %1 %2").arg(operationName(op), reply->url().toString()));
+    BV_LOG(3, QStringLiteral("Starting request %1 %2").arg(operationName(op), loggableUrl(reply->url())));
 
     if (op == GetOperation || op == PostOperation) {
         connect(reply, &QNetworkReply::finished, this, &NetworkAccessManager::onDownloadFinished);
@@ -125,7 +170,9 @@ QNetworkReply* NetworkAccessManager::createRequest(Operation op, const QNetworkR
                                           Q_ARG(qint64, 0), Q_ARG(qint64, 0));
         }
     }
-    new NetworkReplyWatcher(reply);
+    auto* watcher = new NetworkReplyWatcher(reply);
+    watcher->setAnswerTimeout(m_answerTimeout);
+    watcher->setTimeout(m_stallTimeout);
     return reply;
 }
 
@@ -150,9 +197,10 @@ void NetworkAccessManager::onDownloadError(QNetworkReply::NetworkError error)
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply || !m_monitor)
         return;
+    const bool handled = reply->request().attribute(FallbackAttribute).toBool();
     QMetaObject::invokeMethod(m_monitor.data(), "update", Qt::AutoConnection, Q_ARG(QUrl, reply->url()),
                               Q_ARG(qint64, 0), Q_ARG(qint64, 0), Q_ARG(bool, true),
-                              Q_ARG(QNetworkReply::NetworkError, error));
+                              Q_ARG(QNetworkReply::NetworkError, error), Q_ARG(int, 0), Q_ARG(bool, handled));
 }
 
 void NetworkAccessManager::onDownloadFinished()
@@ -162,16 +210,18 @@ void NetworkAccessManager::onDownloadFinished()
         return;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString op = operationName(reply->operation());
-    const QString url = reply->url().toString();
+    const QString url = loggableUrl(reply->url());
     if (reply->error() != QNetworkReply::NoError)
         BV_LOG(5, QStringLiteral("Request %1 %2 Failed (status : %3; %4)").arg(op, url).arg(status).arg(reply->errorString()));
     else
         BV_LOG(3, QStringLiteral("Request %1 %2 Finished (status : %3)").arg(op, url).arg(status));
     if (!m_monitor)
         return;
+    const bool handled = reply->request().attribute(FallbackAttribute).toBool();
     QMetaObject::invokeMethod(m_monitor.data(), "update", Qt::AutoConnection, Q_ARG(QUrl, reply->url()),
                               Q_ARG(qint64, 0), Q_ARG(qint64, 0), Q_ARG(bool, true),
-                              Q_ARG(QNetworkReply::NetworkError, reply->error()), Q_ARG(int, status));
+                              Q_ARG(QNetworkReply::NetworkError, reply->error()), Q_ARG(int, status),
+                              Q_ARG(bool, handled));
 }
 
 void NetworkAccessManager::onHttpMetaData() {}
@@ -205,23 +255,26 @@ NetworkAccessManager::HttpData NetworkAccessManager::getContent(const QUrl& url,
     QNetworkRequest request(url);
     for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
         request.setRawHeader(it.key().toLatin1(), it.value().toByteArray());
+    return getContent(request, depth);
+}
 
+NetworkAccessManager::HttpData NetworkAccessManager::getContent(const QNetworkRequest& request, int depth)
+{
     QNetworkReply* reply = get(request);
     HttpData data = processBlockingRequest(reply);
     const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
     if (location.isEmpty() || depth > kMaxRedirectDepth)
         return data;
 
-    // Location may be relative; only web schemes are followed.
-    const QUrl target = url.resolved(location);
-    const QString scheme = target.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-        BV_LOG(5, QStringLiteral("Redirect from %1 to %2 refused: only http and https redirects are followed")
-                      .arg(url.toString(), target.toString()));
+    // Location may be relative.
+    const QUrl target = request.url().resolved(location);
+    if (!isRedirectAllowed(request.url(), target)) {
         data.failed = true;
         return data;
     }
-    return getContent(target, headers, depth + 1);
+    QNetworkRequest next(request);
+    next.setUrl(target);
+    return getContent(next, depth + 1);
 }
 
 NetworkAccessManager::HttpData NetworkAccessManager::getContentByPost(const QUrl& url, const QByteArray& body,

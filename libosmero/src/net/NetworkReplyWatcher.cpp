@@ -1,5 +1,6 @@
 #include "net/NetworkReplyWatcher.h"
 
+#include <bvo/osmero/NetworkAccessManager.h>
 #include <vornik/Logger.h>
 
 #include <QHostInfo>
@@ -11,13 +12,27 @@
 namespace bvo {
 namespace osmero {
 
+namespace {
+const int kDefaultAnswerTimeoutMs = 60000;
+}
+
 NetworkReplyWatcher::NetworkReplyWatcher(QNetworkReply* reply)
-    : QObject(reply), m_timer(new QTimer(this)), m_reply(reply)
+    : QObject(reply), m_timer(new QTimer(this)), m_answerTimer(new QTimer(this)), m_reply(reply)
 {
     connect(reply, &QNetworkReply::finished, this, &NetworkReplyWatcher::onFinished);
     connect(reply, &QNetworkReply::finished, this, &QObject::deleteLater);
     connect(reply, &QIODevice::readyRead, this, &NetworkReplyWatcher::onRead);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &NetworkReplyWatcher::onRead);
+    // A long request body is no silence: the answer waits for it.
+    connect(reply, &QNetworkReply::uploadProgress, m_answerTimer, [this] {
+        if (m_answerTimer->isActive())
+            m_answerTimer->start();
+    });
     connect(m_timer, &QTimer::timeout, this, &NetworkReplyWatcher::onTimeout);
+    m_answerTimer->setSingleShot(true);
+    connect(m_answerTimer, &QTimer::timeout, this, &NetworkReplyWatcher::onNoAnswer);
+    if (reply->isRunning())
+        m_answerTimer->start(kDefaultAnswerTimeoutMs);
 }
 
 void NetworkReplyWatcher::setTimeout(int ms)
@@ -27,8 +42,16 @@ void NetworkReplyWatcher::setTimeout(int ms)
         m_timer->start(m_period);
 }
 
+void NetworkReplyWatcher::setAnswerTimeout(int ms)
+{
+    m_answerTimer->setInterval(ms);
+    if (m_answerTimer->isActive())
+        m_answerTimer->start();
+}
+
 void NetworkReplyWatcher::startChecking()
 {
+    m_answerTimer->stop();
     if (!m_timer->isActive())
         m_timer->start(m_period);
 }
@@ -42,18 +65,54 @@ void NetworkReplyWatcher::onRead()
 void NetworkReplyWatcher::onFinished()
 {
     m_timer->stop();
+    m_answerTimer->stop();
+}
+
+void NetworkReplyWatcher::abortWatched(const QString& why)
+{
+    BV_LOG(4, why);
+    m_timer->stop();
+    m_reply->abort();
+}
+
+void NetworkReplyWatcher::onNoAnswer()
+{
+    if (!m_reply->isRunning())
+        return;
+    abortWatched(QStringLiteral("%1 did not answer within %2 ms, aborting watched request")
+                     .arg(NetworkAccessManager::loggableUrl(m_reply->url()))
+                     .arg(m_answerTimer->interval()));
+}
+
+bool NetworkReplyWatcher::looksStalled() const
+{
+    if (m_dataSinceCheck || !m_reply->isRunning())
+        return false;
+    const qint64 limit = m_reply->readBufferSize();
+    return limit == 0 || m_reply->bytesAvailable() < limit;
 }
 
 void NetworkReplyWatcher::onTimeout()
 {
-    const bool stalled = !m_dataSinceCheck && m_reply->isRunning();
+    const bool stalled = looksStalled();
     m_dataSinceCheck = false;
-    if (!stalled)
+    if (!stalled) {
+        m_stalledChecks = 0;
         return;
-    if (!m_reply->manager() || m_probe || m_pendingLookup != 0)
+    }
+    const QString url = NetworkAccessManager::loggableUrl(m_reply->url());
+    if (m_probe || m_pendingLookup != 0) {
+        abortWatched(QStringLiteral("Probe of %1 did not answer, aborting watched request").arg(url));
+        return;
+    }
+    if (++m_stalledChecks >= kMaxStalledChecks) {
+        abortWatched(QStringLiteral("%1 sent nothing for %2 checks, aborting watched request").arg(url).arg(m_stalledChecks));
+        return;
+    }
+    if (!m_reply->manager())
         return;
 
-    bvLog(4) << m_reply->url().toString() << "looks stalled";
+    bvLog(4) << url << "looks stalled";
     m_pendingLookup = QHostInfo::lookupHost(m_reply->url().host(), this, SLOT(onHostNameLookedUp(QHostInfo)));
 }
 
@@ -64,8 +123,7 @@ void NetworkReplyWatcher::onHostNameLookedUp(const QHostInfo& info)
     m_pendingLookup = 0;
 
     if (info.error() != QHostInfo::NoError) {
-        BV_LOG(4, QStringLiteral("Host not found, aborting watched request"));
-        m_reply->abort();
+        abortWatched(QStringLiteral("Host not found, aborting watched request"));
         return;
     }
     QNetworkAccessManager* manager = m_reply->manager();
@@ -82,11 +140,13 @@ void NetworkReplyWatcher::onTestQueryFinished()
     auto* probe = qobject_cast<QNetworkReply*>(sender());
     if (probe && probe == m_probe && probe->error() != QNetworkReply::NoError) {
         bvLog(4) << "Head failed, aborting watched request" << probe->errorString();
+        m_timer->stop();
         m_reply->abort();
     }
     if (probe)
         probe->deleteLater();
-    m_probe = nullptr;
+    if (probe == m_probe)
+        m_probe = nullptr;
 }
 
 } // namespace osmero

@@ -29,11 +29,13 @@ double NetworkRequestsMonitoring::currentSpeed() const
 bool NetworkRequestsMonitoring::hasFailedRequests() const
 {
     QReadLocker locker(&m_lock);
-    for (const DownloadInfo& info : m_downloads) {
-        if (info.finished && info.error != QNetworkReply::NoError)
-            return true;
-    }
-    return false;
+    return !m_failed.isEmpty();
+}
+
+void NetworkRequestsMonitoring::forgetFailures()
+{
+    QWriteLocker locker(&m_lock);
+    m_failed.clear();
 }
 
 NetworkRequestsMonitoring::DownloadInfo NetworkRequestsMonitoring::infos(const QUrl& url) const
@@ -54,7 +56,7 @@ int NetworkRequestsMonitoring::totalDownloads() const
 }
 
 void NetworkRequestsMonitoring::update(const QUrl& url, qint64 received, qint64 total, bool finished,
-                                       QNetworkReply::NetworkError error, int status)
+                                       QNetworkReply::NetworkError error, int status, bool handled)
 {
     QWriteLocker locker(&m_lock);
     auto it = m_downloads.find(url);
@@ -72,13 +74,17 @@ void NetworkRequestsMonitoring::update(const QUrl& url, qint64 received, qint64 
         info.timer.start();
         info.finished = false;
         info.received = 0;
+        m_failed.remove(url);
     }
     if (received != 0) {
-        const qint64 delta = received - info.received;
+        // Two transfers of one URL share its record: a count below the
+        // record's belongs to the one behind, whose bytes the record's count
+        // already covers.
+        const qint64 delta = qMax<qint64>(0, received - info.received);
         m_bytesSinceTick += quint64(delta);
         info.progression.expected = quint32(total);
         info.progression.update(quint32(delta));
-        info.received = received;
+        info.received = qMax(info.received, received);
         info.timer.restart();
     }
     if (finished) {
@@ -88,6 +94,10 @@ void NetworkRequestsMonitoring::update(const QUrl& url, qint64 received, qint64 
         info.finished = true;
         info.error = error;
         info.httpStatus = status;
+        if (error != QNetworkReply::NoError && !handled)
+            m_failed.insert(url);
+        else
+            m_failed.remove(url);
     }
 
     emit modified(url);

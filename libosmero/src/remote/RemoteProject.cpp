@@ -124,7 +124,10 @@ bool RemoteProject::loadUpdates()
 {
     NetworkAccessManager* nm = m_api.networkManager();
     QUrl url = projectFile(QStringLiteral("updates/mesh"));
-    NetworkAccessManager::HttpData data = nm->getContent(url);
+    // Its 404 is answered by the legacy mesh.json, not a failed request.
+    QNetworkRequest request(url);
+    request.setAttribute(NetworkAccessManager::FallbackAttribute, true);
+    NetworkAccessManager::HttpData data = nm->getContent(request);
     bool legacy = false;
     if (data.httpStatus == 404) {
         url = projectFile(QStringLiteral("updates/mesh.json"));

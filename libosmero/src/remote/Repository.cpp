@@ -1,6 +1,8 @@
 #include <bvo/osmero/Repository.h>
 
+#include <bvo/osmero/NetworkAccessManager.h>
 #include <vornik/Json.h>
+#include <vornik/Logger.h>
 #include <vornik/Path.h>
 
 #include <QMetaEnum>
@@ -27,6 +29,12 @@ int methodFromName(const QString& name)
 QSharedPointer<Repository> Repository::load(const QUuid& id, Method method, const QUrl& url, quint8& priority,
                                             const QList<FileSignature>& files)
 {
+    // A description without root is kept: nothing can be fetched from it.
+    if (!url.isEmpty() && !NetworkAccessManager::isWebUrl(url)) {
+        BV_LOG(5, QStringLiteral("Repository %1 refused: its root %2 is not an http or https URL")
+                      .arg(id.toString(), NetworkAccessManager::loggableUrl(url)));
+        return QSharedPointer<Repository>();
+    }
     QSharedPointer<Repository> repository(new Repository);
     repository->m_id = id;
     repository->m_priority = priority;

@@ -31,8 +31,11 @@ RepositoryList UpdateCenter::defaultRepositories() const
         return {};
     RepositoryList repositories;
     const QVariantList entries = document.toList();
-    for (const QVariant& entry : entries)
-        repositories.append(Repository::fromDescription(entry.toMap()));
+    for (const QVariant& entry : entries) {
+        const QSharedPointer<Repository> repository = Repository::fromDescription(entry.toMap());
+        if (repository)
+            repositories.append(repository);
+    }
     return repositories;
 }
 

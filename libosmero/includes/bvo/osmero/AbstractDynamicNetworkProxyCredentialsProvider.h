@@ -2,6 +2,8 @@
 
 #include <bvo/osmero/OsmeroExport.h>
 
+#include <QtPlugin>
+
 class QAuthenticator;
 class QNetworkProxy;
 
@@ -23,3 +25,9 @@ public:
 
 } // namespace osmero
 } // namespace bvo
+
+// A plug-in's QObject provider names it in Q_INTERFACES and answers qobject_cast.
+#define OsmeroAbstractDynamicNetworkProxyCredentialsProvider_iid \
+    "osmero::AbstractDynamicNetworkProxyCredentialsProvider"
+Q_DECLARE_INTERFACE(bvo::osmero::AbstractDynamicNetworkProxyCredentialsProvider,
+                    OsmeroAbstractDynamicNetworkProxyCredentialsProvider_iid)

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -43,7 +44,25 @@ public:
         bool uncompress(const QByteArray& method);
     };
 
+    // Request attribute: the caller falls back on its own when this request
+    // fails, so its failure is not a failed request of the run.
+    static const QNetworkRequest::Attribute FallbackAttribute = QNetworkRequest::User;
+
     explicit NetworkAccessManager(NetworkRequestsMonitoring* monitor, QObject* parent = nullptr);
+
+    // The one rule for every URL that the engine fetches or follows: http or
+    // https with a host. Anything else (file:, ftp:, data:, qrc:...) is
+    // refused before any request is made.
+    static bool isWebUrl(const QUrl& url);
+    // isWebUrl for a redirect target, with a log line when it is refused.
+    static bool isRedirectAllowed(const QUrl& from, const QUrl& target);
+    // `url` as a log line may show it: without its password.
+    static QString loggableUrl(const QUrl& url);
+
+    // Time-outs of the requests created afterwards: a request without any
+    // answer after `answerMs` fails, and a started transfer is checked for a
+    // stall every `stallMs` (NetworkReplyWatcher).
+    void setTimeouts(int answerMs, int stallMs);
 
     // The calling thread's client reporting to `monitor`, created on first
     // use and deleted when the thread ends. A client bound to another monitor
@@ -56,6 +75,9 @@ public:
     // Location is resolved against the request URL.
     HttpData getContent(const QUrl& url, const QMap<QString, QVariant>& headers = {});
     HttpData getContent(const QUrl& url, const QMap<QString, QVariant>& headers, int depth);
+    // The same for a prepared request (attributes and headers kept across
+    // redirects).
+    HttpData getContent(const QNetworkRequest& request, int depth = 0);
     // Blocking POST; redirects are not followed.
     HttpData getContentByPost(const QUrl& url, const QByteArray& body, const QMap<QString, QVariant>& headers = {});
     // Blocking HEAD: true when it ended without error.
@@ -66,12 +88,13 @@ public:
     // 36 otherwise (success included).
     int diagnostic(const QUrl& url);
 
-    // Downloads into a device. Every write is checked; the worker's
-    // finished(url, path, success) goes to receiver/member. Always true.
+    // Downloads into a device. Every write is checked; success needs a 2xx
+    // answer (redirects are not followed). The worker's finished(url, path,
+    // success) goes to receiver/member. Always true.
     bool downloadIn(const QUrl& url, QIODevice* device, const QString& path, bool deleteDevice, bool blocking,
                     QObject* receiver, const char* member);
     // Into the file at `path` (missing directories created), replaced only
-    // when the whole transfer and every write succeeded. False when the file
+    // by the body of a whole 2xx transfer whose every write succeeded. False when the file
     // cannot be opened. Never blocks.
     bool downloadIn(const QUrl& url, const QString& path, QObject* receiver, const char* member);
     bool downloadIn(const QUrl& url, const QString& path);
@@ -105,6 +128,8 @@ private:
 
     // Guarded: an engine root may die before a client of another thread.
     QPointer<NetworkRequestsMonitoring> m_monitor;
+    int m_answerTimeout;
+    int m_stallTimeout;
 };
 
 } // namespace osmero

@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QObject>
 #include <QReadWriteLock>
+#include <QSet>
 #include <QUrl>
 
 class QTimer;
@@ -43,16 +44,25 @@ public:
 
     // Bytes per second; read without the lock (a stale value is acceptable).
     double currentSpeed() const;
+    // True when the last transfer of some URL failed since the last
+    // forgetFailures(), unless its request carried the client's
+    // FallbackAttribute (the caller fell back on its own). A URL fetched
+    // again restarts its record and no longer counts until that transfer
+    // fails too.
     bool hasFailedRequests() const;
+    // Failures reported so far no longer count in hasFailedRequests (an
+    // update starts): their records keep their error and status.
+    void forgetFailures();
     DownloadInfo infos(const QUrl& url) const;
     QList<DownloadInfo> downloads() const;
     int totalDownloads() const;
 
 public slots:
     // A start is (url, 0, 0), progress (url, received, total), a finish
-    // (url, 0, 0, true, error[, status]).
+    // (url, 0, 0, true, error[, status[, handled]]); `handled` says that the
+    // caller falls back on its own when the request fails.
     void update(const QUrl& url, qint64 received, qint64 total, bool finished = false,
-                QNetworkReply::NetworkError error = QNetworkReply::NoError, int status = 0);
+                QNetworkReply::NetworkError error = QNetworkReply::NoError, int status = 0, bool handled = false);
     void updateSpeed();
 
 signals:
@@ -63,6 +73,7 @@ signals:
 private:
     mutable QReadWriteLock m_lock;
     QHash<QUrl, DownloadInfo> m_downloads;
+    QSet<QUrl> m_failed; // URLs whose failure counts in hasFailedRequests
     int m_unfinished = 0; // records not finished: the speed timer runs while > 0
     QTimer* m_speedTimer;
     double m_speed = 0.0;

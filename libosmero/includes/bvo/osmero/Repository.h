@@ -27,10 +27,12 @@ public:
     enum Method : int { Http = 1, Torrent = 2, Filesystem = 4, Cdrom = 8 };
     Q_ENUM(Method)
 
+    // Null, with a log line, when `url` is given and is not an http or https
+    // URL.
     static QSharedPointer<Repository> load(const QUuid& id, Method method, const QUrl& url, quint8& priority,
                                            const QList<FileSignature>& files = QList<FileSignature>());
     // One repository from a JSON object ("guuid", "method", "priority",
-    // "rootUrl"); null when the text is not JSON.
+    // "rootUrl"); null when the text is not JSON or the root is refused.
     static QSharedPointer<Repository> load(const QByteArray& json);
     // One repository from a parsed description; an unknown method gives -1.
     // A description's "files" are not taken: the list stays empty.

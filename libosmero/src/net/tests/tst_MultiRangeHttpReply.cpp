@@ -5,6 +5,7 @@
 
 #include "LogCapture.h"
 #include "NginxServer.h"
+#include "ScriptedHttpServer.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -109,6 +110,7 @@ class tst_MultiRangeHttpReply : public QObject
 private:
     QTemporaryDir m_www;
     QScopedPointer<NginxServer> m_server;
+    ScriptedHttpServer m_script;
 
     QList<NginxServer::Request> requestsFor(const QString& uri) const
     {
@@ -132,7 +134,18 @@ private slots:
         const QByteArray a(10, 'A'), b(20, 'B');
         const QByteArray mixed = "multipart/byteranges; boundary=XYZ";
         m_server->addServerConfig(craftedLocation(
-            "short", mixed, part("XYZ", "bytes 0-9/100", a) + part("XYZ", "bytes 40-59/100", b) + "\r\n--XYZ--\r\n"));
+            "unasked", mixed, part("XYZ", "bytes 0-9/100", a) + part("XYZ", "bytes 40-59/100", b) + "\r\n--XYZ--\r\n"));
+        m_server->addServerConfig(craftedLocation(
+            "short", mixed, part("XYZ", "bytes 0-19/100", a) + part("XYZ", "bytes 40-59/100", b) + "\r\n--XYZ--\r\n"));
+        m_server->addServerConfig(craftedLocation(
+            "long", mixed, part("XYZ", "bytes 0-19/100", b + a) + part("XYZ", "bytes 40-59/100", b) + "\r\n--XYZ--\r\n"));
+        m_server->addServerConfig(craftedLocation("extrapart", mixed,
+                                                  part("XYZ", "bytes 0-19/100", b) + part("XYZ", "bytes 40-59/100", b) +
+                                                      part("XYZ", "bytes 60-79/100", b) + "\r\n--XYZ--\r\n"));
+        m_server->addServerConfig(craftedLocation("missingpart", mixed,
+                                                  part("XYZ", "bytes 0-19/100", b) + "\r\n--XYZ--\r\n"));
+        m_server->addServerConfig(craftedLocation(
+            "nofinalcrlf", mixed, part("XYZ", "bytes 0-19/100", b) + part("XYZ", "bytes 40-59/100", a + a) + "\r\n--XYZ--"));
         m_server->addServerConfig(craftedLocation(
             "quoted", "multipart/byteranges; boundary=\"Q-1\"",
             part("Q-1", "bytes 0-19/100", b) + part("Q-1", "bytes 40-59/100", b) + "\r\n--Q-1--\r\n"));
@@ -152,6 +165,31 @@ private slots:
         m_server->addServerConfig(craftedLocation(
             "cutheader", mixed, part("XYZ", "bytes 0-19/100", b) + "\r\n--XYZ\r\nContent-Range: bytes 40-5"));
         QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+
+        // Answers for the range 0-19 of a 100-byte resource.
+        using Script = ScriptedHttpServer::Script;
+        const QByteArray twenty(20, 'C');
+        const QByteArray partial = ScriptedHttpServer::response("206 Partial Content", twenty,
+                                                                {"Content-Range: bytes 0-19/100"});
+        m_script.answer("GET", "/silent", Script{QByteArray(), 0});
+        m_script.answer("GET", "/stops", Script{partial, partial.size() - 15});
+        m_script.answer("HEAD", "/stops", Script{ScriptedHttpServer::response("200 OK", QByteArray()), -1});
+        m_script.answer("GET", "/silent-probe", Script{partial, partial.size() - 15});
+        m_script.answer("HEAD", "/silent-probe", Script{QByteArray(), 0});
+        m_script.answer("GET", "/wrong-range",
+                        Script{ScriptedHttpServer::response("206 Partial Content", twenty,
+                                                            {"Content-Range: bytes 5-24/100"}),
+                               -1});
+        m_script.answer("GET", "/short-single",
+                        Script{ScriptedHttpServer::response("206 Partial Content", QByteArray(10, 'C'),
+                                                            {"Content-Range: bytes 0-19/100"}),
+                               -1});
+        m_script.answer("GET", "/long-single",
+                        Script{ScriptedHttpServer::response("206 Partial Content", QByteArray(30, 'C'),
+                                                            {"Content-Range: bytes 0-19/100"}),
+                               -1});
+        m_script.answer("GET", "/moved", Script{ScriptedHttpServer::response("302 Found", "moved, no Location"), -1});
+        QVERIFY(m_script.start());
     }
 
     void fetch_data()
@@ -205,6 +243,8 @@ private slots:
         QCOMPARE(sent, rangeHeaders);
     }
 
+    // Hostile answers: each fetch ends with its error and the reason in the
+    // log, never with finished(). "script:" rows talk to the scripted server.
     void failures_data()
     {
         QTest::addColumn<QString>("path");
@@ -212,30 +252,61 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("logLine");
         const Ranges two{{0, 19}, {40, 59}};
+        const Ranges one{{0, 19}};
+        const int protocol = int(QNetworkReply::ProtocolFailure);
+        const int canceled = int(QNetworkReply::OperationCanceledError);
         QTest::newRow("404, several ranges") << "status/404" << two << int(QNetworkReply::ContentNotFoundError)
-                                             << "Request failed: ContentNotFoundError";
-        QTest::newRow("404, one range") << "status/404" << Ranges{{0, 19}} << int(QNetworkReply::ContentNotFoundError)
-                                        << "Request failed: ContentNotFoundError";
-        QTest::newRow("200 to a single range") << "no-ranges/file.bin" << Ranges{{0, 19}}
-                                               << int(QNetworkReply::ProtocolFailure) << "expected 206 for the range";
-        QTest::newRow("200 to every range") << "no-ranges/file.bin" << two << int(QNetworkReply::ProtocolFailure)
-                                            << "expected 206 for the range";
-        QTest::newRow("206 without boundary") << "crafted/noboundary" << two << int(QNetworkReply::ProtocolFailure)
-                                              << "has no multipart boundary";
-        QTest::newRow("unreadable Content-Range") << "crafted/badrange" << two << int(QNetworkReply::ProtocolFailure)
+                                             << "Http response status is 404 - expected 206";
+        QTest::newRow("404, one range") << "status/404" << one << int(QNetworkReply::ContentNotFoundError)
+                                        << "Http response status is 404 - expected 206";
+        QTest::newRow("500, several ranges") << "status/500" << two << int(QNetworkReply::InternalServerError)
+                                             << "Http response status is 500 - expected 206";
+        QTest::newRow("302 without Location, several ranges")
+            << "script:moved" << two << protocol << "Http response status is 302 - expected 206";
+        QTest::newRow("302 without Location, one range")
+            << "script:moved" << one << protocol << "Http response status is 302 - expected 206";
+        QTest::newRow("redirect to file:") << "redirect-file" << two << protocol
+                                           << "refused: only http and https redirects are followed";
+        QTest::newRow("endless redirects") << "redirect/20/file.bin" << two << int(QNetworkReply::TooManyRedirectsError)
+                                           << "Too many redirects for";
+        QTest::newRow("200 to a single range") << "no-ranges/file.bin" << one << protocol
+                                               << "Http response status is 200 - expected 206";
+        QTest::newRow("200 to every range") << "no-ranges/file.bin" << two << protocol
+                                            << "Http response status is 200 - expected 206";
+        QTest::newRow("206 without boundary") << "crafted/noboundary" << two << protocol << "has no multipart boundary";
+        QTest::newRow("unreadable Content-Range") << "crafted/badrange" << two << protocol
                                                   << "Http protocol not fully implemented Content-Range: bytes x-19/100";
-        QTest::newRow("reversed Content-Range") << "crafted/reversedrange" << two
-                                                << int(QNetworkReply::ProtocolFailure)
+        QTest::newRow("reversed Content-Range") << "crafted/reversedrange" << two << protocol
                                                 << "Http protocol not fully implemented";
-        QTest::newRow("part without Content-Range") << "crafted/norange" << two << int(QNetworkReply::ProtocolFailure)
+        QTest::newRow("part without Content-Range") << "crafted/norange" << two << protocol
                                                     << "has a part without Content-Range";
-        QTest::newRow("body ends inside a part") << "crafted/truncated" << two << int(QNetworkReply::ProtocolFailure)
+        QTest::newRow("part for a range not asked") << "crafted/unasked" << two << protocol
+                                                    << "sends bytes 0-9 for the range 0-19 asked";
+        QTest::newRow("part shorter than its Content-Range")
+            << "crafted/short" << two << protocol << "has a part 0 whose size differs from its Content-Range";
+        QTest::newRow("part longer than its Content-Range")
+            << "crafted/long" << two << protocol << "has a part 0 whose size differs from its Content-Range";
+        QTest::newRow("more parts than ranges") << "crafted/extrapart" << two << protocol
+                                                << "has more parts than the 2 ranges asked";
+        QTest::newRow("fewer parts than ranges") << "crafted/missingpart" << two << protocol
+                                                 << "has 1 parts for 2 ranges";
+        QTest::newRow("body ends inside a part") << "crafted/truncated" << two << protocol
                                                  << "ended before its last part";
-        QTest::newRow("no closing delimiter") << "crafted/noclose" << two << int(QNetworkReply::ProtocolFailure)
-                                              << "ended before its last part";
-        QTest::newRow("body ends inside a part header") << "crafted/cutheader" << two
-                                                        << int(QNetworkReply::ProtocolFailure)
-                                                        << "ends inside a part header";
+        QTest::newRow("no closing delimiter") << "crafted/noclose" << two << protocol << "ended before its last part";
+        QTest::newRow("body ends inside a part header") << "crafted/cutheader" << two << protocol
+                                                        << "Http protocol not fully implemented";
+        QTest::newRow("wrong single Content-Range") << "script:wrong-range" << one << protocol
+                                                    << "holds \"bytes 5-24/100\" - expected \"bytes 0-19/...\"";
+        QTest::newRow("single answer too short") << "script:short-single" << one << protocol
+                                                 << "ended after 10 of the 20 bytes asked";
+        QTest::newRow("single answer too long") << "script:long-single" << one << protocol
+                                                << "is longer than the 20 bytes asked";
+        QTest::newRow("silent server") << "script:silent" << two << canceled
+                                       << "did not answer within 400 ms, aborting watched request";
+        QTest::newRow("server stops mid-body") << "script:stops" << one << canceled
+                                               << "sent nothing for 4 checks, aborting watched request";
+        QTest::newRow("silent probe") << "script:silent-probe" << one << canceled
+                                      << "did not answer, aborting watched request";
     }
 
     void failures()
@@ -247,7 +318,9 @@ private slots:
         LogCapture log;
         NetworkRequestsMonitoring monitor;
         NetworkAccessManager manager(&monitor);
-        MultiRangeHttpReply reply(&manager, m_server->url(path), ranges, 100);
+        manager.setTimeouts(400, 150);
+        const QUrl url = path.startsWith("script:") ? m_script.url(path.mid(7)) : m_server->url(path);
+        MultiRangeHttpReply reply(&manager, url, ranges, 100);
         Consumer consumer(&reply);
         reply.start();
         QVERIFY(consumer.waitForEnd());
@@ -256,32 +329,62 @@ private slots:
         QCOMPARE(consumer.finished, 0);
         QVERIFY(!reply.isFinished());
         QVERIFY2(log.contains(logLine), qPrintable(log.messages().join('\n')));
+        QVERIFY2(consumer.data.size() <= qint64(MultiRangeHttpReply::totalRangeSize(ranges)),
+                 "never more bytes than asked");
     }
 
-    void shortPartIsDeliveredWithItsSize()
+    // Answers that are sound, if unusual.
+    void craftedAnswers_data()
     {
-        LogCapture log;
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("quoted boundary") << "crafted/quoted" << QByteArray(40, 'B');
+        QTest::newRow("closing delimiter without its CRLF") << "crafted/nofinalcrlf"
+                                                            << QByteArray(20, 'B') + QByteArray(20, 'A');
+    }
+
+    void craftedAnswers()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, bytes);
         NetworkRequestsMonitoring monitor;
         NetworkAccessManager manager(&monitor);
-        MultiRangeHttpReply reply(&manager, m_server->url("crafted/short"), Ranges{{0, 19}, {40, 59}}, 100);
+        MultiRangeHttpReply reply(&manager, m_server->url(path), Ranges{{0, 19}, {40, 59}}, 100);
         Consumer consumer(&reply);
         reply.start();
         QVERIFY(consumer.waitForEnd());
+        QCOMPARE(consumer.errors, 0);
         QCOMPARE(consumer.finished, 1);
-        QCOMPARE(consumer.data, QByteArray(10, 'A') + QByteArray(20, 'B'));
-        QVERIFY(log.contains("Range size (10) is not the size expected ( 20)", 6));
+        QCOMPARE(consumer.data, bytes);
     }
 
-    void quotedBoundary()
+    // A redirect is followed with the Range header sent again.
+    void redirectedRanges_data()
     {
+        QTest::addColumn<Ranges>("ranges");
+        QTest::addColumn<QString>("rangeHeader");
+        QTest::newRow("several ranges") << Ranges{{0, 99}, {200, 299}} << "bytes=0-99,200-299";
+        QTest::newRow("one range") << Ranges{{100, 199}} << "bytes=100-199";
+    }
+
+    void redirectedRanges()
+    {
+        QFETCH(Ranges, ranges);
+        QFETCH(QString, rangeHeader);
         NetworkRequestsMonitoring monitor;
         NetworkAccessManager manager(&monitor);
-        MultiRangeHttpReply reply(&manager, m_server->url("crafted/quoted"), Ranges{{0, 19}, {40, 59}}, 100);
+        const int before = requestsFor("/file.bin").size();
+        MultiRangeHttpReply reply(&manager, m_server->url("redirect/2/file.bin"), ranges, kFileSize);
         Consumer consumer(&reply);
         reply.start();
         QVERIFY(consumer.waitForEnd());
+        QCOMPARE(consumer.errors, 0);
         QCOMPARE(consumer.finished, 1);
-        QCOMPARE(consumer.data, QByteArray(40, 'B'));
+        QCOMPARE(consumer.data, expectedBytes(ranges));
+        QVERIFY(m_server->waitForRequests(before + 1));
+        const auto sent = requestsFor("/file.bin").mid(before);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().range, rangeHeader);
     }
 
     void readBufferSizeApplies()

@@ -71,7 +71,7 @@ private slots:
         NetworkAccessManager manager(&monitor);
         const QUrl url = m_server->url("slow/big.bin");
         QScopedPointer<QNetworkReply> reply(manager.get(QNetworkRequest(url)));
-        watcherOf(reply.data())->setTimeout(200);
+        watcherOf(reply.data())->setTimeout(500); // a byte a second: never 4 silent checks in a row
         // Once the server has answered a probe, the transfer goes on.
         const auto probed = [this] {
             for (const auto& request : m_server->requests()) {

@@ -26,6 +26,7 @@ private slots:
     void repositories_data();
     void repositories();
     void failedDownloadGivesNoRepository();
+    void fileRootIsNeverRead();
     void publishedCenter();
     void projectUrl();
     void repositoryUrl_data();
@@ -87,6 +88,11 @@ void tst_UpdateCenter::repositories_data()
                                   << QStringList{"8 0  {00000000-0000-0000-0000-000000000000}"};
     QTest::newRow("priority 300") << QByteArray(R"([{"priority": 300, "guuid": "nonsense"}])")
                                   << QStringList{"-1 44  {00000000-0000-0000-0000-000000000000}"};
+    QTest::newRow("file: root refused, the others kept")
+        << QByteArray(R"([{"method": "http", "priority": 1, "rootUrl": "file:///etc/"},
+                          {"method": "http", "priority": 2, "rootUrl": "ftp://a.example/"},
+                          {"method": "http", "priority": 3, "rootUrl": "https://c.example/"}])")
+        << QStringList{"1 3 https://c.example/ {00000000-0000-0000-0000-000000000000}"};
     QTest::newRow("element that is no object") << QByteArray(R"([7])")
                                                << QStringList{"-1 0  {00000000-0000-0000-0000-000000000000}"};
 }
@@ -114,6 +120,18 @@ void tst_UpdateCenter::failedDownloadGivesNoRepository()
     const UpdateCenter center(centerUrl(), m_root->api());
     QVERIFY(center.defaultRepositories().isEmpty());
     QVERIFY(!m_root->hasError());
+}
+
+// A center whose root is a local directory is refused before any request.
+void tst_UpdateCenter::fileRootIsNeverRead()
+{
+    const QByteArray json = R"([{"method": "http", "priority": 1, "rootUrl": "http://a.example/"}])";
+    QVERIFY(writeFile(centerDir() + "/repositories.json", json));
+    LogCapture log;
+    const UpdateCenter center(QUrl::fromLocalFile(centerDir() + "/"), m_root->api());
+    QVERIFY(center.defaultRepositories().isEmpty());
+    QVERIFY2(log.contains("refused. Only http and https URLs are fetched: file://", 5),
+             qPrintable(log.messages().join('\n')));
 }
 
 void tst_UpdateCenter::publishedCenter()
