@@ -101,6 +101,14 @@ QString NetworkAccessManager::loggableUrl(const QUrl& url)
     return shown.toString();
 }
 
+QString NetworkAccessManager::loggableError(const QNetworkReply* reply)
+{
+    QString text = reply->errorString();
+    if (!reply->url().password().isEmpty())
+        text.replace(reply->url().toString(), loggableUrl(reply->url()));
+    return text;
+}
+
 bool NetworkAccessManager::isRedirectAllowed(const QUrl& from, const QUrl& target)
 {
     if (isWebUrl(target))
@@ -212,7 +220,7 @@ void NetworkAccessManager::onDownloadFinished()
     const QString op = operationName(reply->operation());
     const QString url = loggableUrl(reply->url());
     if (reply->error() != QNetworkReply::NoError)
-        BV_LOG(5, QStringLiteral("Request %1 %2 Failed (status : %3; %4)").arg(op, url).arg(status).arg(reply->errorString()));
+        BV_LOG(5, QStringLiteral("Request %1 %2 Failed (status : %3; %4)").arg(op, url).arg(status).arg(loggableError(reply)));
     else
         BV_LOG(3, QStringLiteral("Request %1 %2 Finished (status : %3)").arg(op, url).arg(status));
     if (!m_monitor)
@@ -293,7 +301,7 @@ bool NetworkAccessManager::exists(const QUrl& url)
 
 int NetworkAccessManager::diagnostic(const QUrl& url)
 {
-    BV_LOG(3, QStringLiteral("Running network diagnostic for %1").arg(url.toString()));
+    BV_LOG(3, QStringLiteral("Running network diagnostic for %1").arg(loggableUrl(url)));
     QNetworkReply* reply = head(QNetworkRequest(url));
     processBlockingRequest(reply);
     const int e = int(reply->error());

@@ -139,7 +139,7 @@ void NetworkReplyWatcher::onTestQueryFinished()
 {
     auto* probe = qobject_cast<QNetworkReply*>(sender());
     if (probe && probe == m_probe && probe->error() != QNetworkReply::NoError) {
-        bvLog(4) << "Head failed, aborting watched request" << probe->errorString();
+        bvLog(4) << "Head failed, aborting watched request" << NetworkAccessManager::loggableError(probe);
         m_timer->stop();
         m_reply->abort();
     }

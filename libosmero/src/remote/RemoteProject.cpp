@@ -76,7 +76,7 @@ bool RemoteProject::loadState()
     const NetworkAccessManager::HttpData data = nm->getContent(url);
     if (data.failed) {
         m_api.setError(OsmeroError::UpdateErrorType(nm->diagnostic(url)),
-                       QStringLiteral("Can not download %1").arg(url.toString()));
+                       QStringLiteral("Can not download %1").arg(NetworkAccessManager::loggableUrl(url)));
         return false;
     }
     // The state file is data: the evaluator runs nothing and reads only the
@@ -93,7 +93,7 @@ bool RemoteProject::loadState()
     if (!isSupportedFormat(versionOf(settings.value(QStringLiteral("format"))))) {
         m_api.setError(OsmeroError::UnsupportedFileFormat,
                        QStringLiteral("The file %1 can not be read, because its format is not supported")
-                           .arg(url.toString()));
+                           .arg(NetworkAccessManager::loggableUrl(url)));
         return false;
     }
 
@@ -136,7 +136,7 @@ bool RemoteProject::loadUpdates()
     }
     if (data.failed) {
         m_api.setError(OsmeroError::UpdateErrorType(nm->diagnostic(url)),
-                       QStringLiteral("Can not download %1").arg(url.toString()));
+                       QStringLiteral("Can not download %1").arg(NetworkAccessManager::loggableUrl(url)));
         return false;
     }
     if (!data.uncompress(legacy ? QByteArray() : QByteArrayLiteral("snappy"))) {
@@ -153,7 +153,7 @@ bool RemoteProject::loadUpdates()
     if (!isSupportedFormat(versionOf(document.value(QStringLiteral("format"))))) {
         m_api.setError(OsmeroError::UnsupportedFileFormat,
                        QStringLiteral("The file %1 can not be read, because its format is not supported")
-                           .arg(url.toString()));
+                           .arg(NetworkAccessManager::loggableUrl(url)));
         return false;
     }
 
@@ -355,7 +355,7 @@ NextVersionTree RemoteProject::getTree(const bvo::VersionNumber& version) const
     const NetworkAccessManager::HttpData data = m_api.networkManager()->getContent(QUrl(url));
     if (data.failed || !data.check(description->crc, description->size)) {
         BV_LOG(5, QStringLiteral("Http Data for version %1 tree at url %2 seems to be corrupted")
-                      .arg(version.toString(), url));
+                      .arg(version.toString(), NetworkAccessManager::loggableUrl(QUrl(url))));
         return NextVersionTree();
     }
     const NextVersionTree tree = bv_nextversiontree_from_data(data.content);

@@ -58,6 +58,8 @@ public:
     static bool isRedirectAllowed(const QUrl& from, const QUrl& target);
     // `url` as a log line may show it: without its password.
     static QString loggableUrl(const QUrl& url);
+    // The reply's error string, whose URL Qt writes out whole, the same way.
+    static QString loggableError(const QNetworkReply* reply);
 
     // Time-outs of the requests created afterwards: a request without any
     // answer after `answerMs` fails, and a started transfer is checked for a

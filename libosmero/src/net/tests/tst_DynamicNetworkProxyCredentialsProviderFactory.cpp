@@ -30,6 +30,15 @@ private:
     bool m_answer;
 };
 
+// A plug-in's provider: a QObject that declares the interface.
+class PluginProvider : public QObject, public AbstractDynamicNetworkProxyCredentialsProvider
+{
+    Q_OBJECT
+    Q_INTERFACES(bvo::osmero::AbstractDynamicNetworkProxyCredentialsProvider)
+public:
+    bool getCredentials(const QNetworkProxy&, QAuthenticator*, void*) override { return false; }
+};
+
 } // namespace
 
 class tst_DynamicNetworkProxyCredentialsProviderFactory : public QObject
@@ -38,6 +47,17 @@ class tst_DynamicNetworkProxyCredentialsProviderFactory : public QObject
 
 private slots:
     void cleanup() { DynamicNetworkProxyCredentialsProviderFactory::instance()->setProvider(nullptr); }
+
+    void pluginProviderAnswersQobjectCast()
+    {
+        PluginProvider provider;
+        QObject* object = &provider;
+        QCOMPARE(qobject_cast<AbstractDynamicNetworkProxyCredentialsProvider*>(object),
+                 static_cast<AbstractDynamicNetworkProxyCredentialsProvider*>(&provider));
+        QVERIFY(object->inherits("osmero::AbstractDynamicNetworkProxyCredentialsProvider"));
+        QObject plain;
+        QVERIFY(!qobject_cast<AbstractDynamicNetworkProxyCredentialsProvider*>(&plain));
+    }
 
     void oneHolderPerProcess()
     {

@@ -9,6 +9,7 @@
 
 #include "LogCapture.h"
 #include "NginxServer.h"
+#include "ScriptedHttpServer.h"
 
 #include <QAuthenticator>
 #include <QBuffer>
@@ -82,6 +83,7 @@ class tst_NetworkAccessManager : public QObject
 private:
     QTemporaryDir m_www;
     QScopedPointer<NginxServer> m_server;
+    ScriptedHttpServer m_script;
     QByteArray m_data;
 
     int requestCount() const { return m_server->requests().size(); }
@@ -114,6 +116,16 @@ private slots:
             "location = /rpc-answer/notjson { return 200 'result: 42'; }\n"
             "location = /rpc-answer/fail { return 500 '{\"result\":42}'; }"));
         QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+
+        using Script = ScriptedHttpServer::Script;
+        const QByteArray whole = ScriptedHttpServer::response("200 OK", QByteArray(100, 'n'));
+        m_script.answer("GET", "/silent", Script{QByteArray(), 0});
+        m_script.answer("GET", "/stops", Script{whole, whole.size() - 50});
+        m_script.answer("HEAD", "/stops", Script{ScriptedHttpServer::response("200 OK", QByteArray()), -1});
+        m_script.answer("GET", "/cut", Script{whole.left(whole.size() - 50), -1});
+        m_script.answer("GET", "/not-modified", Script{ScriptedHttpServer::response("304 Not Modified", QByteArray()), -1});
+        m_script.answer("GET", "/no-content", Script{ScriptedHttpServer::response("204 No Content", QByteArray()), -1});
+        QVERIFY(m_script.start());
     }
 
     void userAgent_data()
@@ -405,24 +417,155 @@ private slots:
         QCOMPARE(file.readAll(), m_data);
     }
 
-    void failedDownloadKeepsOldFile()
+    // Hostile answers to a download into a file that already exists: the
+    // file is replaced only by the body of a whole 2xx transfer.
+    void downloadReplacesOnlyWithWholeBody_data()
     {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("200") << "data.bin" << true << QString();
+        QTest::newRow("204, empty body") << "script:no-content" << true << QString();
+        QTest::newRow("302, not followed") << "redirect/1/data.bin" << false << "answered 302 : nothing written";
+        QTest::newRow("304") << "script:not-modified" << false << "answered 304 : nothing written";
+        QTest::newRow("404") << "status/404" << false << "Failed (status : 404";
+        QTest::newRow("500") << "status/500" << false << "Failed (status : 500";
+        QTest::newRow("file: URL") << "file:///etc/passwd" << false << "refused. Only http and https URLs are fetched";
+        QTest::newRow("silent server") << "script:silent" << false << "did not answer within 300 ms";
+        QTest::newRow("server stops mid-body") << "script:stops" << false << "sent nothing for 4 checks";
+        QTest::newRow("connection closed mid-body") << "script:cut" << false << "Failed (status : 200";
+    }
+
+    void downloadReplacesOnlyWithWholeBody()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, success);
+        QFETCH(QString, logLine);
         QTemporaryDir dir;
-        const QString path = dir.filePath("data.bin");
+        const QString target = dir.filePath("data.bin");
         {
-            QFile old(path);
+            QFile old(target);
             QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old content") == 11);
         }
+        LogCapture log;
         NetworkRequestsMonitoring monitor;
         NetworkAccessManager manager(&monitor);
+        manager.setTimeouts(300, 150);
+        const QUrl url = path.startsWith("script:") ? m_script.url(path.mid(7))
+                         : path.contains(':')       ? QUrl(path)
+                                                    : m_server->url(path);
         DownloadEnd end;
-        QVERIFY(manager.downloadIn(m_server->url("status/404"), path, &end, SLOT(onFinished(QUrl, QString, bool))));
-        QTRY_VERIFY(end.ended);
-        QVERIFY(!end.success);
-        QFile file(path);
+        QVERIFY(manager.downloadIn(url, target, &end, SLOT(onFinished(QUrl, QString, bool))));
+        QTRY_VERIFY_WITH_TIMEOUT(end.ended, 10000);
+        QCOMPARE(end.success, success);
+        QFile file(target);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("old content"));
+        const QByteArray expected = !success ? QByteArray("old content")
+                                    : path == "data.bin" ? m_data
+                                                         : QByteArray();
+        QCOMPARE(file.readAll(), expected);
         QTRY_COMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+        if (!logLine.isEmpty())
+            QVERIFY2(log.contains(logLine), qPrintable(log.messages().join('\n')));
+    }
+
+    // The one rule for the URLs the engine fetches.
+    void webUrls_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("web");
+        QTest::newRow("http") << "http://uc.example/root/" << true;
+        QTest::newRow("https") << "https://uc.example/root/" << true;
+        QTest::newRow("scheme in capitals") << "HTTPS://uc.example/" << true;
+        QTest::newRow("user information") << "http://u:p@uc.example/" << true;
+        QTest::newRow("file") << "file:///etc/" << false;
+        QTest::newRow("ftp") << "ftp://uc.example/" << false;
+        QTest::newRow("data") << "data:text/plain,hello" << false;
+        QTest::newRow("qrc") << "qrc:/osmero/file" << false;
+        QTest::newRow("no host") << "http:///etc/passwd" << false;
+        QTest::newRow("relative") << "root/repositories.json" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void webUrls()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, web);
+        QCOMPARE(NetworkAccessManager::isWebUrl(QUrl(url)), web);
+    }
+
+    // Every request goes through the rule: a refused one fails without
+    // touching the network or the disk.
+    void otherSchemesAreRefused_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("file") << QUrl::fromLocalFile(m_www.filePath("data.bin")).toString();
+        QTest::newRow("data") << "data:text/plain,hello";
+        QTest::newRow("qrc") << "qrc:/osmero/file";
+    }
+
+    void otherSchemesAreRefused()
+    {
+        QFETCH(QString, url);
+        LogCapture log;
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        const auto data = manager.getContent(QUrl(url));
+        QVERIFY(data.failed);
+        QCOMPARE(int(data.httpStatus), 0);
+        QVERIFY(data.content.isEmpty());
+        QVERIFY(!manager.exists(QUrl(url)));
+        QVERIFY(log.contains("Request GET refused. Only http and https URLs are fetched: " + url, 5));
+        QTRY_COMPARE(monitor.infos(QUrl(url)).error, QNetworkReply::ProtocolUnknownError);
+    }
+
+    void passwordNeverLogged()
+    {
+        LogCapture log;
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        QUrl url = m_server->url("status/404");
+        url.setUserInfo("player:s3cret");
+        manager.getContent(url);
+        QCOMPARE(NetworkAccessManager::loggableUrl(url),
+                 QStringLiteral("http://player:***@127.0.0.1:%1/status/404").arg(m_server->port()));
+        QVERIFY(log.contains(QStringLiteral("Starting request GET http://player:***@127.0.0.1:%1/status/404")
+                                 .arg(m_server->port()),
+                             3));
+        QVERIFY(log.contains("Failed (status : 404", 5));
+        QVERIFY(!log.messages().join('\n').contains("s3cret"));
+    }
+
+    // The failure that the caller answers with its own fall-back is no failed
+    // request; a URL fetched again counts by its new transfer.
+    void failedRequests_data()
+    {
+        QTest::addColumn<bool>("fallback");
+        QTest::addColumn<bool>("retried");
+        QTest::addColumn<bool>("failed");
+        QTest::newRow("404") << false << false << true;
+        QTest::newRow("404 with a fall-back") << true << false << false;
+        QTest::newRow("404, then fetched again") << false << true << true;
+    }
+
+    void failedRequests()
+    {
+        QFETCH(bool, fallback);
+        QFETCH(bool, retried);
+        QFETCH(bool, failed);
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        QNetworkRequest request(m_server->url("status/404"));
+        request.setAttribute(NetworkAccessManager::FallbackAttribute, fallback);
+        QVERIFY(manager.getContent(request).failed);
+        if (retried)
+            QVERIFY(manager.getContent(m_server->url("status/404")).failed);
+        QCOMPARE(monitor.hasFailedRequests(), failed);
+        QCOMPARE(monitor.infos(request.url()).httpStatus, 404);
+        monitor.forgetFailures();
+        QVERIFY2(!monitor.hasFailedRequests(), "a failure of an earlier run no longer counts");
+        QVERIFY(!manager.getContent(m_server->url("data.bin")).failed);
+        QVERIFY(!monitor.hasFailedRequests());
     }
 
     void downloadIntoUncreatablePath()
@@ -489,6 +632,7 @@ private slots:
             QVERIFY2(data.failed, "without a provider the proxy refuses");
             QVERIFY(log.contains("Retreiving proxy authentification", 0));
             QVERIFY(log.contains("Can't get proxy authentification", 5));
+            QVERIFY(!log.messages().join('\n').contains("pass"));
             QCOMPARE(monitor.infos(url).error, QNetworkReply::ProxyAuthenticationRequiredError);
         }
         FixedProvider provider;

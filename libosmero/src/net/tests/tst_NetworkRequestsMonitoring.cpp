@@ -82,6 +82,23 @@ private slots:
         QCOMPARE(monitor.totalDownloads(), 1);
     }
 
+    // Two transfers of one URL report out of step: the one behind never
+    // takes bytes back (once this wrapped to about 9.2e18 B/s).
+    void transfersOutOfStepNeverWrap()
+    {
+        NetworkRequestsMonitoring monitor;
+        const QUrl url("http://a/file");
+        monitor.update(url, 0, 0);
+        monitor.update(url, 0, 0);
+        monitor.update(url, 1000, 4000);
+        monitor.update(url, 200, 4000);
+        monitor.update(url, 1200, 4000);
+        monitor.updateSpeed();
+        QCOMPARE(monitor.currentSpeed(), 600.0); // 1200 bytes over 2 s
+        QCOMPARE(monitor.infos(url).progression.transferred, quint32(1200));
+        QCOMPARE(monitor.infos(url).received, qint64(1200));
+    }
+
     void speedIsBytesOverInterval()
     {
         NetworkRequestsMonitoring monitor;

@@ -10,6 +10,8 @@
 #include <LogCapture.h>
 #include <NginxServer.h>
 #include <bvo/osmero/Osmero.h>
+#include <bvo/osmero/NetworkAccessManager.h>
+#include <bvo/osmero/NetworkRequestsMonitoring.h>
 #include <vornik/HashCrc32.h>
 #include <vornik/Snappy.h>
 
@@ -336,6 +338,9 @@ void tst_RemoteProject::meshFallsBackOnce()
     QCOMPARE(gets("mesh"), 1);
     QCOMPARE(gets("mesh.json"), 1);
     QCOMPARE(chainText(r->patches()), (QStringList{"0>1", "0>2", "0>3", "1>2", "2>3"}));
+    // The 404 that the legacy mesh answers is no failed request of the run.
+    QTRY_COMPARE(m_root->networkManager()->monitor()->infos(QUrl(updatesUrl() + "mesh")).httpStatus, 404);
+    QVERIFY(!m_root->networkManager()->monitor()->hasFailedRequests());
 }
 
 void tst_RemoteProject::meshServerErrorHasNoFallback()
