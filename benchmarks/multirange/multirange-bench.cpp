@@ -2,16 +2,19 @@
 //
 // Run from a build directory:
 //     cmake --build . --target multirange-benchmark
-// or  bin/multirange-bench [--size MiB] [--ranges N] [--rounds N] [--read-buffer BYTES] [--verify]
+// or  bin/multirange-bench [--size MiB[,MiB...]] [--ranges N] [--rounds N] [--read-buffer BYTES] [--verify]
 //
-// It writes a file of random bytes (200 MiB by default) in a temporary
-// directory, serves it with nginx (/usr/sbin/nginx) on 127.0.0.1, picks N
+// For each size (200 and 1024 MiB by default) it writes a file of random
+// bytes in a temporary directory, serves it with nginx (/usr/sbin/nginx) on
+// 127.0.0.1, picks N
 // (500) disjoint ranges covering about half of it, and fetches them all in one
 // multi-range request, in turns, with MultiRangeHttpReply (through the
 // engine's NetworkAccessManager) and with curl (the same Range header, body
-// to /dev/null). Each side runs --rounds (3) times; the best time of each
+// to /dev/null). Each side runs --rounds (5) times; the best time of each
 // counts. It prints both throughputs (range bytes per second) and the ratio
-// ours / curl; the goal is at least 0.9. --verify also checks that the bytes
+// ours / curl for every size, side by side at the end; the goal is at least
+// 0.9. It also measures the fixed cost of one request: two 1-byte ranges,
+// fetched 20 times by each side, the median time of each. --verify also checks that the bytes
 // delivered are the ranges' bytes (outside the timing). --read-buffer sets
 // the reply's read-buffer size (the HTTP pack downloader uses 10485760; 0 is
 // unbounded); without it the reply keeps its own default.
@@ -47,9 +50,9 @@ namespace {
 
 struct Options
 {
-    qint64 sizeMiB = 200;
+    QList<qint64> sizesMiB{200, 1024};
     int ranges = 500;
-    int rounds = 3;
+    int rounds = 5;
     int readBuffer = -1; // bytes; -1 leaves the reply's own default
     bool verify = false;
 };
@@ -95,8 +98,15 @@ QByteArray rangeHeader(const Ranges& ranges)
     return value;
 }
 
-// Seconds for one fetch by MultiRangeHttpReply; -1 on failure.
-double fetchOurs(NetworkAccessManager* manager, const QUrl& url, const Ranges& ranges, quint64 fileSize,
+// One fetch: seconds to the first range byte and to the end; total -1 on
+// failure.
+struct Timing
+{
+    double firstByte = -1;
+    double total = -1;
+};
+
+Timing fetchOurs(NetworkAccessManager* manager, const QUrl& url, const Ranges& ranges, quint64 fileSize,
                  int readBufferSize, quint32* crc)
 {
     MultiRangeHttpReply reply(manager, url, ranges, fileSize);
@@ -105,7 +115,11 @@ double fetchOurs(NetworkAccessManager* manager, const QUrl& url, const Ranges& r
     quint64 received = 0;
     bvo::HashCrc32 hash;
     bool failed = false;
+    QElapsedTimer timer;
+    Timing timing;
     const auto drain = [&] {
+        if (timing.firstByte < 0)
+            timing.firstByte = timer.nsecsElapsed() / 1e9;
         while (reply.bytesAvailable() > 0) {
             const qint64 n = reply.read(buffer.data(), buffer.size());
             if (n <= 0)
@@ -123,39 +137,41 @@ double fetchOurs(NetworkAccessManager* manager, const QUrl& url, const Ranges& r
     });
     if (readBufferSize >= 0)
         reply.setReadBufferSize(readBufferSize);
-    QElapsedTimer timer;
     timer.start();
     reply.start();
     loop.exec();
-    const double seconds = timer.nsecsElapsed() / 1e9;
+    timing.total = timer.nsecsElapsed() / 1e9;
     if (crc)
         *crc = hash.crc();
     if (failed || received != MultiRangeHttpReply::totalRangeSize(ranges)) {
         std::fprintf(stderr, "MultiRangeHttpReply failed (%llu bytes)\n", static_cast<unsigned long long>(received));
-        return -1;
+        return Timing();
     }
-    return seconds;
+    return timing;
 }
 
-// Seconds for one fetch by curl, as curl measures it; -1 on failure.
-double fetchCurl(const QUrl& url, const QByteArray& header)
+// One fetch by curl, as curl measures it.
+Timing fetchCurl(const QUrl& url, const QByteArray& header)
 {
     QTemporaryDir dir;
     QFile headerFile(dir.filePath("header"));
     // The header goes through a file: it is longer than a command line likes.
     if (!headerFile.open(QIODevice::WriteOnly) || headerFile.write("Range: " + header + "\n") < 0)
-        return -1;
+        return Timing();
     headerFile.close();
     QProcess curl;
-    curl.start("curl", {"-s", "-f", "-o", "/dev/null", "-H", "@" + headerFile.fileName(), "-w", "%{time_total}",
+    curl.start("curl", {"-s", "-f", "-o", "/dev/null", "-H", "@" + headerFile.fileName(), "-w", "%{time_starttransfer} %{time_total}",
                         url.toString()});
     if (!curl.waitForFinished(600000) || curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0) {
         std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
-        return -1;
+        return Timing();
     }
-    bool ok = false;
-    const double seconds = curl.readAllStandardOutput().trimmed().toDouble(&ok);
-    return ok ? seconds : -1;
+    const QList<QByteArray> times = curl.readAllStandardOutput().trimmed().split(' ');
+    bool firstOk = false, totalOk = false;
+    Timing timing;
+    timing.firstByte = times.value(0).toDouble(&firstOk);
+    timing.total = times.value(1).toDouble(&totalOk);
+    return firstOk && totalOk ? timing : Timing();
 }
 
 quint32 expectedCrc(const QString& path, const Ranges& ranges)
@@ -178,7 +194,9 @@ Options parseOptions(const QStringList& args)
         const QString& arg = args.at(i);
         const QString next = i + 1 < args.size() ? args.at(i + 1) : QString();
         if (arg == "--size") {
-            options.sizeMiB = qMax(1LL, next.toLongLong());
+            options.sizesMiB.clear();
+            for (const QString& size : next.split(','))
+                options.sizesMiB.append(qMax(1LL, size.toLongLong()));
             ++i;
         } else if (arg == "--ranges") {
             options.ranges = qMax(2, next.toInt());
@@ -196,28 +214,58 @@ Options parseOptions(const QStringList& args)
     return options;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+struct Result
 {
-    // The engine logs every request; a benchmark wants only its figures.
-    qputenv("BV_LOG_LEVEL", "5");
-    QCoreApplication app(argc, argv);
-    const Options options = parseOptions(app.arguments());
+    qint64 sizeMiB = 0;
+    double rangeMiB = 0;
+    double ours = 0; // best seconds
+    double curl = 0;
+    double firstOurs = 0; // median seconds to the first range byte
+    double firstCurl = 0;
+};
 
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// Fixed cost of one request: two 1-byte ranges, so that the transfer itself
+// costs nothing. Prints the median time of each side.
+bool measureRequestCost(NetworkAccessManager* manager, const QUrl& url, quint64 fileSize)
+{
+    const Ranges ranges{{0, 0}, {fileSize / 2, fileSize / 2}};
+    const QByteArray header = rangeHeader(ranges);
+    QList<double> ours, curl;
+    // Each side back to back: right after a curl process ends, the engine's
+    // two threads wake slowly on a loaded machine, which is no cost of ours.
+    for (int i = 0; i < 20; ++i)
+        ours.append(fetchOurs(manager, url, ranges, fileSize, -1, nullptr).total);
+    for (int i = 0; i < 20; ++i)
+        curl.append(fetchCurl(url, header).total);
+    if (std::any_of(ours.cbegin(), ours.cend(), [](double t) { return t < 0; }) ||
+        std::any_of(curl.cbegin(), curl.cend(), [](double t) { return t < 0; }))
+        return false;
+    std::printf("one request (two 1-byte ranges, median of 20): MultiRangeHttpReply %.2f ms, curl %.2f ms\n",
+                median(ours) * 1000, median(curl) * 1000);
+    return true;
+}
+
+bool runSize(const Options& options, qint64 sizeMiB, Result* result)
+{
     QTemporaryDir www;
     const QString path = www.filePath("large.bin");
-    const quint64 fileSize = quint64(options.sizeMiB) << 20;
+    const quint64 fileSize = quint64(sizeMiB) << 20;
     if (!writeRandomFile(path, qint64(fileSize))) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return 1;
+        return false;
     }
     NginxServer server(www.path());
     // 500 ranges make a Range header far longer than nginx's default 8 KiB.
     server.addServerConfig("large_client_header_buffers 4 256k;");
     if (!server.start()) {
         std::fprintf(stderr, "nginx: %s\n", qPrintable(server.errorString()));
-        return 1;
+        return false;
     }
     const QUrl url = server.url("large.bin");
     const Ranges ranges = pickRanges(fileSize, options.ranges);
@@ -229,29 +277,66 @@ int main(int argc, char** argv)
 
     if (options.verify) {
         quint32 crc = 0;
-        if (fetchOurs(&manager, url, ranges, fileSize, options.readBuffer, &crc) < 0 || crc != expectedCrc(path, ranges)) {
+        if (fetchOurs(&manager, url, ranges, fileSize, options.readBuffer, &crc).total < 0 ||
+            crc != expectedCrc(path, ranges)) {
             std::fprintf(stderr, "verification failed: the bytes delivered are not the ranges' bytes\n");
-            return 1;
+            return false;
         }
         std::printf("verified: %d ranges, %llu bytes, CRC-32 %08x\n", ranges.size(),
                     static_cast<unsigned long long>(total), crc);
     }
 
     double best = 1e100, bestCurl = 1e100;
+    QList<double> firstOurs, firstCurl;
     for (int round = 0; round < options.rounds; ++round) {
-        const double ours = fetchOurs(&manager, url, ranges, fileSize, options.readBuffer, nullptr);
-        const double curl = fetchCurl(url, header);
-        if (ours < 0 || curl < 0)
+        const Timing ours = fetchOurs(&manager, url, ranges, fileSize, options.readBuffer, nullptr);
+        const Timing curl = fetchCurl(url, header);
+        if (ours.total < 0 || curl.total < 0)
+            return false;
+        std::printf("%lld MiB, round %d: MultiRangeHttpReply %.3f s (first byte %.1f ms), curl %.3f s (%.1f ms)\n",
+                    sizeMiB, round + 1, ours.total, ours.firstByte * 1000, curl.total, curl.firstByte * 1000);
+        best = std::min(best, ours.total);
+        bestCurl = std::min(bestCurl, curl.total);
+        firstOurs.append(ours.firstByte);
+        firstCurl.append(curl.firstByte);
+    }
+    if (sizeMiB == options.sizesMiB.first() && !measureRequestCost(&manager, url, fileSize))
+        return false;
+
+    result->sizeMiB = sizeMiB;
+    result->rangeMiB = double(total) / (1 << 20);
+    result->ours = best;
+    result->curl = bestCurl;
+    result->firstOurs = median(firstOurs);
+    result->firstCurl = median(firstCurl);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The engine logs every request; a benchmark wants only its figures.
+    qputenv("BV_LOG_LEVEL", "5");
+    QCoreApplication app(argc, argv);
+    const Options options = parseOptions(app.arguments());
+
+    QList<Result> results;
+    for (qint64 sizeMiB : options.sizesMiB) {
+        Result result;
+        if (!runSize(options, sizeMiB, &result))
             return 1;
-        std::printf("round %d: MultiRangeHttpReply %.3f s, curl %.3f s\n", round + 1, ours, curl);
-        best = std::min(best, ours);
-        bestCurl = std::min(bestCurl, curl);
+        results.append(result);
     }
 
-    const double mib = double(total) / (1 << 20);
-    std::printf("file %lld MiB, %d ranges, %.1f MiB of range bytes\n", options.sizeMiB, ranges.size(), mib);
-    std::printf("MultiRangeHttpReply: %8.1f MiB/s\n", mib / best);
-    std::printf("curl:                %8.1f MiB/s\n", mib / bestCurl);
-    std::printf("ratio (ours / curl): %.2f (goal >= 0.90)\n", bestCurl / best);
+    std::printf("\n%d ranges, best of %d rounds each\n", options.ranges, options.rounds);
+    std::printf("%10s %10s %17s %11s %7s %12s %12s %10s\n", "file MiB", "range MiB", "MultiRange MiB/s",
+                "curl MiB/s", "ratio", "best ours s", "best curl s", "1st byte ms");
+    for (const Result& r : results)
+        std::printf("%10lld %10.1f %17.1f %11.1f %7.2f %12.3f %12.3f %4.1f / %.1f\n", r.sizeMiB, r.rangeMiB,
+                    r.rangeMiB / r.ours, r.rangeMiB / r.curl, r.curl / r.ours, r.ours, r.curl, r.firstOurs * 1000,
+                    r.firstCurl * 1000);
+    std::printf("(1st byte: median time to the first range byte, ours / curl)\n");
+    std::printf("goal: ratio >= 0.90 at every size\n");
     return 0;
 }
