@@ -638,9 +638,11 @@ private slots:
         FixedProvider provider;
         registry->setProvider(&provider);
         {
+            LogCapture log;
             NetworkAccessManager manager(&monitor);
             manager.setProxy(proxy);
             const auto data = manager.getContent(url);
+            QVERIFY(!log.messages().join('\n').contains("pass"));
             QVERIFY(!data.failed);
             QCOMPARE(data.content, QByteArray("through the proxy"));
             QCOMPARE(provider.calls, 1);

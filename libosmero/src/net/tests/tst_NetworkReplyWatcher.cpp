@@ -5,7 +5,9 @@
 
 #include "LogCapture.h"
 #include "NginxServer.h"
+#include "ScriptedHttpServer.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,6 +24,10 @@ class tst_NetworkReplyWatcher : public QObject
 private:
     QTemporaryDir m_www;
     QScopedPointer<NginxServer> m_server;
+    ScriptedHttpServer m_script;
+
+    // More than the socket buffers hold: the reply cannot finish unread.
+    static const int kLarge = 32 * 1024 * 1024;
 
     static NetworkReplyWatcher* watcherOf(QNetworkReply* reply) { return reply->findChild<NetworkReplyWatcher*>(); }
 
@@ -36,6 +42,70 @@ private slots:
         m_server->addServerConfig(QStringLiteral("location /slow/ { alias %1/; limit_rate_after 1k; limit_rate 1; }")
                                       .arg(m_www.path()));
         QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+
+        using Script = ScriptedHttpServer::Script;
+        const QByteArray big = ScriptedHttpServer::response("200 OK", QByteArray(256 * 1024, 'x'));
+        const QByteArray headOk = ScriptedHttpServer::response("200 OK", QByteArray());
+        m_script.answer("GET", "/silent", Script{QByteArray(), 0});
+        m_script.answer("GET", "/stops", Script{big, 2000});
+        m_script.answer("HEAD", "/stops", Script{headOk, -1});
+        m_script.answer("GET", "/stops-silent-probe", Script{big, 2000});
+        m_script.answer("HEAD", "/stops-silent-probe", Script{QByteArray(), 0});
+        m_script.answer("GET", "/large", Script{ScriptedHttpServer::response("200 OK", QByteArray(kLarge, 'y')), -1});
+        QVERIFY(m_script.start());
+    }
+
+    // Nothing waits for ever: each way of going quiet ends with an abort
+    // and its reason.
+    void quietServersAreAborted_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("no answer") << "silent" << "did not answer within 300 ms, aborting watched request";
+        QTest::newRow("stops mid-body, probes answer")
+            << "stops" << "sent nothing for 4 checks, aborting watched request";
+        QTest::newRow("stops mid-body, probe never answers")
+            << "stops-silent-probe" << "did not answer, aborting watched request";
+    }
+
+    void quietServersAreAborted()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, logLine);
+        LogCapture log;
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        manager.setTimeouts(300, 100);
+        QScopedPointer<QNetworkReply> reply(manager.get(QNetworkRequest(m_script.url(path))));
+        QSignalSpy finished(reply.data(), &QNetworkReply::finished);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+        QVERIFY2(log.contains(logLine, 4), qPrintable(log.messages().join('\n')));
+    }
+
+    // A full read buffer waits for its consumer, not for the network.
+    void unreadReplyIsNoStall()
+    {
+        LogCapture log;
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        manager.setTimeouts(5000, 100);
+        QScopedPointer<QNetworkReply> reply(manager.get(QNetworkRequest(m_script.url("large"))));
+        reply->setReadBufferSize(64 * 1024);
+        QSignalSpy answered(reply.data(), &QNetworkReply::metaDataChanged);
+        QVERIFY(answered.wait(5000));
+        QTest::qWait(800); // eight stall checks
+        QVERIFY(reply->isRunning());
+        QVERIFY(!log.contains("aborting watched request"));
+        qint64 received = 0;
+        QDeadlineTimer deadline(20000);
+        while (!reply->isFinished() && !deadline.hasExpired()) {
+            received += reply->readAll().size();
+            QTest::qWait(1);
+        }
+        received += reply->readAll().size();
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(received, qint64(kLarge));
     }
 
     void everyReplyIsWatched()
