@@ -132,7 +132,9 @@ void NetworkReplyWatcher::onHostNameLookedUp(const QHostInfo& info)
     m_probe = manager->head(QNetworkRequest(m_reply->url()));
     connect(m_probe, &QNetworkReply::finished, this, &NetworkReplyWatcher::onTestQueryFinished);
     connect(m_probe, &QNetworkReply::finished, m_probe, &QObject::deleteLater);
-    startChecking();
+    // The probe has a whole period to answer.
+    m_answerTimer->stop();
+    m_timer->start(m_period);
 }
 
 void NetworkReplyWatcher::onTestQueryFinished()

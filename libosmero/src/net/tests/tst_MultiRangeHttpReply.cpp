@@ -318,7 +318,7 @@ private slots:
         LogCapture log;
         NetworkRequestsMonitoring monitor;
         NetworkAccessManager manager(&monitor);
-        manager.setTimeouts(400, 150);
+        manager.setTimeouts(400, 200);
         const QUrl url = path.startsWith("script:") ? m_script.url(path.mid(7)) : m_server->url(path);
         MultiRangeHttpReply reply(&manager, url, ranges, 100);
         Consumer consumer(&reply);

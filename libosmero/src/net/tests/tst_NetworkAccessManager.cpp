@@ -450,7 +450,7 @@ private slots:
         LogCapture log;
         NetworkRequestsMonitoring monitor;
         NetworkAccessManager manager(&monitor);
-        manager.setTimeouts(300, 150);
+        manager.setTimeouts(300, 200);
         const QUrl url = path.startsWith("script:") ? m_script.url(path.mid(7))
                          : path.contains(':')       ? QUrl(path)
                                                     : m_server->url(path);

@@ -37,6 +37,9 @@ private slots:
         QFile file(m_www.filePath("big.bin"));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(64 * 1024, 'x')) > 0);
         file.close();
+        QFile large(m_www.filePath("large.bin"));
+        QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(kLarge));
+        large.close();
         m_server.reset(new NginxServer(m_www.path()));
         // Slow like /stall/, but its HEAD answers.
         m_server->addServerConfig(QStringLiteral("location /slow/ { alias %1/; limit_rate_after 1k; limit_rate 1; }")
@@ -51,7 +54,6 @@ private slots:
         m_script.answer("HEAD", "/stops", Script{headOk, -1});
         m_script.answer("GET", "/stops-silent-probe", Script{big, 2000});
         m_script.answer("HEAD", "/stops-silent-probe", Script{QByteArray(), 0});
-        m_script.answer("GET", "/large", Script{ScriptedHttpServer::response("200 OK", QByteArray(kLarge, 'y')), -1});
         QVERIFY(m_script.start());
     }
 
@@ -75,7 +77,7 @@ private slots:
         LogCapture log;
         NetworkRequestsMonitoring monitor;
         NetworkAccessManager manager(&monitor);
-        manager.setTimeouts(300, 100);
+        manager.setTimeouts(300, 200);
         QScopedPointer<QNetworkReply> reply(manager.get(QNetworkRequest(m_script.url(path))));
         QSignalSpy finished(reply.data(), &QNetworkReply::finished);
         QVERIFY(finished.wait(5000));
@@ -90,11 +92,11 @@ private slots:
         NetworkRequestsMonitoring monitor;
         NetworkAccessManager manager(&monitor);
         manager.setTimeouts(5000, 100);
-        QScopedPointer<QNetworkReply> reply(manager.get(QNetworkRequest(m_script.url("large"))));
+        QScopedPointer<QNetworkReply> reply(manager.get(QNetworkRequest(m_server->url("large.bin"))));
         reply->setReadBufferSize(64 * 1024);
         QSignalSpy answered(reply.data(), &QNetworkReply::metaDataChanged);
         QVERIFY(answered.wait(5000));
-        QTest::qWait(800); // eight stall checks
+        QTest::qWait(1000); // ten stall checks
         QVERIFY(reply->isRunning());
         QVERIFY(!log.contains("aborting watched request"));
         qint64 received = 0;
