@@ -9,6 +9,7 @@
 #include "update/UpdateGroupManager.h"
 
 #include <LogCapture.h>
+#include <vornik/PathGate.h>
 #include <TestFiles.h>
 
 #include <QtConcurrent>
@@ -70,6 +71,10 @@ private slots:
     void ignorePreviousCacheEmptiesIt();
     void unsafeCacheIsRefused_data();
     void unsafeCacheIsRefused();
+    void projectNameIsOnePlainName_data();
+    void projectNameIsOnePlainName();
+    void blockedSharedCacheParentIsAvoided_data();
+    void blockedSharedCacheParentIsAvoided();
     void componentActivation();
     void handleHopsToRootThread();
     void oneHttpClientPerThread();
@@ -328,6 +333,90 @@ void tst_Osmero::unsafeCacheIsRefused()
     QVERIFY2(QFileInfo::exists(victim + "/precious"), "nothing is removed through the link");
     QFile::remove(cache);
     QDir(cache).removeRecursively();
+}
+
+void tst_Osmero::projectNameIsOnePlainName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("rule");
+    QTest::newRow("empty") << "" << int(bvo::PathGate::EmptyPath);
+    QTest::newRow("dot") << "." << int(bvo::PathGate::CurrentComponent);
+    QTest::newRow("parent") << ".." << int(bvo::PathGate::ParentComponent);
+    QTest::newRow("climbs out") << "../victim" << int(bvo::PathGate::ParentComponent);
+    QTest::newRow("two names") << "other/keep" << int(bvo::PathGate::SeparatorInName);
+    QTest::newRow("absolute") << "/victim" << int(bvo::PathGate::AbsolutePath);
+    QTest::newRow("backslash") << "a\\b" << int(bvo::PathGate::Backslash);
+}
+
+void tst_Osmero::projectNameIsOnePlainName()
+{
+    QFETCH(QString, name);
+    QFETCH(int, rule);
+    // Another project's cache, and a directory beside the shared parent.
+    const QString other = QDir::tempPath() + "/Brenvo/other/keep";
+    const QString victim = QDir::tempPath() + "/victim/precious";
+    QVERIFY(writeFile(other, "other project"));
+    QVERIFY(writeFile(victim, "keep me"));
+    const mode_t victimMode = modeOf(QFileInfo(victim).path());
+
+    Osmero root;
+    root.set("IGNORE_PREVIOUS_CACHE", true);
+    QVERIFY(!root.loadProject(name, QDir(m_work->filePath("install/game"))));
+    QVERIFY(!root.project());
+    QCOMPARE(int(root.lastError()), int(OsmeroError::GenericFailure));
+    QCOMPARE(root.lastError().message(), QStringLiteral("Invalid project name \"%1\": %2")
+                                             .arg(name, bvo::PathGate::ruleText(bvo::PathGate::Rule(rule))));
+    QVERIFY2(QFileInfo::exists(other) && QFileInfo::exists(victim), "nothing outside the project's cache is removed");
+    QCOMPARE(modeOf(QFileInfo(victim).path()), victimMode);
+}
+
+void tst_Osmero::blockedSharedCacheParentIsAvoided_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a plain file") << "file" << "not a real directory";
+    QTest::newRow("a symbolic link") << "link" << "not a real directory";
+    QTest::newRow("another user's directory") << "foreign" << "owned by another user";
+}
+
+void tst_Osmero::blockedSharedCacheParentIsAvoided()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString shared = QDir::tempPath() + "/Brenvo";
+    const QString aside = QDir::tempPath() + "/Brenvo-aside";
+    QVERIFY(QDir().rename(shared, aside) || !QFileInfo::exists(shared));
+    const QString elsewhere = m_work->filePath("elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    if (kind == "file") {
+        QVERIFY(writeFile(shared, "x"));
+    } else if (kind == "link") {
+        QVERIFY(QFile::link(elsewhere, shared));
+    } else {
+        if (geteuid() != 0)
+            QSKIP("making another user's directory needs root");
+        QVERIFY(QDir().mkdir(shared));
+        QVERIFY(chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+        QVERIFY(chown(QFile::encodeName(shared).constData(), 65534, 65534) == 0);
+    }
+    const QByteArray oldCacheHome = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_work->filePath("home-cache")));
+
+    Osmero root;
+    LogCapture log;
+    const bool loaded = root.loadProject("game", QDir(projectPath("game")));
+    const QString cache = root.project() ? root.project()->cacheDirectory().absolutePath() : QString();
+    qputenv("XDG_CACHE_HOME", oldCacheHome);
+    QFile::remove(shared);
+    QDir(shared).removeRecursively();
+    QDir().rename(aside, shared);
+
+    QVERIFY2(loaded, qPrintable(root.lastError().message()));
+    QCOMPARE(cache, m_work->filePath("home-cache/Brenvo/game"));
+    QCOMPARE(modeOf(cache), mode_t(0700));
+    QCOMPARE(modeOf(m_work->filePath("home-cache/Brenvo")), mode_t(0700));
+    QVERIFY(log.contains("Unsafe cache directory " + shared + ": " + reason, 4));
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 void tst_Osmero::componentActivation()

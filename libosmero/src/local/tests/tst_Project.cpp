@@ -4,6 +4,7 @@
 #include "local/ProjectDirectory.h"
 #include "local/serialization/ProjectLoader.h"
 
+#include <HostilePaths.h>
 #include <LogCapture.h>
 #include <TestFiles.h>
 #include <bvo/osmero/Osmero.h>
@@ -35,6 +36,8 @@ private slots:
     void componentOperations();
     void storedNeedUpdateWins();
     void extraNodes();
+    void extraNodeOutsideTheProjectIsRefused_data();
+    void extraNodeOutsideTheProjectIsRefused();
     void installedAsRoot();
     void filePaths();
 
@@ -294,6 +297,30 @@ void tst_Project::extraNodes()
     QVERIFY(m_project->tree().find("regular.bin"));
     m_project->removeExtraNode("saves/slot.sav");
     QVERIFY(!m_project->tree().find("saves/slot.sav"));
+}
+
+void tst_Project::extraNodeOutsideTheProjectIsRefused_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("reason");
+    for (const HostilePath& row : hostilePaths())
+        QTest::newRow(row.what) << row.path << bvo::PathGate::ruleText(row.rule);
+    QTest::newRow("beside the project") << "../beside.cfg" << bvo::PathGate::ruleText(bvo::PathGate::ParentComponent);
+}
+
+void tst_Project::extraNodeOutsideTheProjectIsRefused()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    // Something real wherever the hostile paths point.
+    QVERIFY(writeFile(m_dir->filePath("beside.cfg"), "x"));
+    QVERIFY(writeFile(m_dir->filePath("x"), "x"));
+    QVERIFY(writeFile(m_project->projectDirectory().absoluteFilePath("a/b"), "x"));
+    LogCapture log;
+    m_project->addExtraNode(path);
+    QVERIFY2(log.contains(QStringLiteral("Can't add an extra node outside the project: %1 (%2)").arg(path, reason), 4),
+             qPrintable(log.messages().join('\n')));
+    QVERIFY2(!m_project->tree().root()->firstChild(), "the tree is unchanged");
 }
 
 void tst_Project::installedAsRoot()
