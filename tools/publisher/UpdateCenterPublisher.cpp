@@ -182,9 +182,12 @@ bool UpdateCenterPublisher::writeTree(const bvo::VersionNumber& version, const V
             node->setFlags(NextVersionNode::FileIsExecutable);
         parent->addChild(node);
     }
-    treeFile = bv_serialize_nextversiontree(tree, m_options.treeFormat);
+    bool ok = false;
+    treeFile = bv_serialize_nextversiontree(tree, m_options.treeFormat, &ok);
     const QString path = root.filePath(QStringLiteral("projects/%1/updates/trees/%2.tree")
                                            .arg(m_options.project, version.toString()));
+    if (!ok || bv_nextversiontree_from_data(treeFile).isNull())
+        return fail(QStringLiteral("Can not write a readable tree of version %1").arg(version.toString()));
     if (!saveFile(treeFile, path))
         return fail(QStringLiteral("Can not write %1").arg(path));
     return true;
