@@ -2,6 +2,7 @@
 
 #include <HostilePaths.h>
 #include <LogCapture.h>
+#include <TestFiles.h>
 #include <vornik/DataStream.h>
 
 #include <QtTest>
@@ -360,15 +361,11 @@ void tst_NextVersionTreeFile::refusedTreeLeavesTheFile()
     QTemporaryDir dir;
     const QString path = dir.filePath("2.tree");
     QVERIFY(bv_nextversiontree_to_file(sampleTree(), path, bvo::VersionNumber("2.0")));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray good = file.readAll();
-    file.close();
+    const QByteArray good = readFile(path);
     LogCapture log;
     QVERIFY2(!bv_nextversiontree_to_file(tree, path, bvo::VersionNumber("2.0")), "a refused tree is not saved");
     QVERIFY(log.contains("Can not write a readable next version tree to " + path, 5));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY2(file.readAll() == good, "the good file stays");
+    QVERIFY2(readFile(path) == good, "the good file stays");
 }
 
 QTEST_GUILESS_MAIN(tst_NextVersionTreeFile)

@@ -1,6 +1,7 @@
 #include "local/serialization/LocalTreeFile.h"
 
 #include <LogCapture.h>
+#include <TestFiles.h>
 #include <ScopedTimeZone.h>
 #include <vornik/DataStream.h>
 
@@ -145,15 +146,11 @@ void tst_LocalTreeFile::refusedTreeLeavesTheFile()
     QTemporaryDir dir;
     const QString path = dir.filePath("project_tree");
     QVERIFY(bv_localtree_to_file(sampleTree(7), path));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray good = file.readAll();
-    file.close();
+    const QByteArray good = readFile(path);
     LogCapture log;
     QVERIFY2(!bv_localtree_to_file(tree, path), "a refused tree is not saved");
     QVERIFY(log.contains("Can not write a readable project tree to " + path, 5));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY2(file.readAll() == good, "the good file stays");
+    QVERIFY2(readFile(path) == good, "the good file stays");
 }
 
 void tst_LocalTreeFile::datesKeepTheirInstantAcrossTimeZones()
