@@ -49,6 +49,8 @@ private:
     QString centerDir() const { return m_nginx->rootDir() + "/" + m_case; }
     QUrl centerUrl() const { return m_nginx->url(m_case + "/"); }
     QStringList leftovers() const;
+    // The remote side of a fresh local project, as the engine sees the center.
+    std::unique_ptr<RemoteProject> remoteProject() const;
 
     std::unique_ptr<NginxServer> m_nginx;
     QTemporaryDir m_game;
@@ -85,6 +87,13 @@ QStringList tst_PublishedUpdateCenter::leftovers() const
     return QDir(m_nginx->rootDir()).entryList({m_case + ".*"}, QDir::AllEntries | QDir::Hidden);
 }
 
+std::unique_ptr<RemoteProject> tst_PublishedUpdateCenter::remoteProject() const
+{
+    QSharedPointer<Project> project(
+        bv_load_project(m_root->api(), "game", QDir(m_dir->filePath("game")), QDir(m_dir->filePath("cache")), true));
+    return std::unique_ptr<RemoteProject>(UpdateCenter(centerUrl(), m_root->api()).project(project));
+}
+
 void tst_PublishedUpdateCenter::everyPatchRebuildsItsVersion_data()
 {
     QTest::addColumn<QString>("treeFormat");
@@ -105,10 +114,8 @@ void tst_PublishedUpdateCenter::everyPatchRebuildsItsVersion()
                                        {m_game.filePath("v1"), m_game.filePath("v2"), m_game.filePath("v3")}, &error,
                                        {"--tree-format", treeFormat, "--pack-size", packSize}),
              qPrintable(error));
-    QSharedPointer<Project> project(
-        bv_load_project(m_root->api(), "game", QDir(m_dir->filePath("game")), QDir(m_dir->filePath("cache")), true));
     const UpdateCenter center(centerUrl(), m_root->api());
-    std::unique_ptr<RemoteProject> remote(center.project(project));
+    const std::unique_ptr<RemoteProject> remote = remoteProject();
     QVERIFY(remote->loadState());
     QVERIFY(remote->loadUpdates());
     const RepositoryList repositories = center.defaultRepositories();
@@ -264,10 +271,7 @@ void tst_PublishedUpdateCenter::componentNameReadsBackThroughTheEngine()
     QVERIFY2(published_center::publish(centerDir(), centerUrl(), {m_game.filePath("v1")}, &error,
                                        {"--component", name}),
              qPrintable(error));
-    QSharedPointer<Project> project(
-        bv_load_project(m_root->api(), "game", QDir(m_dir->filePath("game")), QDir(m_dir->filePath("cache")), true));
-    const UpdateCenter center(centerUrl(), m_root->api());
-    std::unique_ptr<RemoteProject> remote(center.project(project));
+    const std::unique_ptr<RemoteProject> remote = remoteProject();
     QVERIFY(remote->loadState());
     QCOMPARE(remote->components().size(), 1);
     QCOMPARE(QString::fromUtf8(remote->components().first().name()), name);
