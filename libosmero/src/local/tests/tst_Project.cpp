@@ -6,6 +6,7 @@
 
 #include <HostilePaths.h>
 #include <LogCapture.h>
+#include <ScopedTimeZone.h>
 #include <TestFiles.h>
 #include <bvo/osmero/Osmero.h>
 #include <vornik/Filesystem.h>
@@ -29,6 +30,7 @@ private slots:
     void modificationTolerance_data();
     void modificationTolerance();
     void policyDecidesCorruption();
+    void timeZoneChangeKeepsFilesUnmodified();
     void scanCoversParentNodeNotSystemDirectory();
     void invalidatedScanSkipsCorruption();
     void componentsToUpdate_data();
@@ -144,6 +146,31 @@ void tst_Project::modificationTolerance()
     QCOMPARE(m_project->isCorrupted(), corrupted);
     QCOMPARE(m_project->corruptedFiles(), corrupted ? QStringList{"data/a.bin"} : QStringList());
     QCOMPARE(m_project->state().testFlag(Project::Corrupted), corrupted);
+}
+
+void tst_Project::timeZoneChangeKeepsFilesUnmodified()
+{
+    {
+        // Recorded from the disk in summer time in one zone, and saved.
+        ScopedTimeZone paris("Europe/Paris");
+        ProjectNode* node = addFile("data/a.bin", "1.0");
+        QVERIFY(node);
+        const QString file = m_project->projectDirectory().absoluteFilePath("data/a.bin");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::fromMSecsSinceEpoch(1719900000000, Qt::UTC), QFileDevice::FileModificationTime));
+        f.close();
+        node->setModificationDate(QFileInfo(file).lastModified());
+        QVERIFY(m_project->save(nullptr));
+    }
+    // Loaded and scanned in another zone.
+    ScopedTimeZone newYork("America/New_York");
+    std::unique_ptr<Project> loaded(bv_load_project(m_root->api(), "game", m_project->projectDirectory(),
+                                                    QDir(m_dir->filePath("cache")), true));
+    QVERIFY(loaded);
+    QVERIFY(loaded->tree().find("data/a.bin"));
+    QVERIFY(!loaded->isCorrupted());
+    QCOMPARE(loaded->corruptedFiles(), QStringList());
 }
 
 void tst_Project::policyDecidesCorruption()
