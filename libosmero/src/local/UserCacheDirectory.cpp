@@ -48,9 +48,10 @@ QString sharedParent()
 
 QString UserCacheDirectory::pathFor(const QString& name, QString* note)
 {
+    const QString shared = sharedParent() + QLatin1Char('/') + name;
     QString reason;
-    if (checkParent(sharedParent(), &reason))
-        return sharedParent() + QLatin1Char('/') + name;
+    if (checkExisting(shared, &reason))
+        return shared;
     // Something another user controls stands in the shared place: this
     // user's own cache location is out of everyone else's reach.
     const QString own = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
