@@ -15,6 +15,7 @@
 
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
+#include <vornik/PathGate.h>
 
 #include <QMetaObject>
 #include <QMetaType>
@@ -57,6 +58,15 @@ NetworkAccessManager* Osmero::networkManager() const
 bool Osmero::loadProject(const QString& name, const QDir& directory)
 {
     BV_LOG(0, QStringLiteral("Loading local project"));
+    // The name becomes a directory below the shared cache parent, which the
+    // cache set-up may change or remove: one plain name, nothing else.
+    const bvo::PathGate::Rule rule = bvo::PathGate::checkName(name);
+    if (rule != bvo::PathGate::Accepted) {
+        setError(OsmeroError::GenericFailure,
+                 QStringLiteral("Invalid project name \"%1\": %2").arg(name, bvo::PathGate::ruleText(rule)));
+        m_project.reset();
+        return false;
+    }
     const QDir cache = createCacheDirectory(name);
     if (!UserCacheDirectory::isPrivate(cache.absolutePath())) {
         // createCacheDirectory said why; a foreign directory is never read.
@@ -191,7 +201,10 @@ ElevatedOperationsManager* Osmero::elevatedOperations()
 
 QDir Osmero::createCacheDirectory(const QString& name)
 {
-    const QDir dir(QDir::tempPath() + QStringLiteral("/Brenvo/") + name);
+    QString note;
+    const QDir dir(UserCacheDirectory::pathFor(name, &note));
+    if (!note.isEmpty())
+        BV_LOG(4, note);
     const QString path = dir.absolutePath();
     QString reason;
     if (!UserCacheDirectory::checkExisting(path, &reason)) {

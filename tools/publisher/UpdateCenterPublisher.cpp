@@ -7,6 +7,7 @@
 #include <bvo/osmero/ozp/OsmeroPackCreator.h>
 #include <vornik/Filesystem.h>
 #include <vornik/HashCrc32.h>
+#include <vornik/ICISettings.h>
 #include <vornik/Json.h>
 #include <vornik/Path.h>
 #include <vornik/Snappy.h>
@@ -53,6 +54,37 @@ NextVersionNode* directoryNode(NextVersionNode* root, const QString& path)
     return node;
 }
 
+// The whole file, or nothing when it can not be read.
+QByteArray contentOf(const QString& path)
+{
+    QByteArray bytes;
+    bvo::Filesystem::readContent(path, bytes);
+    return bytes;
+}
+
+// A settings-document string holding `text` exactly: quotes, backslashes,
+// "$" (which would start a variable) and control characters escaped.
+QByteArray iciString(const QString& text)
+{
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"': quoted += QLatin1String("\\\""); break;
+        case '\\': quoted += QLatin1String("\\\\"); break;
+        case '$': quoted += QLatin1String("\\$"); break;
+        case '\n': quoted += QLatin1String("\\n"); break;
+        case '\r': quoted += QLatin1String("\\r"); break;
+        case '\t': quoted += QLatin1String("\\t"); break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                quoted += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                quoted += c;
+        }
+    }
+    return (quoted + QLatin1Char('"')).toUtf8();
+}
+
 } // namespace
 
 UpdateCenterPublisher::UpdateCenterPublisher(const Options& options) : m_options(options)
@@ -76,6 +108,11 @@ bool UpdateCenterPublisher::publish()
         return fail(QStringLiteral("Invalid project name \"%1\"").arg(m_options.project));
     if (m_options.output.isEmpty() || !m_options.url.isValid())
         return fail(QStringLiteral("An output directory and its URL are needed"));
+    // The engine joins every document's path to this root URL.
+    const QString scheme = m_options.url.scheme();
+    if (m_options.url.isRelative() || m_options.url.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return fail(QStringLiteral("The URL must be an absolute http or https URL: %1").arg(m_options.url.toString()));
     if (m_versions.isEmpty())
         return fail(QStringLiteral("No version to publish"));
     for (auto it = m_versions.begin(); it != m_versions.end(); ++it) {
@@ -117,7 +154,7 @@ bool UpdateCenterPublisher::publish()
         }
         previous = &*it;
     }
-    if (!writeDocuments(root, trees, patches))
+    if (!writeDocuments(root, trees, patches) || !readBack(root))
         return false;
     if (!replaceOutput(staging.path()))
         return false;
@@ -182,9 +219,12 @@ bool UpdateCenterPublisher::writeTree(const bvo::VersionNumber& version, const V
             node->setFlags(NextVersionNode::FileIsExecutable);
         parent->addChild(node);
     }
-    treeFile = bv_serialize_nextversiontree(tree, m_options.treeFormat);
+    bool ok = false;
+    treeFile = bv_serialize_nextversiontree(tree, m_options.treeFormat, &ok);
     const QString path = root.filePath(QStringLiteral("projects/%1/updates/trees/%2.tree")
                                            .arg(m_options.project, version.toString()));
+    if (!ok || bv_nextversiontree_from_data(treeFile).isNull())
+        return fail(QStringLiteral("Can not write a readable tree of version %1").arg(version.toString()));
     if (!saveFile(treeFile, path))
         return fail(QStringLiteral("Can not write %1").arg(path));
     return true;
@@ -263,8 +303,9 @@ bool UpdateCenterPublisher::writeDocuments(const QDir& root, const QMap<bvo::Ver
     QByteArray state = QByteArrayLiteral("# Written by osmero-publish\nformat = \"") + FormatText
                        + QByteArrayLiteral("\"\nversions = [\n");
     for (auto it = m_versions.cbegin(); it != m_versions.cend(); ++it)
-        state += "    { number = \"" + it.key().toString().toUtf8() + "\", action = \"install\" },\n";
-    state += "]\ncomponents = [ { name = \"" + m_options.component + "\", optional = false } ]\n";
+        state += "    { number = " + iciString(it.key().toString()) + ", action = \"install\" },\n";
+    state += "]\ncomponents = [ { name = " + iciString(QString::fromUtf8(m_options.component))
+             + ", optional = false } ]\n";
     if (!saveFile(state, root.filePath(updates + QStringLiteral("state.ici"))))
         return fail(QStringLiteral("Can not write state.ici"));
 
@@ -304,6 +345,45 @@ bool UpdateCenterPublisher::writeDocuments(const QDir& root, const QMap<bvo::Ver
     if (!saveFile(compressed, root.filePath(updates + QStringLiteral("mesh")))
         || !saveFile(json, root.filePath(updates + QStringLiteral("mesh.json"))))
         return fail(QStringLiteral("Can not write the update list"));
+    return true;
+}
+
+bool UpdateCenterPublisher::readBack(const QDir& root)
+{
+    // Read as the engine reads them: a center it could not read never
+    // replaces one it can.
+    const QVariantList repositories =
+        bvo::bv_json_to_variant(contentOf(root.filePath(QStringLiteral("repositories.json"))))
+            .toList();
+    if (repositories.size() != 1
+        || repositories.first().toMap().value(QStringLiteral("rootUrl")).toString() != m_options.url.toString())
+        return fail(QStringLiteral("repositories.json does not read back"));
+
+    const QString updates = QStringLiteral("projects/%1/updates/").arg(m_options.project);
+    bvo::ICISettings state(root.filePath(updates + QStringLiteral("state.ici")));
+    if (!state.evaluate())
+        return fail(QStringLiteral("state.ici does not read back: %1").arg(state.errorString()));
+    const QVariantList versions = state.value(QStringLiteral("versions")).toList();
+    const QVariantList components = state.value(QStringLiteral("components")).toList();
+    if (versions.size() != m_versions.size() || components.size() != 1
+        || components.first().toMap().value(QStringLiteral("name")).toByteArray() != m_options.component)
+        return fail(QStringLiteral("state.ici does not read back as written"));
+    int i = 0;
+    for (auto it = m_versions.cbegin(); it != m_versions.cend(); ++it, ++i) {
+        if (bvo::VersionNumber(versions.at(i).toMap().value(QStringLiteral("number")).toString()) != it.key())
+            return fail(QStringLiteral("state.ici does not read back as written"));
+        const QString tree = root.filePath(updates + QStringLiteral("trees/%1.tree").arg(it.key().toString()));
+        if (bv_nextversiontree_from_file(tree).isNull())
+            return fail(QStringLiteral("The tree of version %1 does not read back").arg(it.key().toString()));
+    }
+
+    const QByteArray json = contentOf(root.filePath(updates + QStringLiteral("mesh.json")));
+    QByteArray mesh;
+    bool ok = false;
+    bvo::bv_json_to_variant(json, &ok);
+    if (!ok || !snappy::uncompress(contentOf(root.filePath(updates + QStringLiteral("mesh"))), mesh)
+        || mesh != json)
+        return fail(QStringLiteral("The update list does not read back"));
     return true;
 }
 

@@ -74,6 +74,9 @@ private:
                     const QDir& root, const QDir& work);
     bool writeDocuments(const QDir& root, const QMap<bvo::VersionNumber, QByteArray>& trees,
                         const QList<PublishedPatch>& patches);
+    // Reads every document of the staged center back; false when one does
+    // not read as written.
+    bool readBack(const QDir& root);
     bool replaceOutput(const QString& staging);
 
     Options m_options;

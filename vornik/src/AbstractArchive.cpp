@@ -1,6 +1,7 @@
 #include <vornik/AbstractArchive.h>
 
 #include <vornik/Logger.h>
+#include <vornik/PathGate.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -254,10 +255,14 @@ bool AbstractArchive::extractAll(const QString& directory) const
     }
     QStringList paths;
     for (const ArchiveEntryPrivate& entry : m_entries) {
-        const QString path = confinedPath(directory, entry.name);
+        // A directory entry's name may end with the one "/" that marks it.
+        QString name = entry.name;
+        if (entry.isDirectory() && name.endsWith(QLatin1Char('/')))
+            name.chop(1);
+        PathGate::Rule rule = PathGate::Accepted;
+        const QString path = PathGate::join(directory, name, &rule);
         if (path.isEmpty()) {
-            BV_LOG(5, QStringLiteral("Refusing entry \"%1\": it does not stay inside %2")
-                          .arg(entry.name, directory));
+            BV_LOG(5, QStringLiteral("Refusing entry \"%1\": %2").arg(entry.name, PathGate::ruleText(rule)));
             return false;
         }
         paths.append(path);
@@ -348,23 +353,6 @@ bool AbstractArchive::compress(const QString& archivePath, const QString& source
 int AbstractArchive::levelFromPredefinedValue(unsigned char value)
 {
     return value <= 9 ? value : -1;
-}
-
-QString AbstractArchive::confinedPath(const QString& directory, const QString& entryName)
-{
-    if (entryName.isEmpty() || entryName.startsWith(QLatin1Char('/'))
-        || entryName.startsWith(QLatin1Char('\\')) || QDir::isAbsolutePath(entryName))
-        return {};
-    // Backslashes count as separators too: a name is data from anywhere.
-    const QStringList parts = QString(entryName).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
-    if (parts.contains(QStringLiteral("..")))
-        return {};
-    const QString base = QDir::cleanPath(directory);
-    const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
-    const QString path = QDir::cleanPath(prefix + entryName);
-    if (!path.startsWith(prefix) || path.size() == prefix.size())
-        return {};
-    return path;
 }
 
 QIODevice* AbstractArchive::device() const

@@ -143,7 +143,9 @@ bool FastNodeInfoSaving::update(const ProjectNodeInfo& info)
     line += FIELD_SEP;
     line += QByteArray::number(info.size);
     line += FIELD_SEP;
-    line += info.modificationDate.toString(Qt::ISODate).toLatin1();
+    // In UTC ("Z"), so the record keeps its instant across a time-zone
+    // change; records written before, in local time, still read.
+    line += info.modificationDate.toUTC().toString(Qt::ISODate).toLatin1();
     line += FIELD_SEP;
     line += info.version.toString().toLatin1();
     line += FIELD_SEP;

@@ -6,6 +6,7 @@
 #include <vornik/Logger.h>
 
 #include <QMetaEnum>
+#include <QTextCodec>
 
 namespace bvo {
 namespace osmero {
@@ -13,6 +14,16 @@ namespace osmero {
 namespace {
 
 const QString DefaultPolicyKey = QStringLiteral("__default_policy");
+
+// Lines are UTF-8, cut at a NUL; a line that is not (a file written in
+// Latin-1 before) still reads as Latin-1.
+QString lineText(const QByteArray& piece)
+{
+    const QByteArray bytes = piece.left(int(qstrnlen(piece.constData(), uint(piece.size()))));
+    QTextCodec::ConverterState state;
+    const QString text = QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 ? text : QString::fromLatin1(bytes);
+}
 
 } // namespace
 
@@ -42,11 +53,13 @@ bool FileUpdatePolicy::load()
         return false;
     const QMetaEnum names = QMetaEnum::fromType<Policy>();
     for (const QByteArray& piece : content.split('\n')) {
-        const QString line = QString::fromLatin1(piece.constData(), int(qstrnlen(piece.constData(), uint(piece.size()))));
-        const int sep = line.indexOf(QLatin1Char('='));
+        const QString line = lineText(piece);
+        // No policy name holds "=": a path may. Blanks inside a path are
+        // its own.
+        const int sep = line.lastIndexOf(QLatin1Char('='));
         if (sep < 0)
             continue;
-        const QString key = line.left(sep).simplified();
+        const QString key = line.left(sep).trimmed();
         const QString name = line.mid(sep + 1).simplified();
         int value = -1;
         for (int i = 0; i < names.keyCount() && value < 0; ++i) {
@@ -72,8 +85,15 @@ bool FileUpdatePolicy::save(ElevatedOperationsManager* manager)
     // A default read from the file must survive a rewrite.
     if (m_defaultPolicy != Restore)
         content += DefaultPolicyKey.toLatin1() + '=' + names.valueToKey(m_defaultPolicy) + '\n';
-    for (auto it = m_policies.cbegin(); it != m_policies.cend(); ++it)
-        content += it.key().toLatin1() + '=' + names.valueToKey(it.value()) + '\n';
+    for (auto it = m_policies.cbegin(); it != m_policies.cend(); ++it) {
+        // One line per entry: a path that would not read back is refused.
+        if (it.key().trimmed() != it.key() || it.key().contains(QLatin1Char('\n'))
+            || it.key().contains(QLatin1Char('\r')) || it.key().contains(QChar(0))) {
+            BV_LOG(5, QStringLiteral("Can not save the policy of \"%1\"").arg(it.key()));
+            return false;
+        }
+        content += it.key().toUtf8() + '=' + names.valueToKey(it.value()) + '\n';
+    }
     if (bvo::Filesystem::saveContent(content, m_path, bvo::Filesystem::Text | bvo::Filesystem::Overwrite))
         return true;
     return manager && manager->write(m_path, content, false);

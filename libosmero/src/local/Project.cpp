@@ -8,6 +8,7 @@
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 #include <vornik/Path.h>
+#include <vornik/PathGate.h>
 
 #include <QDebug>
 #include <QFileInfo>
@@ -277,14 +278,17 @@ Project::ProjectState Project::state() const
 
 void Project::addExtraNode(const QString& path)
 {
+    // Scripts name the path: it must lie inside the project, so not in the
+    // top-level ".." either, whose files the project does not own.
+    const bvo::PathGate::Rule rule = bvo::PathGate::check(path);
+    if (rule != bvo::PathGate::Accepted) {
+        BV_LOG(4, QStringLiteral("Can't add an extra node outside the project: %1 (%2)")
+                      .arg(path, bvo::PathGate::ruleText(rule)));
+        return;
+    }
     const ProjectNode* node = m_tree.find(path);
     if (node && !node->flags().testFlag(ProjectNode::FileIsExtra)) {
         BV_LOG(4, QStringLiteral("Can't add an extra node which is already a regular node"));
-        return;
-    }
-    // Scripts name the path: it must stay inside the project.
-    if (path.isEmpty() || !ProjectNode::isConfinedPath(path)) {
-        BV_LOG(4, QStringLiteral("Can't add an extra node outside the project: %1").arg(path));
         return;
     }
     const QString file = m_projectDirectory.absoluteFilePath(path);

@@ -1,6 +1,6 @@
 #include <bvo/osmero/ProjectNode.h>
 
-#include <vornik/Path.h>
+#include <vornik/PathGate.h>
 
 namespace bvo {
 namespace osmero {
@@ -34,25 +34,17 @@ ProjectNodeInfo ProjectNode::toInfo() const
 
 bool ProjectNode::isValidName(const QString& name, bool directlyBelowRoot)
 {
-    if (name.isEmpty() || name == QLatin1String("."))
-        return false;
     if (name == QLatin1String(".."))
         return directlyBelowRoot;
-    for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\n') || c == QLatin1Char('|') || c.isNull())
-            return false;
-    }
-    return true;
+    return bvo::PathGate::checkName(name) == bvo::PathGate::Accepted && !name.contains(QLatin1Char('|'));
 }
 
 bool ProjectNode::isConfinedPath(const QString& path)
 {
-    const QStringList names = bvo::bv_path_to_nodes_list(path);
-    for (int i = 0; i < names.size(); ++i) {
-        if (!isValidName(names.at(i), i == 0))
-            return false;
-    }
-    return true;
+    if (path.isEmpty() || path == QLatin1String(".."))
+        return true;
+    const QString below = path.startsWith(QLatin1String("../")) ? path.mid(3) : path;
+    return bvo::PathGate::check(below) == bvo::PathGate::Accepted && !below.contains(QLatin1Char('|'));
 }
 
 } // namespace osmero

@@ -1,7 +1,9 @@
 #include "local/UserCacheDirectory.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -18,8 +20,9 @@ QString unsafe(const QString& path, const char* why)
     return QStringLiteral("Unsafe cache directory %1: %2").arg(path, QLatin1String(why));
 }
 
-// The shared parent (".../Brenvo") must itself be a real directory: through
-// a link, another user could point every user's cache elsewhere.
+// A parent directory (".../Brenvo") must be a real directory of this user
+// or of root: through a link, or as its owner, another user could point
+// every user's cache elsewhere or remove it.
 bool checkParent(const QString& parent, QString* reason)
 {
     struct stat st;
@@ -29,10 +32,34 @@ bool checkParent(const QString& parent, QString* reason)
         *reason = unsafe(parent, "not a real directory");
         return false;
     }
+    if (st.st_uid != geteuid() && st.st_uid != 0) {
+        *reason = unsafe(parent, "owned by another user");
+        return false;
+    }
     return true;
 }
 
+QString sharedParent()
+{
+    return QDir::tempPath() + QStringLiteral("/Brenvo");
+}
+
 } // namespace
+
+QString UserCacheDirectory::pathFor(const QString& name, QString* note)
+{
+    const QString shared = sharedParent() + QLatin1Char('/') + name;
+    QString reason;
+    if (checkExisting(shared, &reason))
+        return shared;
+    // Something another user controls stands in the shared place: this
+    // user's own cache location is out of everyone else's reach.
+    const QString own = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+                        + QStringLiteral("/Brenvo/") + name;
+    if (note)
+        *note = QStringLiteral("%1; using %2").arg(reason, own);
+    return own;
+}
 
 bool UserCacheDirectory::checkExisting(const QString& path, QString* reason)
 {
@@ -61,11 +88,18 @@ bool UserCacheDirectory::create(const QString& path, QString* reason)
     const QString parent = QFileInfo(path).absolutePath();
     if (!checkParent(parent, reason))
         return false;
-    // Shared by every user like the temporary directory itself: anyone may
-    // add an entry, nobody may remove or rename another's (sticky bit).
+    // The shared parent is open to every user like the temporary directory
+    // itself: anyone may add an entry, nobody may remove or rename another's
+    // (sticky bit). This user's own parent is closed to others.
+    const bool shared = parent == sharedParent();
+    const mode_t mode = shared ? 01777 : 0700;
     const QByteArray parentName = QFile::encodeName(parent);
-    if (mkdir(parentName.constData(), 01777) == 0)
-        chmod(parentName.constData(), 01777);
+    if (!shared && !QDir().mkpath(QFileInfo(parent).absolutePath())) {
+        *reason = unsafe(parent, "can not be created");
+        return false;
+    }
+    if (mkdir(parentName.constData(), mode) == 0)
+        chmod(parentName.constData(), mode);
     else if (errno != EEXIST) {
         *reason = unsafe(parent, "can not be created");
         return false;

@@ -10,6 +10,12 @@ namespace osmero {
 class UserCacheDirectory
 {
 public:
+    // Where the cache of the project `name` lies: "Brenvo/<name>" in the
+    // temporary directory, or, when something another user controls stands
+    // at that shared "Brenvo" or at its "<name>" (a file, a link, another
+    // user's directory), "Brenvo/<name>" in this user's own cache location,
+    // with the reason in *note.
+    static QString pathFor(const QString& name, QString* note);
     // False, with the reason, when something already at `path` is not this
     // user's own directory (a symbolic link, another user's, not a
     // directory); true when nothing is there yet.

@@ -1,6 +1,7 @@
 #include <bvo/osmero/ozp/OsmeroPackLocalManager.h>
 
 #include <vornik/Logger.h>
+#include <vornik/PathGate.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -94,25 +95,13 @@ bool OsmeroPackLocalManager::extractInto(const OsmeroPack::Header& header,
     return true;
 }
 
-QString OsmeroPackLocalManager::confinedPath(const QString& directory, const QString& entryPath)
-{
-    if (entryPath.isEmpty() || entryPath.startsWith(QLatin1Char('/'))
-        || QDir::isAbsolutePath(entryPath))
-        return QString();
-    const QStringList names = entryPath.split(QLatin1Char('/'));
-    for (const QString& name : names) {
-        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-            return QString();
-    }
-    return QDir(directory).filePath(entryPath);
-}
-
 bool OsmeroPackLocalManager::extractTo(const OsmeroPack::Header& header, const QString& directory)
 {
     // Entry paths come from the network: they never leave `directory`.
-    const QString target = confinedPath(directory, header.path);
+    bvo::PathGate::Rule rule = bvo::PathGate::Accepted;
+    const QString target = bvo::PathGate::join(directory, header.path, &rule);
     if (target.isEmpty()) {
-        BV_LOG(5, QStringLiteral("Extracting %1 : path refused").arg(header.path));
+        BV_LOG(5, QStringLiteral("Extracting %1 : path refused: %2").arg(header.path, bvo::PathGate::ruleText(rule)));
         return false;
     }
     if (!QDir().mkpath(QFileInfo(target).absolutePath())) {

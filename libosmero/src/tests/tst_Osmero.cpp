@@ -9,6 +9,7 @@
 #include "update/UpdateGroupManager.h"
 
 #include <LogCapture.h>
+#include <vornik/PathGate.h>
 #include <TestFiles.h>
 
 #include <QtConcurrent>
@@ -35,6 +36,25 @@ public:
         m = manager;
     }
 };
+
+// Puts what another user could leave at `path`: a link to `victim`, a
+// directory of theirs or a plain file. False when it can not be made here.
+bool plant(const QString& kind, const QString& path, const QString& victim)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    if (kind == "link")
+        return QFile::link(victim, path);
+    if (kind == "foreign")
+        return geteuid() == 0 && QDir().mkdir(path) && chmod(QFile::encodeName(path).constData(), 01777) == 0
+               && chown(QFile::encodeName(path).constData(), 65534, 65534) == 0;
+    return writeFile(path, "x");
+}
+
+void unplant(const QString& path)
+{
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+}
 
 mode_t modeOf(const QString& path)
 {
@@ -70,6 +90,10 @@ private slots:
     void ignorePreviousCacheEmptiesIt();
     void unsafeCacheIsRefused_data();
     void unsafeCacheIsRefused();
+    void projectNameIsOnePlainName_data();
+    void projectNameIsOnePlainName();
+    void blockedSharedCacheParentIsAvoided_data();
+    void blockedSharedCacheParentIsAvoided();
     void componentActivation();
     void handleHopsToRootThread();
     void oneHttpClientPerThread();
@@ -79,6 +103,7 @@ private:
 
     QTemporaryDir* m_tmp = nullptr;
     QByteArray m_oldTmp;
+    QByteArray m_oldCacheHome;
     QScopedPointer<QTemporaryDir> m_work;
 };
 
@@ -88,11 +113,16 @@ void tst_Osmero::initTestCase()
     m_tmp = new QTemporaryDir;
     m_oldTmp = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(m_tmp->path()));
+    // So is the user's own cache location, where the cache goes when the
+    // shared one is not safe.
+    m_oldCacheHome = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_tmp->filePath("home-cache")));
 }
 
 void tst_Osmero::cleanupTestCase()
 {
     qputenv("TMPDIR", m_oldTmp);
+    qputenv("XDG_CACHE_HOME", m_oldCacheHome);
     delete m_tmp;
 }
 
@@ -297,37 +327,115 @@ void tst_Osmero::unsafeCacheIsRefused_data()
     QTest::newRow("a plain file") << "file" << "not a directory";
 }
 
+// Only when this user's own location is unsafe too (which only the user
+// can do) is the cache refused.
 void tst_Osmero::unsafeCacheIsRefused()
 {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
     const QString name = "unsafe-" + kind;
-    const QString cache = QDir::tempPath() + "/Brenvo/" + name;
+    const QString shared = QDir::tempPath() + "/Brenvo/" + name;
+    const QString own = m_tmp->filePath("home-cache/Brenvo/") + name;
     const QString victim = m_work->filePath("victim");
     QVERIFY(writeFile(victim + "/precious", "keep me"));
-    QDir().mkpath(QDir::tempPath() + "/Brenvo");
-    if (kind == "link") {
-        QVERIFY(QFile::link(victim, cache));
-    } else if (kind == "foreign") {
-        if (geteuid() != 0)
-            QSKIP("making another user's directory needs root");
-        QVERIFY(QDir().mkdir(cache));
-        QVERIFY(chown(QFile::encodeName(cache).constData(), 65534, 65534) == 0);
-    } else {
-        QVERIFY(writeFile(cache, "x"));
-    }
+    if (!plant(kind, shared, victim) || !plant(kind, own, victim))
+        QSKIP("making another user's directory needs root");
 
     Osmero root;
     root.set("IGNORE_PREVIOUS_CACHE", true);
     LogCapture log;
-    QVERIFY(!root.loadProject(name, QDir(projectPath(name))));
+    const bool loaded = root.loadProject(name, QDir(projectPath(name)));
+    unplant(shared);
+    unplant(own);
+    QVERIFY(!loaded);
     QVERIFY(!root.project());
     QCOMPARE(int(root.lastError()), int(OsmeroError::WriteError));
     QVERIFY2(root.lastError().message().contains(reason), qPrintable(root.lastError().message()));
-    QVERIFY(log.contains("Unsafe cache directory " + cache, 5));
+    QVERIFY(log.contains("Unsafe cache directory " + own, 5));
     QVERIFY2(QFileInfo::exists(victim + "/precious"), "nothing is removed through the link");
-    QFile::remove(cache);
-    QDir(cache).removeRecursively();
+}
+
+void tst_Osmero::projectNameIsOnePlainName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("rule");
+    QTest::newRow("empty") << "" << int(bvo::PathGate::EmptyPath);
+    QTest::newRow("dot") << "." << int(bvo::PathGate::CurrentComponent);
+    QTest::newRow("parent") << ".." << int(bvo::PathGate::ParentComponent);
+    QTest::newRow("climbs out") << "../victim" << int(bvo::PathGate::ParentComponent);
+    QTest::newRow("two names") << "other/keep" << int(bvo::PathGate::SeparatorInName);
+    QTest::newRow("absolute") << "/victim" << int(bvo::PathGate::AbsolutePath);
+    QTest::newRow("backslash") << "a\\b" << int(bvo::PathGate::Backslash);
+}
+
+void tst_Osmero::projectNameIsOnePlainName()
+{
+    QFETCH(QString, name);
+    QFETCH(int, rule);
+    // Another project's cache, and a directory beside the shared parent.
+    const QString other = QDir::tempPath() + "/Brenvo/other/keep";
+    const QString victim = QDir::tempPath() + "/victim/precious";
+    QVERIFY(writeFile(other, "other project"));
+    QVERIFY(writeFile(victim, "keep me"));
+    const mode_t victimMode = modeOf(QFileInfo(victim).path());
+
+    Osmero root;
+    root.set("IGNORE_PREVIOUS_CACHE", true);
+    QVERIFY(!root.loadProject(name, QDir(m_work->filePath("install/game"))));
+    QVERIFY(!root.project());
+    QCOMPARE(int(root.lastError()), int(OsmeroError::GenericFailure));
+    QCOMPARE(root.lastError().message(), QStringLiteral("Invalid project name \"%1\": %2")
+                                             .arg(name, bvo::PathGate::ruleText(bvo::PathGate::Rule(rule))));
+    QVERIFY2(QFileInfo::exists(other) && QFileInfo::exists(victim), "nothing outside the project's cache is removed");
+    QCOMPARE(modeOf(QFileInfo(victim).path()), victimMode);
+}
+
+void tst_Osmero::blockedSharedCacheParentIsAvoided_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    for (const char* where : {"Brenvo", "Brenvo/game"}) {
+        const QString at = QString::fromLatin1(where);
+        QTest::newRow(qPrintable("a plain file at " + at)) << at << "file"
+                                                            << (at == "Brenvo" ? "not a real directory" : "not a directory");
+        QTest::newRow(qPrintable("a symbolic link at " + at))
+            << at << "link" << (at == "Brenvo" ? "not a real directory" : "a symbolic link");
+        QTest::newRow(qPrintable("another user's directory at " + at)) << at << "foreign" << "owned by another user";
+    }
+}
+
+void tst_Osmero::blockedSharedCacheParentIsAvoided()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString shared = QDir::tempPath() + "/Brenvo";
+    const QString aside = QDir::tempPath() + "/Brenvo-aside";
+    QVERIFY(QDir().rename(shared, aside) || !QFileInfo::exists(shared));
+    const QString blocked = QDir::tempPath() + "/" + where;
+    const QString elsewhere = m_work->filePath("elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    const bool planted = plant(kind, blocked, elsewhere);
+
+    Osmero root;
+    root.set("IGNORE_PREVIOUS_CACHE", true);
+    LogCapture log;
+    const bool loaded = planted && root.loadProject("game", QDir(projectPath("game")));
+    const QString cache = root.project() ? root.project()->cacheDirectory().absolutePath() : QString();
+    unplant(shared);
+    QDir().rename(aside, shared);
+    if (!planted)
+        QSKIP("making another user's directory needs root");
+
+    const QString own = m_tmp->filePath("home-cache/Brenvo");
+    QVERIFY2(loaded, qPrintable(root.lastError().message()));
+    QCOMPARE(cache, own + "/game");
+    QCOMPARE(modeOf(cache), mode_t(0700));
+    QVERIFY2(log.contains("Unsafe cache directory " + blocked + ": " + reason + "; using " + own + "/game", 4),
+             qPrintable(log.messages().join('\n')));
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    unplant(own + "/game");
 }
 
 void tst_Osmero::componentActivation()

@@ -64,7 +64,7 @@ public:
     bool extract(const QString& name, QIODevice* target) const;
     bool extract(const ArchiveEntryPrivate& entry, QIODevice* target) const;
     // Writes every entry beneath `directory`. Refuses the whole archive, and
-    // writes nothing, when one entry's name would land outside it.
+    // writes nothing, when the path gate refuses one entry's name.
     bool extractAll(const QString& directory) const;
 
     // Entry names of the archive file at `archivePath`.
@@ -79,10 +79,6 @@ public:
     // The back-end's level for one of the byte values callers pass around:
     // 0 to 9 are themselves, every other value the back-end's default (-1).
     virtual int levelFromPredefinedValue(unsigned char value);
-
-    // `entryName` joined beneath `directory`, or an empty string when the
-    // name is empty, absolute or climbs out with "..".
-    static QString confinedPath(const QString& directory, const QString& entryName);
 
 protected:
     // Fills entries() and properties() from the device.

@@ -8,8 +8,7 @@
 namespace bvo {
 
 // One entry of an archive as its back-end found or wrote it. Names are data
-// from the archive, never paths to join unchecked (see
-// AbstractArchive::confinedPath).
+// from the archive, never paths to join unchecked (see PathGate).
 struct VORNIK_EXPORT ArchiveEntryPrivate
 {
     // The lowest three flag bits say what the entry is.

@@ -53,13 +53,14 @@ public:
 
     ProjectNodeInfo toInfo() const;
 
-    // Names come from files and scripts. A name is one level of a path: no
-    // "/", line feed, "|" or NUL, never empty, never "." and never ".."
-    // except directly below the root, where ".." holds the files a project
-    // keeps beside its directory.
+    // Names come from files and scripts. A name is one name the path gate
+    // accepts, without "|" (the node journal's separator); directly below
+    // the root ".." is valid too: it holds the files a project keeps beside
+    // its directory.
     static bool isValidName(const QString& name, bool directlyBelowRoot);
-    // True when every name of the tree path is valid, so that the path
-    // stays inside the project (or its designed ".." node).
+    // True for the root's empty path and for a tree path whose names are all
+    // valid, so that the path stays inside the project (or its designed ".."
+    // node).
     static bool isConfinedPath(const QString& path);
 
 private:

@@ -1,18 +1,26 @@
 #include "local/serialization/LocalTreeFile.h"
 
 #include <vornik/Filesystem.h>
+#include <vornik/Logger.h>
 
 namespace bvo {
 namespace osmero {
 
-QByteArray bv_serialize_localtree(const ProjectTree& tree)
+QByteArray bv_serialize_localtree(const ProjectTree& tree, bool* ok)
 {
-    return LocalTreeContentManager().serialize(tree, bvo::VersionNumber());
+    return LocalTreeContentManager().serialize(tree, bvo::VersionNumber(), ok);
 }
 
 bool bv_localtree_to_file(const ProjectTree& tree, const QString& path)
 {
-    return bvo::Filesystem::saveContent(bv_serialize_localtree(tree), path, bvo::Filesystem::Overwrite);
+    bool ok = false;
+    const QByteArray bytes = bv_serialize_localtree(tree, &ok);
+    // The reader is the judge: a file it would refuse never replaces one.
+    if (!ok || bv_localtree_from_data(bytes).isNull()) {
+        BV_LOG(5, QStringLiteral("Can not write a readable project tree to %1").arg(path));
+        return false;
+    }
+    return bvo::Filesystem::saveContent(bytes, path, bvo::Filesystem::Overwrite);
 }
 
 ProjectTree bv_localtree_from_data(const QByteArray& data)

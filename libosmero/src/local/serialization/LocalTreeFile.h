@@ -15,9 +15,11 @@ namespace osmero {
 using LocalTreeContentManager =
     SerializedContentManager<ProjectTree, bvo::AbstractDataSerializer::ProjectTreeContent, LocalTreeSerializationFactory>;
 
-// The whole file image: content header, format version, nodes.
-QByteArray bv_serialize_localtree(const ProjectTree& tree);
-// Replaces the file as a whole: a failure leaves the old file as it was.
+// The whole file image: content header, format version, nodes; *ok says
+// whether the whole tree was written (a refused tree gives the header alone).
+QByteArray bv_serialize_localtree(const ProjectTree& tree, bool* ok = nullptr);
+// Replaces the file as a whole, only with an image that reads back: a
+// failure leaves the old file as it was.
 bool bv_localtree_to_file(const ProjectTree& tree, const QString& path);
 // An empty tree when the data is not a sound project tree.
 ProjectTree bv_localtree_from_data(const QByteArray& data);

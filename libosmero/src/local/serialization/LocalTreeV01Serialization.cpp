@@ -56,7 +56,9 @@ bool LocalTreeV01Serialization::serializeNodeData(const ProjectNode* node, bvo::
     if (node->isFile()) {
         stream << node->hash();
         stream << qint64(node->size());
-        stream << node->modificationDate();
+        // Stored as an instant: a local time would change meaning with the
+        // time zone. Files written before hold local times, and still load.
+        stream << node->modificationDate().toUTC();
     }
     return streamOk(stream);
 }

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QSettings>
+#include <QTextCodec>
 #include <QTemporaryFile>
 
 #include <memory>
@@ -23,6 +24,46 @@ namespace bvo {
 namespace osmero {
 
 namespace {
+
+// Component names are UTF-8 bytes. In a settings key "/" and "\\" open a
+// group, so they are written as %2F and %5C, and "%" as %25; names of files
+// written before hold none of them and read as they are.
+QString componentKey(const QByteArray& name)
+{
+    QString key = QString::fromUtf8(name.constData(), int(qstrnlen(name.constData(), uint(name.size()))));
+    key.replace(QLatin1Char('%'), QLatin1String("%25"));
+    key.replace(QLatin1Char('/'), QLatin1String("%2F"));
+    key.replace(QLatin1Char('\\'), QLatin1String("%5C"));
+    return key;
+}
+
+QByteArray componentName(const QString& key)
+{
+    QString name;
+    for (int i = 0; i < key.size(); ++i) {
+        const QStringRef code = key.midRef(i, 3);
+        if (code.compare(QLatin1String("%25"), Qt::CaseInsensitive) == 0)
+            name += QLatin1Char('%');
+        else if (code.compare(QLatin1String("%2F"), Qt::CaseInsensitive) == 0)
+            name += QLatin1Char('/');
+        else if (code.compare(QLatin1String("%5C"), Qt::CaseInsensitive) == 0)
+            name += QLatin1Char('\\');
+        else {
+            name += key.at(i);
+            continue;
+        }
+        i += 2;
+    }
+    // Files written before stored each UTF-8 byte as one character.
+    const QByteArray bytes = name.toLatin1();
+    bool wide = false;
+    for (const QChar c : qAsConst(name))
+        wide = wide || c.unicode() > 0xFF;
+    QTextCodec::ConverterState state;
+    if (!wide && bytes != name.toUtf8())
+        QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
+    return !wide && bytes != name.toUtf8() && state.invalidChars == 0 ? bytes : name.toUtf8();
+}
 
 struct StateKey
 {
@@ -93,7 +134,7 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
 
     settings.beginGroup(QStringLiteral("components"));
     for (const QString& key : settings.childKeys()) {
-        Component component(key.toLocal8Bit());
+        Component component(componentName(key));
         const QString value = settings.value(key).toString();
         if (value == QLatin1String("installed")) {
             component.activate(true);
@@ -209,8 +250,7 @@ bool bv_save_project_settings(const Project& project, ElevatedOperationsManager*
         settings.endGroup();
         settings.beginGroup(QStringLiteral("components"));
         for (const Component& c : project.components()) {
-            const QByteArray name = c.name();
-            const QString key = QString::fromLatin1(name.constData(), int(qstrnlen(name.constData(), uint(name.size()))));
+            const QString key = componentKey(c.name());
             if (!c.isActivated())
                 settings.remove(key);
             else

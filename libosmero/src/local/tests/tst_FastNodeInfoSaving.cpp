@@ -3,6 +3,7 @@
 #include <bvo/osmero/ProjectNode.h>
 
 #include <LogCapture.h>
+#include <ScopedTimeZone.h>
 #include <TestFiles.h>
 
 #include <QtTest>
@@ -53,6 +54,7 @@ private slots:
     void missingJournalIsNotCreatedByReading();
     void appendAfterCutRecordStartsNewLine();
     void unrecordablePathsAreRefused();
+    void datesKeepTheirInstantAcrossTimeZones();
 };
 
 void tst_FastNodeInfoSaving::roundTrip()
@@ -102,6 +104,8 @@ void tst_FastNodeInfoSaving::replay_data()
         << "Node journal: invalid record skipped";
     QTest::newRow("size not a number") << QByteArray("a|00|1|0|big|2022-02-03T04:05:06Z|1|c\n") << QStringList{}
                                        << "Node journal: invalid record skipped";
+    QTest::newRow("local date written before") << QByteArray("a|00|1|0|1|2022-02-03T04:05:06|1|c\n")
+                                               << QStringList{"a=1"} << QString();
     QTest::newRow("empty file") << QByteArray() << QStringList{} << QString();
 }
 
@@ -159,6 +163,26 @@ void tst_FastNodeInfoSaving::unrecordablePathsAreRefused()
     QVERIFY(journal.update(record("-dash", 1)));
     QVERIFY(journal.remove("gone"));
     QCOMPARE(sizes(path), (QMap<QString, quint32>{{"-dash", 1}}));
+}
+
+void tst_FastNodeInfoSaving::datesKeepTheirInstantAcrossTimeZones()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("update_nodes_cache");
+    const qint64 instant = 1719900000000;
+    {
+        ScopedTimeZone paris("Europe/Paris");
+        FastNodeInfoSaving journal(path, false);
+        ProjectNodeInfo info = record("a", 1);
+        info.modificationDate = QDateTime::fromMSecsSinceEpoch(instant); // local, as a disk scan gives it
+        QVERIFY(journal.update(info));
+    }
+    ScopedTimeZone newYork("America/New_York");
+    FastNodeInfoSaving journal(path, false);
+    const QList<ProjectNodeInfo> nodes = journal.nodes();
+    QCOMPARE(nodes.size(), 1);
+    QCOMPARE(nodes.first().modificationDate.toMSecsSinceEpoch(), instant);
+    QCOMPARE(nodes.first().modificationDate.msecsTo(QDateTime::fromMSecsSinceEpoch(instant)), qint64(0));
 }
 
 QTEST_GUILESS_MAIN(tst_FastNodeInfoSaving)

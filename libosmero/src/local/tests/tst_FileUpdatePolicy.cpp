@@ -22,6 +22,9 @@ private slots:
     void invalidPolicyIsLogged();
     void missingFile();
     void saveAndLoadAgain();
+    void namesRoundTrip_data();
+    void namesRoundTrip();
+    void unwritablePathIsRefused();
     void unwritableFileWithoutService();
 };
 
@@ -41,8 +44,12 @@ void tst_FileUpdatePolicy::policyTable_data()
     QTest::newRow("paths differ by case") << QByteArray("Data/A=NeverUpdate\ndata/a=NeverRemove\n") << "Data/A"
                                           << FileUpdatePolicy::NeverUpdate;
     QTest::newRow("carriage returns") << QByteArray("c=KeepIfModified\r\n") << "c" << FileUpdatePolicy::KeepIfModified;
-    QTest::newRow("blanks inside the path made one")
-        << QByteArray("  my   file = NeverUpdate\n") << "my file" << FileUpdatePolicy::NeverUpdate;
+    QTest::newRow("blanks inside the path kept")
+        << QByteArray("  my   file = NeverUpdate\n") << "my   file" << FileUpdatePolicy::NeverUpdate;
+    QTest::newRow("Latin-1 file written before") << QByteArray("voix/fran\xe7" "ais.ogg=NeverUpdate\n")
+                                                 << QString::fromUtf8("voix/français.ogg") << FileUpdatePolicy::NeverUpdate;
+    QTest::newRow("UTF-8") << QByteArray("\xd0\xb8\xd0\xb3\xd1\x80\xd0\xb0/x=KeepIfModified\n")
+                           << QString::fromUtf8("игра/x") << FileUpdatePolicy::KeepIfModified;
 }
 
 void tst_FileUpdatePolicy::policyTable()
@@ -92,6 +99,48 @@ void tst_FileUpdatePolicy::saveAndLoadAgain()
     QVERIFY(again.load());
     QCOMPARE(again.policy("saves/slot1"), FileUpdatePolicy::KeepIfModified);
     QVERIFY2(again.policy("other") == FileUpdatePolicy::NeverUpdate, "the default read from the file survives");
+}
+
+void tst_FileUpdatePolicy::namesRoundTrip_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Cyrillic") << QString::fromUtf8("сохранения/слот 1.sav");
+    QTest::newRow("French") << QString::fromUtf8("voix-français/été.ogg");
+    QTest::newRow("CJK") << QString::fromUtf8("データ/名前.bin");
+    QTest::newRow("quotes") << QStringLiteral("it's \"quoted\".cfg");
+    QTest::newRow("equals sign") << QStringLiteral("a=b/c.ini");
+    QTest::newRow("doubled blanks") << QStringLiteral("my  file.txt");
+}
+
+void tst_FileUpdatePolicy::namesRoundTrip()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("update_policy.txt");
+    {
+        FileUpdatePolicy policy(path);
+        policy.setPolicy(name, FileUpdatePolicy::KeepIfModified);
+        policy.setPolicy("plain", FileUpdatePolicy::NeverRemove);
+        QVERIFY(policy.save(nullptr));
+    }
+    FileUpdatePolicy again(path);
+    QVERIFY(again.load());
+    QCOMPARE(again.policy(name), FileUpdatePolicy::KeepIfModified);
+    QCOMPARE(again.policy("plain"), FileUpdatePolicy::NeverRemove);
+}
+
+void tst_FileUpdatePolicy::unwritablePathIsRefused()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("update_policy.txt");
+    QVERIFY(writeFile(path, "kept=NeverUpdate\n"));
+    FileUpdatePolicy policy(path);
+    QVERIFY(policy.load());
+    policy.setPolicy("two\nlines", FileUpdatePolicy::KeepIfModified);
+    LogCapture log;
+    QVERIFY2(!policy.save(nullptr), "a path that can not be one line is not saved as if it were");
+    QVERIFY(log.contains("Can not save the policy of \"two\nlines\"", 5));
+    QCOMPARE(readFile(path), QByteArray("kept=NeverUpdate\n"));
 }
 
 void tst_FileUpdatePolicy::unwritableFileWithoutService()

@@ -4,7 +4,9 @@
 #include "local/ProjectDirectory.h"
 #include "local/serialization/ProjectLoader.h"
 
+#include <HostilePaths.h>
 #include <LogCapture.h>
+#include <ScopedTimeZone.h>
 #include <TestFiles.h>
 #include <bvo/osmero/Osmero.h>
 #include <vornik/Filesystem.h>
@@ -28,6 +30,7 @@ private slots:
     void modificationTolerance_data();
     void modificationTolerance();
     void policyDecidesCorruption();
+    void timeZoneChangeKeepsFilesUnmodified();
     void scanCoversParentNodeNotSystemDirectory();
     void invalidatedScanSkipsCorruption();
     void componentsToUpdate_data();
@@ -35,6 +38,8 @@ private slots:
     void componentOperations();
     void storedNeedUpdateWins();
     void extraNodes();
+    void extraNodeOutsideTheProjectIsRefused_data();
+    void extraNodeOutsideTheProjectIsRefused();
     void installedAsRoot();
     void filePaths();
 
@@ -141,6 +146,31 @@ void tst_Project::modificationTolerance()
     QCOMPARE(m_project->isCorrupted(), corrupted);
     QCOMPARE(m_project->corruptedFiles(), corrupted ? QStringList{"data/a.bin"} : QStringList());
     QCOMPARE(m_project->state().testFlag(Project::Corrupted), corrupted);
+}
+
+void tst_Project::timeZoneChangeKeepsFilesUnmodified()
+{
+    {
+        // Recorded from the disk in summer time in one zone, and saved.
+        ScopedTimeZone paris("Europe/Paris");
+        ProjectNode* node = addFile("data/a.bin", "1.0");
+        QVERIFY(node);
+        const QString file = m_project->projectDirectory().absoluteFilePath("data/a.bin");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::fromMSecsSinceEpoch(1719900000000, Qt::UTC), QFileDevice::FileModificationTime));
+        f.close();
+        node->setModificationDate(QFileInfo(file).lastModified());
+        QVERIFY(m_project->save(nullptr));
+    }
+    // Loaded and scanned in another zone.
+    ScopedTimeZone newYork("America/New_York");
+    std::unique_ptr<Project> loaded(bv_load_project(m_root->api(), "game", m_project->projectDirectory(),
+                                                    QDir(m_dir->filePath("cache")), true));
+    QVERIFY(loaded);
+    QVERIFY(loaded->tree().find("data/a.bin"));
+    QVERIFY(!loaded->isCorrupted());
+    QCOMPARE(loaded->corruptedFiles(), QStringList());
 }
 
 void tst_Project::policyDecidesCorruption()
@@ -294,6 +324,30 @@ void tst_Project::extraNodes()
     QVERIFY(m_project->tree().find("regular.bin"));
     m_project->removeExtraNode("saves/slot.sav");
     QVERIFY(!m_project->tree().find("saves/slot.sav"));
+}
+
+void tst_Project::extraNodeOutsideTheProjectIsRefused_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("reason");
+    for (const HostilePath& row : hostilePaths())
+        QTest::newRow(row.what) << row.path << bvo::PathGate::ruleText(row.rule);
+    QTest::newRow("beside the project") << "../beside.cfg" << bvo::PathGate::ruleText(bvo::PathGate::ParentComponent);
+}
+
+void tst_Project::extraNodeOutsideTheProjectIsRefused()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    // Something real wherever the hostile paths point.
+    QVERIFY(writeFile(m_dir->filePath("beside.cfg"), "x"));
+    QVERIFY(writeFile(m_dir->filePath("x"), "x"));
+    QVERIFY(writeFile(m_project->projectDirectory().absoluteFilePath("a/b"), "x"));
+    LogCapture log;
+    m_project->addExtraNode(path);
+    QVERIFY2(log.contains(QStringLiteral("Can't add an extra node outside the project: %1 (%2)").arg(path, reason), 4),
+             qPrintable(log.messages().join('\n')));
+    QVERIFY2(!m_project->tree().root()->firstChild(), "the tree is unchanged");
 }
 
 void tst_Project::installedAsRoot()

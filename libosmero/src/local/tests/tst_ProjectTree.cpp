@@ -1,5 +1,7 @@
 #include <bvo/osmero/ProjectTree.h>
 
+#include <HostilePaths.h>
+
 #include <QtTest>
 
 using bvo::osmero::ProjectNode;
@@ -74,6 +76,8 @@ private slots:
     void copiesShareNodes();
     void totalSizeUses64Bits();
     void toInfoGivesTreePath();
+    void treePathsFollowThePathGate_data();
+    void treePathsFollowThePathGate();
 };
 
 void tst_ProjectTree::recursiveWalk_data()
@@ -223,6 +227,33 @@ void tst_ProjectTree::toInfoGivesTreePath()
     QCOMPARE(tree.find("A")->toInfo().type, 2);
     QCOMPARE(a1->pathOnDisk(), QStringLiteral("/elsewhere/A1"));
     QCOMPARE(tree.find("A/A2")->pathOnDisk(), QStringLiteral("A/A2"));
+}
+
+void tst_ProjectTree::treePathsFollowThePathGate_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("confined");
+    for (const HostilePath& row : acceptedPaths())
+        QTest::newRow(row.what) << row.path << true;
+    for (const HostilePath& row : hostilePaths()) {
+        if (!row.path.isEmpty() && row.path != ".." && row.path != "../x")
+            QTest::newRow(row.what) << row.path << false;
+    }
+    // The tree's own cases: the root, and the designed top-level "..".
+    QTest::newRow("the root") << "" << true;
+    QTest::newRow("top-level parent node") << ".." << true;
+    QTest::newRow("below the top-level parent node") << "../beside.cfg" << true;
+    QTest::newRow("parent below the top-level parent node") << "../../x" << false;
+    QTest::newRow("journal separator") << "a|b" << false;
+}
+
+void tst_ProjectTree::treePathsFollowThePathGate()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, confined);
+    QCOMPARE(ProjectNode::isConfinedPath(path), confined);
+    if (!path.contains('/'))
+        QCOMPARE(ProjectNode::isValidName(path, true), confined && !path.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_ProjectTree)

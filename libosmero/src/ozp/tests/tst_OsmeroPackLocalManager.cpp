@@ -1,11 +1,13 @@
 #include <bvo/osmero/ozp/OsmeroPackLocalManager.h>
 
+#include "HostilePaths.h"
 #include "LogCapture.h"
 #include "PackTestHelpers.h"
 
 #include <QBuffer>
 #include <QtTest>
 
+using bvo::PathGate;
 using bvo::osmero::OsmeroPack;
 using bvo::osmero::OsmeroPackLocalManager;
 using namespace packtest;
@@ -161,22 +163,21 @@ void tst_OsmeroPackLocalManager::extractToConfinesThePath_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("reason");
 
-    QTest::newRow("plain") << "a.txt" << true;
-    QTest::newRow("subdirectories made") << "sub/dir/a.txt" << true;
-    QTest::newRow("parent") << "../escaped.txt" << false;
-    QTest::newRow("parent inside") << "sub/../../escaped.txt" << false;
-    QTest::newRow("absolute") << "/tmp/escaped.txt" << false;
-    QTest::newRow("empty") << "" << false;
-    QTest::newRow("empty name inside") << "sub//a.txt" << false;
-    QTest::newRow("directory only") << "sub/" << false;
-    QTest::newRow("dot") << "." << false;
+    QTest::newRow("plain") << "a.txt" << true << QString();
+    QTest::newRow("subdirectories made") << "sub/dir/a.txt" << true << QString();
+    for (const HostilePath& row : acceptedPaths())
+        QTest::newRow(row.what) << row.path << true << QString();
+    for (const HostilePath& row : hostilePaths())
+        QTest::newRow(row.what) << row.path << false << PathGate::ruleText(row.rule);
 }
 
 void tst_OsmeroPackLocalManager::extractToConfinesThePath()
 {
     QFETCH(QString, path);
     QFETCH(bool, ok);
+    QFETCH(QString, reason);
 
     QTemporaryDir dir;
     const QString root = dir.filePath("root/inner");
@@ -192,7 +193,7 @@ void tst_OsmeroPackLocalManager::extractToConfinesThePath()
     if (ok) {
         QVERIFY(readFile(QDir(root).filePath(path)) == m_contents[0]);
     } else {
-        QVERIFY2(capture.contains("path refused", 5), qPrintable(capture.messages().join('\n')));
+        QVERIFY2(capture.contains("path refused: " + reason, 5), qPrintable(capture.messages().join('\n')));
         QVERIFY2(!QFile::exists(dir.filePath("root/escaped.txt"))
                      && !QFile::exists(dir.filePath("escaped.txt")),
                  "a file was written outside the directory");

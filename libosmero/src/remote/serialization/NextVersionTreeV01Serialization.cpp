@@ -37,7 +37,7 @@ qint64 bytesLeft(const bvo::DataStream& stream)
 // project (or the designed ".." node) and be relative.
 bool isConfinedDiskPath(const QString& path)
 {
-    return !path.isEmpty() && !path.startsWith(QLatin1Char('/')) && ProjectNode::isConfinedPath(path);
+    return !path.isEmpty() && ProjectNode::isConfinedPath(path);
 }
 
 // The short string form, read here rather than through the stream's own

@@ -1,6 +1,8 @@
 #include "remote/serialization/NextVersionTreeFile.h"
 
+#include <HostilePaths.h>
 #include <LogCapture.h>
+#include <TestFiles.h>
 #include <vornik/DataStream.h>
 
 #include <QtTest>
@@ -103,6 +105,8 @@ private slots:
     void hostileCounts_data();
     void hostileCounts();
     void fileFunctions();
+    void refusedTreeLeavesTheFile_data();
+    void refusedTreeLeavesTheFile();
 };
 
 void tst_NextVersionTreeFile::roundTrip_data()
@@ -278,6 +282,11 @@ void tst_NextVersionTreeFile::hostilePathsOnDisk_data()
     QTest::newRow("climbing") << "bin/../../x" << false;
     QTest::newRow("empty") << "" << false;
     QTest::newRow("line feed") << "a\nb" << false;
+    // The designed top-level ".." aside, the path gate decides.
+    for (const HostilePath& row : hostilePaths()) {
+        if (row.path != ".." && row.path != "../x")
+            QTest::newRow(row.what) << row.path << false;
+    }
 }
 
 void tst_NextVersionTreeFile::hostilePathsOnDisk()
@@ -329,6 +338,34 @@ void tst_NextVersionTreeFile::fileFunctions()
     QVERIFY(!tree.isNull());
     QVERIFY(tree.find("data/b.bin"));
     QVERIFY(bv_nextversiontree_from_file(dir.filePath("missing.tree")).isNull());
+}
+
+void tst_NextVersionTreeFile::refusedTreeLeavesTheFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("no root") << QString() << false;
+    QTest::newRow("name beyond 65535 UTF-8 bytes") << QString(70000, 'n') << false;
+    QTest::newRow("name the reader refuses") << "a/b" << true;
+}
+
+void tst_NextVersionTreeFile::refusedTreeLeavesTheFile()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, written);
+    const NextVersionTree tree = name.isEmpty() ? NextVersionTree() : treeWithName(name, true);
+    bool ok = !written;
+    bv_serialize_nextversiontree(tree, bvo::VersionNumber("2.0"), &ok);
+    QCOMPARE(ok, written);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("2.tree");
+    QVERIFY(bv_nextversiontree_to_file(sampleTree(), path, bvo::VersionNumber("2.0")));
+    const QByteArray good = readFile(path);
+    LogCapture log;
+    QVERIFY2(!bv_nextversiontree_to_file(tree, path, bvo::VersionNumber("2.0")), "a refused tree is not saved");
+    QVERIFY(log.contains("Can not write a readable next version tree to " + path, 5));
+    QVERIFY2(readFile(path) == good, "the good file stays");
 }
 
 QTEST_GUILESS_MAIN(tst_NextVersionTreeFile)

@@ -42,11 +42,15 @@ private slots:
     void failureKeepsTheOldCenter_data();
     void failureKeepsTheOldCenter();
     void help();
+    void componentNameReadsBackThroughTheEngine_data();
+    void componentNameReadsBackThroughTheEngine();
 
 private:
     QString centerDir() const { return m_nginx->rootDir() + "/" + m_case; }
     QUrl centerUrl() const { return m_nginx->url(m_case + "/"); }
     QStringList leftovers() const;
+    // The remote side of a fresh local project, as the engine sees the center.
+    std::unique_ptr<RemoteProject> remoteProject() const;
 
     std::unique_ptr<NginxServer> m_nginx;
     QTemporaryDir m_game;
@@ -83,6 +87,13 @@ QStringList tst_PublishedUpdateCenter::leftovers() const
     return QDir(m_nginx->rootDir()).entryList({m_case + ".*"}, QDir::AllEntries | QDir::Hidden);
 }
 
+std::unique_ptr<RemoteProject> tst_PublishedUpdateCenter::remoteProject() const
+{
+    QSharedPointer<Project> project(
+        bv_load_project(m_root->api(), "game", QDir(m_dir->filePath("game")), QDir(m_dir->filePath("cache")), true));
+    return std::unique_ptr<RemoteProject>(UpdateCenter(centerUrl(), m_root->api()).project(project));
+}
+
 void tst_PublishedUpdateCenter::everyPatchRebuildsItsVersion_data()
 {
     QTest::addColumn<QString>("treeFormat");
@@ -103,10 +114,8 @@ void tst_PublishedUpdateCenter::everyPatchRebuildsItsVersion()
                                        {m_game.filePath("v1"), m_game.filePath("v2"), m_game.filePath("v3")}, &error,
                                        {"--tree-format", treeFormat, "--pack-size", packSize}),
              qPrintable(error));
-    QSharedPointer<Project> project(
-        bv_load_project(m_root->api(), "game", QDir(m_dir->filePath("game")), QDir(m_dir->filePath("cache")), true));
     const UpdateCenter center(centerUrl(), m_root->api());
-    std::unique_ptr<RemoteProject> remote(center.project(project));
+    const std::unique_ptr<RemoteProject> remote = remoteProject();
     QVERIFY(remote->loadState());
     QVERIFY(remote->loadUpdates());
     const RepositoryList repositories = center.defaultRepositories();
@@ -189,6 +198,9 @@ void tst_PublishedUpdateCenter::failureKeepsTheOldCenter_data()
     QTest::newRow("missing version directory") << "missing";
     QTest::newRow("symbolic link in a version") << "symlink";
     QTest::newRow("name with a line feed") << "linefeed";
+    QTest::newRow("relative URL") << "url:projects/";
+    QTest::newRow("URL without host") << "url:http:///x";
+    QTest::newRow("ftp URL") << "url:ftp://127.0.0.1/";
 }
 
 void tst_PublishedUpdateCenter::failureKeepsTheOldCenter()
@@ -206,14 +218,19 @@ void tst_PublishedUpdateCenter::failureKeepsTheOldCenter()
     QTemporaryDir bad;
     const QString v2 = bad.filePath("v2");
     QVERIFY(writeFile(v2 + "/readme.txt", "second\n"));
-    if (problem == "missing")
+    QUrl url = centerUrl();
+    if (problem.startsWith("url:"))
+        url = QUrl(problem.mid(4));
+    else if (problem == "missing")
         QVERIFY(QDir(v2).removeRecursively());
     else if (problem == "symlink")
         QVERIFY(QFile::link("/etc/passwd", v2 + "/passwd"));
     else
         QVERIFY(writeFile(v2 + "/bad\nname", "x"));
-    QVERIFY(!published_center::publish(centerDir(), centerUrl(), {m_game.filePath("v1"), v2}, &error));
+    QVERIFY(!published_center::publish(centerDir(), url, {m_game.filePath("v1"), v2}, &error));
     QVERIFY(!error.isEmpty());
+    if (problem.startsWith("url:"))
+        QVERIFY2(error.contains("The URL must be an absolute http or https URL"), qPrintable(error));
 
     QByteArray after;
     QVERIFY(bvo::Filesystem::readContent(centerDir() + "/projects/game/updates/state.ici", after));
@@ -235,6 +252,33 @@ void tst_PublishedUpdateCenter::help()
     process.start(published_center::publisherPath(), {"--project", "game"});
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 2);
+}
+
+void tst_PublishedUpdateCenter::componentNameReadsBackThroughTheEngine_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("non-ASCII") << QString::fromUtf8("voix-français");
+    QTest::newRow("quotes") << QStringLiteral("the \"best\" one");
+    QTest::newRow("slash and backslash") << QStringLiteral("dlc/maps\\x");
+    QTest::newRow("variable syntax") << QStringLiteral("${version} $x");
+    QTest::newRow("tab") << QStringLiteral("a\tb");
+}
+
+void tst_PublishedUpdateCenter::componentNameReadsBackThroughTheEngine()
+{
+    QFETCH(QString, name);
+    QString error;
+    QVERIFY2(published_center::publish(centerDir(), centerUrl(), {m_game.filePath("v1")}, &error,
+                                       {"--component", name}),
+             qPrintable(error));
+    const std::unique_ptr<RemoteProject> remote = remoteProject();
+    QVERIFY(remote->loadState());
+    QCOMPARE(remote->components().size(), 1);
+    QCOMPARE(QString::fromUtf8(remote->components().first().name()), name);
+    QVERIFY(remote->loadUpdates());
+    const NextVersionTree tree = remote->getTree(bvo::VersionNumber("1"));
+    QVERIFY(!tree.isNull());
+    QCOMPARE(QString::fromUtf8(tree.find("readme.txt")->component()), name);
 }
 
 QTEST_GUILESS_MAIN(tst_PublishedUpdateCenter)

@@ -21,15 +21,14 @@ public:
     bool extract(const OsmeroPack::Header& header, OsmeroPackWriteCallback callback,
                  QIODevice* device);
 
-    // Decodes the entry into `directory` + its path. The path must stay
-    // inside the directory; the file is replaced only once the entry has
+    // Decodes the entry into `directory` + its path, which must pass the
+    // path gate; the file is replaced only once the entry has
     // been decoded and checked whole.
     bool extractTo(const OsmeroPack::Header& header, const QString& directory);
 
 private:
     bool extractInto(const OsmeroPack::Header& header, OsmeroPackWriteCallback callback,
                      void* userData);
-    static QString confinedPath(const QString& directory, const QString& entryPath);
 
     QIODevice* m_archive; // not owned
 };

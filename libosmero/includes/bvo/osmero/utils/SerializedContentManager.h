@@ -47,15 +47,23 @@ class SerializedContentManager : public bvo::AbstractDataSerializer
 public:
     ~SerializedContentManager() override = default;
 
-    QByteArray serialize(const T& data, const bvo::VersionNumber& version)
+    // The content header and the payload. When the version has no writer or
+    // the writer refuses data (or stops half-way), *ok is false and the
+    // header comes alone.
+    QByteArray serialize(const T& data, const bvo::VersionNumber& version, bool* ok = nullptr)
     {
         QByteArray bytes;
+        bool written = false;
         QScopedPointer<AbstractSerializationHelper<T>> writer(Factory::serializer(version));
         if (writer) {
             bvo::DataStream stream(&bytes, QIODevice::ReadWrite);
-            writer->serialize(data, stream);
+            written = writer->serialize(data, stream) && stream.status() == QDataStream::Ok;
         }
+        if (!written)
+            bytes.clear();
         addHeader(bytes, ContentTypeId, CurrentHeaderVersion);
+        if (ok)
+            *ok = written;
         return bytes;
     }
 

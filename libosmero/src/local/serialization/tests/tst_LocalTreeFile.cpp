@@ -1,6 +1,8 @@
 #include "local/serialization/LocalTreeFile.h"
 
 #include <LogCapture.h>
+#include <TestFiles.h>
+#include <ScopedTimeZone.h>
 #include <vornik/DataStream.h>
 
 #include <QtTest>
@@ -60,6 +62,10 @@ private slots:
     void roundTrip();
     void fileRoundTrip();
     void treeWithoutRootIsHeaderOnly();
+    void refusedTreeLeavesTheFile_data();
+    void refusedTreeLeavesTheFile();
+    void datesKeepTheirInstantAcrossTimeZones();
+    void localDatesWrittenBeforeStillLoad();
     void foreignContent_data();
     void foreignContent();
     void hostileData_data();
@@ -113,6 +119,73 @@ void tst_LocalTreeFile::treeWithoutRootIsHeaderOnly()
     const QByteArray bytes = bv_serialize_localtree(ProjectTree());
     QCOMPARE(bytes, QByteArray::fromHex("42564348010a"));
     QVERIFY(bv_localtree_from_data(bytes).isNull());
+}
+
+void tst_LocalTreeFile::refusedTreeLeavesTheFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("no root") << QString() << false;
+    QTest::newRow("name beyond 65535 UTF-8 bytes") << QString(70000, 'n') << false;
+    QTest::newRow("name the reader refuses") << "a/b" << true;
+}
+
+void tst_LocalTreeFile::refusedTreeLeavesTheFile()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, written);
+    ProjectTree tree;
+    if (!name.isEmpty()) {
+        tree = sampleTree(1);
+        tree.find("data/a.bin")->setName(name);
+    }
+    bool ok = !written;
+    bv_serialize_localtree(tree, &ok);
+    QCOMPARE(ok, written);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("project_tree");
+    QVERIFY(bv_localtree_to_file(sampleTree(7), path));
+    const QByteArray good = readFile(path);
+    LogCapture log;
+    QVERIFY2(!bv_localtree_to_file(tree, path), "a refused tree is not saved");
+    QVERIFY(log.contains("Can not write a readable project tree to " + path, 5));
+    QVERIFY2(readFile(path) == good, "the good file stays");
+}
+
+void tst_LocalTreeFile::datesKeepTheirInstantAcrossTimeZones()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("project_tree");
+    const qint64 instant = 1719900000123;
+    {
+        // A local time, as a disk scan gives it, in a zone with summer time.
+        ScopedTimeZone paris("Europe/Paris");
+        ProjectTree tree = sampleTree(1);
+        tree.find("data/a.bin")->setModificationDate(QDateTime::fromMSecsSinceEpoch(instant));
+        QVERIFY(bv_localtree_to_file(tree, path));
+    }
+    ScopedTimeZone newYork("America/New_York");
+    const QDateTime read = bv_localtree_from_file(path).find("data/a.bin")->modificationDate();
+    QCOMPARE(read.toMSecsSinceEpoch(), instant);
+    QCOMPARE(read.msecsTo(QDateTime::fromMSecsSinceEpoch(instant)), qint64(0));
+}
+
+void tst_LocalTreeFile::localDatesWrittenBeforeStillLoad()
+{
+    // Files written before held the local time spec (0) where UTC (1) is now.
+    QByteArray bytes = bv_serialize_localtree(sampleTree(1));
+    QByteArray utcDate;
+    {
+        bvo::DataStream stream(&utcDate, QIODevice::WriteOnly);
+        stream << QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 10), Qt::UTC);
+    }
+    const int at = bytes.indexOf(utcDate);
+    QVERIFY(at > 0);
+    bytes[at + utcDate.size() - 1] = char(Qt::LocalTime);
+    const ProjectTree tree = bv_localtree_from_data(bytes);
+    QVERIFY(!tree.isNull());
+    QCOMPARE(tree.find("data/a.bin")->modificationDate(), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 10), Qt::LocalTime));
 }
 
 void tst_LocalTreeFile::foreignContent_data()

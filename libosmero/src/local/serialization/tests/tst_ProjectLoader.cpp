@@ -40,6 +40,9 @@ private slots:
     void projectIdentity();
     void componentsFromSettings();
     void saveAndLoadAgain();
+    void componentNamesRoundTrip_data();
+    void componentNamesRoundTrip();
+    void componentNamesWrittenBeforeStillMatch();
     void damagedTreeGivesOneNodeTree();
     void rootInstallationWithoutService();
 
@@ -201,6 +204,52 @@ void tst_ProjectLoader::saveAndLoadAgain()
     QSettings raw(m_projectPath + "/.osmero/project_settings", QSettings::IniFormat);
     QCOMPARE(raw.value("project_id").toString(), QStringLiteral("game"));
     QCOMPARE(raw.value("os").toString(), QStringLiteral("MacOsX"));
+}
+
+void tst_ProjectLoader::componentNamesRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("French") << QByteArray("voix-français");
+    QTest::newRow("Cyrillic") << QByteArray("озвучка");
+    QTest::newRow("slash") << QByteArray("dlc/maps");
+    QTest::newRow("backslash") << QByteArray("dlc\\maps");
+    QTest::newRow("percent codes") << QByteArray("100%2F%25");
+    QTest::newRow("quotes and blanks") << QByteArray("the \"best\" = hd");
+}
+
+void tst_ProjectLoader::componentNamesRoundTrip()
+{
+    QFETCH(QByteArray, name);
+    {
+        auto project = load();
+        Component component(name);
+        component.activate(true);
+        project->addComponent(component);
+        Component empty(name + "-empty");
+        empty.activate(true);
+        empty.setIsEmpty(true);
+        project->addComponent(empty);
+        QVERIFY(project->saveSettings(nullptr));
+    }
+    const auto project = load();
+    QCOMPARE(project->components().size(), 2);
+    const Component component = project->componentByName(name);
+    QVERIFY2(component.isActivated() && !component.isEmpty(), name.constData());
+    const Component empty = project->componentByName(name + "-empty");
+    QVERIFY2(empty.isActivated() && empty.isEmpty(), name.constData());
+}
+
+void tst_ProjectLoader::componentNamesWrittenBeforeStillMatch()
+{
+    // Each UTF-8 byte was stored as one character.
+    {
+        QSettings raw(m_projectPath + "/.osmero/project_settings", QSettings::IniFormat);
+        raw.setValue("components/" + QString::fromLatin1("voix-français"), "installed");
+        raw.setValue(QStringLiteral("components/Ã©tÃ©"), "installed");
+    }
+    const auto project = load();
+    QVERIFY(project->componentByName("voix-français").isActivated());
+    QVERIFY(project->componentByName("été").isActivated());
 }
 
 void tst_ProjectLoader::damagedTreeGivesOneNodeTree()

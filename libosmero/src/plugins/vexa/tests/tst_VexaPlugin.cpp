@@ -1,6 +1,7 @@
 #include <vornik/HashCrc32.h>
 #include <vornik/IArchivePlugin.h>
 
+#include "HostilePaths.h"
 #include "LogCapture.h"
 #include "TestFiles.h"
 
@@ -411,6 +412,34 @@ private slots:
         QVERIFY(out.data().isEmpty());
         QVERIFY(vexa->extract(QStringLiteral("b"), &out));
         QCOMPARE(out.data(), QByteArray("de"));
+    }
+
+    void hostileEntryNameIsRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        for (const HostilePath& row : hostilePaths())
+            QTest::newRow(row.what) << row.path << bvo::PathGate::ruleText(row.rule);
+    }
+
+    void hostileEntryNameIsRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        QByteArray bytes = handMade({{"fine.txt", "ok"}, {name.toUtf8(), "payload"}}, {});
+        QBuffer device(&bytes);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        auto vexa = archive();
+        QVERIFY(vexa->open(&device, QIODevice::ReadOnly));
+        QCOMPARE(vexa->listEntries().at(1).name, name);
+
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("a/b"));
+        LogCapture capture;
+        QVERIFY(!vexa->extractAll(target));
+        QVERIFY2(capture.contains(QStringLiteral("Refusing entry \"%1\": %2").arg(name, reason), 5),
+                 qPrintable(capture.messages().join(QLatin1Char('\n'))));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 };
 
