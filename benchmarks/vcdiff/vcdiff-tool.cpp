@@ -51,7 +51,7 @@ int encode(const char* dictPath, const char* targetPath, const char* deltaPath, 
     if (!encoder.StartEncodingToInterface(&out)
         || !encoder.EncodeChunkToInterface(target.data(), target.size(), &out)
         || !encoder.FinishEncodingToInterface(&out))
-        return failWith("encoding failed");
+        return failWith(std::string("encoding failed: ") + encoder.ErrorMessage());
     if (!writeFile(deltaPath, delta))
         return failWith(std::string("cannot write ") + deltaPath);
     return 0;
@@ -72,7 +72,8 @@ int decode(const char* dictPath, const char* deltaPath, const char* targetPath)
     decoder.StartDecoding(dictionary.data(), dictionary.size());
     if (!decoder.DecodeChunkToInterface(delta.data(), delta.size(), &out)
         || !decoder.FinishDecoding())
-        return failWith(std::string("invalid delta ") + deltaPath); // the temporary is discarded
+        return failWith(std::string("invalid delta ") + deltaPath + ": "
+                        + decoder.ErrorMessage()); // the temporary is discarded
     if (!file.commit())
         return failWith(std::string("cannot write ") + targetPath);
     return 0;

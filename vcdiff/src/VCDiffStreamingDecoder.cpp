@@ -55,6 +55,8 @@ VCDiffStreamingDecoder::~VCDiffStreamingDecoder() = default;
 void VCDiffStreamingDecoder::StartDecoding(const char* dictionary, size_t size)
 {
     m_state = State::Header;
+    m_error = VCDiffError::None;
+    m_errorMessage = "";
     m_dictionary = dictionary;
     m_dictionarySize = dictionary ? size : 0;
     m_extendedFormat = false;
@@ -67,10 +69,12 @@ void VCDiffStreamingDecoder::StartDecoding(const char* dictionary, size_t size)
 bool VCDiffStreamingDecoder::DecodeChunkToInterface(const char* data, size_t size,
                                                     OutputStringInterface* out)
 {
-    if (m_state != State::Header && m_state != State::Windows)
-        return false;
+    if (m_state == State::Failed)
+        return false; // the first failure's reason stays
+    if (m_state == State::Idle)
+        return fail(VCDiffError::Misuse, "decoding was not started");
     if (!out || (!data && size > 0))
-        return fail();
+        return fail(VCDiffError::Misuse, "no output or no input bytes");
     if (size == 0)
         return true;
     if (m_pending.empty()) {
@@ -90,7 +94,15 @@ bool VCDiffStreamingDecoder::DecodeChunkToInterface(const char* data, size_t siz
 
 bool VCDiffStreamingDecoder::FinishDecoding()
 {
-    const bool complete = m_state == State::Windows && m_pending.empty();
+    bool complete = false;
+    if (m_state == State::Idle)
+        fail(VCDiffError::Misuse, "decoding was not started");
+    else if (m_state == State::Header)
+        fail(VCDiffError::Truncated, "the delta ends inside its header");
+    else if (m_state == State::Windows && !m_pending.empty())
+        fail(VCDiffError::Truncated, "the delta ends inside a window");
+    else
+        complete = m_state == State::Windows;
     m_state = State::Idle;
     m_pending.clear();
     m_history.clear();
@@ -117,9 +129,11 @@ void VCDiffStreamingDecoder::SetAllowVcdTarget(bool allow)
     m_allowVcdTarget = allow;
 }
 
-bool VCDiffStreamingDecoder::fail()
+bool VCDiffStreamingDecoder::fail(VCDiffError error, const char* message)
 {
     m_state = State::Failed;
+    m_error = error;
+    m_errorMessage = message;
     m_pending.clear();
     m_history.clear();
     m_historySize = 0;
@@ -145,21 +159,27 @@ size_t VCDiffStreamingDecoder::parseHeader(const char* data, size_t size)
     const auto* bytes = reinterpret_cast<const uint8_t*>(data);
     for (size_t i = 0; i < 3 && i < size; ++i) {
         if (bytes[i] != kMagic[i])
-            return fail();
+            return fail(VCDiffError::BadHeader, "not a VCDIFF delta: bad magic bytes");
     }
     if (size > 3 && bytes[3] != kVersionStandard && bytes[3] != kVersionExtended)
-        return fail();
+        return fail(VCDiffError::BadHeader, "unknown VCDIFF version");
     if (size < 5)
         return 0;
     const uint8_t indicator = bytes[4];
-    if (indicator & ~VCD_APPHEADER) // secondary compressors, custom code tables
-        return fail();
+    if (indicator & VCD_DECOMPRESS)
+        return fail(VCDiffError::Unsupported, "secondary compressors are not supported");
+    if (indicator & VCD_CODETABLE)
+        return fail(VCDiffError::Unsupported, "custom code tables are not supported");
+    if (indicator & ~VCD_APPHEADER)
+        return fail(VCDiffError::BadHeader, "unknown bits in the header indicator");
     ByteReader reader(data + 5, size - 5);
     if (indicator & VCD_APPHEADER) {
         uint64_t length;
         const ByteReader::Result r = reader.readVarint(length);
-        if (r == ByteReader::Result::Bad || (r == ByteReader::Result::Ok && length > kMaxAppHeader))
-            return fail();
+        if (r == ByteReader::Result::Bad)
+            return fail(VCDiffError::Corrupt, "an integer does not fit 64 bits");
+        if (r == ByteReader::Result::Ok && length > kMaxAppHeader)
+            return fail(VCDiffError::TooLarge, "the application header is too long");
         const char* skipped;
         if (r == ByteReader::Result::Short || !reader.readBytes(length, skipped))
             return 0;
@@ -178,14 +198,15 @@ size_t VCDiffStreamingDecoder::parseWindow(const char* data, size_t size,
     uint8_t indicator;
     if (!reader.readByte(indicator))
         return 0;
-    if ((indicator & ~(VCD_SOURCE | VCD_TARGET | VCD_CHECKSUM))
-        || (indicator & (VCD_SOURCE | VCD_TARGET)) == (VCD_SOURCE | VCD_TARGET))
-        return fail();
+    if (indicator & ~(VCD_SOURCE | VCD_TARGET | VCD_CHECKSUM))
+        return fail(VCDiffError::Corrupt, "unknown bits in a window indicator");
+    if ((indicator & (VCD_SOURCE | VCD_TARGET)) == (VCD_SOURCE | VCD_TARGET))
+        return fail(VCDiffError::Corrupt, "a window names both a source and a target segment");
 
     auto readInteger = [&](uint64_t& value) {
         const ByteReader::Result r = reader.readVarint(value);
         if (r == ByteReader::Result::Bad)
-            fail();
+            fail(VCDiffError::Corrupt, "an integer does not fit 64 bits");
         return r == ByteReader::Result::Ok;
     };
 
@@ -194,16 +215,19 @@ size_t VCDiffStreamingDecoder::parseWindow(const char* data, size_t size,
     if (indicator & (VCD_SOURCE | VCD_TARGET)) {
         if (!readInteger(sourceSize) || !readInteger(position))
             return 0;
+        if ((indicator & VCD_TARGET) && !m_allowVcdTarget)
+            return fail(VCDiffError::Unsupported, "target segments are not allowed");
         const uint64_t available = indicator & VCD_SOURCE ? m_dictionarySize : m_historySize;
-        if (((indicator & VCD_TARGET) && !m_allowVcdTarget) || position > available
-            || sourceSize > available - position)
-            return fail();
+        if (position > available || sourceSize > available - position)
+            return fail(VCDiffError::Corrupt, indicator & VCD_SOURCE
+                                                  ? "a source segment lies outside the dictionary"
+                                                  : "a target segment lies outside the decoded target");
     }
     uint64_t deltaLength;
     if (!readInteger(deltaLength))
         return 0;
     if (deltaLength > maxDeltaLength(m_maxTargetWindowSize))
-        return fail();
+        return fail(VCDiffError::TooLarge, "a window's delta is larger than the window size allows");
     const char* body;
     if (!reader.readBytes(deltaLength, body))
         return 0;
@@ -228,24 +252,27 @@ bool VCDiffStreamingDecoder::decodeBody(const char* body, size_t size, const cha
     if (!reader.readVarint64(targetLength) || !reader.readByte(deltaIndicator)
         || !reader.readVarint64(dataLength) || !reader.readVarint64(instLength)
         || !reader.readVarint64(addrLength))
-        return fail();
-    if (targetLength > m_maxTargetWindowSize
-        || targetLength > m_maxTargetFileSize - m_targetProduced)
-        return fail();
-    if (deltaIndicator != 0) // compressed sections
-        return fail();
+        return fail(VCDiffError::Corrupt, "a window header is cut short");
+    if (targetLength > m_maxTargetWindowSize)
+        return fail(VCDiffError::TooLarge, "a window is larger than the maximum window size");
+    if (targetLength > m_maxTargetFileSize - m_targetProduced)
+        return fail(VCDiffError::TooLarge, "the target is larger than the maximum target size");
+    if (deltaIndicator != 0)
+        return fail(VCDiffError::Unsupported, "compressed sections are not supported");
     uint32_t expectedChecksum = 0;
     if (hasChecksum) {
         if (m_extendedFormat) {
             uint64_t value;
-            if (!reader.readVarint64(value) || value > UINT32_MAX)
-                return fail();
+            if (!reader.readVarint64(value))
+                return fail(VCDiffError::Corrupt, "a window header is cut short");
+            if (value > UINT32_MAX)
+                return fail(VCDiffError::Corrupt, "a window checksum does not fit 32 bits");
             expectedChecksum = uint32_t(value);
         } else {
             // xdelta3 stores its Adler-32 as four big-endian bytes.
             const char* raw;
             if (!reader.readBytes(4, raw))
-                return fail();
+                return fail(VCDiffError::Corrupt, "a window header is cut short");
             const auto* b = reinterpret_cast<const uint8_t*>(raw);
             expectedChecksum = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
         }
@@ -253,7 +280,7 @@ bool VCDiffStreamingDecoder::decodeBody(const char* body, size_t size, const cha
     const char *dataBytes, *instBytes, *addrBytes;
     if (!reader.readBytes(dataLength, dataBytes) || !reader.readBytes(instLength, instBytes)
         || !reader.readBytes(addrLength, addrBytes) || reader.remaining() != 0)
-        return fail();
+        return fail(VCDiffError::Corrupt, "a window's sections do not add up to its length");
 
     ByteReader instructions(instBytes, size_t(instLength));
     ByteReader separateData(dataBytes, size_t(dataLength));
@@ -267,7 +294,7 @@ bool VCDiffStreamingDecoder::decodeBody(const char* body, size_t size, const cha
         m_windowCapacity = 0;
         m_window.reset(new (std::nothrow) char[targetLength > 0 ? size_t(targetLength) : 1]);
         if (!m_window)
-            return fail();
+            return fail(VCDiffError::OutOfMemory, "no memory for a target window");
         m_windowCapacity = size_t(targetLength);
     }
     char* const window = m_window.get();
@@ -284,24 +311,24 @@ bool VCDiffStreamingDecoder::decodeBody(const char* body, size_t size, const cha
                 continue;
             uint64_t length = half == 0 ? entry.size1 : entry.size2;
             if (length == 0 && !instructions.readVarint64(length))
-                return fail();
+                return fail(VCDiffError::Corrupt, "an instruction's size is missing");
             if (length > targetLength - pos)
-                return fail();
+                return fail(VCDiffError::Corrupt, "an instruction runs past the end of its window");
             if (type == VCD_ADD) {
                 const char* bytes;
                 if (!data.readBytes(length, bytes))
-                    return fail();
+                    return fail(VCDiffError::Corrupt, "an ADD has fewer data bytes than its size");
                 std::memcpy(window + pos, bytes, size_t(length));
             } else if (type == VCD_RUN) {
                 uint8_t byte;
                 if (!data.readByte(byte))
-                    return fail();
+                    return fail(VCDiffError::Corrupt, "a RUN has no data byte");
                 std::memset(window + pos, byte, size_t(length));
             } else {
                 const int mode = half == 0 ? entry.mode1 : entry.mode2;
                 uint64_t address;
                 if (!cache.decode(sourceSize + pos, mode, addresses, address))
-                    return fail();
+                    return fail(VCDiffError::Corrupt, "a COPY address is missing or not yet written");
                 uint64_t done = 0;
                 if (address < sourceSize) {
                     done = sourceSize - address < length ? sourceSize - address : length;
@@ -325,10 +352,12 @@ bool VCDiffStreamingDecoder::decodeBody(const char* body, size_t size, const cha
             pos += length;
         }
     }
-    if (pos != targetLength || (!interleaved && (data.remaining() || addresses.remaining())))
-        return fail();
+    if (pos != targetLength)
+        return fail(VCDiffError::Corrupt, "a window's instructions end before its target does");
+    if (!interleaved && (data.remaining() || addresses.remaining()))
+        return fail(VCDiffError::Corrupt, "a window has data or addresses left over");
     if (hasChecksum && adler32(window, size_t(targetLength)) != expectedChecksum)
-        return fail();
+        return fail(VCDiffError::Checksum, "a window's checksum does not match its target");
 
     m_targetProduced += targetLength;
     out->append(window, size_t(targetLength));

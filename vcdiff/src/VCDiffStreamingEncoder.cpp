@@ -27,8 +27,12 @@ VCDiffStreamingEncoder::~VCDiffStreamingEncoder() = default;
 
 bool VCDiffStreamingEncoder::StartEncodingToInterface(OutputStringInterface* out)
 {
-    if (!out || !m_dictionary || !m_dictionary->index())
-        return false;
+    if (!out)
+        return fail(VCDiffError::Misuse, "no output");
+    if (!m_dictionary || !m_dictionary->index())
+        return fail(VCDiffError::Misuse, "the dictionary was not initialised");
+    m_error = VCDiffError::None;
+    m_errorMessage = "";
     m_windowEncoder = std::make_unique<WindowEncoder>(
         m_dictionary->data(), m_dictionary->size(), m_dictionary->index(),
         (m_flags & VCD_FORMAT_INTERLEAVED) != 0, (m_flags & VCD_FORMAT_CHECKSUM) != 0,
@@ -46,8 +50,10 @@ bool VCDiffStreamingEncoder::StartEncodingToInterface(OutputStringInterface* out
 bool VCDiffStreamingEncoder::EncodeChunkToInterface(const char* data, size_t size,
                                                     OutputStringInterface* out)
 {
-    if (!m_started || !out || (!data && size > 0))
-        return false;
+    if (!m_started)
+        return fail(VCDiffError::Misuse, "encoding was not started");
+    if (!out || (!data && size > 0))
+        return fail(VCDiffError::Misuse, "no output or no input bytes");
     std::string window;
     for (size_t done = 0; done < size;) {
         const size_t piece = size - done < kMaxWindow ? size - done : kMaxWindow;
@@ -62,8 +68,10 @@ bool VCDiffStreamingEncoder::EncodeChunkToInterface(const char* data, size_t siz
 
 bool VCDiffStreamingEncoder::FinishEncodingToInterface(OutputStringInterface* out)
 {
-    if (!m_started || !out)
-        return false;
+    if (!m_started)
+        return fail(VCDiffError::Misuse, "encoding was not started");
+    if (!out)
+        return fail(VCDiffError::Misuse, "no output");
     // Some decoders refuse a delta without windows: an empty target gets an empty one.
     if (!m_wroteWindow) {
         std::string window;
@@ -72,6 +80,13 @@ bool VCDiffStreamingEncoder::FinishEncodingToInterface(OutputStringInterface* ou
     }
     m_started = false;
     return true;
+}
+
+bool VCDiffStreamingEncoder::fail(VCDiffError error, const char* message)
+{
+    m_error = error;
+    m_errorMessage = message;
+    return false;
 }
 
 } // namespace vcdiff

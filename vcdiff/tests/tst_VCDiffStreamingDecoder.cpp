@@ -248,61 +248,97 @@ void tst_VCDiffStreamingDecoder::rejectsHostileDeltas_data()
 {
     QTest::addColumn<QByteArray>("dictionary");
     QTest::addColumn<QByteArray>("delta");
+    QTest::addColumn<QByteArray>("reason");
 
     const QByteArray abc("abc");
-    QTest::newRow("empty input") << abc << QByteArray();
-    QTest::newRow("truncated header") << abc << header().left(4);
-    QTest::newRow("truncated window") << abc << kHello.left(kHello.size() - 1);
-    QTest::newRow("bad magic") << abc << QByteArray("\xD6\xC3\xC5\x00\x00", 5) + kHello.mid(5);
-    QTest::newRow("unknown version") << abc << header(1) + kHello.mid(5);
-    QTest::newRow("secondary compressor") << abc << header(0, 0x01) + char(2) + kHello.mid(5);
-    QTest::newRow("custom code table") << abc << header(0, 0x02) + kHello.mid(5);
+    QTest::newRow("empty input") << abc << QByteArray() << QByteArray("the delta ends inside its header");
+    QTest::newRow("truncated header") << abc << header().left(4)
+        << QByteArray("the delta ends inside its header");
+    QTest::newRow("truncated window") << abc << kHello.left(kHello.size() - 1)
+        << QByteArray("the delta ends inside a window");
+    QTest::newRow("bad magic") << abc << QByteArray("\xD6\xC3\xC5\x00\x00", 5) + kHello.mid(5)
+        << QByteArray("not a VCDIFF delta: bad magic bytes");
+    QTest::newRow("unknown version") << abc << header(1) + kHello.mid(5)
+        << QByteArray("unknown VCDIFF version");
+    QTest::newRow("secondary compressor") << abc << header(0, 0x01) + char(2) + kHello.mid(5)
+        << QByteArray("secondary compressors are not supported");
+    QTest::newRow("custom code table") << abc << header(0, 0x02) + kHello.mid(5)
+        << QByteArray("custom code tables are not supported");
     QTest::newRow("compressed sections")
-        << abc << header() + window(0, {}, 5, "hello", bytes({add(5)}), {}, {}, 0x01);
-    QTest::newRow("unknown window bit") << abc << header() + window(0x08, {}, 5, "hello", bytes({add(5)}), {});
+        << abc << header() + window(0, {}, 5, "hello", bytes({add(5)}), {}, {}, 0x01)
+        << QByteArray("compressed sections are not supported");
+    QTest::newRow("unknown window bit") << abc << header() + window(0x08, {}, 5, "hello", bytes({add(5)}), {})
+        << QByteArray("unknown bits in a window indicator");
     QTest::newRow("source and target bits") << abc
                                             << header() + window(kSource | kTarget, bytes({1, 0}), 1, {},
-                                                                 bytes({kCopySelfSized, 1}), bytes({0}));
+                                                                 bytes({kCopySelfSized, 1}), bytes({0}))
+        << QByteArray("a window names both a source and a target segment");
     QTest::newRow("segment past dictionary")
-        << abc << header() + window(kSource, bytes({4, 0}), 4, {}, bytes({copySelf(4)}), bytes({0}));
+        << abc << header() + window(kSource, bytes({4, 0}), 4, {}, bytes({copySelf(4)}), bytes({0}))
+        << QByteArray("a source segment lies outside the dictionary");
     QTest::newRow("segment position past dictionary")
-        << abc << header() + window(kSource, bytes({1, 3}), 1, {}, bytes({kCopySelfSized, 1}), bytes({0}));
+        << abc << header() + window(kSource, bytes({1, 3}), 1, {}, bytes({kCopySelfSized, 1}), bytes({0}))
+        << QByteArray("a source segment lies outside the dictionary");
     QTest::newRow("segment size overflows")
         << abc << header() + window(kSource, varint(~quint64(0) >> 1) + varint(~quint64(0) >> 1), 1, {},
-                                    bytes({kCopySelfSized, 1}), bytes({0}));
+                                    bytes({kCopySelfSized, 1}), bytes({0}))
+        << QByteArray("a source segment lies outside the dictionary");
     QTest::newRow("address not yet written")
-        << abc << header() + window(kSource, bytes({3, 0}), 4, {}, bytes({copySelf(4)}), bytes({3}));
+        << abc << header() + window(kSource, bytes({3, 0}), 4, {}, bytes({copySelf(4)}), bytes({3}))
+        << QByteArray("a COPY address is missing or not yet written");
     QTest::newRow("address far past source")
-        << abc << header() + window(kSource, bytes({3, 0}), 4, {}, bytes({copySelf(4)}), varint(1u << 30));
+        << abc << header() + window(kSource, bytes({3, 0}), 4, {}, bytes({copySelf(4)}), varint(1u << 30))
+        << QByteArray("a COPY address is missing or not yet written");
     QTest::newRow("target segment before any target")
-        << abc << header() + window(kTarget, bytes({1, 0}), 1, {}, bytes({kCopySelfSized, 1}), bytes({0}));
-    QTest::newRow("add past window") << abc << header() + window(0, {}, 2, "hello", bytes({add(5)}), {});
+        << abc << header() + window(kTarget, bytes({1, 0}), 1, {}, bytes({kCopySelfSized, 1}), bytes({0}))
+        << QByteArray("a target segment lies outside the decoded target");
+    QTest::newRow("add past window") << abc << header() + window(0, {}, 2, "hello", bytes({add(5)}), {})
+        << QByteArray("an instruction runs past the end of its window");
     QTest::newRow("window longer than its instructions")
-        << abc << header() + window(0, {}, 10, "hello", bytes({add(5)}), {});
-    QTest::newRow("data left over") << abc << header() + window(0, {}, 2, "abc", bytes({add(2)}), {});
-    QTest::newRow("add data missing") << abc << header() + window(0, {}, 5, "hel", bytes({add(5)}), {});
+        << abc << header() + window(0, {}, 10, "hello", bytes({add(5)}), {})
+        << QByteArray("a window's instructions end before its target does");
+    QTest::newRow("data left over") << abc << header() + window(0, {}, 2, "abc", bytes({add(2)}), {})
+        << QByteArray("a window has data or addresses left over");
+    QTest::newRow("add data missing") << abc << header() + window(0, {}, 5, "hel", bytes({add(5)}), {})
+        << QByteArray("an ADD has fewer data bytes than its size");
     QTest::newRow("size over the maximum")
-        << abc << header() + window(0, {}, quint64(1) << 40, "hello", bytes({add(5)}), {});
-    QTest::newRow("delta length over the limit") << abc << header() + char(0) + varint(quint64(1) << 40);
+        << abc << header() + window(0, {}, quint64(1) << 40, "hello", bytes({add(5)}), {})
+        << QByteArray("a window is larger than the maximum window size");
+    QTest::newRow("delta length over the limit") << abc << header() + char(0) + varint(quint64(1) << 40)
+        << QByteArray("a window's delta is larger than the window size allows");
     QTest::newRow("integer overflows 64 bits")
-        << abc << header() + char(0) + QByteArray(11, char(0xff)) + char(1);
+        << abc << header() + char(0) + QByteArray(11, char(0xff)) + char(1)
+        << QByteArray("an integer does not fit 64 bits");
     QTest::newRow("corrupted checksum")
         << abc << header('S') + window(kChecksum, {}, 5, {}, QByteArray(1, char(add(5))) + "hello", {},
-                                       varint(adler32("hellO")));
+                                       varint(adler32("hellO")))
+        << QByteArray("a window's checksum does not match its target");
     QTest::newRow("corrupted xdelta3 checksum")
         << abc << header() + window(kChecksum, {}, 5, "hello", bytes({add(5)}), {},
-                                    QByteArray("\x06\x2c\x02\x16", 4));
+                                    QByteArray("\x06\x2c\x02\x16", 4))
+        << QByteArray("a window's checksum does not match its target");
     QTest::newRow("checksum over 32 bits")
         << abc << header('S') + window(kChecksum, {}, 5, {}, QByteArray(1, char(add(5))) + "hello", {},
-                                       varint(quint64(1) << 33));
-    QTest::newRow("trailing garbage") << abc << kHello + char(0);
+                                       varint(quint64(1) << 33))
+        << QByteArray("a window checksum does not fit 32 bits");
+    QTest::newRow("trailing garbage") << abc << kHello + char(0)
+        << QByteArray("the delta ends inside a window");
 }
 
 void tst_VCDiffStreamingDecoder::rejectsHostileDeltas()
 {
     QFETCH(QByteArray, dictionary);
     QFETCH(QByteArray, delta);
-    QVERIFY2(!decodeWhole(dictionary, delta).ok, "a hostile delta was accepted");
+    QFETCH(QByteArray, reason);
+    vcdiff::VCDiffStreamingDecoder decoder;
+    std::string target;
+    vcdiff::StringOutput out(target);
+    decoder.StartDecoding(dictionary.constData(), size_t(dictionary.size()));
+    const bool ok = decoder.DecodeChunkToInterface(delta.constData(), size_t(delta.size()), &out)
+                    && decoder.FinishDecoding();
+    QVERIFY2(!ok, "a hostile delta was accepted");
+    QVERIFY(decoder.ErrorCode() != vcdiff::VCDiffError::None);
+    QCOMPARE(QByteArray(decoder.ErrorMessage()), reason);
 }
 
 void tst_VCDiffStreamingDecoder::enforcesTargetLimits_data()
@@ -345,12 +381,17 @@ void tst_VCDiffStreamingDecoder::refusesChunksAfterFailure()
     vcdiff::StringOutput out(target);
     QVERIFY2(!decoder.DecodeChunkToInterface(kHello.constData(), size_t(kHello.size()), &out),
              "decoded before StartDecoding");
+    QCOMPARE(decoder.ErrorCode(), vcdiff::VCDiffError::Misuse);
     decoder.StartDecoding(nullptr, 0);
+    QCOMPARE(decoder.ErrorCode(), vcdiff::VCDiffError::None);
     QVERIFY(!decoder.DecodeChunkToInterface("\xD6\xC3\xC4\x09", 4, &out));
     QVERIFY2(!decoder.DecodeChunkToInterface(kHello.constData() + 5, size_t(kHello.size() - 5), &out),
              "a chunk was taken after a failure");
     QVERIFY(!decoder.FinishDecoding());
     QVERIFY(target.empty());
+    // The first failure is the one reported.
+    QCOMPARE(decoder.ErrorCode(), vcdiff::VCDiffError::BadHeader);
+    QCOMPARE(QByteArray(decoder.ErrorMessage()), QByteArray("unknown VCDIFF version"));
 
     // A fresh start recovers, and VCD_TARGET windows can be forbidden.
     const QByteArray delta =
@@ -358,6 +399,7 @@ void tst_VCDiffStreamingDecoder::refusesChunksAfterFailure()
     decoder.StartDecoding(nullptr, 0);
     decoder.SetAllowVcdTarget(false);
     QVERIFY(!decoder.DecodeChunkToInterface(delta.constData(), size_t(delta.size()), &out));
+    QCOMPARE(decoder.ErrorCode(), vcdiff::VCDiffError::Unsupported);
     decoder.StartDecoding(nullptr, 0);
     decoder.SetAllowVcdTarget(true);
     target.clear();

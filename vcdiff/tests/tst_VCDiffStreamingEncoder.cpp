@@ -136,12 +136,20 @@ void tst_VCDiffStreamingEncoder::refusesMisuse()
     {
         vcdiff::VCDiffStreamingEncoder encoder(&hashed, vcdiff::VCD_STANDARD_FORMAT, false);
         QVERIFY2(!encoder.StartEncodingToInterface(&out), "started with an uninitialised dictionary");
+        QCOMPARE(encoder.ErrorCode(), vcdiff::VCDiffError::Misuse);
+        QCOMPARE(QByteArray(encoder.ErrorMessage()), QByteArray("the dictionary was not initialised"));
     }
     QVERIFY(hashed.Init());
     vcdiff::VCDiffStreamingEncoder encoder(&hashed, vcdiff::VCD_STANDARD_FORMAT, false);
     QVERIFY2(!encoder.EncodeChunkToInterface("x", 1, &out), "encoded before start");
+    QCOMPARE(QByteArray(encoder.ErrorMessage()), QByteArray("encoding was not started"));
     QVERIFY2(!encoder.FinishEncodingToInterface(&out), "finished without start");
+    QCOMPARE(encoder.ErrorCode(), vcdiff::VCDiffError::Misuse);
     QVERIFY(delta.empty());
+    QVERIFY(encoder.StartEncodingToInterface(&out));
+    QCOMPARE(encoder.ErrorCode(), vcdiff::VCDiffError::None);
+    QVERIFY2(!encoder.EncodeChunkToInterface(nullptr, 1, &out), "encoded from no bytes");
+    QCOMPARE(QByteArray(encoder.ErrorMessage()), QByteArray("no output or no input bytes"));
 }
 
 QTEST_GUILESS_MAIN(tst_VCDiffStreamingEncoder)

@@ -78,17 +78,21 @@ void tst_VcdiffTool::failureLeavesNoOutput_data()
 {
     QTest::addColumn<QByteArray>("delta");
     QTest::addColumn<bool>("outputExisted");
+    QTest::addColumn<QByteArray>("reason");
 
-    const QByteArray truncated = QByteArray("\xD6\xC3\xC4\x00\x00\x00\x07\x05\x00\x05\x01\x00hel", 15);
-    QTest::newRow("truncated delta") << truncated << false;
-    QTest::newRow("bad magic") << QByteArray("VCDIFF??") << false;
-    QTest::newRow("bad delta, earlier output kept") << truncated << true;
+    const QByteArray truncated = QByteArray("\xD6\xC3\xC4\x00\x00\x00\x0b\x05\x00\x05\x01\x00hel", 15);
+    QTest::newRow("truncated delta") << truncated << false << QByteArray("the delta ends inside a window");
+    QTest::newRow("bad magic") << QByteArray("VCDIFF??") << false
+                               << QByteArray("not a VCDIFF delta: bad magic bytes");
+    QTest::newRow("bad delta, earlier output kept") << truncated << true
+                                                    << QByteArray("the delta ends inside a window");
 }
 
 void tst_VcdiffTool::failureLeavesNoOutput()
 {
     QFETCH(QByteArray, delta);
     QFETCH(bool, outputExisted);
+    QFETCH(QByteArray, reason);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(writeFile(dir.filePath("dict"), "dictionary"));
@@ -101,6 +105,7 @@ void tst_VcdiffTool::failureLeavesNoOutput()
     QVERIFY2(run.exitCode != 0, "a bad delta was decoded");
     QVERIFY2(run.error.startsWith("vcdiff-tool: ") && run.error.count('\n') == 1,
              run.error.constData());
+    QVERIFY2(run.error.endsWith(": " + reason + "\n"), run.error.constData());
     if (outputExisted)
         QCOMPARE(readFile(dir.filePath("out")), previous);
     else

@@ -41,6 +41,7 @@ int OsmeroPackStreamOpenVCDiffDecode::doConsume(const char* data, int len, const
     m_adapter->setOk(true);
     if (!m_decoder->DecodeChunkToInterface(data, size_t(qMax(len, 0)), m_adapter.get())) {
         BV_LOG(5, QStringLiteral("OpenVcdiff : 'decode' failed"));
+        BV_LOG(5, QStringLiteral("OpenVcdiff : ") + QLatin1String(m_decoder->ErrorMessage()));
         return CONSUME_FAIL;
     }
     return m_adapter->ok() ? CONSUME_OK : CONSUME_FAIL;
@@ -50,6 +51,7 @@ bool OsmeroPackStreamOpenVCDiffDecode::doFinalize()
 {
     if (!m_decoder->FinishDecoding()) {
         BV_LOG(5, QStringLiteral("OpenVcdiff : 'finalize' failed"));
+        BV_LOG(5, QStringLiteral("OpenVcdiff : ") + QLatin1String(m_decoder->ErrorMessage()));
         return false;
     }
     m_adapter->setOutput(output());

@@ -38,12 +38,14 @@ int OsmeroPackStreamOpenVCDiffEncode::doConsume(const char* data, int len, const
     if (!m_started) {
         if (!m_encoder->StartEncodingToInterface(m_adapter.get())) {
             BV_LOG(5, QStringLiteral("OpenVcdiff : StartEncoding failed"));
+            BV_LOG(5, QStringLiteral("OpenVcdiff : ") + QLatin1String(m_encoder->ErrorMessage()));
             return CONSUME_FAIL;
         }
         m_started = true;
     }
     if (!m_encoder->EncodeChunkToInterface(data, size_t(qMax(len, 0)), m_adapter.get())) {
         BV_LOG(5, QStringLiteral("OpenVcdiff : Encode failed"));
+        BV_LOG(5, QStringLiteral("OpenVcdiff : ") + QLatin1String(m_encoder->ErrorMessage()));
         return CONSUME_FAIL;
     }
     return m_adapter->ok() ? CONSUME_OK : CONSUME_FAIL;
@@ -55,6 +57,7 @@ bool OsmeroPackStreamOpenVCDiffEncode::doFinalize()
     m_adapter->setOk(true);
     if (!m_encoder->FinishEncodingToInterface(m_adapter.get())) {
         BV_LOG(5, QStringLiteral("OpenVcdiff : 'finalize' failed"));
+        BV_LOG(5, QStringLiteral("OpenVcdiff : ") + QLatin1String(m_encoder->ErrorMessage()));
         return false;
     }
     m_adapter->flush();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vcdiff/VCDiffError.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,7 +15,8 @@ class OutputStringInterface;
 // Decodes a delta given in chunks split at any byte. Start with the
 // dictionary, feed chunks, then Finish. Input is hostile: any malformed,
 // truncated or oversized delta fails, and after a failure every further
-// chunk is refused until the next StartDecoding.
+// chunk is refused until the next StartDecoding. ErrorCode() and
+// ErrorMessage() say why the last call failed.
 //
 // Reads the standard format (version 0) and the extended one (version 'S':
 // interleaved windows, a window checksum as an integer after the section
@@ -46,6 +49,11 @@ public:
     // yes; the decoded windows are then kept until Finish).
     void SetAllowVcdTarget(bool allow);
 
+    // None while nothing failed; kept until the next StartDecoding.
+    VCDiffError ErrorCode() const { return m_error; }
+    // One short line, empty while nothing failed.
+    const char* ErrorMessage() const { return m_errorMessage; }
+
 private:
     enum class State { Idle, Header, Windows, Failed };
 
@@ -54,10 +62,12 @@ private:
     size_t parseWindow(const char* data, size_t size, OutputStringInterface* out);
     bool decodeBody(const char* body, size_t size, const char* source, uint64_t sourceSize,
                     bool hasChecksum, OutputStringInterface* out);
-    bool fail();
+    bool fail(VCDiffError error, const char* message);
     const char* gatherTarget(uint64_t position, uint64_t size);
 
     State m_state = State::Idle;
+    VCDiffError m_error = VCDiffError::None;
+    const char* m_errorMessage = "";
     const char* m_dictionary = nullptr; // not owned
     size_t m_dictionarySize = 0;
     bool m_extendedFormat = false; // version 'S': interleaving and checksums

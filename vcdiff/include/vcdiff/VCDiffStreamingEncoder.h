@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vcdiff/VCDiffError.h>
 #include <vcdiff/VCDiffFormatExtensionFlags.h>
 
 #include <cstddef>
@@ -35,12 +36,22 @@ public:
     // False when encoding was never started.
     bool FinishEncodingToInterface(OutputStringInterface* out);
 
+    // Why the last call failed: None while nothing failed; kept until the
+    // next successful Start.
+    VCDiffError ErrorCode() const { return m_error; }
+    // One short line, empty while nothing failed.
+    const char* ErrorMessage() const { return m_errorMessage; }
+
 private:
+    bool fail(VCDiffError error, const char* message);
+
     const HashedDictionary* m_dictionary; // not owned
     VCDiffFormatExtensionFlags m_flags;
     bool m_lookForTargetMatches;
     bool m_started = false;
     bool m_wroteWindow = false;
+    VCDiffError m_error = VCDiffError::None;
+    const char* m_errorMessage = "";
     std::unique_ptr<WindowEncoder> m_windowEncoder;
 };
 

@@ -131,7 +131,8 @@ private slots:
                                   unpacked.stage()});
         QVERIFY(head->init());
         QVERIFY(!head->consume("not a delta", 11));
-        QCOMPARE(log.messages(5), QStringList{QStringLiteral("OpenVcdiff : 'decode' failed")});
+        QCOMPARE(log.messages(5), (QStringList{QStringLiteral("OpenVcdiff : 'decode' failed"),
+                                               QStringLiteral("OpenVcdiff : not a VCDIFF delta: bad magic bytes")}));
     }
 
     void truncatedDeltaFailsAtFinalize()
@@ -145,7 +146,8 @@ private slots:
         QVERIFY(head->init());
         QVERIFY(head->consume(delta.constData(), delta.size() - 3));
         QVERIFY(!head->finalize());
-        QCOMPARE(log.messages(5), QStringList{QStringLiteral("OpenVcdiff : 'finalize' failed")});
+        QCOMPARE(log.messages(5), (QStringList{QStringLiteral("OpenVcdiff : 'finalize' failed"),
+                                               QStringLiteral("OpenVcdiff : the delta ends inside a window")}));
     }
 
     void encoderWithoutInputFails()
@@ -157,7 +159,8 @@ private slots:
                                   delta.stage()});
         QVERIFY(head->init());
         QVERIFY2(!head->finalize(), "an encoder that was never started cannot finish");
-        QCOMPARE(log.messages(5), QStringList{QStringLiteral("OpenVcdiff : 'finalize' failed")});
+        QCOMPARE(log.messages(5), (QStringList{QStringLiteral("OpenVcdiff : 'finalize' failed"),
+                                               QStringLiteral("OpenVcdiff : encoding was not started")}));
     }
 
     void encoderWithoutOutputFails()
