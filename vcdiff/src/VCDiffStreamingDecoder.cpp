@@ -6,6 +6,7 @@
 #include "Adler32.h"
 #include "ByteReader.h"
 #include "CodeTable.h"
+#include "TargetHistory.h"
 
 #include <cstring>
 #include <new>
@@ -42,11 +43,25 @@ uint64_t maxDeltaLength(uint64_t maxWindow)
     return maxWindow > (UINT64_MAX - kSlack) / 2 ? UINT64_MAX : maxWindow * 2 + kSlack;
 }
 
+// Makes buffer hold at least size bytes; false when memory ran out.
+bool ensureCapacity(std::unique_ptr<char[]>& buffer, size_t& capacity, uint64_t size)
+{
+    if (buffer && capacity >= size)
+        return true;
+    capacity = 0;
+    buffer.reset(new (std::nothrow) char[size > 0 ? size_t(size) : 1]);
+    if (!buffer)
+        return false;
+    capacity = size_t(size);
+    return true;
+}
+
 } // namespace
 
 VCDiffStreamingDecoder::VCDiffStreamingDecoder()
     : m_maxTargetFileSize(kDefaultMaxFile)
     , m_maxTargetWindowSize(kDefaultMaxWindow)
+    , m_history(new TargetHistory)
 {
 }
 
@@ -62,8 +77,8 @@ void VCDiffStreamingDecoder::StartDecoding(const char* dictionary, size_t size)
     m_extendedFormat = false;
     m_targetProduced = 0;
     m_pending.clear();
-    m_history.clear();
-    m_historySize = 0;
+    m_history->reset(0);
+    m_historyStarted = false;
 }
 
 bool VCDiffStreamingDecoder::DecodeChunkToInterface(const char* data, size_t size,
@@ -105,8 +120,7 @@ bool VCDiffStreamingDecoder::FinishDecoding()
         complete = m_state == State::Windows;
     m_state = State::Idle;
     m_pending.clear();
-    m_history.clear();
-    m_historySize = 0;
+    m_history->reset(0);
     return complete;
 }
 
@@ -135,8 +149,7 @@ bool VCDiffStreamingDecoder::fail(VCDiffError error, const char* message)
     m_error = error;
     m_errorMessage = message;
     m_pending.clear();
-    m_history.clear();
-    m_historySize = 0;
+    m_history->reset(0);
     return false;
 }
 
@@ -217,11 +230,14 @@ size_t VCDiffStreamingDecoder::parseWindow(const char* data, size_t size,
             return 0;
         if ((indicator & VCD_TARGET) && !m_allowVcdTarget)
             return fail(VCDiffError::Unsupported, "target segments are not allowed");
-        const uint64_t available = indicator & VCD_SOURCE ? m_dictionarySize : m_historySize;
+        const uint64_t available = indicator & VCD_SOURCE ? m_dictionarySize : m_targetProduced;
         if (position > available || sourceSize > available - position)
             return fail(VCDiffError::Corrupt, indicator & VCD_SOURCE
                                                   ? "a source segment lies outside the dictionary"
                                                   : "a target segment lies outside the decoded target");
+        if ((indicator & VCD_TARGET) && position < m_history->begin())
+            return fail(VCDiffError::TooLarge,
+                        "a target segment reaches back further than the maximum window size");
     }
     uint64_t deltaLength;
     if (!readInteger(deltaLength))
@@ -232,10 +248,13 @@ size_t VCDiffStreamingDecoder::parseWindow(const char* data, size_t size,
     if (!reader.readBytes(deltaLength, body))
         return 0;
     const char* source = nullptr;
-    if (indicator & VCD_SOURCE)
+    if (indicator & VCD_SOURCE) {
         source = m_dictionary + position;
-    else if (indicator & VCD_TARGET)
-        source = gatherTarget(position, sourceSize);
+    } else if (indicator & VCD_TARGET) {
+        if (!gatherTarget(position, sourceSize))
+            return 0;
+        source = m_targetSegment.get();
+    }
     if (!decodeBody(body, size_t(deltaLength), source, sourceSize, indicator & VCD_CHECKSUM, out))
         return 0;
     return size_t(reader.position() - data);
@@ -290,13 +309,8 @@ bool VCDiffStreamingDecoder::decodeBody(const char* body, size_t size, const cha
     ByteReader& data = interleaved ? instructions : separateData;
     ByteReader& addresses = interleaved ? instructions : separateAddresses;
 
-    if (!m_window || m_windowCapacity < targetLength) {
-        m_windowCapacity = 0;
-        m_window.reset(new (std::nothrow) char[targetLength > 0 ? size_t(targetLength) : 1]);
-        if (!m_window)
-            return fail(VCDiffError::OutOfMemory, "no memory for a target window");
-        m_windowCapacity = size_t(targetLength);
-    }
+    if (!ensureCapacity(m_window, m_windowCapacity, targetLength))
+        return fail(VCDiffError::OutOfMemory, "no memory for a target window");
     char* const window = m_window.get();
     const CodeTable& table = CodeTable::standard();
     AddressCache cache;
@@ -359,36 +373,33 @@ bool VCDiffStreamingDecoder::decodeBody(const char* body, size_t size, const cha
     if (hasChecksum && adler32(window, size_t(targetLength)) != expectedChecksum)
         return fail(VCDiffError::Checksum, "a window's checksum does not match its target");
 
+    if (!keepTarget(window, size_t(targetLength)))
+        return false;
     m_targetProduced += targetLength;
     out->append(window, size_t(targetLength));
-    if (m_allowVcdTarget) {
-        m_history.push_back({std::move(m_window), size_t(targetLength)});
-        m_historySize += targetLength;
-        m_windowCapacity = 0;
-    }
     return true;
 }
 
-// Copies size bytes of the target produced so far, from position on, into
-// one piece; the caller has checked that they exist.
-const char* VCDiffStreamingDecoder::gatherTarget(uint64_t position, uint64_t size)
+bool VCDiffStreamingDecoder::keepTarget(const char* window, size_t size)
 {
-    m_targetSegment.clear();
-    m_targetSegment.reserve(size_t(size));
-    uint64_t offset = 0;
-    for (const Produced& piece : m_history) {
-        if (m_targetSegment.size() == size)
-            break;
-        const uint64_t end = offset + piece.size;
-        if (end > position) {
-            const uint64_t from = position > offset ? position - offset : 0;
-            const uint64_t wanted = size - m_targetSegment.size();
-            const uint64_t take = piece.size - from < wanted ? piece.size - from : wanted;
-            m_targetSegment.append(piece.bytes.get() + from, size_t(take));
-        }
-        offset = end;
+    // What later windows may reach is fixed when the target starts.
+    if (!m_historyStarted) {
+        m_history->reset(m_allowVcdTarget ? m_maxTargetWindowSize : 0);
+        m_historyStarted = true;
     }
-    return m_targetSegment.data();
+    if (!m_history->append(window, size))
+        return fail(VCDiffError::OutOfMemory, "no memory to keep the decoded target");
+    return true;
+}
+
+// Gathers a VCD_TARGET source segment into one piece; the caller has
+// checked that the history holds it.
+bool VCDiffStreamingDecoder::gatherTarget(uint64_t position, uint64_t size)
+{
+    if (!ensureCapacity(m_targetSegment, m_targetSegmentCapacity, size))
+        return fail(VCDiffError::OutOfMemory, "no memory for a target segment");
+    m_history->copy(position, size_t(size), m_targetSegment.get());
+    return true;
 }
 
 } // namespace vcdiff

@@ -97,6 +97,8 @@ private slots:
     void enforcesTargetLimits_data();
     void enforcesTargetLimits();
     void refusesChunksAfterFailure();
+    void targetWindowsReachBackOneWindowSize_data();
+    void targetWindowsReachBackOneWindowSize();
 };
 
 void tst_VCDiffStreamingDecoder::decodesXdelta3Deltas_data()
@@ -406,6 +408,47 @@ void tst_VCDiffStreamingDecoder::refusesChunksAfterFailure()
     QVERIFY(decoder.DecodeChunkToInterface(delta.constData(), size_t(delta.size()), &out));
     QVERIFY(decoder.FinishDecoding());
     QCOMPARE(QByteArray::fromStdString(target), QByteArray("hellohello"));
+}
+
+void tst_VCDiffStreamingDecoder::targetWindowsReachBackOneWindowSize_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QByteArray>("reason");
+
+    // Two windows of 1.5 MiB each; the decoder keeps the last 2 MiB (whole
+    // blocks of 1 MiB), so target offsets from 1 MiB on.
+    const int mib = 1024 * 1024;
+    QTest::newRow("inside the last window") << 2 * mib + mib / 2 << QByteArray();
+    QTest::newRow("across the history's wrap") << 2 * mib - 50 << QByteArray();
+    QTest::newRow("oldest byte kept") << mib << QByteArray();
+    QTest::newRow("one byte too far back")
+        << mib - 1 << QByteArray("a target segment reaches back further than the maximum window size");
+}
+
+void tst_VCDiffStreamingDecoder::targetWindowsReachBackOneWindowSize()
+{
+    QFETCH(int, position);
+    QFETCH(QByteArray, reason);
+    const int windowSize = 3 * 512 * 1024;
+    const QByteArray first = randomBytes(windowSize, 51), second = randomBytes(windowSize, 52);
+    const QByteArray delta =
+        header() + window(0, {}, quint64(windowSize), first, char(add(0)) + varint(quint64(windowSize)), {})
+        + window(0, {}, quint64(windowSize), second, char(add(0)) + varint(quint64(windowSize)), {})
+        + window(kTarget, varint(100) + varint(quint64(position)), 100, {}, bytes({kCopySelfSized, 100}),
+                 bytes({0}));
+
+    vcdiff::VCDiffStreamingDecoder decoder;
+    std::string target;
+    vcdiff::StringOutput out(target);
+    decoder.StartDecoding(nullptr, 0);
+    QVERIFY(decoder.SetMaximumTargetWindowSize(size_t(windowSize)));
+    const bool ok = decoder.DecodeChunkToInterface(delta.constData(), size_t(delta.size()), &out)
+                    && decoder.FinishDecoding();
+    QCOMPARE(QByteArray(decoder.ErrorMessage()), reason);
+    QCOMPARE(ok, reason.isEmpty());
+    if (ok)
+        QVERIFY2(target.substr(size_t(2 * windowSize)) == (first + second).mid(position, 100).toStdString(),
+                 "the target window copied other bytes");
 }
 
 QTEST_GUILESS_MAIN(tst_VCDiffStreamingDecoder)

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace vcdiff {
 
 class OutputStringInterface;
+class TargetHistory;
 
 // Decodes a delta given in chunks split at any byte. Start with the
 // dictionary, feed chunks, then Finish. Input is hostile: any malformed,
@@ -35,7 +35,9 @@ public:
     // dictionary is not copied: the caller keeps it alive until Finish.
     void StartDecoding(const char* dictionary, size_t size);
     // Appends every completed target window to out; keeps a partial window
-    // for the next call.
+    // for the next call. Memory stays bounded whatever the target's size:
+    // the current window, the input of one window, and the target history
+    // below.
     bool DecodeChunkToInterface(const char* data, size_t size, OutputStringInterface* out);
     // False when the input ended inside the header or a window, or failed.
     bool FinishDecoding();
@@ -46,7 +48,8 @@ public:
     bool SetMaximumTargetFileSize(size_t size);
     bool SetMaximumTargetWindowSize(size_t size);
     // Whether windows may copy from the target already produced (default
-    // yes; the decoded windows are then kept until Finish).
+    // yes). They may reach back as far as the maximum window size at the
+    // first window: that much of the latest target is kept.
     void SetAllowVcdTarget(bool allow);
 
     // None while nothing failed; kept until the next StartDecoding.
@@ -63,7 +66,8 @@ private:
     bool decodeBody(const char* body, size_t size, const char* source, uint64_t sourceSize,
                     bool hasChecksum, OutputStringInterface* out);
     bool fail(VCDiffError error, const char* message);
-    const char* gatherTarget(uint64_t position, uint64_t size);
+    bool gatherTarget(uint64_t position, uint64_t size);
+    bool keepTarget(const char* window, size_t size);
 
     State m_state = State::Idle;
     VCDiffError m_error = VCDiffError::None;
@@ -76,15 +80,10 @@ private:
     uint64_t m_maxTargetWindowSize;
     uint64_t m_targetProduced = 0;
     std::string m_pending; // input not yet parsed
-    // Windows produced so far, kept whole for VCD_TARGET windows to copy from.
-    struct Produced
-    {
-        std::unique_ptr<char[]> bytes;
-        size_t size;
-    };
-    std::vector<Produced> m_history;
-    uint64_t m_historySize = 0;
-    std::string m_targetSegment; // a VCD_TARGET source gathered from m_history
+    std::unique_ptr<TargetHistory> m_history;
+    bool m_historyStarted = false;
+    std::unique_ptr<char[]> m_targetSegment; // a VCD_TARGET source gathered from m_history
+    size_t m_targetSegmentCapacity = 0;
     std::unique_ptr<char[]> m_window; // the window being built
     size_t m_windowCapacity = 0;
 };
