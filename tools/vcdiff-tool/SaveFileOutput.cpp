@@ -1,9 +1,12 @@
 #include "SaveFileOutput.h"
 
+#include "InputFile.h"
+
 #include <QSaveFile>
 
-SaveFileOutput::SaveFileOutput(QSaveFile& file)
+SaveFileOutput::SaveFileOutput(QSaveFile& file, InputFile& dictionary)
     : m_file(file)
+    , m_dictionary(dictionary)
 {
 }
 
@@ -11,6 +14,7 @@ SaveFileOutput& SaveFileOutput::append(const char* s, size_t n)
 {
     if (m_file.write(s, qint64(n)) == qint64(n))
         m_size += n;
+    m_dictionary.releasePages();
     return *this;
 }
 

@@ -14,9 +14,12 @@
 #include <QSaveFile>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace {
+
+constexpr qint64 kBlockSize = 1 << 20;
 
 int failWith(const std::string& message)
 {
@@ -57,23 +60,33 @@ int encode(const char* dictPath, const char* targetPath, const char* deltaPath, 
     return 0;
 }
 
+// The delta is read block after block and the target written as its
+// windows complete, so that memory stays bounded whatever the file sizes.
 int decode(const char* dictPath, const char* deltaPath, const char* targetPath)
 {
-    InputFile dictionary, delta;
+    InputFile dictionary;
     if (!dictionary.open(dictPath))
         return failWith(std::string("cannot read ") + dictPath);
-    if (!delta.open(deltaPath))
+    QFile delta(QString::fromLocal8Bit(deltaPath));
+    if (!delta.open(QIODevice::ReadOnly))
         return failWith(std::string("cannot read ") + deltaPath);
     QSaveFile file(QString::fromLocal8Bit(targetPath));
     if (!file.open(QIODevice::WriteOnly))
         return failWith(std::string("cannot write ") + targetPath);
-    SaveFileOutput out(file);
+    SaveFileOutput out(file, dictionary);
     vcdiff::VCDiffStreamingDecoder decoder;
     decoder.StartDecoding(dictionary.data(), dictionary.size());
-    if (!decoder.DecodeChunkToInterface(delta.data(), delta.size(), &out)
-        || !decoder.FinishDecoding())
-        return failWith(std::string("invalid delta ") + deltaPath + ": "
-                        + decoder.ErrorMessage()); // the temporary is discarded
+    std::unique_ptr<char[]> block(new char[kBlockSize]);
+    qint64 n;
+    while ((n = delta.read(block.get(), kBlockSize)) > 0) {
+        if (!decoder.DecodeChunkToInterface(block.get(), size_t(n), &out))
+            break;
+    }
+    if (n < 0)
+        return failWith(std::string("cannot read ") + deltaPath);
+    // The temporary is discarded on failure.
+    if (!decoder.FinishDecoding())
+        return failWith(std::string("invalid delta ") + deltaPath + ": " + decoder.ErrorMessage());
     if (!file.commit())
         return failWith(std::string("cannot write ") + targetPath);
     return 0;

@@ -10,6 +10,9 @@ public:
     bool open(const char* path);
     const char* data() const;
     size_t size() const;
+    // Drops the mapped pages read so far from the process's resident memory;
+    // they stay in the page cache and come back when read again.
+    void releasePages();
 
 private:
     QFile m_file;

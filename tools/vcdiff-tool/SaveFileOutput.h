@@ -2,14 +2,17 @@
 
 #include <vcdiff/OutputStringInterface.h>
 
+class InputFile;
 class QSaveFile;
 
 // Target bytes go straight to the temporary file; QSaveFile remembers a
-// failed write and then refuses to commit.
+// failed write and then refuses to commit. The decoder writes each window
+// whole once it is decoded: the dictionary pages the window read are then
+// released, so that they do not pile up in memory over a large file.
 class SaveFileOutput : public vcdiff::OutputStringInterface
 {
 public:
-    explicit SaveFileOutput(QSaveFile& file);
+    SaveFileOutput(QSaveFile& file, InputFile& dictionary);
 
     SaveFileOutput& append(const char* s, size_t n) override;
     void clear() override;
@@ -19,5 +22,6 @@ public:
 
 private:
     QSaveFile& m_file; // not owned
+    InputFile& m_dictionary; // not owned
     size_t m_size = 0;
 };

@@ -1,5 +1,7 @@
 #include "InputFile.h"
 
+#include <sys/mman.h>
+
 bool InputFile::open(const char* path)
 {
     m_file.setFileName(QString::fromLocal8Bit(path));
@@ -22,4 +24,10 @@ const char* InputFile::data() const
 size_t InputFile::size() const
 {
     return size_t(m_file.size());
+}
+
+void InputFile::releasePages()
+{
+    if (m_mapped)
+        madvise(m_mapped, size_t(m_file.size()), MADV_DONTNEED);
 }
