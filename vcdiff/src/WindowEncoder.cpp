@@ -17,6 +17,11 @@ constexpr int kMaxCandidates = 16;
 constexpr size_t kMinMatch = BlockHash::kBlockSize;
 // A predicted match this long is taken without looking further.
 constexpr size_t kLongEnough = 64;
+// Where the last dictionary copy would continue, a match of this length is
+// worth a COPY: its address is a near-cache hit, a byte or two, and edits
+// that change a byte every few (relinked code, updated tables) leave only
+// such short matches.
+constexpr size_t kMinPredictedMatch = 5;
 // A RUN costs about three bytes; shorter runs stay in an ADD.
 constexpr size_t kMinRun = 8;
 
@@ -147,7 +152,9 @@ void WindowEncoder::findMatches(const char* target, size_t size)
         }
         if (best.length < kLongEnough)
             findBest(target, size, pos, hash, literalStart, targetMatches, best);
-        if (best.length >= kMinMatch) {
+        const bool predictedWins = best.fromDictionary && best.address == predicted
+                                   && best.length >= kMinPredictedMatch;
+        if (best.length >= kMinMatch || predictedWins) {
             addLiteral(literalStart, pos - best.back);
             m_operations.push_back({VCD_COPY, best.fromDictionary, best.back + best.length,
                                     best.address - best.back});

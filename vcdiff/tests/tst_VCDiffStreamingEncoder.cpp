@@ -86,6 +86,12 @@ void tst_VCDiffStreamingEncoder::similarFilesGiveSmallDeltas_data()
     oneByte[500000] = char(oneByte[500000] ^ 0x55);
     QTest::newRow("one byte changed in 1 MiB") << mib << oneByte << false << mib.size() / 20;
     QTest::newRow("scattered edits") << mib << edited(mib, 20, 22) << false << mib.size() / 20;
+    // No 32-byte stretch is left unchanged: only short copies at the same
+    // offset keep the delta well below the file.
+    QByteArray relinked = mib;
+    for (int i = 7; i < relinked.size(); i += 16)
+        relinked[i] = char(relinked[i] + 1);
+    QTest::newRow("a byte changed in every 16") << mib << relinked << false << mib.size() / 3;
     const QByteArray block = randomBytes(32 * 1024, 23);
     const QByteArray repeated = block + block + block + block + block + block + block + block;
     QTest::newRow("repeats within the target") << QByteArray() << repeated << true
