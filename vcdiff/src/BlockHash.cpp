@@ -10,9 +10,12 @@ bool BlockHash::reset(const char* data, size_t size)
     m_size = size;
     m_indexed = 0;
     // A fine stride finds shorter matches; a coarser one keeps the index of
-    // a large buffer (12 bytes per block) within about its own size.
+    // a large buffer (8 bytes per block) within about its own size, and
+    // past 32 bytes within 2^24 blocks (128 MiB) whatever the size.
     m_stride = 8;
     while (m_stride < 32 && size / m_stride > (size_t(1) << 23))
+        m_stride *= 2;
+    while (size / m_stride > (size_t(1) << 24))
         m_stride *= 2;
     const size_t blocks = size / m_stride + 1;
     // About one bucket per block keeps chains short.
