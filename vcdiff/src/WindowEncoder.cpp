@@ -108,12 +108,13 @@ void WindowEncoder::encode(const char* target, size_t size, std::string& out)
     const uint64_t sourceSize = high > 0 ? high - low : 0;
     writeInstructions(target, sourceStart, sourceSize);
     writeWindow(target, size, sourceStart, sourceSize, out);
+    // The next window starts where this one ends: keep the alignment.
+    m_lastOffset += size;
 }
 
 void WindowEncoder::findMatches(const char* target, size_t size)
 {
     m_operations.clear();
-    m_lastOffset = 0;
     const bool targetMatches = m_lookForTargetMatches && m_targetIndex.reset(target, size);
     const auto* bytes = reinterpret_cast<const uint8_t*>(target);
     size_t literalStart = 0;
@@ -151,7 +152,7 @@ void WindowEncoder::findMatches(const char* target, size_t size)
                                         : 0;
         }
         if (best.length < kLongEnough)
-            findBest(target, size, pos, hash, literalStart, targetMatches, best);
+            findBest(target, size, pos, hash, literalStart, targetMatches, predicted, best);
         const bool predictedWins = best.fromDictionary && best.address == predicted
                                    && best.length >= kMinPredictedMatch;
         if (best.length >= kMinMatch || predictedWins) {
@@ -183,8 +184,14 @@ void WindowEncoder::findMatches(const char* target, size_t size)
 }
 
 void WindowEncoder::findBest(const char* target, size_t size, size_t pos, uint32_t hash,
-                             size_t earliest, bool targetMatches, Match& best) const
+                             size_t earliest, bool targetMatches, uint64_t predicted,
+                             Match& best) const
 {
+    // Of equal matches, the one nearest where the last copy would continue:
+    // its address costs less, and the decoder reads fewer scattered pages.
+    const auto distance = [predicted](uint64_t address) {
+        return address > predicted ? address - predicted : predicted - address;
+    };
     const char* here = target + pos;
     const size_t backLimit = pos - earliest;
     if (m_dictionaryIndex) {
@@ -197,7 +204,9 @@ void WindowEncoder::findBest(const char* target, size_t size, size_t pos, uint32
             if (length >= kMinMatch) {
                 const size_t back = backLength(m_dictionary + candidate, here,
                                                candidate < backLimit ? candidate : backLimit);
-                if (length + back > best.length + best.back)
+                if (length + back > best.length + best.back
+                    || (length + back == best.length + best.back && best.fromDictionary
+                        && distance(candidate) < distance(best.address)))
                     best = {length, back, candidate, true};
             }
             candidate = m_dictionaryIndex->nextCandidate(candidate);

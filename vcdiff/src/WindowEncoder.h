@@ -40,7 +40,7 @@ private:
 
     void findMatches(const char* target, size_t size);
     void findBest(const char* target, size_t size, size_t pos, uint32_t hash, size_t earliest,
-                  bool targetMatches, Match& best) const;
+                  bool targetMatches, uint64_t predicted, Match& best) const;
     void addLiteral(size_t from, size_t to);
     void writeInstructions(const char* target, uint64_t sourceStart, uint64_t sourceSize);
     void writeWindow(const char* target, size_t size, uint64_t sourceStart, uint64_t sourceSize,
@@ -54,7 +54,9 @@ private:
     bool m_lookForTargetMatches;
     BlockHash m_targetIndex;
     std::vector<Operation> m_operations;
-    uint64_t m_lastOffset = 0; // dictionary minus target position of the last dictionary copy
+    // Dictionary address minus window position of the last dictionary copy
+    // (modulo 2^64), carried from window to window.
+    uint64_t m_lastOffset = 0;
     std::string m_data;
     std::string m_instructions;
     std::string m_addresses;
