@@ -62,6 +62,8 @@ int encode(const char* dictPath, const char* targetPath, const char* deltaPath, 
 
 // The delta is read block after block and the target written as its
 // windows complete, so that memory stays bounded whatever the file sizes.
+// Windows that copy from earlier target (VCD_TARGET) are refused, as the
+// engine refuses them in packs; neither we nor xdelta3 write them.
 int decode(const char* dictPath, const char* deltaPath, const char* targetPath)
 {
     InputFile dictionary;
@@ -75,6 +77,9 @@ int decode(const char* dictPath, const char* deltaPath, const char* targetPath)
         return failWith(std::string("cannot write ") + targetPath);
     SaveFileOutput out(file, dictionary);
     vcdiff::VCDiffStreamingDecoder decoder;
+    // What the engine's packs accept, and no copy of the target kept for
+    // windows that copy from it.
+    decoder.SetAllowVcdTarget(false);
     decoder.StartDecoding(dictionary.data(), dictionary.size());
     std::unique_ptr<char[]> block(new char[kBlockSize]);
     qint64 n;

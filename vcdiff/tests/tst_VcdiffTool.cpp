@@ -86,6 +86,10 @@ void tst_VcdiffTool::failureLeavesNoOutput_data()
                                << QByteArray("not a VCDIFF delta: bad magic bytes");
     QTest::newRow("bad delta, earlier output kept") << truncated << true
                                                     << QByteArray("the delta ends inside a window");
+    const QByteArray hello("\xD6\xC3\xC4\x00\x00\x00\x0b\x05\x00\x05\x01\x00hello\x06", 18);
+    const QByteArray copiesEarlierTarget("\x02\x05\x00\x08\x05\x00\x00\x02\x01\x13\x05\x00", 12);
+    QTest::newRow("window copying earlier target") << hello + copiesEarlierTarget << false
+                                                   << QByteArray("target segments are not allowed");
 }
 
 void tst_VcdiffTool::failureLeavesNoOutput()
