@@ -7,14 +7,15 @@
 #   or:  benchmarks/vcdiff/run-benchmark.sh BUILD/bin/vcdiff-tool [SIZE_MB...]
 # Sizes default to 10 100 500 (MB of the old version). The pairs take
 # minutes to generate, so they are made once and kept in
-# $VCDIFF_BENCH_DATA (default /tmp/osmero-vcdiff-pairs). Needs xdelta3,
-# python3 and GNU time.
+# $VCDIFF_BENCH_DATA (default /tmp/osmero-vcdiff-pairs). Needs xdelta3 and
+# python3.
 #
 # Times are wall clock, best of three (one run from 500 MB on), and include
 # reading and writing the files; vcdiff-tool's include the fdatasync before
-# it renames its output into place, which xdelta3 skips. Peak memory is the
-# maximum resident set, which counts the pages of mapped input files the
-# process touched. Packed is the delta after deflate at zlib's default
+# it renames its output into place, which xdelta3 skips. MB is the peak
+# resident set, which counts the pages of mapped input files the process
+# touched (page cache, not memory it holds); anon is the peak of what it
+# allocated itself. Packed is the delta after deflate at zlib's default
 # level, as the content packs store it. Ratios are ours over xdelta3's.
 set -eu
 
@@ -24,22 +25,22 @@ sizes=${*:-10 100 500}
 data=${VCDIFF_BENCH_DATA:-/tmp/osmero-vcdiff-pairs}
 common=$(cd "$(dirname "$0")/../common" && pwd)
 command -v xdelta3 >/dev/null || { echo "xdelta3 not found" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) not found" >&2; exit 1; }
 mkdir -p "$data"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Runs a command `runs` times; prints the best wall time (s) and the
-# largest peak resident set (MB).
+# Runs a command `runs` times; prints the best wall time (s), the largest
+# peak resident set and the largest peak anonymous memory (MB).
 measure() {
-    best="" peak=0
+    best="" peak=0 anon=0
     for _ in $(seq "$runs"); do
-        /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null
-        read -r t kb <"$work/time"
-        best=$(echo "$t ${best:-999999}" | awk '{print ($1 < $2 ? $1 : $2)}')
-        peak=$(echo "$kb $peak" | awk '{m = $1 / 1024; print (m > $2 ? m : $2)}')
+        set -- $(python3 "$common/measure.py" "$@") "$@"
+        best=$(echo "$1 ${best:-999999}" | awk '{print ($1 < $2 ? $1 : $2)}')
+        peak=$(echo "$2 $peak" | awk '{print ($1 > $2 ? $1 : $2)}')
+        anon=$(echo "$3 $anon" | awk '{print ($1 > $2 ? $1 : $2)}')
+        shift 3
     done
-    echo "$best $peak"
+    echo "$best $peak $anon"
 }
 
 packed() {
@@ -48,22 +49,22 @@ c = zlib.compressobj(6, zlib.DEFLATED, -15)
 print(len(c.compress(open(sys.argv[1], "rb").read()) + c.flush()))' "$1"
 }
 
-printf '%-6s %-12s %9s %9s %9s %9s %12s %12s\n' MB codec enc-s enc-MB dec-s dec-MB raw packed
+printf '%-6s %-12s %7s %7s %7s %7s %7s %7s %10s %10s\n' MB codec enc-s enc-MB anon dec-s dec-MB anon raw packed
 for mb in $sizes; do
     old=$data/$mb.old new=$data/$mb.new
     PYTHONDONTWRITEBYTECODE=1 python3 "$common/gamedata.py" "$mb" "$old" "$new"
     runs=3
     [ "$mb" -ge 500 ] && runs=1
     set -- $(measure xdelta3 -e -f -9 -S none -A -n -s "$old" "$new" "$work/x.vcd")
-    xenc=$1 xencm=$2
+    xenc=$1 xencm=$2 xenca=$3
     set -- $(measure xdelta3 -d -f -s "$old" "$work/x.vcd" "$work/x.out")
-    xdec=$1 xdecm=$2
+    xdec=$1 xdecm=$2 xdeca=$3
     cmp -s "$work/x.out" "$new" || { echo "xdelta3 round trip failed" >&2; exit 1; }
     rm -f "$work/x.out"
     set -- $(measure "$tool" encode "$old" "$new" "$work/o.vcd")
-    oenc=$1 oencm=$2
+    oenc=$1 oencm=$2 oenca=$3
     set -- $(measure "$tool" decode "$old" "$work/o.vcd" "$work/o.out")
-    odec=$1 odecm=$2
+    odec=$1 odecm=$2 odeca=$3
     cmp -s "$work/o.out" "$new" || { echo "vcdiff-tool round trip failed" >&2; exit 1; }
     rm -f "$work/o.out"
     # Cross-check: xdelta3 reads our delta.
@@ -72,12 +73,11 @@ for mb in $sizes; do
     rm -f "$work/ox.out"
     xraw=$(stat -c %s "$work/x.vcd") oraw=$(stat -c %s "$work/o.vcd")
     xpacked=$(packed "$work/x.vcd") opacked=$(packed "$work/o.vcd")
-    printf '%-6s %-12s %9.2f %9.0f %9.2f %9.0f %12s %12s\n' "$mb" "xdelta3 -9" "$xenc" "$xencm" \
-        "$xdec" "$xdecm" "$xraw" "$xpacked"
-    printf '%-6s %-12s %9.2f %9.0f %9.2f %9.0f %12s %12s\n' "$mb" "vcdiff-tool" "$oenc" "$oencm" \
-        "$odec" "$odecm" "$oraw" "$opacked"
-    echo "$mb $oenc $xenc $oencm $xencm $odec $xdec $odecm $xdecm $oraw $xraw $opacked $xpacked" | awk '{
-        printf "%-6s ratios  %9.2f %9.2f %9.2f %9.2f %12.3f %12.3f\n",
-               $1, $2 / $3, $4 / $5, $6 / $7, $8 / $9, $10 / $11, $12 / $13 }'
+    row='%-6s %-12s %7.2f %7.0f %7.0f %7.2f %7.0f %7.0f %10s %10s\n'
+    printf "$row" "$mb" "xdelta3 -9" "$xenc" "$xencm" "$xenca" "$xdec" "$xdecm" "$xdeca" "$xraw" "$xpacked"
+    printf "$row" "$mb" "vcdiff-tool" "$oenc" "$oencm" "$oenca" "$odec" "$odecm" "$odeca" "$oraw" "$opacked"
+    echo "$mb $oenc $xenc $oencm $xencm $oenca $xenca $odec $xdec $odecm $xdecm $odeca $xdeca $oraw $xraw $opacked $xpacked" | awk '{
+        printf "%-6s %-12s %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %10.3f %10.3f\n", $1, "ratios",
+               $2 / $3, $4 / $5, $6 / $7, $8 / $9, $10 / $11, $12 / $13, $14 / $15, $16 / $17 }'
     rm -f "$work/x.vcd" "$work/o.vcd"
 done
