@@ -8,11 +8,9 @@
 #include <vcdiff/VCDiffStreamingEncoder.h>
 
 #include <TestFiles.h>
+#include <Xdelta3Runner.h>
 
 #include <QByteArray>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -88,23 +86,6 @@ inline void addPairRows()
     QTest::newRow("tiny") << QByteArray("abc") << QByteArray("abcabcabx");
     const QByteArray large = randomBytes(9 * 1024 * 1024, 8);
     QTest::newRow("larger than a window") << large << edited(large, 50, 9);
-}
-
-inline QString xdelta3()
-{
-    return QStandardPaths::findExecutable(QStringLiteral("xdelta3"));
-}
-
-// Runs xdelta3; empty string when it succeeded, its error output otherwise.
-inline QString runXdelta3(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(xdelta3(), arguments);
-    if (!process.waitForFinished(60000))
-        return QStringLiteral("xdelta3 did not finish");
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QString::fromLocal8Bit(process.readAllStandardError());
-    return QString();
 }
 
 inline bool encode(const QByteArray& dictionary, const QByteArray& target,

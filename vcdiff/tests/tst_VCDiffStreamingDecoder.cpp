@@ -110,24 +110,18 @@ void tst_VCDiffStreamingDecoder::decodesXdelta3Deltas()
 {
     QFETCH(QByteArray, dictionary);
     QFETCH(QByteArray, target);
-    QVERIFY2(!xdelta3().isEmpty(), "xdelta3 is not installed");
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString dictPath = dir.filePath("dict"), targetPath = dir.filePath("target"),
-                  deltaPath = dir.filePath("delta");
-    QVERIFY(writeFile(dictPath, dictionary));
-    QVERIFY(writeFile(targetPath, target));
+    QVERIFY2(Xdelta3Runner::available(), "xdelta3 is not installed");
     // Without -n xdelta3 adds its own Adler-32 to each window, which we check
     // too; on the smaller pairs only, as each xdelta3 run clears large tables.
     QStringList variants{"-n"};
     if (dictionary.size() < 1024 * 1024)
         variants << "-q";
     for (const QString& checksum : variants) {
-        const QString error = runXdelta3(
-            {"-e", "-S", "none", "-A", checksum, "-f", "-s", dictPath, targetPath, deltaPath});
-        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QString error;
+        const QByteArray delta = Xdelta3Runner::encode(dictionary, target, {checksum}, &error);
+        QVERIFY2(!delta.isEmpty(), qPrintable(error));
 
-        const Result result = decodeWhole(dictionary, readFile(deltaPath));
+        const Result result = decodeWhole(dictionary, delta);
         QVERIFY2(result.ok, qPrintable("our decoder refused xdelta3's delta made with " + checksum));
         QVERIFY2(result.target == target.toStdString(),
                  qPrintable("decoded target differs, delta made with " + checksum));
@@ -192,16 +186,11 @@ void tst_VCDiffStreamingDecoder::chunkedDecodeEqualsWholeDecode_data()
 
     const QByteArray dictionary = wordBytes(48 * 1024, 11);
     const QByteArray target = edited(dictionary, 40, 12);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QVERIFY(writeFile(dir.filePath("dict"), dictionary));
-    QVERIFY(writeFile(dir.filePath("target"), target));
     // Small windows so that split points fall in every part of several windows.
-    const QString error = runXdelta3({"-e", "-S", "none", "-A", "-n", "-f", "-W", "16384", "-s",
-                                      dir.filePath("dict"), dir.filePath("target"),
-                                      dir.filePath("delta")});
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    QTest::newRow("xdelta3, standard") << dictionary << readFile(dir.filePath("delta"));
+    QString error;
+    const QByteArray xdelta3Delta = Xdelta3Runner::encode(dictionary, target, {"-n", "-W", "16384"}, &error);
+    QVERIFY2(!xdelta3Delta.isEmpty(), qPrintable(error));
+    QTest::newRow("xdelta3, standard") << dictionary << xdelta3Delta;
 
     vcdiff::HashedDictionary hashed(dictionary.constData(), size_t(dictionary.size()));
     QVERIFY(hashed.Init());

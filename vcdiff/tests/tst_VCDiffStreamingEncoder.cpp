@@ -33,19 +33,15 @@ void tst_VCDiffStreamingEncoder::xdelta3DecodesOurDeltas()
 {
     QFETCH(QByteArray, dictionary);
     QFETCH(QByteArray, target);
-    QVERIFY2(!xdelta3().isEmpty(), "xdelta3 is not installed");
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    QVERIFY2(Xdelta3Runner::available(), "xdelta3 is not installed");
     for (bool targetMatches : {false, true}) {
         std::string delta;
         QVERIFY(encode(dictionary, target, vcdiff::VCD_STANDARD_FORMAT, targetMatches, delta));
-        const QString dictPath = dir.filePath("dict"), deltaPath = dir.filePath("delta"),
-                      outPath = dir.filePath("out");
-        QVERIFY(writeFile(dictPath, dictionary));
-        QVERIFY(writeFile(deltaPath, QByteArray::fromStdString(delta)));
-        const QString error = runXdelta3({"-d", "-f", "-s", dictPath, deltaPath, outPath});
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        QVERIFY2(readFile(outPath) == target,
+        QByteArray decoded;
+        QString error;
+        QVERIFY2(Xdelta3Runner::decode(dictionary, QByteArray::fromStdString(delta), &decoded, &error),
+                 qPrintable(error));
+        QVERIFY2(decoded == target,
                  qPrintable(QString("xdelta3 decoded another target (target matches %1)")
                                 .arg(targetMatches)));
     }

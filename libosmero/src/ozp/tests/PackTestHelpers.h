@@ -1,15 +1,14 @@
 #pragma once
 
-// Helpers shared by the pack tests: independent encoders (qCompress's zlib
-// stream stripped to raw deflate, xdelta3 for VCDIFF) and a callback sink.
+// Helpers shared by the pack tests: an independent deflate encoder
+// (qCompress's zlib stream stripped to raw deflate) and a callback sink;
+// Xdelta3Runner makes independent VCDIFF deltas.
 
 #include <TestFiles.h>
 
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -49,28 +48,6 @@ inline QByteArray pseudoRandom(int size, quint32 seed)
         bytes[i] = char(seed >> 24);
     }
     return bytes;
-}
-
-// A VCDIFF delta of `target` against `dictionary` made by xdelta3 (no
-// secondary compression, no application header, no checksum); empty when
-// xdelta3 failed.
-inline QByteArray xdelta3Delta(const QByteArray& dictionary, const QByteArray& target)
-{
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdelta3"));
-    QTemporaryDir dir;
-    if (program.isEmpty() || !dir.isValid())
-        return QByteArray();
-    const QString dictPath = dir.filePath("dict"), targetPath = dir.filePath("target"),
-                  deltaPath = dir.filePath("delta");
-    if (!writeFile(dictPath, dictionary) || !writeFile(targetPath, target))
-        return QByteArray();
-    QProcess process;
-    process.start(program, {"-e", "-S", "none", "-A", "-n", "-f", "-s", dictPath, targetPath,
-                            deltaPath});
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0)
-        return QByteArray();
-    return readFile(deltaPath);
 }
 
 // Collects what a reader hands to its callback.

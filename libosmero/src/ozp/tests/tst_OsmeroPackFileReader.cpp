@@ -2,6 +2,7 @@
 
 #include "LogCapture.h"
 #include "PackTestHelpers.h"
+#include "Xdelta3Runner.h"
 
 #include <QBuffer>
 #include <QtTest>
@@ -94,7 +95,7 @@ void tst_OsmeroPackFileReader::decodesEntries_data()
     QByteArray updated = old;
     updated.replace(5000, 100, QByteArray(300, 'x'));
     updated.append(pseudoRandom(1000, 9));
-    const QByteArray delta = xdelta3Delta(old, updated);
+    const QByteArray delta = Xdelta3Runner::encode(old, updated);
     QTest::newRow("xdelta3 delta, deflated, crc32")
         << updated << rawDeflate(delta) << old
         << Algorithms{OsmeroPack::ZipCompression, OsmeroPack::OpenVcDiffCompression} << true
@@ -202,7 +203,7 @@ void tst_OsmeroPackFileReader::dictionaryFromDevice()
     const QByteArray old = pseudoRandom(100000, 3);
     QByteArray updated = old;
     updated.insert(40000, "inserted text");
-    const QByteArray packed = rawDeflate(xdelta3Delta(old, updated));
+    const QByteArray packed = rawDeflate(Xdelta3Runner::encode(old, updated));
     QVERIFY2(packed.size() > 8, "xdelta3 failed");
 
     QTemporaryDir dir;
@@ -248,7 +249,7 @@ void tst_OsmeroPackFileReader::deltaTargetLimitIsSizePlus10()
     QFETCH(bool, accepted);
     const QByteArray old = pseudoRandom(20000, 5);
     const QByteArray updated = old + pseudoRandom(3000, 6);
-    const QByteArray delta = xdelta3Delta(old, updated);
+    const QByteArray delta = Xdelta3Runner::encode(old, updated);
     QVERIFY2(!delta.isEmpty(), "xdelta3 failed");
 
     OsmeroPack::Header h = header(updated, delta, {OsmeroPack::OpenVcDiffCompression});
