@@ -4,7 +4,7 @@
 
 #include <QSaveFile>
 
-SaveFileOutput::SaveFileOutput(QSaveFile& file, InputFile& dictionary)
+SaveFileOutput::SaveFileOutput(QSaveFile& file, InputFile* dictionary)
     : m_file(file)
     , m_dictionary(dictionary)
 {
@@ -14,7 +14,8 @@ SaveFileOutput& SaveFileOutput::append(const char* s, size_t n)
 {
     if (m_file.write(s, qint64(n)) == qint64(n))
         m_size += n;
-    m_dictionary.releasePages();
+    if (m_dictionary)
+        m_dictionary->releasePages();
     return *this;
 }
 

@@ -7,7 +7,6 @@
 #include "SaveFileOutput.h"
 
 #include <vcdiff/HashedDictionary.h>
-#include <vcdiff/StringOutput.h>
 #include <vcdiff/VCDiffStreamingDecoder.h>
 #include <vcdiff/VCDiffStreamingEncoder.h>
 
@@ -27,20 +26,10 @@ int failWith(const std::string& message)
     return 1;
 }
 
-bool writeFile(const char* path, const std::string& contents)
-{
-    QSaveFile file(QString::fromLocal8Bit(path));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(contents.data(), qint64(contents.size())) != qint64(contents.size()))
-        return false;
-    return file.commit();
-}
-
+// Each window of the delta goes to the file as soon as it is encoded.
 int encode(const char* dictPath, const char* targetPath, const char* deltaPath, bool interleaved)
 {
     InputFile dictionary, target;
-    std::string delta;
     if (!dictionary.open(dictPath))
         return failWith(std::string("cannot read ") + dictPath);
     if (!target.open(targetPath))
@@ -50,12 +39,15 @@ int encode(const char* dictPath, const char* targetPath, const char* deltaPath, 
         return failWith("dictionary too large");
     vcdiff::VCDiffStreamingEncoder encoder(
         &hashed, interleaved ? vcdiff::VCD_FORMAT_INTERLEAVED : vcdiff::VCD_STANDARD_FORMAT, true);
-    vcdiff::StringOutput out(delta);
+    QSaveFile file(QString::fromLocal8Bit(deltaPath));
+    if (!file.open(QIODevice::WriteOnly))
+        return failWith(std::string("cannot write ") + deltaPath);
+    SaveFileOutput out(file, nullptr);
     if (!encoder.StartEncodingToInterface(&out)
         || !encoder.EncodeChunkToInterface(target.data(), target.size(), &out)
         || !encoder.FinishEncodingToInterface(&out))
         return failWith(std::string("encoding failed: ") + encoder.ErrorMessage());
-    if (!writeFile(deltaPath, delta))
+    if (!file.commit())
         return failWith(std::string("cannot write ") + deltaPath);
     return 0;
 }
@@ -75,7 +67,7 @@ int decode(const char* dictPath, const char* deltaPath, const char* targetPath)
     QSaveFile file(QString::fromLocal8Bit(targetPath));
     if (!file.open(QIODevice::WriteOnly))
         return failWith(std::string("cannot write ") + targetPath);
-    SaveFileOutput out(file, dictionary);
+    SaveFileOutput out(file, &dictionary);
     vcdiff::VCDiffStreamingDecoder decoder;
     // What the engine's packs accept, and no copy of the target kept for
     // windows that copy from it.
