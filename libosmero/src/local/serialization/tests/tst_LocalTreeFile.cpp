@@ -263,6 +263,20 @@ void tst_LocalTreeFile::hostileData_data()
         }
     }
     QTest::newRow("5000 levels deep") << QByteArray::fromHex("42564348010a") + deep;
+
+    // Found by fuzzing: a date in a zone Qt does not know crashed the writer.
+    QByteArray unknownZone;
+    {
+        bvo::DataStream s(&unknownZone, QIODevice::WriteOnly);
+        s << bvo::VersionNumber("0.1");
+        s.write16BytesSizedUTF8String("a.bin");
+        s.write16BytesSizedUTF8String(QString());
+        s << qint32(0);
+        s << bvo::VersionNumber("1");
+        s << QByteArray() << true << QByteArray(16, 'h') << qint64(3);
+        s << QDate(2024, 5, 6) << QTime(7, 8, 9) << qint8(Qt::TimeZone) << QString("Nowhere/Zone");
+    }
+    QTest::newRow("date in an unknown time zone") << QByteArray::fromHex("42564348010a") + unknownZone;
 }
 
 void tst_LocalTreeFile::hostileData()
