@@ -1,5 +1,8 @@
 #pragma once
 
+#include <vornik/AbstractArchive.h>
+
+#include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
 
@@ -22,6 +25,22 @@ inline void osmeroFuzzInit()
 inline QByteArray fuzzBytes(const uint8_t* data, size_t size)
 {
     return QByteArray(reinterpret_cast<const char*>(data), int(size));
+}
+
+// Opens the bytes as an archive, then lists and extracts every entry.
+inline void fuzzArchive(bvo::AbstractArchive& archive, const uint8_t* data, size_t size)
+{
+    QByteArray bytes = fuzzBytes(data, size);
+    QBuffer device(&bytes);
+    device.open(QIODevice::ReadOnly);
+    if (!archive.open(&device, QIODevice::ReadOnly))
+        return;
+    for (const bvo::ArchiveEntryPrivate& entry : archive.listEntries()) {
+        QBuffer target;
+        target.open(QIODevice::WriteOnly);
+        archive.extract(entry, &target);
+    }
+    archive.close();
 }
 
 #define OSMERO_FUZZ_INIT                                          \
