@@ -291,6 +291,12 @@ void tst_OsmeroPackFileReader::hostileEntries_data()
     QTest::newRow("deflated delta bomb")
         << rawDeflate(delta) << Algorithms{OsmeroPack::ZipCompression, OsmeroPack::OpenVcDiffCompression} << old
         << false << "OpenVcdiff : 'decode' failed";
+    // A VCDIFF header and the first of two windows that each add 50 bytes:
+    // a whole delta to the decoder, half the announced entry.
+    const QByteArray window = QByteArray::fromHex("00393200320200") + QByteArray(50, 'w') + QByteArray::fromHex("0132");
+    QTest::newRow("delta cut between two windows")
+        << QByteArray::fromHex("d6c3c40000") + window << Algorithms{OsmeroPack::OpenVcDiffCompression} << old << true
+        << "OpenVcdiff : target of 50 bytes, 100 announced";
     QTest::newRow("bytes after the deflate stream")
         << good + "trailing" << Algorithms{OsmeroPack::ZipCompression} << QByteArray() << false
         << "Inflate :  data after the end of the stream";
