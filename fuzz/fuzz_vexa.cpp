@@ -1,7 +1,7 @@
 // Vexa archives: open, list and extract every entry.
 #include "FuzzSupport.h"
 
-#include "VexaCompression.h"
+#include "plugins/vexa/VexaCompression.h"
 
 OSMERO_FUZZ_INIT
 
