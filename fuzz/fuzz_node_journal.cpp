@@ -1,7 +1,7 @@
 // The node journal an update leaves behind, read back from disk.
 #include "FuzzSupport.h"
 
-#include "update/FastNodeInfoSaving.h"
+#include "local/FastNodeInfoSaving.h"
 
 #include <QFile>
 #include <QTemporaryDir>
