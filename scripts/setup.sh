@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config clang libclang-rt-14-dev
   qtbase5-dev qtscript5-dev
   zlib1g-dev libsnappy-dev libzip-dev libcurl4-openssl-dev libvlc-dev
   nginx-light xdelta3 curl python3 python3-aiosmtpd

@@ -16,6 +16,11 @@ bool isNamePart(QChar c, bool allowDash)
     return c.isLetterOrNumber() || c == QLatin1Char('_') || (allowDash && c == QLatin1Char('-'));
 }
 
+QString tooDeep()
+{
+    return QStringLiteral("nesting deeper than %1").arg(MaxDepth);
+}
+
 QString describe(QChar c)
 {
     return QStringLiteral("unexpected character '%1'").arg(c);
@@ -105,19 +110,20 @@ bool IciParser::parseMembers(QVariantMap& map, QChar closing, int depth)
 bool IciParser::parseMember(QVariantMap& map, int depth)
 {
     QStringList path;
-    if (!parseKey(path))
+    if (!parseKey(path, depth))
         return false;
     skipSpace();
     if (peek() != QLatin1Char('=') && peek() != QLatin1Char(':'))
         return fail(QStringLiteral("'=' expected after the key '%1'").arg(path.join(QLatin1Char('.'))));
     ++m_pos;
+    // Each dot of the key opens one more map around the value.
     QVariant value;
-    if (!parseValue(value, depth))
+    if (!parseValue(value, depth + path.size() - 1))
         return false;
     return insert(map, path, 0, value);
 }
 
-bool IciParser::parseKey(QStringList& path)
+bool IciParser::parseKey(QStringList& path, int depth)
 {
     if (peek() == QLatin1Char('"')) {
         QString key;
@@ -133,6 +139,8 @@ bool IciParser::parseKey(QStringList& path)
         path.append(name);
         if (peek() != QLatin1Char('.'))
             return true;
+        if (depth + path.size() > MaxDepth)
+            return fail(tooDeep());
         ++m_pos;
     }
 }
@@ -155,14 +163,18 @@ bool IciParser::insert(QVariantMap& map, const QStringList& path, int index, con
         map.insert(key, value);
         return true;
     }
-    const auto existing = map.constFind(key);
-    if (existing != map.constEnd() && existing->userType() != QMetaType::QVariantMap)
+    auto existing = map.find(key);
+    if (existing == map.end())
+        existing = map.insert(key, QVariantMap());
+    else if (existing->userType() != QMetaType::QVariantMap)
         return fail(QStringLiteral("'%1' is not a map").arg(path.mid(0, index + 1).join(QLatin1Char('.'))));
-    QVariantMap inner = existing != map.constEnd() ? existing->toMap() : QVariantMap();
-    if (!insert(inner, path, index + 1, value))
-        return false;
-    map.insert(key, inner);
-    return true;
+    // Take the inner map out while it changes, so that it is not copied for
+    // every member added to it.
+    QVariantMap inner = existing->toMap();
+    *existing = QVariant();
+    const bool inserted = insert(inner, path, index + 1, value);
+    *existing = inner;
+    return inserted;
 }
 
 bool IciParser::parseValue(QVariant& value, int depth)
@@ -210,7 +222,7 @@ bool IciParser::parseValue(QVariant& value, int depth)
 bool IciParser::parseList(QVariant& value, int depth)
 {
     if (depth > MaxDepth)
-        return fail(QStringLiteral("nesting deeper than %1").arg(MaxDepth));
+        return fail(tooDeep());
     ++m_pos; // '['
     QVariantList list;
     for (;;) {
@@ -235,7 +247,7 @@ bool IciParser::parseList(QVariant& value, int depth)
 bool IciParser::parseMap(QVariant& value, int depth)
 {
     if (depth > MaxDepth)
-        return fail(QStringLiteral("nesting deeper than %1").arg(MaxDepth));
+        return fail(tooDeep());
     ++m_pos; // '{'
     QVariantMap map;
     if (!parseMembers(map, QLatin1Char('}'), depth))
@@ -386,6 +398,9 @@ bool IciParser::expectWord(const QString& word)
 
 bool IciParser::parseConditional(QVariant& value, int depth)
 {
+    // A branch may hold another conditional: each one counts as a level.
+    if (++depth > MaxDepth)
+        return fail(tooDeep());
     skipSpace();
     QString name;
     if (!parseName(name, false))

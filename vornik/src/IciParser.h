@@ -20,7 +20,7 @@ public:
 private:
     bool parseMembers(QVariantMap& map, QChar closing, int depth);
     bool parseMember(QVariantMap& map, int depth);
-    bool parseKey(QStringList& path);
+    bool parseKey(QStringList& path, int depth);
     bool parseValue(QVariant& value, int depth);
     bool parseList(QVariant& value, int depth);
     bool parseMap(QVariant& value, int depth);

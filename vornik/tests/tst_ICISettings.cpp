@@ -146,6 +146,59 @@ private slots:
         QVERIFY2(!settings.contains("a"), "a failed evaluation keeps no values");
     }
 
+    // Every way of nesting counts against one bound; a hostile document
+    // fails with a reason instead of exhausting the stack.
+    void hostileNesting_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("accepted");
+        const auto dotted = [](int names) { return "a" + QByteArray(".a").repeated(names - 1) + " = 1"; };
+        const auto conditionals = [](int count) {
+            return "a = " + QByteArray("if x then ").repeated(count) + "1" + QByteArray(" else 2").repeated(count);
+        };
+        // 65 names make 64 maps, as many as 64 nested braces.
+        QTest::newRow("65 dotted names") << dotted(65) << true;
+        QTest::newRow("66 dotted names") << dotted(66) << false;
+        QTest::newRow("60000 dotted names") << dotted(60000) << false;
+        QTest::newRow("64 nested conditionals") << conditionals(64) << true;
+        QTest::newRow("65 nested conditionals") << conditionals(65) << false;
+        QTest::newRow("40000 nested conditionals") << conditionals(40000) << false;
+        QTest::newRow("40000 conditionals in the untaken branch")
+            << "a = if not x then 1 else " + QByteArray("if x then ").repeated(40000) << false;
+        QTest::newRow("dotted key around deep lists")
+            << "a" + QByteArray(".a").repeated(39) + " = " + QByteArray(30, '[') + QByteArray(30, ']') << false;
+        QTest::newRow("conditionals inside maps")
+            << "a = " + QByteArray("{ b = if x then ").repeated(40) + "1" + QByteArray(" else 2 }").repeated(40) << false;
+        QTest::newRow("60000 maps") << "a = " + QByteArray("{ b = ").repeated(60000) << false;
+    }
+
+    void hostileNesting()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, accepted);
+        ICISettings settings(text);
+        QCOMPARE(settings.evaluate(), accepted);
+        if (!accepted)
+            QVERIFY2(settings.errorString().endsWith(QLatin1String(": nesting deeper than 64")),
+                     qPrintable(settings.errorString()));
+    }
+
+    // Large documents read in time proportional to their size: members added
+    // one by one to the same map do not copy it each time.
+    void largeDocuments()
+    {
+        QByteArray text;
+        const int members = 200000;
+        for (int i = 0; i < members; ++i)
+            text += "big.k" + QByteArray::number(i) + " = " + QByteArray::number(i) + "\n";
+        text += "long = \"" + QByteArray(8 << 20, 'x') + "\"\n";
+        ICISettings settings(text);
+        QVERIFY2(settings.evaluate(), qPrintable(settings.errorString()));
+        QCOMPARE(settings.value("big").toMap().size(), members);
+        QCOMPARE(settings.value("big.k199999").toInt(), 199999);
+        QCOMPARE(settings.value("long").toString().size(), 8 << 20);
+    }
+
     void nothingExecutes()
     {
         // Text that a shell or script engine would run stays text or fails.

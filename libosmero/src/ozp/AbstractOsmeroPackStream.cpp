@@ -1,5 +1,7 @@
 #include <bvo/osmero/ozp/AbstractOsmeroPackStream.h>
 
+#include <vornik/Logger.h>
+
 namespace bvo {
 namespace osmero {
 
@@ -9,10 +11,30 @@ void AbstractOsmeroPackStream::initOutputSize(quint64)
 {
 }
 
+bool AbstractOsmeroPackStream::streamEnded() const
+{
+    return true;
+}
+
+bool AbstractOsmeroPackStream::refuse(const char* call) const
+{
+    const char* when = m_state == State::Created ? "before init"
+                       : m_state == State::Ready ? "after init"
+                       : m_state == State::Failed ? "after a failure"
+                                                  : "after finalize";
+    BV_LOG(4, QStringLiteral("Pack stream: %1 refused %2").arg(QLatin1String(call), QLatin1String(when)));
+    return false;
+}
+
 bool AbstractOsmeroPackStream::init()
 {
-    if (!doInit())
+    if (m_state != State::Created)
+        return refuse("init");
+    if (!doInit()) {
+        m_state = State::Failed;
         return false;
+    }
+    m_state = State::Ready;
     return m_output ? m_output->init() : true;
 }
 
@@ -20,19 +42,27 @@ bool AbstractOsmeroPackStream::consume(const char* data, int len)
 {
     if (!data)
         return true;
+    if (m_state != State::Ready)
+        return refuse("consume");
     const char* out = nullptr;
     const int result = doConsume(data, len, out);
-    if (result == CONSUME_OK || result == 0)
-        return true;
-    if (result < 0)
-        return false;
-    return m_output ? m_output->consume(out, result) : false;
+    bool ok = result == CONSUME_OK || result == 0;
+    if (result > 0)
+        ok = m_output && m_output->consume(out, result);
+    if (!ok)
+        m_state = State::Failed;
+    return ok;
 }
 
 bool AbstractOsmeroPackStream::finalize()
 {
-    if (!doFinalize())
+    if (m_state != State::Ready)
+        return refuse("finalize");
+    if (!doFinalize()) {
+        m_state = State::Failed;
         return false;
+    }
+    m_state = State::Finalized;
     return m_output ? m_output->finalize() : true;
 }
 

@@ -32,6 +32,7 @@ bool OpenVcdiffQByteArray::push(const char* data, size_t n)
 OpenVcdiffQByteArray& OpenVcdiffQByteArray::append(const char* s, size_t n)
 {
     m_count += n;
+    m_total += n;
     if (m_buffer.size() + n < m_buffer.reserved()) {
         m_buffer.append(s, n);
         return *this;

@@ -4,6 +4,8 @@
 
 #include <vcdiff/OutputStringInterface.h>
 
+#include <QtGlobal>
+
 namespace bvo {
 namespace osmero {
 
@@ -36,6 +38,8 @@ public:
     void setOutput(AbstractOsmeroPackStream* output) { m_output = output; }
     void setOk(bool ok) { m_ok = ok; }
     bool ok() const { return m_ok; }
+    // Every byte appended since construction.
+    quint64 total() const { return m_total; }
 
 private:
     bool push(const char* data, size_t n);
@@ -44,6 +48,7 @@ private:
     AbstractOsmeroPackStream* m_output = nullptr;
     PooledBuffer m_buffer;
     size_t m_count = 0;
+    quint64 m_total = 0;
 };
 
 } // namespace osmero

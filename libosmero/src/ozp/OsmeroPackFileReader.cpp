@@ -20,6 +20,15 @@ namespace osmero {
 namespace {
 // One short of 32 KiB, as the packs were always decoded with.
 const int kInflateChunkSize = 32760;
+
+// What a stage may produce. The last decoding stage yields the entry
+// itself; a stage before a delta yields the delta, which for incompressible
+// content is somewhat larger than its target: twice the target and a
+// margin stays far above what an encoder writes.
+quint64 outputBound(quint64 entrySize, bool beforeDelta)
+{
+    return beforeDelta ? 2 * entrySize + (1 << 20) : entrySize;
+}
 }
 
 OsmeroPackFileReader::OsmeroPackFileReader(const OsmeroPack::Header& header,
@@ -91,7 +100,10 @@ bool OsmeroPackFileReader::buildChain()
 {
     m_head.reset();
     AbstractOsmeroPackStream* tail = nullptr;
-    for (OsmeroPack::CompressionAlgorithm algorithm : m_header.algorithms) {
+    for (int i = 0; i < m_header.algorithms.size(); ++i) {
+        const OsmeroPack::CompressionAlgorithm algorithm = m_header.algorithms.at(i);
+        const bool beforeDelta
+            = m_header.algorithms.indexOf(OsmeroPack::OpenVcDiffCompression, i + 1) > i;
         QSharedPointer<AbstractOsmeroPackStream> stage;
         switch (algorithm) {
         case OsmeroPack::NoCompression:
@@ -116,7 +128,7 @@ bool OsmeroPackFileReader::buildChain()
             return false;
         }
         }
-        stage->initOutputSize(m_header.size);
+        stage->initOutputSize(outputBound(m_header.size, beforeDelta));
         append(stage, tail);
     }
     if (m_checkSum) {

@@ -71,6 +71,18 @@ bool readBytes(DataStream& stream, QByteArray& bytes)
     return stream.readRawData(bytes.data(), int(length)) == int(length);
 }
 
+bool isKnownAlgorithm(quint8 algorithm)
+{
+    switch (algorithm) {
+    case OsmeroPack::NoCompression:
+    case OsmeroPack::ZipCompression:
+    case OsmeroPack::OpenVcDiffCompression:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool readEntry(DataStream& stream, OsmeroPack::Header& header, bool withCrc32)
 {
     header.path = stream.read16BytesSizedUTF8String();
@@ -85,6 +97,11 @@ bool readEntry(DataStream& stream, OsmeroPack::Header& header, bool withCrc32)
     for (int i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
         quint8 algorithm = 0;
         stream >> algorithm;
+        // Only a known byte becomes an enumeration value.
+        if (!isKnownAlgorithm(algorithm)) {
+            BV_LOG(4, QStringLiteral("Unknown compression algorithm %1").arg(algorithm));
+            return false;
+        }
         header.algorithms.append(OsmeroPack::CompressionAlgorithm(algorithm));
     }
     if (!readBytes(stream, header.packedMd5))

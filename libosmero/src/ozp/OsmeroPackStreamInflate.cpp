@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <climits>
+#include <limits>
 
 namespace bvo {
 namespace osmero {
@@ -28,12 +29,25 @@ OsmeroPackStreamInflate::OsmeroPackStreamInflate(int chunkSize)
     : m_stream(new ZStream)
     , m_buffer(new PooledBuffer(size_t(qMax(chunkSize, 1))))
     , m_chunkSize(size_t(qMax(chunkSize, 1)))
+    , m_limit(std::numeric_limits<quint64>::max())
 {
 }
 
 OsmeroPackStreamInflate::~OsmeroPackStreamInflate()
 {
     inflateEnd(&m_stream->z);
+}
+
+void OsmeroPackStreamInflate::initOutputSize(quint64 size)
+{
+    m_limit = size;
+}
+
+bool OsmeroPackStreamInflate::fail(const QString& reason)
+{
+    BV_LOG(5, QStringLiteral("Inflate :  %1").arg(reason));
+    inflateEnd(&m_stream->z);
+    return false;
 }
 
 bool OsmeroPackStreamInflate::doInit()
@@ -48,6 +62,12 @@ bool OsmeroPackStreamInflate::doInit()
 int OsmeroPackStreamInflate::doConsume(const char* data, int len, const char*&)
 {
     z_stream& z = m_stream->z;
+    if (m_ended) {
+        if (len <= 0)
+            return 0;
+        fail(QStringLiteral("data after the end of the stream"));
+        return CONSUME_FAIL;
+    }
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     z.avail_in = uInt(qMax(len, 0));
     size_t filled = 0;
@@ -62,8 +82,7 @@ int OsmeroPackStreamInflate::doConsume(const char* data, int len, const char*&)
             } else {
                 m_buffer->reserve(m_buffer->reserved() + m_chunkSize);
                 if (m_buffer->reserved() - filled < m_chunkSize) {
-                    BV_LOG(5, QStringLiteral("Inflate :  out of memory"));
-                    inflateEnd(&z);
+                    fail(QStringLiteral("out of memory"));
                     return CONSUME_FAIL;
                 }
             }
@@ -73,11 +92,26 @@ int OsmeroPackStreamInflate::doConsume(const char* data, int len, const char*&)
         z.avail_out = uInt(space);
         const int result = inflate(&z, Z_NO_FLUSH);
         if (result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_MEM_ERROR) {
-            BV_LOG(5, QStringLiteral("Inflate :  Error %1").arg(result));
-            inflateEnd(&z);
+            fail(QStringLiteral("Error %1").arg(result));
             return CONSUME_FAIL;
         }
-        filled = m_buffer->reserved() - z.avail_out;
+        const size_t produced = space - z.avail_out;
+        filled += produced;
+        // Checked as it grows, so that a small hostile entry cannot push
+        // more than it announced before it fails.
+        m_produced += produced;
+        if (m_produced > m_limit) {
+            fail(QStringLiteral("output exceeds the announced %1 bytes").arg(m_limit));
+            return CONSUME_FAIL;
+        }
+        if (result == Z_STREAM_END) {
+            m_ended = true;
+            if (z.avail_in > 0) {
+                fail(QStringLiteral("data after the end of the stream"));
+                return CONSUME_FAIL;
+            }
+            break;
+        }
     } while (z.avail_out == 0);
 
     if (!output() || !output()->consume(m_buffer->constData(), int(filled)))
@@ -87,6 +121,8 @@ int OsmeroPackStreamInflate::doConsume(const char* data, int len, const char*&)
 
 bool OsmeroPackStreamInflate::doFinalize()
 {
+    if (!m_ended)
+        return fail(QStringLiteral("stream truncated"));
     return true;
 }
 

@@ -23,6 +23,7 @@ OsmeroPackStreamOpenVCDiffDecode::~OsmeroPackStreamOpenVCDiffDecode() = default;
 
 void OsmeroPackStreamOpenVCDiffDecode::initOutputSize(quint64 size)
 {
+    m_announced = size;
     const quint64 largest = std::numeric_limits<size_t>::max();
     const size_t limit = size_t(size > largest - 10 ? largest : size + 10);
     m_decoder->SetMaximumTargetFileSize(limit);
@@ -54,9 +55,14 @@ bool OsmeroPackStreamOpenVCDiffDecode::doFinalize()
         BV_LOG(5, QStringLiteral("OpenVcdiff : ") + QLatin1String(m_decoder->ErrorMessage()));
         return false;
     }
+    if (m_adapter->total() < m_announced) {
+        BV_LOG(5, QStringLiteral("OpenVcdiff : target of %1 bytes, %2 announced").arg(m_adapter->total()).arg(m_announced));
+        return false;
+    }
     m_adapter->setOutput(output());
     m_adapter->flush();
-    return m_adapter->ok();
+    m_ended = m_adapter->ok();
+    return m_ended;
 }
 
 } // namespace osmero

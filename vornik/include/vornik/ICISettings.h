@@ -42,7 +42,8 @@ namespace bvo {
 // Using a variable that was not set is an error, except as the condition
 // of an "if", where it counts as false; a condition is true when the
 // variable's value converts to true (QVariant::toBool). The branch not
-// taken is checked for syntax only. Maps and lists nest at most 64 deep.
+// taken is checked for syntax only. Maps, lists, dotted keys and conditionals
+// together nest at most 64 deep.
 //
 // Example (a state file, with the variable fantomas set to true):
 //   # offered versions

@@ -3,6 +3,7 @@
 #include <vornik/Logger.h>
 
 #include <QDataStream>
+#include <QTimeZone>
 
 namespace bvo {
 namespace osmero {
@@ -112,6 +113,10 @@ ProjectNode* LocalTreeV01Serialization::unserializeNodeData(bvo::DataStream& str
     if (isFile)
         stream >> hash >> size >> date;
     if (!streamOk(stream))
+        return nullptr;
+    // Qt reads a zone it does not know as an invalid one, which it cannot
+    // write back: the writer never stores one.
+    if (date.timeSpec() == Qt::TimeZone && !date.timeZone().isValid())
         return nullptr;
     // The root's name is free; below it, a name is one confined path level.
     if (depth > 0 && !ProjectNode::isValidName(name, depth == 1))

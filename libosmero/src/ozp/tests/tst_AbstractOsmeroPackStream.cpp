@@ -3,6 +3,8 @@
 #include <bvo/osmero/ozp/OsmeroPackStreamComputeSize.h>
 #include <bvo/osmero/ozp/OsmeroPackStreamOutput.h>
 
+#include "LogCapture.h"
+
 #include <QtTest>
 
 using namespace bvo::osmero;
@@ -13,6 +15,48 @@ class tst_AbstractOsmeroPackStream : public QObject
     Q_OBJECT
 
 private slots:
+    // A call out of order is refused with a warning and reaches no stage.
+    void refusesCallsOutOfOrder_data()
+    {
+        QTest::addColumn<QStringList>("calls"); // the last one is refused
+        QTest::addColumn<QString>("log");
+        QTest::newRow("consume before init") << QStringList{"consume"} << "Pack stream: consume refused before init";
+        QTest::newRow("finalize before init") << QStringList{"finalize"} << "Pack stream: finalize refused before init";
+        QTest::newRow("init twice") << QStringList{"init", "init"} << "Pack stream: init refused after init";
+        QTest::newRow("consume after a failure")
+            << QStringList{"init", "fail", "consume"} << "Pack stream: consume refused after a failure";
+        QTest::newRow("finalize after a failure")
+            << QStringList{"init", "fail", "finalize"} << "Pack stream: finalize refused after a failure";
+        QTest::newRow("consume after finalize")
+            << QStringList{"init", "finalize", "consume"} << "Pack stream: consume refused after finalize";
+        QTest::newRow("finalize twice")
+            << QStringList{"init", "finalize", "finalize"} << "Pack stream: finalize refused after finalize";
+    }
+
+    void refusesCallsOutOfOrder()
+    {
+        QFETCH(QStringList, calls);
+        QFETCH(QString, log);
+        auto probe = QSharedPointer<StageProbe>::create();
+        LogCapture capture;
+        bool last = true;
+        for (const QString& call : calls) {
+            if (call == QLatin1String("init")) {
+                last = probe->init();
+            } else if (call == QLatin1String("finalize")) {
+                last = probe->finalize();
+            } else {
+                probe->consumeResult = call == QLatin1String("fail") ? AbstractOsmeroPackStream::CONSUME_FAIL : 0;
+                last = probe->consume("abc", 3);
+            }
+        }
+        QVERIFY(!last);
+        QCOMPARE(capture.messages(4), QStringList{log});
+        QCOMPARE(probe->inits, int(calls.count("init") > 0));
+        QCOMPARE(probe->finalizes, int(calls.size() > 1 && calls.at(1) == QLatin1String("finalize")));
+        QCOMPARE(probe->consumes, int(calls.contains("fail")));
+    }
+
     void nullBlockReachesNoStage()
     {
         auto probe = QSharedPointer<StageProbe>::create();
@@ -22,15 +66,15 @@ private slots:
 
     void forwardingWithoutOutputFails()
     {
-        auto probe = QSharedPointer<StageProbe>::create();
-        probe->consumeResult = 3;
-        QVERIFY2(!probe->consume("abc", 3), "bytes to forward with nowhere to go");
-        probe->consumeResult = 0;
-        QVERIFY(probe->consume("abc", 3));
-        probe->consumeResult = AbstractOsmeroPackStream::CONSUME_OK;
-        QVERIFY(probe->consume("abc", 3));
-        probe->consumeResult = AbstractOsmeroPackStream::CONSUME_FAIL;
-        QVERIFY(!probe->consume("abc", 3));
+        const auto consumeWith = [](int result) {
+            auto probe = QSharedPointer<StageProbe>::create();
+            probe->consumeResult = result;
+            return probe->init() && probe->consume("abc", 3);
+        };
+        QVERIFY2(!consumeWith(3), "bytes to forward with nowhere to go");
+        QVERIFY(consumeWith(0));
+        QVERIFY(consumeWith(AbstractOsmeroPackStream::CONSUME_OK));
+        QVERIFY(!consumeWith(AbstractOsmeroPackStream::CONSUME_FAIL));
     }
 
     void forwardsCountedBytes()
@@ -39,6 +83,7 @@ private slots:
         auto second = QSharedPointer<StageProbe>::create();
         first->consumeResult = 2;
         const Stage head = chain({first, second});
+        QVERIFY(head->init());
         QVERIFY(head->consume("abcd", 4));
         QCOMPARE(second->seen, QByteArray("ab"));
     }
@@ -58,6 +103,8 @@ private slots:
             probes << QSharedPointer<StageProbe>::create();
         (duringInit ? probes[1]->initResult : probes[1]->finalizeResult) = false;
         const Stage head = chain({probes[0], probes[1], probes[2]});
+        if (!duringInit)
+            QVERIFY(head->init());
 
         QCOMPARE(duringInit ? head->init() : head->finalize(), false);
         const auto calls = [duringInit](const QSharedPointer<StageProbe>& probe) {
@@ -87,6 +134,7 @@ private slots:
         auto size = QSharedPointer<OsmeroPackStreamComputeSize>::create();
         auto probe = QSharedPointer<StageProbe>::create();
         const Stage head = chain({size, probe});
+        QVERIFY(head->init());
         QVERIFY(head->consume("x", 0));
         QCOMPARE(probe->consumes, 0);
     }
@@ -104,7 +152,7 @@ private slots:
         QCOMPARE(collected.blocks, (QList<int>{2, 0}));
         collected.accept = false;
         QVERIFY2(!output->consume("cd", 2), "a refusing write function fails the push");
-        QVERIFY(output->finalize());
+        QVERIFY2(!output->finalize(), "a failed stage is abandoned");
     }
 };
 

@@ -29,6 +29,8 @@ private slots:
     void dictionaryFromDevice();
     void deltaTargetLimitIsSizePlus10_data();
     void deltaTargetLimitIsSizePlus10();
+    void hostileEntries_data();
+    void hostileEntries();
     void callsOutOfOrder();
     void refusedBlockFailsTheReader();
     void emptyEntry();
@@ -142,7 +144,7 @@ void tst_OsmeroPackFileReader::failsFinalCheck_data()
     QTest::newRow("other content, md5") << other << false << "Checking MD5: Stream=";
     QTest::newRow("other content, crc32") << other << true << "Checking Crc32: Stream=";
     QTest::newRow("deflate stream cut short") << good.left(good.size() / 2) << false
-                                              << "Checking MD5: Stream=";
+                                              << "Inflate :  stream truncated";
 }
 
 void tst_OsmeroPackFileReader::failsFinalCheck()
@@ -261,6 +263,70 @@ void tst_OsmeroPackFileReader::deltaTargetLimitIsSizePlus10()
     QCOMPARE(feed(reader, delta, int(delta.size())) && reader.finalize(), accepted);
     if (accepted)
         QVERIFY(sink.bytes == updated);
+}
+
+// Entries that announce little and decode to much, or end wrongly: each
+// fails for its own reason, with the checksum switched off, before more
+// than the announced size (plus the delta stage's 10 bytes) reaches the
+// callback.
+void tst_OsmeroPackFileReader::hostileEntries_data()
+{
+    QTest::addColumn<QByteArray>("packed");
+    QTest::addColumn<Algorithms>("algorithms");
+    QTest::addColumn<QByteArray>("dictionary");
+    QTest::addColumn<bool>("decoded"); // decode() succeeds; finalize() fails
+    QTest::addColumn<QString>("log");
+
+    const QByteArray zeros(64 << 20, '\0');
+    const QByteArray bomb = rawDeflate(zeros);
+    const QByteArray old = pseudoRandom(20000, 5);
+    const QByteArray delta = xdelta3Delta(old, old + QByteArray(8 << 20, 'x'));
+    const QByteArray good = rawDeflate(pseudoRandom(100, 9)); // as announced
+    QTest::newRow("deflate bomb") << bomb << Algorithms{OsmeroPack::ZipCompression} << QByteArray() << false
+                                  << "Inflate :  output exceeds the announced 100 bytes";
+    QTest::newRow("deflate bomb before a delta")
+        << bomb << Algorithms{OsmeroPack::ZipCompression, OsmeroPack::OpenVcDiffCompression} << old << false
+        << "Inflate :  output exceeds the announced 1048776 bytes";
+    QTest::newRow("delta bomb") << delta << Algorithms{OsmeroPack::OpenVcDiffCompression} << old << false
+                                << "OpenVcdiff : 'decode' failed";
+    QTest::newRow("deflated delta bomb")
+        << rawDeflate(delta) << Algorithms{OsmeroPack::ZipCompression, OsmeroPack::OpenVcDiffCompression} << old
+        << false << "OpenVcdiff : 'decode' failed";
+    // A VCDIFF header and the first of two windows that each add 50 bytes:
+    // a whole delta to the decoder, half the announced entry.
+    const QByteArray window = QByteArray::fromHex("00393200320200") + QByteArray(50, 'w') + QByteArray::fromHex("0132");
+    QTest::newRow("delta cut between two windows")
+        << QByteArray::fromHex("d6c3c40000") + window << Algorithms{OsmeroPack::OpenVcDiffCompression} << old << true
+        << "OpenVcdiff : target of 50 bytes, 100 announced";
+    QTest::newRow("bytes after the deflate stream")
+        << good + "trailing" << Algorithms{OsmeroPack::ZipCompression} << QByteArray() << false
+        << "Inflate :  data after the end of the stream";
+    QTest::newRow("deflate stream cut short")
+        << good.left(good.size() / 2) << Algorithms{OsmeroPack::ZipCompression} << QByteArray() << true
+        << "Inflate :  stream truncated";
+}
+
+void tst_OsmeroPackFileReader::hostileEntries()
+{
+    QFETCH(QByteArray, packed);
+    QFETCH(Algorithms, algorithms);
+    QFETCH(QByteArray, dictionary);
+    QFETCH(bool, decoded);
+    QFETCH(QString, log);
+    QVERIFY2(!packed.isEmpty(), "fixture");
+
+    OsmeroPack::Header h = header(QByteArray(100, 'x'), packed, algorithms);
+    LogCapture capture;
+    Sink sink;
+    OsmeroPackFileReader reader(h, &Sink::write, &sink, dictionary);
+    reader.disableCheckSum();
+    QVERIFY(reader.init());
+    QCOMPARE(feed(reader, packed, 65536), decoded);
+    if (decoded)
+        QVERIFY(!reader.finalize());
+    QVERIFY(reader.isFinished() && !reader.isSuccess());
+    QVERIFY2(sink.bytes.size() <= 110, qPrintable(QString::number(sink.bytes.size())));
+    QVERIFY2(capture.messages(5).contains(log), qPrintable(capture.messages(5).join('\n')));
 }
 
 void tst_OsmeroPackFileReader::callsOutOfOrder()

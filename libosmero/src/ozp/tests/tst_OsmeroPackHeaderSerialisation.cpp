@@ -223,6 +223,10 @@ void tst_OsmeroPackHeaderSerialisation::refusesBadFiles_data()
         << plainFile(patched(body, 26, "\xFF\xFF\xFF\xF0")) << false << "Dictionary file corrupted";
     QTest::newRow("negative offset")
         << plainFile(patched(body, 16, "\x80")) << false << "Dictionary file corrupted";
+    QTest::newRow("algorithm byte 3")
+        << plainFile(patched(body, 25, "\x03")) << false << "Unknown compression algorithm 3";
+    QTest::newRow("algorithm byte 255")
+        << plainFile(patched(body, 25, "\xFF")) << false << "Unknown compression algorithm 255";
     QTest::newRow("one byte after the last entry")
         << plainFile(body + 'x') << false << "Dictionary file corrupted";
 }
@@ -237,7 +241,7 @@ void tst_OsmeroPackHeaderSerialisation::refusesBadFiles()
     Headers headers;
     QCOMPARE(OsmeroPackHeaderSerialisation().unserialize(file, headers), ok);
     if (!ok) {
-        QVERIFY2(capture.messages(5).contains(log), qPrintable(capture.messages().join('\n')));
+        QVERIFY2(capture.messages().contains(log), qPrintable(capture.messages().join('\n')));
         QCOMPARE(capture.messages(5).size(), 1);
     }
 }

@@ -108,29 +108,72 @@ private slots:
         QVERIFY(unpacked.blocks.isEmpty());
     }
 
-    void truncatedStreamIsCaughtByTheCheckAfter()
+    // The inflate stage fails as soon as its output passes the announced
+    // size, refuses bytes after the end of its stream and a stream cut
+    // short; each row names the reason it fails for.
+    void inflateBoundsItsStream_data()
     {
-        const QByteArray original = sampleBytes(100000, 5);
-        const QByteArray packed = deflated(original, 3, 16384);
-        const QByteArray cut = packed.left(packed.size() / 2);
-        LogCapture log;
-        auto inflate = QSharedPointer<OsmeroPackStreamInflate>::create(4096);
-        auto probe = QSharedPointer<StageProbe>::create();
-        const Stage head = chain({inflate, probe});
-        QVERIFY(head->init());
-        QVERIFY(head->consume(cut.constData(), cut.size()));
-        QVERIFY2(head->finalize(), "inflate does not require the stream's end");
-        QVERIFY(probe->seen.size() < original.size());
-        QVERIFY(original.startsWith(probe->seen));
+        QTest::addColumn<QList<QByteArray>>("pushes");
+        QTest::addColumn<qint64>("announced"); // -1: none
+        QTest::addColumn<bool>("consumed");
+        QTest::addColumn<bool>("finalized");
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<QString>("log");
 
+        const QByteArray text = sampleBytes(100000, 5);
+        const QByteArray packed = deflated(text, 3, 16384);
+        const QByteArray bomb = deflated(QByteArray(64 << 20, '\0'), 9, 1 << 20);
+        QTest::newRow("exact size") << QList<QByteArray>{packed} << qint64(text.size()) << true << true << true
+                                    << QString();
+        QTest::newRow("no size told") << QList<QByteArray>{packed} << qint64(-1) << true << true << true << QString();
+        QTest::newRow("one byte more than announced")
+            << QList<QByteArray>{packed} << qint64(text.size() - 1) << false << false << false
+            << QStringLiteral("Inflate :  output exceeds the announced 99999 bytes");
+        QTest::newRow("64 MiB bomb announcing 100 bytes")
+            << QList<QByteArray>{bomb} << qint64(100) << false << false << false
+            << QStringLiteral("Inflate :  output exceeds the announced 100 bytes");
+        QTest::newRow("byte after the end, same push")
+            << QList<QByteArray>{packed + 'x'} << qint64(-1) << false << false << true
+            << QStringLiteral("Inflate :  data after the end of the stream");
+        QTest::newRow("second stream in a later push")
+            << QList<QByteArray>{packed, packed} << qint64(-1) << false << false << true
+            << QStringLiteral("Inflate :  data after the end of the stream");
+        QTest::newRow("empty push after the end")
+            << QList<QByteArray>{packed, QByteArray("")} << qint64(-1) << true << true << true << QString();
+        QTest::newRow("stream cut short")
+            << QList<QByteArray>{packed.left(packed.size() / 2)} << qint64(-1) << true << false << false
+            << QStringLiteral("Inflate :  stream truncated");
+    }
+
+    void inflateBoundsItsStream()
+    {
+        QFETCH(QList<QByteArray>, pushes);
+        QFETCH(qint64, announced);
+        QFETCH(bool, consumed);
+        QFETCH(bool, finalized);
+        QFETCH(bool, ended);
+        QFETCH(QString, log);
+
+        LogCapture capture;
         Collected unpacked;
-        const Stage checked = chain({QSharedPointer<OsmeroPackStreamInflate>::create(4096),
-                                     QSharedPointer<OsmeroPackStreamCheckSizeTransformation>::create(quint32(original.size())),
-                                     unpacked.stage()});
-        QVERIFY(checked->init());
-        QVERIFY(checked->consume(cut.constData(), cut.size()));
-        QVERIFY(!checked->finalize());
-        QVERIFY(log.contains(QStringLiteral("Size unexpected"), 5));
+        auto inflate = QSharedPointer<OsmeroPackStreamInflate>::create(32760);
+        if (announced >= 0)
+            inflate->initOutputSize(quint64(announced));
+        const Stage head = chain({inflate, unpacked.stage()});
+        QVERIFY(head->init());
+        bool ok = true;
+        for (const QByteArray& push : pushes)
+            ok = ok && head->consume(push.constData(), push.size());
+        QCOMPARE(ok, consumed);
+        QCOMPARE(inflate->streamEnded(), ended);
+        if (announced >= 0)
+            QVERIFY2(unpacked.bytes.size() <= announced, "never more than announced reaches the output");
+        if (consumed)
+            QCOMPARE(head->finalize(), finalized);
+        if (log.isEmpty())
+            QVERIFY2(capture.messages(5).isEmpty(), qPrintable(capture.messages(5).join('\n')));
+        else
+            QCOMPARE(capture.messages(5), QStringList{log});
     }
 
     void inflateWithoutOutputFails()

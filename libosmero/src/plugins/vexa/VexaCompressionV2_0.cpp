@@ -79,6 +79,13 @@ bool VexaCompresionV2_0::readDictionnary(DataStream& stream)
         return false;
     }
     QList<ArchiveEntryPrivate>& entries = m_archive->entries();
+    // The entries the writer lays out lie back to back, so their checksums
+    // read the data area once. Entries that overlap could make the reading
+    // grow with the square of the file's size: past one data area's worth
+    // of bytes, they keep a CRC-32 of 0, as an entry that cannot be read.
+    const quint64 room = quint64(m_dataEnd - m_dataStart);
+    quint64 checksumBudget = room;
+    bool overBudget = false;
     for (qint32 i = 0; i < entryCount; ++i) {
         ArchiveEntryPrivate entry;
         entry.name = stream.read16BytesSizedUTF8String();
@@ -92,10 +99,19 @@ bool VexaCompresionV2_0::readDictionnary(DataStream& stream)
         entry.offset = offset;
         entry.size = size;
         entry.flags = ArchiveEntryPrivate::FileFlag;
-        QBuffer bytes;
-        bytes.open(QIODevice::WriteOnly);
-        if (extractEntry(stream, entry, &bytes))
-            entry.crc32 = HashCrc32::crc(bytes.data());
+        const bool inData = entry.offset <= room && entry.size <= room - entry.offset;
+        if (inData && entry.size > checksumBudget) {
+            if (!overBudget)
+                BV_LOG(4, QStringLiteral("Entries overlap in the data area: no CRC-32 from entry %1 on").arg(i));
+            overBudget = true;
+        } else {
+            QBuffer bytes;
+            bytes.open(QIODevice::WriteOnly);
+            if (extractEntry(stream, entry, &bytes)) {
+                entry.crc32 = HashCrc32::crc(bytes.data());
+                checksumBudget -= entry.size;
+            }
+        }
         entries.append(entry);
     }
 

@@ -271,10 +271,18 @@ void tst_RemoteProject::stateErrors_data()
     QTest::addColumn<QByteArray>("content"); // empty: no file
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("message");
-    QTest::newRow("missing") << QByteArray() << 404 << "Can not download %1";
+    QTest::addColumn<QString>("reason"); // in the log, for a document that does not read
+    QTest::newRow("missing") << QByteArray() << 404 << "Can not download %1" << QString();
     QTest::newRow("syntax error") << QByteArray("format = \"2.3\"\nversions = [ {") << 37
-                                  << "Invalid JSON datas in state.json";
-    QTest::newRow("unknown variable") << QByteArray("format = ${HOME}") << 37 << "Invalid JSON datas in state.json";
+                                  << "Invalid JSON datas in state.json" << "line 2, column 15: missing '}'";
+    QTest::newRow("unknown variable") << QByteArray("format = ${HOME}") << 37 << "Invalid JSON datas in state.json"
+                                      << "line 1, column 10: unknown variable 'HOME'";
+    QTest::newRow("60000 dotted levels")
+        << "format = \"2.3\"\nv" + QByteArray(".v").repeated(59999) + " = 1" << 37
+        << "Invalid JSON datas in state.json" << "line 2, column 130: nesting deeper than 64";
+    QTest::newRow("40000 nested conditionals")
+        << "format = \"2.3\"\nversions = " + QByteArray("if fantomas then ").repeated(40000) << 37
+        << "Invalid JSON datas in state.json" << "line 2, column 1102: nesting deeper than 64";
 }
 
 void tst_RemoteProject::stateErrors()
@@ -282,6 +290,7 @@ void tst_RemoteProject::stateErrors()
     QFETCH(QByteArray, content);
     QFETCH(int, type);
     QFETCH(QString, message);
+    QFETCH(QString, reason);
     if (!content.isEmpty())
         QVERIFY(writeFile(updatesDir() + "state.ici", content));
     const QString url = updatesUrl() + "state.ici";
@@ -293,7 +302,7 @@ void tst_RemoteProject::stateErrors()
     QCOMPARE(error.message(), message.contains(QLatin1String("%1")) ? message.arg(url) : message);
     if (type == 37) {
         QCOMPARE(error.get(OsmeroError::UrlValue).toUrl(), QUrl(url));
-        QVERIFY2(log.contains("line ", 5), "the evaluator's reason is logged");
+        QVERIFY2(log.messages(5).contains(reason), qPrintable(log.messages(5).join('\n')));
     }
 }
 

@@ -13,7 +13,9 @@ namespace osmero {
 // output stage. A stage owns its output, so holding the head of a chain
 // keeps the whole chain alive. Use: setOutput from head to tail,
 // initOutputSize where the decoded size is known, init() once on the head,
-// consume() per block, finalize() once. A stage that failed is abandoned.
+// consume() per block, finalize() once. A call out of that order (consume
+// before init, after a failure or after finalize) is refused with a
+// warning; a stage that failed is abandoned.
 class OSMERO_EXPORT AbstractOsmeroPackStream
 {
 public:
@@ -39,6 +41,10 @@ public:
 
     void setOutput(const QSharedPointer<AbstractOsmeroPackStream>& output);
 
+    // True once the stage has seen the end of its encoded stream; stages
+    // whose input has no end marker of its own say true.
+    virtual bool streamEnded() const;
+
 protected:
     virtual bool doInit() = 0;
     virtual int doConsume(const char* data, int len, const char*& out) = 0;
@@ -48,7 +54,13 @@ protected:
     AbstractOsmeroPackStream* output() const { return m_output.data(); }
 
 private:
+    enum class State { Created, Ready, Failed, Finalized };
+
+    // Logs the refused call and returns false.
+    bool refuse(const char* call) const;
+
     QSharedPointer<AbstractOsmeroPackStream> m_output;
+    State m_state = State::Created;
 };
 
 } // namespace osmero

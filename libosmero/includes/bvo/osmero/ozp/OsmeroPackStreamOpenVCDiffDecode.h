@@ -16,8 +16,9 @@ class OpenVcdiffQByteArray;
 
 // Applies a VCDIFF delta to a dictionary (the file's previous version).
 // Windows copying from the target are refused, and so is a target larger
-// than the announced output size plus 10 bytes. Created, used and destroyed
-// on one thread.
+// than the announced output size plus 10 bytes, or smaller than it: a delta
+// cut between two windows is caught at finalize. Created, used and
+// destroyed on one thread.
 class OSMERO_EXPORT OsmeroPackStreamOpenVCDiffDecode : public AbstractOsmeroPackStream
 {
 public:
@@ -27,6 +28,8 @@ public:
     ~OsmeroPackStreamOpenVCDiffDecode() override;
 
     void initOutputSize(quint64 size) override;
+    // True once finalize has checked a whole delta.
+    bool streamEnded() const override { return m_ended; }
 
 protected:
     bool doInit() override;
@@ -38,6 +41,8 @@ private:
     int m_dictionarySize;
     std::unique_ptr<vcdiff::VCDiffStreamingDecoder> m_decoder;
     std::unique_ptr<OpenVcdiffQByteArray> m_adapter;
+    quint64 m_announced = 0;
+    bool m_ended = false;
 };
 
 } // namespace osmero

@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <functional>
+
 using namespace bvo::osmero;
 
 namespace {
@@ -236,19 +238,26 @@ void tst_LocalTreeFile::hostileData_data()
     }
     QTest::newRow("'..' below the top level") << QByteArray::fromHex("42564348010a") + nested;
 
-    // A file record whose hash claims 2 GiB that the file does not hold.
-    QByteArray oversized;
-    {
-        bvo::DataStream s(&oversized, QIODevice::WriteOnly);
-        s << bvo::VersionNumber("0.1");
-        s.write16BytesSizedUTF8String("big");
-        s.write16BytesSizedUTF8String(QString());
-        s << qint32(0);
-        s << bvo::VersionNumber("1");
-        s << QByteArray() << true << quint32(0x7ffffff0);
+    // A tree file whose root is a file record named `name`, ending with `rest`.
+    const auto rootFile = [](const QString& name, const std::function<void(bvo::DataStream&)>& rest) {
+        QByteArray body;
+        {
+            bvo::DataStream s(&body, QIODevice::WriteOnly);
+            s << bvo::VersionNumber("0.1");
+            s.write16BytesSizedUTF8String(name);
+            s.write16BytesSizedUTF8String(QString());
+            s << qint32(0);
+            s << bvo::VersionNumber("1");
+            s << QByteArray() << true;
+            rest(s);
+        }
+        return QByteArray::fromHex("42564348010a") + body;
+    };
+    // A hash that claims 2 GiB the file does not hold.
+    QTest::newRow("hash longer than the file") << rootFile("big", [](bvo::DataStream& s) {
+        s << quint32(0x7ffffff0);
         s.writeRawData("0123456789abcdef", 16);
-    }
-    QTest::newRow("hash longer than the file") << QByteArray::fromHex("42564348010a") + oversized;
+    });
 
     QByteArray deep;
     {
@@ -263,6 +272,12 @@ void tst_LocalTreeFile::hostileData_data()
         }
     }
     QTest::newRow("5000 levels deep") << QByteArray::fromHex("42564348010a") + deep;
+
+    // Found by fuzzing: a date in a zone Qt does not know crashed the writer.
+    QTest::newRow("date in an unknown time zone") << rootFile("a.bin", [](bvo::DataStream& s) {
+        s << QByteArray(16, 'h') << qint64(3);
+        s << QDate(2024, 5, 6) << QTime(7, 8, 9) << qint8(Qt::TimeZone) << QString("Nowhere/Zone");
+    });
 }
 
 void tst_LocalTreeFile::hostileData()

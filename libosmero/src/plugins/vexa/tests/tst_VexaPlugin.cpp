@@ -390,6 +390,53 @@ private slots:
         QVERIFY2(message.isEmpty() ? !errors.isEmpty() : errors.contains(message), qPrintable(errors.join('\n')));
     }
 
+    // Index records that point many times at the same bytes: opening reads
+    // the data area at most once for the checksums, however the records
+    // overlap; the entries stay listed and extractable.
+    void overlappingEntriesOpenInLinearTime_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("dataSize");
+        QTest::addColumn<int>("checksummed");
+        QTest::newRow("back to back") << 3 << 30 << 3;
+        QTest::newRow("two on the same bytes") << 2 << 30 << 1;
+        QTest::newRow("2 MB archive, every record on the whole data") << 50000 << 1000000 << 1;
+    }
+
+    void overlappingEntriesOpenInLinearTime()
+    {
+        QFETCH(int, entries);
+        QFETCH(int, dataSize);
+        QFETCH(int, checksummed);
+        const bool backToBack = QByteArray(QTest::currentDataTag()) == "back to back";
+        const QByteArray data = noise(dataSize);
+        const int entrySize = backToBack ? dataSize / entries : dataSize;
+        QByteArray index;
+        for (int i = 0; i < entries; ++i)
+            index += be16(9) + QByteArray::number(100000000 + i).right(9) + be32(backToBack ? i * entrySize : 0)
+                + be32(entrySize);
+        const qint32 dataEnd = 2 + dataSize;
+        QByteArray bytes = QByteArray("\x02\x01", 2) + data + index + be32(2) + be32(dataSize) + be32(dataEnd)
+            + be32(entries) + be32(dataEnd + index.size()) + be32(0);
+        QBuffer device(&bytes);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        LogCapture capture;
+        auto vexa = archive();
+        QVERIFY(vexa->open(&device, QIODevice::ReadOnly));
+        const auto listed = vexa->listEntries();
+        QCOMPARE(listed.size(), entries);
+        int withCrc = 0;
+        for (const auto& entry : listed)
+            withCrc += entry.crc32 != 0;
+        QCOMPARE(withCrc, checksummed);
+        QCOMPARE(capture.count(QStringLiteral("Entries overlap in the data area: no CRC-32 from entry 1 on"), 4),
+                 int(!backToBack));
+        QBuffer out;
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(vexa->extract(listed.last().name, &out));
+        QCOMPARE(out.data(), data.right(entrySize));
+    }
+
     void entryOutsideTheDataIsListedButNotExtracted()
     {
         QByteArray bytes = handMade({{"a", "abc"}, {"b", "de"}}, {});

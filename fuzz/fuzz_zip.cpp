@@ -1,0 +1,13 @@
+// Zip archives: open, list and extract every entry.
+#include "FuzzSupport.h"
+
+#include <vornik/ZipCompression.h>
+
+OSMERO_FUZZ_INIT
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    bvo::ZipCompression archive;
+    fuzzArchive(archive, data, size);
+    return 0;
+}
