@@ -107,7 +107,10 @@ void tst_UpdateGroupManager::removeGroupe()
 void tst_UpdateGroupManager::declarationsFromWorkers()
 {
     UpdateGroupManager manager;
-    QSignalSpy changed(&manager, &UpdateGroupManager::groupsChanged);
+    // QSignalSpy records without a lock: count signals from workers atomically.
+    QAtomicInt changed;
+    connect(&manager, &UpdateGroupManager::groupsChanged, this, [&changed] { changed.fetchAndAddRelaxed(1); },
+            Qt::DirectConnection);
     // Every priority twice, from several threads: one declaration wins each.
     QList<int> priorities;
     for (int i = 0; i < 200; ++i)
@@ -117,7 +120,7 @@ void tst_UpdateGroupManager::declarationsFromWorkers()
             manager.addComponent(p, "c");
     });
     QCOMPARE(manager.groups().size(), 100);
-    QCOMPARE(changed.count(), 200);
+    QCOMPARE(changed.loadRelaxed(), 200);
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateGroupManager)
