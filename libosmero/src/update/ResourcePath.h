@@ -40,12 +40,14 @@ struct ResourcePath
 // offering the same files would make explode.
 struct ResourcePathSearch
 {
-    explicit ResourcePathSearch(int maximumSteps = 10000) : stepsLeft(maximumSteps) {}
+    static constexpr int maximumSteps = 10000;
+
+    ResourcePathSearch() = default;
 
     QSet<ResourcePath*> leaves;
     QSet<FileSignature> unresolved;
-    int stepsLeft;
-    bool exhausted = false;
+    int stepsLeft = maximumSteps;
+    bool exhausted = false; // the budget ran out: the search is incomplete
 };
 
 // Builds every chain of generator steps that yields the wanted items and

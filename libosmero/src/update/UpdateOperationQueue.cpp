@@ -227,7 +227,7 @@ void UpdateOperationQueue::resolve(const FileSignature& input, int group, int hi
     if (search.exhausted) {
         BV_LOG(5, QStringLiteral("Search for resource %1 %2 stopped after %3 steps")
                       .arg(input.path(), QString::fromLatin1(input.md5().toHex()))
-                      .arg(ResourcePathSearch().stepsLeft));
+                      .arg(ResourcePathSearch::maximumSteps));
     }
     if (chains.isEmpty() && m_currentGroup == highestGroup) {
         BV_LOG(5, QStringLiteral("Resource %1 %2 is missing").arg(input.path(), QString::fromLatin1(input.md5().toHex())));

@@ -218,6 +218,7 @@ private slots:
     void noDerivationBelowGroup2000();
     void operationsFollowDynamicGroups_data();
     void operationsFollowDynamicGroups();
+    void derivationRebuildsGeneratedOperations();
     void partlyCachedOperation_data();
     void partlyCachedOperation();
     void idsRiseAcrossReset();
@@ -462,6 +463,27 @@ void tst_UpdateOperationQueue::operationsFollowDynamicGroups()
     update.queue.addOperation(op, group);
     update.queue.updateOperations();
     QCOMPARE(op->updateGroup(), expected);
+}
+
+// A dynamic input that no operation consumes is fetched in its group; a
+// second derivation replaces the generated operations that still wait.
+void tst_UpdateOperationQueue::derivationRebuildsGeneratedOperations()
+{
+    Update update;
+    const FileSignature input = sig("g", 1);
+    TestGenerator* generator = update.addGenerator({{input, 10, {}, {}}});
+    update.queue.addGroupId(2002);
+    update.queue.setGroupForInput(input, 3005);
+
+    for (int run = 0; run < 2; ++run) {
+        update.queue.requestInputsUpdate();
+        update.queue.updateOperations();
+        const QList<UpdateOperationPtr> waiting = update.queue.operations();
+        QCOMPARE(waiting.size(), 1);
+        QCOMPARE(waiting.first()->updateGroup(), 3005);
+        QVERIFY(waiting.first()->automaticallyGenerated());
+    }
+    QCOMPARE(generator->committed, QSet<FileSignature>{input});
 }
 
 void tst_UpdateOperationQueue::partlyCachedOperation_data()
