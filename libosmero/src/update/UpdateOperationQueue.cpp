@@ -1,0 +1,326 @@
+#include "update/UpdateOperationQueue.h"
+
+#include "update/IUpdateOperationWithBinaryDiff.h"
+#include "update/InternalUpdateApi.h"
+#include "update/PatchFileOperation.h"
+#include "update/UpdateGroup.h"
+#include "update/UpdateGroupManager.h"
+
+#include <vornik/Logger.h>
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <limits>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+// The MD5 of no data: a "delta" against an empty file rebuilds nothing.
+const QByteArray emptyMd5 = QByteArray::fromHex("d41d8cd98f00b204e9800998ecf8427e");
+
+bool isDelta(const OsmeroPack::Header& header)
+{
+    return !header.dictionaryMd5.isEmpty() && header.dictionaryMd5 != emptyMd5;
+}
+
+} // namespace
+
+UpdateOperationQueue::UpdateOperationQueue(InternalUpdateApi* api) : m_api(api) {}
+
+UpdateOperationQueue::~UpdateOperationQueue() = default;
+
+void UpdateOperationQueue::addOperation(const UpdateOperationPtr& operation, int group)
+{
+    operation->setId(m_nextId++);
+    operation->setUpdateGroup(group);
+    m_operations.append(operation);
+    addGroupId(group);
+    requestInputsUpdate();
+}
+
+void UpdateOperationQueue::addOperationGenerator(const UpdateOperationGeneratorPtr& generator)
+{
+    m_generators.insert(generator);
+    requestInputsUpdate();
+}
+
+void UpdateOperationQueue::setGroupForInput(const FileSignature& input, int group)
+{
+    m_dynamicGroups[group].insert(input);
+    addGroupId(group);
+}
+
+void UpdateOperationQueue::addGroupId(int group)
+{
+    if (m_groups.contains(group))
+        return;
+    m_groups.append(group);
+    std::sort(m_groups.begin(), m_groups.end());
+}
+
+bool UpdateOperationQueue::init()
+{
+    return m_currentGroup != -1 || changeGroup();
+}
+
+bool UpdateOperationQueue::changeGroup()
+{
+    if (m_currentGroup >= 0)
+        emit groupCompleted(m_currentGroup, leftToRun(m_currentGroup) == 0);
+    if (m_currentGroup > 0 && leftToRun(m_currentGroup) != 0)
+        return false;
+    const auto next = std::find_if(m_groups.cbegin(), m_groups.cend(), [this](int group) {
+        return m_currentGroup < 0 ? group >= 0 : group > m_currentGroup;
+    });
+    if (next == m_groups.cend())
+        return false;
+    bvLog(4) << "CHANGING GROUP" << *next;
+    m_currentGroup = *next;
+    return true;
+}
+
+QList<UpdateOperationPtr> UpdateOperationQueue::groupOperations() const
+{
+    QList<UpdateOperationPtr> result;
+    for (const UpdateOperationPtr& operation : m_operations) {
+        if (operation->updateGroup() == m_currentGroup)
+            result.append(operation);
+    }
+    return result;
+}
+
+int UpdateOperationQueue::count(int group, bool all) const
+{
+    return int(std::count_if(m_operations.cbegin(), m_operations.cend(), [=](const UpdateOperationPtr& operation) {
+        return (group == -1 || operation->updateGroup() == group) && (all || operation->executionNeeded());
+    }));
+}
+
+QSet<FileSignature> UpdateOperationQueue::inputsForGroup(int group) const
+{
+    QSet<FileSignature> inputs = m_dynamicGroups.value(group);
+    for (const UpdateOperationPtr& operation : m_operations) {
+        if (operation->updateGroup() == group)
+            inputs.unite(operation->inputs());
+    }
+    return inputs;
+}
+
+QHash<FileSignature, int> UpdateOperationQueue::dynamicsGroupsReverse() const
+{
+    QHash<FileSignature, int> reverse;
+    for (auto group = m_dynamicGroups.cbegin(); group != m_dynamicGroups.cend(); ++group) {
+        for (const FileSignature& input : group.value())
+            reverse.insert(input, group.key());
+    }
+    return reverse;
+}
+
+int UpdateOperationQueue::groupFromInput(const QSet<FileSignature>& inputs, const QHash<FileSignature, int>& reverse)
+{
+    if (reverse.isEmpty())
+        return -1;
+    int group = std::numeric_limits<int>::max();
+    for (const FileSignature& input : inputs) {
+        const auto found = reverse.constFind(input);
+        if (found != reverse.cend())
+            group = std::min(group, found.value());
+    }
+    return group == std::numeric_limits<int>::max() ? -1 : group;
+}
+
+bool UpdateOperationQueue::operationCanRunNow(const UpdateOperationPtr& operation, InternalUpdateApi* api,
+                                              bool allowSplit)
+{
+    QSet<FileSignature> cached;
+    for (const FileSignature& input : operation->inputs()) {
+        if (api->isInCache(input))
+            cached.insert(input);
+        else if (!allowSplit)
+            return false;
+    }
+    if (cached.size() == operation->inputs().size())
+        return true;
+    if (cached.isEmpty())
+        return false;
+
+    UpdateOperation* rest = operation->split(cached);
+    if (!rest)
+        return false;
+    bvLog(4) << operation->toString() << "Splited";
+    addOperation(UpdateOperationPtr(rest, &QObject::deleteLater), m_currentGroup);
+    for (const FileSignature& input : operation->inputs()) {
+        if (!api->isInCache(input))
+            return false;
+    }
+    return true;
+}
+
+void UpdateOperationQueue::updateOperations()
+{
+    if (!m_inputsUpdateRequested || !init())
+        return;
+    if (m_currentGroup < 2000) {
+        m_inputsUpdateRequested = false;
+        return;
+    }
+
+    const QHash<FileSignature, int> reverse = dynamicsGroupsReverse();
+    int items = 0;
+    for (auto it = m_operations.begin(); it != m_operations.end();) {
+        UpdateOperation* operation = it->data();
+        // Generated operations are made again from the current needs.
+        if (operation->automaticallyGenerated()) {
+            it = m_operations.erase(it);
+            continue;
+        }
+        if (operation->executionNeeded()) {
+            items += operation->inputs().size();
+            const int group = groupFromInput(operation->inputs(), reverse);
+            if (group >= m_currentGroup)
+                operation->setUpdateGroup(group);
+        }
+        ++it;
+    }
+
+    const int highestGroup = m_groups.isEmpty() ? -1 : m_groups.last();
+    BV_LOG(3, QStringLiteral("Computing resources requirement & dependencies - this could take a while... (%1 items)")
+                  .arg(items));
+    QElapsedTimer timer;
+    timer.start();
+
+    const QList<int> groups = m_groups;
+    for (int group : groups) {
+        if (group < m_currentGroup)
+            continue;
+        for (const UpdateOperationGeneratorPtr& generator : qAsConst(m_generators))
+            generator->reset();
+        const QSet<FileSignature> inputs = inputsForGroup(group);
+        int index = 1;
+        for (const FileSignature& input : inputs) {
+            emit progress(input.path(), index++, items);
+            if (!m_api->isInCache(input))
+                resolve(input, group, highestGroup);
+        }
+        for (const UpdateOperationGeneratorPtr& generator : qAsConst(m_generators)) {
+            const UpdateOperationPtr operation = generator->createOperation();
+            if (operation) {
+                operation->setAutomaticallyGenerated(true);
+                addOperation(operation, group);
+            }
+            generator->reset();
+        }
+    }
+
+    BV_LOG(3, QStringLiteral("Requested files: %1  - Time %2").arg(items).arg(timer.elapsed() / 1000.0, 0, 'g', 6));
+    m_inputsUpdateRequested = false;
+    emit updated();
+}
+
+void UpdateOperationQueue::resolve(const FileSignature& input, int group, int highestGroup)
+{
+    ResourcePathSearch search;
+    QList<ResourcePath*> chains = compute_paths(m_api, m_generators, QSet<FileSignature>{input}, search, nullptr, 0);
+    if (search.exhausted) {
+        BV_LOG(5, QStringLiteral("Search for resource %1 %2 stopped after %3 steps")
+                      .arg(input.path(), QString::fromLatin1(input.md5().toHex()))
+                      .arg(ResourcePathSearch::maximumSteps));
+    }
+    if (chains.isEmpty() && m_currentGroup == highestGroup) {
+        BV_LOG(5, QStringLiteral("Resource %1 %2 is missing").arg(input.path(), QString::fromLatin1(input.md5().toHex())));
+    }
+
+    if (!search.leaves.isEmpty()) {
+        const ResourcePath* cheapest =
+            *std::min_element(search.leaves.cbegin(), search.leaves.cend(), ressource_path_comparator);
+        QHash<QString, QList<QPair<OsmeroPack::Header, IUpdateOperationWithBinaryDiff*>>> deltas;
+        QList<QString> deltaPaths;
+        for (const ResourcePath* step = cheapest; step; step = step->parent) {
+            for (auto request = step->requestedOutputs.cbegin(); request != step->requestedOutputs.cend();
+                 ++request) {
+                const UpdateOperationGeneratorPtr& generator = request.key();
+                QSet<FileSignature> outputs;
+                for (const FileSignatureSized& output : request.value())
+                    outputs.insert(output);
+                QSet<FileSignatureSized> scratch;
+                generator->updateRequestedOuputs(outputs, scratch, false);
+
+                auto* diff = qobject_cast<IUpdateOperationWithBinaryDiff*>(generator.data());
+                if (!diff)
+                    continue;
+                for (const FileSignature& output : qAsConst(outputs)) {
+                    const OsmeroPack::Header header = diff->diffFileForOutput(output);
+                    if (!isDelta(header))
+                        continue;
+                    if (!deltas.contains(output.path()))
+                        deltaPaths.append(output.path());
+                    deltas[output.path()].append(qMakePair(header, diff));
+                }
+            }
+        }
+
+        for (const QString& path : qAsConst(deltaPaths)) {
+            const auto& chain = deltas[path];
+            if (chain.size() < 2)
+                continue;
+            QList<OsmeroPack::Header> headers;
+            for (const auto& entry : chain) {
+                entry.second->downloadWithoutApplyingDiff(FileSignature(entry.first.path, entry.first.packedMd5));
+                headers.append(entry.first);
+            }
+            UpdateOperationPtr patch(new PatchFileOperation(m_api, headers));
+            patch->setAutomaticallyGenerated(true);
+            addOperation(patch, group);
+        }
+    }
+    delete_paths(chains);
+}
+
+QList<UpdateOperationPtr> UpdateOperationQueue::doFindRunnableOperations(InternalUpdateApi* api, bool deriveAndSplit)
+{
+    QList<UpdateOperationPtr> result;
+    if (!init())
+        return result;
+    if (deriveAndSplit)
+        updateOperations();
+    const QList<UpdateOperationPtr> candidates = groupOperations();
+    for (const UpdateOperationPtr& operation : candidates) {
+        if (!operation->executionNeeded() || !operationCanRunNow(operation, api, deriveAndSplit))
+            continue;
+        if (operation->isDownloadType())
+            result.prepend(operation);
+        else
+            result.append(operation);
+    }
+    return result;
+}
+
+QList<UpdateOperationPtr> UpdateOperationQueue::findRunnableOperations(InternalUpdateApi* api, bool nothingRunning)
+{
+    QList<UpdateOperationPtr> runnable = doFindRunnableOperations(api, false);
+    if (runnable.isEmpty() && nothingRunning) {
+        runnable = doFindRunnableOperations(api, true);
+        if (runnable.isEmpty() && leftToRun(m_currentGroup) == 0 && changeGroup())
+            return findRunnableOperations(api, true);
+    }
+    for (const UpdateOperationPtr& operation : qAsConst(runnable))
+        m_operations.removeOne(operation);
+    return runnable;
+}
+
+void UpdateOperationQueue::reset()
+{
+    m_operations.clear();
+    m_currentGroup = -1;
+    const QSharedPointer<UpdateGroupManager> manager = m_api->updateGroups();
+    if (!manager)
+        return;
+    for (const QSharedPointer<UpdateGroup>& group : manager->groups())
+        group->setId(group->priority() + 3000);
+}
+
+} // namespace osmero
+} // namespace bvo

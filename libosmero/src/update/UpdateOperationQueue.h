@@ -1,0 +1,94 @@
+#pragma once
+
+#include <bvo/osmero/FileSignature.h>
+
+#include "update/ResourcePath.h"
+#include "update/UpdateOperation.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+
+namespace bvo {
+namespace osmero {
+
+class InternalUpdateApi;
+
+// Decides which operations of an update may start: groups run one at a time
+// in ascending number, an operation starts once its inputs are cached, and
+// from group 2000 on the downloads that waiting operations lack are derived
+// from the registered generators. Lives on the update process's thread.
+class UpdateOperationQueue : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `api` is not owned: the update process owns both.
+    explicit UpdateOperationQueue(InternalUpdateApi* api);
+    ~UpdateOperationQueue() override;
+
+    // Gives the operation the next id and `group`, and queues it.
+    void addOperation(const UpdateOperationPtr& operation, int group);
+    void addOperationGenerator(const UpdateOperationGeneratorPtr& generator);
+    // Assigns `input` to `group`: whichever operation consumes it moves there.
+    void setGroupForInput(const FileSignature& input, int group);
+    void addGroupId(int group);
+    void requestInputsUpdate() { m_inputsUpdateRequested = true; }
+
+    bool init();
+    // Leaves the current group for the next registered one; false when the
+    // group still has work or none is higher.
+    bool changeGroup();
+    int currentGroup() const { return m_currentGroup; }
+    QList<int> groupsId() const { return m_groups; }
+    QList<UpdateOperationPtr> operations() const { return m_operations; }
+    QList<UpdateOperationPtr> groupOperations() const;
+    QList<UpdateOperationPtr> currentGroupOperations() const { return groupOperations(); }
+    // Waiting operations of `group` (every group with -1); with `all` false
+    // only those that still need execution.
+    int count(int group, bool all) const;
+    int count(int group) const { return count(group, true); }
+    int leftToRun(int group) const { return count(group, false); }
+    int currentGroupCount() const { return count(m_currentGroup, true); }
+    QSet<FileSignature> inputsForGroup(int group) const;
+    QHash<FileSignature, int> dynamicsGroupsReverse() const;
+    // The smallest group `reverse` gives to one of `inputs`, -1 for none.
+    static int groupFromInput(const QSet<FileSignature>& inputs, const QHash<FileSignature, int>& reverse);
+
+    // Whether every input is cached; with `allowSplit` a partly cached
+    // operation may hand the rest to a new operation of the current group.
+    bool operationCanRunNow(const UpdateOperationPtr& operation, InternalUpdateApi* api, bool allowSplit);
+    // Derives the downloads that the waiting operations lack.
+    void updateOperations();
+    // Runnable operations of the current group, downloads first; with
+    // `deriveAndSplit` the downloads are derived first and splits allowed.
+    QList<UpdateOperationPtr> doFindRunnableOperations(InternalUpdateApi* api, bool deriveAndSplit);
+    // The operations to start now, taken out of the queue.
+    QList<UpdateOperationPtr> findRunnableOperations(InternalUpdateApi* api, bool nothingRunning);
+    // Forgets the waiting operations and the current group, renumbers the
+    // declared groups; generators and group numbers stay.
+    void reset();
+
+signals:
+    void progress(const QString& file, int idx, int total);
+    void groupCompleted(int group, bool success);
+    void updated();
+
+private:
+    // Commits the cheapest chain that yields `input` and queues the patch
+    // operation a chain of deltas needs in `group`.
+    void resolve(const FileSignature& input, int group, int highestGroup);
+
+    InternalUpdateApi* m_api; // not owned
+    QList<UpdateOperationPtr> m_operations;
+    QHash<int, QSet<FileSignature>> m_dynamicGroups;
+    QSet<UpdateOperationGeneratorPtr> m_generators;
+    bool m_inputsUpdateRequested = false;
+    int m_nextId = 1;
+    int m_currentGroup = -1;
+    QList<int> m_groups;
+};
+
+} // namespace osmero
+} // namespace bvo
