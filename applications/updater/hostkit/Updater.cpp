@@ -65,6 +65,22 @@ void bv_set_application_name(const QString& name)
 
 QString bv_default_path(int location)
 {
+    // Qt names the executable when the application has no name: ask for the
+    // generic location behind each per-application one instead.
+    switch (location) {
+    case QStandardPaths::AppDataLocation:
+    case QStandardPaths::AppLocalDataLocation:
+        location = QStandardPaths::GenericDataLocation;
+        break;
+    case QStandardPaths::CacheLocation:
+        location = QStandardPaths::GenericCacheLocation;
+        break;
+    case QStandardPaths::AppConfigLocation:
+        location = QStandardPaths::GenericConfigLocation;
+        break;
+    default:
+        break;
+    }
     const QString organisation = QCoreApplication::organizationName();
     const QString application = QCoreApplication::applicationName();
     QCoreApplication::setOrganizationName(QString());
