@@ -74,7 +74,10 @@ int main(int argc, char** argv)
     bv_set_user_preferences_path(host->dataDir());
     bv_set_application_name(QApplication::applicationName());
     bv_setup_crash_handler();
-    BV_LOG(3, QStringLiteral("osmero-updater %1 started: %2").arg(UPDATER_VERSION, app.arguments().join(' ')));
+    BV_LOG(3, QStringLiteral("osmero-updater %1 started (pid %2): %3")
+                  .arg(QString::fromLatin1(UPDATER_VERSION))
+                  .arg(QApplication::applicationPid())
+                  .arg(app.arguments().join(QLatin1Char(' '))));
 
     host->createServices(fromBackup);
     int code = 0;
