@@ -1,5 +1,10 @@
+#include "LogCapture.h"
 #include "PluginDirectory.h"
+#include "ScriptedUpdateEngine.h"
+#include "TestHost.h"
 #include "TestFiles.h"
+
+#include <bvo/updater/UpdaterPluginApi.h>
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -73,6 +78,21 @@ private slots:
         QVERIFY(!log.contains("Previous execution crashed"));
     }
 
+    void testHostDrivesThePluginsThroughTheEngine()
+    {
+        TestHost host({{"game_name", "Quenzo"}});
+        QVERIFY(host.plugins().addPlugin("A", "data.engine = true\ndata.read = [\"game_name\"]"));
+        LogCapture log;
+        QVERIFY(host.load());
+        QVERIFY(log.contains("plugin A setting game_name=Quenzo"));
+        QVERIFY(host.engine()->setScript(R"({"steps":[{"state":"CheckingUpdates"},{"state":"ElevationRequested"},
+                                                     {"state":"UpToDate"}]})"));
+        QVERIFY(host.engine()->step());
+        QVERIFY(!host.engine()->step());
+        QCOMPARE(log.messages().filter("plugin A state"), (QStringList{"plugin A state 2", "plugin A state 4"}));
+        QVERIFY(host.api()->call("foo"));
+    }
+
     void abortedRunIsNoticedNextTime()
     {
         Installation installation;
@@ -109,5 +129,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_UpdaterHost)
+QTEST_MAIN(tst_UpdaterHost)
 #include "tst_UpdaterHost.moc"

@@ -7,9 +7,13 @@
 //   read = ["k", ...]      log "plugin <name> setting k=<value>" at start
 //   accept = [1, 7]        accept events of these types
 //   quit = true            end the event loop once all plug-ins are loaded
+//   engine = true          log "plugin <name> state <n>" for each state of
+//                          the registered IUpdateEngine, connected by
+//                          signature as the window plug-in does
 // Its name is its library's: "libA.so" is plug-in A.
 #include "MemorySettingsManager.h"
 
+#include <bvo/updater/IUpdateEngine.h>
 #include <bvo/updater/UpdaterPlugin.h>
 #include <bvo/updater/UpdaterPluginApi.h>
 
@@ -62,6 +66,12 @@ public:
         for (const QVariant& type : data.value(QStringLiteral("accept")).toList())
             m_accepted.append(type.toInt());
         m_quit = data.value(QStringLiteral("quit")).toBool();
+        if (data.value(QStringLiteral("engine")).toBool()) {
+            QObject* engine = api->getObject<bvo::updater::IUpdateEngine>();
+            if (!engine || !connect(engine, SIGNAL(stateChanged(bvo::updater::IUpdateEngine::UpdateState)), this,
+                                    SLOT(onStateChanged(bvo::updater::IUpdateEngine::UpdateState))))
+                return false;
+        }
         return true;
     }
 
@@ -82,6 +92,12 @@ public:
 
 public slots:
     void foo() { record(QStringLiteral("foo")); }
+
+private slots:
+    void onStateChanged(bvo::updater::IUpdateEngine::UpdateState state)
+    {
+        record(QStringLiteral("state %1").arg(int(state)));
+    }
 
 private:
     void record(const QString& what) const { BV_LOG(3, QStringLiteral("plugin %1 %2").arg(m_name, what)); }
