@@ -6,32 +6,21 @@
 #include <bvo/updater/UpdaterPlugin.h>
 #include <bvo/updater/UpdaterPluginEvent.h>
 
-#include <QMetaType>
+#include <vornik/MetaTypes.h>
 
 namespace bvo {
 namespace updater {
 
-namespace {
-
-template <typename T>
-void registerOnce(const char* name)
-{
-    if (QMetaType::type(name) == QMetaType::UnknownType)
-        qRegisterMetaType<T>(name);
-}
-
-} // namespace
-
 void registerHostkitMetaTypes()
 {
-    registerOnce<bvo::osmero::Progress>("bvo::osmero::Progress");
-    registerOnce<bvo::osmero::UpdateResultPtr>("bvo::osmero::UpdateResultPtr");
-    registerOnce<IUpdateEngine::UpdateState>("bvo::updater::IUpdateEngine::UpdateState");
-    registerOnce<UpdaterPlugin*>("bvo::updater::UpdaterPlugin*");
-    registerOnce<UpdaterPluginEvent*>("bvo::updater::UpdaterPluginEvent*");
-    registerOnce<UpdaterPluginEventPtr>("bvo::updater::UpdaterPluginEventPtr");
-    registerOnce<SettingsAttributes>("bvo::updater::SettingsAttributes");
-    registerOnce<UpdaterError>("bvo::updater::UpdaterError");
+    bv_register_meta_type<bvo::osmero::Progress>("bvo::osmero::Progress");
+    bv_register_meta_type<bvo::osmero::UpdateResultPtr>("bvo::osmero::UpdateResultPtr");
+    bv_register_meta_type<IUpdateEngine::UpdateState>("bvo::updater::IUpdateEngine::UpdateState");
+    bv_register_meta_type<UpdaterPlugin*>("bvo::updater::UpdaterPlugin*");
+    bv_register_meta_type<UpdaterPluginEvent*>("bvo::updater::UpdaterPluginEvent*");
+    bv_register_meta_type<UpdaterPluginEventPtr>("bvo::updater::UpdaterPluginEventPtr");
+    bv_register_meta_type<SettingsAttributes>("bvo::updater::SettingsAttributes");
+    bv_register_meta_type<UpdaterError>("bvo::updater::UpdaterError");
 }
 
 } // namespace updater

@@ -12,6 +12,28 @@
 
 using namespace bvo::updater;
 
+namespace {
+
+// One recording plug-in, a settings manager and the handler.
+struct Fixture
+{
+    explicit Fixture(const QByteArray& descriptor = QByteArray())
+    {
+        plugins.addPlugin("A", descriptor);
+        manager.api()->addObject(settings);
+        manager.setPluginPath(plugins.path());
+        loaded = manager.loadPlugins(true);
+    }
+
+    PluginDirectory plugins;
+    UpdaterPluginsManager manager;
+    MemorySettingsManager* settings = new MemorySettingsManager; // owned by the API
+    bool loaded = false;
+    CustomUrlHandler handler{manager.api(), QString()};
+};
+
+} // namespace
+
 class tst_CustomUrlHandler : public QObject
 {
     Q_OBJECT
@@ -37,17 +59,11 @@ private slots:
     {
         QFETCH(QString, url);
         QFETCH(QVariant, stored);
-        PluginDirectory plugins;
-        QVERIFY(plugins.addPlugin("A"));
-        UpdaterPluginsManager manager;
-        auto* settings = new MemorySettingsManager;
-        manager.api()->addObject(settings);
-        manager.setPluginPath(plugins.path());
-        QVERIFY(manager.loadPlugins(true));
-        CustomUrlHandler handler(manager.api(), QString());
-
+        Fixture fixture;
+        QVERIFY(fixture.loaded);
+        MemorySettingsManager* settings = fixture.settings;
         LogCapture log;
-        QTEST(handler.handle(QUrl(url)), "handled");
+        QTEST(fixture.handler.handle(QUrl(url)), "handled");
         QVERIFY2(log.contains("plugin A event 5"), "the plug-ins see the link first");
         QCOMPARE(settings->value("launcher.java.force_embedded_version", DefaultSettingsAttributes), stored);
         if (stored.isValid())
@@ -58,19 +74,13 @@ private slots:
 
     void acceptedLinkIsLeftToThePlugin()
     {
-        PluginDirectory plugins;
-        QVERIFY(plugins.addPlugin("A", "data.accept = [5]"));
-        UpdaterPluginsManager manager;
-        auto* settings = new MemorySettingsManager;
-        manager.api()->addObject(settings);
-        manager.setPluginPath(plugins.path());
-        QVERIFY(manager.loadPlugins(true));
-        CustomUrlHandler handler(manager.api(), QString());
+        Fixture fixture("data.accept = [5]");
+        QVERIFY(fixture.loaded);
         LogCapture log;
         // Reached through the desktop services, as a clicked link is.
         QVERIFY(QDesktopServices::openUrl(QUrl("bvo://set-setting?k=launcher.java.force_embedded_version&v=1")));
         QVERIFY(log.contains("plugin A event 5"));
-        QVERIFY(settings->keys().isEmpty());
+        QVERIFY(fixture.settings->keys().isEmpty());
     }
 };
 
