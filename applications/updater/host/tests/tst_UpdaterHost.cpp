@@ -91,6 +91,12 @@ private slots:
         QVERIFY(!host.engine()->step());
         QCOMPARE(log.messages().filter("plugin A state"), (QStringList{"plugin A state 2", "plugin A state 4"}));
         QVERIFY(host.api()->call("foo"));
+
+        // The settings manager's changes reach the plug-ins through the API.
+        QSignalSpy changed(host.api(), &bvo::updater::UpdaterPluginApi::settingChanged);
+        host.api()->setSetting("ui.do_not_close", true, true);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).toString(), QStringLiteral("ui.do_not_close"));
     }
 
     void abortedRunIsNoticedNextTime()
@@ -113,17 +119,20 @@ private slots:
     {
         Installation installation;
         QVERIFY(installation.plugins.addPlugin("M", "mandatory = true", QString()));
+        // The restarted updater loads the backup, fails again and shows the
+        // box instead of restarting: it waits for the user, so it is ended
+        // here, whatever the checks below find.
+        const QRegularExpression started("started \\(pid (\\d+)\\): .* --restart --load-configuration-from-backup");
+        const auto endRestarted = qScopeGuard([&] {
+            const QRegularExpressionMatch match = started.match(installation.log());
+            if (match.hasMatch())
+                ::kill(pid_t(match.captured(1).toLongLong()), SIGKILL);
+        });
         QCOMPARE(installation.run(), 1);
         QVERIFY(installation.log().contains("--restart   --load-configuration-from-backup"));
-        // The restarted updater loads the backup, fails again and shows the
-        // box instead of restarting: it waits for the user, so it is ended here.
-        const QRegularExpression started("started \\(pid (\\d+)\\): .* --restart --load-configuration-from-backup");
         QTRY_VERIFY_WITH_TIMEOUT(started.match(installation.log()).hasMatch(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(installation.log().count("Required plugin error : plugin M"), 2, 30000);
-        const qint64 pid = started.match(installation.log()).captured(1).toLongLong();
-        QVERIFY(pid > 0);
         QTest::qWait(300);
-        ::kill(pid_t(pid), SIGKILL);
         QCOMPARE(installation.log().count("--load-configuration-from-backup   "), 0);
         QCOMPARE(installation.log().count("   --restart   --load-configuration-from-backup"), 1);
     }

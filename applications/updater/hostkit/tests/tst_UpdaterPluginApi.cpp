@@ -1,3 +1,4 @@
+#include <bvo/updater/IGameLauncher.h>
 #include <bvo/updater/ISettingsManager.h>
 #include <bvo/updater/UpdaterPluginApi.h>
 #include <bvo/updater/UpdaterPluginAskToUserEvent.h>
@@ -11,6 +12,16 @@
 #include <QtTest>
 
 using namespace bvo::updater;
+
+// A game launcher as the launcher plug-in publishes it.
+class Launcher : public QObject, public IGameLauncher
+{
+    Q_OBJECT
+    Q_INTERFACES(bvo::updater::IGameLauncher)
+
+public:
+    bool launchGame() override { return true; }
+};
 
 class tst_UpdaterPluginApi : public QObject
 {
@@ -68,6 +79,18 @@ private slots:
         manager.api()->addObject(&kept);
         manager.api()->removeObject(&kept);
         QVERIFY(manager.api()->objects().isEmpty());
+    }
+
+    void lookupByInterfaceId()
+    {
+        UpdaterPluginsManager manager;
+        manager.api()->addObject(new QObject);
+        QVERIFY(!manager.api()->getObject<IGameLauncher>());
+        auto* launcher = new Launcher;
+        manager.api()->addObject(launcher);
+        QCOMPARE(manager.api()->getObject<IGameLauncher>(), static_cast<IGameLauncher*>(launcher));
+        QCOMPARE(manager.api()->getQObject<IGameLauncher>(), static_cast<QObject*>(launcher));
+        QVERIFY(launcher->qt_metacast(IGameLauncher_iid));
     }
 
     void settings()
