@@ -4,6 +4,7 @@
 
 #include <vornik/ICISettings.h>
 #include <vornik/Logger.h>
+#include <vornik/PathGate.h>
 
 #include <QFileInfo>
 
@@ -11,17 +12,6 @@
 
 namespace bvo {
 namespace updater {
-
-namespace {
-
-// The name becomes part of a library path: it must stay a plain file name.
-bool isPlainFileName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
-}
-
-} // namespace
 
 UpdaterPluginInfoPrivate::UpdaterPluginInfoPrivate(UpdaterPluginInfo* owner) : q(owner) {}
 
@@ -47,8 +37,10 @@ bool UpdaterPluginInfoPrivate::read(const QString& path)
     if (!descriptor.contains(QStringLiteral("name")))
         return false;
     name = descriptor.value(QStringLiteral("name")).toString();
-    if (!isPlainFileName(name)) {
-        BV_LOG(5, QStringLiteral("Invalid plugin name '%1' in %2").arg(name, path));
+    // The name becomes part of a library path: it must stay one plain name.
+    const PathGate::Rule rule = PathGate::checkName(name);
+    if (rule != PathGate::Accepted) {
+        BV_LOG(5, QStringLiteral("Invalid plugin name '%1' in %2: %3").arg(name, path, PathGate::ruleText(rule)));
         return false;
     }
     directory = QFileInfo(path).absolutePath();

@@ -6,7 +6,7 @@ namespace bvo {
 namespace updater {
 
 // Type 7: posted by the plug-in manager after each complete load pass.
-class BVO_HOSTKIT_EXPORT AllPluginsLoadedEventUpdaterPluginEvent : public UpdaterPluginEvent
+class HOSTKIT_EXPORT AllPluginsLoadedEventUpdaterPluginEvent : public UpdaterPluginEvent
 {
 public:
     AllPluginsLoadedEventUpdaterPluginEvent();

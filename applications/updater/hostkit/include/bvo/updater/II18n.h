@@ -10,7 +10,7 @@ namespace bvo {
 namespace updater {
 
 // The host's translations.
-class BVO_HOSTKIT_EXPORT II18n : public QObject
+class HOSTKIT_EXPORT II18n : public QObject
 {
     Q_OBJECT
 

@@ -16,7 +16,7 @@ namespace updater {
 
 // The host's HTTP access. Replies returned here belong to the caller, who
 // connects their finished() signal and deletes them.
-class BVO_HOSTKIT_EXPORT INetworkManager : public QObject
+class HOSTKIT_EXPORT INetworkManager : public QObject
 {
     Q_OBJECT
 

@@ -13,7 +13,7 @@ namespace updater {
 // The host's settings store. Plug-ins read and write through
 // UpdaterPluginApi::getSetting and setSetting, which reach the first
 // registered settings manager.
-class BVO_HOSTKIT_EXPORT ISettingsManager : public QObject
+class HOSTKIT_EXPORT ISettingsManager : public QObject
 {
     Q_OBJECT
 

@@ -9,7 +9,7 @@ namespace bvo {
 namespace updater {
 
 // Facts about the running system: "OsName", "OsArch", "OsVersion".
-class BVO_HOSTKIT_EXPORT ISystemInfo : public QObject
+class HOSTKIT_EXPORT ISystemInfo : public QObject
 {
     Q_OBJECT
 

@@ -17,7 +17,7 @@ namespace updater {
 // "stateChanged(bvo::updater::IUpdateEngine::UpdateState)" and
 // "progress(bvo::osmero::Progress)". The object also offers the slot
 // elevationGranted(): the user agreed to an update that needs privileges.
-class BVO_HOSTKIT_EXPORT IUpdateEngine : public QObject
+class HOSTKIT_EXPORT IUpdateEngine : public QObject
 {
     Q_OBJECT
 

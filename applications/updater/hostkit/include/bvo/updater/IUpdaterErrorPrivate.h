@@ -12,7 +12,7 @@ namespace updater {
 // texts of your own making, then hand it to UpdaterError(IUpdaterErrorPrivate*).
 // The share counter lives here (QSharedData); the last UpdaterError that
 // refers to it deletes it.
-class BVO_HOSTKIT_EXPORT IUpdaterErrorPrivate : public QSharedData
+class HOSTKIT_EXPORT IUpdaterErrorPrivate : public QSharedData
 {
 public:
     virtual ~IUpdaterErrorPrivate();

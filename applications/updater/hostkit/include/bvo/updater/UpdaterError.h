@@ -11,7 +11,7 @@ namespace updater {
 
 // A problem to show the user. Copies share one private object; nothing
 // changes an error after construction.
-class BVO_HOSTKIT_EXPORT UpdaterError
+class HOSTKIT_EXPORT UpdaterError
 {
 public:
     // The error box shows Critical in its own colour; the framework and the

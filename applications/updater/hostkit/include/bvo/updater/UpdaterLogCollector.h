@@ -16,7 +16,7 @@ namespace updater {
 // each new one, for a window or a report to show. Add it to
 // bvo::Logger with an UpdaterLogCollectorFormatter to keep bare messages;
 // remove it before destroying it.
-class BVO_HOSTKIT_EXPORT UpdaterLogCollector : public QObject, public bvo::AbstractLoggerOutput
+class HOSTKIT_EXPORT UpdaterLogCollector : public QObject, public bvo::AbstractLoggerOutput
 {
     Q_OBJECT
 

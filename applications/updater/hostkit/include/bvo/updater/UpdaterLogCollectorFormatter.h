@@ -8,7 +8,7 @@ namespace bvo {
 namespace updater {
 
 // Reduces a log record to its bare message.
-class BVO_HOSTKIT_EXPORT UpdaterLogCollectorFormatter : public bvo::AbstractLogFormatter
+class HOSTKIT_EXPORT UpdaterLogCollectorFormatter : public bvo::AbstractLogFormatter
 {
 public:
     QString format(const bvo::LogRecord& record) const override;

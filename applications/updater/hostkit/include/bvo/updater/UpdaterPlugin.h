@@ -20,7 +20,7 @@ class UpdaterPluginApi;
 // calls init(). Once init() returned true the plug-in receives objectAdded
 // for every registered object and updaterEvent for every posted event, in
 // load order; the manager deletes it at shut-down.
-class BVO_HOSTKIT_EXPORT UpdaterPlugin : public QObject
+class HOSTKIT_EXPORT UpdaterPlugin : public QObject
 {
     Q_OBJECT
 

@@ -19,7 +19,7 @@ class UpdaterPluginsManager;
 // a registry of service objects (which it owns), settings through the
 // registered ISettingsManager, events and named calls to every loaded
 // plug-in in load order. GUI thread only; nothing is locked.
-class BVO_HOSTKIT_EXPORT UpdaterPluginApi : public QObject
+class HOSTKIT_EXPORT UpdaterPluginApi : public QObject
 {
     Q_OBJECT
 

@@ -9,7 +9,7 @@ namespace updater {
 
 // Type 6: a yes/no question for the user. Posting is synchronous, so the
 // poster reads userAccepted() once postEvent has returned.
-class BVO_HOSTKIT_EXPORT UpdaterPluginAskToUserEvent : public UpdaterPluginEvent
+class HOSTKIT_EXPORT UpdaterPluginAskToUserEvent : public UpdaterPluginEvent
 {
 public:
     UpdaterPluginAskToUserEvent(const QString& message, bool userAccepted);

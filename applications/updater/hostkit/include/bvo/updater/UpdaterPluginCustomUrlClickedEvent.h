@@ -11,7 +11,7 @@ namespace updater {
 // Type 5: the user opened a link of the custom scheme "bvo"; the host posts
 // it, "bvo://set-setting?k=launcher.java.force_embedded_version&v=1" has the
 // action "set-setting" and the parameter "k".
-class BVO_HOSTKIT_EXPORT UpdaterPluginCustomUrlClickedEvent : public UpdaterPluginEvent
+class HOSTKIT_EXPORT UpdaterPluginCustomUrlClickedEvent : public UpdaterPluginEvent
 {
 public:
     explicit UpdaterPluginCustomUrlClickedEvent(const QUrl& url);

@@ -7,7 +7,7 @@ namespace bvo {
 namespace updater {
 
 // Type 1: a problem to show the user (the main window shows it).
-class BVO_HOSTKIT_EXPORT UpdaterPluginErrorEvent : public UpdaterPluginEvent
+class HOSTKIT_EXPORT UpdaterPluginErrorEvent : public UpdaterPluginEvent
 {
 public:
     explicit UpdaterPluginErrorEvent(const UpdaterError& error);

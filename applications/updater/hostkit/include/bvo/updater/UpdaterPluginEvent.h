@@ -12,7 +12,7 @@ namespace updater {
 // UpdaterPluginApi::postEvent, it reaches every loaded plug-in in load
 // order; acceptance by one handler does not stop the others and is never
 // cleared.
-class BVO_HOSTKIT_EXPORT UpdaterPluginEvent
+class HOSTKIT_EXPORT UpdaterPluginEvent
 {
 public:
     enum EventType : qint32 {

@@ -15,7 +15,7 @@ class UpdaterPluginInfoPrivate;
 
 // One plug-in descriptor ("*.updaterplugin") and the load state of its
 // plug-in. The manager owns every info.
-class BVO_HOSTKIT_EXPORT UpdaterPluginInfo
+class HOSTKIT_EXPORT UpdaterPluginInfo
 {
 public:
     UpdaterPluginInfo();

@@ -20,7 +20,7 @@ class UpdaterPluginsManagerPrivate;
 // them the API object. The host registers its service objects on api()
 // before loadPlugins(). Destroying the manager deletes the plug-in objects,
 // last loaded first, then the API object and the services it holds.
-class BVO_HOSTKIT_EXPORT UpdaterPluginsManager : public QObject
+class HOSTKIT_EXPORT UpdaterPluginsManager : public QObject
 {
     Q_OBJECT
 
