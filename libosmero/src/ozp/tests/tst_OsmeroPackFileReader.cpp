@@ -280,7 +280,7 @@ void tst_OsmeroPackFileReader::hostileEntries_data()
     const QByteArray zeros(64 << 20, '\0');
     const QByteArray bomb = rawDeflate(zeros);
     const QByteArray old = pseudoRandom(20000, 5);
-    const QByteArray delta = xdelta3Delta(old, old + QByteArray(8 << 20, 'x'));
+    const QByteArray delta = Xdelta3Runner::encode(old, old + QByteArray(8 << 20, 'x'));
     const QByteArray good = rawDeflate(pseudoRandom(100, 9)); // as announced
     QTest::newRow("deflate bomb") << bomb << Algorithms{OsmeroPack::ZipCompression} << QByteArray() << false
                                   << "Inflate :  output exceeds the announced 100 bytes";
