@@ -15,6 +15,7 @@
 
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
+#include <vornik/MetaTypes.h>
 #include <vornik/PathGate.h>
 
 #include <QMetaObject>
@@ -26,26 +27,15 @@
 namespace bvo {
 namespace osmero {
 
-namespace {
-
-template <typename T>
-void registerOnce(const char* name)
-{
-    if (QMetaType::type(name) == QMetaType::UnknownType)
-        qRegisterMetaType<T>(name);
-}
-
-} // namespace
-
 Osmero::Osmero(QObject* parent) : QObject(parent), m_monitor(new NetworkRequestsMonitoring(this))
 {
-    registerOnce<Component>("bvo::osmero::Component");
-    registerOnce<QList<Component>>("QList<bvo::osmero::Component>");
-    registerOnce<OsmeroGlobalNS::Step>("bvo::osmero::Step");
-    registerOnce<OsmeroGlobalNS::SystemResourcesUsage>("bvo::osmero::SystemResourcesUsage");
-    registerOnce<Progress>("bvo::osmero::Progress");
-    registerOnce<UpdateResult>("bvo::osmero::UpdateResult");
-    registerOnce<UpdateResultPtr>("bvo::osmero::UpdateResultPtr");
+    bvo::bv_register_meta_type<Component>("bvo::osmero::Component");
+    bvo::bv_register_meta_type<QList<Component>>("QList<bvo::osmero::Component>");
+    bvo::bv_register_meta_type<OsmeroGlobalNS::Step>("bvo::osmero::Step");
+    bvo::bv_register_meta_type<OsmeroGlobalNS::SystemResourcesUsage>("bvo::osmero::SystemResourcesUsage");
+    bvo::bv_register_meta_type<Progress>("bvo::osmero::Progress");
+    bvo::bv_register_meta_type<UpdateResult>("bvo::osmero::UpdateResult");
+    bvo::bv_register_meta_type<UpdateResultPtr>("bvo::osmero::UpdateResultPtr");
 }
 
 Osmero::~Osmero() = default;
@@ -169,7 +159,7 @@ ElevatedOperationsManager* Osmero::elevatedOperations()
             return m_elevatedOperations;
     }
     static const char* const typeName = "bvo::osmero::ElevatedOperationsManager*";
-    registerOnce<ElevatedOperationsManager*>(typeName);
+    bvo::bv_register_meta_type<ElevatedOperationsManager*>(typeName);
 
     // The provider's method may run on the host's thread; the lock is not
     // held across it so that thread may ask for the manager itself.

@@ -1,5 +1,7 @@
 #include <vornik/AbstractApplicationBase.h>
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 
 namespace bvo {
@@ -22,6 +24,15 @@ QVariant AbstractApplicationBase::env(const QString& name, const QVariant& defau
 bool AbstractApplicationBase::hasEnv(const QString& name)
 {
     return QProcessEnvironment::systemEnvironment().contains(name);
+}
+
+QString AbstractApplicationBase::externalApplicationDirPath()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    // Without an application object the kernel still knows the executable.
+    const QFileInfo executable(QStringLiteral("/proc/self/exe"));
+    return executable.exists() ? QFileInfo(executable.symLinkTarget()).absolutePath() : QString();
 }
 
 } // namespace bvo

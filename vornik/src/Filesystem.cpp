@@ -3,6 +3,7 @@
 #include <vornik/HashCrc32.h>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -268,6 +269,17 @@ bool Filesystem::hasWritePermissionsInDirectory(const QString& directory)
         return false;
     QTemporaryFile probe(QDir(directory).filePath(QStringLiteral(".bv_write_probe_XXXXXX")));
     return probe.open();
+}
+
+bool Filesystem::touch(const QString& path)
+{
+    if (QFileInfo(path).isDir())
+        return false;
+    QFile file(path);
+    // Append mode creates a missing file and never truncates an existing one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    return file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
 }
 
 bool Filesystem::setHidden(const QString& path, bool hidden)

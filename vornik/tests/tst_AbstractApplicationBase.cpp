@@ -26,6 +26,12 @@ private slots:
         QVERIFY(AbstractApplicationBase::hasEnv("BV_TEST_EMPTY"));
         QVERIFY(!AbstractApplicationBase::hasEnv("BV_TEST_UNSET"));
     }
+
+    void externalApplicationDirPath()
+    {
+        QCOMPARE(AbstractApplicationBase::externalApplicationDirPath(), QCoreApplication::applicationDirPath());
+        QVERIFY(QFileInfo::exists(AbstractApplicationBase::externalApplicationDirPath() + "/tst_AbstractApplicationBase"));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_AbstractApplicationBase)

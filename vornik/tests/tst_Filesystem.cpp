@@ -96,6 +96,29 @@ private slots:
         QVERIFY(QFileInfo(path).isExecutable());
     }
 
+    void touchCreatesOrRenews()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("marker");
+        QVERIFY2(Filesystem::touch(path), "a missing file is created");
+        QVERIFY(QFileInfo::exists(path));
+        QCOMPARE(QFileInfo(path).size(), qint64(0));
+
+        QVERIFY(writeFile(path, "content"));
+        const QDateTime old = QDateTime::currentDateTime().addDays(-2);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        QVERIFY(Filesystem::touch(path));
+        QCOMPARE(read(path), QByteArray("content"));
+        QVERIFY2(QFileInfo(path).lastModified() > old.addDays(1), "the time is renewed");
+
+        QVERIFY2(!Filesystem::touch(dir.filePath("missing/marker")), "parents are not created");
+        QVERIFY2(!Filesystem::touch(dir.path()), "a directory is no file");
+    }
+
     void removeFilesAndTrees()
     {
         QTemporaryDir dir;

@@ -23,6 +23,11 @@ public:
     static QVariant env(const QString& name, const QVariant& defaultValue = QVariant());
     // Whether the variable is set, to any value (the empty one included).
     static bool hasEnv(const QString& name);
+
+    // The directory under which the user sees the application: on this
+    // system the one that holds the running executable. Empty when it
+    // cannot be found.
+    static QString externalApplicationDirPath();
 };
 
 } // namespace bvo

@@ -87,6 +87,12 @@ public:
     // the file cannot be read.
     static QString crc32HexStr(const QString& path);
 
+    // Creates an empty file, or sets the modification time of an existing
+    // one to now without changing its content. Missing parent directories
+    // are not created. False when neither works (a directory at path
+    // counts as a failure).
+    static bool touch(const QString& path);
+
     // Creates the directory that will hold filePath, with its parents.
     static bool mkpathForFile(const QString& filePath);
     // Creates the missing directories of file's path, then opens it in

@@ -1,0 +1,96 @@
+// osmero-updater: the updater host. It loads the plug-ins that make up the
+// updater and offers them its services.
+//
+//   osmero-updater [--deployment=FILE] [--load-configuration-from-backup]
+//
+// FILE defaults to "osmero-updater.deploy" beside the executable. A restart
+// by the framework adds "--restart" and its own arguments.
+#include "CustomUrlHandler.h"
+#include "FileLoggerOutput.h"
+#include "UpdaterHost.h"
+
+#include <bvo/updater/Updater.h>
+#include <bvo/updater/UpdaterLogCollector.h>
+#include <bvo/updater/UpdaterLogCollectorFormatter.h>
+
+#include <vornik/AbstractApplicationBase.h>
+#include <vornik/Filesystem.h>
+#include <vornik/Logger.h>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <memory>
+
+using namespace bvo::updater;
+
+namespace {
+
+constexpr qint64 LogRotationSize = 4 * 1024 * 1024;
+constexpr int CollectedLines = 1000;
+
+// The previous run's log is kept once, as "<name>.1", when it grew large.
+void rotate(const QString& path)
+{
+    if (QFileInfo(path).size() > LogRotationSize)
+        bvo::Filesystem::rename(path, path + QStringLiteral(".1"), bvo::Filesystem::Overwrite);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QString::fromLatin1(BRENVO_ORGANISATION_NAME));
+    QApplication::setApplicationName(QStringLiteral("osmero-updater"));
+    QApplication::setApplicationVersion(QString::fromLatin1(UPDATER_VERSION));
+
+    QString deployment = bvo::AbstractApplicationBase::externalApplicationDirPath()
+        + QStringLiteral("/osmero-updater.deploy");
+    bool fromBackup = false;
+    for (const QString& argument : app.arguments().mid(1)) {
+        if (argument.startsWith(QLatin1String("--deployment=")))
+            deployment = argument.section(QLatin1Char('='), 1);
+        else if (argument == QLatin1String("--load-configuration-from-backup"))
+            fromBackup = true;
+    }
+
+    auto host = std::make_unique<UpdaterHost>();
+    if (!host->configure(deployment)) {
+        BV_LOG(6, host->errorString());
+        return 1;
+    }
+
+    const QString logFile = host->logDir() + QStringLiteral("/osmero-updater.log");
+    rotate(logFile);
+    QSharedPointer<FileLoggerOutput> fileLog(new FileLoggerOutput(logFile));
+    bvo::Logger::instance().addOutput(fileLog);
+    QSharedPointer<UpdaterLogCollector> collector(new UpdaterLogCollector(CollectedLines));
+    collector->setFormatter(QSharedPointer<bvo::AbstractLogFormatter>(new UpdaterLogCollectorFormatter));
+    bvo::Logger::instance().addOutput(collector);
+
+    bv_set_application_path(QApplication::applicationFilePath());
+    bv_set_user_preferences_path(host->dataDir());
+    bv_set_application_name(QApplication::applicationName());
+    bv_setup_crash_handler();
+    BV_LOG(3, QStringLiteral("osmero-updater %1 started (pid %2): %3")
+                  .arg(QString::fromLatin1(UPDATER_VERSION))
+                  .arg(QApplication::applicationPid())
+                  .arg(app.arguments().join(QLatin1Char(' '))));
+
+    host->createServices(fromBackup);
+    int code = 0;
+    {
+        CustomUrlHandler links(host->api(), host->logDir());
+        // Inside the event loop, so that a failing mandatory plug-in can end it.
+        QTimer::singleShot(0, host.get(), [&host] { host->loadPlugins(); });
+        code = app.exec();
+    }
+    BV_LOG(3, QStringLiteral("osmero-updater ends with code %1").arg(code));
+    // Plug-ins and services go while the logs still listen.
+    host.reset();
+    bvo::Logger::instance().removeOutput(collector);
+    bvo::Logger::instance().removeOutput(fileLog);
+    return code;
+}

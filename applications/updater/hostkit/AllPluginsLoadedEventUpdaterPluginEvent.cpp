@@ -1,0 +1,11 @@
+#include <bvo/updater/AllPluginsLoadedEventUpdaterPluginEvent.h>
+
+namespace bvo {
+namespace updater {
+
+AllPluginsLoadedEventUpdaterPluginEvent::AllPluginsLoadedEventUpdaterPluginEvent() : UpdaterPluginEvent(AllPluginsLoaded)
+{
+}
+
+} // namespace updater
+} // namespace bvo

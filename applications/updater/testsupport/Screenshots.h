@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Saves what the widget shows as
+// "<build>/test-artefacts/<test program>/<name>.png" and returns that path
+// (empty when it could not be written). GUI tests keep one per window state
+// they assert on.
+QString saveScreenshot(QWidget* widget, const QString& name);
