@@ -1,6 +1,17 @@
 #include "service/ElevatedOperationsManager.h"
 
+#include "service/AbstractOsmeroServiceController.h"
+#include "service/AbstractOsmeroServiceProvider.h"
+#include "service/ElevatedOperations.h"
+
 #include <vornik/Logger.h>
+
+#include <QEventLoop>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <limits>
+#include <memory>
 
 #include <unistd.h>
 
@@ -9,66 +20,86 @@ namespace osmero {
 
 ElevatedOperationsManager::ElevatedOperationsManager(QObject* parent) : QObject(parent)
 {
+    qRegisterMetaType<bvo::osmero::ElevatedOperation*>("bvo::osmero::ElevatedOperation*");
 }
 
 ElevatedOperationsManager::~ElevatedOperationsManager() = default;
 
-bool ElevatedOperationsManager::mkpath(const QString&)
+void ElevatedOperationsManager::setProvider(AbstractOsmeroServiceProvider* provider)
 {
-    return elevate();
+    QMutexLocker locker(&m_lock);
+    if (m_provider) {
+        BV_LOG(4, QStringLiteral("provider already set"));
+        return;
+    }
+    m_provider = provider;
 }
 
-bool ElevatedOperationsManager::setPermissions(const QString&, QFile::Permissions, int)
+bool ElevatedOperationsManager::mkpath(const QString& path)
 {
-    return elevate();
+    return waitForResult(new ElevatedMkpathOperation(path), false);
 }
 
-bool ElevatedOperationsManager::setHidden(const QString&, bool)
+bool ElevatedOperationsManager::setPermissions(const QString& path, QFile::Permissions permissions, int options)
 {
-    return elevate();
+    auto* operation = new ElevatedSetFileAttributesOperation(path);
+    operation->attributes.insert(ElevatedSetFileAttributesOperation::Permissions, int(permissions));
+    operation->attributes.insert(ElevatedSetFileAttributesOperation::Options, options);
+    return waitForResult(operation, false);
 }
 
-bool ElevatedOperationsManager::setExecutable(const QString&, bool)
+bool ElevatedOperationsManager::setHidden(const QString& path, bool hidden)
 {
-    return elevate();
+    auto* operation = new ElevatedSetFileAttributesOperation(path);
+    operation->attributes.insert(ElevatedSetFileAttributesOperation::Hidden, hidden ? 1 : 0);
+    return waitForResult(operation, false);
 }
 
-bool ElevatedOperationsManager::write(const QString&, const QByteArray&, bool)
+bool ElevatedOperationsManager::setExecutable(const QString& path, bool executable)
 {
-    return elevate();
+    auto* operation = new ElevatedSetFileAttributesOperation(path);
+    operation->attributes.insert(ElevatedSetFileAttributesOperation::Executable, executable ? 1 : 0);
+    return waitForResult(operation, false);
 }
 
-bool ElevatedOperationsManager::launch(const QString&)
+bool ElevatedOperationsManager::write(const QString& file, const QByteArray& content, bool append)
 {
-    return elevate();
+    return waitForResult(new ElevatedWriteOperation(file, content, append), false);
 }
 
-bool ElevatedOperationsManager::remove(const QString& path, bool)
+bool ElevatedOperationsManager::launch(const QStringList& program)
+{
+    return waitForResult(new ElevatedExecuteOperation(program, false), -1) == 0;
+}
+
+bool ElevatedOperationsManager::remove(const QString& path, bool recursive)
 {
     BV_LOG(1, QStringLiteral("Remove %1").arg(path));
-    return elevate();
+    return waitForResult(new ElevatedRemoveOperation(path, recursive), false);
 }
 
-bool ElevatedOperationsManager::rename(const QString& source, const QString& destination, bool, bool)
+bool ElevatedOperationsManager::rename(const QString& source, const QString& destination, bool overwrite,
+                                       bool recursive)
 {
     BV_LOG(1, QStringLiteral("Move %1 -> %2").arg(source, destination));
-    return elevate();
+    return waitForResult(new ElevatedMoveOperation(source, destination, recursive, overwrite), false);
 }
 
-bool ElevatedOperationsManager::copy(const QString& source, const QString& destination, bool, bool)
+bool ElevatedOperationsManager::copy(const QString& source, const QString& destination, bool overwrite,
+                                     bool recursive)
 {
     BV_LOG(1, QStringLiteral("Copy %1 -> %2").arg(source, destination));
-    return elevate();
+    return waitForResult(new ElevatedCopyOperation(source, destination, recursive, overwrite), false);
 }
 
-int ElevatedOperationsManager::execute(const QString&)
+int ElevatedOperationsManager::execute(const QStringList& program)
 {
-    elevate();
-    return -1;
+    return waitForResult(new ElevatedExecuteOperation(program, true), -1);
 }
 
 bool ElevatedOperationsManager::isElevated() const
 {
+    QMutexLocker locker(&m_lock);
     return m_elevationRequested;
 }
 
@@ -77,13 +108,179 @@ bool ElevatedOperationsManager::userIsAdmin()
     return geteuid() == 0;
 }
 
-// Without a service provider there is no service to carry a request: every
-// request fails, and logs so each time.
-bool ElevatedOperationsManager::elevate()
+template <typename T>
+T ElevatedOperationsManager::waitForResult(ElevatedOperation* operation, T defaultValue)
 {
-    m_elevationRequested = true;
-    BV_LOG(5, QStringLiteral("No provider set, cant elevate"));
-    return false;
+    const std::unique_ptr<ElevatedOperation> owned(operation);
+    if (!executeOperation(operation))
+        return defaultValue;
+    return operation->result().value<T>();
+}
+
+// True when the service answered; the answer is then the operation's result.
+bool ElevatedOperationsManager::executeOperation(ElevatedOperation* operation)
+{
+    if (QThread::currentThread() == thread()) {
+        if (!submit(operation, false))
+            return false;
+        QEventLoop loop;
+        connect(this, &ElevatedOperationsManager::operationSettled, &loop, &QEventLoop::quit);
+        forever {
+            {
+                QMutexLocker locker(&m_lock);
+                if (operation->isFinished())
+                    break;
+            }
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+    } else {
+        bool accepted = false;
+        QMetaObject::invokeMethod(this, "doExecuteOperation", Qt::BlockingQueuedConnection,
+                                  Q_RETURN_ARG(bool, accepted), Q_ARG(bvo::osmero::ElevatedOperation*, operation));
+        if (!accepted)
+            return false;
+        QMutexLocker locker(&m_lock);
+        while (!operation->isFinished())
+            m_settled.wait(&m_lock);
+    }
+    QMutexLocker locker(&m_lock);
+    // An operation given up (elevation failed, service lost) has no result.
+    return operation->result().isValid();
+}
+
+// A request from another thread, handed over to this one.
+bool ElevatedOperationsManager::doExecuteOperation(ElevatedOperation* operation)
+{
+    return submit(operation, true);
+}
+
+// On the manager's thread: numbers the operation and sends it, elevating
+// first when needed. True when the operation will settle; false when it
+// cannot run. The lock is never held while the provider or the controller
+// run: elevation spins an event loop in which more requests arrive.
+bool ElevatedOperationsManager::submit(ElevatedOperation* operation, bool callerWaitsElsewhere)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        operation->setId(takeId());
+        if (m_controller) {
+            locker.unlock();
+            send(operation);
+            return true;
+        }
+        if (m_elevating) {
+            // A caller on this thread cannot wait here: the elevation's event
+            // loop sits below it on the stack.
+            if (!callerWaitsElsewhere) {
+                BV_LOG(5, QStringLiteral("Elevation in progress - request refused"));
+                return false;
+            }
+            m_awaitingElevation.append(operation);
+            return true;
+        }
+        m_elevationRequested = true;
+        if (m_elevationFailed) {
+            BV_LOG(5, QStringLiteral("Elevation already failed"));
+            return false;
+        }
+        if (!m_provider) {
+            BV_LOG(5, QStringLiteral("No provider set, cant elevate"));
+            return false;
+        }
+        m_elevating = true;
+        m_awaitingElevation.append(operation);
+    }
+    elevate();
+    return true;
+}
+
+// Asks the provider for a controller, then sends or gives up every request
+// that waited for it.
+void ElevatedOperationsManager::elevate()
+{
+    AbstractOsmeroServiceController* controller = m_provider->createController();
+    QList<ElevatedOperation*> waiting;
+    {
+        QMutexLocker locker(&m_lock);
+        m_elevating = false;
+        if (controller) {
+            m_controller = controller;
+            connect(controller, &AbstractOsmeroServiceController::operationFinished, this,
+                    &ElevatedOperationsManager::onOperationFinished, Qt::UniqueConnection);
+            connect(controller, &AbstractOsmeroServiceController::serviceLost, this,
+                    &ElevatedOperationsManager::onServiceLost, Qt::UniqueConnection);
+        } else {
+            BV_LOG(5, QStringLiteral("Can't create an elevation controller"));
+            m_elevationFailed = true;
+        }
+        waiting.swap(m_awaitingElevation);
+        if (!controller) {
+            for (ElevatedOperation* operation : qAsConst(waiting))
+                settle(operation, QVariant());
+            return;
+        }
+    }
+    for (ElevatedOperation* operation : qAsConst(waiting))
+        send(operation);
+}
+
+void ElevatedOperationsManager::send(ElevatedOperation* operation)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        m_pending.append(operation);
+    }
+    if (!m_controller->execute(operation)) {
+        QMutexLocker locker(&m_lock);
+        settle(operation, QVariant());
+    }
+}
+
+void ElevatedOperationsManager::onOperationFinished(int id, QVariant result)
+{
+    QMutexLocker locker(&m_lock);
+    for (ElevatedOperation* operation : qAsConst(m_pending)) {
+        if (operation->id() == id) {
+            // An answer must be a value: an empty one would read as a loss.
+            settle(operation, result.isValid() ? result : QVariant(0));
+            break;
+        }
+    }
+}
+
+void ElevatedOperationsManager::onServiceLost()
+{
+    QMutexLocker locker(&m_lock);
+    if (!m_pending.isEmpty())
+        BV_LOG(5, QStringLiteral("Lost the elevated service - %1 operation(s) failed").arg(m_pending.size()));
+    const QList<ElevatedOperation*> pending = m_pending;
+    for (ElevatedOperation* operation : pending)
+        settle(operation, QVariant());
+}
+
+// Under the lock.
+void ElevatedOperationsManager::settle(ElevatedOperation* operation, const QVariant& result)
+{
+    operation->setResult(result);
+    operation->setFinished(true);
+    m_pending.removeOne(operation);
+    m_settled.wakeAll();
+    emit operationSettled();
+}
+
+// Under the lock. Ids only need to be unique among the operations in
+// flight: they count up from 1 and wrap, skipping any still pending.
+int ElevatedOperationsManager::takeId()
+{
+    forever {
+        const int id = m_nextId;
+        m_nextId = id == std::numeric_limits<int>::max() ? 1 : id + 1;
+        bool taken = false;
+        for (const ElevatedOperation* operation : qAsConst(m_pending))
+            taken = taken || operation->id() == id;
+        if (!taken)
+            return id;
+    }
 }
 
 } // namespace osmero

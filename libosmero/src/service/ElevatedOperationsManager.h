@@ -2,47 +2,107 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
-
-#include <atomic>
+#include <QStringList>
+#include <QVariant>
+#include <QWaitCondition>
 
 namespace bvo {
 namespace osmero {
 
-// The engine's single entry for privileged file and process actions. Each
-// request is carried out by the elevated service; a manager that has no
-// service provider fails every request (false, or -1 for execute).
+class AbstractOsmeroServiceController;
+class AbstractOsmeroServiceProvider;
+class ElevatedOperation;
+
+// The engine's single entry for privileged file and process actions.
+//
+// Each public request is carried out by the elevated service and blocks its
+// caller until the service's answer is back; it may be made from any thread.
+// On the manager's own thread the caller waits in a local event loop that
+// keeps serving every event but user input; on another thread it waits on a
+// condition. A request that cannot be carried out returns its failure value
+// (false, or -1 for execute) at once: no provider, elevation failed, the
+// service refused it. A request whose service connection is lost while it
+// waits returns its failure value then, as does every other waiting one.
+//
+// The first request "elevates": the provider is asked for a controller
+// (for the process provider: osmero-service is started and connects back).
+// A failed elevation is final for the manager's life.
+//
+// Paths must be absolute; programs run from an argument vector, the
+// program's absolute path first.
 class ElevatedOperationsManager : public QObject
 {
     Q_OBJECT
 
 public:
     explicit ElevatedOperationsManager(QObject* parent = nullptr);
+    // Disposes of neither the provider nor the controller.
     ~ElevatedOperationsManager() override;
 
+    // The first provider set stays (not owned; it must outlive the manager
+    // and live on the manager's thread).
+    void setProvider(AbstractOsmeroServiceProvider* provider);
+
+    // Creates the directory with its missing parents.
     bool mkpath(const QString& path);
+    // Permissions as Qt's flags (group and others never get write access);
+    // options are bvo::Filesystem options (Recursive).
     bool setPermissions(const QString& path, QFile::Permissions permissions, int options);
     bool setHidden(const QString& path, bool hidden);
     bool setExecutable(const QString& path, bool executable);
+    // Replaces the file through a temporary file, or appends to it.
     bool write(const QString& file, const QByteArray& content, bool append);
-    // `program` is a whole command line; true when the program was started.
-    bool launch(const QString& program);
+    // Starts the program without waiting; true when it started.
+    bool launch(const QStringList& program);
     bool remove(const QString& path, bool recursive);
+    // Moves a file or (recursive) a tree; the moved files take the owner of
+    // the destination's directory.
     bool rename(const QString& source, const QString& destination, bool overwrite, bool recursive);
     bool copy(const QString& source, const QString& destination, bool overwrite, bool recursive);
-    // The program's exit code; -1 when the request could not be sent.
-    int execute(const QString& program);
+    // Runs the program to its end: its exit code, -2 when the service could
+    // not start it, -1 when the request was not carried out.
+    int execute(const QStringList& program);
 
     // True once a request has tried to elevate, whatever the outcome.
     bool isElevated() const;
     // True when the process runs with the effective user id 0.
     bool userIsAdmin();
 
-private:
-    bool elevate();
+private slots:
+    bool doExecuteOperation(bvo::osmero::ElevatedOperation* operation);
+    void onOperationFinished(int id, QVariant result);
+    void onServiceLost();
 
-    std::atomic<bool> m_elevationRequested{false};
+signals:
+    // An operation got its answer or was given up; waiters on the manager's
+    // thread check their own.
+    void operationSettled();
+
+private:
+    template <typename T>
+    T waitForResult(ElevatedOperation* operation, T defaultValue);
+    bool executeOperation(ElevatedOperation* operation);
+    bool submit(ElevatedOperation* operation, bool callerWaitsElsewhere);
+    void elevate();
+    void send(ElevatedOperation* operation);
+    int takeId();
+    void settle(ElevatedOperation* operation, const QVariant& result);
+
+    AbstractOsmeroServiceProvider* m_provider = nullptr;     // not owned
+    AbstractOsmeroServiceController* m_controller = nullptr; // not owned, kept for the manager's life
+    int m_nextId = 1;
+    // Operations are owned by their waiting callers.
+    QList<ElevatedOperation*> m_pending;           // sent, not answered
+    QList<ElevatedOperation*> m_awaitingElevation; // asked for while elevating
+    mutable QMutex m_lock;
+    QWaitCondition m_settled;
+    bool m_elevationRequested = false;
+    bool m_elevationFailed = false;
+    bool m_elevating = false;
 };
 
 } // namespace osmero

@@ -1,0 +1,61 @@
+#include "messaging/UpdateFinishedMSCommand.h"
+
+namespace bvo {
+namespace osmero {
+
+UpdateFinishedMSCommand::UpdateFinishedMSCommand() : AbstractOsmeroMSCommand("FINISHED")
+{
+}
+
+UpdateFinishedMSCommand::UpdateFinishedMSCommand(UpdateResultPtr result)
+    : AbstractOsmeroMSCommand("FINISHED"), m_result(result)
+{
+}
+
+bool UpdateFinishedMSCommand::parse(const QVariantMap& message)
+{
+    m_result.reset(new UpdateResult);
+    const QVariantMap error = message.value(QStringLiteral("error")).toMap();
+    m_result->error.set(OsmeroError::UpdateErrorType(error.value(QStringLiteral("type")).toInt()),
+                        error.value(QStringLiteral("message")).toString());
+    const QVariantList values = error.value(QStringLiteral("values")).toList();
+    for (const QVariant& element : values) {
+        const QVariantMap value = element.toMap();
+        m_result->error.set(OsmeroError::UpdateErrorValue(value.value(QStringLiteral("key")).toInt()),
+                            value.value(QStringLiteral("value")));
+    }
+    m_result->needUpdate = message.value(QStringLiteral("needUpdate")).toBool();
+    m_result->needRestart = message.value(QStringLiteral("needRestart")).toBool();
+    m_result->newVersion = bvo::VersionNumber(message.value(QStringLiteral("newVersion")).toString());
+    m_result->previousVersion = bvo::VersionNumber(message.value(QStringLiteral("previousVersion")).toString());
+    m_result->projectName = message.value(QStringLiteral("project")).toString();
+    return true;
+}
+
+QByteArray UpdateFinishedMSCommand::build() const
+{
+    QVariantList values;
+    const auto vars = m_result->error.vars();
+    for (auto it = vars.cbegin(); it != vars.cend(); ++it) {
+        QVariantMap value;
+        value.insert(QStringLiteral("key"), int(it.key()));
+        value.insert(QStringLiteral("value"), it.value());
+        values.append(value);
+    }
+    QVariantMap error;
+    error.insert(QStringLiteral("type"), int(m_result->error));
+    error.insert(QStringLiteral("message"), m_result->error.message());
+    error.insert(QStringLiteral("values"), values);
+
+    QVariantMap fields;
+    fields.insert(QStringLiteral("error"), error);
+    fields.insert(QStringLiteral("needUpdate"), m_result->needUpdate);
+    fields.insert(QStringLiteral("needRestart"), m_result->needRestart);
+    fields.insert(QStringLiteral("newVersion"), m_result->newVersion.toString());
+    fields.insert(QStringLiteral("previousVersion"), m_result->previousVersion.toString());
+    fields.insert(QStringLiteral("project"), m_result->projectName);
+    return variant_to_message(fields);
+}
+
+} // namespace osmero
+} // namespace bvo

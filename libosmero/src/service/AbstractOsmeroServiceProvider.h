@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+
+namespace bvo {
+namespace osmero {
+
+class AbstractOsmeroServiceController;
+
+// Makes service controllers on request.
+class AbstractOsmeroServiceProvider : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AbstractOsmeroServiceProvider(QObject* parent = nullptr) : QObject(parent) {}
+
+public slots:
+    // A new controller without parent, which the caller keeps; null when
+    // no controller can be made.
+    virtual bvo::osmero::AbstractOsmeroServiceController* createController() = 0;
+};
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "service/AbstractOsmeroServiceProvider.h"
+
+#include <QByteArray>
+#include <QPointer>
+
+class QProcess;
+
+namespace bvo {
+namespace osmero {
+
+class OsmeroMSHandshake;
+class OsmeroMSPeer;
+class OsmeroMSServer;
+
+// Starts osmero-service (from the application's directory) as a child
+// process and hands out controllers bound to its connection. The service
+// runs directly when this process is root, else through pkexec when it is
+// installed. Per start a fresh secret goes to the service's standard input
+// (never its command line or environment), and only a connection that
+// proves it knows the secret becomes the service's (OsmeroMSHandshake);
+// every other connection is closed. Lives on the thread that asks it for
+// controllers (the elevated operations manager's).
+class ProcessOsmeroServiceProvider : public AbstractOsmeroServiceProvider
+{
+    Q_OBJECT
+
+public:
+    // From the start of the service to its proven connection.
+    static const int StartTimeout = 30000; // ms
+
+    explicit ProcessOsmeroServiceProvider(QObject* parent = nullptr);
+    // Closes the service's connection, so the service ends, and waits a
+    // little for it before killing it.
+    ~ProcessOsmeroServiceProvider() override;
+
+public slots:
+    // Starts the service on the first call and waits (in a local event loop
+    // that excludes user input) until it has connected; a controller for its
+    // connection, or null when it could not be started or did not connect
+    // and prove itself in time.
+    bvo::osmero::AbstractOsmeroServiceController* createController() override;
+
+signals:
+    void initialized();
+
+private slots:
+    void onClientConnected(bvo::osmero::OsmeroMSPeer* peer);
+
+private:
+    bool startService();
+    void stopService();
+
+    bool m_started = false;
+    quint16 m_port = 0;
+    OsmeroMSServer* m_server = nullptr;       // child
+    QPointer<OsmeroMSPeer> m_servicePeer;     // owned by the server
+    QProcess* m_process = nullptr;            // child
+    QByteArray m_secret;                      // of the running start only
+};
+
+} // namespace osmero
+} // namespace bvo

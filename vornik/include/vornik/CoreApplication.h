@@ -1,0 +1,19 @@
+#pragma once
+
+#include <vornik/AbstractApplicationBase.h>
+
+#include <QCoreApplication>
+
+namespace bvo {
+
+// The application object of the library's console programs.
+class CoreApplication : public QCoreApplication, public AbstractApplicationBase
+{
+    Q_OBJECT
+
+public:
+    CoreApplication(int& argc, char** argv);
+    ~CoreApplication() override;
+};
+
+} // namespace bvo

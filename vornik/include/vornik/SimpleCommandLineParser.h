@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QChar>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace bvo {
+
+// Options of a command line: "--name=value", "--name value", "-n=value" and
+// "-n value"; an option followed by nothing or by another option has the
+// empty value. Anything else is ignored. The last occurrence wins.
+class SimpleCommandLineParser
+{
+public:
+    // `arguments` as the application has them, the program first.
+    explicit SimpleCommandLineParser(const QStringList& arguments);
+
+    bool hasOption(const QString& name, QChar shortName = QChar()) const;
+    // The option's value as a QString variant, by its long or short name;
+    // defaultValue when it is absent.
+    QVariant value(const QString& name, QChar shortName = QChar(), const QVariant& defaultValue = QVariant()) const;
+
+private:
+    QMap<QString, QString> m_options; // name as written, without dashes
+    QMap<QString, int> m_order;       // where each name last appeared
+};
+
+} // namespace bvo

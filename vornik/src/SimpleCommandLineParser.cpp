@@ -1,0 +1,41 @@
+#include <vornik/SimpleCommandLineParser.h>
+
+namespace bvo {
+
+SimpleCommandLineParser::SimpleCommandLineParser(const QStringList& arguments)
+{
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        const int dashes = argument.startsWith(QLatin1String("--")) ? 2 : argument.startsWith(QLatin1Char('-')) ? 1 : 0;
+        if (dashes == 0 || argument.size() == dashes)
+            continue;
+        QString name = argument.mid(dashes);
+        QString value;
+        const int equal = name.indexOf(QLatin1Char('='));
+        if (equal >= 0) {
+            value = name.mid(equal + 1);
+            name.truncate(equal);
+        } else if (i + 1 < arguments.size() && !arguments.at(i + 1).startsWith(QLatin1Char('-'))) {
+            value = arguments.at(++i);
+        }
+        m_options.insert(name, value);
+        m_order.insert(name, i);
+    }
+}
+
+bool SimpleCommandLineParser::hasOption(const QString& name, QChar shortName) const
+{
+    return m_options.contains(name) || (!shortName.isNull() && m_options.contains(QString(shortName)));
+}
+
+QVariant SimpleCommandLineParser::value(const QString& name, QChar shortName, const QVariant& defaultValue) const
+{
+    const QString shortKey = shortName.isNull() ? QString() : QString(shortName);
+    const int longAt = m_order.value(name, -1);
+    const int shortAt = shortKey.isEmpty() ? -1 : m_order.value(shortKey, -1);
+    if (longAt < 0 && shortAt < 0)
+        return defaultValue;
+    return QVariant(longAt >= shortAt ? m_options.value(name) : m_options.value(shortKey));
+}
+
+} // namespace bvo
