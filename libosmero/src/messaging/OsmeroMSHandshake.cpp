@@ -13,13 +13,6 @@ namespace bvo {
 namespace osmero {
 
 namespace {
-QByteArray freshNonce()
-{
-    QByteArray bytes(OsmeroMSHandshake::SecretSize, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
-    return bytes.toHex();
-}
-
 // Compares in a time that does not depend on where the values differ.
 bool sameProof(const QByteArray& a, const QByteArray& b)
 {
@@ -31,6 +24,13 @@ bool sameProof(const QByteArray& a, const QByteArray& b)
     return difference == 0;
 }
 } // namespace
+
+QByteArray OsmeroMSHandshake::newSecret()
+{
+    QByteArray bytes(SecretSize, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), SecretSize / 4);
+    return bytes;
+}
 
 OsmeroMSHandshake::OsmeroMSHandshake(Role role, OsmeroMSPeer* peer, const QByteArray& secret, QObject* parent)
     : QObject(parent), m_role(role), m_peer(peer), m_secret(secret)
@@ -55,7 +55,7 @@ void OsmeroMSHandshake::start()
     m_peer->communicationChannel()->setMaximumPacketSize(MaximumMessageSize);
     connect(m_peer, &OsmeroMSPeer::commandReceived, this, &OsmeroMSHandshake::onCommandReceived);
     connect(m_peer, &OsmeroMSPeer::disconnected, this, [this] { fail(QStringLiteral("connection closed")); });
-    m_ownNonce = freshNonce();
+    m_ownNonce = newSecret().toHex();
     if (m_role == Service) {
         m_peer->sendCommand(new AuthMSCommand(m_ownNonce, QByteArray()));
         awaitNext(AwaitingEngineProof);

@@ -33,6 +33,9 @@ public:
     static const int StepTimeout = 5000; // ms
     static const int MaximumMessageSize = 4096;
 
+    // SecretSize fresh random bytes from the system's generator.
+    static QByteArray newSecret();
+
     // The peer must have its channel; `secret` is the raw secret.
     OsmeroMSHandshake(Role role, OsmeroMSPeer* peer, const QByteArray& secret, QObject* parent = nullptr);
     ~OsmeroMSHandshake() override;

@@ -16,7 +16,7 @@ const MSCommandRegistration<ElevatedOperationCommand> registration("ELEVATEDOPER
 // the same value, so that any content, binary included, arrives unchanged.
 QVariant contentToJson(const QByteArray& content)
 {
-    return QString::fromLatin1(content);
+    return QString::fromLatin1(content.constData(), content.size());
 }
 
 QByteArray contentFromJson(const QVariant& value)

@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -83,8 +82,7 @@ bool ProcessOsmeroServiceProvider::startService()
     }
     BV_LOG(3, QStringLiteral("Starting service %1 on port %2").arg(service).arg(m_port));
 
-    m_secret.resize(OsmeroMSHandshake::SecretSize);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(m_secret.data()), m_secret.size() / 4);
+    m_secret = OsmeroMSHandshake::newSecret();
     m_process = new QProcess(this);
     m_process->setProcessChannelMode(QProcess::ForwardedChannels);
     m_process->start(program, arguments);

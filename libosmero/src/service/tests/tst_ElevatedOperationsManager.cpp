@@ -1,12 +1,80 @@
+#include "service/AbstractOsmeroServiceController.h"
+#include "service/AbstractOsmeroServiceProvider.h"
+#include "service/ElevatedOperations.h"
 #include "service/ElevatedOperationsManager.h"
 
 #include <LogCapture.h>
 
+#include <QtConcurrent>
 #include <QtTest>
 
-using bvo::osmero::ElevatedOperationsManager;
+using namespace bvo::osmero;
 
-// A manager without service provider: every privileged request fails.
+namespace {
+
+// Records what it is asked to send; answers each operation with `answer`
+// on the next turn of the event loop when that is set.
+class FakeController : public AbstractOsmeroServiceController
+{
+public:
+    bool accept = true;
+    QVariant answer;
+    QList<int> ids;
+    QList<QVariantMap> sent;
+
+    bool execute(ElevatedOperation* operation) override
+    {
+        if (!accept)
+            return false;
+        const int id = operation->id();
+        ids.append(id);
+        QVariantMap fields{{QStringLiteral("type"), operation->type()}};
+        if (auto* copy = dynamic_cast<ElevatedCopyOperation*>(operation)) {
+            fields.insert(QStringLiteral("overwrite"), copy->overwrite);
+            fields.insert(QStringLiteral("recursive"), copy->recursive);
+        }
+        sent.append(fields);
+        if (answer.isValid()) {
+            const QVariant result = answer;
+            QTimer::singleShot(0, this, [this, id, result] {
+                emit operationFinished(id + 1000, false); // for nobody: ignored
+                emit operationFinished(id, result);
+            });
+        }
+        return true;
+    }
+    void lose() { emit serviceLost(); }
+};
+
+// Hands out a controller (or none) after spinning the event loop for
+// waitMs, as the process provider does while it waits for the service.
+class FakeProvider : public AbstractOsmeroServiceProvider
+{
+public:
+    bool succeed = true;
+    int calls = 0;
+    int waitMs = 0;
+    QVariant answer;
+    QScopedPointer<FakeController> controller;
+
+    AbstractOsmeroServiceController* createController() override
+    {
+        ++calls;
+        if (waitMs > 0) {
+            QEventLoop loop;
+            QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        if (!succeed)
+            return nullptr;
+        controller.reset(new FakeController);
+        controller->answer = answer;
+        return controller.data();
+    }
+};
+
+} // namespace
+
 class tst_ElevatedOperationsManager : public QObject
 {
     Q_OBJECT
@@ -14,6 +82,13 @@ class tst_ElevatedOperationsManager : public QObject
 private slots:
     void requestsFailWithoutProvider();
     void movesAreLoggedBeforeFailing();
+    void failedElevationIsFinal();
+    void idsCountUpAndArgumentsMapToFields();
+    void resultsConvertPerRequest_data();
+    void resultsConvertPerRequest();
+    void refusedOperationFailsAtOnce();
+    void lostServiceReleasesEveryWaitingCaller();
+    void requestsDuringElevationWaitForIt();
 };
 
 void tst_ElevatedOperationsManager::requestsFailWithoutProvider()
@@ -25,8 +100,8 @@ void tst_ElevatedOperationsManager::requestsFailWithoutProvider()
     QVERIFY(!manager.mkpath(QStringLiteral("/x")));
     QVERIFY(!manager.write(QStringLiteral("/x"), "data", false));
     QVERIFY(!manager.remove(QStringLiteral("/x"), true));
-    QVERIFY(!manager.launch(QStringLiteral("/bin/true")));
-    QCOMPARE(manager.execute(QStringLiteral("/bin/true")), -1);
+    QVERIFY(!manager.launch({QStringLiteral("/bin/true")}));
+    QCOMPARE(manager.execute({QStringLiteral("/bin/true")}), -1);
 
     QVERIFY2(manager.isElevated(), "a request tried to elevate");
     QCOMPARE(log.count(QStringLiteral("No provider set, cant elevate"), 5), 5);
@@ -40,6 +115,139 @@ void tst_ElevatedOperationsManager::movesAreLoggedBeforeFailing()
     QVERIFY(!manager.copy(QStringLiteral("/c"), QStringLiteral("/d"), true, false));
     QVERIFY(log.contains(QStringLiteral("Move /a -> /b"), 1));
     QVERIFY(log.contains(QStringLiteral("Copy /c -> /d"), 1));
+}
+
+void tst_ElevatedOperationsManager::failedElevationIsFinal()
+{
+    LogCapture log;
+    FakeProvider provider;
+    provider.succeed = false;
+    ElevatedOperationsManager manager;
+    manager.setProvider(&provider);
+    FakeProvider second;
+    manager.setProvider(&second);
+    QVERIFY(log.contains(QStringLiteral("provider already set"), 4));
+
+    QCOMPARE(manager.execute({QStringLiteral("/bin/true")}), -1);
+    QVERIFY(!manager.mkpath(QStringLiteral("/x")));
+    QCOMPARE(provider.calls, 1);
+    QCOMPARE(second.calls, 0);
+    QCOMPARE(log.count(QStringLiteral("Can't create an elevation controller"), 5), 1);
+    QCOMPARE(log.count(QStringLiteral("Elevation already failed"), 5), 1);
+    QVERIFY(manager.isElevated());
+}
+
+void tst_ElevatedOperationsManager::idsCountUpAndArgumentsMapToFields()
+{
+    FakeProvider provider;
+    provider.answer = true;
+    ElevatedOperationsManager manager;
+    manager.setProvider(&provider);
+
+    QVERIFY(manager.mkpath(QStringLiteral("/a")));
+    QVERIFY(manager.copy(QStringLiteral("/a"), QStringLiteral("/b"), true, false));
+    QVERIFY(manager.rename(QStringLiteral("/a"), QStringLiteral("/b"), false, true));
+    QCOMPARE(provider.controller->ids, (QList<int>{1, 2, 3}));
+    QCOMPARE(provider.controller->sent.at(1).value("type").toInt(), 1);
+    QCOMPARE(provider.controller->sent.at(1).value("overwrite").toBool(), true);
+    QCOMPARE(provider.controller->sent.at(1).value("recursive").toBool(), false);
+    QCOMPARE(provider.controller->sent.at(2).value("type").toInt(), 2);
+    QCOMPARE(provider.controller->sent.at(2).value("overwrite").toBool(), false);
+    QCOMPARE(provider.controller->sent.at(2).value("recursive").toBool(), true);
+    QCOMPARE(provider.calls, 1);
+}
+
+void tst_ElevatedOperationsManager::resultsConvertPerRequest_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QVariant>("answer");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("execute gives the exit code") << "execute" << QVariant(3) << 3;
+    QTest::newRow("execute of a program that cannot start") << "execute" << QVariant(-2) << -2;
+    QTest::newRow("launch started") << "launch" << QVariant(0) << 1;
+    QTest::newRow("launch not started") << "launch" << QVariant(-1) << 0;
+    QTest::newRow("write failed") << "write" << QVariant(false) << 0;
+    QTest::newRow("write done") << "write" << QVariant(true) << 1;
+    QTest::newRow("a number answering a bool request") << "write" << QVariant(2) << 1;
+}
+
+void tst_ElevatedOperationsManager::resultsConvertPerRequest()
+{
+    QFETCH(QString, request);
+    QFETCH(QVariant, answer);
+    QFETCH(int, expected);
+    FakeProvider provider;
+    provider.answer = answer;
+    ElevatedOperationsManager manager;
+    manager.setProvider(&provider);
+    int result = 0;
+    if (request == "execute")
+        result = manager.execute({QStringLiteral("/bin/true")});
+    else if (request == "launch")
+        result = manager.launch({QStringLiteral("/bin/true")});
+    else
+        result = manager.write(QStringLiteral("/f"), "x", false);
+    QCOMPARE(result, expected);
+}
+
+void tst_ElevatedOperationsManager::refusedOperationFailsAtOnce()
+{
+    FakeProvider provider;
+    provider.answer = true;
+    ElevatedOperationsManager manager;
+    manager.setProvider(&provider);
+    QVERIFY(manager.mkpath(QStringLiteral("/a")));
+    provider.controller->accept = false;
+    QVERIFY(!manager.mkpath(QStringLiteral("/a")));
+    QCOMPARE(manager.execute({QStringLiteral("/bin/true")}), -1);
+}
+
+void tst_ElevatedOperationsManager::lostServiceReleasesEveryWaitingCaller()
+{
+    LogCapture log;
+    FakeProvider provider;
+    ElevatedOperationsManager manager;
+    manager.setProvider(&provider);
+
+    QList<QFuture<int>> workers;
+    for (int i = 0; i < 3; ++i)
+        workers << QtConcurrent::run([&manager] { return manager.execute({QStringLiteral("/bin/sleep")}); });
+    QTRY_VERIFY(provider.controller && provider.controller->ids.size() == 3);
+    // One more caller waits on the manager's own thread when the service goes.
+    QTimer::singleShot(50, provider.controller.data(), &FakeController::lose);
+    QCOMPARE(manager.execute({QStringLiteral("/bin/sleep")}), -1);
+    for (QFuture<int>& worker : workers) {
+        worker.waitForFinished();
+        QCOMPARE(worker.result(), -1);
+    }
+    QVERIFY(log.contains(QStringLiteral("Lost the elevated service - 4 operation(s) failed"), 5));
+    // The service is gone for good: later requests fail at once.
+    provider.controller->accept = false;
+    QVERIFY(!manager.mkpath(QStringLiteral("/a")));
+}
+
+void tst_ElevatedOperationsManager::requestsDuringElevationWaitForIt()
+{
+    LogCapture log;
+    FakeProvider provider;
+    provider.answer = 7;
+    provider.waitMs = 300;
+    ElevatedOperationsManager manager;
+    manager.setProvider(&provider);
+
+    QList<QFuture<int>> workers;
+    for (int i = 0; i < 3; ++i)
+        workers << QtConcurrent::run([&manager] { return manager.execute({QStringLiteral("/bin/true")}); });
+    // A request on the manager's thread while the elevation's loop runs
+    // cannot wait for it, and must not lock twice.
+    bool sameThread = true;
+    QTimer::singleShot(100, &manager, [&] { sameThread = manager.mkpath(QStringLiteral("/a")); });
+    QTRY_VERIFY(std::all_of(workers.begin(), workers.end(), [](const QFuture<int>& f) { return f.isFinished(); }));
+    for (const QFuture<int>& worker : workers)
+        QCOMPARE(worker.result(), 7);
+    QVERIFY(!sameThread);
+    QVERIFY(log.contains(QStringLiteral("Elevation in progress - request refused"), 5));
+    QCOMPARE(provider.calls, 1);
 }
 
 QTEST_GUILESS_MAIN(tst_ElevatedOperationsManager)

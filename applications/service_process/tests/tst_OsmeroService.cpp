@@ -1,0 +1,339 @@
+#include "local/Project.h"
+#include "local/serialization/ProjectLoader.h"
+#include "messaging/ErrorMSCommand.h"
+#include "messaging/HelloMSCommand.h"
+#include "messaging/LogMSCommand.h"
+#include "messaging/OsmeroMSHandshake.h"
+#include "messaging/OsmeroMSPeer.h"
+#include "messaging/OsmeroMSServer.h"
+#include "service/AbstractOsmeroServiceController.h"
+#include "service/ElevatedOperationCommand.h"
+#include "service/ElevatedOperationFinishedCommand.h"
+#include "service/ElevatedOperations.h"
+#include "service/ElevatedOperationsManager.h"
+#include "service/ProcessOsmeroServiceProvider.h"
+
+#include <LogCapture.h>
+#include <TestFiles.h>
+#include <bvo/osmero/Osmero.h>
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QtConcurrent>
+#include <QtTest>
+
+#include <signal.h>
+#include <unistd.h>
+
+using namespace bvo::osmero;
+
+namespace {
+
+QString servicePath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/osmero-service");
+}
+
+// The osmero-service processes this test process started.
+QList<qint64> serviceChildren()
+{
+    QList<qint64> pids;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        QFile stat(it.filePath() + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const int close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (line.contains("(osmero-service)") && fields.size() > 1 && fields.at(1).toLongLong() == getpid())
+            pids.append(it.fileName().toLongLong());
+    }
+    return pids;
+}
+
+} // namespace
+
+// osmero-service as a real process: against a stand-in engine made of the
+// library's own server and handshake, and behind the engine's provider and
+// manager.
+class tst_OsmeroService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void refusesAMissingPort_data();
+    void refusesAMissingPort();
+    void refusesAMissingSecret();
+    void endsWithTheEngine_data();
+    void endsWithTheEngine();
+    void answersEachOperationWithItsId();
+    void everyKindThroughTheManager();
+    void killingTheServiceFailsEveryWaitingCall();
+    void rootInstallationSavesThroughTheService();
+
+private:
+    // Starts the service towards the stand-in engine, handing it `secret`.
+    void startService(const QByteArray& secret);
+    // The engine side of the service's connection, once it has proven itself.
+    OsmeroMSPeer* authenticatedService();
+
+    QScopedPointer<QTemporaryDir> m_dir;
+    QScopedPointer<OsmeroMSServer> m_server;
+    QScopedPointer<QProcess> m_process;
+    QByteArray m_secret;
+    QList<OsmeroMSPeer*> m_peers;
+    QList<AbstractOsmeroMSCommandPtr> m_received;
+};
+
+void tst_OsmeroService::init()
+{
+    QVERIFY2(QFile::exists(servicePath()), "osmero-service is built next to the tests");
+    m_dir.reset(new QTemporaryDir);
+    m_server.reset(new OsmeroMSServer);
+    m_server->setConnection(QHostAddress::LocalHost, 0);
+    QVERIFY(m_server->start());
+    m_secret = QByteArray("0123456789abcdef0123456789abcdef");
+    connect(m_server.data(), &OsmeroMSServer::connected, this, [this](OsmeroMSPeer* peer) { m_peers.append(peer); });
+}
+
+void tst_OsmeroService::cleanup()
+{
+    if (m_process) {
+        m_process->kill();
+        m_process->waitForFinished();
+    }
+    m_process.reset();
+    m_peers.clear();
+    m_received.clear();
+    m_server.reset();
+    m_dir.reset();
+}
+
+void tst_OsmeroService::startService(const QByteArray& secret)
+{
+    m_process.reset(new QProcess);
+    m_process->setProcessChannelMode(QProcess::ForwardedChannels);
+    m_process->start(servicePath(), {QStringLiteral("--port=%1").arg(m_server->port())});
+    QVERIFY(m_process->waitForStarted());
+    m_process->write(secret.toHex() + '\n');
+    m_process->closeWriteChannel();
+}
+
+OsmeroMSPeer* tst_OsmeroService::authenticatedService()
+{
+    startService(m_secret);
+    if (!QTest::qWaitFor([this] { return m_peers.size() == 1; }, 10000))
+        return nullptr;
+    OsmeroMSPeer* peer = m_peers.first();
+    OsmeroMSHandshake handshake(OsmeroMSHandshake::Engine, peer, m_secret);
+    QSignalSpy succeeded(&handshake, &OsmeroMSHandshake::succeeded);
+    handshake.start();
+    if (!succeeded.wait(10000))
+        return nullptr;
+    connect(peer, &OsmeroMSPeer::commandReceived, this,
+            [this](AbstractOsmeroMSCommandPtr command) { m_received.append(command); });
+    return peer;
+}
+
+void tst_OsmeroService::refusesAMissingPort_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no port") << QStringList();
+    QTest::newRow("port 0") << QStringList{"--port=0"};
+    QTest::newRow("port 65536 cuts to 0") << QStringList{"--port=65536"};
+    QTest::newRow("not a number") << QStringList{"--port=abc"};
+}
+
+void tst_OsmeroService::refusesAMissingPort()
+{
+    QFETCH(QStringList, arguments);
+    QProcess service;
+    service.start(servicePath(), arguments);
+    QVERIFY(service.waitForFinished(10000));
+    QCOMPARE(service.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(service.exitCode(), 1);
+    QVERIFY(m_peers.isEmpty());
+}
+
+void tst_OsmeroService::refusesAMissingSecret()
+{
+    for (const QByteArray& input : {QByteArray(), QByteArray("not hex\n"), QByteArray(63, 'a') + '\n'}) {
+        QProcess service;
+        service.start(servicePath(), {QStringLiteral("--port=%1").arg(m_server->port())});
+        QVERIFY(service.waitForStarted());
+        service.write(input);
+        service.closeWriteChannel();
+        QVERIFY(service.waitForFinished(10000));
+        QCOMPARE(service.exitCode(), 1);
+    }
+    QVERIFY2(m_peers.isEmpty(), "without a secret the service does not connect");
+}
+
+void tst_OsmeroService::endsWithTheEngine_data()
+{
+    QTest::addColumn<bool>("authenticate");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("the engine closes after the handshake") << true << 0;
+    QTest::newRow("the engine closes at once") << false << 1;
+}
+
+void tst_OsmeroService::endsWithTheEngine()
+{
+    QFETCH(bool, authenticate);
+    QFETCH(int, exitCode);
+    OsmeroMSPeer* peer = nullptr;
+    if (authenticate) {
+        peer = authenticatedService();
+    } else {
+        startService(m_secret);
+        QTRY_COMPARE_WITH_TIMEOUT(m_peers.size(), 1, 10000);
+        peer = m_peers.first();
+    }
+    QVERIFY(peer);
+    peer->close();
+    QVERIFY(m_process->waitForFinished(10000));
+    QCOMPARE(m_process->exitCode(), exitCode);
+}
+
+void tst_OsmeroService::answersEachOperationWithItsId()
+{
+    OsmeroMSPeer* service = authenticatedService();
+    QVERIFY(service);
+    ElevatedExecuteOperation slow({QStringLiteral("/bin/sleep"), QStringLiteral("0.5")}, true);
+    slow.setId(41);
+    ElevatedMkpathOperation fast(m_dir->filePath("made"));
+    fast.setId(42);
+    service->sendCommand(new ElevatedOperationCommand(&slow));
+    service->sendCommand(new ElevatedOperationCommand(&fast));
+    service->sendCommand(new HelloMSCommand("engine"));
+
+    QList<const ElevatedOperationFinishedCommand*> answers;
+    QStringList logLines;
+    const auto collect = [&] {
+        answers.clear();
+        logLines.clear();
+        for (const AbstractOsmeroMSCommandPtr& command : qAsConst(m_received)) {
+            if (command->name() == "ELEVATEDOPERATIONFINISHED")
+                answers.append(static_cast<const ElevatedOperationFinishedCommand*>(command.data()));
+            else if (command->name() == "LOG")
+                logLines.append(static_cast<const LogMSCommand*>(command.data())->message());
+        }
+        return answers.size();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(collect(), 2, 10000);
+    QCOMPARE(answers.at(0)->id(), 42);
+    QCOMPARE(answers.at(0)->result(), QVariant(true));
+    QCOMPARE(answers.at(1)->id(), 41);
+    QCOMPARE(answers.at(1)->result().toInt(), 0);
+    QVERIFY(QFileInfo(m_dir->filePath("made")).isDir());
+    QVERIFY2(logLines.filter(QStringLiteral("Unexpected message HELLO")).size() == 1, qPrintable(logLines.join('\n')));
+    QVERIFY(logLines.filter(QStringLiteral("Execute /bin/sleep 0.5")).size() == 1);
+
+    // A message the service cannot use is answered, and the service goes on.
+    service->send(QStringLiteral("{\"_msg_id\":\"ELEVATEDOPERATION\",\"ot\":9}\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(m_received.cbegin(), m_received.cend(),
+                                         [](const AbstractOsmeroMSCommandPtr& c) { return c->name() == "ERROR"; }),
+                             10000);
+    QCOMPARE(m_process->state(), QProcess::Running);
+}
+
+void tst_OsmeroService::everyKindThroughTheManager()
+{
+    LogCapture log;
+    const QString dir = m_dir->path();
+    QVERIFY(writeFile(dir + "/source/a.txt", "a"));
+    {
+        ProcessOsmeroServiceProvider provider;
+        ElevatedOperationsManager manager;
+        manager.setProvider(&provider);
+
+        QVERIFY(manager.mkpath(dir + "/made/deep"));
+        QVERIFY(QFileInfo(dir + "/made/deep").isDir());
+        QVERIFY(manager.copy(dir + "/source", dir + "/copy", false, true));
+        QCOMPARE(readFile(dir + "/copy/a.txt"), QByteArray("a"));
+        QVERIFY(manager.rename(dir + "/copy/a.txt", dir + "/made/b.txt", false, false));
+        QVERIFY(!QFile::exists(dir + "/copy/a.txt"));
+        QVERIFY(manager.write(dir + "/made/w.txt", QByteArray("one\0two", 7), false));
+        QVERIFY(manager.write(dir + "/made/w.txt", "  three", true));
+        QCOMPARE(readFile(dir + "/made/w.txt"), QByteArray("one\0two  three", 14));
+        QVERIFY(manager.setPermissions(dir + "/made/w.txt", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup, 0));
+        QCOMPARE(QFile::permissions(dir + "/made/w.txt") & (QFile::ReadGroup | QFile::ExeOwner), QFile::ReadGroup);
+        QVERIFY(manager.setExecutable(dir + "/made/w.txt", true));
+        QVERIFY(QFile::permissions(dir + "/made/w.txt").testFlag(QFile::ExeOwner));
+        QVERIFY(manager.remove(dir + "/copy", true));
+        QVERIFY(!QFileInfo::exists(dir + "/copy"));
+        QCOMPARE(manager.execute({QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exit 5")}), 5);
+        QCOMPARE(manager.execute({QStringLiteral("/nonexistent")}), -2);
+        QVERIFY(manager.launch({QStringLiteral("/bin/true")}));
+        QVERIFY(!manager.remove(QStringLiteral("relative"), true));
+
+        QVERIFY(log.contains(QStringLiteral("Starting service %1 on port").arg(servicePath()), 3));
+        QTRY_VERIFY(log.contains(QStringLiteral("[Service]")));
+        QVERIFY(log.contains(QStringLiteral("Refused path \"relative\": not absolute"), 4));
+        QScopedPointer<AbstractOsmeroServiceController> again(provider.createController());
+        QVERIFY(again);
+        QVERIFY(log.contains(QStringLiteral("Service already initialized"), 1));
+        QCOMPARE(serviceChildren().size(), 1);
+    }
+    QTRY_VERIFY2(serviceChildren().isEmpty(), "the service ends with its provider");
+}
+
+void tst_OsmeroService::killingTheServiceFailsEveryWaitingCall()
+{
+    ProcessOsmeroServiceProvider provider;
+    ElevatedOperationsManager manager;
+    manager.setProvider(&provider);
+    QVERIFY(manager.mkpath(m_dir->filePath("up")));
+    const QList<qint64> services = serviceChildren();
+    QCOMPARE(services.size(), 1);
+
+    const QStringList sleeper{QStringLiteral("/bin/sleep"), QStringLiteral("3")};
+    QList<QFuture<int>> callers;
+    for (int i = 0; i < 2; ++i)
+        callers << QtConcurrent::run([&manager, sleeper] { return manager.execute(sleeper); });
+    QTest::qWait(300);
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(100, [&] { ::kill(pid_t(services.first()), SIGKILL); });
+    QCOMPARE(manager.execute(sleeper), -1);
+    for (QFuture<int>& caller : callers) {
+        while (!caller.isFinished())
+            QTest::qWait(10);
+        QCOMPARE(caller.result(), -1);
+    }
+    QVERIFY2(clock.elapsed() < 2500, "the callers did not wait for their programs");
+    QVERIFY(!manager.mkpath(m_dir->filePath("after")));
+}
+
+void tst_OsmeroService::rootInstallationSavesThroughTheService()
+{
+    Osmero root;
+    const QString projectPath = m_dir->filePath("install/game");
+    const QString cachePath = m_dir->filePath("cache");
+    std::unique_ptr<Project> project(
+        bv_load_project(root.api(), QStringLiteral("game"), QDir(projectPath), QDir(cachePath), true));
+    QVERIFY(project);
+    QVERIFY(project->save(nullptr));
+
+    qputenv("BV_INSTALL_AS_ROOT", "1");
+    project->setSetting(QStringLiteral("changed"), 1);
+    LogCapture log;
+    {
+        ProcessOsmeroServiceProvider provider;
+        ElevatedOperationsManager manager;
+        manager.setProvider(&provider);
+        const bool saved = project->save(&manager);
+        qunsetenv("BV_INSTALL_AS_ROOT");
+        QVERIFY2(saved, "the service moves the tree and the settings into the installation");
+    }
+    QVERIFY(log.contains(QStringLiteral("Move ") + cachePath + QStringLiteral("/project_tree -> "), 1));
+    QVERIFY(readFile(projectPath + "/.osmero/project_settings").contains("changed=1"));
+    QCOMPARE(QDir(cachePath).entryList(QStringList("project_*"), QDir::Files), QStringList());
+}
+
+QTEST_GUILESS_MAIN(tst_OsmeroService)
+#include "tst_OsmeroService.moc"

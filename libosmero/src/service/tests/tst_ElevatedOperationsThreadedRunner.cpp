@@ -1,0 +1,209 @@
+#include "service/ElevatedOperations.h"
+#include "service/ElevatedOperationsThreadedRunner.h"
+
+#include <LogCapture.h>
+#include <TestFiles.h>
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace bvo::osmero;
+
+Q_DECLARE_METATYPE(QSharedPointer<bvo::osmero::ElevatedOperation>)
+
+class tst_ElevatedOperationsThreadedRunner : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void fileOperations();
+    void writes_data();
+    void writes();
+    void attributes();
+    void programs_data();
+    void programs();
+    void emptyAndRelativePathsAreRefused_data();
+    void emptyAndRelativePathsAreRefused();
+    void operationsFinishInTheirOwnOrder();
+
+private:
+    QVariant run(ElevatedOperation* operation);
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+
+    QScopedPointer<QTemporaryDir> m_dir;
+};
+
+void tst_ElevatedOperationsThreadedRunner::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+}
+
+// Runs one operation through the runner and waits for its report.
+QVariant tst_ElevatedOperationsThreadedRunner::run(ElevatedOperation* operation)
+{
+    ElevatedOperationsThreadedRunner runner;
+    QSignalSpy finished(&runner, &ElevatedOperationsThreadedRunner::operationFinished);
+    runner.execute(operation);
+    if (!finished.wait(10000))
+        return QStringLiteral("no report");
+    if (finished.first().first().value<ElevatedOperation*>() != operation)
+        return QStringLiteral("another operation reported");
+    return operation->result();
+}
+
+void tst_ElevatedOperationsThreadedRunner::fileOperations()
+{
+    LogCapture log;
+    QVERIFY(writeFile(path("tree/a.txt"), "a"));
+    QVERIFY(writeFile(path("tree/sub/b.txt"), "b"));
+
+    ElevatedCopyOperation copyFlat(path("tree"), path("copy"), false, false);
+    QCOMPARE(run(&copyFlat), QVariant(false));
+    ElevatedCopyOperation copy(path("tree"), path("copy"), true, false);
+    QCOMPARE(run(&copy), QVariant(true));
+    QCOMPARE(readFile(path("copy/sub/b.txt")), QByteArray("b"));
+    QVERIFY(log.contains(QStringLiteral("Copy %1 -> %2").arg(path("tree"), path("copy")), 0));
+
+    QVERIFY(writeFile(path("other.txt"), "other"));
+    ElevatedMoveOperation keep(path("other.txt"), path("copy/a.txt"), false, false);
+    QCOMPARE(run(&keep), QVariant(false));
+    QCOMPARE(readFile(path("copy/a.txt")), QByteArray("a"));
+    ElevatedMoveOperation replace(path("other.txt"), path("copy/a.txt"), false, true);
+    QCOMPARE(run(&replace), QVariant(true));
+    QCOMPARE(readFile(path("copy/a.txt")), QByteArray("other"));
+    QVERIFY(!QFile::exists(path("other.txt")));
+
+    ElevatedRemoveOperation removeFlat(path("copy"), false);
+    QCOMPARE(run(&removeFlat), QVariant(false));
+    ElevatedRemoveOperation remove(path("copy"), true);
+    QCOMPARE(run(&remove), QVariant(true));
+    QVERIFY(!QFileInfo::exists(path("copy")));
+    QVERIFY(log.contains(QStringLiteral("Remove %1").arg(path("copy")), 1));
+
+    ElevatedMkpathOperation mkpath(path("x/y/z"));
+    QCOMPARE(run(&mkpath), QVariant(true));
+    QVERIFY(QFileInfo(path("x/y/z")).isDir());
+}
+
+void tst_ElevatedOperationsThreadedRunner::writes_data()
+{
+    QTest::addColumn<QByteArray>("existing"); // "-": no file
+    QTest::addColumn<bool>("append");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("new file") << QByteArray("-") << false << true << QByteArray("new");
+    QTest::newRow("append to a new file") << QByteArray("-") << true << true << QByteArray("new");
+    QTest::newRow("replace") << QByteArray("old") << false << true << QByteArray("new");
+    QTest::newRow("append") << QByteArray("old") << true << true << QByteArray("oldnew");
+}
+
+void tst_ElevatedOperationsThreadedRunner::writes()
+{
+    QFETCH(QByteArray, existing);
+    QFETCH(bool, append);
+    QFETCH(bool, result);
+    QFETCH(QByteArray, expected);
+    LogCapture log;
+    if (existing != "-")
+        QVERIFY(writeFile(path("f"), existing));
+    ElevatedWriteOperation write(path("f"), "new", append);
+    QCOMPARE(run(&write), QVariant(result));
+    QCOMPARE(readFile(path("f")), expected);
+    QVERIFY(log.contains(QStringLiteral("Write 3 bytes in %1").arg(path("f")), 1));
+}
+
+void tst_ElevatedOperationsThreadedRunner::attributes()
+{
+    QVERIFY(writeFile(path("f"), "x"));
+    ElevatedSetFileAttributesOperation hiddenOnly(path("f"));
+    hiddenOnly.attributes.insert(ElevatedSetFileAttributesOperation::Hidden, 1);
+    QCOMPARE(run(&hiddenOnly), QVariant(true)); // the flag cannot change here; no matter
+
+    ElevatedSetFileAttributesOperation permissions(path("f"));
+    permissions.attributes.insert(ElevatedSetFileAttributesOperation::Permissions,
+                                  int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup |
+                                      QFile::ReadOther | QFile::WriteOther));
+    permissions.attributes.insert(ElevatedSetFileAttributesOperation::Options, 0);
+    QCOMPARE(run(&permissions), QVariant(true));
+    const QFile::Permissions set = QFile::permissions(path("f"));
+    QVERIFY(set.testFlag(QFile::WriteOwner) && set.testFlag(QFile::ReadOther));
+    QVERIFY2(!set.testFlag(QFile::WriteGroup) && !set.testFlag(QFile::WriteOther),
+             "group and others never get write access");
+
+    ElevatedSetFileAttributesOperation executable(path("f"));
+    executable.attributes.insert(ElevatedSetFileAttributesOperation::Executable, 1);
+    QCOMPARE(run(&executable), QVariant(true));
+    QVERIFY(QFile::permissions(path("f")).testFlag(QFile::ExeOwner));
+}
+
+void tst_ElevatedOperationsThreadedRunner::programs_data()
+{
+    QTest::addColumn<QStringList>("program");
+    QTest::addColumn<bool>("wait");
+    QTest::addColumn<int>("result");
+    QTest::newRow("exit code") << QStringList{"/bin/sh", "-c", "exit 3"} << true << 3;
+    QTest::newRow("arguments stay whole") << QStringList{"/bin/sh", "-c", "test \"$0\" = 'a b'", "a b"} << true << 0;
+    QTest::newRow("missing program, waiting") << QStringList{"/nonexistent/program"} << true << -2;
+    QTest::newRow("missing program, not waiting") << QStringList{"/nonexistent/program"} << false << -1;
+    QTest::newRow("started") << QStringList{"/bin/true"} << false << 0;
+    QTest::newRow("empty vector") << QStringList() << true << -2;
+    QTest::newRow("relative program") << QStringList{"sh", "-c", "exit 0"} << true << -2;
+}
+
+void tst_ElevatedOperationsThreadedRunner::programs()
+{
+    QFETCH(QStringList, program);
+    QFETCH(bool, wait);
+    QFETCH(int, result);
+    ElevatedExecuteOperation execute(program, wait);
+    QCOMPARE(run(&execute), QVariant(result));
+}
+
+void tst_ElevatedOperationsThreadedRunner::emptyAndRelativePathsAreRefused_data()
+{
+    QTest::addColumn<QSharedPointer<ElevatedOperation>>("operation");
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("copy from a relative path")
+        << QSharedPointer<ElevatedOperation>(new ElevatedCopyOperation("a", "/tmp/b", false, true)) << "a";
+    QTest::newRow("move to an empty path")
+        << QSharedPointer<ElevatedOperation>(new ElevatedMoveOperation("/tmp/a", "", false, true)) << "";
+    QTest::newRow("remove a relative path")
+        << QSharedPointer<ElevatedOperation>(new ElevatedRemoveOperation("etc", true)) << "etc";
+    QTest::newRow("write to a relative path")
+        << QSharedPointer<ElevatedOperation>(new ElevatedWriteOperation("f", "x", false)) << "f";
+    QTest::newRow("make a relative path")
+        << QSharedPointer<ElevatedOperation>(new ElevatedMkpathOperation("d/e")) << "d/e";
+    QTest::newRow("attributes of an empty path")
+        << QSharedPointer<ElevatedOperation>(new ElevatedSetFileAttributesOperation("")) << "";
+}
+
+void tst_ElevatedOperationsThreadedRunner::emptyAndRelativePathsAreRefused()
+{
+    QFETCH(QSharedPointer<ElevatedOperation>, operation);
+    QFETCH(QString, refused);
+    LogCapture log;
+    QCOMPARE(run(operation.data()), QVariant(false));
+    QVERIFY(log.contains(QStringLiteral("Refused path \"%1\": not absolute").arg(refused), 4));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("d")) && !QFileInfo::exists(QStringLiteral("f")));
+}
+
+void tst_ElevatedOperationsThreadedRunner::operationsFinishInTheirOwnOrder()
+{
+    ElevatedOperationsThreadedRunner runner;
+    QList<ElevatedOperation*> order;
+    connect(&runner, &ElevatedOperationsThreadedRunner::operationFinished, this,
+            [&order](ElevatedOperation* operation) { order.append(operation); });
+    ElevatedExecuteOperation slow({QStringLiteral("/bin/sleep"), QStringLiteral("0.5")}, true);
+    ElevatedMkpathOperation fast(path("d"));
+    runner.execute(&slow);
+    runner.execute(&fast);
+    QTRY_COMPARE(order.size(), 2);
+    QCOMPARE(order.first(), &fast);
+    QCOMPARE(slow.result(), QVariant(0));
+}
+
+QTEST_GUILESS_MAIN(tst_ElevatedOperationsThreadedRunner)
+#include "tst_ElevatedOperationsThreadedRunner.moc"
