@@ -68,6 +68,7 @@ private slots:
     void refusesAMissingPort_data();
     void refusesAMissingPort();
     void refusesAMissingSecret();
+    void registrationsArePrintedOnRequest();
     void endsWithTheEngine_data();
     void endsWithTheEngine();
     void answersEachOperationWithItsId();
@@ -171,6 +172,21 @@ void tst_OsmeroService::refusesAMissingSecret()
         QCOMPARE(service.exitCode(), 1);
     }
     QVERIFY2(m_peers.isEmpty(), "without a secret the service does not connect");
+}
+
+void tst_OsmeroService::registrationsArePrintedOnRequest()
+{
+    QProcess service;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("BV_DEBUG_SR"), QStringLiteral("true"));
+    service.setProcessEnvironment(environment);
+    service.start(servicePath(), QStringList());
+    QVERIFY(service.waitForFinished(10000));
+    const QByteArray printed = service.readAllStandardOutput();
+    QVERIFY(printed.contains("[Static Registery] Registering HelloMSCommandCreator as \"HELLO\" in "
+                             "StaticRegistery<QByteArray,AbstractOsmeroMSCommandCreator>\n"));
+    QCOMPARE(printed.count("[Static Registery] Registering "), 13);
+    QCOMPARE(printed.count("as \"ELEVATEDOPERATION\""), 1);
 }
 
 void tst_OsmeroService::endsWithTheEngine_data()

@@ -204,6 +204,7 @@ void ElevatedOperationsManager::elevate()
         QMutexLocker locker(&m_lock);
         m_elevating = false;
         if (controller) {
+            controller->setParent(this);
             m_controller = controller;
             connect(controller, &AbstractOsmeroServiceController::operationFinished, this,
                     &ElevatedOperationsManager::onOperationFinished, Qt::UniqueConnection);

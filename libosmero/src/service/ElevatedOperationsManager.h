@@ -40,7 +40,7 @@ class ElevatedOperationsManager : public QObject
 
 public:
     explicit ElevatedOperationsManager(QObject* parent = nullptr);
-    // Disposes of neither the provider nor the controller.
+    // Disposes of the controller it got, not of the provider.
     ~ElevatedOperationsManager() override;
 
     // The first provider set stays (not owned; it must outlive the manager
@@ -93,7 +93,7 @@ private:
     void settle(ElevatedOperation* operation, const QVariant& result);
 
     AbstractOsmeroServiceProvider* m_provider = nullptr;     // not owned
-    AbstractOsmeroServiceController* m_controller = nullptr; // not owned, kept for the manager's life
+    AbstractOsmeroServiceController* m_controller = nullptr; // child, kept for the manager's life
     int m_nextId = 1;
     // Operations are owned by their waiting callers.
     QList<ElevatedOperation*> m_pending;           // sent, not answered

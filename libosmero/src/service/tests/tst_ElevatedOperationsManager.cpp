@@ -55,7 +55,7 @@ public:
     int calls = 0;
     int waitMs = 0;
     QVariant answer;
-    QScopedPointer<FakeController> controller;
+    QPointer<FakeController> controller; // the manager's
 
     AbstractOsmeroServiceController* createController() override
     {
@@ -67,9 +67,9 @@ public:
         }
         if (!succeed)
             return nullptr;
-        controller.reset(new FakeController);
+        controller = new FakeController;
         controller->answer = answer;
-        return controller.data();
+        return controller;
     }
 };
 
@@ -214,7 +214,7 @@ void tst_ElevatedOperationsManager::lostServiceReleasesEveryWaitingCaller()
         workers << QtConcurrent::run([&manager] { return manager.execute({QStringLiteral("/bin/sleep")}); });
     QTRY_VERIFY(provider.controller && provider.controller->ids.size() == 3);
     // One more caller waits on the manager's own thread when the service goes.
-    QTimer::singleShot(50, provider.controller.data(), &FakeController::lose);
+    QTimer::singleShot(50, provider.controller, &FakeController::lose);
     QCOMPARE(manager.execute({QStringLiteral("/bin/sleep")}), -1);
     for (QFuture<int>& worker : workers) {
         worker.waitForFinished();
