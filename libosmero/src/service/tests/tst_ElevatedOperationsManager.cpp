@@ -80,6 +80,8 @@ class tst_ElevatedOperationsManager : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
     void requestsFailWithoutProvider();
     void movesAreLoggedBeforeFailing();
     void failedElevationIsFinal();
@@ -89,7 +91,26 @@ private slots:
     void refusedOperationFailsAtOnce();
     void lostServiceReleasesEveryWaitingCaller();
     void requestsDuringElevationWaitForIt();
+
+private:
+    // A manager with a fake provider; tests set the provider up before the
+    // first request.
+    QScopedPointer<FakeProvider> m_provider;
+    QScopedPointer<ElevatedOperationsManager> m_manager;
 };
+
+void tst_ElevatedOperationsManager::init()
+{
+    m_provider.reset(new FakeProvider);
+    m_manager.reset(new ElevatedOperationsManager);
+    m_manager->setProvider(m_provider.data());
+}
+
+void tst_ElevatedOperationsManager::cleanup()
+{
+    m_manager.reset();
+    m_provider.reset();
+}
 
 void tst_ElevatedOperationsManager::requestsFailWithoutProvider()
 {
@@ -120,41 +141,35 @@ void tst_ElevatedOperationsManager::movesAreLoggedBeforeFailing()
 void tst_ElevatedOperationsManager::failedElevationIsFinal()
 {
     LogCapture log;
-    FakeProvider provider;
-    provider.succeed = false;
-    ElevatedOperationsManager manager;
-    manager.setProvider(&provider);
+    m_provider->succeed = false;
     FakeProvider second;
-    manager.setProvider(&second);
+    m_manager->setProvider(&second);
     QVERIFY(log.contains(QStringLiteral("provider already set"), 4));
 
-    QCOMPARE(manager.execute({QStringLiteral("/bin/true")}), -1);
-    QVERIFY(!manager.mkpath(QStringLiteral("/x")));
-    QCOMPARE(provider.calls, 1);
+    QCOMPARE(m_manager->execute({QStringLiteral("/bin/true")}), -1);
+    QVERIFY(!m_manager->mkpath(QStringLiteral("/x")));
+    QCOMPARE(m_provider->calls, 1);
     QCOMPARE(second.calls, 0);
     QCOMPARE(log.count(QStringLiteral("Can't create an elevation controller"), 5), 1);
     QCOMPARE(log.count(QStringLiteral("Elevation already failed"), 5), 1);
-    QVERIFY(manager.isElevated());
+    QVERIFY(m_manager->isElevated());
 }
 
 void tst_ElevatedOperationsManager::idsCountUpAndArgumentsMapToFields()
 {
-    FakeProvider provider;
-    provider.answer = true;
-    ElevatedOperationsManager manager;
-    manager.setProvider(&provider);
+    m_provider->answer = true;
 
-    QVERIFY(manager.mkpath(QStringLiteral("/a")));
-    QVERIFY(manager.copy(QStringLiteral("/a"), QStringLiteral("/b"), true, false));
-    QVERIFY(manager.rename(QStringLiteral("/a"), QStringLiteral("/b"), false, true));
-    QCOMPARE(provider.controller->ids, (QList<int>{1, 2, 3}));
-    QCOMPARE(provider.controller->sent.at(1).value("type").toInt(), 1);
-    QCOMPARE(provider.controller->sent.at(1).value("overwrite").toBool(), true);
-    QCOMPARE(provider.controller->sent.at(1).value("recursive").toBool(), false);
-    QCOMPARE(provider.controller->sent.at(2).value("type").toInt(), 2);
-    QCOMPARE(provider.controller->sent.at(2).value("overwrite").toBool(), false);
-    QCOMPARE(provider.controller->sent.at(2).value("recursive").toBool(), true);
-    QCOMPARE(provider.calls, 1);
+    QVERIFY(m_manager->mkpath(QStringLiteral("/a")));
+    QVERIFY(m_manager->copy(QStringLiteral("/a"), QStringLiteral("/b"), true, false));
+    QVERIFY(m_manager->rename(QStringLiteral("/a"), QStringLiteral("/b"), false, true));
+    QCOMPARE(m_provider->controller->ids, (QList<int>{1, 2, 3}));
+    QCOMPARE(m_provider->controller->sent.at(1).value("type").toInt(), 1);
+    QCOMPARE(m_provider->controller->sent.at(1).value("overwrite").toBool(), true);
+    QCOMPARE(m_provider->controller->sent.at(1).value("recursive").toBool(), false);
+    QCOMPARE(m_provider->controller->sent.at(2).value("type").toInt(), 2);
+    QCOMPARE(m_provider->controller->sent.at(2).value("overwrite").toBool(), false);
+    QCOMPARE(m_provider->controller->sent.at(2).value("recursive").toBool(), true);
+    QCOMPARE(m_provider->calls, 1);
 }
 
 void tst_ElevatedOperationsManager::resultsConvertPerRequest_data()
@@ -176,78 +191,66 @@ void tst_ElevatedOperationsManager::resultsConvertPerRequest()
     QFETCH(QString, request);
     QFETCH(QVariant, answer);
     QFETCH(int, expected);
-    FakeProvider provider;
-    provider.answer = answer;
-    ElevatedOperationsManager manager;
-    manager.setProvider(&provider);
+    m_provider->answer = answer;
     int result = 0;
     if (request == "execute")
-        result = manager.execute({QStringLiteral("/bin/true")});
+        result = m_manager->execute({QStringLiteral("/bin/true")});
     else if (request == "launch")
-        result = manager.launch({QStringLiteral("/bin/true")});
+        result = m_manager->launch({QStringLiteral("/bin/true")});
     else
-        result = manager.write(QStringLiteral("/f"), "x", false);
+        result = m_manager->write(QStringLiteral("/f"), "x", false);
     QCOMPARE(result, expected);
 }
 
 void tst_ElevatedOperationsManager::refusedOperationFailsAtOnce()
 {
-    FakeProvider provider;
-    provider.answer = true;
-    ElevatedOperationsManager manager;
-    manager.setProvider(&provider);
-    QVERIFY(manager.mkpath(QStringLiteral("/a")));
-    provider.controller->accept = false;
-    QVERIFY(!manager.mkpath(QStringLiteral("/a")));
-    QCOMPARE(manager.execute({QStringLiteral("/bin/true")}), -1);
+    m_provider->answer = true;
+    QVERIFY(m_manager->mkpath(QStringLiteral("/a")));
+    m_provider->controller->accept = false;
+    QVERIFY(!m_manager->mkpath(QStringLiteral("/a")));
+    QCOMPARE(m_manager->execute({QStringLiteral("/bin/true")}), -1);
 }
 
 void tst_ElevatedOperationsManager::lostServiceReleasesEveryWaitingCaller()
 {
     LogCapture log;
-    FakeProvider provider;
-    ElevatedOperationsManager manager;
-    manager.setProvider(&provider);
 
     QList<QFuture<int>> workers;
     for (int i = 0; i < 3; ++i)
-        workers << QtConcurrent::run([&manager] { return manager.execute({QStringLiteral("/bin/sleep")}); });
-    QTRY_VERIFY(provider.controller && provider.controller->ids.size() == 3);
+        workers << QtConcurrent::run([this] { return m_manager->execute({QStringLiteral("/bin/sleep")}); });
+    QTRY_VERIFY(m_provider->controller && m_provider->controller->ids.size() == 3);
     // One more caller waits on the manager's own thread when the service goes.
-    QTimer::singleShot(50, provider.controller, &FakeController::lose);
-    QCOMPARE(manager.execute({QStringLiteral("/bin/sleep")}), -1);
+    QTimer::singleShot(50, m_provider->controller, &FakeController::lose);
+    QCOMPARE(m_manager->execute({QStringLiteral("/bin/sleep")}), -1);
     for (QFuture<int>& worker : workers) {
         worker.waitForFinished();
         QCOMPARE(worker.result(), -1);
     }
     QVERIFY(log.contains(QStringLiteral("Lost the elevated service - 4 operation(s) failed"), 5));
     // The service is gone for good: later requests fail at once.
-    provider.controller->accept = false;
-    QVERIFY(!manager.mkpath(QStringLiteral("/a")));
+    m_provider->controller->accept = false;
+    QVERIFY(!m_manager->mkpath(QStringLiteral("/a")));
 }
 
 void tst_ElevatedOperationsManager::requestsDuringElevationWaitForIt()
 {
     LogCapture log;
-    FakeProvider provider;
-    provider.answer = 7;
-    provider.waitMs = 300;
-    ElevatedOperationsManager manager;
-    manager.setProvider(&provider);
+    m_provider->answer = 7;
+    m_provider->waitMs = 300;
 
     QList<QFuture<int>> workers;
     for (int i = 0; i < 3; ++i)
-        workers << QtConcurrent::run([&manager] { return manager.execute({QStringLiteral("/bin/true")}); });
+        workers << QtConcurrent::run([this] { return m_manager->execute({QStringLiteral("/bin/true")}); });
     // A request on the manager's thread while the elevation's loop runs
     // cannot wait for it, and must not lock twice.
     bool sameThread = true;
-    QTimer::singleShot(100, &manager, [&] { sameThread = manager.mkpath(QStringLiteral("/a")); });
+    QTimer::singleShot(100, m_manager.data(), [&] { sameThread = m_manager->mkpath(QStringLiteral("/a")); });
     QTRY_VERIFY(std::all_of(workers.begin(), workers.end(), [](const QFuture<int>& f) { return f.isFinished(); }));
     for (const QFuture<int>& worker : workers)
         QCOMPARE(worker.result(), 7);
     QVERIFY(!sameThread);
     QVERIFY(log.contains(QStringLiteral("Elevation in progress - request refused"), 5));
-    QCOMPARE(provider.calls, 1);
+    QCOMPARE(m_provider->calls, 1);
 }
 
 QTEST_GUILESS_MAIN(tst_ElevatedOperationsManager)
