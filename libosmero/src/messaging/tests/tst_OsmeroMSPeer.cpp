@@ -28,6 +28,7 @@ private slots:
     void unusableMessagesAreAnswered();
     void bytesWithoutBraceMakeNoPacket();
     void whitespaceInsideStringsIsKept();
+    void debugLogsEveryMessage();
     void firstHelloNamesThePeer();
     void broadcastSkipsTheService();
     void oversizedMessageClosesTheConnection();
@@ -189,6 +190,20 @@ void tst_OsmeroMSPeer::whitespaceInsideStringsIsKept()
     QCOMPARE(m_received.size(), 1);
     const auto* set = static_cast<SetEnvOsmeroMSCommand*>(m_received.first().second.data());
     QCOMPARE(set->value().toString(), QStringLiteral(" a  b\tc\n"));
+}
+
+void tst_OsmeroMSPeer::debugLogsEveryMessage()
+{
+    QTcpSocket* client = connectClient();
+    QVERIFY(client);
+    const QByteArray message = SetEnvOsmeroMSCommand("k", 1).build();
+    LogCapture log;
+    deliver(client, message + '\n');
+    QVERIFY(!log.contains(QString::fromLatin1(message), 0));
+    qputenv("BV_DEBUG_MS", "");
+    deliver(client, message + '\n');
+    qunsetenv("BV_DEBUG_MS");
+    QVERIFY2(log.contains(QString::fromLatin1(message), 0), "set at all, even empty, it logs what arrives");
 }
 
 void tst_OsmeroMSPeer::firstHelloNamesThePeer()
