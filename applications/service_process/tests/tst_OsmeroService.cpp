@@ -307,7 +307,7 @@ void tst_OsmeroService::killingTheServiceFailsEveryWaitingCall()
     const QList<qint64> services = serviceChildren();
     QCOMPARE(services.size(), 1);
 
-    const QStringList sleeper{QStringLiteral("/bin/sleep"), QStringLiteral("3")};
+    const QStringList sleeper{QStringLiteral("/bin/sleep"), QStringLiteral("10")};
     QList<QFuture<int>> callers;
     for (int i = 0; i < 2; ++i)
         callers << QtConcurrent::run([&manager, sleeper] { return manager.execute(sleeper); });
@@ -321,7 +321,7 @@ void tst_OsmeroService::killingTheServiceFailsEveryWaitingCall()
             QTest::qWait(10);
         QCOMPARE(caller.result(), -1);
     }
-    QVERIFY2(clock.elapsed() < 2500, "the callers did not wait for their programs");
+    QVERIFY2(clock.elapsed() < 5000, "the callers did not wait for their programs");
     QVERIFY(!manager.mkpath(m_dir->filePath("after")));
 }
 
