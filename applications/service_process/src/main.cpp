@@ -9,6 +9,9 @@
 #include <vornik/Logger.h>
 #include <vornik/SimpleCommandLineParser.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <sys/stat.h>
 
 namespace {
@@ -36,5 +39,9 @@ int main(int argc, char** argv)
     QMetaObject::invokeMethod(&process, "connectToServer", Qt::QueuedConnection, Q_ARG(quint16, port));
     const int code = application.exec();
     BV_LOG(0, QStringLiteral("Exiting service"));
-    return code;
+    // Operations still running are abandoned, not waited for: their workers
+    // would report to a process object that no longer exists. Files are
+    // replaced through temporary files, so none is left half-written.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

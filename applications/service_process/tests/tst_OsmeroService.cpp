@@ -34,8 +34,8 @@ QString servicePath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/osmero-service");
 }
 
-// The osmero-service processes this test process started.
-QList<qint64> serviceChildren()
+// The processes named `name` whose parent is `parent`.
+QList<qint64> childProcesses(qint64 parent, const QByteArray& name)
 {
     QList<qint64> pids;
     QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
@@ -47,10 +47,16 @@ QList<qint64> serviceChildren()
         const QByteArray line = stat.readAll();
         const int close = line.lastIndexOf(')');
         const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (line.contains("(osmero-service)") && fields.size() > 1 && fields.at(1).toLongLong() == getpid())
+        if (line.contains("(" + name + ")") && fields.size() > 1 && fields.at(1).toLongLong() == parent)
             pids.append(it.fileName().toLongLong());
     }
     return pids;
+}
+
+// The osmero-service processes this test process started.
+QList<qint64> serviceChildren()
+{
+    return childProcesses(getpid(), "osmero-service");
 }
 
 } // namespace
@@ -309,19 +315,20 @@ void tst_OsmeroService::killingTheServiceFailsEveryWaitingCall()
 
     const QStringList sleeper{QStringLiteral("/bin/sleep"), QStringLiteral("10")};
     QList<QFuture<int>> callers;
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 3; ++i)
         callers << QtConcurrent::run([&manager, sleeper] { return manager.execute(sleeper); });
-    QTest::qWait(300);
+    QTRY_COMPARE(childProcesses(services.first(), "sleep").size(), 3);
+    const QList<qint64> programs = childProcesses(services.first(), "sleep");
     QElapsedTimer clock;
     clock.start();
-    QTimer::singleShot(100, [&] { ::kill(pid_t(services.first()), SIGKILL); });
-    QCOMPARE(manager.execute(sleeper), -1);
+    ::kill(pid_t(services.first()), SIGKILL);
     for (QFuture<int>& caller : callers) {
-        while (!caller.isFinished())
-            QTest::qWait(10);
+        QTRY_VERIFY(caller.isFinished());
         QCOMPARE(caller.result(), -1);
     }
     QVERIFY2(clock.elapsed() < 5000, "the callers did not wait for their programs");
+    for (const qint64 program : programs)
+        ::kill(pid_t(program), SIGKILL);
     QVERIFY(!manager.mkpath(m_dir->filePath("after")));
 }
 
