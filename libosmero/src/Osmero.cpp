@@ -1,5 +1,6 @@
 #include <bvo/osmero/Osmero.h>
 
+#include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/ElevatedOperationsManagerProvider.h>
 #include <bvo/osmero/NetworkAccessManager.h>
 #include <bvo/osmero/NetworkRequestsMonitoring.h>
@@ -10,7 +11,6 @@
 
 #include "local/UserCacheDirectory.h"
 #include "local/serialization/ProjectLoader.h"
-#include "service/ElevatedOperationsManager.h"
 #include "update/UpdateGroupManager.h"
 
 #include <vornik/Filesystem.h>

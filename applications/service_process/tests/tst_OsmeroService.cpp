@@ -10,8 +10,8 @@
 #include "service/ElevatedOperationCommand.h"
 #include "service/ElevatedOperationFinishedCommand.h"
 #include "service/ElevatedOperations.h"
-#include "service/ElevatedOperationsManager.h"
-#include "service/ProcessOsmeroServiceProvider.h"
+#include <bvo/osmero/ElevatedOperationsManager.h>
+#include <bvo/osmero/ProcessOsmeroServiceProvider.h>
 
 #include <LogCapture.h>
 #include <TestFiles.h>

@@ -1,13 +1,10 @@
 #include "messaging/AuthMSCommand.h"
 
-#include "messaging/MSCommandRegistration.h"
 
 namespace bvo {
 namespace osmero {
 
 namespace {
-const MSCommandRegistration<AuthMSCommand> registration("AUTH", "AuthMSCommandCreator");
-
 bool isHexDigest(const QByteArray& value)
 {
     if (value.size() != 64)

@@ -1,13 +1,8 @@
 #include "messaging/LogMSCommand.h"
 
-#include "messaging/MSCommandRegistration.h"
 
 namespace bvo {
 namespace osmero {
-
-namespace {
-const MSCommandRegistration<LogMSCommand> registration("LOG", "LogMSCommandCreator");
-} // namespace
 
 LogMSCommand::LogMSCommand() : AbstractOsmeroMSCommand("LOG")
 {

@@ -74,7 +74,7 @@ void OsmeroMSPeer::onMessageReceived(QByteArray message)
                                        ErrorMSCommand::InvalidCommand));
         return;
     }
-    const AbstractOsmeroMSCommandCreator* creator = MSCommandRegistery::instance().get(name);
+    const AbstractOsmeroMSCommandCreator* creator = msCommandRegistery().get(name);
     if (!creator) {
         BV_LOG(5, QStringLiteral("NO command ") + QString::fromLatin1(name));
         sendCommand(new ErrorMSCommand(QStringLiteral("No command ") + QString::fromLatin1(name),

@@ -1,6 +1,5 @@
 #include "service/ElevatedOperationCommand.h"
 
-#include "messaging/MSCommandRegistration.h"
 #include "service/ElevatedOperations.h"
 
 #include <memory>
@@ -9,8 +8,6 @@ namespace bvo {
 namespace osmero {
 
 namespace {
-const MSCommandRegistration<ElevatedOperationCommand> registration("ELEVATEDOPERATION",
-                                                                   "ElevatedOperationCommandCreator");
 
 // Written content is bytes, not text: each byte travels as the character of
 // the same value, so that any content, binary included, arrives unchanged.

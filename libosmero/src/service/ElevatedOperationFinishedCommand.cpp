@@ -1,14 +1,7 @@
 #include "service/ElevatedOperationFinishedCommand.h"
 
-#include "messaging/MSCommandRegistration.h"
-
 namespace bvo {
 namespace osmero {
-
-namespace {
-const MSCommandRegistration<ElevatedOperationFinishedCommand>
-    registration("ELEVATEDOPERATIONFINISHED", "ElevatedOperationFinishedCommandCreator");
-} // namespace
 
 ElevatedOperationFinishedCommand::ElevatedOperationFinishedCommand()
     : AbstractOsmeroMSCommand("ELEVATEDOPERATIONFINISHED")

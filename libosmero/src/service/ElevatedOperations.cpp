@@ -1,7 +1,18 @@
 #include "service/ElevatedOperations.h"
 
+#include "messaging/MSCommandRegistration.h"
+#include "service/ElevatedOperationCommand.h"
+#include "service/ElevatedOperationFinishedCommand.h"
+
 namespace bvo {
 namespace osmero {
+
+namespace {
+// With the model, which every program that sends or runs operations links.
+const MSCommandRegistration<ElevatedOperationCommand> request("ELEVATEDOPERATION", "ElevatedOperationCommandCreator");
+const MSCommandRegistration<ElevatedOperationFinishedCommand> answer("ELEVATEDOPERATIONFINISHED",
+                                                                     "ElevatedOperationFinishedCommandCreator");
+} // namespace
 
 ElevatedOperation::~ElevatedOperation() = default;
 

@@ -1,7 +1,7 @@
-#include "service/ElevatedOperationsManager.h"
+#include <bvo/osmero/ElevatedOperationsManager.h>
 
 #include "service/AbstractOsmeroServiceController.h"
-#include "service/AbstractOsmeroServiceProvider.h"
+#include <bvo/osmero/AbstractOsmeroServiceProvider.h>
 #include "service/ElevatedOperations.h"
 
 #include <vornik/Logger.h>

@@ -1,4 +1,4 @@
-#include "service/ProcessOsmeroServiceProvider.h"
+#include <bvo/osmero/ProcessOsmeroServiceProvider.h>
 
 #include "messaging/OsmeroMSHandshake.h"
 #include "messaging/OsmeroMSPeer.h"

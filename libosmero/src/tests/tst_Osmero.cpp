@@ -1,11 +1,11 @@
 #include <bvo/osmero/Osmero.h>
 
+#include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/ElevatedOperationsManagerProvider.h>
 #include <bvo/osmero/NetworkAccessManager.h>
 #include <bvo/osmero/NetworkRequestsMonitoring.h>
 #include <bvo/osmero/Project.h>
 
-#include "service/ElevatedOperationsManager.h"
 #include "update/UpdateGroupManager.h"
 
 #include <LogCapture.h>

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <vornik/VornikExport.h>
+
 #include <QByteArray>
 #include <QString>
 
 namespace bvo {
 
 // Text for the person at the terminal.
-class Console
+class VORNIK_EXPORT Console
 {
 public:
     enum Output { StandardOutput = 0, StandardError = 1 };

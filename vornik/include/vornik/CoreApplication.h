@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vornik/VornikExport.h>
+
 #include <vornik/AbstractApplicationBase.h>
 
 #include <QCoreApplication>
@@ -7,7 +9,7 @@
 namespace bvo {
 
 // The application object of the library's console programs.
-class CoreApplication : public QCoreApplication, public AbstractApplicationBase
+class VORNIK_EXPORT CoreApplication : public QCoreApplication, public AbstractApplicationBase
 {
     Q_OBJECT
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vornik/VornikExport.h>
+
 #include <QChar>
 #include <QMap>
 #include <QString>
@@ -11,7 +13,7 @@ namespace bvo {
 // Options of a command line: "--name=value", "--name value", "-n=value" and
 // "-n value"; an option followed by nothing or by another option has the
 // empty value. Anything else is ignored. The last occurrence wins.
-class SimpleCommandLineParser
+class VORNIK_EXPORT SimpleCommandLineParser
 {
 public:
     // `arguments` as the application has them, the program first.

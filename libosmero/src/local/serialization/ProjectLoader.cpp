@@ -4,8 +4,8 @@
 #include "local/ProjectDirectory.h"
 #include "local/UpdateUtils.h"
 #include "local/serialization/LocalTreeFile.h"
-#include "service/ElevatedOperationsManager.h"
 
+#include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/utils/Environnement.h>
 #include <vornik/Filesystem.h>

@@ -1,6 +1,6 @@
 #include "local/FileUpdatePolicy.h"
 
-#include "service/ElevatedOperationsManager.h"
+#include <bvo/osmero/ElevatedOperationsManager.h>
 
 #include <LogCapture.h>
 #include <TestFiles.h>

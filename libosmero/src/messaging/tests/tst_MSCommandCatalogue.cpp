@@ -37,7 +37,7 @@ QVariantMap wire(const AbstractOsmeroMSCommand& command)
 std::unique_ptr<AbstractOsmeroMSCommand> received(const QVariantMap& message)
 {
     const AbstractOsmeroMSCommandCreator* creator =
-        MSCommandRegistery::instance().get(message.value("_msg_id").toByteArray());
+        msCommandRegistery().get(message.value("_msg_id").toByteArray());
     if (!creator)
         return nullptr;
     std::unique_ptr<AbstractOsmeroMSCommand> command(creator->create());
@@ -87,19 +87,19 @@ void tst_MSCommandCatalogue::everyCommandIsRegistered()
     for (const char* name : {"HELLO", "SET", "STEP", "PROGRESS", "FINISHED", "COMPONENTS_LIST", "ACTIVATE_COMPONENT",
                              "GET_COMPONENTS_LIST", "ERROR", "LOG", "ELEVATEDOPERATION", "ELEVATEDOPERATIONFINISHED",
                              "AUTH"}) {
-        const AbstractOsmeroMSCommandCreator* creator = MSCommandRegistery::instance().get(name);
+        const AbstractOsmeroMSCommandCreator* creator = msCommandRegistery().get(name);
         QVERIFY2(creator, name);
         std::unique_ptr<AbstractOsmeroMSCommand> command(creator->create());
         QCOMPARE(command->name(), QByteArray(name));
     }
-    QVERIFY(!MSCommandRegistery::instance().get("NOPE"));
+    QVERIFY(!msCommandRegistery().get("NOPE"));
 }
 
 void tst_MSCommandCatalogue::firstRegistrationWins()
 {
-    const AbstractOsmeroMSCommandCreator* first = MSCommandRegistery::instance().get("ERROR");
+    const AbstractOsmeroMSCommandCreator* first = msCommandRegistery().get("ERROR");
     registerMSCommandCreator("ERROR", "Other", new MSCommandCreator<HelloMSCommand>);
-    QCOMPARE(MSCommandRegistery::instance().get("ERROR"), first);
+    QCOMPARE(msCommandRegistery().get("ERROR"), first);
 }
 
 void tst_MSCommandCatalogue::parseRefusals_data()

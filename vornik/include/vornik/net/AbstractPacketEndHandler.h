@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vornik/VornikExport.h>
+
 namespace bvo {
 namespace net {
 
@@ -9,7 +11,7 @@ class CommunicationChannel;
 // channel asks containsCompletePacket() whenever bytes have arrived; while
 // it answers true, the channel takes sizeofFirstCompletePacket() bytes off
 // the front of its buffer as one packet and calls reset().
-class AbstractPacketEndHandler
+class VORNIK_EXPORT AbstractPacketEndHandler
 {
 public:
     virtual ~AbstractPacketEndHandler() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vornik/VornikExport.h>
+
 #include <QByteArray>
 #include <QObject>
 
@@ -16,7 +18,7 @@ class AbstractPacketEndHandler;
 // the thread of its socket and is used there only. Incoming bytes are left
 // in the socket until allowTreatmentOfIncommingData(true), so that the
 // receiver can connect first.
-class CommunicationChannel : public QObject
+class VORNIK_EXPORT CommunicationChannel : public QObject
 {
     Q_OBJECT
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vornik/VornikExport.h>
+
 #include <QObject>
 #include <QString>
 
@@ -9,7 +11,7 @@ namespace net {
 class CommunicationChannel;
 
 // One end of a connection, speaking through its communication channel.
-class Peer : public QObject
+class VORNIK_EXPORT Peer : public QObject
 {
     Q_OBJECT
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vornik/VornikExport.h>
+
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
@@ -12,7 +14,7 @@ namespace net {
 using Socket = QTcpSocket;
 
 // A TCP listener that hands each accepted connection over as a socket.
-class ServerNetworkManager : public QObject
+class VORNIK_EXPORT ServerNetworkManager : public QObject
 {
     Q_OBJECT
 

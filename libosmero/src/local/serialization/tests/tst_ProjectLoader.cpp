@@ -2,10 +2,10 @@
 
 #include "local/ProjectDirectory.h"
 #include "local/serialization/LocalTreeFile.h"
-#include "service/ElevatedOperationsManager.h"
 
 #include <LogCapture.h>
 #include <TestFiles.h>
+#include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/Osmero.h>
 #include <bvo/osmero/Project.h>
 

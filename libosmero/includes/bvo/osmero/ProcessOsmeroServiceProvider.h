@@ -1,6 +1,8 @@
 #pragma once
 
-#include "service/AbstractOsmeroServiceProvider.h"
+#include <bvo/osmero/OsmeroExport.h>
+
+#include <bvo/osmero/AbstractOsmeroServiceProvider.h>
 
 #include <QByteArray>
 #include <QPointer>
@@ -22,7 +24,7 @@ class OsmeroMSServer;
 // proves it knows the secret becomes the service's (OsmeroMSHandshake);
 // every other connection is closed. Lives on the thread that asks it for
 // controllers (the elevated operations manager's).
-class ProcessOsmeroServiceProvider : public AbstractOsmeroServiceProvider
+class OSMERO_EXPORT ProcessOsmeroServiceProvider : public AbstractOsmeroServiceProvider
 {
     Q_OBJECT
 

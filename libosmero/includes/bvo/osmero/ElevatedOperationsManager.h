@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -34,7 +36,7 @@ class ElevatedOperation;
 //
 // Paths must be absolute; programs run from an argument vector, the
 // program's absolute path first.
-class ElevatedOperationsManager : public QObject
+class OSMERO_EXPORT ElevatedOperationsManager : public QObject
 {
     Q_OBJECT
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroExport.h>
+
 #include <QObject>
 
 namespace bvo {
@@ -8,7 +10,7 @@ namespace osmero {
 class AbstractOsmeroServiceController;
 
 // Makes service controllers on request.
-class AbstractOsmeroServiceProvider : public QObject
+class OSMERO_EXPORT AbstractOsmeroServiceProvider : public QObject
 {
     Q_OBJECT
 
