@@ -1,6 +1,4 @@
-#include "local/Project.h"
 #include "local/serialization/ProjectLoader.h"
-#include "messaging/ErrorMSCommand.h"
 #include "messaging/HelloMSCommand.h"
 #include "messaging/LogMSCommand.h"
 #include "messaging/OsmeroMSHandshake.h"
@@ -10,12 +8,13 @@
 #include "service/ElevatedOperationCommand.h"
 #include "service/ElevatedOperationFinishedCommand.h"
 #include "service/ElevatedOperations.h"
-#include <bvo/osmero/ElevatedOperationsManager.h>
-#include <bvo/osmero/ProcessOsmeroServiceProvider.h>
 
 #include <LogCapture.h>
 #include <TestFiles.h>
+#include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/Osmero.h>
+#include <bvo/osmero/ProcessOsmeroServiceProvider.h>
+#include <bvo/osmero/Project.h>
 
 #include <QDirIterator>
 #include <QProcess>
