@@ -38,7 +38,8 @@ endfunction()
 # Tests see the engine's internals: a LIBS entry osmero links the engine's
 # internal copy, osmero_internal, unless AS_HOST asks for the shared library
 # as a host links it.
-# The test sees the folder it lives in as TEST_SOURCE_DIR, for fixtures.
+# The test sees the folder it lives in as TEST_SOURCE_DIR, for fixtures, and
+# fails on any Qt warning it did not expect (testsupport/TestMain.h).
 function(osmero_add_tests)
   cmake_parse_arguments(T "AS_HOST" "DIRECTORY;EXCLUDE" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${T_DIRECTORY}/tst_*.cpp)
@@ -52,6 +53,8 @@ function(osmero_add_tests)
     get_filename_component(name ${source} NAME_WE)
     get_filename_component(dir ${source} DIRECTORY)
     add_executable(${name} ${source})
+    set_source_files_properties(${source} PROPERTIES
+      COMPILE_OPTIONS "-include;${PROJECT_SOURCE_DIR}/testsupport/TestMain.h")
     osmero_warnings(${name})
     target_compile_definitions(${name} PRIVATE TEST_SOURCE_DIR="${dir}")
     target_link_libraries(${name} PRIVATE osmero_testsupport Qt5::Test ${T_LIBS})

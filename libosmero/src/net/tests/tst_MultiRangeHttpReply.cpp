@@ -5,6 +5,7 @@
 
 #include "LogCapture.h"
 #include "NginxServer.h"
+#include "QtWarningGuard.h"
 #include "ScriptedHttpServer.h"
 
 #include <QDeadlineTimer>
@@ -315,6 +316,10 @@ private slots:
         QFETCH(Ranges, ranges);
         QFETCH(int, code);
         QFETCH(QString, logLine);
+        // The 404 reply to the multi-range request has already failed when it
+        // is aborted for the single-range retries, and Qt says so.
+        if (qstrcmp(QTest::currentDataTag(), "404, several ranges") == 0)
+            QtWarningGuard::expect(QRegularExpression(QStringLiteral("^QNetworkReplyImplPrivate::error: Internal problem")));
         LogCapture log;
         NetworkRequestsMonitoring monitor;
         NetworkAccessManager manager(&monitor);

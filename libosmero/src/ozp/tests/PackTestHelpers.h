@@ -1,10 +1,11 @@
 #pragma once
 
 // Helpers shared by the pack tests: an independent deflate encoder
-// (qCompress's zlib stream stripped to raw deflate) and a callback sink;
+// (qCompress's zlib stream stripped to raw deflate);
 // Xdelta3Runner makes independent VCDIFF deltas.
 
 #include <TestFiles.h>
+#include <WriteSink.h>
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -49,23 +50,5 @@ inline QByteArray pseudoRandom(int size, quint32 seed)
     }
     return bytes;
 }
-
-// Collects what a reader hands to its callback.
-struct Sink
-{
-    QByteArray bytes;
-    int calls = 0;
-    bool refuse = false;
-
-    static bool write(const char* data, int len, void* user)
-    {
-        auto* sink = static_cast<Sink*>(user);
-        ++sink->calls;
-        if (sink->refuse)
-            return false;
-        sink->bytes.append(data, len);
-        return true;
-    }
-};
 
 } // namespace packtest

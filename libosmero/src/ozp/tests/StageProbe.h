@@ -3,30 +3,17 @@
 #include <bvo/osmero/ozp/AbstractOsmeroPackStream.h>
 #include <bvo/osmero/ozp/OsmeroPackStreamOutput.h>
 
+#include <WriteSink.h>
+
 #include <QByteArray>
 #include <QList>
 #include <QSharedPointer>
 
-// What reached the end of a chain, block by block.
-struct Collected
+// The last stage of a chain: what reaches it goes to `sink`.
+inline QSharedPointer<bvo::osmero::AbstractOsmeroPackStream> outputTo(WriteSink& sink)
 {
-    QByteArray bytes;
-    QList<int> blocks;
-    bool accept = true;
-
-    static bool write(const char* data, int len, void* user)
-    {
-        auto* self = static_cast<Collected*>(user);
-        self->blocks << len;
-        self->bytes.append(data, len);
-        return self->accept;
-    }
-
-    QSharedPointer<bvo::osmero::AbstractOsmeroPackStream> stage()
-    {
-        return QSharedPointer<bvo::osmero::OsmeroPackStreamOutput>::create(&Collected::write, this);
-    }
-};
+    return QSharedPointer<bvo::osmero::OsmeroPackStreamOutput>::create(&WriteSink::write, &sink);
+}
 
 // A stage that records the calls it gets and answers as told.
 class StageProbe : public bvo::osmero::AbstractOsmeroPackStream

@@ -144,8 +144,8 @@ private slots:
         OsmeroPackStreamOutput without(nullptr, nullptr);
         QVERIFY2(!without.init(), "an output stage without a function cannot start");
 
-        Collected collected;
-        const Stage output = collected.stage();
+        WriteSink collected;
+        const Stage output = outputTo(collected);
         QVERIFY(output->init());
         QVERIFY(output->consume("ab", 2));
         QVERIFY(output->consume("", 0));

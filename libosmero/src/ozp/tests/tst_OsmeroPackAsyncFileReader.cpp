@@ -17,12 +17,6 @@ class tst_OsmeroPackAsyncFileReader : public QObject
 private slots:
     void reportsThroughSignal_data();
     void reportsThroughSignal();
-
-private:
-    static bool writeDevice(const char* data, int len, void* device)
-    {
-        return static_cast<QIODevice*>(device)->write(data, len) == len;
-    }
 };
 
 void tst_OsmeroPackAsyncFileReader::reportsThroughSignal_data()
@@ -53,7 +47,7 @@ void tst_OsmeroPackAsyncFileReader::reportsThroughSignal()
 
     QBuffer out;
     QVERIFY(out.open(QIODevice::WriteOnly));
-    OsmeroPackAsyncFileReader reader(h, &tst_OsmeroPackAsyncFileReader::writeDevice, &out);
+    OsmeroPackAsyncFileReader reader(h, &WriteSink::writeToDevice, &out);
     QSignalSpy finished(&reader, &OsmeroPackAsyncFileReader::finished);
     QVERIFY(reader.init());
     for (int at = 0; at < packed.size(); at += 50)

@@ -92,8 +92,8 @@ bool tst_OsmeroPackCreator::decodeEntry(const QString& dataFile, const OsmeroPac
     if (!data.open(QIODevice::ReadOnly) || !data.seek(qint64(header.offset)))
         return false;
     QFile dictionary(dictionaryPath);
-    Sink sink;
-    OsmeroPackFileReader reader(header, &Sink::write, &sink,
+    WriteSink sink;
+    OsmeroPackFileReader reader(header, &WriteSink::write, &sink,
                                 dictionaryPath.isEmpty() ? nullptr : &dictionary);
     if (!reader.init())
         return false;

@@ -118,9 +118,9 @@ void tst_OsmeroPackFileReader::decodesEntries()
     QFETCH(int, blockSize);
     QVERIFY2(!packed.isEmpty(), "no packed bytes: is xdelta3 installed?");
 
-    Sink sink;
+    WriteSink sink;
     OsmeroPackFileReader reader(header(target, packed, algorithms, withCrc ? crc32(target) : 0),
-                                &Sink::write, &sink, dictionary);
+                                &WriteSink::write, &sink, dictionary);
     if (!checkSum)
         reader.disableCheckSum();
     QVERIFY(reader.init());
@@ -155,10 +155,10 @@ void tst_OsmeroPackFileReader::failsFinalCheck()
 
     const QByteArray text = QByteArray("0123456789abcdef").repeated(1000);
     LogCapture capture;
-    Sink sink;
+    WriteSink sink;
     OsmeroPackFileReader reader(header(text, packed, {OsmeroPack::ZipCompression},
                                        withCrc ? crc32(text) : 0),
-                                &Sink::write, &sink, QByteArray());
+                                &WriteSink::write, &sink, QByteArray());
     QVERIFY(reader.init());
     QVERIFY(feed(reader, packed, 512));
     QVERIFY(!reader.finalize());
@@ -170,9 +170,9 @@ void tst_OsmeroPackFileReader::failsFinalCheck()
 void tst_OsmeroPackFileReader::refusesUnknownAlgorithm()
 {
     LogCapture capture;
-    Sink sink;
+    WriteSink sink;
     OsmeroPack::Header h = header("x", "x", {OsmeroPack::CompressionAlgorithm(3)});
-    OsmeroPackFileReader reader(h, &Sink::write, &sink, QByteArray());
+    OsmeroPackFileReader reader(h, &WriteSink::write, &sink, QByteArray());
     QVERIFY(!reader.init());
     QVERIFY(reader.isFinished());
     QVERIFY2(capture.messages(5).contains("Format  ( 3 ) Not supported"),
@@ -182,10 +182,10 @@ void tst_OsmeroPackFileReader::refusesUnknownAlgorithm()
 void tst_OsmeroPackFileReader::deltaWithoutDictionary()
 {
     LogCapture capture;
-    Sink sink;
+    WriteSink sink;
     OsmeroPack::Header h = header("x", "y", {OsmeroPack::ZipCompression,
                                              OsmeroPack::OpenVcDiffCompression});
-    OsmeroPackFileReader reader(h, &Sink::write, &sink, static_cast<QIODevice*>(nullptr));
+    OsmeroPackFileReader reader(h, &WriteSink::write, &sink, static_cast<QIODevice*>(nullptr));
     QVERIFY(!reader.init());
     const QStringList errors = capture.messages(5);
     QVERIFY2(errors.contains("No dictionary provided for dir/file.bin"), qPrintable(errors.join('\n')));
@@ -219,12 +219,12 @@ void tst_OsmeroPackFileReader::dictionaryFromDevice()
     }
 
     LogCapture capture;
-    Sink sink;
+    WriteSink sink;
     {
         OsmeroPackFileReader reader(header(updated, packed, {OsmeroPack::ZipCompression,
                                                             OsmeroPack::OpenVcDiffCompression},
                                            crc32(updated)),
-                                    &Sink::write, &sink, device);
+                                    &WriteSink::write, &sink, device);
         QVERIFY(reader.init());
         QVERIFY(feed(reader, packed, 1000));
         QVERIFY(reader.finalize());
@@ -256,8 +256,8 @@ void tst_OsmeroPackFileReader::deltaTargetLimitIsSizePlus10()
 
     OsmeroPack::Header h = header(updated, delta, {OsmeroPack::OpenVcDiffCompression});
     h.size -= quint32(shortBy);
-    Sink sink;
-    OsmeroPackFileReader reader(h, &Sink::write, &sink, old);
+    WriteSink sink;
+    OsmeroPackFileReader reader(h, &WriteSink::write, &sink, old);
     reader.disableCheckSum();
     QVERIFY(reader.init());
     QCOMPARE(feed(reader, delta, int(delta.size())) && reader.finalize(), accepted);
@@ -317,8 +317,8 @@ void tst_OsmeroPackFileReader::hostileEntries()
 
     OsmeroPack::Header h = header(QByteArray(100, 'x'), packed, algorithms);
     LogCapture capture;
-    Sink sink;
-    OsmeroPackFileReader reader(h, &Sink::write, &sink, dictionary);
+    WriteSink sink;
+    OsmeroPackFileReader reader(h, &WriteSink::write, &sink, dictionary);
     reader.disableCheckSum();
     QVERIFY(reader.init());
     QCOMPARE(feed(reader, packed, 65536), decoded);
@@ -331,21 +331,21 @@ void tst_OsmeroPackFileReader::hostileEntries()
 
 void tst_OsmeroPackFileReader::callsOutOfOrder()
 {
-    Sink sink;
+    WriteSink sink;
     const OsmeroPack::Header h = header("abc", "abc", {OsmeroPack::NoCompression});
 
     OsmeroPackFileReader noCallback(h, nullptr, &sink, QByteArray());
     QVERIFY(!noCallback.init());
     QVERIFY2(noCallback.isFinished() && !noCallback.isSuccess(), "a failed init leaves it failed");
 
-    OsmeroPackFileReader reader(h, &Sink::write, &sink, QByteArray());
+    OsmeroPackFileReader reader(h, &WriteSink::write, &sink, QByteArray());
     QVERIFY2(!reader.finalize(), "finalize before init");
     QVERIFY2(!reader.decode("abc", 3), "decode before init");
     QVERIFY(reader.init());
     QVERIFY2(!reader.init(), "second init");
     QVERIFY2(!reader.isFinished(), "second init changed the state");
     QVERIFY2(reader.decode("abc", 0), "0 bytes are accepted");
-    QCOMPARE(sink.calls, 0);
+    QCOMPARE(sink.blocks.size(), 0);
     QVERIFY(reader.decode("abc", 3));
     QVERIFY(reader.finalize());
     QVERIFY2(!reader.finalize(), "second finalize");
@@ -354,36 +354,36 @@ void tst_OsmeroPackFileReader::callsOutOfOrder()
 
 void tst_OsmeroPackFileReader::refusedBlockFailsTheReader()
 {
-    Sink sink;
-    sink.refuse = true;
-    OsmeroPackFileReader reader(header("abcdef", "abcdef", {}), &Sink::write, &sink, QByteArray());
+    WriteSink sink;
+    sink.accept = false;
+    OsmeroPackFileReader reader(header("abcdef", "abcdef", {}), &WriteSink::write, &sink, QByteArray());
     QVERIFY(reader.init());
     QVERIFY(!reader.decode("abc", 3));
     QVERIFY(reader.isFinished());
-    const int calls = sink.calls;
+    const int calls = sink.blocks.size();
     QVERIFY(!reader.decode("def", 3));
-    QCOMPARE(sink.calls, calls);
+    QCOMPARE(sink.blocks.size(), calls);
     QVERIFY(!reader.finalize());
 }
 
 void tst_OsmeroPackFileReader::emptyEntry()
 {
-    Sink sink;
-    OsmeroPackFileReader reader(header(QByteArray(), QByteArray(), {}), &Sink::write, &sink,
+    WriteSink sink;
+    OsmeroPackFileReader reader(header(QByteArray(), QByteArray(), {}), &WriteSink::write, &sink,
                                 QByteArray());
     QVERIFY(reader.init());
     QVERIFY(reader.decode("abc", 3));
     QVERIFY(reader.finalize());
-    QCOMPARE(sink.calls, 0);
+    QCOMPARE(sink.blocks.size(), 0);
     QVERIFY(!reader.isFinished());
 }
 
 void tst_OsmeroPackFileReader::emptyPackedDataWithSizeIsAnError()
 {
     LogCapture capture;
-    Sink sink;
+    WriteSink sink;
     OsmeroPack::Header h = header("hello", QByteArray(), {OsmeroPack::ZipCompression});
-    OsmeroPackFileReader reader(h, &Sink::write, &sink, QByteArray());
+    OsmeroPackFileReader reader(h, &WriteSink::write, &sink, QByteArray());
     QVERIFY2(!reader.init(), "5 bytes announced, none packed");
     QVERIFY(!reader.decode("abc", 3));
     QVERIFY(!reader.finalize());

@@ -30,7 +30,6 @@ private slots:
     void extractToKeepsTheOldFileOnFailure();
 
 private:
-    static bool writeDevice(const char* data, int len, void* device);
     OsmeroPack::Header entry(const QString& path, const QByteArray& content, quint64 offset,
                              const QByteArray& packed, bool zip) const;
 
@@ -38,11 +37,6 @@ private:
     QList<QByteArray> m_contents;
     QList<OsmeroPack::Header> m_headers;
 };
-
-bool tst_OsmeroPackLocalManager::writeDevice(const char* data, int len, void* device)
-{
-    return static_cast<QIODevice*>(device)->write(data, len) == len;
-}
 
 OsmeroPack::Header tst_OsmeroPackLocalManager::entry(const QString& path,
                                                      const QByteArray& content, quint64 offset,
@@ -95,7 +89,7 @@ void tst_OsmeroPackLocalManager::extractsEachEntry()
     QBuffer out;
     QVERIFY(out.open(QIODevice::WriteOnly));
     OsmeroPackLocalManager manager(&archive);
-    QVERIFY(manager.extract(m_headers[index], &tst_OsmeroPackLocalManager::writeDevice, &out));
+    QVERIFY(manager.extract(m_headers[index], &WriteSink::writeToDevice, &out));
     QVERIFY2(out.data() == m_contents[index], "extracted bytes differ");
 }
 
@@ -141,7 +135,7 @@ void tst_OsmeroPackLocalManager::refusesBadEntries()
     QVERIFY(out.open(QIODevice::WriteOnly));
     LogCapture capture;
     OsmeroPackLocalManager manager(&archive);
-    QVERIFY(!manager.extract(h, &tst_OsmeroPackLocalManager::writeDevice, &out));
+    QVERIFY(!manager.extract(h, &WriteSink::writeToDevice, &out));
     QVERIFY2(capture.contains(log, 5), qPrintable(capture.messages().join('\n')));
 }
 
@@ -150,12 +144,12 @@ void tst_OsmeroPackLocalManager::withoutArchive()
     LogCapture capture;
     QBuffer out;
     OsmeroPackLocalManager none(nullptr);
-    QVERIFY(!none.extract(m_headers[0], &tst_OsmeroPackLocalManager::writeDevice, &out));
+    QVERIFY(!none.extract(m_headers[0], &WriteSink::writeToDevice, &out));
     QVERIFY(capture.contains("NULL Archive", 5));
 
     QFile missing(QDir::temp().filePath("no/such/dir/pack.ozpc"));
     OsmeroPackLocalManager unreadable(&missing);
-    QVERIFY(!unreadable.extract(m_headers[0], &tst_OsmeroPackLocalManager::writeDevice, &out));
+    QVERIFY(!unreadable.extract(m_headers[0], &WriteSink::writeToDevice, &out));
     QVERIFY(capture.contains("Archive Can not be open", 5));
 }
 

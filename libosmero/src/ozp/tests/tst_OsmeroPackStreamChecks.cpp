@@ -35,9 +35,9 @@ private slots:
         QFETCH(bool, passes);
         QFETCH(int, seen);
         LogCapture log;
-        Collected collected;
+        WriteSink collected;
         auto check = QSharedPointer<OsmeroPackStreamCheckSizeTransformation>::create(5);
-        const Stage head = chain({check, collected.stage()});
+        const Stage head = chain({check, outputTo(collected)});
         QVERIFY(head->init());
         for (const QByteArray& block : blocks)
             QVERIFY(head->consume(block.constData(), block.size()));
@@ -61,8 +61,8 @@ private slots:
         QFETCH(quint32, expected);
         QFETCH(bool, passes);
         LogCapture log;
-        Collected collected;
-        const Stage head = chain({QSharedPointer<OsmeroPackStreamCheckCrc32>::create(expected), collected.stage()});
+        WriteSink collected;
+        const Stage head = chain({QSharedPointer<OsmeroPackStreamCheckCrc32>::create(expected), outputTo(collected)});
         QVERIFY(head->init());
         QVERIFY(pushAll(*head, "123456789", 4));
         QCOMPARE(head->finalize(), passes);
@@ -88,8 +88,8 @@ private slots:
         QFETCH(QByteArray, expected);
         QFETCH(bool, passes);
         LogCapture log;
-        Collected collected;
-        const Stage head = chain({QSharedPointer<OsmeroPackStreamCheckMd5>::create(expected), collected.stage()});
+        WriteSink collected;
+        const Stage head = chain({QSharedPointer<OsmeroPackStreamCheckMd5>::create(expected), outputTo(collected)});
         QVERIFY(head->init());
         QVERIFY(head->consume("pay", 3));
         QVERIFY(head->consume("load", 4));
@@ -106,8 +106,8 @@ private slots:
         auto size = QSharedPointer<OsmeroPackStreamComputeSize>::create();
         auto crc = QSharedPointer<OsmeroPackStreamComputeCrc32>::create();
         auto md5 = QSharedPointer<OsmeroPackStreamComputeMd5>::create();
-        Collected collected;
-        const Stage head = chain({size, crc, md5, collected.stage()});
+        WriteSink collected;
+        const Stage head = chain({size, crc, md5, outputTo(collected)});
         QVERIFY(head->init());
         QVERIFY(pushAll(*head, "123456789", 2));
         QVERIFY(head->finalize());

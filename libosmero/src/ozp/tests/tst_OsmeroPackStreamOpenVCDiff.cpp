@@ -29,9 +29,9 @@ QByteArray edited(const QByteArray& dictionary)
 // encode -> size -> output
 QByteArray encode(const QByteArray& dictionary, const QByteArray& target, int blockSize)
 {
-    Collected delta;
+    WriteSink delta;
     const Stage head = chain({QSharedPointer<OsmeroPackStreamOpenVCDiffEncode>::create(dictionary.constData(), dictionary.size()),
-                              delta.stage()});
+                              outputTo(delta)});
     if (!head->init() || !pushAll(*head, target, blockSize) || !head->finalize())
         return QByteArray();
     return delta.bytes;
@@ -62,23 +62,23 @@ private slots:
         const QByteArray dictionary = sampleBytes(size, 11);
         const QByteArray target = edited(dictionary);
 
-        Collected packed;
+        WriteSink packed;
         auto packedSize = QSharedPointer<OsmeroPackStreamComputeSize>::create();
         const Stage encoder = chain({QSharedPointer<OsmeroPackStreamOpenVCDiffEncode>::create(dictionary.constData(), dictionary.size()),
                                      QSharedPointer<OsmeroPackStreamDeflate>::create(-1, 16384), packedSize,
-                                     packed.stage()});
+                                     outputTo(packed)});
         QVERIFY(encoder->init());
         QVERIFY(pushAll(*encoder, target, blockSize));
         QVERIFY(encoder->finalize());
         QCOMPARE(packedSize->size(), quint32(packed.bytes.size()));
         QVERIFY2(packed.bytes.size() < target.size() / 10, "a delta of similar files must be small");
 
-        Collected unpacked;
+        WriteSink unpacked;
         auto decode = QSharedPointer<OsmeroPackStreamOpenVCDiffDecode>::create(dictionary.constData(), dictionary.size());
         const Stage decoder = chain({QSharedPointer<OsmeroPackStreamInflate>::create(16384), decode,
                                      QSharedPointer<OsmeroPackStreamCheckMd5>::create(
                                          QCryptographicHash::hash(target, QCryptographicHash::Md5)),
-                                     unpacked.stage()});
+                                     outputTo(unpacked)});
         decode->initOutputSize(quint64(target.size()));
         QVERIFY(decoder->init());
         QVERIFY(pushAll(*decoder, packed.bytes, 1000));
@@ -105,9 +105,9 @@ private slots:
         QVERIFY(!delta.isEmpty());
 
         LogCapture log;
-        Collected unpacked;
+        WriteSink unpacked;
         auto decode = QSharedPointer<OsmeroPackStreamOpenVCDiffDecode>::create(dictionary.constData(), dictionary.size());
-        const Stage head = chain({decode, unpacked.stage()});
+        const Stage head = chain({decode, outputTo(unpacked)});
         decode->initOutputSize(quint64(announced));
         QVERIFY(head->init());
         const bool decoded = head->consume(delta.constData(), delta.size()) && head->finalize();
@@ -126,9 +126,9 @@ private slots:
     {
         const QByteArray dictionary = sampleBytes(1000, 2);
         LogCapture log;
-        Collected unpacked;
+        WriteSink unpacked;
         const Stage head = chain({QSharedPointer<OsmeroPackStreamOpenVCDiffDecode>::create(dictionary.constData(), dictionary.size()),
-                                  unpacked.stage()});
+                                  outputTo(unpacked)});
         QVERIFY(head->init());
         QVERIFY(!head->consume("not a delta", 11));
         QCOMPARE(log.messages(5), (QStringList{QStringLiteral("OpenVcdiff : 'decode' failed"),
@@ -140,9 +140,9 @@ private slots:
         const QByteArray dictionary = sampleBytes(5000, 2);
         const QByteArray delta = encode(dictionary, edited(dictionary), 5000);
         LogCapture log;
-        Collected unpacked;
+        WriteSink unpacked;
         const Stage head = chain({QSharedPointer<OsmeroPackStreamOpenVCDiffDecode>::create(dictionary.constData(), dictionary.size()),
-                                  unpacked.stage()});
+                                  outputTo(unpacked)});
         QVERIFY(head->init());
         QVERIFY(head->consume(delta.constData(), delta.size() - 3));
         QVERIFY(!head->finalize());
@@ -154,9 +154,9 @@ private slots:
     {
         const QByteArray dictionary = sampleBytes(1000, 2);
         LogCapture log;
-        Collected delta;
+        WriteSink delta;
         const Stage head = chain({QSharedPointer<OsmeroPackStreamOpenVCDiffEncode>::create(dictionary.constData(), dictionary.size()),
-                                  delta.stage()});
+                                  outputTo(delta)});
         QVERIFY(head->init());
         QVERIFY2(!head->finalize(), "an encoder that was never started cannot finish");
         QCOMPARE(log.messages(5), (QStringList{QStringLiteral("OpenVcdiff : 'finalize' failed"),
@@ -175,10 +175,10 @@ private slots:
     {
         const QByteArray dictionary = sampleBytes(5000, 2);
         const QByteArray delta = encode(dictionary, edited(dictionary), 5000);
-        Collected refusing;
+        WriteSink refusing;
         refusing.accept = false;
         const Stage head = chain({QSharedPointer<OsmeroPackStreamOpenVCDiffDecode>::create(dictionary.constData(), dictionary.size()),
-                                  refusing.stage()});
+                                  outputTo(refusing)});
         QVERIFY(head->init());
         const bool pushed = head->consume(delta.constData(), delta.size());
         QVERIFY2(!pushed || !head->finalize(), "bytes the output refused must fail the chain");

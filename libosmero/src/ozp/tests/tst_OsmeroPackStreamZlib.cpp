@@ -16,8 +16,8 @@ namespace {
 
 QByteArray deflated(const QByteArray& data, int level, int bufferSize, QList<int>* blocks = nullptr)
 {
-    Collected collected;
-    const Stage head = chain({QSharedPointer<OsmeroPackStreamDeflate>::create(level, bufferSize), collected.stage()});
+    WriteSink collected;
+    const Stage head = chain({QSharedPointer<OsmeroPackStreamDeflate>::create(level, bufferSize), outputTo(collected)});
     if (!head->init() || !pushAll(*head, data, 65536) || !head->finalize())
         return QByteArray();
     if (blocks)
@@ -51,20 +51,20 @@ private slots:
         QFETCH(int, blockSize);
         const QByteArray original = sampleBytes(size, 7);
 
-        Collected packed;
+        WriteSink packed;
         auto packedMd5 = QSharedPointer<OsmeroPackStreamComputeMd5>::create();
         const Stage encoder = chain({QSharedPointer<OsmeroPackStreamDeflate>::create(level, 16384), packedMd5,
-                                     packed.stage()});
+                                     outputTo(packed)});
         QVERIFY(encoder->init());
         QVERIFY(pushAll(*encoder, original, blockSize));
         QVERIFY(encoder->finalize());
         QCOMPARE(packedMd5->md5(), QCryptographicHash::hash(packed.bytes, QCryptographicHash::Md5));
 
-        Collected unpacked;
+        WriteSink unpacked;
         auto md5 = QSharedPointer<OsmeroPackStreamComputeMd5>::create();
         const Stage decoder = chain({QSharedPointer<OsmeroPackStreamInflate>::create(1024),
                                      QSharedPointer<OsmeroPackStreamCheckSizeTransformation>::create(quint32(size)),
-                                     md5, unpacked.stage()});
+                                     md5, outputTo(unpacked)});
         QVERIFY(decoder->init());
         QVERIFY(pushAll(*decoder, packed.bytes, blockSize));
         QVERIFY(decoder->finalize());
@@ -88,8 +88,8 @@ private slots:
         const QByteArray original(50000, 'z');
         const QByteArray packed = deflated(original, 9, 16384);
         QVERIFY(packed.size() < 1000);
-        Collected unpacked;
-        const Stage head = chain({QSharedPointer<OsmeroPackStreamInflate>::create(1000), unpacked.stage()});
+        WriteSink unpacked;
+        const Stage head = chain({QSharedPointer<OsmeroPackStreamInflate>::create(1000), outputTo(unpacked)});
         QVERIFY(head->init());
         QVERIFY(head->consume(packed.constData(), packed.size()));
         QCOMPARE(unpacked.blocks, QList<int>{50000});
@@ -100,8 +100,8 @@ private slots:
     {
         LogCapture log;
         const QByteArray corrupt("\xff\xff\xff\xff garbage", 12);
-        Collected unpacked;
-        const Stage head = chain({QSharedPointer<OsmeroPackStreamInflate>::create(256), unpacked.stage()});
+        WriteSink unpacked;
+        const Stage head = chain({QSharedPointer<OsmeroPackStreamInflate>::create(256), outputTo(unpacked)});
         QVERIFY(head->init());
         QVERIFY(!head->consume(corrupt.constData(), corrupt.size()));
         QCOMPARE(log.messages(5), QStringList{QStringLiteral("Inflate :  Error -3")});
@@ -155,11 +155,11 @@ private slots:
         QFETCH(QString, log);
 
         LogCapture capture;
-        Collected unpacked;
+        WriteSink unpacked;
         auto inflate = QSharedPointer<OsmeroPackStreamInflate>::create(32760);
         if (announced >= 0)
             inflate->initOutputSize(quint64(announced));
-        const Stage head = chain({inflate, unpacked.stage()});
+        const Stage head = chain({inflate, outputTo(unpacked)});
         QVERIFY(head->init());
         bool ok = true;
         for (const QByteArray& push : pushes)
@@ -186,9 +186,9 @@ private slots:
 
     void deflateIntoRefusingOutputFails()
     {
-        Collected refusing;
+        WriteSink refusing;
         refusing.accept = false;
-        const Stage head = chain({QSharedPointer<OsmeroPackStreamDeflate>::create(3, 64), refusing.stage()});
+        const Stage head = chain({QSharedPointer<OsmeroPackStreamDeflate>::create(3, 64), outputTo(refusing)});
         QVERIFY(head->init());
         QVERIFY(!head->consume("abc", 3));
     }

@@ -1,6 +1,7 @@
 #include <bvo/osmero/ozp/QueuedFileWriter.h>
 
 #include "PackTestHelpers.h"
+#include "QtWarningGuard.h"
 
 #include <QBuffer>
 #include <QSemaphore>
@@ -128,6 +129,7 @@ void tst_QueuedFileWriter::failedWriteFailsFlushAndDropsTheRest()
     QBuffer readOnly;
     readOnly.setData("existing");
     QVERIFY(readOnly.open(QIODevice::ReadOnly));
+    QtWarningGuard::expect(QRegularExpression(QStringLiteral("^QIODevice::write \\(QBuffer\\): ReadOnly device$")));
     for (int i = 0; i < 5; ++i)
         writer.push("block", 5, &readOnly);
     QVERIFY2(!writer.flush(&readOnly), "the writes failed");

@@ -1,7 +1,8 @@
-#include "PublishedCenter.h"
 #include "local/serialization/ProjectLoader.h"
 
-#include <NginxServer.h>
+#include <RemoteCenterFixture.h>
+#include <TestFiles.h>
+#include <WriteSink.h>
 #include <bvo/osmero/NetworkAccessManager.h>
 #include <bvo/osmero/Osmero.h>
 #include <bvo/osmero/Project.h>
@@ -17,16 +18,6 @@
 #include <memory>
 
 using namespace bvo::osmero;
-
-namespace {
-
-bool appendTo(const char* data, int length, void* buffer)
-{
-    static_cast<QByteArray*>(buffer)->append(data, length);
-    return true;
-}
-
-} // namespace
 
 // What osmero-publish writes, read back through the engine over HTTP.
 class tst_PublishedUpdateCenter : public QObject
@@ -46,31 +37,25 @@ private slots:
     void componentNameReadsBackThroughTheEngine();
 
 private:
-    QString centerDir() const { return m_nginx->rootDir() + "/" + m_case; }
-    QUrl centerUrl() const { return m_nginx->url(m_case + "/"); }
+    QString centerDir() const { return m_center.centerDir(); }
+    QUrl centerUrl() const { return m_center.centerUrl(); }
     QStringList leftovers() const;
     // The remote side of a fresh local project, as the engine sees the center.
     std::unique_ptr<RemoteProject> remoteProject() const;
 
-    std::unique_ptr<NginxServer> m_nginx;
-    QTemporaryDir m_game;
+    RemoteCenterFixture m_center;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Osmero> m_root;
-    QString m_case;
-    int m_cases = 0;
 };
 
 void tst_PublishedUpdateCenter::initTestCase()
 {
-    m_nginx.reset(new NginxServer);
-    QVERIFY2(m_nginx->start(), qPrintable(m_nginx->errorString()));
-    QVERIFY2(QFileInfo(published_center::publisherPath()).isExecutable(), "osmero-publish is built");
-    QVERIFY(published_center::writeGame(m_game.path()));
+    QVERIFY2(m_center.start(), qPrintable(m_center.errorString()));
 }
 
 void tst_PublishedUpdateCenter::init()
 {
-    m_case = QStringLiteral("case%1").arg(++m_cases);
+    QVERIFY(m_center.beginCase());
     m_dir.reset(new QTemporaryDir);
     m_root.reset(new Osmero);
 }
@@ -79,12 +64,12 @@ void tst_PublishedUpdateCenter::cleanup()
 {
     m_root.reset();
     m_dir.reset();
-    QDir(centerDir()).removeRecursively();
+    m_center.endCase();
 }
 
 QStringList tst_PublishedUpdateCenter::leftovers() const
 {
-    return QDir(m_nginx->rootDir()).entryList({m_case + ".*"}, QDir::AllEntries | QDir::Hidden);
+    return QDir(m_center.server().rootDir()).entryList({m_center.caseName() + ".*"}, QDir::AllEntries | QDir::Hidden);
 }
 
 std::unique_ptr<RemoteProject> tst_PublishedUpdateCenter::remoteProject() const
@@ -109,11 +94,9 @@ void tst_PublishedUpdateCenter::everyPatchRebuildsItsVersion()
 {
     QFETCH(QString, treeFormat);
     QFETCH(QString, packSize);
-    QString error;
-    QVERIFY2(published_center::publish(centerDir(), centerUrl(),
-                                       {m_game.filePath("v1"), m_game.filePath("v2"), m_game.filePath("v3")}, &error,
-                                       {"--tree-format", treeFormat, "--pack-size", packSize}),
-             qPrintable(error));
+    QVERIFY2(m_center.publish({m_center.gamePath("v1"), m_center.gamePath("v2"), m_center.gamePath("v3")},
+                              {"--tree-format", treeFormat, "--pack-size", packSize}),
+             qPrintable(m_center.errorString()));
     const UpdateCenter center(centerUrl(), m_root->api());
     const std::unique_ptr<RemoteProject> remote = remoteProject();
     QVERIFY(remote->loadState());
@@ -136,10 +119,10 @@ void tst_PublishedUpdateCenter::everyPatchRebuildsItsVersion()
             QCOMPARE(it->targetOs(), quint16(2));
             if (!it->isFile())
                 continue;
-            const QString source = m_game.filePath("v" + patch.destination.toString() + "/" + it->path());
+            const QString source = m_center.gamePath("v" + patch.destination.toString() + "/" + it->path());
             QCOMPARE(it->hash(), bvo::Filesystem::md5(source));
             QCOMPARE(qint64(it->size()), QFileInfo(source).size());
-            const QString before = m_game.filePath("v" + patch.origin.toString() + "/" + it->path());
+            const QString before = m_center.gamePath("v" + patch.origin.toString() + "/" + it->path());
             if (patch.origin == bvo::VersionNumber(0) || bvo::Filesystem::md5(before) != it->hash())
                 expected << it->path();
         }
@@ -170,17 +153,17 @@ void tst_PublishedUpdateCenter::everyPatchRebuildsItsVersion()
                 if (!header.dictionaryMd5.isEmpty()) {
                     ++deltas;
                     QVERIFY(bvo::Filesystem::readContent(
-                        m_game.filePath("v" + patch.origin.toString() + "/" + header.path), dictionary));
+                        m_center.gamePath("v" + patch.origin.toString() + "/" + header.path), dictionary));
                 }
-                QByteArray decoded;
-                OsmeroPackFileReader reader(header, appendTo, &decoded, dictionary);
+                WriteSink decoded;
+                OsmeroPackFileReader reader(header, &WriteSink::write, &decoded, dictionary);
                 QVERIFY(reader.init());
                 QVERIFY(reader.decode(data.content.constData() + header.offset, int(header.packedSize)));
                 QVERIFY2(reader.finalize(), qPrintable(header.path));
                 QByteArray source;
                 QVERIFY(bvo::Filesystem::readContent(
-                    m_game.filePath("v" + patch.destination.toString() + "/" + header.path), source));
-                QVERIFY2(decoded == source, qPrintable(name + " " + header.path));
+                    m_center.gamePath("v" + patch.destination.toString() + "/" + header.path), source));
+                QVERIFY2(decoded.bytes == source, qPrintable(name + " " + header.path));
                 carried << header.path;
             }
         }
@@ -206,8 +189,7 @@ void tst_PublishedUpdateCenter::failureKeepsTheOldCenter_data()
 void tst_PublishedUpdateCenter::failureKeepsTheOldCenter()
 {
     QFETCH(QString, problem);
-    QString error;
-    QVERIFY2(published_center::publish(centerDir(), centerUrl(), {m_game.filePath("v1")}, &error), qPrintable(error));
+    QVERIFY2(m_center.publish({m_center.gamePath("v1")}), qPrintable(m_center.errorString()));
     const QByteArray state = [&] {
         QByteArray content;
         bvo::Filesystem::readContent(centerDir() + "/projects/game/updates/state.ici", content);
@@ -227,10 +209,11 @@ void tst_PublishedUpdateCenter::failureKeepsTheOldCenter()
         QVERIFY(QFile::link("/etc/passwd", v2 + "/passwd"));
     else
         QVERIFY(writeFile(v2 + "/bad\nname", "x"));
-    QVERIFY(!published_center::publish(centerDir(), url, {m_game.filePath("v1"), v2}, &error));
-    QVERIFY(!error.isEmpty());
+    QVERIFY(!m_center.publish({m_center.gamePath("v1"), v2}, {}, url));
+    QVERIFY(!m_center.errorString().isEmpty());
     if (problem.startsWith("url:"))
-        QVERIFY2(error.contains("The URL must be an absolute http or https URL"), qPrintable(error));
+        QVERIFY2(m_center.errorString().contains("The URL must be an absolute http or https URL"),
+                 qPrintable(m_center.errorString()));
 
     QByteArray after;
     QVERIFY(bvo::Filesystem::readContent(centerDir() + "/projects/game/updates/state.ici", after));
@@ -242,14 +225,14 @@ void tst_PublishedUpdateCenter::failureKeepsTheOldCenter()
 void tst_PublishedUpdateCenter::help()
 {
     QProcess process;
-    process.start(published_center::publisherPath(), {"--help"});
+    process.start(RemoteCenterFixture::publisherPath(), {"--help"});
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);
     const QString help = QString::fromLocal8Bit(process.readAllStandardOutput());
     QVERIFY(help.contains("--project"));
     QVERIFY(help.contains("patch_ressources/ozpc"));
 
-    process.start(published_center::publisherPath(), {"--project", "game"});
+    process.start(RemoteCenterFixture::publisherPath(), {"--project", "game"});
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 2);
 }
@@ -267,10 +250,7 @@ void tst_PublishedUpdateCenter::componentNameReadsBackThroughTheEngine_data()
 void tst_PublishedUpdateCenter::componentNameReadsBackThroughTheEngine()
 {
     QFETCH(QString, name);
-    QString error;
-    QVERIFY2(published_center::publish(centerDir(), centerUrl(), {m_game.filePath("v1")}, &error,
-                                       {"--component", name}),
-             qPrintable(error));
+    QVERIFY2(m_center.publish({m_center.gamePath("v1")}, {"--component", name}), qPrintable(m_center.errorString()));
     const std::unique_ptr<RemoteProject> remote = remoteProject();
     QVERIFY(remote->loadState());
     QCOMPARE(remote->components().size(), 1);

@@ -3,12 +3,13 @@
 #include <bvo/osmero/RemoteProject.h>
 #include <bvo/osmero/UpdateCenter.h>
 
-#include "PublishedCenter.h"
 #include "local/serialization/ProjectLoader.h"
 #include "remote/serialization/NextVersionTreeFile.h"
 
 #include <LogCapture.h>
 #include <NginxServer.h>
+#include <RemoteCenterFixture.h>
+#include <TestFiles.h>
 #include <bvo/osmero/Osmero.h>
 #include <bvo/osmero/NetworkAccessManager.h>
 #include <bvo/osmero/NetworkRequestsMonitoring.h>
@@ -108,8 +109,8 @@ private slots:
     void deprecated();
 
 private:
-    QString centerDir() const { return m_nginx->rootDir() + "/" + m_case; }
-    QUrl centerUrl() const { return m_nginx->url(m_case + "/"); }
+    QString centerDir() const { return m_center.centerDir(); }
+    QUrl centerUrl() const { return m_center.centerUrl(); }
     QString updatesDir() const { return centerDir() + "/projects/game/updates/"; }
     QString updatesUrl() const { return centerUrl().toString() + "projects/game/updates/"; }
     // The installed project: one file of `version`, or nothing when empty.
@@ -119,27 +120,20 @@ private:
     // GET requests of this case for a file of the project's updates.
     int gets(const QString& file) const;
 
-    std::unique_ptr<NginxServer> m_nginx;
-    QTemporaryDir m_game;
+    RemoteCenterFixture m_center;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Osmero> m_root;
-    QString m_case;
-    int m_cases = 0;
 };
 
 void tst_RemoteProject::initTestCase()
 {
-    m_nginx.reset(new NginxServer);
-    m_nginx->addServerConfig("location = /status500/projects/game/updates/mesh { return 500; }");
-    QVERIFY2(m_nginx->start(), qPrintable(m_nginx->errorString()));
-    QVERIFY2(QFileInfo(published_center::publisherPath()).isExecutable(), "osmero-publish is built");
-    QVERIFY(published_center::writeGame(m_game.path()));
+    QVERIFY2(m_center.start({"location = /status500/projects/game/updates/mesh { return 500; }"}),
+             qPrintable(m_center.errorString()));
 }
 
 void tst_RemoteProject::init()
 {
-    m_case = QStringLiteral("case%1").arg(++m_cases);
-    QVERIFY(QDir().mkpath(centerDir()));
+    QVERIFY(m_center.beginCase());
     m_dir.reset(new QTemporaryDir);
     m_root.reset(new Osmero);
 }
@@ -148,7 +142,7 @@ void tst_RemoteProject::cleanup()
 {
     m_root.reset();
     m_dir.reset();
-    QDir(centerDir()).removeRecursively();
+    m_center.endCase();
 }
 
 QSharedPointer<Project> tst_RemoteProject::project(const QString& version)
@@ -174,16 +168,15 @@ void tst_RemoteProject::publishGame(const QStringList& versions)
 {
     QStringList directories;
     for (const QString& version : versions)
-        directories << m_game.filePath(version);
-    QString error;
-    QVERIFY2(published_center::publish(centerDir(), centerUrl(), directories, &error), qPrintable(error));
+        directories << m_center.gamePath(version);
+    QVERIFY2(m_center.publish(directories), qPrintable(m_center.errorString()));
 }
 
 int tst_RemoteProject::gets(const QString& file) const
 {
-    const QString uri = "/" + m_case + "/projects/game/updates/" + file;
+    const QString uri = "/" + m_center.caseName() + "/projects/game/updates/" + file;
     int count = 0;
-    for (const NginxServer::Request& r : m_nginx->requests()) {
+    for (const NginxServer::Request& r : m_center.server().requests()) {
         if (r.method == "GET" && r.uri == uri)
             ++count;
     }
@@ -354,11 +347,11 @@ void tst_RemoteProject::meshFallsBackOnce()
 
 void tst_RemoteProject::meshServerErrorHasNoFallback()
 {
-    auto r = remote("1", m_nginx->url("status500/"));
+    auto r = remote("1", m_center.server().url("status500/"));
     QVERIFY(!r->loadUpdates());
     QCOMPARE(m_root->lastError().message(),
-             QStringLiteral("Can not download %1").arg(m_nginx->url("status500/projects/game/updates/mesh").toString()));
-    for (const NginxServer::Request& request : m_nginx->requests())
+             QStringLiteral("Can not download %1").arg(m_center.server().url("status500/projects/game/updates/mesh").toString()));
+    for (const NginxServer::Request& request : m_center.server().requests())
         QVERIFY2(request.uri != "/status500/projects/game/updates/mesh.json",
                  "a server error is no reason to try the plain list");
 }

@@ -2,11 +2,11 @@
 #include <bvo/osmero/RemoteProject.h>
 #include <bvo/osmero/UpdateCenter.h>
 
-#include "PublishedCenter.h"
 #include "local/serialization/ProjectLoader.h"
 
 #include <LogCapture.h>
-#include <NginxServer.h>
+#include <RemoteCenterFixture.h>
+#include <TestFiles.h>
 #include <bvo/osmero/Osmero.h>
 
 #include <QtTest>
@@ -36,33 +36,28 @@ private slots:
 
 private:
     // The update center of this test case: a directory served by nginx.
-    QString centerDir() const { return m_nginx->rootDir() + "/" + m_case; }
-    QUrl centerUrl() const { return m_nginx->url(m_case + "/"); }
+    QString centerDir() const { return m_center.centerDir(); }
+    QUrl centerUrl() const { return m_center.centerUrl(); }
 
-    std::unique_ptr<NginxServer> m_nginx;
+    RemoteCenterFixture m_center;
     std::unique_ptr<Osmero> m_root;
-    QString m_case;
-    int m_cases = 0;
 };
 
 void tst_UpdateCenter::initTestCase()
 {
-    m_nginx.reset(new NginxServer);
-    QVERIFY2(m_nginx->start(), qPrintable(m_nginx->errorString()));
-    QVERIFY2(QFileInfo(published_center::publisherPath()).isExecutable(), "osmero-publish is built");
+    QVERIFY2(m_center.start(), qPrintable(m_center.errorString()));
 }
 
 void tst_UpdateCenter::init()
 {
-    m_case = QStringLiteral("case%1").arg(++m_cases);
-    QVERIFY(QDir().mkpath(centerDir()));
+    QVERIFY(m_center.beginCase());
     m_root.reset(new Osmero);
 }
 
 void tst_UpdateCenter::cleanup()
 {
     m_root.reset();
-    QDir(centerDir()).removeRecursively();
+    m_center.endCase();
 }
 
 void tst_UpdateCenter::repositories_data()
@@ -136,11 +131,8 @@ void tst_UpdateCenter::fileRootIsNeverRead()
 
 void tst_UpdateCenter::publishedCenter()
 {
-    QTemporaryDir game;
-    QVERIFY(published_center::writeGame(game.path()));
-    QString error;
-    QVERIFY2(published_center::publish(centerDir(), centerUrl(), {game.filePath("v1"), game.filePath("v2")}, &error),
-             qPrintable(error));
+    QVERIFY2(m_center.publish({m_center.gamePath("v1"), m_center.gamePath("v2")}),
+             qPrintable(m_center.errorString()));
     const RepositoryList repositories = UpdateCenter(centerUrl(), m_root->api()).defaultRepositories();
     QCOMPARE(repositories.size(), 1);
     QCOMPARE(repositories.first()->type(), Repository::Http);
@@ -154,12 +146,12 @@ void tst_UpdateCenter::projectUrl()
     QSharedPointer<Project> project(
         bv_load_project(m_root->api(), "game", QDir(dir.filePath("game")), QDir(dir.filePath("cache")), true));
     QVERIFY(project);
-    const int before = m_nginx->requests().size();
+    const int before = m_center.server().requests().size();
     const UpdateCenter center(QUrl("http://uc.example/root/"), m_root->api());
     std::unique_ptr<RemoteProject> remote(center.project(project));
     QCOMPARE(remote->projectUrl(), QUrl("http://uc.example/root/projects/game"));
     QCOMPARE(remote->rootUrl(), QUrl("http://uc.example/root/"));
-    QCOMPARE(m_nginx->requests().size(), before);
+    QCOMPARE(m_center.server().requests().size(), before);
 }
 
 void tst_UpdateCenter::repositoryUrl_data()
