@@ -47,24 +47,25 @@ AbstractArchive::~AbstractArchive()
 
 bool AbstractArchive::open(QIODevice* device, QIODevice::OpenMode mode)
 {
+    m_errorString.clear();
     if (isOpen()) {
-        BV_LOG(4, QStringLiteral("Archive already open"));
+        BV_ARCHIVE_ERROR(this, 4, QStringLiteral("Archive already open"));
         return false;
     }
     mode &= QIODevice::ReadWrite;
     if (!device || mode == QIODevice::NotOpen) {
-        BV_LOG(4, QStringLiteral("No device or no mode to open the archive with"));
+        BV_ARCHIVE_ERROR(this, 4, QStringLiteral("No device or no mode to open the archive with"));
         return false;
     }
     if (!device->isOpen()) {
         if (!device->open(mode)) {
-            BV_LOG(5, QStringLiteral("Can not open archive device: %1").arg(device->errorString()));
+            BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Can not open archive device: %1").arg(device->errorString()));
             reset();
             return false;
         }
         m_closeDevice = true;
     } else if ((device->openMode() & mode) != mode) {
-        BV_LOG(4, QStringLiteral("Archive device is not open for the archive's mode"));
+        BV_ARCHIVE_ERROR(this, 4, QStringLiteral("Archive device is not open for the archive's mode"));
         reset();
         return false;
     }
@@ -72,7 +73,7 @@ bool AbstractArchive::open(QIODevice* device, QIODevice::OpenMode mode)
     m_mode = mode;
     bool ok = true;
     if (device->isSequential()) {
-        BV_LOG(5, QStringLiteral("Archives need a device that can seek"));
+        BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Archives need a device that can seek"));
         ok = false;
     } else if ((mode & QIODevice::ReadOnly) && !((mode & QIODevice::WriteOnly) && device->size() == 0)) {
         ok = readDictionnary();
@@ -87,8 +88,9 @@ bool AbstractArchive::open(QIODevice* device, QIODevice::OpenMode mode)
 
 bool AbstractArchive::open(const QString& path, QIODevice::OpenMode mode)
 {
+    m_errorString.clear();
     if (isOpen()) {
-        BV_LOG(4, QStringLiteral("Archive already open"));
+        BV_ARCHIVE_ERROR(this, 4, QStringLiteral("Archive already open"));
         return false;
     }
     mode &= QIODevice::ReadWrite;
@@ -97,14 +99,14 @@ bool AbstractArchive::open(const QString& path, QIODevice::OpenMode mode)
         const QString target = QFileInfo(path).absoluteFilePath();
         auto staged = std::make_unique<QTemporaryFile>(target + QStringLiteral(".XXXXXX"));
         if (!staged->open()) {
-            BV_LOG(5, QStringLiteral("Can not create a temporary file beside %1: %2")
+            BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Can not create a temporary file beside %1: %2")
                           .arg(path, staged->errorString()));
             return false;
         }
         if ((mode & QIODevice::ReadOnly) && QFile::exists(target)) {
             QFile current(target);
             if (!current.open(QIODevice::ReadOnly) || !copyFile(current, *staged) || !staged->seek(0)) {
-                BV_LOG(5, QStringLiteral("Can not copy %1 to change it: %2").arg(path, current.errorString()));
+                BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Can not copy %1 to change it: %2").arg(path, current.errorString()));
                 return false;
             }
         }
@@ -113,7 +115,7 @@ bool AbstractArchive::open(const QString& path, QIODevice::OpenMode mode)
     } else {
         file = std::make_unique<QFile>(path);
         if (!file->open(QIODevice::ReadOnly)) {
-            BV_LOG(5, QStringLiteral("Can not open archive %1: %2").arg(path, file->errorString()));
+            BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Can not open archive %1: %2").arg(path, file->errorString()));
             return false;
         }
     }
@@ -132,10 +134,22 @@ QIODevice::OpenMode AbstractArchive::openMode() const
     return m_mode;
 }
 
+QString AbstractArchive::errorString() const
+{
+    return m_errorString;
+}
+
+void AbstractArchive::reportError(int level, const QString& reason, const char* file, const char* function,
+                                  int line) const
+{
+    Logger::instance().log(reason, file, function, line, level);
+    m_errorString = reason;
+}
+
 bool AbstractArchive::close()
 {
     if (!isOpen()) {
-        BV_LOG(4, QStringLiteral("Archive is not open"));
+        BV_ARCHIVE_ERROR(this, 4, QStringLiteral("Archive is not open"));
         return false;
     }
     return finish(true);
@@ -156,7 +170,7 @@ bool AbstractArchive::commitStagedFile()
 {
     auto* staged = static_cast<QTemporaryFile*>(m_file.get());
     if (!staged->flush() || ::fsync(staged->handle()) != 0) {
-        BV_LOG(5, QStringLiteral("Can not write %1: %2").arg(m_targetPath, staged->errorString()));
+        BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Can not write %1: %2").arg(m_targetPath, staged->errorString()));
         return false;
     }
     const QFile::Permissions permissions = QFile::exists(m_targetPath)
@@ -167,7 +181,7 @@ bool AbstractArchive::commitStagedFile()
     if (std::rename(QFile::encodeName(staged->fileName()).constData(),
                     QFile::encodeName(m_targetPath).constData())
         != 0) {
-        BV_LOG(5, QStringLiteral("Can not replace %1: %2")
+        BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Can not replace %1: %2")
                       .arg(m_targetPath, QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
@@ -205,11 +219,11 @@ bool AbstractArchive::add(const QString& name, QIODevice* source, int level,
                           QFile::Permissions permissions, EntryType type)
 {
     if (!isOpen() || !(m_mode & QIODevice::WriteOnly)) {
-        BV_LOG(4, QStringLiteral("Archive is not open for writing"));
+        BV_ARCHIVE_ERROR(this, 4, QStringLiteral("Archive is not open for writing"));
         return false;
     }
     if (!source || !source->isReadable()) {
-        BV_LOG(4, QStringLiteral("No readable source for %1").arg(name));
+        BV_ARCHIVE_ERROR(this, 4, QStringLiteral("No readable source for %1").arg(name));
         return false;
     }
     return addEntry(name, level, source, permissions, type);
@@ -218,7 +232,7 @@ bool AbstractArchive::add(const QString& name, QIODevice* source, int level,
 bool AbstractArchive::remove(const ArchiveEntryPrivate& entry)
 {
     if (!isOpen() || !(m_mode & QIODevice::WriteOnly)) {
-        BV_LOG(4, QStringLiteral("Archive is not open for writing"));
+        BV_ARCHIVE_ERROR(this, 4, QStringLiteral("Archive is not open for writing"));
         return false;
     }
     return removeEntry(entry);
@@ -230,18 +244,18 @@ bool AbstractArchive::extract(const QString& name, QIODevice* target) const
         if (entry.name == name)
             return extract(entry, target);
     }
-    BV_LOG(5, QStringLiteral("No entry %1 in the archive").arg(name));
+    BV_ARCHIVE_ERROR(this, 5, QStringLiteral("No entry %1 in the archive").arg(name));
     return false;
 }
 
 bool AbstractArchive::extract(const ArchiveEntryPrivate& entry, QIODevice* target) const
 {
     if (!isOpen() || !(m_mode & QIODevice::ReadOnly)) {
-        BV_LOG(4, QStringLiteral("Archive is not open for reading"));
+        BV_ARCHIVE_ERROR(this, 4, QStringLiteral("Archive is not open for reading"));
         return false;
     }
     if (!target || !target->isWritable()) {
-        BV_LOG(4, QStringLiteral("No writable target for %1").arg(entry.name));
+        BV_ARCHIVE_ERROR(this, 4, QStringLiteral("No writable target for %1").arg(entry.name));
         return false;
     }
     return extractEntry(entry, target);
@@ -250,7 +264,7 @@ bool AbstractArchive::extract(const ArchiveEntryPrivate& entry, QIODevice* targe
 bool AbstractArchive::extractAll(const QString& directory) const
 {
     if (!isOpen() || !(m_mode & QIODevice::ReadOnly)) {
-        BV_LOG(4, QStringLiteral("Archive is not open for reading"));
+        BV_ARCHIVE_ERROR(this, 4, QStringLiteral("Archive is not open for reading"));
         return false;
     }
     QStringList paths;
@@ -262,7 +276,7 @@ bool AbstractArchive::extractAll(const QString& directory) const
         PathGate::Rule rule = PathGate::Accepted;
         const QString path = PathGate::join(directory, name, &rule);
         if (path.isEmpty()) {
-            BV_LOG(5, QStringLiteral("Refusing entry \"%1\": %2").arg(entry.name, PathGate::ruleText(rule)));
+            BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Refusing entry \"%1\": %2").arg(entry.name, PathGate::ruleText(rule)));
             return false;
         }
         paths.append(path);
@@ -272,18 +286,18 @@ bool AbstractArchive::extractAll(const QString& directory) const
         const QString& path = paths.at(i);
         if (entry.isDirectory()) {
             if (!QDir().mkpath(path)) {
-                BV_LOG(5, QStringLiteral("Can not create %1").arg(path));
+                BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Can not create %1").arg(path));
                 return false;
             }
             continue;
         }
         QSaveFile out(path);
         if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !out.open(QIODevice::WriteOnly)) {
-            BV_LOG(5, QStringLiteral("Can not create %1: %2").arg(path, out.errorString()));
+            BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Can not create %1: %2").arg(path, out.errorString()));
             return false;
         }
         if (!extractEntry(entry, &out) || !out.commit()) {
-            BV_LOG(5, QStringLiteral("Can not extract %1 to %2").arg(entry.name, path));
+            BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Can not extract %1 to %2").arg(entry.name, path));
             return false;
         }
     }
@@ -320,7 +334,7 @@ bool AbstractArchive::compress(const QString& archivePath, const QMap<QString, Q
     for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
         QFile file(it.value());
         if (!file.open(QIODevice::ReadOnly)) {
-            BV_LOG(5, QStringLiteral("Can not read %1: %2").arg(it.value(), file.errorString()));
+            BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Can not read %1: %2").arg(it.value(), file.errorString()));
             finish(false);
             return false;
         }
@@ -337,7 +351,7 @@ bool AbstractArchive::compress(const QString& archivePath, const QString& source
 {
     const QDir source(sourceDirectory);
     if (!source.exists()) {
-        BV_LOG(5, QStringLiteral("Can not compress %1: no such directory").arg(sourceDirectory));
+        BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Can not compress %1: no such directory").arg(sourceDirectory));
         return false;
     }
     QMap<QString, QString> files;

@@ -104,8 +104,9 @@ zip_int64_t deviceSourceCallback(void* userdata, void* data, zip_uint64_t length
     }
 }
 
-// Opens `device` as a zip archive with `flags`; null and a log line on failure.
-zip* openOnDevice(QIODevice* device, bool writable, qint64* writtenEnd, int flags)
+// Opens `device` as a zip archive with `flags`; null and the reason in
+// `reason` on failure.
+zip* openOnDevice(QIODevice* device, bool writable, qint64* writtenEnd, int flags, QString* reason)
 {
     auto* state = new DeviceSource{device, writable, writtenEnd, {}};
     zip_error_init(&state->error);
@@ -118,8 +119,7 @@ zip* openOnDevice(QIODevice* device, bool writable, qint64* writtenEnd, int flag
     }
     zip* archive = source ? zip_open_from_source(source, flags, &error) : nullptr;
     if (!archive) {
-        BV_LOG(5, QStringLiteral("Can not open the zip archive: %1")
-                      .arg(QString::fromUtf8(zip_error_strerror(&error))));
+        *reason = QStringLiteral("Can not open the zip archive: %1").arg(QString::fromUtf8(zip_error_strerror(&error)));
         if (source)
             zip_source_free(source);
     }
@@ -155,16 +155,19 @@ void ZipCompression::discard()
 bool ZipCompression::readDictionnary()
 {
     discard();
-    m_zip = openOnDevice(device(), false, &m_writtenEnd, ZIP_RDONLY | ZIP_CHECKCONS);
-    if (!m_zip)
+    QString reason;
+    m_zip = openOnDevice(device(), false, &m_writtenEnd, ZIP_RDONLY | ZIP_CHECKCONS, &reason);
+    if (!m_zip) {
+        BV_ARCHIVE_ERROR(this, 5, reason);
         return false;
+    }
     const zip_int64_t count = zip_get_num_entries(m_zip, 0);
     for (zip_int64_t index = 0; index < count; ++index) {
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat_index(m_zip, zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME)
             || !(stat.valid & ZIP_STAT_SIZE)) {
-            BV_LOG(5, QStringLiteral("Can not read entry %1 of the zip archive: %2")
+            BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Can not read entry %1 of the zip archive: %2")
                           .arg(index)
                           .arg(QString::fromUtf8(zip_strerror(m_zip))));
             discard();
@@ -186,11 +189,14 @@ bool ZipCompression::readDictionnary()
 bool ZipCompression::startWriting()
 {
     if (openMode() & QIODevice::ReadOnly) {
-        BV_LOG(5, QStringLiteral("A zip archive is either read or written, not both"));
+        BV_ARCHIVE_ERROR(this, 5, QStringLiteral("A zip archive is either read or written, not both"));
         return false;
     }
-    m_zip = openOnDevice(device(), true, &m_writtenEnd, ZIP_CREATE | ZIP_TRUNCATE);
+    QString reason;
+    m_zip = openOnDevice(device(), true, &m_writtenEnd, ZIP_CREATE | ZIP_TRUNCATE, &reason);
     m_writing = m_zip != nullptr;
+    if (!m_writing)
+        BV_ARCHIVE_ERROR(this, 5, reason);
     return m_writing;
 }
 
@@ -198,7 +204,7 @@ bool ZipCompression::addEntry(const QString& name, int level, QIODevice* source,
                               QFile::Permissions, EntryType type)
 {
     if (type != FileEntry) {
-        BV_LOG(4, QStringLiteral("Only files go into a zip archive: %1").arg(name));
+        BV_ARCHIVE_ERROR(this, 4, QStringLiteral("Only files go into a zip archive: %1").arg(name));
         return false;
     }
     if (!m_writing && !startWriting())
@@ -208,7 +214,7 @@ bool ZipCompression::addEntry(const QString& name, int level, QIODevice* source,
     const zip_int64_t index =
         data ? zip_file_add(m_zip, name.toUtf8().constData(), data, ZIP_FL_ENC_UTF_8) : -1;
     if (index < 0) {
-        BV_LOG(5, QStringLiteral("Can not add %1 to the zip archive: %2")
+        BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Can not add %1 to the zip archive: %2")
                       .arg(name, QString::fromUtf8(zip_strerror(m_zip))));
         if (data)
             zip_source_free(data);
@@ -218,7 +224,7 @@ bool ZipCompression::addEntry(const QString& name, int level, QIODevice* source,
     const zip_int32_t method = level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
     const zip_uint32_t strength = level > 0 ? zip_uint32_t(qMin(level, 9)) : 0;
     if (zip_set_file_compression(m_zip, zip_uint64_t(index), method, strength) != 0) {
-        BV_LOG(5, QStringLiteral("Can not set the compression of %1: %2")
+        BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Can not set the compression of %1: %2")
                       .arg(name, QString::fromUtf8(zip_strerror(m_zip))));
         zip_delete(m_zip, zip_uint64_t(index));
         return false;
@@ -235,19 +241,19 @@ bool ZipCompression::addEntry(const QString& name, int level, QIODevice* source,
 
 bool ZipCompression::removeEntry(const ArchiveEntryPrivate& entry)
 {
-    BV_LOG(4, QStringLiteral("Can not remove %1: zip archives are not changed in place").arg(entry.name));
+    BV_ARCHIVE_ERROR(this, 4, QStringLiteral("Can not remove %1: zip archives are not changed in place").arg(entry.name));
     return false;
 }
 
 bool ZipCompression::extractEntry(const ArchiveEntryPrivate& entry, QIODevice* target) const
 {
     if (!m_zip || m_writing) {
-        BV_LOG(4, QStringLiteral("No zip archive open for reading"));
+        BV_ARCHIVE_ERROR(this, 4, QStringLiteral("No zip archive open for reading"));
         return false;
     }
     zip_file_t* file = zip_fopen_index(m_zip, entry.offset, 0);
     if (!file) {
-        BV_LOG(5, QStringLiteral("Can not open %1 in the zip archive: %2")
+        BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Can not open %1 in the zip archive: %2")
                       .arg(entry.name, QString::fromUtf8(zip_strerror(m_zip))));
         return false;
     }
@@ -257,7 +263,7 @@ bool ZipCompression::extractEntry(const ArchiveEntryPrivate& entry, QIODevice* t
     for (;;) {
         const zip_int64_t read = zip_fread(file, chunk.data(), zip_uint64_t(chunk.size()));
         if (read < 0) {
-            BV_LOG(5, QStringLiteral("Can not read %1 from the zip archive: %2")
+            BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Can not read %1 from the zip archive: %2")
                           .arg(entry.name, QString::fromUtf8(zip_file_strerror(file))));
             ok = false;
             break;
@@ -266,23 +272,23 @@ bool ZipCompression::extractEntry(const ArchiveEntryPrivate& entry, QIODevice* t
             break;
         copied += quint64(read);
         if (copied > entry.size) {
-            BV_LOG(5, QStringLiteral("%1 holds more than its %2 bytes").arg(entry.name).arg(entry.size));
+            BV_ARCHIVE_ERROR(this, 5, QStringLiteral("%1 holds more than its %2 bytes").arg(entry.name).arg(entry.size));
             ok = false;
             break;
         }
         if (target->write(chunk.constData(), read) != read) {
-            BV_LOG(5, QStringLiteral("Can not write %1 content: %2").arg(entry.name, target->errorString()));
+            BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Can not write %1 content: %2").arg(entry.name, target->errorString()));
             ok = false;
             break;
         }
     }
     if (ok && copied != entry.size) {
-        BV_LOG(5, QStringLiteral("%1 ends after %2 of its %3 bytes").arg(entry.name).arg(copied).arg(entry.size));
+        BV_ARCHIVE_ERROR(this, 5, QStringLiteral("%1 ends after %2 of its %3 bytes").arg(entry.name).arg(copied).arg(entry.size));
         ok = false;
     }
     const int closed = zip_fclose(file);
     if (ok && closed != 0) {
-        BV_LOG(5, QStringLiteral("Can not read %1 from the zip archive (error %2)").arg(entry.name).arg(closed));
+        BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Can not read %1 from the zip archive (error %2)").arg(entry.name).arg(closed));
         ok = false;
     }
     return ok;
@@ -296,7 +302,7 @@ bool ZipCompression::closeArchive()
             m_zip = nullptr;
             ok = truncateDevice(m_writtenEnd);
         } else {
-            BV_LOG(5, QStringLiteral("Can not write the zip archive: %1")
+            BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Can not write the zip archive: %1")
                           .arg(QString::fromUtf8(zip_strerror(m_zip))));
             ok = false;
         }
@@ -305,7 +311,7 @@ bool ZipCompression::closeArchive()
         ok = device()->seek(0) && device()->write(emptyZip, sizeof(emptyZip)) == sizeof(emptyZip)
             && truncateDevice(sizeof(emptyZip));
         if (!ok)
-            BV_LOG(5, QStringLiteral("Can not write the zip archive: %1").arg(device()->errorString()));
+            BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Can not write the zip archive: %1").arg(device()->errorString()));
     }
     discard();
     return ok;

@@ -213,40 +213,40 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("opens");
-        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("reason"); // the archive's errorString(), logged at level 5
 
         const QByteArray good = zipWith(QStringLiteral("entry.ozph"), noise(4000));
         QVERIFY(!good.isEmpty());
-        const QString openFailure = QStringLiteral("Can not open the zip archive");
+        const QString notZip = QStringLiteral("Can not open the zip archive: Not a zip archive");
+        const QString inconsistent = QStringLiteral("Can not open the zip archive: Zip archive inconsistent");
 
-        QTest::newRow("no bytes") << QByteArray() << false << openFailure;
-        QTest::newRow("not a zip") << QByteArray("plain text, no archive at all").repeated(4) << false
-                                   << openFailure;
-        QTest::newRow("cut in half") << good.left(good.size() / 2) << false << openFailure;
-        QTest::newRow("without its last byte") << good.left(good.size() - 1) << false << openFailure;
+        QTest::newRow("no bytes") << QByteArray() << false << notZip;
+        QTest::newRow("not a zip") << QByteArray("plain text, no archive at all").repeated(4) << false << notZip;
+        QTest::newRow("cut in half") << good.left(good.size() / 2) << false << notZip;
+        QTest::newRow("without its last byte") << good.left(good.size() - 1) << false << notZip;
 
         QByteArray hugeCount = good;
         const int end = hugeCount.lastIndexOf("PK\x05\x06");
         QVERIFY(end > 0);
         hugeCount[end + 8] = hugeCount[end + 9] = hugeCount[end + 10] = hugeCount[end + 11] = char(0xff);
-        QTest::newRow("entry count beyond the file") << hugeCount << false << openFailure;
+        QTest::newRow("entry count beyond the file") << hugeCount << false << inconsistent;
 
         QByteArray farDirectory = good;
         farDirectory[end + 16] = farDirectory[end + 17] = farDirectory[end + 18] = char(0x7f);
-        QTest::newRow("central directory beyond the file") << farDirectory << false << openFailure;
+        QTest::newRow("central directory beyond the file") << farDirectory << false << inconsistent;
 
         QByteArray damaged = good;
         for (int i = 100; i < 200; ++i)
             damaged[i] = char(damaged.at(i) ^ 0x5a);
         QTest::newRow("damaged entry data") << damaged << true
-                                            << QStringLiteral("Can not read entry.ozph from the zip archive");
+                                            << QStringLiteral("Can not read entry.ozph from the zip archive: CRC error");
     }
 
     void corruptArchiveFailsCleanly()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, opens);
-        QFETCH(QString, message);
+        QFETCH(QString, reason);
         LogCapture capture;
         QBuffer device(&bytes);
         QVERIFY(device.open(QIODevice::ReadOnly));
@@ -260,7 +260,8 @@ private slots:
         } else {
             QVERIFY(zip.listEntries().isEmpty());
         }
-        QVERIFY2(capture.contains(message, 5), qPrintable(capture.messages().join(QLatin1Char('\n'))));
+        QCOMPARE(zip.errorString(), reason);
+        QVERIFY2(capture.messages(5).contains(reason), qPrintable(capture.messages().join(QLatin1Char('\n'))));
     }
 
     void unsafeEntryIsRefusedOnExtractionToDisk_data()

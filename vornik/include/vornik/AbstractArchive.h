@@ -16,6 +16,11 @@
 
 class QTemporaryFile;
 
+// Logs `reason` at `level` where it happened and keeps it as the archive's
+// errorString(); for AbstractArchive and its back-ends.
+#define BV_ARCHIVE_ERROR(archive, level, reason) \
+    (archive)->reportError((level), (reason), __FILE__, __func__, __LINE__)
+
 namespace bvo {
 
 // An archive format on a seekable device. The public operations keep the
@@ -47,6 +52,8 @@ public:
     bool open(const QString& path, QIODevice::OpenMode mode);
     bool isOpen() const;
     QIODevice::OpenMode openMode() const;
+    // Why the last operation that failed did, in words; opening clears it.
+    QString errorString() const;
     // Writes what the back-end keeps pending and ends the session; false when
     // that failed (a file opened by path then keeps its old content).
     bool close();
@@ -92,6 +99,7 @@ protected:
     virtual bool closeArchive() = 0;
 
     QIODevice* device() const;
+    void reportError(int level, const QString& reason, const char* file, const char* function, int line) const;
     // Cuts the device after `size` bytes, so a rewritten archive keeps no
     // stale tail; false when the device can not be cut there.
     bool truncateDevice(qint64 size);
@@ -110,6 +118,7 @@ private:
     bool m_closeDevice = false;
     QList<ArchiveEntryPrivate> m_entries;
     QMap<QString, QVariant> m_properties;
+    mutable QString m_errorString;
 };
 
 } // namespace bvo

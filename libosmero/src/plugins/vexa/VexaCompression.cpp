@@ -25,20 +25,20 @@ bool VexaCompression::readDictionnary()
     m_implementation.reset();
     QIODevice* archive = device();
     if (archive->size() < 2) {
-        BV_LOG(5, QStringLiteral("Can not read version"));
+        BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Can not read version"));
         return false;
     }
     DataStream stream(archive);
     qint8 major = 0;
     qint8 minor = 0;
     if (!archive->seek(0) || (stream >> major >> minor).status() != QDataStream::Ok) {
-        BV_LOG(5, QStringLiteral("Can not read version"));
+        BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Can not read version"));
         return false;
     }
     const QString text = QStringLiteral("%1.%2").arg(major).arg(minor);
     BV_LOG(1, QStringLiteral("Format %1").arg(text));
     if (VersionNumber(text) != VersionNumber("2.1")) {
-        BV_LOG(5, QStringLiteral("Unrecognized version %1").arg(text));
+        BV_ARCHIVE_ERROR(this, 5, QStringLiteral("Unrecognized version %1").arg(text));
         return false;
     }
     m_implementation = std::make_unique<VexaCompresionV2_0>(this);

@@ -40,7 +40,7 @@ bool VexaCompresionV2_0::readDictionnary(DataStream& stream)
     QIODevice* device = stream.device();
     const qint64 fileSize = device->size();
     if (fileSize <= 25) {
-        BV_LOG(5, QStringLiteral("Header to short !"));
+        BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("Header to short !"));
         return false;
     }
     // Everything the trailer names must lie before it.
@@ -55,7 +55,7 @@ bool VexaCompresionV2_0::readDictionnary(DataStream& stream)
         || (stream >> dataStart >> dataSize >> indexOffset >> entryCount >> propertiesOffset >> propertyCount)
                    .status()
             != QDataStream::Ok) {
-        BV_LOG(5, QStringLiteral("can not seek to header !"));
+        BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("can not seek to header !"));
         return false;
     }
     m_dataStart = dataStart;
@@ -63,19 +63,19 @@ bool VexaCompresionV2_0::readDictionnary(DataStream& stream)
     BV_LOG(0, QStringLiteral(" %1 to properties, offset %2").arg(quint32(propertyCount)).arg(quint32(propertiesOffset)));
 
     if (dataStart < 2 || dataStart > trailer) {
-        BV_LOG(5, QStringLiteral("Can not seek to %1.").arg(dataStart));
+        BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("Can not seek to %1.").arg(dataStart));
         return false;
     }
     if (dataSize < 0 || m_dataEnd > trailer) {
-        BV_LOG(5, QStringLiteral("Can not seek to %1.").arg(m_dataEnd));
+        BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("Can not seek to %1.").arg(m_dataEnd));
         return false;
     }
     if (!seekWithin(device, indexOffset, trailer)) {
-        BV_LOG(5, QStringLiteral("Can not seek to %1.").arg(indexOffset));
+        BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("Can not seek to %1.").arg(indexOffset));
         return false;
     }
     if (entryCount < 0 || entryCount * minIndexRecord > trailer - indexOffset) {
-        BV_LOG(5, QStringLiteral("%1 entries do not fit in the archive").arg(entryCount));
+        BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("%1 entries do not fit in the archive").arg(entryCount));
         return false;
     }
     QList<ArchiveEntryPrivate>& entries = m_archive->entries();
@@ -93,7 +93,7 @@ bool VexaCompresionV2_0::readDictionnary(DataStream& stream)
         quint32 size = 0;
         stream >> offset >> size;
         if (stream.status() != QDataStream::Ok || device->pos() > trailer) {
-            BV_LOG(5, QStringLiteral("The index ends within entry %1").arg(i));
+            BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("The index ends within entry %1").arg(i));
             return false;
         }
         entry.offset = offset;
@@ -116,11 +116,11 @@ bool VexaCompresionV2_0::readDictionnary(DataStream& stream)
     }
 
     if (!seekWithin(device, propertiesOffset, trailer)) {
-        BV_LOG(5, QStringLiteral("Can not seek to %1.").arg(propertiesOffset));
+        BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("Can not seek to %1.").arg(propertiesOffset));
         return false;
     }
     if (propertyCount < 0 || propertyCount * minPropertyRecord > trailer - propertiesOffset) {
-        BV_LOG(5, QStringLiteral("%1 properties do not fit in the archive").arg(propertyCount));
+        BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("%1 properties do not fit in the archive").arg(propertyCount));
         return false;
     }
     QMap<QString, QVariant>& properties = m_archive->properties();
@@ -129,7 +129,7 @@ bool VexaCompresionV2_0::readDictionnary(DataStream& stream)
         const QString key = stream.read16BytesSizedUTF8String();
         const QString value = stream.read16BytesSizedUTF8String();
         if (stream.status() != QDataStream::Ok || device->pos() > trailer) {
-            BV_LOG(5, QStringLiteral("The properties end within property %1").arg(i));
+            BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("The properties end within property %1").arg(i));
             return false;
         }
         BV_LOG(0, QStringLiteral("vexa property  %2 : %3").arg(key, value));
@@ -152,7 +152,7 @@ bool VexaCompresionV2_0::addEntry(DataStream& stream, const QString& name, int, 
         return false;
     QIODevice* device = stream.device();
     if (!device->seek(m_dataEnd) || (m_dataStart == 0 && !writeVersion(stream))) {
-        BV_LOG(5, QStringLiteral("Can not write %1 content in archive").arg(name));
+        BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("Can not write %1 content in archive").arg(name));
         return false;
     }
     HashCrc32 crc;
@@ -162,18 +162,18 @@ bool VexaCompresionV2_0::addEntry(DataStream& stream, const QString& name, int, 
         if (chunk.isEmpty())
             break;
         if (m_dataEnd + copied + chunk.size() > maxPosition) {
-            BV_LOG(5, QStringLiteral("Can not write %1 content in archive: it would pass 2 GiB").arg(name));
+            BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("Can not write %1 content in archive: it would pass 2 GiB").arg(name));
             return false;
         }
         if (device->write(chunk) != chunk.size()) {
-            BV_LOG(5, QStringLiteral("Can not write %1 content in archive").arg(name));
+            BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("Can not write %1 content in archive").arg(name));
             return false;
         }
         crc.update(chunk);
         copied += chunk.size();
     } while (!source->atEnd());
     if (!source->atEnd()) {
-        BV_LOG(5, QStringLiteral("Can not read %1: %2").arg(name, source->errorString()));
+        BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("Can not read %1: %2").arg(name, source->errorString()));
         return false;
     }
     ArchiveEntryPrivate entry;
@@ -200,7 +200,7 @@ bool VexaCompresionV2_0::extractEntry(DataStream& stream, const ArchiveEntryPriv
     const quint64 room = quint64(qMax<qint64>(0, m_dataEnd - m_dataStart));
     if (entry.offset > room || entry.size > room - entry.offset
         || !device->seek(m_dataStart + qint64(entry.offset))) {
-        BV_LOG(5, QStringLiteral("Can not seek to datas"));
+        BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("Can not seek to datas"));
         device->seek(back);
         return false;
     }
@@ -209,7 +209,7 @@ bool VexaCompresionV2_0::extractEntry(DataStream& stream, const ArchiveEntryPriv
     while (copied < size) {
         const QByteArray chunk = device->read(qMin(size - copied, chunkSize));
         if (chunk.isEmpty()) {
-            BV_LOG(5, QStringLiteral("Can not read %1 content - the archive ends after %2 of %3 bytes")
+            BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("Can not read %1 content - the archive ends after %2 of %3 bytes")
                           .arg(entry.name)
                           .arg(copied)
                           .arg(size));
@@ -219,7 +219,7 @@ bool VexaCompresionV2_0::extractEntry(DataStream& stream, const ArchiveEntryPriv
         copied += chunk.size();
         const qint64 written = target->write(chunk);
         if (written != chunk.size()) {
-            BV_LOG(5, QStringLiteral("Can not write %1 content - %2 of %3 bytes written")
+            BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("Can not write %1 content - %2 of %3 bytes written")
                           .arg(entry.name)
                           .arg(written)
                           .arg(chunk.size()));
@@ -235,13 +235,13 @@ bool VexaCompresionV2_0::closeArchive(DataStream& stream)
 {
     QIODevice* device = stream.device();
     if (m_dataStart == 0 && !(device->seek(0) && writeVersion(stream))) {
-        BV_LOG(5, QStringLiteral("Can not write the archive: %1").arg(device->errorString()));
+        BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("Can not write the archive: %1").arg(device->errorString()));
         return false;
     }
     // The index goes where the trailer will say it is, whatever a failed
     // add left behind the data.
     if (!device->seek(m_dataEnd)) {
-        BV_LOG(5, QStringLiteral("Can not seek to %1.").arg(m_dataEnd));
+        BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("Can not seek to %1.").arg(m_dataEnd));
         return false;
     }
     const QList<ArchiveEntryPrivate>& entries = m_archive->entries();
@@ -258,7 +258,7 @@ bool VexaCompresionV2_0::closeArchive(DataStream& stream)
     stream << qint32(m_dataStart) << qint32(m_dataEnd - m_dataStart) << qint32(m_dataEnd)
            << qint32(entries.size()) << qint32(propertiesOffset) << qint32(properties.size());
     if (stream.status() != QDataStream::Ok || device->pos() > maxPosition) {
-        BV_LOG(5, QStringLiteral("Can not write the archive index: %1").arg(device->errorString()));
+        BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("Can not write the archive index: %1").arg(device->errorString()));
         return false;
     }
     // A shorter index than before must not leave the old trailer behind.

@@ -337,7 +337,7 @@ private slots:
     void hostileArchiveFailsCleanly_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("reason"); // the archive's errorString(), logged at level 5
         const QByteArray empty = handMade({}, {});
         const QByteArray one = handMade({{"a", "abc"}}, {{"k", "v"}});
 
@@ -372,13 +372,13 @@ private slots:
         QByteArray longName = one;
         longName.replace(2 + 3, 2, be16(0xffff));
         QTest::newRow("name longer than the file") << longName << QStringLiteral("The index ends within entry 0");
-        QTest::newRow("cut before its end") << one.left(one.size() - 10) << QString();
+        QTest::newRow("cut before its end") << one.left(one.size() - 10) << QStringLiteral("Can not seek to 92931.");
     }
 
     void hostileArchiveFailsCleanly()
     {
         QFETCH(QByteArray, bytes);
-        QFETCH(QString, message);
+        QFETCH(QString, reason);
         LogCapture capture;
         QBuffer device(&bytes);
         QVERIFY(device.open(QIODevice::ReadOnly));
@@ -386,8 +386,8 @@ private slots:
         QVERIFY(!vexa->open(&device, QIODevice::ReadOnly));
         QVERIFY(vexa->listEntries().isEmpty());
         QVERIFY(!vexa->isOpen());
-        const QStringList errors = capture.messages(5);
-        QVERIFY2(message.isEmpty() ? !errors.isEmpty() : errors.contains(message), qPrintable(errors.join('\n')));
+        QCOMPARE(vexa->errorString(), reason);
+        QVERIFY2(capture.messages(5).contains(reason), qPrintable(capture.messages(5).join('\n')));
     }
 
     // Index records that point many times at the same bytes: opening reads
@@ -456,6 +456,7 @@ private slots:
         QBuffer out;
         QVERIFY(out.open(QIODevice::WriteOnly));
         QVERIFY(!vexa->extract(QStringLiteral("a"), &out));
+        QCOMPARE(vexa->errorString(), QStringLiteral("Can not seek to datas"));
         QVERIFY(out.data().isEmpty());
         QVERIFY(vexa->extract(QStringLiteral("b"), &out));
         QCOMPARE(out.data(), QByteArray("de"));
