@@ -24,6 +24,9 @@ bool FileDownloadWorker::isFinished() const
 
 bool FileDownloadWorker::read()
 {
+    // An aborted reply is closed: nothing is left to read.
+    if (!m_reply->isOpen())
+        return true;
     const QByteArray data = m_reply->readAll();
     if (data.isEmpty() || !answeredResource())
         return true;

@@ -316,10 +316,9 @@ private slots:
         QFETCH(Ranges, ranges);
         QFETCH(int, code);
         QFETCH(QString, logLine);
-        // The 404 reply to the multi-range request has already failed when it
-        // is aborted for the single-range retries, and Qt says so.
-        if (qstrcmp(QTest::currentDataTag(), "404, several ranges") == 0)
-            QtWarningGuard::expect(QRegularExpression(QStringLiteral("^QNetworkReplyImplPrivate::error: Internal problem")));
+        // Qt's own reply wrapper complains when a reply that has already
+        // failed is aborted; the reply's error is still the one reported.
+        QtWarningGuard::expect(QRegularExpression(QStringLiteral("^QNetworkReplyImplPrivate::error: Internal problem")));
         LogCapture log;
         NetworkRequestsMonitoring monitor;
         NetworkAccessManager manager(&monitor);
