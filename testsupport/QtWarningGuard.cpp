@@ -27,6 +27,11 @@ QByteArray runningTest()
 
 bool isExpected(const QString& message)
 {
+    // The offscreen platform the tests run on says what it can not do for a
+    // window; that is no fault of the code under test.
+    static const QRegularExpression platformLimit(QStringLiteral("^This plugin does not support "));
+    if (platformLimit.match(message).hasMatch())
+        return true;
     const QByteArray test = runningTest();
     QMutexLocker lock(&g_expectedMutex);
     for (const Expected& expected : qAsConst(g_expected)) {

@@ -8,6 +8,7 @@
 #include "LogCapture.h"
 #include "MemorySettingsManager.h"
 #include "PluginDirectory.h"
+#include "QtWarningGuard.h"
 
 #include <QtTest>
 
@@ -141,6 +142,9 @@ private slots:
         QFETCH(QByteArray, method);
         QFETCH(bool, withInt);
         QFETCH(QStringList, lines);
+        // call() tries every plug-in by name; Qt warns for each one that
+        // lacks the method.
+        QtWarningGuard::expect(QRegularExpression(QStringLiteral("^QMetaObject::invokeMethod: No such method ")));
         PluginDirectory plugins;
         for (const QString& name : loaded)
             QVERIFY(plugins.addPlugin(name, {}, name == "X" ? "OverloadPlugin" : "RecordingPlugin"));
