@@ -175,7 +175,7 @@ void tst_LocalTreeFile::datesKeepTheirInstantAcrossTimeZones()
 
 void tst_LocalTreeFile::localDatesWrittenBeforeStillLoad()
 {
-    // Files written before held the local time spec (0) where UTC (1) is now.
+    // Files written before stored Qt::LocalTime (0) where Qt::UTC (1) stands now.
     QByteArray bytes = bv_serialize_localtree(sampleTree(1));
     QByteArray utcDate;
     {
