@@ -52,11 +52,15 @@ void InternalUpdateApi::removeNode(const QString& path)
 
 bvo::VersionNumber InternalUpdateApi::versionBeforeUpdate() const
 {
+    if (!m_process)
+        return bvo::VersionNumber();
     return m_process->versionBeforeUpdate();
 }
 
 bvo::VersionNumber InternalUpdateApi::versionAfterUpdate(bool ignorePreInstallation) const
 {
+    if (!m_process)
+        return bvo::VersionNumber();
     if (ignorePreInstallation || !m_process->isPreInstallation())
         return m_process->targetVersion();
     const QSharedPointer<Project> project = this->project();
