@@ -8,6 +8,7 @@
 #include "local/ProjectDirectory.h"
 #include "update/InternalUpdateApi.h"
 #include "update/RessourcesManager.h"
+#include "update/UpdateOperationQueue.h"
 #include "update/UpdateProcess.h"
 
 #include <TestFiles.h>
@@ -134,6 +135,7 @@ public:
     bvo::osmero::Osmero& root() { return m_root; }
     bvo::osmero::InternalUpdateApi* api() const { return m_process->internalApi(); }
     bvo::osmero::RessourcesManager& cache() const { return *m_process->resources(); }
+    QSharedPointer<bvo::osmero::UpdateOperationQueue> queue() const { return m_process->queue(); }
 
     // Installed files, found by their content through a lazy cache.
     bool install(const QMap<QString, QByteArray>& files)
