@@ -6,6 +6,7 @@
 // fetched for.
 
 #include "local/ProjectDirectory.h"
+#include "ozp/tests/PackTestHelpers.h"
 #include "update/InternalUpdateApi.h"
 #include "update/RessourcesManager.h"
 #include "update/UpdateOperationQueue.h"
@@ -32,10 +33,7 @@ namespace packfixture {
 using bvo::osmero::OsmeroPack;
 using bvo::osmero::OsmeroPackCreator;
 
-inline QByteArray md5(const QByteArray& data)
-{
-    return QCryptographicHash::hash(data, QCryptographicHash::Md5);
-}
+using packtest::md5;
 
 // Text that compresses and deltas well: `lines` numbered lines, the line
 // numbers in `changed` rewritten.

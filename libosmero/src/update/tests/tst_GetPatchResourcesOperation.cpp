@@ -20,17 +20,6 @@ using packfixture::md5;
 
 namespace {
 
-// Bytes that do not compress.
-QByteArray noise(int size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        bytes[i] = char(seed >> 24);
-    }
-    return bytes;
-}
-
 // Three versions of a game: "big.txt" changes in both steps, "temp.bin"
 // exists only in version 2, "new.txt" arrives in 2, "extra.bin" in 3.
 QMap<QString, QByteArray> gameVersion(int version)
@@ -45,9 +34,9 @@ QMap<QString, QByteArray> gameVersion(int version)
     if (version >= 2)
         files.insert("new.txt", packfixture::text(400, "new"));
     if (version == 2)
-        files.insert("temp.bin", noise(40000, 2));
+        files.insert("temp.bin", packtest::pseudoRandom(40000, 2));
     if (version == 3)
-        files.insert("extra.bin", noise(5000, 3));
+        files.insert("extra.bin", packtest::pseudoRandom(5000, 3));
     return files;
 }
 
@@ -194,7 +183,7 @@ void tst_GetPatchResourcesOperation::archiveAnswers()
     } else if (problem == "size") {
         patch.size += 1;
     } else if (problem == "notzip") {
-        const QByteArray bytes = noise(300, 9);
+        const QByteArray bytes = packtest::pseudoRandom(300, 9);
         QVERIFY(writeFile(m_center.centerDir() + "/patch.zip", bytes));
         patch.crc32 = bvo::Filesystem::crc32(m_center.centerDir() + "/patch.zip");
         patch.size = quint64(bytes.size());

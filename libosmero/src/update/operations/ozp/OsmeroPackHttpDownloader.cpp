@@ -178,14 +178,24 @@ bool OsmeroPackHttpDownloader::completeEmptyEntry(const OsmeroPack::Header& head
         fail(QStringLiteral("%1 is empty in the pack but not in its header").arg(header.path));
         return false;
     }
+    return registerEntry(header);
+}
+
+bool OsmeroPackHttpDownloader::registerEntry(const OsmeroPack::Header& header)
+{
     m_file->close();
+    if (m_dictionary)
+        m_dictionary->close();
     onFileDownloaded(header);
     if (!m_success) {
         discardFile();
         return false;
     }
     m_file.reset();
+    m_dictionary.reset();
+    m_reader.reset();
     ++m_index;
+    m_entryRead = 0;
     return true;
 }
 
@@ -229,19 +239,8 @@ bool OsmeroPackHttpDownloader::completeEntry(const OsmeroPack::Header& header)
         fail(QStringLiteral("Write on disk failed"));
         return false;
     }
-    m_file->close();
-    if (m_dictionary)
-        m_dictionary->close();
-    onFileDownloaded(header);
-    if (!m_success) {
-        discardFile();
+    if (!registerEntry(header))
         return false;
-    }
-    m_file.reset();
-    m_dictionary.reset();
-    m_reader.reset();
-    ++m_index;
-    m_entryRead = 0;
     UpdateStatistics::instance()->written += m_raw ? header.packedSize : header.size;
     return true;
 }

@@ -50,6 +50,9 @@ private:
     bool openEntry(const OsmeroPack::Header& header);
     // Registers an entry of packed size 0 as an empty file and moves on.
     bool completeEmptyEntry(const OsmeroPack::Header& header);
+    // Closes and registers the current entry, then moves to the next; false
+    // when the cache refused it (its file is deleted).
+    bool registerEntry(const OsmeroPack::Header& header);
     // Raw, or a decoder with the entry's dictionary; false on failure.
     bool prepareDecoding(const OsmeroPack::Header& header);
     // The current entry's bytes are all in: checks, closes and registers
