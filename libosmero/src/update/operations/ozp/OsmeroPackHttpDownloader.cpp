@@ -62,6 +62,9 @@ bvo::RangeList<quint64> OsmeroPackHttpDownloader::fileRanges() const
 
 void OsmeroPackHttpDownloader::doDownload()
 {
+    // Aborted before it started: it stays aborted.
+    if (m_finishing)
+        return;
     m_success = true;
     const bvo::RangeList<quint64> ranges = fileRanges();
     if (ranges.isEmpty()) {
