@@ -1,8 +1,8 @@
 #include "local/FileUpdatePolicy.h"
-#include "local/UpdateUtils.h"
 #include "update/ModificationPlan.h"
 
 #include "LogCapture.h"
+#include "TestTrees.h"
 
 #include <bvo/osmero/Project.h>
 
@@ -12,61 +12,9 @@ using namespace bvo::osmero;
 
 namespace {
 
+using namespace testtrees;
+
 const bvo::VersionNumber Target(QStringLiteral("2"));
-
-struct File
-{
-    QString path;
-    QByteArray hash;
-    int flags = 0;
-    QByteArray component = "main";
-    quint16 os = Project::Linux;
-    quint32 size = 10;
-};
-
-ProjectTree installedTree(const QList<File>& files)
-{
-    ProjectTree tree(ProjectNode::createDirectory(QString()));
-    for (const File& file : files) {
-        ProjectNodeInfo info;
-        info.path = file.path;
-        info.hash = file.hash;
-        info.size = file.size;
-        info.flags = _ProjectNodeBase::FileAttributes(file.flags);
-        info.component = file.component;
-        info.version = bvo::VersionNumber(QStringLiteral("1"));
-        update_utils::update_tree(info, tree);
-    }
-    return tree;
-}
-
-NextVersionTree targetTree(const QList<File>& files)
-{
-    NextVersionTree tree(new NextVersionNode(NextVersionNode::Directory));
-    for (const File& file : files) {
-        NextVersionNode* parent = tree.root();
-        const QStringList names = file.path.split('/');
-        for (int i = 0; i < names.size() - 1; ++i) {
-            NextVersionNode* next = parent->child(names.at(i));
-            if (!next) {
-                next = new NextVersionNode(NextVersionNode::Directory);
-                next->setName(names.at(i));
-                next->setTargetOs(0xFFFF);
-                parent->addChild(next);
-            }
-            parent = next;
-        }
-        auto* node = new NextVersionNode(NextVersionNode::File);
-        node->setName(names.last());
-        node->setHash(file.hash);
-        node->setSize(file.size);
-        node->setFlags(_ProjectNodeBase::FileAttributes(file.flags));
-        node->setComponent(file.component);
-        node->setTargetOs(file.os);
-        parent->addChild(node);
-    }
-    return tree;
-}
 
 ModificationPlan::Context linuxContext()
 {

@@ -5,10 +5,14 @@
 #include "update/UpdateProcess.h"
 
 #include "LogCapture.h"
+#include "TestFiles.h"
+#include "TestTrees.h"
 
 #include <bvo/osmero/Osmero.h>
 #include <bvo/osmero/Project.h>
+#include <vornik/QtLockedFile.h>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -18,6 +22,7 @@
 #include <functional>
 
 using namespace bvo::osmero;
+using namespace testtrees;
 
 namespace {
 
@@ -28,12 +33,8 @@ struct Fixture
     Fixture()
     {
         name = QStringLiteral("update-process-") + QFileInfo(dir.path()).fileName();
-        root.loadProject(name, QDir(dir.filePath(QStringLiteral("game"))));
-        Component main("main");
-        main.activate(true);
-        root.project()->addComponent(main);
         root.resetUpdateGroups();
-        process.reset(new UpdateProcess(root.api(), root.project(), &root));
+        reload();
     }
     ~Fixture()
     {
@@ -42,11 +43,44 @@ struct Fixture
     }
 
     QString gamePath(const QString& relative) const { return dir.filePath(QStringLiteral("game/") + relative); }
+    // Loads the project again, as the engine does at its next start, with
+    // a new process over it.
+    void reload()
+    {
+        finishedSpy.reset();
+        process.reset();
+        root.loadProject(name, QDir(dir.filePath(QStringLiteral("game"))));
+        Component main("main");
+        main.activate(true);
+        root.project()->addComponent(main);
+        process.reset(new UpdateProcess(root.api(), root.project(), &root));
+        finishedSpy.reset(new QSignalSpy(process.data(), &UpdateProcess::finished));
+    }
+    QString marker() const { return ProjectDirectory::updateInProgressFilePath(*root.project()); }
+    QString lockFile() const { return marker() + QStringLiteral("_lock"); }
+
+    // Starts a run towards `files` and waits for its end; false when it
+    // did not end once within the time.
+    bool run(const QList<File>& files, bool preInstall = false)
+    {
+        start(files, preInstall);
+        return finishedSpy->count() == 1 || finishedSpy->wait(20000);
+    }
+    void start(const QList<File>& files, bool preInstall = false)
+    {
+        RemoteProject::Update update;
+        update.version = bvo::VersionNumber(QStringLiteral("2"));
+        update.tree = targetTree(files);
+        update.preInstall = preInstall;
+        process->setUpdateDirectives(update);
+        process->execute();
+    }
 
     QTemporaryDir dir;
     QString name;
     Osmero root;
     QScopedPointer<UpdateProcess> process;
+    QScopedPointer<QSignalSpy> finishedSpy;
 };
 
 // Runs `work` on a thread of its own and waits for it; the caller's events
@@ -72,6 +106,31 @@ ProjectNodeInfo fileInfo(const QString& path, const QByteArray& hash)
     return info;
 }
 
+// Runs until it is aborted (or 20 s have passed).
+class BlockingOperation : public UpdateOperation
+{
+public:
+    explicit BlockingOperation(InternalUpdateApi* api) : UpdateOperation(api, Script) {}
+
+    void abort() override { aborted.storeRelease(1); }
+
+    QAtomicInt began{0};
+    QAtomicInt ended{0};
+    QAtomicInt aborted{0};
+
+protected:
+    bool doExecute() override
+    {
+        began.storeRelease(1);
+        QElapsedTimer waited;
+        waited.start();
+        while (!aborted.loadAcquire() && waited.elapsed() < 20000)
+            QThread::msleep(5);
+        ended.storeRelease(1);
+        return !aborted.loadAcquire();
+    }
+};
+
 class CountingOperation : public UpdateOperation
 {
 public:
@@ -94,6 +153,15 @@ private slots:
     void modificationsFromWorkerWaitForTheProcess();
     void downloadThreads_data();
     void downloadThreads();
+    void emptyRunEndsAtTheFirstTick();
+    void groupsOfTheTypes_data();
+    void groupsOfTheTypes();
+    void startWaitsForTheLockHolder();
+    void notEnoughSpace();
+    void stopMidRun();
+    void preInstallationInstallsNothing();
+    void journalOutlivesTheSave();
+    void leftoversOfAKilledRun();
 };
 
 void tst_UpdateProcess::nodeReportsFromWorkersReachTheTree()
@@ -190,6 +258,194 @@ void tst_UpdateProcess::downloadThreads()
     LogCapture log;
     f.process->adaptSystemResourcesUsage();
     QVERIFY2(log.contains(logged, 2), qPrintable(log.messages().join('\n')));
+}
+
+void tst_UpdateProcess::emptyRunEndsAtTheFirstTick()
+{
+    Fixture f;
+    LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    f.start({});
+    QCOMPARE(f.finishedSpy->count(), 0);
+    QVERIFY(QFileInfo::exists(f.marker()));
+    QVERIFY(QFileInfo::exists(f.lockFile()));
+    QVERIFY(f.root.project()->storedState().testFlag(Project::NeedUpdate));
+
+    QVERIFY(f.finishedSpy->wait(10000));
+    QVERIFY2(clock.elapsed() >= 450, "nothing runs before the first tick");
+    QVERIFY(log.contains(QStringLiteral("All 0 tasks finished"), 3));
+    QVERIFY(!f.root.hasError());
+    QVERIFY(!QFileInfo::exists(f.marker()));
+    QVERIFY(!QFileInfo::exists(f.lockFile()));
+    const Project::ProjectState state = f.root.project()->storedState();
+    QVERIFY(!state.testFlag(Project::NeedUpdate));
+    QVERIFY(state.testFlag(Project::FirstUpdateCompleted));
+
+    f.process.reset();
+    QCOMPARE(f.finishedSpy->count(), 1);
+}
+
+void tst_UpdateProcess::groupsOfTheTypes_data()
+{
+    QTest::addColumn<bool>("retrieveFirst");
+    QTest::newRow("files in 2002") << false;
+    QTest::newRow("RETRIEVE_FIRST: files in 2003") << true;
+}
+
+void tst_UpdateProcess::groupsOfTheTypes()
+{
+    QFETCH(bool, retrieveFirst);
+    Fixture f;
+    if (retrieveFirst)
+        f.root.set(QStringLiteral("RETRIEVE_FIRST"), true);
+    f.start({});
+    const int files = retrieveFirst ? 2003 : 2002;
+    QCOMPARE(f.process->groupFor(UpdateOperation::AddFile), files);
+    QCOMPARE(f.process->groupFor(UpdateOperation::PatchFile), files);
+    QCOMPARE(f.process->groupFor(UpdateOperation::Backup), 1001);
+    QCOMPARE(f.process->groupFor(UpdateOperation::PatchResources), 2000);
+    QCOMPARE(f.process->groupFor(UpdateOperation::PackContent), 2001);
+    QCOMPARE(f.process->groupFor(UpdateOperation::DeleteFile), 3999);
+    QCOMPARE(f.process->groupFor(UpdateOperation::Script), 0);
+}
+
+void tst_UpdateProcess::startWaitsForTheLockHolder()
+{
+    Fixture f;
+    QVERIFY(QDir().mkpath(QFileInfo(f.lockFile()).absolutePath()));
+    bvo::QtLockedFile holder(f.lockFile());
+    QVERIFY(holder.open(QIODevice::ReadWrite));
+    QVERIFY(holder.lock(bvo::QtLockedFile::WriteLock));
+    QThread* releaser = QThread::create([&holder] {
+        QThread::msleep(400);
+        holder.unlock();
+    });
+    releaser->start();
+
+    QElapsedTimer waited;
+    waited.start();
+    f.start({});
+    QVERIFY2(waited.elapsed() >= 350, "the start waits while another updater holds the lock");
+    releaser->wait();
+    delete releaser;
+    QVERIFY(QFileInfo::exists(f.marker()));
+    QVERIFY(f.finishedSpy->wait(10000));
+    QVERIFY(!f.root.hasError());
+    QVERIFY(!QFileInfo::exists(f.marker()));
+}
+
+void tst_UpdateProcess::notEnoughSpace()
+{
+    Fixture f;
+    QList<File> huge;
+    for (int i = 0; i < 4096; ++i)
+        huge.append(File{QStringLiteral("big%1.bin").arg(i), md5(QByteArray::number(i)), 0, "main", Project::Linux,
+                         0xFFFFFFFFu});
+    LogCapture log;
+    f.start(huge);
+    QCOMPARE(f.finishedSpy->count(), 1);
+    const OsmeroError error = f.root.lastError();
+    QCOMPARE(int(error), 145);
+    QCOMPARE(error.message(), QStringLiteral("Not enough space on disk to update"));
+    const quint64 required = 2 * quint64(4096) * 0xFFFFFFFFu;
+    QCOMPARE(error.get(OsmeroError::RequiredSpaceValue).value<quint64>(), required);
+    QVERIFY(log.contains(QStringLiteral(" required for update, "), 3));
+    QVERIFY(!QFileInfo::exists(f.marker()));
+    QVERIFY(!QFileInfo::exists(f.lockFile()));
+    QVERIFY(!QFileInfo::exists(f.gamePath("big0.bin")));
+}
+
+void tst_UpdateProcess::stopMidRun()
+{
+    Fixture f;
+    f.start({});
+    InternalUpdateApi* api = f.process->internalApi();
+    auto* first = new BlockingOperation(api);
+    auto* second = new BlockingOperation(api);
+    f.process->queueOperation(QSharedPointer<UpdateOperation>(first, &QObject::deleteLater), 1);
+    f.process->queueOperation(QSharedPointer<UpdateOperation>(second, &QObject::deleteLater), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(first->began.loadAcquire(), 10000);
+
+    f.root.setError(OsmeroError::DownloadError, QStringLiteral("earlier"));
+    LogCapture log;
+    f.process->stop();
+    QCOMPARE(f.finishedSpy->count(), 1);
+    QVERIFY(log.contains(QStringLiteral("Interupting ongoing update"), 4));
+    QCOMPARE(int(f.root.lastError()), 1);
+    QCOMPARE(f.root.lastError().message(), QStringLiteral("Update Interuped"));
+    QVERIFY(first->aborted.loadAcquire());
+    QVERIFY2(first->ended.loadAcquire(), "no worker runs once finished() is out");
+    QVERIFY2(!second->began.loadAcquire(), "what had not begun never runs");
+    QVERIFY(!QFileInfo::exists(f.marker()));
+    QVERIFY(!QFileInfo::exists(f.lockFile()));
+    QVERIFY2(f.root.project()->storedState().testFlag(Project::NeedUpdate), "the next start updates again");
+
+    f.process->stop();
+    f.process.reset();
+    QCOMPARE(f.finishedSpy->count(), 1);
+}
+
+void tst_UpdateProcess::preInstallationInstallsNothing()
+{
+    Fixture f;
+    QTemporaryDir offered;
+    QVERIFY(writeFile(offered.filePath("data/a.bin"), "alpha"));
+    QVERIFY(writeFile(offered.filePath("b.txt"), "beta"));
+    f.root.set(QStringLiteral("OZ_ADDITIONAL_CACHES"), offered.path());
+
+    LogCapture log;
+    QVERIFY(f.run({{"data/a.bin", md5("alpha"), 0, "main", Project::Linux, 5},
+                   {"b.txt", md5("beta"), 0, "main", Project::Linux, 4}},
+                  true));
+    QVERIFY2(!f.root.hasError(), qPrintable(f.root.lastError().message()));
+    QVERIFY(log.contains(QStringLiteral("PRE-INSTALLATION MODE"), 2));
+    QCOMPARE(log.count(QStringLiteral(": <fake task> (2, 0)"), 3), 1);
+    QVERIFY(!QFileInfo::exists(f.gamePath("data/a.bin")));
+    QVERIFY(!QFileInfo::exists(f.gamePath("b.txt")));
+    QVERIFY(f.process->modifications().isEmpty());
+    QVERIFY(!f.root.project()->tree().root()->firstChild());
+    QCOMPARE(readFile(offered.filePath("data/a.bin")), QByteArray("alpha"));
+}
+
+void tst_UpdateProcess::journalOutlivesTheSave()
+{
+    Fixture f;
+    const QString journal = ProjectDirectory::projectCachedNodesFilePath(*f.root.project());
+    writeFile(f.gamePath("early.txt"), "early");
+    f.process->internalApi()->updateNode(fileInfo(QStringLiteral("early.txt"), md5("early")));
+    QVERIFY(QFileInfo::exists(journal));
+
+    f.start({});
+    QVERIFY2(!QFileInfo::exists(journal), "the save after the first pass folded the journal into the tree");
+    f.process->internalApi()->updateNode(fileInfo(QStringLiteral("late.txt"), md5("late")));
+    QVERIFY2(QFileInfo::exists(journal), "a record after the save goes to a journal that can be read back");
+
+    // As after a crash here: a new engine reads the saved tree and the
+    // journal, and knows both nodes.
+    Osmero next;
+    QVERIFY(next.loadProject(f.name, QDir(f.dir.filePath(QStringLiteral("game")))));
+    QVERIFY(next.project()->tree().find(QStringLiteral("early.txt")));
+    QVERIFY(next.project()->tree().find(QStringLiteral("late.txt")));
+}
+
+void tst_UpdateProcess::leftoversOfAKilledRun()
+{
+    Fixture f;
+    QVERIFY(writeFile(f.marker(), "1"));
+    QVERIFY(writeFile(f.lockFile(), QByteArray()));
+    const QString journal = ProjectDirectory::projectCachedNodesFilePath(*f.root.project());
+    {
+        FastNodeInfoSaving left(journal, false);
+        QVERIFY(left.update(fileInfo(QStringLiteral("half.txt"), md5("half"))));
+    }
+    f.reload();
+    QVERIFY2(f.root.project()->tree().find(QStringLiteral("half.txt")), "the journal was read back");
+    QVERIFY(f.run({}));
+    QVERIFY2(!f.root.hasError(), qPrintable(f.root.lastError().message()));
+    QVERIFY(!QFileInfo::exists(f.marker()));
+    QVERIFY(!QFileInfo::exists(f.lockFile()));
+    QVERIFY(!QFileInfo::exists(journal));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateProcess)
