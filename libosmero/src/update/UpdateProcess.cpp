@@ -682,7 +682,7 @@ void UpdateProcess::endFailedRun()
     m_cacheTimer->stop();
     m_finished = true;
     // No operation may write once the lock is released.
-    drainPools(false);
+    drainPools(true);
     setUpdateInProgress(false, false);
     emit finished();
 }

@@ -134,10 +134,17 @@ protected:
 class CountingOperation : public UpdateOperation
 {
 public:
-    CountingOperation(InternalUpdateApi* api, Type type) : UpdateOperation(api, type) {}
+    CountingOperation(InternalUpdateApi* api, Type type, bool succeeds = true)
+        : UpdateOperation(api, type), m_succeeds(succeeds)
+    {
+    }
+    QString toString() const override { return QStringLiteral("counting"); }
 
 protected:
-    bool doExecute() override { return true; }
+    bool doExecute() override { return m_succeeds; }
+
+private:
+    bool m_succeeds;
 };
 
 } // namespace
@@ -162,6 +169,10 @@ private slots:
     void preInstallationInstallsNothing();
     void journalOutlivesTheSave();
     void leftoversOfAKilledRun();
+    void failedOperation_data();
+    void failedOperation();
+    void missingResources();
+    void failedRecomputationWaitsForWorkers();
 };
 
 void tst_UpdateProcess::nodeReportsFromWorkersReachTheTree()
@@ -446,6 +457,82 @@ void tst_UpdateProcess::leftoversOfAKilledRun()
     QVERIFY(!QFileInfo::exists(f.marker()));
     QVERIFY(!QFileInfo::exists(f.lockFile()));
     QVERIFY(!QFileInfo::exists(journal));
+}
+
+void tst_UpdateProcess::failedOperation_data()
+{
+    QTest::addColumn<bool>("errorBefore");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("first error") << false << 1024 << QStringLiteral("Operation Failed :counting");
+    QTest::newRow("an earlier error stays") << true << 146 << QStringLiteral("earlier");
+}
+
+void tst_UpdateProcess::failedOperation()
+{
+    QFETCH(bool, errorBefore);
+    QFETCH(int, error);
+    QFETCH(QString, message);
+    Fixture f;
+    f.start({});
+    InternalUpdateApi* api = f.process->internalApi();
+    auto* failing = new CountingOperation(api, UpdateOperation::Script, false);
+    auto* after = new CountingOperation(api, UpdateOperation::Script);
+    f.process->queueOperation(QSharedPointer<UpdateOperation>(failing, &QObject::deleteLater), 1);
+    f.process->queueOperation(QSharedPointer<UpdateOperation>(after, &QObject::deleteLater), 2);
+    if (errorBefore)
+        f.root.setError(OsmeroError::WriteError, QStringLiteral("earlier"));
+    LogCapture log;
+    QVERIFY(f.finishedSpy->wait(10000));
+    QCOMPARE(int(f.root.lastError()), error);
+    QCOMPARE(f.root.lastError().message(), message);
+    QVERIFY2(log.contains(QStringLiteral("All 2 tasks finished"), 3), "a failure does not stop the run");
+}
+
+void tst_UpdateProcess::missingResources()
+{
+    Fixture f;
+    f.start({});
+    auto* waiting = new CountingOperation(f.process->internalApi(), UpdateOperation::AddFile);
+    waiting->addInput(FileSignature(QStringLiteral("nowhere.bin"), md5("nowhere")));
+    f.process->queueOperation(QSharedPointer<UpdateOperation>(waiting, &QObject::deleteLater), -1);
+    LogCapture log;
+    QVERIFY(f.finishedSpy->wait(10000));
+    QVERIFY(log.contains(QStringLiteral("starting update with resources from version 0"), 4));
+    QCOMPARE(int(f.root.lastError()), 404);
+    QCOMPARE(f.root.lastError().message(), QStringLiteral("Some resources can not be found"));
+    QVERIFY(!QFileInfo::exists(f.marker()));
+    QVERIFY2(f.root.project()->storedState().testFlag(Project::NeedUpdate), "an incomplete run keeps NeedUpdate");
+    QCOMPARE(f.finishedSpy->count(), 1);
+}
+
+void tst_UpdateProcess::failedRecomputationWaitsForWorkers()
+{
+    Fixture f;
+    f.start({});
+    InternalUpdateApi* api = f.process->internalApi();
+    auto* running = new BlockingOperation(api);
+    f.process->queueOperation(QSharedPointer<UpdateOperation>(running, &QObject::deleteLater), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(running->began.loadAcquire(), 10000);
+
+    // The components changed, and the recomputed update no longer fits.
+    RemoteProject::Update huge;
+    huge.version = bvo::VersionNumber(QStringLiteral("2"));
+    QList<File> files;
+    for (int i = 0; i < 4096; ++i)
+        files.append(File{QStringLiteral("big%1.bin").arg(i), md5(QByteArray::number(i)), 0, "main", Project::Linux,
+                          0xFFFFFFFFu});
+    huge.tree = targetTree(files);
+    f.process->setUpdateDirectives(huge);
+    f.process->requestTaskComputation();
+    f.process->queueOperation(
+        QSharedPointer<UpdateOperation>(new CountingOperation(api, UpdateOperation::Script), &QObject::deleteLater), 1);
+
+    QVERIFY(f.finishedSpy->wait(10000));
+    QCOMPARE(int(f.root.lastError()), 145);
+    QVERIFY2(running->ended.loadAcquire(), "the run ends only once its workers have");
+    QVERIFY(!QFileInfo::exists(f.marker()));
+    QVERIFY(!QFileInfo::exists(f.lockFile()));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateProcess)
