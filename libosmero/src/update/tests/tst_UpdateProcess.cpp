@@ -1,6 +1,7 @@
 #include "local/FastNodeInfoSaving.h"
 #include "local/ProjectDirectory.h"
 #include "update/InternalUpdateApi.h"
+#include "update/RessourcesManager.h"
 #include "update/UpdateOperationQueue.h"
 #include "update/UpdateProcess.h"
 
@@ -173,6 +174,8 @@ private slots:
     void failedOperation();
     void missingResources();
     void failedRecomputationWaitsForWorkers();
+    void patchResourcesReportTheirShare();
+    void cacheCleaningKeepsWhatWaitingOperationsNeed();
 };
 
 void tst_UpdateProcess::nodeReportsFromWorkersReachTheTree()
@@ -533,6 +536,55 @@ void tst_UpdateProcess::failedRecomputationWaitsForWorkers()
     QVERIFY2(running->ended.loadAcquire(), "the run ends only once its workers have");
     QVERIFY(!QFileInfo::exists(f.marker()));
     QVERIFY(!QFileInfo::exists(f.lockFile()));
+}
+
+void tst_UpdateProcess::patchResourcesReportTheirShare()
+{
+    Fixture f;
+    f.start({});
+    QSignalSpy reports(f.process.data(), &UpdateProcess::progress);
+    for (int i = 0; i < 2; ++i)
+        f.process->queueOperation(QSharedPointer<UpdateOperation>(
+                                      new CountingOperation(f.process->internalApi(), UpdateOperation::PatchResources),
+                                      &QObject::deleteLater),
+                                  -1);
+    QVERIFY(f.finishedSpy->wait(10000));
+    QList<double> shares;
+    for (const QList<QVariant>& report : reports) {
+        const Progress p = report.at(0).value<Progress>();
+        if (p.step() == OsmeroGlobalNS::DownloadingResourcesList)
+            shares.append(p.progress(-1));
+    }
+    QCOMPARE(shares, (QList<double>{0.5, 1.0}));
+}
+
+void tst_UpdateProcess::cacheCleaningKeepsWhatWaitingOperationsNeed()
+{
+    Fixture f;
+    f.start({});
+    const QSharedPointer<RessourcesManager> resources = f.process->resources();
+    const unsigned short id = resources->createCache(bvo::VersionNumber(QStringLiteral("2")));
+    QVERIFY(id != 0);
+    const FileSignature needed(QStringLiteral("needed.bin"), md5("needed"));
+    const FileSignature unneeded(QStringLiteral("unneeded.bin"), md5("unneeded"));
+    for (const FileSignature& signature : {needed, unneeded}) {
+        const QString path = resources->filePath(id, signature.path());
+        QVERIFY(writeFile(path, signature.path() == needed.path() ? "needed" : "unneeded"));
+        QVERIFY(resources->update(signature, id));
+    }
+    // Waits in a later group than the one that runs.
+    auto* waiting = new CountingOperation(f.process->internalApi(), UpdateOperation::Script);
+    waiting->addInput(needed);
+    f.process->queueOperation(QSharedPointer<UpdateOperation>(waiting, &QObject::deleteLater), 4000);
+    auto* blocking = new BlockingOperation(f.process->internalApi());
+    f.process->queueOperation(QSharedPointer<UpdateOperation>(blocking, &QObject::deleteLater), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(blocking->began.loadAcquire(), 10000);
+
+    QVERIFY(QMetaObject::invokeMethod(f.process.data(), "cleanCache"));
+    QVERIFY(resources->exists(needed));
+    QVERIFY(!resources->exists(unneeded));
+    QVERIFY(!QFileInfo::exists(resources->filePath(id, unneeded.path())));
+    f.process->stop();
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateProcess)
