@@ -235,6 +235,10 @@ void UpdateProcess::stop()
 
 void UpdateProcess::execute()
 {
+    if (!m_finished) {
+        BV_LOG(4, QStringLiteral("execute() while an update runs: ignored"));
+        return;
+    }
     if (!startUpdate()) {
         m_finished = true;
         emit finished();
