@@ -1,11 +1,14 @@
 #include "local/UpdateUtils.h"
 
+#include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 #include <vornik/Path.h>
+#include <vornik/PathGate.h>
 
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegExp>
+#include <QSet>
 #include <QVector>
 
 #include <cstdlib>
@@ -79,9 +82,61 @@ void update_tree(const ProjectNodeInfo& info, ProjectTree& tree)
     leaf->setFlags(info.flags);
 }
 
+ProjectTree copy_tree(const ProjectTree& tree, const QStringList& excluded)
+{
+    if (tree.isNull())
+        return ProjectTree();
+    ProjectTree copy(ProjectNode::createDirectory(tree.root()->name()));
+    const QSet<QString> left(excluded.cbegin(), excluded.cend());
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+        const QString path = it->path();
+        if (it->isRoot() || left.contains(path))
+            continue;
+        if (!it->isFile()) {
+            // A directory stays one, also when nothing below it is copied.
+            ProjectNode* node = copy.root();
+            for (const QString& name : bvo::bv_path_to_nodes_list(path)) {
+                ProjectNode* next = node->child(name);
+                if (!next) {
+                    next = ProjectNode::createDirectory(name);
+                    node->addChild(next);
+                }
+                node = next;
+            }
+            continue;
+        }
+        update_tree(it->toInfo(), copy);
+        ProjectNode* node = copy.find(path);
+        if (node)
+            node->setPathOnDisk(it->pathOnDisk() == path ? QString() : it->pathOnDisk());
+    }
+    return copy;
+}
+
 bool date_approximately_equals(const QDateTime& a, const QDateTime& b)
 {
     return std::llabs(a.msecsTo(b)) <= 1499;
+}
+
+QString project_file_path(const QDir& projectDirectory, const QString& path, QString* reason)
+{
+    QString base = projectDirectory.absolutePath();
+    QString below = path;
+    if (path.startsWith(QLatin1String("../"))) {
+        base = QFileInfo(base).absolutePath();
+        below = path.mid(3);
+    }
+    bvo::PathGate::Rule rule = bvo::PathGate::Accepted;
+    const QString joined = bvo::PathGate::join(base, below, &rule);
+    if (joined.isEmpty() && reason)
+        *reason = bvo::PathGate::ruleText(rule);
+    return joined;
+}
+
+void set_attributes(const QString& path, _ProjectNodeBase::FileAttributes flags)
+{
+    bvo::Filesystem::setHidden(path, flags.testFlag(_ProjectNodeBase::FileIsHidden));
+    bvo::Filesystem::setExecutable(path, flags.testFlag(_ProjectNodeBase::FileIsExecutable));
 }
 
 } // namespace update_utils
