@@ -10,10 +10,14 @@
 #include "local/FileUpdatePolicy.h"
 #include "local/ProjectDirectory.h"
 #include "local/UpdateUtils.h"
+#include "update/AddFileOperation.h"
+#include "update/BackupProjectOperation.h"
+#include "update/DeleteFileOperation.h"
 #include "update/FakeUpdateOperation.h"
 #include "update/InternalUpdateApi.h"
 #include "update/ModificationPlan.h"
 #include "update/RessourcesManager.h"
+#include "update/UpdateFlagsOperation.h"
 #include "update/UpdateGroupManager.h"
 #include "update/UpdateOperationQueue.h"
 #include "update/UpdateStatistics.h"
@@ -473,7 +477,9 @@ bool UpdateProcess::setUpdateInProgress(bool inProgress, bool allDone)
 
 void UpdateProcess::queueBackup(const QString& directory)
 {
-    Q_UNUSED(directory)
+    queueOperation(QSharedPointer<UpdateOperation>(new BackupProjectOperation(m_api.get(), directory),
+                                                   &QObject::deleteLater),
+                   -1);
 }
 
 void UpdateProcess::queuePatchResources()
@@ -494,8 +500,20 @@ bool UpdateProcess::queuePhaseScripts()
 
 void UpdateProcess::queueChange(const ModificationPlan::Change& change, const bvo::VersionNumber& version)
 {
-    Q_UNUSED(change)
-    Q_UNUSED(version)
+    UpdateOperation* operation = nullptr;
+    switch (change.kind) {
+    case ModificationPlan::Change::Fetch:
+        operation = new AddFileOperation(m_api.get(), *change.target, version);
+        break;
+    case ModificationPlan::Change::UpdateFlags:
+        // The target's attributes, recorded once applied.
+        operation = new UpdateFlagsOperation(m_api.get(), *change.installed, change.target->flags());
+        break;
+    case ModificationPlan::Change::Remove:
+        operation = new DeleteFileOperation(m_api.get(), change.path, change.installed->pathOnDisk());
+        break;
+    }
+    queueOperation(QSharedPointer<UpdateOperation>(operation, &QObject::deleteLater), -1);
 }
 
 void UpdateProcess::startNextOperation()

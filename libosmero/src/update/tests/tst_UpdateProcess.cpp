@@ -1,20 +1,28 @@
 #include "local/FastNodeInfoSaving.h"
 #include "local/ProjectDirectory.h"
+#include "local/UpdateUtils.h"
+#include "remote/serialization/NextVersionTreeFile.h"
 #include "update/InternalUpdateApi.h"
 #include "update/RessourcesManager.h"
 #include "update/UpdateOperationQueue.h"
 #include "update/UpdateProcess.h"
 
 #include "LogCapture.h"
+#include "RemoteCenterFixture.h"
 #include "TestFiles.h"
 #include "TestTrees.h"
 
+#include <bvo/osmero/ElevatedOperationsManager.h>
+#include <bvo/osmero/ElevatedOperationsManagerProvider.h>
 #include <bvo/osmero/Osmero.h>
+#include <bvo/osmero/ProcessOsmeroServiceProvider.h>
 #include <bvo/osmero/Project.h>
 #include <vornik/QtLockedFile.h>
 
 #include <QElapsedTimer>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -132,6 +140,104 @@ protected:
     }
 };
 
+// Two versions of a small game, published by osmero-publish: v2 changes a
+// file, adds one and drops one of v1.
+struct PublishedGame
+{
+    bool publish()
+    {
+        QByteArray big;
+        for (int i = 0; i < 3000; ++i)
+            big += QByteArray::number(i * 7919) + ' ';
+        const QDir d(dir.path());
+        if (!writeFile(d.filePath("v1/data/big.bin"), big) || !writeFile(d.filePath("v1/readme.txt"), "first\n")
+            || !writeFile(d.filePath("v1/old.txt"), "gone in v2") || !writeFile(d.filePath("v2/data/big.bin"), big + "2")
+            || !writeFile(d.filePath("v2/readme.txt"), "first\n") || !writeFile(d.filePath("v2/data/new.bin"), "new"))
+            return false;
+        // Same content, one more attribute.
+        QFile::setPermissions(d.filePath("v2/readme.txt"),
+                              QFile::permissions(d.filePath("v2/readme.txt")) | QFile::ExeOwner);
+        QProcess publisher;
+        publisher.setWorkingDirectory(dir.path());
+        publisher.start(RemoteCenterFixture::publisherPath(),
+                        {"--project", "game", "--output", d.filePath("center"), "--url", "http://127.0.0.1:9/",
+                         "v1", "v2"});
+        return publisher.waitForFinished(60000) && publisher.exitStatus() == QProcess::NormalExit
+               && publisher.exitCode() == 0;
+    }
+
+    RemoteProject::Update update(const QString& version) const
+    {
+        RemoteProject::Update u;
+        u.version = bvo::VersionNumber(version);
+        u.tree = bv_nextversiontree_from_file(
+            QDir(dir.path()).filePath(QStringLiteral("center/projects/game/updates/trees/%1.tree").arg(version)));
+        return u;
+    }
+
+    // A copy of a version's files: an offered file is moved into the
+    // project, out of the folder that offered it.
+    QString offer(const QString& version) const
+    {
+        const QString source = QDir(dir.path()).filePath(QLatin1Char('v') + version);
+        const QString copy = QDir(dir.path()).filePath(QStringLiteral("offered-v") + version);
+        QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            writeFile(copy + file.mid(source.size()), readFile(file));
+        }
+        return copy;
+    }
+
+    QTemporaryDir dir;
+};
+
+// Every file below `root` but the system directory, by relative path.
+QMap<QString, QByteArray> contentOf(const QString& root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString relative = QDir(root).relativeFilePath(file);
+        if (!relative.startsWith(QLatin1String(".osmero/")))
+            files.insert(relative, readFile(file));
+    }
+    return files;
+}
+
+// Sets the engine error many times over, each time with its own number as
+// the message and as the required size.
+class ErrorSettingOperation : public UpdateOperation
+{
+public:
+    ErrorSettingOperation(InternalUpdateApi* api, int number) : UpdateOperation(api, PatchResources), m_number(number)
+    {
+    }
+
+protected:
+    bool doExecute() override
+    {
+        for (int i = 0; i < 300; ++i)
+            api()->setError(OsmeroError::NotEnoughDiskSpace, QString::number(m_number),
+                            {{OsmeroError::RequiredSpaceValue, QVariant::fromValue<quint64>(m_number)}});
+        return true;
+    }
+
+private:
+    int m_number;
+};
+
+// The host's side of elevation: hands out the host's manager.
+class HostProvider : public QObject, public ElevatedOperationsManagerProvider
+{
+    Q_OBJECT
+
+public:
+    ElevatedOperationsManager* manager = nullptr;
+    Q_INVOKABLE void elevatedOperationsManager(bvo::osmero::ElevatedOperationsManager*& m) { m = manager; }
+};
+
 class CountingOperation : public UpdateOperation
 {
 public:
@@ -176,6 +282,9 @@ private slots:
     void failedRecomputationWaitsForWorkers();
     void patchResourcesReportTheirShare();
     void cacheCleaningKeepsWhatWaitingOperationsNeed();
+    void workersSetErrorsWhileTheRootReads();
+    void offlineUpdateFromV1ToV2();
+    void elevatedOfflineUpdate();
 };
 
 void tst_UpdateProcess::nodeReportsFromWorkersReachTheTree()
@@ -585,6 +694,108 @@ void tst_UpdateProcess::cacheCleaningKeepsWhatWaitingOperationsNeed()
     QVERIFY(!resources->exists(unneeded));
     QVERIFY(!QFileInfo::exists(resources->filePath(id, unneeded.path())));
     f.process->stop();
+}
+
+void tst_UpdateProcess::workersSetErrorsWhileTheRootReads()
+{
+    Fixture f;
+    f.root.set(QStringLiteral("DOWNLOAD_THREADS"), 4);
+    f.process->adaptSystemResourcesUsage();
+    f.start({});
+    for (int n = 1; n <= 4; ++n)
+        f.process->queueOperation(
+            QSharedPointer<UpdateOperation>(new ErrorSettingOperation(f.process->internalApi(), n),
+                                            &QObject::deleteLater),
+            -1);
+    int reads = 0;
+    while (f.finishedSpy->isEmpty()) {
+        const OsmeroError error = f.root.lastError();
+        if (int(error) != 0) {
+            ++reads;
+            // Message and newest value come from one and the same call.
+            QCOMPARE(error.get(OsmeroError::RequiredSpaceValue).value<quint64>(), error.message().toULongLong());
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QVERIFY(reads > 0);
+    QCOMPARE(int(f.root.lastError()), 145);
+}
+
+// Updates the fixture's empty project to v1, then to v2, each time with the
+// version's files offered in an additional cache, and checks the result.
+void updateToV1ThenV2(Fixture& f, const PublishedGame& game)
+{
+    const QString project = f.dir.filePath(QStringLiteral("game"));
+    for (const QString& version : {QStringLiteral("1"), QStringLiteral("2")}) {
+        f.root.set(QStringLiteral("OZ_ADDITIONAL_CACHES"), game.offer(version));
+        f.reload();
+        f.process->setUpdateDirectives(game.update(version));
+        f.process->execute();
+        QVERIFY(f.finishedSpy->count() == 1 || f.finishedSpy->wait(30000));
+        QVERIFY2(!f.root.hasError(), qPrintable(f.root.lastError().message()));
+        QCOMPARE(contentOf(project), contentOf(QDir(game.dir.path()).filePath(QLatin1Char('v') + version)));
+    }
+    QVERIFY(QFileInfo(project + QStringLiteral("/readme.txt")).isExecutable());
+
+    // readme.txt kept its content and took an attribute.
+    const ModifiedFiles expected{{QStringLiteral("data/big.bin"), FileModified},
+                                 {QStringLiteral("readme.txt"), FileModified},
+                                 {QStringLiteral("data/new.bin"), FileAdded},
+                                 {QStringLiteral("old.txt"), FileRemoved}};
+    QCOMPARE(f.process->modifications(), expected);
+
+    // The tree says what lies on disk, and so does the saved tree.
+    f.reload();
+    const ProjectTree& tree = f.root.project()->tree();
+    const QMap<QString, QByteArray> files = contentOf(project);
+    int nodes = 0;
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+        if (!it->isFile())
+            continue;
+        ++nodes;
+        QVERIFY2(files.contains(it->path()), qPrintable(it->path()));
+        QCOMPARE(it->hash(), md5(files.value(it->path())));
+        QCOMPARE(it->version(), bvo::VersionNumber(QStringLiteral("2")));
+    }
+    QCOMPARE(nodes, files.size());
+    QCOMPARE(f.root.project()->version(), bvo::VersionNumber(QStringLiteral("2")));
+    QVERIFY(f.root.project()->tree().find(QStringLiteral("readme.txt"))->flags().testFlag(
+        _ProjectNodeBase::FileIsExecutable));
+
+    QVERIFY(!QFileInfo::exists(f.marker()));
+    QVERIFY(!QFileInfo::exists(f.lockFile()));
+    QVERIFY(!QFileInfo::exists(ProjectDirectory::projectCachedNodesFilePath(*f.root.project())));
+    const QString caches = f.root.project()->cacheDirectory().filePath(QStringLiteral("cache"));
+    QVERIFY2(QDir(caches).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty(),
+             "no cached file is left");
+}
+
+void tst_UpdateProcess::offlineUpdateFromV1ToV2()
+{
+    PublishedGame game;
+    QVERIFY(game.publish());
+    Fixture f;
+    updateToV1ThenV2(f, game);
+}
+
+void tst_UpdateProcess::elevatedOfflineUpdate()
+{
+    PublishedGame game;
+    QVERIFY(game.publish());
+    qputenv("BV_INSTALL_AS_ROOT", "1");
+    const auto unset = qScopeGuard([] { qunsetenv("BV_INSTALL_AS_ROOT"); });
+    ProcessOsmeroServiceProvider service;
+    ElevatedOperationsManager manager;
+    manager.setProvider(&service);
+    HostProvider host;
+    host.manager = &manager;
+
+    Fixture f;
+    f.root.setElevatedOperationsManagerProvider(&host);
+    LogCapture log;
+    updateToV1ThenV2(f, game);
+    QVERIFY2(f.root.project()->installedAsRoot(), "the files went through the service");
+    QVERIFY(log.contains(QStringLiteral("Move "), 1));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateProcess)
