@@ -282,6 +282,8 @@ private slots:
     void failedRecomputationWaitsForWorkers();
     void patchResourcesReportTheirShare();
     void cacheCleaningKeepsWhatWaitingOperationsNeed();
+    void environmentShapesThePass_data();
+    void environmentShapesThePass();
     void workersSetErrorsWhileTheRootReads();
     void offlineUpdateFromV1ToV2();
     void elevatedOfflineUpdate();
@@ -694,6 +696,41 @@ void tst_UpdateProcess::cacheCleaningKeepsWhatWaitingOperationsNeed()
     QVERIFY(!resources->exists(unneeded));
     QVERIFY(!QFileInfo::exists(resources->filePath(id, unneeded.path())));
     f.process->stop();
+}
+
+void tst_UpdateProcess::environmentShapesThePass_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("no setting") << QString() << true << QStringLiteral("Removing old.txt");
+    QTest::newRow("NO_REMOVE") << QStringLiteral("NO_REMOVE") << false
+                               << QStringLiteral("File old.txt not scheduled for remove");
+    QTest::newRow("BACKUP_DIRECTORY") << QStringLiteral("BACKUP_DIRECTORY") << true
+                                      << QStringLiteral("Backup project in directory");
+}
+
+void tst_UpdateProcess::environmentShapesThePass()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, removed);
+    QFETCH(QString, logged);
+    Fixture f;
+    if (key == QLatin1String("BACKUP_DIRECTORY"))
+        f.root.set(key, f.dir.filePath(QStringLiteral("backup")));
+    else if (!key.isEmpty())
+        f.root.set(key, true);
+    QVERIFY(writeFile(f.gamePath("old.txt"), "old"));
+    f.process->internalApi()->updateNode(fileInfo(QStringLiteral("old.txt"), md5("old")));
+    f.reload();
+
+    LogCapture log;
+    QVERIFY(f.run({}));
+    QVERIFY2(!f.root.hasError(), qPrintable(f.root.lastError().message()));
+    QVERIFY2(log.contains(logged), qPrintable(log.messages().join('\n')));
+    QCOMPARE(QFileInfo::exists(f.gamePath("old.txt")), !removed);
+    QCOMPARE(f.root.project()->tree().find(QStringLiteral("old.txt")) == nullptr, removed);
 }
 
 void tst_UpdateProcess::workersSetErrorsWhileTheRootReads()
