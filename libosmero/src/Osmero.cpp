@@ -11,11 +11,13 @@
 
 #include "local/UserCacheDirectory.h"
 #include "local/serialization/ProjectLoader.h"
+#include "update/DelayedFileRemoveManager.h"
 #include "update/UpdateGroupManager.h"
 
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 #include <vornik/MetaTypes.h>
+#include <vornik/Path.h>
 #include <vornik/PathGate.h>
 
 #include <QMetaObject>
@@ -142,11 +144,15 @@ bool Osmero::hasError() const
     return m_lastError != OsmeroError::NoError;
 }
 
-OsmeroError& Osmero::setError(OsmeroError::UpdateErrorType type, const QString& message)
+OsmeroError Osmero::setError(OsmeroError::UpdateErrorType type, const QString& message,
+                             const OsmeroError::Values& values)
 {
     BV_LOG(5, message);
     QMutexLocker lock(&m_errorMutex);
-    return m_lastError.set(type, message);
+    m_lastError.set(type, message);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        m_lastError.set(it.key(), it.value());
+    return m_lastError;
 }
 
 void Osmero::setProgress(double x, const QString& message)
@@ -192,6 +198,22 @@ ElevatedOperationsManager* Osmero::elevatedOperations()
         m_elevatedOperations = m_ownElevatedOperations.data();
     }
     return m_elevatedOperations;
+}
+
+void Osmero::startDelayedRemoval()
+{
+    m_delayedRemover.reset();
+    if (!m_project)
+        return;
+    const QString directory = m_project->projectDirectory().absolutePath() / QStringLiteral(".osmero/to_remove/");
+    m_delayedRemover.reset(new DelayedFileRemoveManager(this, directory));
+    if (!m_delayedRemover->clean())
+        BV_LOG(5, QStringLiteral("can not remove ") + directory);
+}
+
+bool Osmero::removeFileLater(const QString& path, bool allowElevation)
+{
+    return m_delayedRemover && m_delayedRemover->removeLater(path, allowElevation);
 }
 
 QDir Osmero::createCacheDirectory(const QString& name)

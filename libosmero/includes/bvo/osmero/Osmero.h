@@ -25,6 +25,7 @@
 namespace bvo {
 namespace osmero {
 
+class DelayedFileRemoveManager;
 class ElevatedOperationsManager;
 class ElevatedOperationsManagerProvider;
 class NetworkAccessManager;
@@ -80,14 +81,25 @@ public:
 
     OsmeroError lastError() const;
     bool hasError() const;
-    // Logs `message` at level 5 and records it as the last error; values
-    // attached earlier stay. Returns the record so values can be attached.
-    OsmeroError& setError(OsmeroError::UpdateErrorType type, const QString& message);
+    // Logs `message` at level 5 and records it, with `values` added to the
+    // ones attached earlier, as the last error, all under the record's lock.
+    // Returns a copy of the record as it stands after this call.
+    OsmeroError setError(OsmeroError::UpdateErrorType type, const QString& message,
+                         const OsmeroError::Values& values = {});
     void setProgress(double x, const QString& message);
 
     // The host's manager, or one of the root's own whose privileged calls
     // all fail; obtained on the first call and never null.
     ElevatedOperationsManager* elevatedOperations();
+
+    // Creates the run's delayed-file remover over the project's
+    // ".osmero/to_remove/" and deletes what earlier runs left there; the
+    // update road calls it before each run. Without a project there is none.
+    void startDelayedRemoval();
+    // Moves the file at the absolute `path` out of the way for the next
+    // run's clean-up; false when no run has created the remover yet or the
+    // file could not be moved.
+    bool removeFileLater(const QString& path, bool allowElevation);
 
     // The per-user cache directory of a project, made private to the user.
     QDir createCacheDirectory(const QString& name);
@@ -125,6 +137,8 @@ private:
     QScopedPointer<ElevatedOperationsManager> m_ownElevatedOperations;
     ElevatedOperationsManagerProvider* m_elevationProvider = nullptr; // not owned
     QAtomicInt m_busy;
+    // Replaced only between runs, while no operation can use it.
+    QScopedPointer<DelayedFileRemoveManager> m_delayedRemover;
 };
 
 } // namespace osmero
