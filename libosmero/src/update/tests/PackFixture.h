@@ -115,9 +115,7 @@ public:
     UpdateFixture()
     {
         m_name = QStringLiteral("retrieval-") + QFileInfo(m_dir.path()).fileName();
-        m_root.loadProject(m_name, QDir(m_dir.filePath(QStringLiteral("game"))));
-        m_root.resetUpdateGroups();
-        m_process.reset(new bvo::osmero::UpdateProcess(m_root.api(), m_root.project(), &m_root));
+        reload();
         bvo::osmero::RemoteProject::Update update;
         update.version = bvo::VersionNumber(QStringLiteral("2"));
         m_process->setUpdateDirectives(update);
@@ -128,7 +126,20 @@ public:
         QDir(m_root.project()->cacheDirectory()).removeRecursively();
     }
 
+    // Loads the project again, with a new update process over it.
+    void reload()
+    {
+        m_process.reset();
+        m_root.loadProject(m_name, QDir(m_dir.filePath(QStringLiteral("game"))));
+        bvo::osmero::Component main("main");
+        main.activate(true);
+        m_root.project()->addComponent(main);
+        m_root.resetUpdateGroups();
+        m_process.reset(new bvo::osmero::UpdateProcess(m_root.api(), m_root.project(), &m_root));
+    }
+
     QString projectName() const { return m_name; }
+    bvo::osmero::UpdateProcess& process() const { return *m_process; }
     QString path(const QString& relative) const { return m_dir.filePath(relative); }
     bvo::osmero::Osmero& root() { return m_root; }
     bvo::osmero::InternalUpdateApi* api() const { return m_process->internalApi(); }

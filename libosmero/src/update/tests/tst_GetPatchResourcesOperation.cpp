@@ -3,6 +3,7 @@
 #include "update/RetrieveOsmeroPackContentOperation.h"
 #include "update/RetrieveOsmeroPackContentOperationGenerator.h"
 #include "update/UpdateOperationQueue.h"
+#include "update/UpdateProcess.h"
 #include "update/tests/PackFixture.h"
 
 #include <LogCapture.h>
@@ -66,8 +67,12 @@ private slots:
     void archiveAnswers_data();
     void archiveAnswers();
     void retrievalFetchesOnlyWhatTheUpdateNeeds();
+    void updateRunFetchesPatchesFromTheCenter();
 
 private:
+    // Publishes the three versions as project "game" and lets this test's
+    // project be found under its own name.
+    bool publishGame();
     // A patch whose archive at `name` holds `entries` (entry name -> bytes).
     RemoteProject::Patch servedArchive(const QString& name, const QMap<QString, QByteArray>& entries);
     QList<QSharedPointer<RetrieveOsmeroPackContentOperationGenerator>> generators() const;
@@ -113,6 +118,27 @@ RemoteProject::Patch tst_GetPatchResourcesOperation::servedArchive(const QString
     patch.crc32 = bvo::Filesystem::crc32(archive);
     patch.size = quint64(QFileInfo(archive).size());
     return patch;
+}
+
+bool tst_GetPatchResourcesOperation::publishGame()
+{
+    QStringList versions;
+    for (int v = 1; v <= 3; ++v) {
+        const QString dir = m_update->path(QStringLiteral("versions/%1").arg(v));
+        const QMap<QString, QByteArray> files = gameVersion(v);
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            if (!writeFile(dir + "/" + it.key(), it.value()))
+                return false;
+        }
+        versions << QStringLiteral("%1=%2").arg(v).arg(dir);
+    }
+    if (!m_center.publish(versions))
+        return false;
+    // The center publishes project "game"; this test's project has a name
+    // of its own, so that parallel tests do not share a per-user cache.
+    const QString center = m_center.centerDir();
+    return QFile::link(center + "/game", center + "/" + m_update->projectName())
+           && QFile::link(center + "/projects/game", center + "/projects/" + m_update->projectName());
 }
 
 QList<QSharedPointer<RetrieveOsmeroPackContentOperationGenerator>> tst_GetPatchResourcesOperation::generators() const
@@ -214,20 +240,8 @@ void tst_GetPatchResourcesOperation::archiveAnswers()
 // the packs are read one request each, and only for the wanted entries.
 void tst_GetPatchResourcesOperation::retrievalFetchesOnlyWhatTheUpdateNeeds()
 {
-    QStringList versions;
-    for (int v = 1; v <= 3; ++v) {
-        const QString dir = m_update->path(QStringLiteral("versions/%1").arg(v));
-        const QMap<QString, QByteArray> files = gameVersion(v);
-        for (auto it = files.cbegin(); it != files.cend(); ++it)
-            QVERIFY(writeFile(dir + "/" + it.key(), it.value()));
-        versions << QStringLiteral("%1=%2").arg(v).arg(dir);
-    }
-    QVERIFY2(m_center.publish(versions), qPrintable(m_center.errorString()));
-    // The center publishes project "game"; this test's project has a name
-    // of its own, so that parallel tests do not share a per-user cache.
+    QVERIFY2(publishGame(), qPrintable(m_center.errorString()));
     const QString center = m_center.centerDir();
-    QVERIFY(QFile::link(center + "/game", center + "/" + m_update->projectName()));
-    QVERIFY(QFile::link(center + "/projects/game", center + "/projects/" + m_update->projectName()));
     QVERIFY(m_update->install(gameVersion(1)));
 
     const UpdateCenter updateCenter(m_center.centerUrl(), m_update->root().api());
@@ -288,6 +302,59 @@ void tst_GetPatchResourcesOperation::retrievalFetchesOnlyWhatTheUpdateNeeds()
     // (a pack wanted whole is asked for without a range).
     QVERIFY2(served < packBytes - 35000, qPrintable(QStringLiteral("%1 of %2").arg(served).arg(packBytes)));
     QCOMPARE(m_update->strayCacheFiles(), QStringList());
+}
+
+// A whole update run from version 1 to 3: the pass queues one
+// patch-resources operation per patch of the update, and the files come out
+// of the center's packs, the file changed twice rebuilt from its deltas.
+void tst_GetPatchResourcesOperation::updateRunFetchesPatchesFromTheCenter()
+{
+    QVERIFY2(publishGame(), qPrintable(m_center.errorString()));
+    const UpdateCenter updateCenter(m_center.centerUrl(), m_update->root().api());
+    m_update->root().addRepositories(updateCenter.defaultRepositories());
+    std::unique_ptr<RemoteProject> remote(updateCenter.project(m_update->root().project()));
+    QVERIFY(remote->loadState());
+    QVERIFY(remote->loadUpdates());
+
+    // Version 1 installed from files offered on disk.
+    const QString offered = m_update->path("offered");
+    const QMap<QString, QByteArray> v1 = gameVersion(1);
+    for (auto it = v1.cbegin(); it != v1.cend(); ++it)
+        QVERIFY(writeFile(offered + "/" + it.key(), it.value()));
+    m_update->root().set("OZ_ADDITIONAL_CACHES", offered);
+    m_update->reload();
+    RemoteProject::Update first = remote->update(bvo::VersionNumber(0), bvo::VersionNumber(1), false);
+    first.patches.clear();
+    const QString game = m_update->path("game");
+    for (const RemoteProject::Update& update : {first, remote->update(bvo::VersionNumber(1), bvo::VersionNumber(3), false)}) {
+        QVERIFY(!update.tree.isNull());
+        m_update->process().setUpdateDirectives(update);
+        QSignalSpy finished(&m_update->process(), &UpdateProcess::finished);
+        LogCapture log;
+        m_update->process().execute();
+        QVERIFY(finished.count() == 1 || finished.wait(30000));
+        QVERIFY2(!m_update->root().hasError(), qPrintable(m_update->root().lastError().message()));
+        QCOMPARE(log.count("Installing patch", 3), update.patches.size());
+        m_update->root().set("OZ_ADDITIONAL_CACHES", QString());
+        m_update->reload();
+    }
+    const QMap<QString, QByteArray> v3 = gameVersion(3);
+    for (auto it = v3.cbegin(); it != v3.cend(); ++it)
+        QCOMPARE(readFile(game + "/" + it.key()), it.value());
+    QVERIFY(!QFileInfo::exists(game + "/temp.bin"));
+    QCOMPARE(m_update->root().project()->version(), bvo::VersionNumber(3));
+
+    qint64 packBytes = 0;
+    qint64 served = 0;
+    for (const NginxServer::Request& request : m_center.server().requests()) {
+        const QString uri = QUrl::fromPercentEncoding(request.uri.toUtf8());
+        if (!uri.startsWith(m_center.centerUrl().path()) || !uri.endsWith(".ozpc"))
+            continue;
+        packBytes += QFileInfo(m_center.centerDir() + "/" + uri.mid(m_center.centerUrl().path().size())).size();
+        served += request.bytesSent;
+    }
+    QVERIFY2(served > 0 && served < packBytes - 35000,
+             qPrintable(QStringLiteral("%1 of %2").arg(served).arg(packBytes)));
 }
 
 QTEST_GUILESS_MAIN(tst_GetPatchResourcesOperation)
