@@ -29,6 +29,7 @@ namespace {
 enum class Shape {
     Box,   // opaque rectangle with an outline
     Round, // rounded rectangle on a transparent ground
+    Face,  // the same, labelled small in a corner: a text picture goes over it
     Text,  // only the label, on a transparent ground (laid over a button)
     Frame, // the window frame: opaque with a transparent opening for the carousel
     Tag,   // a pin pointing down on a transparent ground (tinted at run time)
@@ -63,15 +64,15 @@ QList<Picture> pictures()
         {"btn_update_info_default.png", 22, 22, Shape::Round, 0xff3f6fa8},
         {"btn_update_info_over.png", 22, 22, Shape::Round, 0xff5a8cc8},
         {"btn_update_info_selected.png", 22, 22, Shape::Round, 0xff2a4c78},
-        {"btn_update_default.png", 160, 36, Shape::Round, 0xff4e8f2a},
-        {"btn_update_over.png", 160, 36, Shape::Round, 0xff66ad3a},
-        {"btn_update_pressed.png", 160, 36, Shape::Round, 0xff386a1e},
+        {"btn_update_default.png", 160, 36, Shape::Face, 0xff4e8f2a},
+        {"btn_update_over.png", 160, 36, Shape::Face, 0xff66ad3a},
+        {"btn_update_pressed.png", 160, 36, Shape::Face, 0xff386a1e},
         {"fancy_button_left.png", 12, 36, Shape::Round, 0xff8a7a5a},
         {"fancy_button_right.png", 12, 36, Shape::Round, 0xff8a7a5a},
-        {"btn_play_default.png", 190, 48, Shape::Round, 0xffd9861c},
-        {"btn_play_over.png", 190, 48, Shape::Round, 0xfff0a030},
-        {"btn_play_pressed.png", 190, 48, Shape::Round, 0xffa8620e},
-        {"btn_play_disabled.png", 190, 48, Shape::Round, 0xff7a7a7a},
+        {"btn_play_default.png", 190, 48, Shape::Face, 0xffd9861c},
+        {"btn_play_over.png", 190, 48, Shape::Face, 0xfff0a030},
+        {"btn_play_pressed.png", 190, 48, Shape::Face, 0xffa8620e},
+        {"btn_play_disabled.png", 190, 48, Shape::Face, 0xff7a7a7a},
         {"btn_carousel_link_default.png", 15, 31, Shape::Round, 0xff1f4a44},
         {"btn_carousel_link_over.png", 15, 31, Shape::Round, 0xff2f6a62},
         {"btn_more_arrows.png", 14, 14, Shape::Tag, 0xff93eddc},
@@ -148,7 +149,8 @@ QImage draw(const Picture& picture, const QString& family)
         painter.setPen(colour.darker(150));
         painter.drawRect(all.adjusted(0, 0, -1, -1));
         break;
-    case Shape::Round: {
+    case Shape::Round:
+    case Shape::Face: {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(colour.lighter(140));
         painter.setBrush(colour);
@@ -200,7 +202,13 @@ QImage draw(const Picture& picture, const QString& family)
     }
 
     const QString label = labelOf(picture.name);
-    if (const int size = labelSize(family, label, labelRect)) {
+    if (picture.shape == Shape::Face) {
+        QFont font(family);
+        font.setPixelSize(8);
+        painter.setFont(font);
+        painter.setPen(ink);
+        painter.drawText(all.adjusted(0, 0, -6, -2), Qt::AlignRight | Qt::AlignBottom, label);
+    } else if (const int size = labelSize(family, label, labelRect)) {
         QFont font(family);
         font.setPixelSize(size);
         painter.setFont(font);
