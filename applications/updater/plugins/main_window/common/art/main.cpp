@@ -120,6 +120,21 @@ QString labelOf(const QString& name)
     return QFileInfo(name).completeBaseName();
 }
 
+// The label without its "btn_" prefix and state suffix, for small pictures.
+QString shortLabelOf(const QString& name)
+{
+    QString label = labelOf(name);
+    if (label.startsWith(QLatin1String("btn_")))
+        label.remove(0, 4);
+    for (const char* state : {"_default", "_over_pressed", "_over", "_pressed", "_selected", "_disabled"}) {
+        if (label.endsWith(QLatin1String(state))) {
+            label.chop(int(qstrlen(state)));
+            break;
+        }
+    }
+    return label;
+}
+
 // The largest pixel size at which the label fits inside the rectangle; 0
 // when even a tiny one would not be legible.
 int labelSize(const QString& family, const QString& label, const QRect& rect)
@@ -201,7 +216,9 @@ QImage draw(const Picture& picture, const QString& family)
     }
     }
 
-    const QString label = labelOf(picture.name);
+    QString label = labelOf(picture.name);
+    if (!labelSize(family, label, labelRect))
+        label = shortLabelOf(picture.name);
     if (picture.shape == Shape::Face) {
         QFont font(family);
         font.setPixelSize(8);

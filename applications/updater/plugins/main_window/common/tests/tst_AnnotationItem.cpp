@@ -1,11 +1,11 @@
 #include "AnnotationItem.h"
 #include "OpenedUrls.h"
 #include "Resource.h"
+#include "SceneEvents.h"
 #include "Screenshots.h"
 
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
-#include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QtTest>
@@ -179,8 +179,7 @@ void tst_AnnotationItem::background()
     item->setBackgroungColor(background);
     item->setBackgroungColorOver(hoverBackground);
     if (hovered) {
-        QGraphicsSceneHoverEvent enter(QEvent::GraphicsSceneHoverEnter);
-        scene.sendEvent(item, &enter);
+        sendHover(item, QEvent::GraphicsSceneHoverEnter);
     }
     const QImage image = render(*item);
     const QColor inner = image.pixelColor(30, 15);

@@ -3,11 +3,11 @@
 #include "LogCapture.h"
 #include "OpenedUrls.h"
 #include "Resource.h"
+#include "SceneEvents.h"
 #include "Screenshots.h"
 #include "SkinnedButton.h"
 
 #include <QGraphicsScene>
-#include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QtTest>
 
@@ -16,16 +16,6 @@ using bvo::updater::SkinnedButton;
 using bvo::updater::UpdaterError;
 
 namespace {
-
-void click(SkinnedButton* button)
-{
-    for (QEvent::Type type : {QEvent::GraphicsSceneMousePress, QEvent::GraphicsSceneMouseRelease}) {
-        QGraphicsSceneMouseEvent event(type);
-        event.setPos(QPointF(3, 3));
-        event.setButton(Qt::LeftButton);
-        button->scene()->sendEvent(button, &event);
-    }
-}
 
 QList<SkinnedButton*> buttonsOf(CommonUpdaterErrorDialogBox* box)
 {
@@ -178,7 +168,7 @@ void tst_CommonUpdaterErrorDialogBox::detailsOpensDiagnosticTool()
     QGraphicsScene scene;
     CommonUpdaterErrorDialogBox* box = gameBox(scene);
     box->setError(UpdaterError("Failed", UpdaterError::Error));
-    click(box->detailsButton());
+    clickItem(box->detailsButton());
     QCOMPARE(opened.urls(), QList<QUrl>{QUrl(QStringLiteral("bvo://diagnostictool-open"))});
 }
 

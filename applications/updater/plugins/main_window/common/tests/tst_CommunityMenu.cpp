@@ -4,14 +4,13 @@
 #include "QuenzoCommunityMenu.h"
 #include "QuenzoCommunityMenuDropDownButton.h"
 #include "Resource.h"
+#include "SceneEvents.h"
 #include "Screenshots.h"
 #include "SkinnedButton.h"
 
 #include <QAction>
 #include <QElapsedTimer>
 #include <QGraphicsScene>
-#include <QGraphicsSceneHoverEvent>
-#include <QGraphicsSceneMouseEvent>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -50,22 +49,6 @@ protected:
         return button;
     }
 };
-
-void hover(QGraphicsItem* item, QEvent::Type type)
-{
-    QGraphicsSceneHoverEvent event(type);
-    item->scene()->sendEvent(item, &event);
-}
-
-void click(QGraphicsItem* item)
-{
-    for (QEvent::Type type : {QEvent::GraphicsSceneMousePress, QEvent::GraphicsSceneMouseRelease}) {
-        QGraphicsSceneMouseEvent event(type);
-        event.setPos(QPointF(3, 3));
-        event.setButton(Qt::LeftButton);
-        item->scene()->sendEvent(item, &event);
-    }
-}
 
 // A menu at rest in a scene, opened.
 bool openMenu(CommunityMenu* menu)
@@ -156,7 +139,7 @@ void tst_CommunityMenu::buttonTriggersAction()
     scene.addItem(menu);
     menu->addAction(new OpenLinkAction(QStringLiteral("Forum"), QUrl(QStringLiteral("https://quenzo.example/forum")), menu));
     QVERIFY(openMenu(menu));
-    click(menu->buttons.first());
+    clickItem(menu->buttons.first());
     QCOMPARE(opened.urls(), QList<QUrl>{QUrl(QStringLiteral("https://quenzo.example/forum"))});
 }
 
@@ -219,8 +202,8 @@ void tst_CommunityMenu::closesAfterPointerLeft()
     QSignalSpy closed(menu, &CommunityMenu::closed);
     QElapsedTimer timer;
     timer.start();
-    hover(menu, QEvent::GraphicsSceneHoverEnter);
-    hover(menu, QEvent::GraphicsSceneHoverLeave);
+    sendHover(menu, QEvent::GraphicsSceneHoverEnter);
+    sendHover(menu, QEvent::GraphicsSceneHoverLeave);
     QTest::qWait(1300);
     QVERIFY(menu->isVisible());
     QCOMPARE(menu->y(), 0.0);
@@ -239,10 +222,10 @@ void tst_CommunityMenu::staysWhenPointerReturns()
     QVERIFY(openMenu(menu));
 
     QSignalSpy closed(menu, &CommunityMenu::closed);
-    hover(menu, QEvent::GraphicsSceneHoverEnter);
-    hover(menu, QEvent::GraphicsSceneHoverLeave);
+    sendHover(menu, QEvent::GraphicsSceneHoverEnter);
+    sendHover(menu, QEvent::GraphicsSceneHoverLeave);
     QTest::qWait(700);
-    hover(menu, QEvent::GraphicsSceneHoverEnter);
+    sendHover(menu, QEvent::GraphicsSceneHoverEnter);
     QTest::qWait(1500);
     QCOMPARE(closed.count(), 0);
     QVERIFY(menu->isVisible());
@@ -327,7 +310,7 @@ void tst_CommunityMenu::quenzoLook()
     QCOMPARE(menu->boundingRect(), QRectF(0, 0, width + 10, 62));
 
     QSignalSpy opened(menu, &CommunityMenu::opened);
-    click(logo->downButton());
+    clickItem(logo->downButton());
     QVERIFY(opened.wait(2000));
     QVERIFY(!logo->downButton()->isVisible());
     QVERIFY(logo->upButton()->isVisible());
@@ -341,7 +324,7 @@ void tst_CommunityMenu::quenzoLook()
 
     QSignalSpy closed(menu, &CommunityMenu::closed);
     QTest::qWait(150);
-    click(logo->upButton());
+    clickItem(logo->upButton());
     QVERIFY(closed.wait(2000));
     QVERIFY(logo->downButton()->isVisible());
 }

@@ -1,11 +1,10 @@
 #include "QuenzoMoviePlayerController.h"
+#include "SceneEvents.h"
 #include "Screenshots.h"
 #include "SkinnedButton.h"
 #include "VolumeSlider.h"
 
 #include <QGraphicsScene>
-#include <QGraphicsSceneHoverEvent>
-#include <QGraphicsSceneMouseEvent>
 #include <QtTest>
 
 using bvo::updater::QuenzoMoviePlayerController;
@@ -13,26 +12,6 @@ using bvo::updater::SkinnedButton;
 using bvo::updater::VolumeSlider;
 
 namespace {
-
-void mouse(QGraphicsItem* item, QEvent::Type type, qreal x)
-{
-    QGraphicsSceneMouseEvent event(type);
-    event.setPos(QPointF(x, 5));
-    event.setButton(Qt::LeftButton);
-    item->scene()->sendEvent(item, &event);
-}
-
-void click(QGraphicsItem* item)
-{
-    mouse(item, QEvent::GraphicsSceneMousePress, 5);
-    mouse(item, QEvent::GraphicsSceneMouseRelease, 5);
-}
-
-void hover(QGraphicsItem* item, QEvent::Type type)
-{
-    QGraphicsSceneHoverEvent event(type);
-    item->scene()->sendEvent(item, &event);
-}
 
 // A bar in a scene with every signal it emits, in order.
 struct Bar
@@ -55,7 +34,7 @@ struct Bar
     // The slider pops up under the pointer on the volume button.
     VolumeSlider* openSlider()
     {
-        hover(controller->volumeButton(), QEvent::GraphicsSceneHoverEnter);
+        sendHover(controller->volumeButton(), QEvent::GraphicsSceneHoverEnter);
         return controller->slider();
     }
 };
@@ -117,10 +96,10 @@ void tst_MoviePlayerController::setVolumeAfterInit()
 void tst_MoviePlayerController::muteButton()
 {
     Bar bar;
-    click(bar.controller->volumeButton());
+    clickItem(bar.controller->volumeButton());
     QVERIFY(bar.muted());
     QVERIFY(!bar.controller->volumeButton()->isVisible());
-    click(bar.controller->muteButton());
+    clickItem(bar.controller->muteButton());
     QVERIFY(!bar.muted());
     QCOMPARE(bar.signals_, (QStringList{"volume 0.000", "volume 0.500"}));
     QCOMPARE(bar.controller->slider()->volume(), 0.5);
@@ -130,9 +109,9 @@ void tst_MoviePlayerController::dragToTheLeft()
 {
     Bar bar;
     VolumeSlider* slider = bar.openSlider();
-    mouse(slider, QEvent::GraphicsSceneMousePress, 40);
+    sendMouse(slider, QEvent::GraphicsSceneMousePress, QPointF(40, 5));
     QVERIFY(bar.signals_.isEmpty());
-    mouse(slider, QEvent::GraphicsSceneMouseMove, -5);
+    sendMouse(slider, QEvent::GraphicsSceneMouseMove, QPointF(-5, 5));
     // The slider's muted() switches the bar to the mute button (0), then the
     // value at the pointer, below 0, is stored and emitted.
     QCOMPARE(bar.signals_, (QStringList{"volume 0.000", QStringLiteral("volume %1").arg(-5.0 / 91, 0, 'f', 3)}));
@@ -141,7 +120,7 @@ void tst_MoviePlayerController::dragToTheLeft()
 
     // From a negative value no unmuted(): the mute button stays.
     bar.signals_.clear();
-    mouse(slider, QEvent::GraphicsSceneMouseMove, 45.5);
+    sendMouse(slider, QEvent::GraphicsSceneMouseMove, QPointF(45.5, 5));
     QCOMPARE(bar.signals_, QStringList{"volume 0.500"});
     QVERIFY(bar.muted());
 }
@@ -153,8 +132,8 @@ void tst_MoviePlayerController::dragUpFromZero()
     bar.controller->setVolume(0.0);
     QVERIFY(bar.muted());
     bar.signals_.clear();
-    mouse(slider, QEvent::GraphicsSceneMousePress, 0);
-    mouse(slider, QEvent::GraphicsSceneMouseMove, 45.5);
+    sendMouse(slider, QEvent::GraphicsSceneMousePress, QPointF(0, 5));
+    sendMouse(slider, QEvent::GraphicsSceneMouseMove, QPointF(45.5, 5));
     // The slider's unmuted() comes before the new value is stored: the bar
     // switches back with the old 0 first.
     QCOMPARE(bar.signals_, (QStringList{"volume 0.000", "volume 0.500"}));
@@ -165,16 +144,16 @@ void tst_MoviePlayerController::dragWhileMutedByButton()
 {
     Bar bar;
     VolumeSlider* slider = bar.openSlider();
-    click(bar.controller->volumeButton());
+    clickItem(bar.controller->volumeButton());
     bar.signals_.clear();
-    mouse(slider, QEvent::GraphicsSceneMousePress, 10);
-    mouse(slider, QEvent::GraphicsSceneMouseMove, 72.8);
+    sendMouse(slider, QEvent::GraphicsSceneMousePress, QPointF(10, 5));
+    sendMouse(slider, QEvent::GraphicsSceneMouseMove, QPointF(72.8, 5));
     QCOMPARE(bar.signals_, QStringList{"volume 0.800"});
     QVERIFY(bar.muted());
     // Moves without a press change nothing.
-    mouse(slider, QEvent::GraphicsSceneMouseRelease, 72.8);
+    sendMouse(slider, QEvent::GraphicsSceneMouseRelease, QPointF(72.8, 5));
     bar.signals_.clear();
-    mouse(slider, QEvent::GraphicsSceneMouseMove, 10);
+    sendMouse(slider, QEvent::GraphicsSceneMouseMove, QPointF(10, 5));
     QVERIFY(bar.signals_.isEmpty());
 }
 
@@ -182,8 +161,8 @@ void tst_MoviePlayerController::releaseAtTheRightEnd()
 {
     Bar bar;
     VolumeSlider* slider = bar.openSlider();
-    mouse(slider, QEvent::GraphicsSceneMousePress, 40);
-    mouse(slider, QEvent::GraphicsSceneMouseRelease, 91);
+    sendMouse(slider, QEvent::GraphicsSceneMousePress, QPointF(40, 5));
+    sendMouse(slider, QEvent::GraphicsSceneMouseRelease, QPointF(91, 5));
     QCOMPARE(bar.signals_, QStringList{"volume 0.500"});
     QCOMPARE(slider->volume(), 0.5);
 }
@@ -230,10 +209,10 @@ void tst_MoviePlayerController::toggleHD()
     const QImage pressed = hd->pixmap(SkinnedButton::Pressed).toImage();
     QVERIFY(normal != pressed);
 
-    click(bar.controller->pauseButton());
+    clickItem(bar.controller->pauseButton());
     QVERIFY(bar.controller->playButton()->isVisible());
     bar.signals_.clear();
-    click(hd);
+    clickItem(hd);
     QCOMPARE(bar.signals_, (QStringList{"hd", "play"}));
     QVERIFY(!bar.controller->playButton()->isVisible());
     QVERIFY(bar.controller->pauseButton()->isVisible());
@@ -245,12 +224,12 @@ void tst_MoviePlayerController::sliderFollowsPointer()
 {
     Bar bar;
     VolumeSlider* slider = bar.controller->slider();
-    hover(bar.controller->volumeButton(), QEvent::GraphicsSceneHoverEnter);
+    sendHover(bar.controller->volumeButton(), QEvent::GraphicsSceneHoverEnter);
     QVERIFY(slider->isVisible());
-    hover(bar.controller->hdButton(), QEvent::GraphicsSceneHoverEnter);
+    sendHover(bar.controller->hdButton(), QEvent::GraphicsSceneHoverEnter);
     QVERIFY(!slider->isVisible());
-    hover(bar.controller->volumeButton(), QEvent::GraphicsSceneHoverEnter);
-    hover(bar.controller, QEvent::GraphicsSceneHoverLeave);
+    sendHover(bar.controller->volumeButton(), QEvent::GraphicsSceneHoverEnter);
+    sendHover(bar.controller, QEvent::GraphicsSceneHoverLeave);
     QVERIFY(!slider->isVisible());
 
     bar.controller->hide();

@@ -1,11 +1,10 @@
 #include "FancySkinnedButton.h"
+#include "SceneEvents.h"
 #include "Screenshots.h"
 #include "SkinnedButton.h"
 #include "StretchableImage.h"
 
 #include <QGraphicsScene>
-#include <QGraphicsSceneHoverEvent>
-#include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
@@ -52,22 +51,6 @@ QList<int> range(int from, int to, int repeat = 1)
             result.append(i);
     }
     return result;
-}
-
-void hover(QGraphicsScene& scene, QGraphicsItem* item, QEvent::Type type)
-{
-    QGraphicsSceneHoverEvent event(type);
-    scene.sendEvent(item, &event);
-}
-
-void mouse(QGraphicsScene& scene, QGraphicsItem* item, QEvent::Type type, const QPointF& pos)
-{
-    QGraphicsSceneMouseEvent event(type);
-    event.setPos(pos);
-    event.setScenePos(item->mapToScene(pos));
-    event.setButton(Qt::LeftButton);
-    event.setButtons(type == QEvent::GraphicsSceneMousePress ? Qt::LeftButton : Qt::NoButton);
-    scene.sendEvent(item, &event);
 }
 
 // A button reporting a rectangle of its own, as subclasses do.
@@ -231,24 +214,24 @@ void tst_SkinnedButton::clickGuard()
     scene.addItem(button);
     QSignalSpy clicked(button, &SkinnedButton::clicked);
 
-    mouse(scene, button, QEvent::GraphicsSceneMousePress, QPointF(5, 5));
+    sendMouse(button, QEvent::GraphicsSceneMousePress, QPointF(5, 5));
     QCOMPARE(button->state(), SkinnedButton::Pressed);
-    mouse(scene, button, QEvent::GraphicsSceneMouseRelease, QPointF(5, 5));
+    sendMouse(button, QEvent::GraphicsSceneMouseRelease, QPointF(5, 5));
     QCOMPARE(clicked.count(), 1);
     QCOMPARE(button->state(), SkinnedButton::Hover);
 
     // The second release follows within 100 ms: no click.
-    mouse(scene, button, QEvent::GraphicsSceneMousePress, QPointF(5, 5));
-    mouse(scene, button, QEvent::GraphicsSceneMouseRelease, QPointF(5, 5));
+    sendMouse(button, QEvent::GraphicsSceneMousePress, QPointF(5, 5));
+    sendMouse(button, QEvent::GraphicsSceneMouseRelease, QPointF(5, 5));
     QCOMPARE(clicked.count(), 1);
 
     QTest::qWait(150);
-    mouse(scene, button, QEvent::GraphicsSceneMousePress, QPointF(5, 5));
-    mouse(scene, button, QEvent::GraphicsSceneMouseRelease, QPointF(5, 5));
+    sendMouse(button, QEvent::GraphicsSceneMousePress, QPointF(5, 5));
+    sendMouse(button, QEvent::GraphicsSceneMouseRelease, QPointF(5, 5));
     QCOMPARE(clicked.count(), 2);
     // A release without a press clicks nothing.
     QTest::qWait(150);
-    mouse(scene, button, QEvent::GraphicsSceneMouseRelease, QPointF(5, 5));
+    sendMouse(button, QEvent::GraphicsSceneMouseRelease, QPointF(5, 5));
     QCOMPARE(clicked.count(), 2);
 }
 
@@ -260,8 +243,8 @@ void tst_SkinnedButton::releaseOutside()
     scene.addItem(button);
     QSignalSpy clicked(button, &SkinnedButton::clicked);
 
-    mouse(scene, button, QEvent::GraphicsSceneMousePress, QPointF(5, 5));
-    mouse(scene, button, QEvent::GraphicsSceneMouseRelease, QPointF(50, 5));
+    sendMouse(button, QEvent::GraphicsSceneMousePress, QPointF(5, 5));
+    sendMouse(button, QEvent::GraphicsSceneMouseRelease, QPointF(50, 5));
     QCOMPARE(clicked.count(), 0);
     QCOMPARE(button->state(), SkinnedButton::Normal);
 }
@@ -277,11 +260,11 @@ void tst_SkinnedButton::disabledStillReportsHover()
     QSignalSpy clicked(button, &SkinnedButton::clicked);
 
     button->disable();
-    hover(scene, button, QEvent::GraphicsSceneHoverEnter);
+    sendHover(button, QEvent::GraphicsSceneHoverEnter);
     QCOMPARE(button->state(), SkinnedButton::Disabled);
-    mouse(scene, button, QEvent::GraphicsSceneMousePress, QPointF(5, 5));
-    mouse(scene, button, QEvent::GraphicsSceneMouseRelease, QPointF(5, 5));
-    hover(scene, button, QEvent::GraphicsSceneHoverLeave);
+    sendMouse(button, QEvent::GraphicsSceneMousePress, QPointF(5, 5));
+    sendMouse(button, QEvent::GraphicsSceneMouseRelease, QPointF(5, 5));
+    sendHover(button, QEvent::GraphicsSceneHoverLeave);
     QCOMPARE(button->state(), SkinnedButton::Disabled);
     QCOMPARE(entered.count(), 1);
     QCOMPARE(leaved.count(), 1);
@@ -290,7 +273,7 @@ void tst_SkinnedButton::disabledStillReportsHover()
 
     button->enable();
     QCOMPARE(button->state(), SkinnedButton::Normal);
-    hover(scene, button, QEvent::GraphicsSceneHoverEnter);
+    sendHover(button, QEvent::GraphicsSceneHoverEnter);
     button->enable();
     QCOMPARE(button->state(), SkinnedButton::Hover);
     button->enable(false);
@@ -323,7 +306,7 @@ void tst_SkinnedButton::onlyVisibleOnMouseOver()
     saveScreenshot(&scene, QStringLiteral("only-visible-on-mouse-over"));
 
     // Under the pointer the Normal face stands in for the missing Hover one.
-    hover(scene, button, QEvent::GraphicsSceneHoverEnter);
+    sendHover(button, QEvent::GraphicsSceneHoverEnter);
     image.fill(Qt::transparent);
     painter.begin(&image);
     button->paint(&painter, nullptr);
@@ -368,8 +351,8 @@ void tst_SkinnedButton::fancyGeometry()
     QCOMPARE(image.pixelColor(109, 0).alpha(), 0);
     saveScreenshot(&scene, QStringLiteral("fancy-button"));
 
-    mouse(scene, button, QEvent::GraphicsSceneMousePress, QPointF(5, 5));
-    mouse(scene, button, QEvent::GraphicsSceneMouseRelease, QPointF(5, 5));
+    sendMouse(button, QEvent::GraphicsSceneMousePress, QPointF(5, 5));
+    sendMouse(button, QEvent::GraphicsSceneMouseRelease, QPointF(5, 5));
     QCOMPARE(clicked.count(), 1);
 
     // The button goes with its frame.
