@@ -4,6 +4,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
+#include <QPainter>
 
 void sendHover(QGraphicsItem* item, QEvent::Type type)
 {
@@ -25,4 +26,13 @@ void clickItem(QGraphicsItem* item, const QPointF& pos)
 {
     sendMouse(item, QEvent::GraphicsSceneMousePress, pos);
     sendMouse(item, QEvent::GraphicsSceneMouseRelease, pos);
+}
+
+QImage paintItem(QGraphicsItem* item, const QSize& size)
+{
+    QImage image(size.isValid() ? size : item->boundingRect().size().toSize(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    item->paint(&painter, nullptr);
+    return image;
 }

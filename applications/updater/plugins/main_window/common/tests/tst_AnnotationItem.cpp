@@ -43,15 +43,6 @@ void pressScene(QGraphicsScene& scene, const QPointF& at)
     QCoreApplication::sendEvent(&scene, &release);
 }
 
-QImage render(AnnotationItem& item)
-{
-    QImage image(item.boundingRect().size().toSize(), QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    item.paint(&painter, nullptr);
-    return image;
-}
-
 } // namespace
 
 class tst_AnnotationItem : public QObject
@@ -181,7 +172,7 @@ void tst_AnnotationItem::background()
     if (hovered) {
         sendHover(item, QEvent::GraphicsSceneHoverEnter);
     }
-    const QImage image = render(*item);
+    const QImage image = paintItem(item);
     const QColor inner = image.pixelColor(30, 15);
     if (!expected.isValid()) {
         QCOMPARE(inner.alpha(), 0);
@@ -217,7 +208,7 @@ void tst_AnnotationItem::richText()
     item->setBackgroungColor(QColor(0, 0, 0, 200));
     item->setText(QStringLiteral("<p style=\"text-align:center;\"><span style=\"color:#ffffff; font-family:londrina; "
                                  "font-size:20px;\">Double XP weekend</span></p>"));
-    const QImage image = render(*item);
+    const QImage image = paintItem(item);
     // Centred both ways: the text stays clear of the edges.
     bool leftEdgeInk = false;
     bool middleInk = false;

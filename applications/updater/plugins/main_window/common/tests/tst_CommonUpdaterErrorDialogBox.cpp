@@ -8,7 +8,6 @@
 #include "SkinnedButton.h"
 
 #include <QGraphicsScene>
-#include <QPainter>
 #include <QtTest>
 
 using bvo::updater::CommonUpdaterErrorDialogBox;
@@ -37,13 +36,6 @@ CommonUpdaterErrorDialogBox* gameBox(QGraphicsScene& scene)
     box->setRadius(10);
     scene.addItem(box);
     return box;
-}
-
-void paint(QGraphicsItem* item)
-{
-    QImage image(8, 8, QImage::Format_ARGB32);
-    QPainter painter(&image);
-    item->paint(&painter, nullptr);
 }
 
 } // namespace
@@ -157,7 +149,7 @@ void tst_CommonUpdaterErrorDialogBox::resizedAtNextPaint()
     box->setError(UpdaterError("Failed", UpdaterError::Error));
     box->setRect(0, 0, 400, 200);
     QCOMPARE(box->detailsButton()->pos(), QPointF(5, 65));
-    paint(box);
+    paintItem(box);
     QCOMPARE(box->label()->size(), QSize(400, 170));
     QCOMPARE(box->detailsButton()->pos(), QPointF(5, 165));
 }

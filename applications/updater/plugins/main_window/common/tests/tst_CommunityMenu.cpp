@@ -50,6 +50,16 @@ protected:
     }
 };
 
+// A closed menu in the scene with a button per text.
+TestMenu* menuWith(QGraphicsScene& scene, const QStringList& texts)
+{
+    auto* menu = new TestMenu;
+    scene.addItem(menu);
+    for (const QString& text : texts)
+        menu->addAction(new QAction(text, menu));
+    return menu;
+}
+
 // A menu at rest in a scene, opened.
 bool openMenu(CommunityMenu* menu)
 {
@@ -87,8 +97,7 @@ void tst_CommunityMenu::layout()
     QVERIFY(measured(shortText) < measured(longText));
     const int width = measured(longText) + 20;
     QGraphicsScene scene;
-    auto* menu = new TestMenu;
-    scene.addItem(menu);
+    TestMenu* menu = menuWith(scene, {});
     QCOMPARE(menu->boundingRect(), QRectF(0, 0, -1, -1));
 
     auto* forum = new QAction(shortText, menu);
@@ -123,8 +132,7 @@ void tst_CommunityMenu::invalidLinksAddNothing()
     QFETCH(QUrl, url);
 
     QGraphicsScene scene;
-    auto* menu = new TestMenu;
-    scene.addItem(menu);
+    TestMenu* menu = menuWith(scene, {});
     menu->addAction(new OpenLinkAction(QStringLiteral("aaaaa"), QUrl(QStringLiteral("https://quenzo.example/")), menu));
     menu->addAction(new OpenLinkAction(QStringLiteral("aaaaaaaaa"), url, menu));
     QCOMPARE(menu->buttons.size(), 1);
@@ -135,8 +143,7 @@ void tst_CommunityMenu::buttonTriggersAction()
 {
     OpenedUrls opened;
     QGraphicsScene scene;
-    auto* menu = new TestMenu;
-    scene.addItem(menu);
+    TestMenu* menu = menuWith(scene, {});
     menu->addAction(new OpenLinkAction(QStringLiteral("Forum"), QUrl(QStringLiteral("https://quenzo.example/forum")), menu));
     QVERIFY(openMenu(menu));
     clickItem(menu->buttons.first());
@@ -166,10 +173,7 @@ void tst_CommunityMenu::clearKeepsSize()
 void tst_CommunityMenu::slides()
 {
     QGraphicsScene scene;
-    auto* menu = new TestMenu;
-    scene.addItem(menu);
-    menu->addAction(new QAction(QStringLiteral("aaaaa"), menu));
-    menu->addAction(new QAction(QStringLiteral("aaaaaaa"), menu));
+    TestMenu* menu = menuWith(scene, {"aaaaa", "aaaaaaa"});
     menu->setPos(600, 40);
 
     QSignalSpy opened(menu, &CommunityMenu::opened);
@@ -194,9 +198,7 @@ void tst_CommunityMenu::slides()
 void tst_CommunityMenu::closesAfterPointerLeft()
 {
     QGraphicsScene scene;
-    auto* menu = new TestMenu;
-    scene.addItem(menu);
-    menu->addAction(new QAction(QStringLiteral("aaaaa"), menu));
+    TestMenu* menu = menuWith(scene, {"aaaaa"});
     QVERIFY(openMenu(menu));
 
     QSignalSpy closed(menu, &CommunityMenu::closed);
@@ -216,9 +218,7 @@ void tst_CommunityMenu::closesAfterPointerLeft()
 void tst_CommunityMenu::staysWhenPointerReturns()
 {
     QGraphicsScene scene;
-    auto* menu = new TestMenu;
-    scene.addItem(menu);
-    menu->addAction(new QAction(QStringLiteral("aaaaa"), menu));
+    TestMenu* menu = menuWith(scene, {"aaaaa"});
     QVERIFY(openMenu(menu));
 
     QSignalSpy closed(menu, &CommunityMenu::closed);
@@ -234,9 +234,7 @@ void tst_CommunityMenu::staysWhenPointerReturns()
 void tst_CommunityMenu::requestsDuringSlideIgnored()
 {
     QGraphicsScene scene;
-    auto* menu = new TestMenu;
-    scene.addItem(menu);
-    menu->addAction(new QAction(QStringLiteral("aaaaa"), menu));
+    TestMenu* menu = menuWith(scene, {"aaaaa"});
     QSignalSpy opened(menu, &CommunityMenu::opened);
     QSignalSpy closed(menu, &CommunityMenu::closed);
 
@@ -258,8 +256,7 @@ void tst_CommunityMenu::requestsDuringSlideIgnored()
 void tst_CommunityMenu::closeWhenClosed()
 {
     QGraphicsScene scene;
-    auto* menu = new TestMenu;
-    scene.addItem(menu);
+    TestMenu* menu = menuWith(scene, {});
     QSignalSpy closed(menu, &CommunityMenu::closed);
     menu->close();
     QVERIFY(closed.wait(2000));
@@ -270,9 +267,7 @@ void tst_CommunityMenu::closeWhenClosed()
 void tst_CommunityMenu::openLater()
 {
     QGraphicsScene scene;
-    auto* menu = new TestMenu;
-    scene.addItem(menu);
-    menu->addAction(new QAction(QStringLiteral("aaaaa"), menu));
+    TestMenu* menu = menuWith(scene, {"aaaaa"});
     QSignalSpy opened(menu, &CommunityMenu::opened);
     QElapsedTimer timer;
     timer.start();

@@ -5,7 +5,6 @@
 #include "StretchableImage.h"
 
 #include <QGraphicsScene>
-#include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -51,6 +50,15 @@ QList<int> range(int from, int to, int repeat = 1)
             result.append(i);
     }
     return result;
+}
+
+// A 40 x 20 button with a red Normal face, in the scene.
+SkinnedButton* redButton(QGraphicsScene& scene)
+{
+    auto* button = new SkinnedButton;
+    button->setPixmap(SkinnedButton::Normal, filled(40, 20, Qt::red));
+    scene.addItem(button);
+    return button;
 }
 
 // A button reporting a rectangle of its own, as subclasses do.
@@ -197,11 +205,7 @@ void tst_SkinnedButton::missingFacePaintsGreen()
 {
     WideButton button;
     button.setText(QStringLiteral("x"));
-    QImage image(20, 10, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    button.paint(&painter, nullptr);
-    painter.end();
+    const QImage image = paintItem(&button);
     QCOMPARE(image.pixelColor(19, 0), QColor(0, 255, 0));
     QCOMPARE(image.pixelColor(0, 9), QColor(0, 255, 0));
 }
@@ -209,9 +213,7 @@ void tst_SkinnedButton::missingFacePaintsGreen()
 void tst_SkinnedButton::clickGuard()
 {
     QGraphicsScene scene;
-    auto* button = new SkinnedButton;
-    button->setPixmap(SkinnedButton::Normal, filled(40, 20, Qt::red));
-    scene.addItem(button);
+    SkinnedButton* button = redButton(scene);
     QSignalSpy clicked(button, &SkinnedButton::clicked);
 
     sendMouse(button, QEvent::GraphicsSceneMousePress, QPointF(5, 5));
@@ -238,9 +240,7 @@ void tst_SkinnedButton::clickGuard()
 void tst_SkinnedButton::releaseOutside()
 {
     QGraphicsScene scene;
-    auto* button = new SkinnedButton;
-    button->setPixmap(SkinnedButton::Normal, filled(40, 20, Qt::red));
-    scene.addItem(button);
+    SkinnedButton* button = redButton(scene);
     QSignalSpy clicked(button, &SkinnedButton::clicked);
 
     sendMouse(button, QEvent::GraphicsSceneMousePress, QPointF(5, 5));
@@ -252,9 +252,7 @@ void tst_SkinnedButton::releaseOutside()
 void tst_SkinnedButton::disabledStillReportsHover()
 {
     QGraphicsScene scene;
-    auto* button = new SkinnedButton;
-    button->setPixmap(SkinnedButton::Normal, filled(40, 20, Qt::red));
-    scene.addItem(button);
+    SkinnedButton* button = redButton(scene);
     QSignalSpy entered(button, &SkinnedButton::entered);
     QSignalSpy leaved(button, &SkinnedButton::leaved);
     QSignalSpy clicked(button, &SkinnedButton::clicked);
@@ -292,11 +290,7 @@ void tst_SkinnedButton::onlyVisibleOnMouseOver()
     scene.addItem(button);
 
     QCOMPARE(button->pixmaps().value(SkinnedButton::Hidden).size(), QSize(40, 20));
-    QImage image(40, 20, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    button->paint(&painter, nullptr);
-    painter.end();
+    QImage image = paintItem(button);
     // The transparent face, with the text still drawn.
     QCOMPARE(image.pixelColor(1, 1).alpha(), 0);
     bool textDrawn = false;
@@ -307,10 +301,7 @@ void tst_SkinnedButton::onlyVisibleOnMouseOver()
 
     // Under the pointer the Normal face stands in for the missing Hover one.
     sendHover(button, QEvent::GraphicsSceneHoverEnter);
-    image.fill(Qt::transparent);
-    painter.begin(&image);
-    button->paint(&painter, nullptr);
-    painter.end();
+    image = paintItem(button);
     QCOMPARE(image.pixelColor(1, 1), QColor(Qt::red));
 }
 
@@ -342,11 +333,7 @@ void tst_SkinnedButton::fancyGeometry()
     QCOMPARE(button->parentItem(), fancy);
     QCOMPARE(button->parent(), fancy);
 
-    QImage image(122, 30, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    fancy->paint(&painter, nullptr);
-    painter.end();
+    const QImage image = paintItem(fancy);
     QCOMPARE(image.pixelColor(110, 0), QColor(Qt::blue));
     QCOMPARE(image.pixelColor(109, 0).alpha(), 0);
     saveScreenshot(&scene, QStringLiteral("fancy-button"));

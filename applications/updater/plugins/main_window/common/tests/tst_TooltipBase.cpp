@@ -1,29 +1,16 @@
 #include "ProgressDisc.h"
 #include "RoundRect.h"
+#include "SceneEvents.h"
 #include "Screenshots.h"
 #include "TooltipBase.h"
 
 #include <QGraphicsScene>
-#include <QPainter>
 #include <QPainterPath>
 #include <QtTest>
 
 using bvo::updater::ProgressDisc;
 using bvo::updater::TooltipBase;
 
-namespace {
-
-template <class Item>
-QImage render(Item& item, const QSize& size)
-{
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    item.paint(&painter, nullptr);
-    return image;
-}
-
-} // namespace
 
 class tst_TooltipBase : public QObject
 {
@@ -99,7 +86,7 @@ void tst_TooltipBase::paintsInsetTranslucentPanel()
     scene.addItem(box);
     QCOMPARE(box->boundingRect(), QRectF(0, 0, 200, 100));
 
-    const QImage image = render(*box, QSize(200, 100));
+    const QImage image = paintItem(box);
     const QColor middle = image.pixelColor(100, 50);
     QCOMPARE(middle.blue(), 255);
     QVERIFY2(qAbs(middle.alpha() - 191) <= 2, qPrintable(QString::number(middle.alpha())));
@@ -148,7 +135,7 @@ void tst_TooltipBase::progressDisc()
     scene.addItem(disc);
     QCOMPARE(disc->boundingRect(), QRectF(0, 0, 20, 20));
     disc->setProgress(progress);
-    const QImage image = render(*disc, QSize(20, 20));
+    const QImage image = paintItem(disc);
 
     // White at opacity 0.5 where the pie is.
     const QList<QPoint> centres = {{6, 6}, {6, 14}, {14, 14}, {14, 6}};
