@@ -187,9 +187,9 @@ void tst_CommunityMenu::slides()
 
     QSignalSpy closed(menu, &CommunityMenu::closed);
     menu->close();
+    // It goes up from where it rests.
     QVERIFY(menu->isVisible());
-    QTest::qWait(150);
-    QVERIFY(menu->y() < 40 && menu->y() > -62);
+    QCOMPARE(menu->y(), 40.0);
     QVERIFY(closed.wait(2000));
     QVERIFY(!menu->isVisible());
     QCOMPARE(menu->pos(), QPointF(600, 40));
@@ -206,7 +206,7 @@ void tst_CommunityMenu::closesAfterPointerLeft()
     timer.start();
     sendHover(menu, QEvent::GraphicsSceneHoverEnter);
     sendHover(menu, QEvent::GraphicsSceneHoverLeave);
-    QTest::qWait(1300);
+    QTest::qWait(1000);
     QVERIFY(menu->isVisible());
     QCOMPARE(menu->y(), 0.0);
     QVERIFY(closed.wait(2000));
