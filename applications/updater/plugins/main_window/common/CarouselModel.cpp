@@ -303,6 +303,14 @@ void CarouselModel::updateImagesPath(const QUrl& url, const QString& path)
     }
 }
 
+void CarouselModel::addItem(const QSharedPointer<Item>& item)
+{
+    m_items.append(item);
+    if (item->isDefault)
+        ++m_defaultItems;
+    emit changed();
+}
+
 int CarouselModel::entries() const
 {
     int ready = 0;

@@ -103,6 +103,8 @@ public:
     int entries() const;
     QSharedPointer<Item> current() const;
     QList<QSharedPointer<Item>> items() const { return m_items; }
+    // Adds an item made elsewhere (documents never hold video items).
+    void addItem(const QSharedPointer<Item>& item);
     void clear();
 
     // The name of the picture's file in the cache; empty when the picture
