@@ -13,6 +13,7 @@
 #include "local/UserCacheDirectory.h"
 #include "local/serialization/ProjectLoader.h"
 #include "update/UpdateGroupManager.h"
+#include "update/UpdateProcess.h"
 
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
@@ -43,7 +44,11 @@ Osmero::Osmero(QObject* parent) : QObject(parent), m_monitor(new NetworkRequests
     bvo::bv_register_meta_type<UpdateResultPtr>("bvo::osmero::UpdateResultPtr");
 }
 
-Osmero::~Osmero() = default;
+Osmero::~Osmero()
+{
+    // An unfinished process interrupts itself and still reports its end.
+    delete m_process.data();
+}
 
 NetworkAccessManager* Osmero::networkManager() const
 {
@@ -257,6 +262,11 @@ void Osmero::stop()
         QTimer::singleShot(0, this, &Osmero::stop);
         return;
     }
+    // Destroyed before it finished, the process interrupts itself and emits
+    // its finished(): the run's result follows stopped().
+    if (m_process)
+        m_process->deleteLater();
+    m_process.clear();
     emit stopped();
 }
 
@@ -264,6 +274,8 @@ void Osmero::setSystemResourcesUsageConstraint(OsmeroGlobalNS::SystemResourcesUs
 {
     const int threads = flags.testFlag(OsmeroGlobalNS::LimitedResourcesUsage) ? 1 : QThread::idealThreadCount() - 1;
     m_env.set(QStringLiteral("DOWNLOAD_THREADS"), threads);
+    if (m_process)
+        m_process->adaptSystemResourcesUsage();
 }
 
 void Osmero::update()
@@ -412,10 +424,18 @@ bool Osmero::runCheckScript(bool&)
     return !QFileInfo::exists(path);
 }
 
-void Osmero::startUpdateProcess(const RemoteProject::Update&)
+void Osmero::startUpdateProcess(const RemoteProject::Update& update)
 {
-    setError(OsmeroError::GenericFailure, QStringLiteral("Updates can not run in this build yet"));
-    failure();
+    const QSharedPointer<UpdateGroupManager> groups = resetUpdateGroups();
+    m_process = new UpdateProcess(api(), m_project, this);
+    m_process->setUpdateDirectives(update);
+    emit step(OsmeroGlobalNS::Updating);
+    connect(m_process, &UpdateProcess::finished, this, &Osmero::onUpdateFinished);
+    connect(m_process, &UpdateProcess::progress, this, &Osmero::progress);
+    connect(this, &Osmero::componentsChanged, m_process, &UpdateProcess::requestTaskComputation);
+    connect(groups.data(), &UpdateGroupManager::groupsChanged, m_process, &UpdateProcess::requestTaskComputation);
+    emit startingUpdate(m_process);
+    m_process->execute();
 }
 
 void Osmero::failure()
@@ -464,6 +484,8 @@ UpdateResultPtr Osmero::buildResult(const OsmeroError& error, bool needUpdate) c
     result->needUpdate = needUpdate;
     result->needRestart = m_env.get(QStringLiteral("RESTART_AFTER_UPDATE")).toBool();
     result->previousVersion = m_previousVersion;
+    if (m_process)
+        result->modifications = m_process->modifications();
     if (m_project) {
         result->projectName = m_project->name();
         result->newVersion = m_project->version();

@@ -144,6 +144,7 @@ private:
     QScopedPointer<ElevatedOperationsManager> m_ownElevatedOperations;
     ElevatedOperationsManagerProvider* m_elevationProvider = nullptr; // not owned
     QAtomicInt m_busy;
+    QPointer<UpdateProcess> m_process; // QObject child
     bool m_remoteStateLoaded = false;
     bvo::VersionNumber m_previousVersion;
     qint64 m_runStart = 0; // ms since the epoch
