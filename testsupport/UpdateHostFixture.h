@@ -33,6 +33,7 @@ public:
     bool start();
     QString errorString() const { return m_error; }
     RemoteCenterFixture& center() { return m_center; }
+    const RemoteCenterFixture& center() const { return m_center; }
 
     bool beginCase();
     void endCase();
