@@ -463,12 +463,11 @@ void Osmero::removeProjectDirectory()
     const QSharedPointer<Project> project = m_project;
     // Only a directory that is a loaded project goes, whole: never the file
     // system root, never a directory without the project's system directory.
-    const QString path = project ? project->projectDirectory().canonicalPath() : QString();
-    const bool isProject = !path.isEmpty() && path != QLatin1String("/")
-                           && QFileInfo(QDir(path).filePath(QStringLiteral(".osmero"))).isDir();
+    const QString given = project ? project->projectDirectory().absolutePath() : QString();
+    const QString path = ProjectDirectory::removableProjectDirectory(given);
     bool removed = false;
-    if (!isProject)
-        BV_LOG(5, QStringLiteral("Not a project directory: \"%1\"").arg(path));
+    if (path.isEmpty())
+        BV_LOG(5, QStringLiteral("Not a project directory: \"%1\"").arg(given));
     else if (project->installedAsRoot())
         removed = elevatedOperations()->remove(path, true);
     else

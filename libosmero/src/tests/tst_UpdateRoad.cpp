@@ -33,6 +33,7 @@ private slots:
     void eachRunReportsItsOwnError();
     void checkScriptThatCanNotRunForcesTheUpdate();
     void processVariablesReachTheEnvironment();
+    void uninstallRemovesTheProjectOnly();
 
 private:
     // Runs one check (or update) and returns its one result.
@@ -224,6 +225,28 @@ void tst_UpdateRoad::processVariablesReachTheEnvironment()
     run(true);
     qunsetenv("BV_ROAD_TEST_KEY");
     QCOMPARE(m_root->env()->get("ROAD_TEST_KEY").toString(), QStringLiteral("yes"));
+}
+
+// "UNINSTALL" runs an update towards nothing, for a check too, and then
+// removes the project directory, and nothing beside it.
+void tst_UpdateRoad::uninstallRemovesTheProjectOnly()
+{
+    QVERIFY(publish());
+    m_root->setUpdateCenter(m_center.centerUrl());
+    const QString game = m_dir->filePath("game");
+    QVERIFY(writeFile(game + "/save/slot1.sav", "mine"));
+    QVERIFY(writeFile(m_dir->filePath("beside.txt"), "keep"));
+    QVERIFY(m_root->project()->save(m_root->elevatedOperations()));
+    m_root->set("UNINSTALL", true);
+    LogCapture log;
+    const UpdateResultPtr result = run(true);
+    QVERIFY(result);
+    QCOMPARE(int(result->error), 0);
+    QCOMPARE(m_steps, (QList<OsmeroGlobalNS::Step>{OsmeroGlobalNS::CheckingUpdate, OsmeroGlobalNS::Updating}));
+    QVERIFY(log.contains("!!!! Uninstalling", 4));
+    QVERIFY(log.contains("Uninstallation complete - removing project directory", 3));
+    QVERIFY(!QFileInfo::exists(game));
+    QCOMPARE(readFile(m_dir->filePath("beside.txt")), QByteArray("keep"));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateRoad)
