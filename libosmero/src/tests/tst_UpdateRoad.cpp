@@ -3,6 +3,8 @@
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/RemoteProject.h>
 
+#include "update/UpdateProcess.h"
+
 #include <LogCapture.h>
 #include <RemoteCenterFixture.h>
 #include <TestFiles.h>
@@ -34,6 +36,7 @@ private slots:
     void checkScriptThatCanNotRunForcesTheUpdate();
     void processVariablesReachTheEnvironment();
     void uninstallRemovesTheProjectOnly();
+    void stopEndsTheRunAfterStopped();
 
 private:
     // Runs one check (or update) and returns its one result.
@@ -247,6 +250,31 @@ void tst_UpdateRoad::uninstallRemovesTheProjectOnly()
     QVERIFY(log.contains("Uninstallation complete - removing project directory", 3));
     QVERIFY(!QFileInfo::exists(game));
     QCOMPARE(readFile(m_dir->filePath("beside.txt")), QByteArray("keep"));
+}
+
+// stop() while an update runs: stopped() at once, then the run's one
+// finished() with error 1 once the process is gone.
+void tst_UpdateRoad::stopEndsTheRunAfterStopped()
+{
+    QVERIFY(publish());
+    m_root->setUpdateCenter(m_center.centerUrl());
+    QStringList order;
+    connect(m_root.get(), &Osmero::stopped, this, [&] { order << "stopped"; });
+    UpdateResultPtr result;
+    connect(m_root.get(), &Osmero::finished, this, [&](const UpdateResultPtr& r) {
+        order << "finished";
+        result = r;
+    });
+    int starting = 0;
+    connect(m_root.get(), &Osmero::startingUpdate, this, [&](UpdateProcess* process) { starting += process ? 1 : 0; });
+    m_root->update();
+    QCOMPARE(starting, 1);
+    QVERIFY(order.isEmpty());
+    m_root->stop();
+    QTRY_COMPARE(order, (QStringList{"stopped", "finished"}));
+    QCOMPARE(int(result->error), 1);
+    QTest::qWait(600); // past the next scheduling tick
+    QCOMPARE(order.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateRoad)
