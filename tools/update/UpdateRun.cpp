@@ -69,6 +69,10 @@ UpdateRun::UpdateRun(const QUrl& center, const QString& project, const QString& 
 
 void UpdateRun::start()
 {
+    if (m_interrupted) {
+        end(Interrupted);
+        return;
+    }
     m_root.setUpdateCenter(m_center);
     if (!m_root.loadProject(m_project, QDir(m_directory))) {
         const OsmeroError error = m_root.lastError();
