@@ -21,7 +21,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target osmero-publish osmero-update osmero-service
 
 rm -rf "$work"
-mkdir -p "$work/www" "$work/nginx/tmp"
+mkdir -p "$work/www"
 game="$work/versions"
 center="$work/www/center"
 installed="$work/game"
@@ -68,46 +68,13 @@ for version in ("v1", "v2", "v3"):
     write(version, "bin/game", launcher, executable=True)
 PY
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-url="http://127.0.0.1:$port/center/"
-user=""
-[ "$(id -u)" -ne 0 ] || user="user root;"
-cat > "$work/nginx/nginx.conf" <<CONF
-$user
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 64; }
-http {
-    client_body_temp_path $work/nginx/tmp/body;
-    proxy_temp_path $work/nginx/tmp/proxy;
-    fastcgi_temp_path $work/nginx/tmp/fastcgi;
-    uwsgi_temp_path $work/nginx/tmp/uwsgi;
-    scgi_temp_path $work/nginx/tmp/scgi;
-    access_log $work/nginx/access.log;
-    default_type application/octet-stream;
-    gzip off;
-    server {
-        listen 127.0.0.1:$port;
-        root $work/www;
-        # Slow enough for the progress bar to show.
-        limit_rate $rate;
-        location / { }
-    }
-}
-CONF
-
-stop_nginx() {
-  if [ -f "$work/nginx/nginx.pid" ]; then
-    kill "$(cat "$work/nginx/nginx.pid")" 2>/dev/null || true
-  fi
-}
-trap stop_nginx EXIT
-trap 'exit 130' INT TERM
+# Slow enough for the progress bar to show.
+source "$root/scripts/local-nginx.sh"
+start_local_nginx "$work/nginx" "$work/www" "limit_rate $rate;"
+url="http://127.0.0.1:$NGINX_PORT/center/"
 
 say "Version 1 published at $url (served at $rate per connection)"
 "$build/bin/osmero-publish" --project demo --output "$center" --url "$url" --final 1 "$game/v1"
-nginx -c "$work/nginx/nginx.conf" -p "$work/nginx"
 
 say "Install into $installed"
 "$build/bin/osmero-update" --center "$url" --project demo --log "$work/install.log" "$installed"

@@ -3,7 +3,8 @@
 // nothing): reads the pack header files (".ozph") in the patch archive and
 // decodes every entry of DATA_DIR/<uuid>.ozpc, checking its CRC-32 or MD5.
 // Prints the entries and bytes decoded; exit code 1 on any failure.
-#include <bvo/osmero/ozp/OsmeroPackFileReader.h>
+#include "PackEntryDecoder.h"
+
 #include <bvo/osmero/ozp/OsmeroPackHeaderSerialisation.h>
 #include <vornik/ZipCompression.h>
 
@@ -14,7 +15,6 @@
 #include <QTextStream>
 
 using bvo::osmero::OsmeroPack;
-using bvo::osmero::OsmeroPackFileReader;
 using bvo::osmero::OsmeroPackHeaderSerialisation;
 
 namespace {
@@ -23,22 +23,6 @@ bool count(const char*, int len, void* total)
 {
     *static_cast<quint64*>(total) += quint64(len);
     return true;
-}
-
-bool decode(QFile& data, const OsmeroPack::Header& header, quint64& total)
-{
-    OsmeroPackFileReader reader(header, &count, &total, static_cast<QIODevice*>(nullptr));
-    if (!data.seek(qint64(header.offset)) || !reader.init())
-        return false;
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    quint64 left = header.packedSize;
-    while (left > 0) {
-        const qint64 got = data.read(block.data(), qMin<qint64>(block.size(), qint64(left)));
-        if (got <= 0 || !reader.decode(block.constData(), int(got)))
-            return false;
-        left -= quint64(got);
-    }
-    return reader.finalize();
 }
 
 } // namespace
@@ -75,7 +59,7 @@ int main(int argc, char* argv[])
             return 1;
         }
         for (const OsmeroPack::Header& header : headers) {
-            if (!decode(data, header, total)) {
+            if (!decodePackEntry(data, header, &count, &total, nullptr)) {
                 err << "can not decode " << header.path << "\n";
                 return 1;
             }

@@ -21,30 +21,17 @@ for tool in nginx zsync zsyncmake curl python3; do
 done
 work=$(mktemp -d /tmp/osmero-update-bench.XXXXXX)
 www="$work/www"
-mkdir -p "$www" "$work/nginx/tmp"
+mkdir -p "$www"
 
 echo "Generating a game of about $size_mib MiB in $work"
 PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$common" python3 - "$work/game" "$size_mib" <<'PY'
 import os, random, sys
 from edits import edited
+from filekinds import FileKinds
 out, mib = sys.argv[1], int(sys.argv[2])
 rng = random.Random(18)
-words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randrange(2, 10))) for _ in range(3000)]
-
-def text(size):
-    parts = bytearray()
-    while len(parts) < size:
-        parts += b" ".join(rng.choice(words) for _ in range(rng.randrange(4, 16))) + b"\n"
-    return bytes(parts[:size])
-
-def mixed(size):
-    parts = bytearray()
-    while len(parts) < size:
-        parts += rng.randrange(1 << 16).to_bytes(4, "big") + rng.choice(words).ljust(12, b"\0")
-    return bytes(parts[:size])
-
-def binary(size):
-    return rng.randbytes(size)
+generate = FileKinds(rng)
+binary, mixed, text = generate.binary, generate.mixed, generate.text
 
 def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -67,40 +54,14 @@ for j in range(max(1, i // 15)):  # and as many come
     write(os.path.join(out, "v2", "added/new%d.mixed" % j), mixed(1_000_000))
 PY
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-base="http://127.0.0.1:$port"
-user=""
-[ "$(id -u)" -ne 0 ] || user="user root;"
-cat > "$work/nginx/nginx.conf" <<CONF
-$user
-worker_processes 2;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 256; }
-http {
-    client_body_temp_path $work/nginx/tmp/body;
-    proxy_temp_path $work/nginx/tmp/proxy;
-    fastcgi_temp_path $work/nginx/tmp/fastcgi;
-    uwsgi_temp_path $work/nginx/tmp/uwsgi;
-    scgi_temp_path $work/nginx/tmp/scgi;
-    log_format bytes '\$body_bytes_sent';
-    access_log $work/nginx/access.log bytes;
-    default_type application/octet-stream;
-    sendfile on;
-    gzip off;
-    server {
-        listen 127.0.0.1:$port;
-        root $www;
-        location / { }
-    }
-}
-CONF
 cleanup() {
-  [ -f "$work/nginx/nginx.pid" ] && kill "$(cat "$work/nginx/nginx.pid")" 2>/dev/null || true
+  stop_local_nginx
   rm -rf "$work"
 }
+source "$(dirname "$0")/../../scripts/local-nginx.sh"
+start_local_nginx "$work/nginx" "$www"
 trap cleanup EXIT
-nginx -c "$work/nginx/nginx.conf" -p "$work/nginx"
+base="http://127.0.0.1:$NGINX_PORT"
 log="$work/nginx/access.log"
 mark() { wc -l < "$log"; }
 sent_since() { tail -n +"$(( $1 + 1 ))" "$log" | awk '{ s += $1 } END { print s + 0 }'; }
