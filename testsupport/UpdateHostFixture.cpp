@@ -85,9 +85,12 @@ bool UpdateHostFixture::publish(int last, bool slow)
 }
 
 UpdateHostFixture::Run UpdateHostFixture::run(const QStringList& extraArguments, bool slow, const QString& directory,
-                                              const std::function<void(QProcess&, const QByteArray&)>& onOutput)
+                                              const std::function<void(QProcess&, const QByteArray&)>& onOutput,
+                                              const QStringList& environment)
 {
     QProcess process;
+    if (!environment.isEmpty())
+        process.setEnvironment(QProcess::systemEnvironment() + environment);
     const QStringList arguments = QStringList{QStringLiteral("--center"), centerUrl(slow).toString(),
                                               QStringLiteral("--project"), projectName()}
                                   + extraArguments

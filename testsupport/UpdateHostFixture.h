@@ -53,10 +53,12 @@ public:
     QString projectName() const { return m_center.projectName(); }
 
     // Runs osmero-update on installDir() (or `directory`) against the case's
-    // center; `onOutput` sees each line of its standard output as it comes
-    // and may kill or signal the process.
+    // center, with the "NAME=value" entries of `environment` added to its
+    // environment; `onOutput` sees each line of its standard output as it
+    // comes and may kill or signal the process.
     Run run(const QStringList& extraArguments = {}, bool slow = false, const QString& directory = QString(),
-            const std::function<void(QProcess&, const QByteArray&)>& onOutput = {});
+            const std::function<void(QProcess&, const QByteArray&)>& onOutput = {},
+            const QStringList& environment = {});
 
     // Empty when `installed` holds exactly the files of `version` (the
     // system directory ".osmero" aside) with the same bytes and executable

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <unistd.h>
 
 // A game installed and updated by osmero-update from centers that
 // osmero-publish wrote, served by nginx: every run ends with the
@@ -17,6 +18,7 @@ private slots:
     void init();
     void cleanup();
 
+    void installFromNothing_data();
     void installFromNothing();
     void updateToNextVersion();
     void updateAcrossTwoPatches();
@@ -83,12 +85,23 @@ QStringList tst_UpdateEndToEnd::packFiles() const
     return packs;
 }
 
+void tst_UpdateEndToEnd::installFromNothing_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::newRow("plain") << QStringList();
+    QTest::newRow("through osmero-service") << QStringList{"BV_INSTALL_AS_ROOT=1"};
+}
+
 // Into a missing directory: every file of the version, a result line that
 // counts them, the project recorded; a second run finds it up to date.
+// Installed as root, every file operation goes through osmero-service.
 void tst_UpdateEndToEnd::installFromNothing()
 {
+    QFETCH(QStringList, environment);
+    if (!environment.isEmpty() && geteuid() != 0)
+        QSKIP("osmero-service starts without a password prompt only for root");
     QVERIFY2(m_fixture.publish(1), qPrintable(m_fixture.center().errorString()));
-    UpdateHostFixture::Run run = m_fixture.run();
+    UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, environment);
     QVERIFY2(run.exitCode == 0, run.err.constData());
     QVERIFY2(run.out.contains("Updating\n"), run.out.constData());
     QVERIFY2(run.out.contains("Version 1: 6 added, 0 modified, 0 removed\n"), run.out.constData());
