@@ -12,12 +12,14 @@
 #include "local/ProjectDirectory.h"
 #include "local/UserCacheDirectory.h"
 #include "local/serialization/ProjectLoader.h"
+#include "update/DelayedFileRemoveManager.h"
 #include "update/UpdateGroupManager.h"
 #include "update/UpdateProcess.h"
 
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 #include <vornik/MetaTypes.h>
+#include <vornik/Path.h>
 #include <vornik/PathGate.h>
 
 #include <QDateTime>
@@ -203,6 +205,22 @@ ElevatedOperationsManager* Osmero::elevatedOperations()
     return m_elevatedOperations;
 }
 
+void Osmero::startDelayedRemoval()
+{
+    m_delayedRemover.reset();
+    if (!m_project)
+        return;
+    const QString directory = m_project->projectDirectory().absolutePath() / QStringLiteral(".osmero/to_remove/");
+    m_delayedRemover.reset(new DelayedFileRemoveManager(this, directory));
+    if (!m_delayedRemover->clean())
+        BV_LOG(5, QStringLiteral("can not remove ") + directory);
+}
+
+bool Osmero::removeFileLater(const QString& path, bool allowElevation)
+{
+    return m_delayedRemover && m_delayedRemover->removeLater(path, allowElevation);
+}
+
 QDir Osmero::createCacheDirectory(const QString& name)
 {
     QString note;
@@ -341,6 +359,7 @@ void Osmero::doUpdate(bool checkOnly)
         failure();
         return;
     }
+    startDelayedRemoval();
 
     if (m_env.get(QStringLiteral("UNINSTALL")).toBool()) {
         BV_LOG(4, QStringLiteral("!!!! Uninstalling"));

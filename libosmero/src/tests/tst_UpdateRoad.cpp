@@ -100,12 +100,14 @@ UpdateResultPtr tst_UpdateRoad::run(bool checkOnly)
 }
 
 // A fresh project against a center with three versions: an update is
-// needed, the steps and the update center URL are recorded, nothing is
-// installed by a check.
+// needed, the steps and the update center URL are recorded, files parked
+// for deletion are deleted, nothing is installed by a check.
 void tst_UpdateRoad::checkFindsTheUpdate()
 {
     QVERIFY(publish());
     m_root->setUpdateCenter(m_center.centerUrl());
+    // Left by an earlier run for deletion: gone as a run starts.
+    QVERIFY(writeFile(m_dir->filePath("game/.osmero/to_remove/4711"), "old"));
     LogCapture log;
     const UpdateResultPtr result = run(true);
     QVERIFY(result);
@@ -116,6 +118,7 @@ void tst_UpdateRoad::checkFindsTheUpdate()
     QCOMPARE(m_steps, (QList<OsmeroGlobalNS::Step>{OsmeroGlobalNS::CheckingUpdate, OsmeroGlobalNS::RemoteProjectLoaded}));
     QVERIFY(log.contains("Repo url changed, forcing update", 3));
     QVERIFY(log.contains("check only => will not proceed update", 0));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("game/.osmero/to_remove/4711")));
     QCOMPARE(m_root->project()->setting("uc_url").toString(), m_center.centerUrl().toString());
     QVERIFY(m_root->project()->state().testFlag(Project::NeedUpdate));
     QCOMPARE(m_root->project()->components().size(), 1);
