@@ -8,7 +8,7 @@ packages=(
   qtbase5-dev qtscript5-dev
   zlib1g-dev libsnappy-dev libzip-dev libcurl4-openssl-dev libvlc-dev
   nginx-light xdelta3 zsync curl python3 python3-aiosmtpd
-  default-jre-headless xvfb xauth
+  default-jre-headless default-jdk-headless xvfb xauth
 )
 
 missing=()
