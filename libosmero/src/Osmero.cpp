@@ -121,6 +121,11 @@ QList<QSharedPointer<Repository>> Osmero::repositories() const
     return m_repositories;
 }
 
+void Osmero::addRepositories(const QList<QSharedPointer<Repository>>& repositories)
+{
+    m_repositories.append(repositories);
+}
+
 QSharedPointer<UpdateGroupManager> Osmero::updateGroups() const
 {
     return m_updateGroups;

@@ -57,11 +57,15 @@ bool InternalUpdateApi::removeFileLater(const QString& path, bool allowElevation
 
 bvo::VersionNumber InternalUpdateApi::versionBeforeUpdate() const
 {
+    if (!m_process)
+        return bvo::VersionNumber();
     return m_process->versionBeforeUpdate();
 }
 
 bvo::VersionNumber InternalUpdateApi::versionAfterUpdate(bool ignorePreInstallation) const
 {
+    if (!m_process)
+        return bvo::VersionNumber();
     if (ignorePreInstallation || !m_process->isPreInstallation())
         return m_process->targetVersion();
     const QSharedPointer<Project> project = this->project();

@@ -14,6 +14,7 @@
 #include "update/BackupProjectOperation.h"
 #include "update/DeleteFileOperation.h"
 #include "update/FakeUpdateOperation.h"
+#include "update/GetPatchResourcesOperation.h"
 #include "update/InternalUpdateApi.h"
 #include "update/ModificationPlan.h"
 #include "update/RessourcesManager.h"
@@ -487,8 +488,8 @@ void UpdateProcess::queuePatchResources()
     for (const RemoteProject::Patch& patch : m_patches) {
         bvLog(3)
             << "Installing patch " << patch.origin.toString() << patch.destination.toString();
-        // The patch's resources operation is queued here, group from the
-        // type table.
+        queueOperation(UpdateOperationPtr(new GetPatchResourcesOperation(m_api.get(), patch)),
+                       groupFor(UpdateOperation::PatchResources));
     }
 }
 

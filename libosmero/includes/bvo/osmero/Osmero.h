@@ -72,6 +72,9 @@ public:
     QSharedPointer<Project> project() const;
     QSharedPointer<RemoteProject> remoteProject() const;
     QList<QSharedPointer<Repository>> repositories() const;
+    // Appends to the repositories that pack downloads are served from, in
+    // the order they are tried.
+    void addRepositories(const QList<QSharedPointer<Repository>>& repositories);
     // The update groups of the current update process; null until the first
     // process starts.
     QSharedPointer<UpdateGroupManager> updateGroups() const;
