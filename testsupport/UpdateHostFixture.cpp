@@ -46,7 +46,7 @@ bool UpdateHostFixture::start()
         return false;
     }
     // Slow enough for several progress reports during an install.
-    if (!m_center.start({QStringLiteral("location /slow/ { alias @ROOT@/; limit_rate 384k; }")})) {
+    if (!m_center.start({QStringLiteral("location /slow/ { alias @ROOT@/; limit_rate 192k; }")})) {
         m_error = m_center.errorString();
         return false;
     }
@@ -131,6 +131,15 @@ UpdateHostFixture::Run UpdateHostFixture::run(const QStringList& extraArguments,
     return run;
 }
 
+QStringList UpdateHostFixture::packFiles() const
+{
+    QStringList packs;
+    QDirIterator it(m_center.centerDir(), {QStringLiteral("*.ozpc")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        packs << it.next();
+    return packs;
+}
+
 QMap<QString, QByteArray> UpdateHostFixture::snapshot(const QString& installed) const
 {
     const QDir root(installed.isEmpty() ? installDir() : installed);
@@ -172,23 +181,25 @@ QString UpdateHostFixture::hostPath()
 bool UpdateHostFixture::writeGame() const
 {
     const QDir d(m_game.path());
-    const QByteArray a = noise(512 * 1024, 1);
-    const QByteArray b = noise(384 * 1024, 2);
     const QByteArray c1 = noise(256 * 1024, 3);
     const QByteArray c2 = edited(c1, 30);
     const QByteArray c3 = edited(c2, 31);
     const QByteArray launcher = "#!/bin/sh\necho game\n";
-    const bool written =
-        writeFile(d.filePath("v1/data/a.bin"), a) && writeFile(d.filePath("v1/data/b.bin"), b)
-        && writeFile(d.filePath("v1/data/c.bin"), c1) && writeFile(d.filePath("v1/readme.txt"), "version one\n")
-        && writeFile(d.filePath("v1/maps/m1.map"), noise(128 * 1024, 4)) && writeFile(d.filePath("v1/bin/game"), launcher)
-        && writeFile(d.filePath("v2/data/a.bin"), a) && writeFile(d.filePath("v2/data/b.bin"), b)
-        && writeFile(d.filePath("v2/data/c.bin"), c2) && writeFile(d.filePath("v2/readme.txt"), "version two\n")
-        && writeFile(d.filePath("v2/data/d.bin"), noise(64 * 1024, 5)) && writeFile(d.filePath("v2/bin/game"), launcher)
-        && writeFile(d.filePath("v3/data/a.bin"), a) && writeFile(d.filePath("v3/data/b.bin"), b)
-        && writeFile(d.filePath("v3/data/c.bin"), c3) && writeFile(d.filePath("v3/readme.txt"), "version two\n")
-        && writeFile(d.filePath("v3/data/d.bin"), noise(64 * 1024, 5))
-        && writeFile(d.filePath("v3/maps/m2.map"), noise(96 * 1024, 6)) && writeFile(d.filePath("v3/bin/game"), launcher);
+    bool written = true;
+    for (const char* version : {"v1", "v2", "v3"}) {
+        // Entries of 128 KiB: the progress moves in small steps.
+        for (int i = 0; i < 7; ++i)
+            written = written && writeFile(d.filePath(QStringLiteral("%1/data/a%2.bin").arg(version).arg(i)),
+                                           noise(128 * 1024, quint32(100 + i)));
+        written = written && writeFile(d.filePath(QStringLiteral("%1/bin/game").arg(version)), launcher);
+    }
+    written = written && writeFile(d.filePath("v1/data/c.bin"), c1) && writeFile(d.filePath("v1/readme.txt"), "version one\n")
+              && writeFile(d.filePath("v1/maps/m1.map"), noise(128 * 1024, 4))
+              && writeFile(d.filePath("v2/data/c.bin"), c2) && writeFile(d.filePath("v2/readme.txt"), "version two\n")
+              && writeFile(d.filePath("v2/data/d.bin"), noise(64 * 1024, 5))
+              && writeFile(d.filePath("v3/data/c.bin"), c3) && writeFile(d.filePath("v3/readme.txt"), "version two\n")
+              && writeFile(d.filePath("v3/data/d.bin"), noise(64 * 1024, 5))
+              && writeFile(d.filePath("v3/maps/m2.map"), noise(96 * 1024, 6));
     const QFile::Permissions exec = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                     | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
     return written && QFile::setPermissions(d.filePath("v1/bin/game"), exec)

@@ -38,7 +38,8 @@ public:
     bool beginCase();
     void endCase();
 
-    // The folder of version v1, v2 or v3. v2 edits data/c.bin in a few
+    // The folder of version v1, v2 or v3, each with seven data/a<n>.bin and
+    // bin/game alike. v2 edits data/c.bin in a few
     // places, rewrites readme.txt, adds data/d.bin and drops maps/m1.map;
     // v3 edits data/c.bin again and adds maps/m2.map.
     QString gamePath(const QString& version) const { return m_game.filePath(version); }
@@ -64,6 +65,8 @@ public:
     // system directory ".osmero" aside) with the same bytes and executable
     // bits; otherwise what differs.
     QString differences(const QString& version, const QString& installed = QString()) const;
+    // The data files (".ozpc") of the case's center.
+    QStringList packFiles() const;
     // Every file of the installation (system directory aside) with its bytes.
     QMap<QString, QByteArray> snapshot(const QString& installed = QString()) const;
 
