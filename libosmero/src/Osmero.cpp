@@ -48,8 +48,11 @@ Osmero::Osmero(QObject* parent) : QObject(parent), m_monitor(new NetworkRequests
 
 Osmero::~Osmero()
 {
-    // An unfinished process interrupts itself and still reports its end.
-    delete m_process.data();
+    // Update processes go first: one that has not finished waits for its
+    // workers, which may still use the delayed-file remover.
+    const QList<UpdateProcess*> processes = findChildren<UpdateProcess*>(QString(), Qt::FindDirectChildrenOnly);
+    qDeleteAll(processes);
+    m_delayedRemover.reset();
 }
 
 NetworkAccessManager* Osmero::networkManager() const
