@@ -6,8 +6,10 @@
 #include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/OsmeroGlobalNS.h>
 #include <bvo/osmero/Progress.h>
+#include <bvo/osmero/RemoteProject.h>
 #include <bvo/osmero/UpdateResult.h>
 #include <bvo/osmero/utils/Environnement.h>
+#include <vornik/VersionNumber.h>
 
 #include <QAtomicInt>
 #include <QByteArray>
@@ -16,6 +18,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QScopedPointer>
 #include <QSharedPointer>
 #include <QString>
@@ -31,10 +34,10 @@ class ElevatedOperationsManagerProvider;
 class NetworkAccessManager;
 class NetworkRequestsMonitoring;
 class Project;
-class RemoteProject;
 class Repository;
 class UpdateCenter;
 class UpdateGroupManager;
+class UpdateProcess;
 
 // The engine's root: the one object the host creates, configures and
 // drives. Engine parts reach it only through an OsmeroApi handle.
@@ -107,6 +110,11 @@ public:
     bool activateComponents(const QList<Component>& components, bool activate);
 
 public slots:
+    // One run each, ended by exactly one finished(). An update that goes
+    // ahead returns here once its process has started; finished() follows.
+    void update();
+    void checkUpdate();
+    // Emits stopped(); a running update ends with error 1 afterwards.
     void stop();
     bool activateComponent(const QByteArray& component, bool activate = true);
     void setSystemResourcesUsageConstraint(bvo::osmero::OsmeroGlobalNS::SystemResourcesUsage flags);
@@ -116,11 +124,25 @@ public slots:
 signals:
     void step(bvo::osmero::OsmeroGlobalNS::Step step);
     void progress(bvo::osmero::Progress progress);
+    // Right before the process runs, so the host can watch its own signals.
+    void startingUpdate(bvo::osmero::UpdateProcess* process);
     void finished(bvo::osmero::UpdateResultPtr result);
     void componentsChanged(QList<bvo::osmero::Component> components);
     void stopped();
 
+private slots:
+    void failure();
+    void onUpdateFinished();
+
 private:
+    void doUpdate(bool checkOnly);
+    bool loadRemoteProject();
+    bool runCheckScript(bool& forceUpdate);
+    void startUpdateProcess(const RemoteProject::Update& update);
+    UpdateResultPtr buildResult(const OsmeroError& error, bool needUpdate) const;
+    void clearError();
+    void removeProjectDirectory();
+
     Flags m_flags;
     NetworkRequestsMonitoring* m_monitor; // QObject child
     mutable Environnement m_env;
@@ -139,6 +161,10 @@ private:
     QAtomicInt m_busy;
     // Replaced only between runs, while no operation can use it.
     QScopedPointer<DelayedFileRemoveManager> m_delayedRemover;
+    QPointer<UpdateProcess> m_process; // QObject child
+    bool m_remoteStateLoaded = false;
+    bvo::VersionNumber m_previousVersion;
+    qint64 m_runStart = 0; // ms since the epoch
 };
 
 } // namespace osmero
