@@ -271,6 +271,7 @@ private slots:
     void groupsOfTheTypes_data();
     void groupsOfTheTypes();
     void startWaitsForTheLockHolder();
+    void lockFileRemovedByTheHolder();
     void notEnoughSpace();
     void stopMidRun();
     void preInstallationInstallsNothing();
@@ -458,6 +459,33 @@ void tst_UpdateProcess::startWaitsForTheLockHolder()
     QVERIFY(f.finishedSpy->wait(10000));
     QVERIFY(!f.root.hasError());
     QVERIFY(!QFileInfo::exists(f.marker()));
+}
+
+void tst_UpdateProcess::lockFileRemovedByTheHolder()
+{
+    Fixture f;
+    QVERIFY(QDir().mkpath(QFileInfo(f.lockFile()).absolutePath()));
+    bvo::QtLockedFile holder(f.lockFile());
+    QVERIFY(holder.open(QIODevice::ReadWrite));
+    QVERIFY(holder.lock(bvo::QtLockedFile::WriteLock));
+    // The other updater ends its run: its lock file goes while it still
+    // holds the lock.
+    QThread* releaser = QThread::create([&holder] {
+        QThread::msleep(300);
+        QFile::remove(holder.fileName());
+        holder.unlock();
+    });
+    releaser->start();
+    f.start({});
+    releaser->wait();
+    delete releaser;
+
+    // A third updater arriving now finds the lock taken.
+    bvo::QtLockedFile third(f.lockFile());
+    QVERIFY(third.open(QIODevice::ReadWrite));
+    QVERIFY2(!third.lock(bvo::QtLockedFile::WriteLock, false), "the run holds the lock file that has the name");
+    QVERIFY(f.finishedSpy->wait(10000));
+    QVERIFY(!f.root.hasError());
 }
 
 void tst_UpdateProcess::notEnoughSpace()
