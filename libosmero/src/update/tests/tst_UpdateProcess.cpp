@@ -115,6 +115,16 @@ ProjectNodeInfo fileInfo(const QString& path, const QByteArray& hash)
     return info;
 }
 
+// 4096 files of 4 GiB: more than any disk here holds.
+QList<File> hugeFiles()
+{
+    QList<File> files;
+    for (int i = 0; i < 4096; ++i)
+        files.append(File{QStringLiteral("big%1.bin").arg(i), md5(QByteArray::number(i)), 0, "main", Project::Linux,
+                          0xFFFFFFFFu});
+    return files;
+}
+
 // Runs until it is aborted (or 20 s have passed).
 class BlockingOperation : public UpdateOperation
 {
@@ -271,6 +281,7 @@ private slots:
     void groupsOfTheTypes_data();
     void groupsOfTheTypes();
     void startWaitsForTheLockHolder();
+    void lockFileRemovedByTheHolder();
     void notEnoughSpace();
     void stopMidRun();
     void preInstallationInstallsNothing();
@@ -435,40 +446,74 @@ void tst_UpdateProcess::groupsOfTheTypes()
     QCOMPARE(f.process->groupFor(UpdateOperation::Script), 0);
 }
 
+// Another updater holding the update lock of `f` until it lets go after
+// `ms`, removing its lock file first when `removeFile` is set, as at the
+// end of its run.
+class OtherUpdater
+{
+public:
+    OtherUpdater(const Fixture& f, int ms, bool removeFile) : m_holder(f.lockFile())
+    {
+        QDir().mkpath(QFileInfo(f.lockFile()).absolutePath());
+        m_locked = m_holder.open(QIODevice::ReadWrite) && m_holder.lock(bvo::QtLockedFile::WriteLock);
+        m_releaser.reset(QThread::create([this, ms, removeFile] {
+            QThread::msleep(ms);
+            if (removeFile)
+                QFile::remove(m_holder.fileName());
+            m_holder.unlock();
+        }));
+        m_releaser->start();
+    }
+    ~OtherUpdater() { m_releaser->wait(); }
+    bool isLocked() const { return m_locked; }
+
+private:
+    bvo::QtLockedFile m_holder;
+    bool m_locked = false;
+    QScopedPointer<QThread> m_releaser;
+};
+
 void tst_UpdateProcess::startWaitsForTheLockHolder()
 {
     Fixture f;
-    QVERIFY(QDir().mkpath(QFileInfo(f.lockFile()).absolutePath()));
-    bvo::QtLockedFile holder(f.lockFile());
-    QVERIFY(holder.open(QIODevice::ReadWrite));
-    QVERIFY(holder.lock(bvo::QtLockedFile::WriteLock));
-    QThread* releaser = QThread::create([&holder] {
-        QThread::msleep(400);
-        holder.unlock();
-    });
-    releaser->start();
-
     QElapsedTimer waited;
-    waited.start();
-    f.start({});
+    {
+        OtherUpdater other(f, 400, false);
+        QVERIFY(other.isLocked());
+        waited.start();
+        f.start({});
+    }
     QVERIFY2(waited.elapsed() >= 350, "the start waits while another updater holds the lock");
-    releaser->wait();
-    delete releaser;
     QVERIFY(QFileInfo::exists(f.marker()));
     QVERIFY(f.finishedSpy->wait(10000));
     QVERIFY(!f.root.hasError());
     QVERIFY(!QFileInfo::exists(f.marker()));
 }
 
+void tst_UpdateProcess::lockFileRemovedByTheHolder()
+{
+    Fixture f;
+    {
+        // The other updater ends its run: its lock file goes while it still
+        // holds the lock.
+        OtherUpdater other(f, 300, true);
+        QVERIFY(other.isLocked());
+        f.start({});
+    }
+
+    // A third updater arriving now finds the lock taken.
+    bvo::QtLockedFile third(f.lockFile());
+    QVERIFY(third.open(QIODevice::ReadWrite));
+    QVERIFY2(!third.lock(bvo::QtLockedFile::WriteLock, false), "the run holds the lock file that has the name");
+    QVERIFY(f.finishedSpy->wait(10000));
+    QVERIFY(!f.root.hasError());
+}
+
 void tst_UpdateProcess::notEnoughSpace()
 {
     Fixture f;
-    QList<File> huge;
-    for (int i = 0; i < 4096; ++i)
-        huge.append(File{QStringLiteral("big%1.bin").arg(i), md5(QByteArray::number(i)), 0, "main", Project::Linux,
-                         0xFFFFFFFFu});
     LogCapture log;
-    f.start(huge);
+    f.start(hugeFiles());
     QCOMPARE(f.finishedSpy->count(), 1);
     const OsmeroError error = f.root.lastError();
     QCOMPARE(int(error), 145);
@@ -632,11 +677,7 @@ void tst_UpdateProcess::failedRecomputationWaitsForWorkers()
     // The components changed, and the recomputed update no longer fits.
     RemoteProject::Update huge;
     huge.version = bvo::VersionNumber(QStringLiteral("2"));
-    QList<File> files;
-    for (int i = 0; i < 4096; ++i)
-        files.append(File{QStringLiteral("big%1.bin").arg(i), md5(QByteArray::number(i)), 0, "main", Project::Linux,
-                          0xFFFFFFFFu});
-    huge.tree = targetTree(files);
+    huge.tree = targetTree(hugeFiles());
     f.process->setUpdateDirectives(huge);
     f.process->requestTaskComputation();
     f.process->queueOperation(
