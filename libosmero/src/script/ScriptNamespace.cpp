@@ -67,7 +67,8 @@ bool ScriptNamespace::download(const QString& url, const QString& path, const QS
     NetworkAccessManager* client = m_api ? m_api->networkManager() : nullptr;
     if (!client)
         return false;
-    // The file at path is replaced only by a whole download.
+    // The file at path is replaced only by a whole download: the worker
+    // commits it on success.
     QSaveFile file(path);
     if (!Filesystem::mkpathForFile(path) || !file.open(QIODevice::WriteOnly)) {
         BV_LOG(5, QStringLiteral("can not create file ") + path);
@@ -86,7 +87,7 @@ bool ScriptNamespace::download(const QString& url, const QString& path, const QS
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     reply->deleteLater();
-    return success && file.commit();
+    return success;
 }
 
 bool ScriptNamespace::download(const QString& url, const QString& path)
