@@ -1,4 +1,5 @@
 #include "update/UpdateProcess.h"
+#include "update/UpdateScriptPhases.h"
 
 #include <bvo/osmero/NetworkAccessManager.h>
 #include <bvo/osmero/NetworkRequestsMonitoring.h>
@@ -484,8 +485,10 @@ void UpdateProcess::queuePatchResources()
 
 bool UpdateProcess::queuePhaseScripts()
 {
-    // The phase scripts of the stages still to run are queued here.
-    return true;
+    const UpdateScriptPhases phases(m_api.get(), m_scripts, [this](UpdateOperation* operation, int group) {
+        queueOperation(QSharedPointer<UpdateOperation>(operation, &QObject::deleteLater), group);
+    });
+    return phases.queuePhases(m_stage, m_uninstall);
 }
 
 void UpdateProcess::queueChange(const ModificationPlan::Change& change, const bvo::VersionNumber& version)
