@@ -59,7 +59,8 @@ QList<QByteArray> UpdateScriptPhases::getScriptDatas(const QString& phase, bool*
     }
 
     NetworkAccessManager::HttpData data = m_api->networkManager()->getContent(QUrl(remote->url));
-    if (!data.failed && data.uncompress(remote->compression) && data.check(remote->crc, 0)) {
+    const bool decoded = !data.failed && data.uncompress(remote->compression);
+    if (decoded && data.check(remote->crc, 0)) {
         if (!Filesystem::saveContent(data.content, cache, Filesystem::Overwrite)
             && !(project->installedAsRoot() && m_api->elevatedOperations()->write(cache, data.content, false)))
             BV_LOG(5, QStringLiteral("Can not cache script data"));
@@ -70,6 +71,8 @@ QList<QByteArray> UpdateScriptPhases::getScriptDatas(const QString& phase, bool*
         *ok = false;
     if (data.failed)
         BV_LOG(5, QStringLiteral("Can not download ") + remote->url);
+    else if (!decoded)
+        BV_LOG(5, QStringLiteral("Can not decode script (compression \"%1\")").arg(QString::fromLatin1(remote->compression)));
     if (!data.check(remote->crc, 0))
         bvLog(5) << "script crc mismatch";
     return contents;

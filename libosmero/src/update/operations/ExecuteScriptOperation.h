@@ -20,6 +20,7 @@ public:
     ExecuteScriptOperation(InternalUpdateApi* api, const QString& name, const QByteArray& script);
 
     QString scriptName() const { return m_name; }
+    QByteArray script() const { return m_script; }
     QString toString() const override;
 
 protected:
