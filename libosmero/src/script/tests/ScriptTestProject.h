@@ -55,3 +55,9 @@ inline QStringList runScript(bvo::osmero::OsmeroApi* api, const QByteArray& scri
         *ok = result;
     return log.messages(7);
 }
+
+// A text as a single-quoted script string literal.
+inline QByteArray quoted(const QString& text)
+{
+    return "'" + text.toUtf8() + "'";
+}

@@ -10,15 +10,6 @@
 
 using namespace bvo::osmero;
 
-namespace {
-
-QByteArray quoted(const QString& path)
-{
-    return "'" + path.toUtf8() + "'";
-}
-
-} // namespace
-
 class tst_ScriptFile : public QObject
 {
     Q_OBJECT

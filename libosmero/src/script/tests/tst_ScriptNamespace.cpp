@@ -15,15 +15,6 @@
 
 using namespace bvo::osmero;
 
-namespace {
-
-QByteArray quoted(const QString& text)
-{
-    return "'" + text.toUtf8() + "'";
-}
-
-} // namespace
-
 class tst_ScriptNamespace : public QObject
 {
     Q_OBJECT
