@@ -11,11 +11,13 @@
 
 #include "local/UserCacheDirectory.h"
 #include "local/serialization/ProjectLoader.h"
+#include "update/DelayedFileRemoveManager.h"
 #include "update/UpdateGroupManager.h"
 
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 #include <vornik/MetaTypes.h>
+#include <vornik/Path.h>
 #include <vornik/PathGate.h>
 
 #include <QMetaObject>
@@ -191,6 +193,22 @@ ElevatedOperationsManager* Osmero::elevatedOperations()
         m_elevatedOperations = m_ownElevatedOperations.data();
     }
     return m_elevatedOperations;
+}
+
+void Osmero::startDelayedRemoval()
+{
+    m_delayedRemover.reset();
+    if (!m_project)
+        return;
+    const QString directory = m_project->projectDirectory().absolutePath() / QStringLiteral(".osmero/to_remove/");
+    m_delayedRemover.reset(new DelayedFileRemoveManager(this, directory));
+    if (!m_delayedRemover->clean())
+        BV_LOG(5, QStringLiteral("can not remove ") + directory);
+}
+
+bool Osmero::removeFileLater(const QString& path, bool allowElevation)
+{
+    return m_delayedRemover && m_delayedRemover->removeLater(path, allowElevation);
 }
 
 QDir Osmero::createCacheDirectory(const QString& name)
