@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "NginxServer.h"
 #include "TestFiles.h"
+#include "TestTrees.h"
 #include "UpdateScriptFixture.h"
 
 #include <bvo/osmero/utils/Environnement.h>
@@ -12,6 +13,7 @@
 #include <vornik/HashCrc32.h>
 #include <vornik/Snappy.h>
 
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -252,6 +254,49 @@ private slots:
         QVERIFY(m_queued.isEmpty());
         QCOMPARE(OsmeroError::UpdateErrorType(f.root.lastError()), OsmeroError::InvalidRemoteData);
         QCOMPARE(f.root.lastError().message(), QStringLiteral("Can not fetch update scripts"));
+    }
+
+    // A whole run: the phases' scripts run in their groups' order and the
+    // first installation is recorded.
+    void updateRunsItsScripts_data()
+    {
+        QTest::addColumn<QByteArray>("localPostUpdate");
+        QTest::addColumn<QStringList>("printed");
+        QTest::addColumn<int>("error");
+        QTest::newRow("all succeed") << QByteArray("print('local post');")
+                                     << QStringList{"install", "local pre", "remote", "local post", "packed"} << 0;
+        QTest::newRow("failing post-update script")
+            << QByteArray("print('local post'); throw 'no';")
+            << QStringList{"install", "local pre", "remote", "local post", "packed"} << int(OsmeroError::ScriptError);
+    }
+
+    void updateRunsItsScripts()
+    {
+        QFETCH(QByteArray, localPostUpdate);
+        QFETCH(QStringList, printed);
+        QFETCH(int, error);
+        UpdateScriptFixture f;
+        f.root.project()->setState(Project::Installed, false);
+        QVERIFY(writeFile(f.dir.filePath("pre.js"), "print('local pre');"));
+        QVERIFY(writeFile(f.dir.filePath("post.js"), localPostUpdate));
+        f.root.env()->set("PREUPDATE_SCRIPTS", QStringList{f.dir.filePath("pre.js")});
+        f.root.env()->set("POSTUPDATE_SCRIPTS", QStringList{f.dir.filePath("post.js")});
+        RemoteProject::Update update;
+        update.version = bvo::VersionNumber("2");
+        update.tree = testtrees::targetTree({});
+        update.scripts = {{"install", published(*m_server, "install", "print('install');")},
+                          {"preupdate", published(*m_server, "preupdate", "print('remote');")},
+                          {"postupdate", published(*m_server, "postupdate", "print('packed');", "snappy")}};
+        f.process->setUpdateDirectives(update);
+        QSignalSpy finished(f.process.get(), &UpdateProcess::finished);
+        LogCapture log;
+        f.process->execute();
+        QVERIFY(finished.count() == 1 || finished.wait(30000));
+        QCOMPARE(log.messages(7), printed);
+        QCOMPARE(int(OsmeroError::UpdateErrorType(f.root.lastError())), error);
+        if (error)
+            QCOMPARE(f.root.lastError().message(), QStringLiteral("Error while executing \"postupdate\" script"));
+        QVERIFY2(f.root.project()->state() & Project::Installed, "a successful install script records the installation");
     }
 };
 
