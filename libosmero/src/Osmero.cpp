@@ -13,6 +13,7 @@
 #include "local/serialization/ProjectLoader.h"
 #include "update/DelayedFileRemoveManager.h"
 #include "update/UpdateGroupManager.h"
+#include "update/UpdateProcess.h"
 
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
@@ -40,7 +41,14 @@ Osmero::Osmero(QObject* parent) : QObject(parent), m_monitor(new NetworkRequests
     bvo::bv_register_meta_type<UpdateResultPtr>("bvo::osmero::UpdateResultPtr");
 }
 
-Osmero::~Osmero() = default;
+Osmero::~Osmero()
+{
+    // Update processes go first: one that has not finished waits for its
+    // workers, which may still use the delayed-file remover.
+    const QList<UpdateProcess*> processes = findChildren<UpdateProcess*>(QString(), Qt::FindDirectChildrenOnly);
+    qDeleteAll(processes);
+    m_delayedRemover.reset();
+}
 
 NetworkAccessManager* Osmero::networkManager() const
 {

@@ -266,9 +266,8 @@ void tst_UpdateUtils::projectFilePath()
 void tst_UpdateUtils::projectFilePathRefusesHostilePaths()
 {
     for (const HostilePath& row : hostilePaths()) {
-        // The node beside the project is the one designed way up.
-        if (row.path.startsWith("../") && bvo::PathGate::check(row.path.mid(3)) == bvo::PathGate::Accepted)
-            continue;
+        if (ProjectNode::isConfinedPath(row.path))
+            continue; // the node beside the project is the one designed way up
         QString reason;
         QVERIFY2(update_utils::project_file_path(QDir("/games/game"), row.path, &reason).isEmpty(), row.what);
         QCOMPARE(reason, bvo::PathGate::ruleText(row.rule));

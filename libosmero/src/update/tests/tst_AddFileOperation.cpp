@@ -180,10 +180,10 @@ void tst_AddFileOperation::refusesHostilePathsOnDisk()
     QVERIFY(f.loaded);
     f.cache("data/tool", "new");
     for (const HostilePath& row : hostilePaths()) {
-        if (row.path.startsWith("../") && bvo::PathGate::check(row.path.mid(3)) == bvo::PathGate::Accepted)
-            continue; // the designed node beside the project
-        if (row.path.isEmpty())
-            continue; // no path on disk: the tree path is used
+        // The designed node beside the project is a way up; no path on
+        // disk means the tree path.
+        if (ProjectNode::isConfinedPath(row.path))
+            continue;
         AddFileOperation op(f.api(), *f.targetFile("data/tool", "new", {}, row.path), bvo::VersionNumber("2"));
         op.run();
         QVERIFY2(!op.success(), row.what);

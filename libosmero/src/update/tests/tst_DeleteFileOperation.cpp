@@ -89,7 +89,7 @@ void tst_DeleteFileOperation::refusesHostilePaths()
     QVERIFY(f.loaded);
     QVERIFY(writeFile(f.path("victim"), "keep"));
     for (const HostilePath& row : hostilePaths()) {
-        if (row.path.startsWith("../") && bvo::PathGate::check(row.path.mid(3)) == bvo::PathGate::Accepted)
+        if (ProjectNode::isConfinedPath(row.path))
             continue; // the designed node beside the project
         DeleteFileOperation op(f.api(), row.path, row.path);
         op.run();
