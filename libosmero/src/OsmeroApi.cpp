@@ -5,6 +5,8 @@
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/RemoteProject.h>
 
+#include "update/UpdateGroupManager.h"
+
 #include <QMetaObject>
 #include <QThread>
 
@@ -75,6 +77,29 @@ QSharedPointer<UpdateGroupManager> OsmeroApi::updateGroups() const
 void OsmeroApi::restartAfterUpdate()
 {
     m_root->env()->set(QStringLiteral("RESTART_AFTER_UPDATE"), QVariant(true));
+}
+
+bool OsmeroApi::addUpdateGroup(int priority, const QString& label)
+{
+    const QSharedPointer<UpdateGroupManager> groups = m_root->updateGroups();
+    return groups && groups->addGroup(priority, label);
+}
+
+void OsmeroApi::addUpdateGroupComponent(int priority, const QString& component)
+{
+    if (const QSharedPointer<UpdateGroupManager> groups = m_root->updateGroups())
+        groups->addComponent(priority, component);
+}
+
+bool OsmeroApi::isModified(const QString&) const
+{
+    return false;
+}
+
+void OsmeroApi::setSystemEnv(const QByteArray& name, const QByteArray& value)
+{
+    QMetaObject::invokeMethod(
+        m_root, [&name, &value] { qputenv(name.constData(), value); }, connectionTo(m_root));
 }
 
 bool OsmeroApi::activateComponent(const QByteArray& component, bool activate)

@@ -26,6 +26,9 @@ namespace osmero {
 
 namespace {
 
+const QStringList ScriptPhases{QStringLiteral("install"), QStringLiteral("preupdate"), QStringLiteral("postupdate"),
+                                QStringLiteral("uninstall"), QStringLiteral("check")};
+
 // Every node of the published trees is meant for Linux.
 constexpr quint16 LinuxOs = 2;
 const char* const FormatText = "2.3";
@@ -102,6 +105,36 @@ bool UpdateCenterPublisher::fail(const QString& message)
     return false;
 }
 
+void UpdateCenterPublisher::addScript(const bvo::VersionNumber& version, const QString& phase, const QString& file)
+{
+    m_scripts[version].insert(phase, file);
+}
+
+bool UpdateCenterPublisher::writeScripts(const bvo::VersionNumber& version, const QDir& root, QVariantList& entries)
+{
+    const QMap<QString, QString> scripts = m_scripts.value(version);
+    for (auto it = scripts.cbegin(); it != scripts.cend(); ++it) {
+        QByteArray script;
+        if (!bvo::Filesystem::readContent(it.value(), script))
+            return fail(QStringLiteral("Can not read the script %1").arg(it.value()));
+        QByteArray published = script;
+        if (m_options.scriptCompression == "snappy" && !snappy::compress(script, published))
+            return fail(QStringLiteral("Can not compress the script %1").arg(it.value()));
+        const QString path =
+            QStringLiteral("projects/%1/updates/scripts/%2/%3").arg(m_options.project, version.toString(), it.key());
+        if (!saveFile(published, root.filePath(path)))
+            return fail(QStringLiteral("Can not write %1").arg(path));
+        // The engine checks the CRC-32 of the script once decoded.
+        QVariantMap entry;
+        entry.insert(QStringLiteral("name"), it.key());
+        entry.insert(QStringLiteral("path"), path);
+        entry.insert(QStringLiteral("crc"), bvo::HashCrc32::toHexaString(bvo::HashCrc32::crc(script)));
+        entry.insert(QStringLiteral("compression"), QString::fromLatin1(m_options.scriptCompression));
+        entries.append(entry);
+    }
+    return true;
+}
+
 bool UpdateCenterPublisher::publish()
 {
     if (m_options.project.isEmpty() || !ProjectNode::isValidName(m_options.project, false))
@@ -118,6 +151,16 @@ bool UpdateCenterPublisher::publish()
     for (const bvo::VersionNumber& final : m_options.finals) {
         if (!m_versions.contains(final))
             return fail(QStringLiteral("Final version %1 is not published").arg(final.toString()));
+    }
+    if (!m_options.scriptCompression.isEmpty() && m_options.scriptCompression != "snappy")
+        return fail(QStringLiteral("Unknown script compression \"%1\"").arg(QString::fromLatin1(m_options.scriptCompression)));
+    for (auto it = m_scripts.cbegin(); it != m_scripts.cend(); ++it) {
+        if (!m_versions.contains(it.key()))
+            return fail(QStringLiteral("A script is given for %1, which is not published").arg(it.key().toString()));
+        for (const QString& phase : it->keys()) {
+            if (!ScriptPhases.contains(phase))
+                return fail(QStringLiteral("Unknown script phase \"%1\"").arg(phase));
+        }
     }
     for (auto it = m_versions.begin(); it != m_versions.end(); ++it) {
         if (!it.key().isValid() || it.key() == bvo::VersionNumber(0))
@@ -322,6 +365,11 @@ bool UpdateCenterPublisher::writeDocuments(const QDir& root, const QMap<bvo::Ver
         version.insert(QStringLiteral("number"), it.key().toString());
         version.insert(QStringLiteral("deprecated"), false);
         version.insert(QStringLiteral("tree"), tree);
+        QVariantList scripts;
+        if (!writeScripts(it.key(), root, scripts))
+            return false;
+        if (!scripts.isEmpty())
+            version.insert(QStringLiteral("scripts"), scripts);
         versions.append(version);
     }
     QVariantList patchList;

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QString>
 #include <QUrl>
+#include <QVariantList>
 
 namespace bvo {
 namespace osmero {
@@ -32,12 +33,17 @@ public:
         quint64 maxPackSize = 64 * 1024 * 1024;
         // The versions the state file offers as final; empty: every one.
         QList<bvo::VersionNumber> finals;
+        QByteArray scriptCompression;                 // empty or "snappy"
     };
 
     explicit UpdateCenterPublisher(const Options& options);
 
     // A version of the game and the directory holding it.
     void addVersion(const bvo::VersionNumber& version, const QString& directory);
+
+    // The script of one phase ("install", "preupdate", "postupdate",
+    // "uninstall", "check") of a published version.
+    void addScript(const bvo::VersionNumber& version, const QString& phase, const QString& file);
 
     // False, with errorString(), when something could not be read or
     // written; the output is then left as it was.
@@ -74,6 +80,8 @@ private:
                    QByteArray& treeFile);
     bool writePatch(const VersionContent* origin, const VersionContent& destination, PublishedPatch& patch,
                     const QDir& root, const QDir& work);
+    // Writes the version's scripts and returns their entries of the update list.
+    bool writeScripts(const bvo::VersionNumber& version, const QDir& root, QVariantList& entries);
     bool writeDocuments(const QDir& root, const QMap<bvo::VersionNumber, QByteArray>& trees,
                         const QList<PublishedPatch>& patches);
     // Reads every document of the staged center back; false when one does
@@ -85,6 +93,7 @@ private:
 
     Options m_options;
     QMap<bvo::VersionNumber, VersionContent> m_versions;
+    QMap<bvo::VersionNumber, QMap<QString, QString>> m_scripts; // version -> phase -> file
     QString m_error;
 };
 

@@ -30,6 +30,9 @@ int main(int argc, char* argv[])
         "  projects/<project>/updates/patches/<a>_<b>.zip\n"
         "                                             the pack header files (.ozph) of each patch\n"
         "  <project>/patch_ressources/ozpc/<uuid>.ozpc the packs' data files\n"
+        "  projects/<project>/updates/scripts/<v>/<phase>\n"
+        "                                             the scripts given with --script, listed\n"
+        "                                             in the update list with their CRC-32\n"
         "Patches go from 0 (nothing installed) to every version, and from each version to the\n"
         "next. The center is built beside --output and replaces it only once complete.\n"
         "\n"
@@ -55,7 +58,15 @@ int main(int argc, char* argv[])
     const QCommandLineOption final(QStringLiteral("final"),
                                    QStringLiteral("A version the state file offers; repeatable (default: every one)."),
                                    QStringLiteral("version"));
-    parser.addOptions({project, output, url, component, treeFormat, packSize, final});
+    const QCommandLineOption script(
+        QStringLiteral("script"),
+        QStringLiteral("Script of one phase (install, preupdate, postupdate, uninstall, check) of a version; "
+                       "repeatable."),
+        QStringLiteral("version:phase=file"));
+    const QCommandLineOption scriptCompression(QStringLiteral("script-compression"),
+                                               QStringLiteral("Compression of the published scripts: snappy."),
+                                               QStringLiteral("method"));
+    parser.addOptions({project, output, url, component, treeFormat, packSize, final, script, scriptCompression});
     parser.addPositionalArgument(QStringLiteral("versions"),
                                  QStringLiteral("Version directories: v<version> or <version>=<directory>."),
                                  QStringLiteral("version..."));
@@ -78,6 +89,7 @@ int main(int argc, char* argv[])
     }
     bool ok = false;
     options.maxPackSize = parser.value(packSize).toULongLong(&ok);
+    options.scriptCompression = parser.value(scriptCompression).toLatin1();
     if (!ok || options.maxPackSize == 0 || options.project.isEmpty() || options.output.isEmpty()
         || !options.url.isValid() || parser.positionalArguments().isEmpty()
         || (options.treeFormat != bvo::VersionNumber("1.0") && options.treeFormat != bvo::VersionNumber("2.0"))) {
@@ -103,6 +115,16 @@ int main(int argc, char* argv[])
             return 2;
         }
         publisher.addVersion(number, directory);
+    }
+    static const QRegularExpression scriptArgument(QStringLiteral("^([^:]+):([a-z]+)=(.+)$"));
+    for (const QString& argument : parser.values(script)) {
+        const QRegularExpressionMatch match = scriptArgument.match(argument);
+        const bvo::VersionNumber number(match.captured(1));
+        if (!match.hasMatch() || !number.isValid()) {
+            err << "Not a script of the form version:phase=file: " << argument << "\n";
+            return 2;
+        }
+        publisher.addScript(number, match.captured(2), match.captured(3));
     }
     if (!publisher.publish()) {
         err << publisher.errorString() << "\n";

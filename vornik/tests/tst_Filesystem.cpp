@@ -276,6 +276,54 @@ private slots:
         QCOMPARE(QFile::permissions(dir.filePath("tree/sub/f")) & ~(QFile::ReadUser | QFile::WriteUser), rw);
         QVERIFY2(QFileInfo(dir.filePath("tree/sub")).isExecutable(), "directories stay enterable");
     }
+
+    void explore_data()
+    {
+        QTest::addColumn<bool>("recursive");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("top level only")
+            << false << QStringList{"|.hidden", "|a.txt", "|link", "|sub"};
+        QTest::newRow("recursive, parents first, links not followed")
+            << true
+            << QStringList{"|.hidden", "|a.txt", "|link", "|sub", "sub|b.txt", "sub|deeper", "sub/deeper|c.txt"};
+    }
+
+    void explore()
+    {
+        QFETCH(bool, recursive);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("a.txt"), "a"));
+        QVERIFY(writeFile(dir.filePath(".hidden"), ""));
+        QVERIFY(writeFile(dir.filePath("sub/b.txt"), "b"));
+        QVERIFY(writeFile(dir.filePath("sub/deeper/c.txt"), "c"));
+        QVERIFY2(QFile::link(dir.path(), dir.filePath("link")), "a link back to the root would loop if followed");
+
+        QStringList seen;
+        QVERIFY(Filesystem::explore(
+            dir.path(),
+            [&](const QString& relativeDirectory, const QFileInfo& info) {
+                seen << relativeDirectory + '|' + info.fileName();
+                return true;
+            },
+            recursive ? Filesystem::Recursive : Filesystem::NoOptions));
+        QCOMPARE(seen, expected);
+    }
+
+    void exploreStopsAndRefuses()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("a/1"), ""));
+        QVERIFY(writeFile(dir.filePath("b"), ""));
+        int calls = 0;
+        QVERIFY2(!Filesystem::explore(
+                     dir.path(), [&](const QString&, const QFileInfo&) { return ++calls < 2; }, Filesystem::Recursive),
+                 "a callback that says stop ends the walk");
+        QCOMPARE(calls, 2);
+        const auto any = [](const QString&, const QFileInfo&) { return true; };
+        QVERIFY(!Filesystem::explore(dir.filePath("missing"), any));
+        QVERIFY2(!Filesystem::explore(dir.filePath("b"), any), "a file is no directory");
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_Filesystem)

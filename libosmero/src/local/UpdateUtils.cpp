@@ -5,7 +5,6 @@
 #include <vornik/Path.h>
 #include <vornik/PathGate.h>
 
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegExp>
 #include <QSet>
@@ -24,25 +23,18 @@ QHash<QString, ProjectNodeInfoLight> explore_project_directory(const QDir& direc
         expressions << QRegExp(pattern, Qt::CaseSensitive, QRegExp::Wildcard);
 
     QHash<QString, ProjectNodeInfoLight> result;
-    const QString root = directory.absolutePath();
-    const QDir rootDir(root);
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString relative = rootDir.relativeFilePath(info.absoluteFilePath());
-        bool excluded = false;
-        for (const QRegExp& e : expressions) {
-            if (e.exactMatch(relative)) {
-                excluded = true;
-                break;
+    Filesystem::explore(
+        directory.absolutePath(),
+        [&](const QString& relativeDirectory, const QFileInfo& info) {
+            const QString relative = relativeDirectory / info.fileName();
+            for (const QRegExp& e : expressions) {
+                if (e.exactMatch(relative))
+                    return true;
             }
-        }
-        if (excluded)
-            continue;
-        result.insert(relative, ProjectNodeInfoLight::fromFileInfo(relative, info));
-    }
+            result.insert(relative, ProjectNodeInfoLight::fromFileInfo(relative, info));
+            return true;
+        },
+        Filesystem::Recursive);
     return result;
 }
 

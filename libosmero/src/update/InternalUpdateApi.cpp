@@ -83,5 +83,10 @@ ModifiedFiles InternalUpdateApi::modifications() const
     return files;
 }
 
+bool InternalUpdateApi::isModified(const QString& path) const
+{
+    return modifications().contains(path);
+}
+
 } // namespace osmero
 } // namespace bvo

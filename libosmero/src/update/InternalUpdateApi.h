@@ -51,6 +51,7 @@ public:
     // pre-installation answers the installed version: it installs nothing.
     bvo::VersionNumber versionAfterUpdate(bool ignorePreInstallation) const;
     ModifiedFiles modifications() const;
+    bool isModified(const QString& path) const override;
 
 private:
     UpdateProcess* m_process; // not owned: the process owns this handle

@@ -1,4 +1,6 @@
 #include "update/UpdateProcess.h"
+#include "update/UpdateScriptPhases.h"
+#include "update/operations/ExecuteScriptOperation.h"
 
 #include <bvo/osmero/NetworkAccessManager.h>
 #include <bvo/osmero/NetworkRequestsMonitoring.h>
@@ -493,10 +495,27 @@ void UpdateProcess::queuePatchResources()
     }
 }
 
+void UpdateProcess::advanceScriptStage(const QString& phase)
+{
+    if (phase == QLatin1String("install")) {
+        m_project->setState(Project::Installed, true);
+        m_stage = 2;
+        m_project->save(m_api->elevatedOperations());
+    } else if (phase == QLatin1String("preupdate")) {
+        m_stage = 3;
+    } else if (phase == QLatin1String("postupdate")) {
+        m_stage = 4;
+    } else if (phase == QLatin1String("uninstall")) {
+        m_stage = 5;
+    }
+}
+
 bool UpdateProcess::queuePhaseScripts()
 {
-    // The phase scripts of the stages still to run are queued here.
-    return true;
+    const UpdateScriptPhases phases(m_api.get(), m_scripts, [this](UpdateOperation* operation, int group) {
+        queueOperation(QSharedPointer<UpdateOperation>(operation, &QObject::deleteLater), group);
+    });
+    return phases.queuePhases(m_stage, m_uninstall);
 }
 
 void UpdateProcess::queueChange(const ModificationPlan::Change& change, const bvo::VersionNumber& version)
@@ -588,8 +607,13 @@ void UpdateProcess::onOperationFinished(UpdateOperation* operation)
         emit progress(report);
         break;
     }
+    case UpdateOperation::Script:
+        if (const auto* script = qobject_cast<ExecuteScriptOperation*>(operation)) {
+            if (script->success())
+                advanceScriptStage(script->scriptName());
+        }
+        break;
     default:
-        // The stages of the script phases are advanced here.
         break;
     }
 

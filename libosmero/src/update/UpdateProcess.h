@@ -174,6 +174,8 @@ private:
     // The scripts of the phases still to run; false, with the error set,
     // when they are not available.
     bool queuePhaseScripts();
+    // A phase's script succeeded: the update moves past that phase.
+    void advanceScriptStage(const QString& phase);
     void queueChange(const ModificationPlan::Change& change, const bvo::VersionNumber& version);
     // Lets the operations that have begun end; those that have not are
     // dropped.

@@ -4,7 +4,10 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
+
+#include <functional>
 
 namespace bvo {
 
@@ -86,6 +89,17 @@ public:
     // crc32 in HashCrc32's text form (8 lowercase hex digits); empty when
     // the file cannot be read.
     static QString crc32HexStr(const QString& path);
+
+    // Called once per entry of a walk with the entry's directory relative
+    // to the explored root ("" for entries of the root itself, "a/b" deeper)
+    // and its information; returning false ends the walk.
+    using ExploreCallback = std::function<bool(const QString& relativeDirectory, const QFileInfo& info)>;
+    // Walks directory in name order, hidden entries included, parents before
+    // their content; with Recursive it enters subdirectories. Symbolic links
+    // are reported but never followed. False when directory is not a
+    // readable directory or the callback ended the walk.
+    static bool explore(const QString& directory, const ExploreCallback& callback,
+                        FilesystemOptionsFlags options = NoOptions);
 
     // Creates an empty file, or sets the modification time of an existing
     // one to now without changing its content. Missing parent directories

@@ -40,11 +40,21 @@ public:
     QSharedPointer<UpdateGroupManager> updateGroups() const;
     // The run's result then asks the host for a restart.
     void restartAfterUpdate();
+    // Declares a group on the current group manager; false when there is
+    // none or the priority or the label is taken.
+    bool addUpdateGroup(int priority, const QString& label);
+    void addUpdateGroupComponent(int priority, const QString& component);
+    // Whether the running update modifies this project path; only an
+    // update's own handle knows of one.
+    virtual bool isModified(const QString& path) const;
 
     // Carried to the root's thread, waiting there when called elsewhere.
     bool activateComponent(const QByteArray& component, bool activate);
     void addExtraNode(const QString& path);
     void removeExtraNode(const QString& path);
+    // Sets a variable of the process environment. setenv is not
+    // thread-safe, so every change is made on the root's thread.
+    void setSystemEnv(const QByteArray& name, const QByteArray& value);
 
 protected:
     Osmero* m_root; // not owned

@@ -11,6 +11,7 @@
 #include <bvo/osmero/ozp/OsmeroPackFileReader.h>
 #include <bvo/osmero/ozp/OsmeroPackHeaderSerialisation.h>
 #include <vornik/Filesystem.h>
+#include <vornik/HashCrc32.h>
 #include <vornik/ZipCompression.h>
 
 #include <QtTest>
@@ -37,6 +38,10 @@ private slots:
     void componentNameReadsBackThroughTheEngine();
     void finalVersions_data();
     void finalVersions();
+    void scriptsAreListedWithTheirCrc_data();
+    void scriptsAreListedWithTheirCrc();
+    void badScriptArguments_data();
+    void badScriptArguments();
 
 private:
     QString centerDir() const { return m_center.centerDir(); }
@@ -298,6 +303,76 @@ void tst_PublishedUpdateCenter::finalVersions()
     QVERIFY(remote->loadUpdates());
     QCOMPARE(remote->versions().size(), 3);
     QCOMPARE(remote->patches().size(), 5);
+}
+
+void tst_PublishedUpdateCenter::scriptsAreListedWithTheirCrc_data()
+{
+    QTest::addColumn<QStringList>("compression");
+    QTest::newRow("plain") << QStringList();
+    QTest::newRow("snappy") << QStringList{"--script-compression", "snappy"};
+}
+
+// The engine finds each script of the target version, fetches it, decodes
+// it and checks it against the CRC-32 that the update list gives.
+void tst_PublishedUpdateCenter::scriptsAreListedWithTheirCrc()
+{
+    QFETCH(QStringList, compression);
+    const QByteArray pre = "print('before the files change');\n";
+    const QByteArray post = "print('after');\n";
+    QVERIFY(writeFile(m_dir->filePath("pre.js"), pre));
+    QVERIFY(writeFile(m_dir->filePath("post.js"), post));
+    QVERIFY2(m_center.publish({m_center.gamePath("v1"), m_center.gamePath("v2")},
+                              QStringList{"--script", "2:preupdate=" + m_dir->filePath("pre.js"), "--script",
+                                          "2:postupdate=" + m_dir->filePath("post.js")}
+                                  + compression),
+             qPrintable(m_center.errorString()));
+    const std::unique_ptr<RemoteProject> remote = remoteProject();
+    QVERIFY(remote->loadState());
+    QVERIFY(remote->loadUpdates());
+    QVERIFY(remote->update(bvo::VersionNumber(0), bvo::VersionNumber("1"), false).scripts.isEmpty());
+    const auto scripts = remote->update(bvo::VersionNumber(0), bvo::VersionNumber("2"), false).scripts;
+    QCOMPARE(scripts.keys(), (QStringList{"postupdate", "preupdate"}));
+    for (const QByteArray& expected : {pre, post}) {
+        const RemoteProject::Script script = scripts.value(expected == pre ? "preupdate" : "postupdate");
+        QCOMPARE(script.crc, bvo::HashCrc32::crc(expected));
+        NetworkAccessManager::HttpData data = m_root->networkManager()->getContent(QUrl(script.url));
+        QVERIFY2(!data.failed, qPrintable(script.url));
+        QVERIFY(data.uncompress(script.compression));
+        QVERIFY(data.check(script.crc, 0));
+        QCOMPARE(data.content, expected);
+    }
+}
+
+void tst_PublishedUpdateCenter::badScriptArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no phase") << QStringList{"--script", "1=x.js"} << 2 << "Not a script of the form";
+    QTest::newRow("unknown phase") << QStringList{"--script", "1:later=%1"} << 1 << "Unknown script phase \"later\"";
+    QTest::newRow("unpublished version") << QStringList{"--script", "7:install=%1"} << 1 << "7, which is not published";
+    QTest::newRow("missing file") << QStringList{"--script", "1:install=/nonexistent/x.js"} << 1 << "Can not read the script";
+    QTest::newRow("unknown compression") << QStringList{"--script", "1:install=%1", "--script-compression", "zip"} << 1
+                                         << "Unknown script compression \"zip\"";
+}
+
+void tst_PublishedUpdateCenter::badScriptArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, reason);
+    QVERIFY(writeFile(m_dir->filePath("s.js"), "print(1);"));
+    for (QString& argument : arguments)
+        argument.replace("%1", m_dir->filePath("s.js"));
+    QProcess process;
+    process.start(RemoteCenterFixture::publisherPath(),
+                  QStringList{"--project", "game", "--output", centerDir(), "--url", centerUrl().toString()} + arguments
+                      + QStringList{m_center.gamePath("v1")});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), exitCode);
+    const QString error = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(centerDir() + "/projects"));
 }
 
 QTEST_GUILESS_MAIN(tst_PublishedUpdateCenter)

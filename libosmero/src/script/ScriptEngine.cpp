@@ -1,0 +1,115 @@
+#include "script/ScriptEngine.h"
+
+#include "script/ScriptConfigurationFile.h"
+#include "script/ScriptEngineSectionsManager.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptNamespace.h"
+
+#include <bvo/osmero/OsmeroApi.h>
+#include <bvo/osmero/script/ScriptObjectFactoriesRegistery.h>
+
+#include <vornik/Logger.h>
+
+#include <QScriptContext>
+
+Q_DECLARE_METATYPE(bvo::osmero::OsmeroApi*)
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+const char* const ApiProperty = "_api";
+
+// Script text printed by update scripts goes to the log at level 7.
+QScriptValue myPrint(QScriptContext* context, QScriptEngine* engine)
+{
+    Logger::instance().log(context->argument(0).toString(), "", "", 0, 7);
+    return engine->undefinedValue();
+}
+
+} // namespace
+
+ScriptEngine::ScriptEngine(OsmeroApi* api, QObject* parent) : QObject(parent)
+{
+    init(api);
+}
+
+ScriptEngine::~ScriptEngine() = default;
+
+OsmeroApi* ScriptEngine::apiOf(const QScriptEngine* engine)
+{
+    return engine ? engine->property(ApiProperty).value<OsmeroApi*>() : nullptr;
+}
+
+bool ScriptEngine::init(OsmeroApi* api)
+{
+    static const int type = qRegisterMetaType<OsmeroApi*>("bvo::osmero::OsmeroApi*");
+    Q_UNUSED(type);
+    m_engine.setProperty(ApiProperty, QVariant::fromValue(api));
+    return registerApis(api);
+}
+
+bool ScriptEngine::registerApis(OsmeroApi* api)
+{
+    QScriptValue global = m_engine.globalObject();
+
+    QScriptValue file = m_engine.newQMetaObject(&ScriptFile::staticMetaObject,
+                                                m_engine.newFunction(ScriptFileConstructor));
+    file.setProperty(QStringLiteral("copy"), m_engine.newFunction(ScriptFileCopy));
+    file.setProperty(QStringLiteral("remove"), m_engine.newFunction(ScriptFileRemove));
+    file.setProperty(QStringLiteral("link"), m_engine.newFunction(ScriptFileLink));
+    file.setProperty(QStringLiteral("mkpath"), m_engine.newFunction(ScriptFileMkpath));
+    global.setProperty(QStringLiteral("File"), file);
+
+    const QScriptValue configuration = m_engine.newQMetaObject(
+        &ScriptConfigurationFile::staticMetaObject, m_engine.newFunction(ScriptConfigurationFileConstructor));
+    global.setProperty(QStringLiteral("IniConfigurationFile"), configuration);
+    global.setProperty(QStringLiteral("PlistConfigurationFile"), configuration);
+
+    global.setProperty(QStringLiteral("print"), m_engine.newFunction(myPrint));
+
+    QScriptValue apiObject = m_engine.newQObject(new ScriptNamespace(&m_engine, api), QScriptEngine::ScriptOwnership);
+    apiObject.setPrototype(m_engine.newQMetaObject(&ScriptNamespace::staticMetaObject));
+    global.setProperty(QStringLiteral("api"), apiObject);
+
+    for (const auto& factory : ScriptObjectFactoriesRegistery::instance()->factories())
+        factory->registerObjects(&m_engine);
+
+    global.setProperty(QStringLiteral("_SECTION_MANAGER"),
+                       m_engine.newQObject(new ScriptEngineSectionsManager(api), QScriptEngine::ScriptOwnership));
+    return true;
+}
+
+void ScriptEngine::setProperty(const QString& name, const QScriptValue& value)
+{
+    m_engine.globalObject().setProperty(name, value);
+}
+
+bool ScriptEngine::execute(const QByteArray& script)
+{
+    bool wellFormed = true;
+    const QByteArray expanded = ScriptEngineSectionsManager::expand_script_sections_annotations(script, &wellFormed);
+    if (!wellFormed)
+        return false;
+    // A NUL byte ends the script.
+    const QString text = QString::fromUtf8(expanded.constData(), qstrnlen(expanded.constData(), expanded.size()));
+    const QScriptValue result = m_engine.evaluate(text, QString(), 1);
+    if (m_engine.hasUncaughtException()) {
+        BV_LOG(4, QStringLiteral("Syntax Error : %1 ( line %2)")
+                      .arg(m_engine.uncaughtException().toString())
+                      .arg(m_engine.uncaughtExceptionLineNumber()));
+        m_engine.clearExceptions();
+        return false;
+    }
+    return !result.isError();
+}
+
+bool ScriptEngine::forceUpdate() const
+{
+    const QScriptValue value = m_engine.globalObject().property(QStringLiteral("FORCE_UPDATE"));
+    return value.isBool() && value.toBool();
+}
+
+} // namespace osmero
+} // namespace bvo

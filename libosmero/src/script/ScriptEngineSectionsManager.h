@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QStringList>
+
+namespace bvo {
+namespace osmero {
+
+class OsmeroApi;
+
+// The run-once sections of one project: which section ids have completed,
+// kept in "script/sections_cache" of the project's system directory. Read
+// when made, written back when destroyed (with the script engine).
+class ScriptEngineSectionsManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    // api is not owned; without a project nothing is read or kept.
+    explicit ScriptEngineSectionsManager(OsmeroApi* api);
+    ~ScriptEngineSectionsManager() override;
+
+    // Turns the annotation lines "//@RUN_ONCE id" and "//@END_RUN_ONCE"
+    // into script code that skips a completed section and marks one that
+    // completes. An END_RUN_ONCE without an open section makes the whole
+    // script malformed: the result is empty and *ok false.
+    static QByteArray expand_script_sections_annotations(const QByteArray& script, bool* ok = nullptr);
+
+public slots:
+    bool has_run(const QString& id) const;
+    void flag_as_run(const QString& id);
+
+private:
+    QStringList m_ids;
+    QString m_path;
+};
+
+} // namespace osmero
+} // namespace bvo

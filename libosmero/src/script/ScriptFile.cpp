@@ -1,0 +1,190 @@
+#include "script/ScriptFile.h"
+
+#include "script/ScriptEngine.h"
+
+#include <bvo/osmero/ElevatedOperationsManager.h>
+#include <bvo/osmero/OsmeroApi.h>
+
+#include <vornik/Filesystem.h>
+
+#include <QDir>
+#include <QScriptContext>
+#include <QScriptEngine>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+ElevatedOperationsManager* managerOf(QScriptEngine* engine)
+{
+    OsmeroApi* api = ScriptEngine::apiOf(engine);
+    return api ? api->elevatedOperations() : nullptr;
+}
+
+QString absolute(const QString& path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+} // namespace
+
+ScriptFile::ScriptFile(const QString& path, ElevatedOperationsManager* manager) : m_info(path), m_manager(manager)
+{
+}
+
+bool ScriptFile::exists() const
+{
+    return m_info.exists();
+}
+
+QString ScriptFile::path() const
+{
+    return m_info.filePath();
+}
+
+QString ScriptFile::abspath() const
+{
+    return m_info.absoluteFilePath();
+}
+
+QString ScriptFile::nativepath() const
+{
+    return QDir::toNativeSeparators(abspath());
+}
+
+QString ScriptFile::target() const
+{
+    return m_info.isSymLink() ? m_info.symLinkTarget() : m_info.path();
+}
+
+QString ScriptFile::name() const
+{
+    return m_info.fileName();
+}
+
+quint64 ScriptFile::size() const
+{
+    return static_cast<quint64>(m_info.size());
+}
+
+bool ScriptFile::isFile() const
+{
+    return m_info.isFile();
+}
+
+bool ScriptFile::isDir() const
+{
+    return m_info.isDir();
+}
+
+bool ScriptFile::rename(const QString& newPath, bool allow_elevation)
+{
+    bool done = Filesystem::rename(abspath(), newPath);
+    if (!done && exists() && allow_elevation && m_manager)
+        done = m_manager->rename(abspath(), absolute(newPath), true, false);
+    if (done)
+        m_info = QFileInfo(newPath);
+    return done;
+}
+
+bool ScriptFile::remove(bool allow_elevation)
+{
+    bool done = Filesystem::remove(abspath());
+    if (!done && allow_elevation && exists() && m_manager)
+        done = m_manager->remove(abspath(), false);
+    return done;
+}
+
+bool ScriptFile::hide(bool hide, bool allow_elevation)
+{
+    if (m_info.isWritable())
+        return Filesystem::setHidden(abspath(), hide);
+    return allow_elevation && m_manager && m_manager->setHidden(abspath(), hide);
+}
+
+bool ScriptFile::setExecutable(bool executable, bool allow_elevation)
+{
+    if (m_info.isWritable())
+        return Filesystem::setExecutable(abspath(), executable);
+    return allow_elevation && m_manager && m_manager->setExecutable(abspath(), executable);
+}
+
+bool ScriptFile::write(const QString& array, bool allow_elevation)
+{
+    const QByteArray bytes = array.toLocal8Bit();
+    if (Filesystem::saveContent(bytes, abspath(), Filesystem::Overwrite))
+        return true;
+    return allow_elevation && m_manager && m_manager->write(abspath(), bytes, false);
+}
+
+bool ScriptFile::setPermissions(int permissions, bool allow_elevation)
+{
+    const QFile::Permissions bits(permissions);
+    if (Filesystem::setPermissions(abspath(), bits))
+        return true;
+    return allow_elevation && m_manager && m_manager->setPermissions(abspath(), bits, 0);
+}
+
+QByteArray ScriptFile::read() const
+{
+    QByteArray content;
+    Filesystem::readContent(abspath(), content);
+    return content;
+}
+
+quint32 ScriptFile::crc() const
+{
+    return Filesystem::crc32(abspath());
+}
+
+QString ScriptFile::crc_hex() const
+{
+    return Filesystem::crc32HexStr(abspath());
+}
+
+QScriptValue ScriptFileConstructor(QScriptContext* context, QScriptEngine* engine)
+{
+    auto* file = new ScriptFile(context->argument(0).toString(), managerOf(engine));
+    return engine->newQObject(file, QScriptEngine::ScriptOwnership);
+}
+
+QScriptValue ScriptFileCopy(QScriptContext* context, QScriptEngine* engine)
+{
+    const QString source = context->argument(0).toString();
+    const QString destination = context->argument(1).toString();
+    if (Filesystem::copy(source, destination, Filesystem::Recursive))
+        return true;
+    ElevatedOperationsManager* manager = QFileInfo::exists(source) ? managerOf(engine) : nullptr;
+    // The elevated copy replaces what the direct one would not.
+    return manager && manager->copy(absolute(source), absolute(destination), true, true);
+}
+
+QScriptValue ScriptFileRemove(QScriptContext* context, QScriptEngine* engine)
+{
+    const QString path = context->argument(0).toString();
+    if (Filesystem::remove(path, Filesystem::Recursive))
+        return true;
+    ElevatedOperationsManager* manager = QFileInfo::exists(path) ? managerOf(engine) : nullptr;
+    return manager && manager->remove(absolute(path), true);
+}
+
+QScriptValue ScriptFileLink(QScriptContext* context, QScriptEngine*)
+{
+    // Offered so that scripts may call it; it creates nothing here.
+    context->argument(0).toString();
+    context->argument(1).toString();
+    return false;
+}
+
+QScriptValue ScriptFileMkpath(QScriptContext* context, QScriptEngine* engine)
+{
+    const QString path = context->argument(0).toString();
+    if (QDir().mkpath(path))
+        return true;
+    ElevatedOperationsManager* manager = managerOf(engine);
+    return manager && manager->mkpath(absolute(path));
+}
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,369 @@
+#include "script/ScriptNamespace.h"
+
+#include "local/FileUpdatePolicy.h"
+#include "local/ProjectDirectory.h"
+#include "net/FileDownloadWorker.h"
+#include "script/NetworkReplyScriptProgressMonitor.h"
+
+#include <bvo/osmero/ElevatedOperationsManager.h>
+#include <bvo/osmero/NetworkAccessManager.h>
+#include <bvo/osmero/OsmeroApi.h>
+#include <bvo/osmero/Project.h>
+#include <bvo/osmero/utils/Environnement.h>
+#include <bvo/osmero/utils/JavaVersionDetection.h>
+
+#include <vornik/Filesystem.h>
+#include <vornik/Logger.h>
+#include <vornik/OsArchitecture.h>
+#include <vornik/Path.h>
+#include <vornik/VersionNumber.h>
+
+#include <QDir>
+#include <QEventLoop>
+#include <QMetaEnum>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegExp>
+#include <QSaveFile>
+#include <QScriptEngine>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+// Bytes handed to scripts end at their first NUL byte.
+QString scriptText(const QByteArray& bytes)
+{
+    return QString::fromUtf8(bytes.constData(), qstrnlen(bytes.constData(), bytes.size()));
+}
+
+// Runs a program with its arguments and waits for it without a time limit:
+// its exit code, -2 when it cannot start, -1 when it crashed.
+int runAndWait(const QStringList& args)
+{
+    return QProcess::execute(args.first(), args.mid(1));
+}
+
+} // namespace
+
+ScriptNamespace::ScriptNamespace(QScriptEngine* engine, OsmeroApi* api) : m_engine(engine), m_api(api)
+{
+}
+
+QScriptValue ScriptNamespace::download(const QString& url)
+{
+    // A client of its own: this download counts in no statistics.
+    NetworkAccessManager client(nullptr);
+    const NetworkAccessManager::HttpData data = client.getContent(QUrl(url));
+    QScriptValue result = m_engine->newObject();
+    result.setProperty(QStringLiteral("failed"), data.failed);
+    result.setProperty(QStringLiteral("data"), scriptText(data.content));
+    return result;
+}
+
+bool ScriptNamespace::download(const QString& url, const QString& path, const QScriptValue& function)
+{
+    NetworkAccessManager* client = m_api ? m_api->networkManager() : nullptr;
+    if (!client)
+        return false;
+    // The file at path is replaced only by a whole download: the worker
+    // commits it on success.
+    QSaveFile file(path);
+    if (!Filesystem::mkpathForFile(path) || !file.open(QIODevice::WriteOnly)) {
+        BV_LOG(5, QStringLiteral("can not create file ") + path);
+        return false;
+    }
+    QNetworkReply* reply = client->get(QNetworkRequest(QUrl(url)));
+    FileDownloadWorker worker(reply, &file, path);
+    NetworkReplyScriptProgressMonitor monitor(function);
+    connect(reply, &QNetworkReply::downloadProgress, &monitor, &NetworkReplyScriptProgressMonitor::onDownloadProgress);
+    bool success = false;
+    connect(&worker, &FileDownloadWorker::finished, &worker,
+            [&success](const QUrl&, const QString&, bool ok) { success = ok; });
+    if (!worker.isFinished()) {
+        QEventLoop loop;
+        connect(&worker, &FileDownloadWorker::finished_, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    reply->deleteLater();
+    return success;
+}
+
+bool ScriptNamespace::download(const QString& url, const QString& path)
+{
+    return download(url, path, QScriptValue());
+}
+
+int ScriptNamespace::execute(const QStringList& args, bool asAdmin)
+{
+    if (args.isEmpty())
+        return -1;
+    ElevatedOperationsManager* manager = m_api ? m_api->elevatedOperations() : nullptr;
+    if (!asAdmin || (manager && manager->userIsAdmin()))
+        return runAndWait(args);
+    // The service gets the argument vector as it is.
+    return manager ? manager->execute(args) : -1;
+}
+
+int ScriptNamespace::execute(const QStringList& args)
+{
+    return execute(args, false);
+}
+
+int ScriptNamespace::execute(const QString& program)
+{
+    // Split by Qt's rules (blanks separate, double quotes group), no shell.
+    const QStringList args = QProcess::splitCommand(program);
+    return args.isEmpty() ? -2 : runAndWait(args);
+}
+
+bool ScriptNamespace::launch(const QStringList& args)
+{
+    return !args.isEmpty() && QProcess::startDetached(args.first(), args.mid(1));
+}
+
+bool ScriptNamespace::launch(const QString& program)
+{
+    return launch(QProcess::splitCommand(program));
+}
+
+QScriptValue ScriptNamespace::executeEx(const QStringList& args)
+{
+    bool error = true;
+    int exitCode = 0;
+    QByteArray out, err;
+    if (!args.isEmpty()) {
+        QProcess process;
+        process.start(args.first(), args.mid(1));
+        if (process.waitForStarted(-1)) {
+            process.closeWriteChannel();
+            const bool finished = process.waitForFinished(-1);
+            error = !finished || process.exitStatus() != QProcess::NormalExit;
+            exitCode = process.exitCode();
+            out = process.readAllStandardOutput();
+            err = process.readAllStandardError();
+        }
+    }
+    QScriptValue result = m_engine->newObject();
+    result.setProperty(QStringLiteral("error"), error);
+    result.setProperty(QStringLiteral("exitCode"), exitCode);
+    result.setProperty(QStringLiteral("stdout"), scriptText(out));
+    result.setProperty(QStringLiteral("stderr"), scriptText(err));
+    return result;
+}
+
+int ScriptNamespace::compareVersions(const QString& v1, const QString& v2)
+{
+    const int order = VersionNumber(v1).compare(VersionNumber(v2));
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+QScriptValue ScriptNamespace::env(const QString& key)
+{
+    const QVariant value = m_api ? m_api->env()->get(key) : QVariant();
+    if (!value.isNull())
+        return value.toString();
+    const QByteArray name = key.toLocal8Bit();
+    if (!qEnvironmentVariableIsSet(name.constData())) {
+        BV_LOG(4, QStringLiteral("ScriptNamespace::env(%1) is null").arg(key));
+        return m_engine->undefinedValue();
+    }
+    return scriptText(qgetenv(name.constData()));
+}
+
+void ScriptNamespace::setSystemEnv(const QString& key, const QString& value)
+{
+    if (m_api)
+        m_api->setSystemEnv(key.toLocal8Bit(), value.toLocal8Bit());
+}
+
+QString ScriptNamespace::ossep() const
+{
+    return QStringLiteral(":");
+}
+
+QScriptValue ScriptNamespace::explore(const QString& path, const QString& regex, bool recursive)
+{
+    const QRegExp pattern(regex, Qt::CaseSensitive, QRegExp::WildcardUnix);
+    QStringList found;
+    Filesystem::explore(
+        path,
+        [&](const QString& relativeDirectory, const QFileInfo& info) {
+            if (!info.isFile() || info.isSymLink())
+                return true;
+            const QString relative = relativeDirectory / info.fileName();
+            if (regex.isEmpty() || pattern.exactMatch(relative))
+                found << relative;
+            return true;
+        },
+        recursive ? Filesystem::Recursive : Filesystem::NoOptions);
+    QScriptValue result = m_engine->newArray(static_cast<uint>(found.size()));
+    for (int i = 0; i < found.size(); ++i)
+        result.setProperty(static_cast<quint32>(i), found[i]);
+    return result;
+}
+
+QString ScriptNamespace::osname() const
+{
+    const QSharedPointer<Project> project = m_api ? m_api->project() : QSharedPointer<Project>();
+    switch (project ? project->installedOs() : 0) {
+    case 1:
+        return QStringLiteral("windows");
+    case 2:
+        return QStringLiteral("linux");
+    case 4:
+        return QStringLiteral("macosx");
+    default:
+        return QString("");
+    }
+}
+
+QString ScriptNamespace::osarch() const
+{
+    return system::osArchitectureToString(system::osArchitecture());
+}
+
+QString ScriptNamespace::tempDir() const
+{
+    return QDir::tempPath();
+}
+
+void ScriptNamespace::requestRestart()
+{
+    if (m_api)
+        m_api->restartAfterUpdate();
+}
+
+bool ScriptNamespace::activate_component(const QString& component, bool activate)
+{
+    return m_api && m_api->activateComponent(component.toLocal8Bit(), activate);
+}
+
+bool ScriptNamespace::activate_component(const QString& component)
+{
+    return activate_component(component, true);
+}
+
+QScriptValue ScriptNamespace::components()
+{
+    QScriptValue result = m_engine->newArray();
+    const QSharedPointer<Project> project = m_api ? m_api->project() : QSharedPointer<Project>();
+    if (!project)
+        return result;
+    quint32 index = 0;
+    for (const Component& component : project->components()) {
+        if (component.name().isEmpty())
+            continue;
+        QScriptValue item = m_engine->newObject();
+        item.setProperty(QStringLiteral("activated"), component.isActivated());
+        item.setProperty(QStringLiteral("name"), scriptText(component.name()));
+        item.setProperty(QStringLiteral("optional"), component.isOptional());
+        result.setProperty(index++, item);
+    }
+    return result;
+}
+
+void ScriptNamespace::declareUpdateGroup(int priority, const QString& label, const QStringList& components)
+{
+    if (!m_api)
+        return;
+    if (!m_api->addUpdateGroup(priority, label)) {
+        BV_LOG(4, QStringLiteral("Can not create update group \"%1\" with id %2 ").arg(label).arg(priority));
+        return;
+    }
+    const QSharedPointer<Project> project = m_api->project();
+    for (const QString& name : components) {
+        if (project && project->componentByName(name.toLocal8Bit()).isValid())
+            m_api->addUpdateGroupComponent(priority, name);
+        else
+            BV_LOG(4, QStringLiteral("Component \"%1\" does not exist").arg(name));
+    }
+}
+
+void ScriptNamespace::setProgress(double value, const QString& message)
+{
+    if (m_api)
+        m_api->setProgress(value, message);
+}
+
+void ScriptNamespace::setProgress(double value)
+{
+    setProgress(value, QString());
+}
+
+void ScriptNamespace::addNode(const QString& path)
+{
+    if (m_api)
+        m_api->addExtraNode(path);
+}
+
+void ScriptNamespace::removeNode(const QString& path)
+{
+    if (m_api)
+        m_api->removeExtraNode(path);
+}
+
+void ScriptNamespace::setFilePolicy(const QString& path, const QString& policy)
+{
+    const QSharedPointer<Project> project = m_api ? m_api->project() : QSharedPointer<Project>();
+    if (!project)
+        return;
+    const QMetaEnum policies = QMetaEnum::fromType<FileUpdatePolicy::Policy>();
+    for (int i = 0; i < policies.keyCount(); ++i) {
+        if (policy.compare(QLatin1String(policies.key(i)), Qt::CaseInsensitive) != 0)
+            continue;
+        FileUpdatePolicy file(ProjectDirectory::projectUpdatePolicyFilePath(*project));
+        file.load();
+        file.setPolicy(path, static_cast<FileUpdatePolicy::Policy>(policies.value(i)));
+        if (!file.save(m_api->elevatedOperations()))
+            BV_LOG(4, QStringLiteral("Can't save update policy"));
+        return;
+    }
+}
+
+bool ScriptNamespace::installedAsRoot()
+{
+    const QSharedPointer<Project> project = m_api ? m_api->project() : QSharedPointer<Project>();
+    return project && project->installedAsRoot();
+}
+
+bool ScriptNamespace::hasWritePermissions(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !QDir::root().mkpath(info.absolutePath()))
+        return false;
+    if (!info.isDir())
+        return true;
+    // Probes the directory that holds it, as a directory's own rights are
+    // changed from there.
+    QFile probe(QDir(info.absolutePath()).filePath(QStringLiteral(".osmero_permission_test")));
+    return probe.open(QIODevice::ReadWrite) && probe.remove();
+}
+
+bool ScriptNamespace::modified(const QString& file)
+{
+    return m_api && m_api->isModified(file);
+}
+
+QScriptValue ScriptNamespace::javaVersion(const QString& path)
+{
+    const JavaVersionDetection::JavaVersion version =
+        path.isNull() ? JavaVersionDetection().defaultVersion() : JavaVersionDetection::fromPath(path);
+    if (version.isNull())
+        return m_engine->undefinedValue();
+    QScriptValue result = m_engine->newObject();
+    result.setProperty(QStringLiteral("isServer"), version.isServer);
+    result.setProperty(QStringLiteral("version"), version.version);
+    result.setProperty(QStringLiteral("arch"), version.arch);
+    result.setProperty(QStringLiteral("path"), version.path);
+    return result;
+}
+
+QScriptValue ScriptNamespace::javaVersion()
+{
+    return javaVersion(QString());
+}
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,173 @@
+#include "script/ScriptEngine.h"
+#include "script/ScriptEngineSectionsManager.h"
+
+#include "ScriptTestProject.h"
+#include "TestFiles.h"
+
+#include <bvo/osmero/script/ScriptObjectFactoriesRegistery.h>
+
+#include <QtTest>
+
+using namespace bvo::osmero;
+
+class tst_ScriptEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void runOnceSectionRunsOncePerInstallation()
+    {
+        ScriptTestProject project;
+        QVERIFY(project.loaded);
+        const QByteArray script = "print('before');\n"
+                                  "//@RUN_ONCE setup1\n"
+                                  "print('setting up');\n"
+                                  "//@END_RUN_ONCE\n"
+                                  "print('after');\n";
+        bool ok = false;
+        QCOMPARE(runScript(&project.api, script, &ok), (QStringList{"before", "setting up", "after"}));
+        QVERIFY(ok);
+        QCOMPARE(readFile(project.sectionsFile()), QByteArray("setup1"));
+        QCOMPARE(runScript(&project.api, script, &ok),
+                 (QStringList{"before", "Section setup1 already executed", "after"}));
+        QVERIFY(ok);
+    }
+
+    void sectionMarkedOnlyWhenItCompletes()
+    {
+        ScriptTestProject project;
+        QVERIFY(project.loaded);
+        const QByteArray script = "//@RUN_ONCE risky\n"
+                                  "print('trying');\n"
+                                  "if (typeof attempt == 'undefined') throw 'first try fails';\n"
+                                  "//@END_RUN_ONCE\n";
+        bool ok = true;
+        runScript(&project.api, script, &ok);
+        QVERIFY(!ok);
+        QCOMPARE(runScript(&project.api, script), QStringList{"trying"});
+    }
+
+    void sectionsFileIsReadSimplified()
+    {
+        ScriptTestProject project;
+        QVERIFY(project.loaded);
+        QVERIFY(writeFile(project.sectionsFile(), "  setup1  \nother   id\n"));
+        QCOMPARE(runScript(&project.api, "print(_SECTION_MANAGER.has_run(' other id '));\n"
+                                         "//@RUN_ONCE setup1\nprint('ran');\n//@END_RUN_ONCE\n"),
+                 (QStringList{"true", "Section setup1 already executed"}));
+    }
+
+    void annotations_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<bool>("expectedResult");
+        QTest::addColumn<QStringList>("printed");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("nested sections close innermost first")
+            << QByteArray("//@RUN_ONCE outer\nprint('o');\n//@RUN_ONCE inner\nprint('i');\n//@END_RUN_ONCE outer\n"
+                          "//@END_RUN_ONCE\nprint(_SECTION_MANAGER.has_run('inner') + ' ' + _SECTION_MANAGER.has_run('outer'));\n")
+            << true << QStringList{"o", "i", "true true"} << QString();
+        QTest::newRow("a blank before the slashes is a comment")
+            << QByteArray(" //@RUN_ONCE a\nprint('x');\n") << true << QStringList{"x"} << QString();
+        QTest::newRow("an underscore in the id is a comment")
+            << QByteArray("//@RUN_ONCE set_up\nprint('x');\n") << true << QStringList{"x"} << QString();
+        QTest::newRow("no id opens the empty section")
+            << QByteArray("//@RUN_ONCE\nprint('x');\n//@END_RUN_ONCE\nprint(_SECTION_MANAGER.has_run(''));\n")
+            << true << QStringList{"x", "true"} << QString();
+        QTest::newRow("unknown annotation dropped")
+            << QByteArray("//@SOMETHING 12\nprint('x');\n") << true << QStringList{"x"}
+            << QStringLiteral("SCRIPT : invalid annotation SOMETHING");
+        QTest::newRow("END_RUN_ONCE without a section runs nothing and fails")
+            << QByteArray("//@END_RUN_ONCE\nprint('x');\n") << false << QStringList() << QStringLiteral("Malformed script");
+        QTest::newRow("unclosed section is a syntax error")
+            << QByteArray("//@RUN_ONCE a\nprint('x');\n") << false << QStringList()
+            << QStringLiteral("Syntax Error : SyntaxError: Parse error ( line 3)");
+        QTest::newRow("line numbers count the expanded text")
+            << QByteArray("//@RUN_ONCE a\n//@END_RUN_ONCE\n//@BOGUS\nnot valid(;\n") << false << QStringList()
+            << QStringLiteral("( line 4)");
+        QTest::newRow("a thrown value is an uncaught exception")
+            << QByteArray("print('x');\nthrow 'boom';\n") << false << QStringList{"x"}
+            << QStringLiteral("Syntax Error : boom ( line 2)");
+        QTest::newRow("an error value as the result fails quietly")
+            << QByteArray("new Error('quiet')") << false << QStringList() << QString();
+        QTest::newRow("empty script") << QByteArray() << true << QStringList() << QString();
+        QTest::newRow("a NUL byte ends the script")
+            << QByteArray("print('x');\n\0print('y');\n", 25) << true << QStringList{"x"} << QString();
+        QTest::newRow("print without argument")
+            << QByteArray("print();") << true << QStringList{"undefined"} << QString();
+    }
+
+    void annotations()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, expectedResult);
+        QFETCH(QStringList, printed);
+        QFETCH(QString, logged);
+        ScriptTestProject project;
+        QVERIFY(project.loaded);
+        LogCapture log;
+        bool ok = !expectedResult;
+        QCOMPARE(runScript(&project.api, script, &ok), printed);
+        QCOMPARE(ok, expectedResult);
+        if (!logged.isEmpty())
+            QVERIFY2(log.contains(logged), qPrintable(log.messages().join('\n')));
+    }
+
+    void forceUpdate_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("undefined") << QByteArray("") << false;
+        QTest::newRow("string true") << QByteArray("FORCE_UPDATE = 'true';") << false;
+        QTest::newRow("number 1") << QByteArray("FORCE_UPDATE = 1;") << false;
+        QTest::newRow("boolean false") << QByteArray("FORCE_UPDATE = false;") << false;
+        QTest::newRow("boolean true") << QByteArray("FORCE_UPDATE = true;") << true;
+    }
+
+    void forceUpdate()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, expected);
+        ScriptEngine engine(nullptr);
+        QVERIFY(engine.execute(script));
+        QCOMPARE(engine.forceUpdate(), expected);
+    }
+
+    void globalsSetByCaller()
+    {
+        ScriptEngine engine(nullptr);
+        engine.setProperty("PROJECT", QScriptValue("game"));
+        engine.setProperty("IS_FIRST_UPDATE", QScriptValue(true));
+        LogCapture log;
+        QVERIFY(engine.execute("print(PROJECT + ' ' + IS_FIRST_UPDATE + ' ' + typeof File + ' ' + "
+                               "(IniConfigurationFile === PlistConfigurationFile) + ' ' + typeof api.executeEx);"));
+        QCOMPARE(log.messages(7), QStringList{"game true function true function"});
+        QCOMPARE(log.records().last().line, 0);
+    }
+
+    void factoriesAddObjects()
+    {
+        struct Factory : AbstractScriptObjectFactory
+        {
+            void registerObjects(QScriptEngine* engine) override
+            {
+                engine->globalObject().setProperty("EXTRA", 42);
+            }
+        };
+        ScriptObjectFactoriesRegistery::instance()->addFactory(QSharedPointer<AbstractScriptObjectFactory>(new Factory));
+        QCOMPARE(runScript(nullptr, "print(EXTRA);"), QStringList{"42"});
+    }
+
+    void unwritableSectionsFile()
+    {
+        ScriptTestProject project;
+        QVERIFY(project.loaded);
+        QVERIFY(QDir().mkpath(project.sectionsFile())); // a directory where the file should be
+        LogCapture log;
+        runScript(&project.api, "//@RUN_ONCE a\n//@END_RUN_ONCE\n");
+        QVERIFY(log.contains("Can't save script sections", 4));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ScriptEngine)
+#include "tst_ScriptEngine.moc"

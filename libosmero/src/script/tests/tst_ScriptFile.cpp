@@ -1,0 +1,149 @@
+#include "script/ScriptConfigurationFile.h"
+#include "script/ScriptFile.h"
+
+#include "ScriptTestProject.h"
+#include "TestFiles.h"
+
+#include <QDateTime>
+#include <QSettings>
+#include <QtTest>
+
+using namespace bvo::osmero;
+
+class tst_ScriptFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fileObject()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("data/a.txt");
+        QVERIFY(writeFile(path, "hello"));
+        const QByteArray script = "var f = new File(" + quoted(path) + ");\n"
+                                  "print([f.exists, f.size, f.name, f.abspath, f.isFile(), f.isDir(), f.crc_hex()].join('|'));\n"
+                                  "print(f.read());\n"
+                                  "print(f.rename(" + quoted(dir.filePath("data/b.txt")) + ") + ' ' + f.path);\n"
+                                  "print(new File(" + quoted(dir.filePath("missing")) + ").rename('x', false));\n"
+                                  "print(f.write('caf\\u00e9') + ' ' + f.setPermissions(File.ReadOwner | File.WriteOwner));\n"
+                                  "print(File.ReadOwner | File.WriteOwner);\n";
+        QCOMPARE(runScript(nullptr, script),
+                 (QStringList{"true|5|a.txt|" + path + "|true|false|3610a686", "hello", "true " + dir.filePath("data/b.txt"),
+                              "false", "true true", "24576"}));
+        QCOMPARE(readFile(dir.filePath("data/b.txt")), QString::fromUtf8("caf\u00e9").toLocal8Bit());
+        QCOMPARE(QFile::permissions(dir.filePath("data/b.txt")) & 0x7077,
+                 QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void fileFunctions()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("src/a"), "new"));
+        QVERIFY(writeFile(dir.filePath("dst/a"), "old"));
+        QDir::setCurrent(dir.path());
+        const QByteArray script = "print(File.copy('src/a', 'copy/a'));\n"
+                                  "print(File.copy('src/a', 'dst/a'));\n"
+                                  "print(File.copy('nothing', 'x'));\n"
+                                  "print(File.mkpath('one/two'));\n"
+                                  "print(File.link('src/a', 'link'));\n"
+                                  "print(File.remove('src'));\n"
+                                  "print(File.remove('src'));\n";
+        // Without the elevated service the direct copy never replaces a file.
+        QCOMPARE(runScript(nullptr, script), (QStringList{"true", "false", "false", "true", "false", "true", "false"}));
+        QCOMPARE(readFile(dir.filePath("copy/a")), QByteArray("new"));
+        QCOMPARE(readFile(dir.filePath("dst/a")), QByteArray("old"));
+        QVERIFY(QFileInfo(dir.filePath("one/two")).isDir());
+        QVERIFY(!QFileInfo::exists(dir.filePath("link")));
+        QVERIFY(!QFileInfo::exists(dir.filePath("src")));
+    }
+
+    void hideNeedsWritableFileOrElevation()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(".dotted"), ""));
+        QCOMPARE(runScript(nullptr, "print(new File(" + quoted(dir.filePath(".dotted")) + ").hide(true));"),
+                 QStringList{"true"});
+    }
+
+    void configurationRoundTrip_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("INI") << "settings.ini";
+        QTest::newRow("XML property list") << "Info.plist";
+    }
+
+    void configurationRoundTrip()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        QCOMPARE(runScript(nullptr, "var c = new PlistConfigurationFile(" + quoted(path) + ");\n"
+                                    "c.setValue('game/name', 'Osmero Quest');\n"
+                                    "c.setValue('game/level', 12);\n"
+                                    "c.setValue('top', true);\n"
+                                    "print(c.value('game/name'));\n"),
+                 QStringList{"Osmero Quest"});
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(runScript(nullptr, "var c = new IniConfigurationFile(" + quoted(path) + ");\n"
+                                    "print([c.value('game/name'), c.value('game/level'), c.value('top'), "
+                                    "typeof c.value('absent')].join('|'));\n"),
+                 QStringList{"Osmero Quest|12|true|undefined"});
+    }
+
+    void propertyListReadsTypes()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Info.plist");
+        QVERIFY(writeFile(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<plist version=\"1.0\"><dict>\n"
+                                "<key>CFBundleVersion</key><string>1.4.2</string>\n"
+                                "<key>Count</key><integer>7</integer>\n"
+                                "<key>Ratio</key><real>0.5</real>\n"
+                                "<key>Enabled</key><false/>\n"
+                                "<key>Blob</key><data>aGVsbG8=</data>\n"
+                                "<key>When</key><date>2024-05-01T10:00:00Z</date>\n"
+                                "<key>List</key><array><string>a</string><integer>2</integer></array>\n"
+                                "<key>Nested</key><dict><key>Inner</key><string>deep</string></dict>\n"
+                                "</dict></plist>\n"));
+        ScriptConfigurationFile file(path);
+        QVERIFY(!file.isReadOnly());
+        QCOMPARE(file.value("CFBundleVersion"), QVariant("1.4.2"));
+        QCOMPARE(file.value("Count").toInt(), 7);
+        QCOMPARE(file.value("Ratio").toDouble(), 0.5);
+        QCOMPARE(file.value("Enabled"), QVariant(false));
+        QCOMPARE(file.value("Blob").toByteArray(), QByteArray("hello"));
+        QCOMPARE(file.value("When").toDateTime(), QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC));
+        QCOMPARE(file.value("List").toList(), (QVariantList{"a", 2}));
+        QCOMPARE(file.value("Nested/Inner"), QVariant("deep"));
+    }
+
+    void unreadableConfigurationIsReadOnly_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not XML") << QByteArray("key = value\n");
+        QTest::newRow("not a property list") << QByteArray("<html><body/></html>");
+        QTest::newRow("key without value") << QByteArray("<plist><dict><key>a</key></dict></plist>");
+        QTest::newRow("unknown value kind") << QByteArray("<plist><dict><key>a</key><float>1</float></dict></plist>");
+        QTest::newRow("bad integer") << QByteArray("<plist><dict><key>a</key><integer>x1</integer></dict></plist>");
+        QTest::newRow("unclosed") << QByteArray("<plist><dict><key>a</key><string>b</string>");
+    }
+
+    void unreadableConfigurationIsReadOnly()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("broken.plist");
+        QVERIFY(writeFile(path, content));
+        {
+            ScriptConfigurationFile file(path);
+            QVERIFY(file.isReadOnly());
+            file.setValue("a", "changed");
+            QVERIFY(!file.value("a").isValid());
+        }
+        QCOMPARE(readFile(path), content);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ScriptFile)
+#include "tst_ScriptFile.moc"

@@ -1,0 +1,122 @@
+#include "update/UpdateScriptPhases.h"
+
+#include "update/InternalUpdateApi.h"
+#include "update/operations/ExecuteScriptOperation.h"
+
+#include <bvo/osmero/ElevatedOperationsManager.h>
+#include <bvo/osmero/NetworkAccessManager.h>
+#include <bvo/osmero/Project.h>
+#include <bvo/osmero/utils/Environnement.h>
+
+#include <vornik/Filesystem.h>
+#include <vornik/HashCrc32.h>
+#include <vornik/Logger.h>
+
+#include <QFileInfo>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+// Groups of the phases.
+constexpr int InstallGroup = 1;
+constexpr int PreUpdateGroup = 1000;
+constexpr int PostUpdateGroup = 4000;
+constexpr int UninstallGroup = 5000;
+
+} // namespace
+
+UpdateScriptPhases::UpdateScriptPhases(InternalUpdateApi* api, const QMap<QString, RemoteProject::Script>& scripts,
+                                       Queue queue)
+    : m_api(api), m_scripts(scripts), m_queue(std::move(queue))
+{
+}
+
+QList<QByteArray> UpdateScriptPhases::getScriptDatas(const QString& phase, bool* ok) const
+{
+    if (ok)
+        *ok = true;
+    QList<QByteArray> contents;
+    const QString upper = phase.toUpper();
+    for (const QString& path : m_api->env()->get(upper + QStringLiteral("_SCRIPTS")).toStringList()) {
+        QByteArray content;
+        if (Filesystem::readContent(path, content))
+            contents << content;
+    }
+
+    const auto remote = m_scripts.constFind(phase);
+    if (remote == m_scripts.constEnd()
+        || m_api->env()->isTrue(QStringLiteral("IGNORE_REMOTE_") + upper + QStringLiteral("_SCRIPT")))
+        return contents;
+
+    const QSharedPointer<Project> project = m_api->project();
+    const QString cache = project->systemDirectory().absoluteFilePath(QStringLiteral("script/") + phase);
+    QByteArray cached;
+    if (QFileInfo::exists(cache) && Filesystem::readContent(cache, cached) && HashCrc32::crc(cached) == remote->crc) {
+        contents << cached;
+        return contents;
+    }
+
+    NetworkAccessManager::HttpData data = m_api->networkManager()->getContent(QUrl(remote->url));
+    const bool decoded = !data.failed && data.uncompress(remote->compression);
+    if (decoded && data.check(remote->crc, 0)) {
+        if (!Filesystem::saveContent(data.content, cache, Filesystem::Overwrite)
+            && !(project->installedAsRoot() && m_api->elevatedOperations()->write(cache, data.content, false)))
+            BV_LOG(5, QStringLiteral("Can not cache script data"));
+        contents << data.content;
+        return contents;
+    }
+    if (ok)
+        *ok = false;
+    if (data.failed)
+        BV_LOG(5, QStringLiteral("Can not download ") + remote->url);
+    else if (!decoded)
+        BV_LOG(5, QStringLiteral("Can not decode script (compression \"%1\")").arg(QString::fromLatin1(remote->compression)));
+    if (!data.check(remote->crc, 0))
+        bvLog(5) << "script crc mismatch";
+    return contents;
+}
+
+bool UpdateScriptPhases::queueScripts(const QString& phase, int group, bool* ok) const
+{
+    bool queued = false;
+    for (const QByteArray& content : getScriptDatas(phase, ok)) {
+        if (content.isEmpty())
+            continue;
+        m_queue(new ExecuteScriptOperation(m_api, phase, content), group);
+        queued = true;
+    }
+    return queued;
+}
+
+bool UpdateScriptPhases::queuePhases(int stage, bool uninstall) const
+{
+    bool ok = true;
+    if (uninstall) {
+        if (stage <= 4)
+            queueScripts(QStringLiteral("uninstall"), UninstallGroup, &ok);
+    } else {
+        const QSharedPointer<Project> project = m_api->project();
+        if (!(project->state() & Project::Installed) && stage <= 1
+            && !queueScripts(QStringLiteral("install"), InstallGroup, &ok)) {
+            project->setState(Project::Installed, true);
+            project->save(m_api->elevatedOperations());
+        }
+        if (!(project->state() & Project::Uninstalled)) {
+            if (ok && stage <= 2)
+                queueScripts(QStringLiteral("preupdate"), PreUpdateGroup, &ok);
+            if (ok && stage <= 3)
+                queueScripts(QStringLiteral("postupdate"), PostUpdateGroup, &ok);
+        }
+        if (ok)
+            getScriptDatas(QStringLiteral("check"), nullptr);
+        BV_LOG(3, QStringLiteral("Found some check scripts"));
+    }
+    if (!ok)
+        m_api->setError(OsmeroError::InvalidRemoteData, QStringLiteral("Can not fetch update scripts"));
+    return ok;
+}
+
+} // namespace osmero
+} // namespace bvo
