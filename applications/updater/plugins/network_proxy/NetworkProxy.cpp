@@ -195,10 +195,12 @@ void NetworkProxy::doGetCredentials(QNetworkProxy proxy, QAuthenticator* authent
             *answer = askUser(proxy, authenticator, object);
             return;
         }
-        // One dialog per proxy: wait for its answer, then look again.
+        // One dialog per proxy: wait for its answer, then look again; give
+        // up when the application is leaving its event loops.
         QEventLoop loop;
         connect(this, &NetworkProxy::questionAnswered, &loop, &QEventLoop::quit);
-        loop.exec();
+        if (loop.exec() != 0)
+            return;
     }
 }
 
@@ -245,6 +247,9 @@ bool NetworkProxy::askUser(const QNetworkProxy& proxy, QAuthenticator* authentic
         emit questionAnswered();
     });
     dialog.exec();
+    // Closed without an answer: the application is leaving its event loops.
+    if (m_asking.remove(name))
+        emit questionAnswered();
     if (accepted) {
         authenticator->setUser(dialog.user());
         authenticator->setPassword(dialog.password());

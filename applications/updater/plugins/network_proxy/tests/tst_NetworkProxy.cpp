@@ -125,6 +125,24 @@ private:
     quint16 m_port = 0;
 };
 
+// A file served by nginx behind proxy407.py. Qt never sends loopback
+// addresses through a proxy: the URL names a host only the proxy serves.
+struct ProxiedFile
+{
+    explicit ProxiedFile(const QString& realm) : upstream(www.path())
+    {
+        if (writeFile(www.filePath(QStringLiteral("data.bin")), data) && upstream.start())
+            proxy.reset(new TestProxy(realm, upstream.port()));
+    }
+    bool isReady() const { return proxy && proxy->port() != 0; }
+
+    QTemporaryDir www;
+    const QByteArray data = QByteArray("game data ").repeated(1000);
+    const QUrl url{QStringLiteral("http://osmero.invalid/data.bin")};
+    NginxServer upstream;
+    std::unique_ptr<TestProxy> proxy;
+};
+
 } // namespace
 
 class tst_NetworkProxy : public QObject
@@ -429,19 +447,15 @@ private slots:
 
     void requestsThroughAnAuthenticatingProxy()
     {
-        QTemporaryDir www;
-        const QByteArray data = QByteArray("game data ").repeated(1000);
-        QVERIFY(writeFile(www.filePath("data.bin"), data));
-        NginxServer upstream(www.path());
-        QVERIFY2(upstream.start(), qPrintable(upstream.errorString()));
         // The realm is the proxy's text, shown as it stands.
-        TestProxy proxy(QStringLiteral("<b>Corp</b> %1"), upstream.port());
-        QVERIFY(proxy.port() != 0);
+        ProxiedFile file(QStringLiteral("<b>Corp</b> %1"));
+        QVERIFY(file.isReady());
+        TestProxy& proxy = *file.proxy;
+        const QByteArray& data = file.data;
+        const QUrl& url = file.url;
 
         Started s;
         start(s, {{"net.proxy.policy", 2}, {"net.proxy.host", "127.0.0.1"}, {"net.proxy.port", proxy.port()}});
-        // Qt never sends loopback addresses through a proxy.
-        const QUrl url(QStringLiteral("http://osmero.invalid/data.bin"));
         const QString entry = QStringLiteral("//user@127.0.0.1:%1").arg(proxy.port());
         NetworkRequestsMonitoring monitor;
         {
@@ -475,6 +489,32 @@ private slots:
             QCOMPARE(answerer.dialogs(), 0);
         }
         QVERIFY(proxy.requests().contains("pass 200"));
+    }
+
+    void rejectedStoredPasswordServesTwiceThenTheUserIsAsked()
+    {
+        ProxiedFile file(QStringLiteral("Corp"));
+        QVERIFY(file.isReady());
+        const QString entry = QStringLiteral("//user@127.0.0.1:%1").arg(file.proxy->port());
+        Started s;
+        start(s,
+              {{"net.proxy.policy", 2}, {"net.proxy.host", "127.0.0.1"}, {"net.proxy.port", file.proxy->port()},
+               {credentialsKey, QStringList{entry}}},
+              {{entry, "outdated"}});
+        DialogAnswerer answerer(QStringLiteral("user"), QStringLiteral("secret"));
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        // Qt replaces the credentials it cached for the proxy.
+        QtWarningGuard::expect(QRegularExpression("^QNetworkAccessCache::addEntry: overriding active cache entry"));
+        QStringList results;
+        for (int i = 0; i < 3 && !results.contains("ok"); ++i)
+            results.append(manager.getContent(file.url).failed ? "failed" : "ok");
+        QCOMPARE(results.last(), QStringLiteral("ok"));
+        QCOMPARE(answerer.dialogs(), 1);
+        // Refused without credentials, then with the stored ones (Qt may
+        // resend what it cached before asking again).
+        QVERIFY(file.proxy->requests().count("407") >= 3);
+        QCOMPARE(s.store->items(), (QMap<QString, QString>{{entry, "secret"}}));
     }
 
     void cancelledProxyFailsTheRequest()
