@@ -21,6 +21,8 @@ public:
     void setExitCode(const QString& code);
     void setStandardError(const QByteArray& text);
     void hold(bool held);
+    // The program deletes itself when it first runs: later starts fail.
+    void removeAfterFirstRun();
 
     struct Run
     {

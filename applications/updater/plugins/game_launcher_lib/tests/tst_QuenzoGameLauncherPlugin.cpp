@@ -186,6 +186,26 @@ private slots:
         QTRY_COMPARE(l.host.engine()->gamesEndedCount(), launches ? 1 : 0);
     }
 
+    void failedAutomaticStartStopsTheSeries()
+    {
+        FakeJava java;
+        java.hold(true);
+        java.removeAfterFirstRun();
+        Launcher l(javaSettings(java));
+        QVERIFY(l.ok);
+        LogCapture log;
+        qputenv("BV_START_GAME_AFTER_UPDATE", "5");
+        QVERIFY(l.host.engine()->setScript(R"({"steps":[{"state":"UpToDate"}]})"));
+        l.host.engine()->step();
+        qunsetenv("BV_START_GAME_AFTER_UPDATE");
+        QCOMPARE(l.host.engine()->gamesStartedCount(), 1);
+        QCOMPARE(log.messages().filter("plugin E event"),
+                 QStringList{"plugin E event 1 code 0 level 2: Unable to launch java application com.quenzo.Main"});
+        java.hold(false);
+        QTRY_COMPARE(l.host.engine()->gamesEndedCount(), 1);
+        QCOMPARE(java.runs().size(), 1);
+    }
+
     void lastNormalEndQuitsTheUpdater()
     {
         FakeJava java;

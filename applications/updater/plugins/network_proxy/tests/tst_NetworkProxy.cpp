@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "NginxServer.h"
 #include "OptionsDialog.h"
+#include "Screenshots.h"
 #include "TestFiles.h"
 #include "TestHost.h"
 #include "UpdaterHost.h"
@@ -68,6 +69,8 @@ private:
             m_plainText &= label->textFormat() == Qt::PlainText;
             auto* user = dialog->findChild<QLineEdit*>(QStringLiteral("m_userText"));
             m_shownUsers.append(user->text());
+            if (m_seen.size() == 1)
+                saveScreenshot(dialog, QStringLiteral("credentials-dialog"));
             QPointer<QDialog> guarded(dialog);
             QTimer::singleShot(m_delay, this, [=] {
                 if (!guarded)
@@ -255,6 +258,8 @@ private slots:
         QWidget* server = host->parentWidget();
         QCOMPARE(server->isHidden(), policy != 2);
         QVERIFY(!s.host->host()->optionsDialog()->isChanged());
+        tabs->setCurrentWidget(page);
+        saveScreenshot(s.host->host()->optionsDialog(), QStringLiteral("page-policy-%1").arg(policy));
 
         buttons.value("Use a custom proxy")->click();
         QVERIFY(!server->isHidden());
