@@ -54,6 +54,15 @@ QUrl parseEntry(const QString& text)
     return QUrl(text.startsWith(QLatin1String("//")) ? text : QStringLiteral("//") + text);
 }
 
+// Whether a stored entry names the proxy. QUrl keeps host names in lower
+// case, so the proxy's host is compared in the same form.
+bool namesProxy(const QUrl& url, const QNetworkProxy& proxy)
+{
+    QUrl other;
+    other.setHost(proxy.hostName());
+    return url.host() == other.host() && url.port() == proxy.port();
+}
+
 QString proxyName(const QNetworkProxy& proxy)
 {
     return QStringLiteral("%1:%2").arg(proxy.hostName()).arg(proxy.port());
@@ -208,8 +217,7 @@ int NetworkProxy::findCredentials(const QNetworkProxy& proxy, void* requester)
 {
     for (int i = 0; i < m_credentials.size(); ++i) {
         ProxyData& entry = m_credentials[i];
-        if (entry.url.host() != proxy.hostName() || entry.url.port() != proxy.port()
-            || entry.counts.value(requester) > 1)
+        if (!namesProxy(entry.url, proxy) || entry.counts.value(requester) > 1)
             continue;
         if (entry.url.password().isEmpty()) {
             QString password;
@@ -264,8 +272,7 @@ void NetworkProxy::remember(const QNetworkProxy& proxy, const QString& user, con
     entry.url.setHost(proxy.hostName());
     entry.url.setPort(proxy.port());
     for (int i = 0; i < m_credentials.size(); ++i) {
-        const QUrl& url = m_credentials.at(i).url;
-        if (url.host() == proxy.hostName() && url.port() == proxy.port()) {
+        if (namesProxy(m_credentials.at(i).url, proxy)) {
             entry = m_credentials.takeAt(i);
             if (entry.url.userName() != user && m_store->remove(entryString(entry.url)) != SecureStore::Ok)
                 BV_LOG(4, QStringLiteral("Can not remove the old password of proxy %1 from the secure store: %2")

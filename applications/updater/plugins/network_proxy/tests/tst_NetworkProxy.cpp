@@ -362,9 +362,13 @@ private slots:
         QVERIFY(ask(*s.plugin, "proxy.test", 3128, this, answer));
         QCOMPARE(answerer.dialogs(), 1);
         QCOMPARE(s.setting(credentialsKey).toStringList(), (QStringList{"//user@proxy.test:1", "//u@proxy.test:3128"}));
-        // Hosts compare exactly.
+        // Host names compare in any letter case, as the stored URLs keep
+        // them in lower case.
         QVERIFY(ask(*s.plugin, "PROXY.test", 1, this, answer));
-        QCOMPARE(answerer.dialogs(), 2);
+        QCOMPARE(answer.password(), QStringLiteral("one"));
+        QVERIFY(ask(*s.plugin, "Proxy.Test", 3128, this, answer));
+        QCOMPARE(answer.password(), QStringLiteral("p"));
+        QCOMPARE(answerer.dialogs(), 1);
     }
 
     void cancelStopsEveryAnswer()
