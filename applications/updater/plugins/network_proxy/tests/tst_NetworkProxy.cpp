@@ -371,6 +371,38 @@ private slots:
         QCOMPARE(answerer.dialogs(), 1);
     }
 
+    void userNamesSurviveTheSetting_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::newRow("plain") << "jo";
+        QTest::newRow("domain and at sign") << "CORP\\jo@corp.test";
+        QTest::newRow("colon, slash, percent, blank") << "a:b/c%41 d";
+        QTest::newRow("not ASCII") << "Jörg";
+    }
+
+    void userNamesSurviveTheSetting()
+    {
+        QFETCH(QString, user);
+        QStringList stored;
+        QMap<QString, QString> secrets;
+        {
+            Started s;
+            start(s, {});
+            DialogAnswerer answerer(user, QStringLiteral("pw:@/"));
+            QAuthenticator answer;
+            QVERIFY(ask(*s.plugin, "proxy.test", 3128, this, answer));
+            stored = s.setting(credentialsKey).toStringList();
+            secrets = s.store->items();
+        }
+        Started s;
+        start(s, {{credentialsKey, stored}}, secrets);
+        QAuthenticator answer;
+        QVERIFY(ask(*s.plugin, "proxy.test", 3128, this, answer));
+        QCOMPARE(answer.user(), user);
+        QCOMPARE(answer.password(), QStringLiteral("pw:@/"));
+        QCOMPARE(s.setting(credentialsKey).toStringList(), stored);
+    }
+
     void cancelStopsEveryAnswer()
     {
         Started s;
