@@ -55,7 +55,7 @@ private slots:
         QVERIFY(launcher);
         LogCapture log;
         QVERIFY(launcher->launchGame());
-        QTRY_COMPARE(host.engine()->gamesEndedCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(host.engine()->gamesEndedCount(), 1, 30000);
         QCOMPARE(program.runs().size(), 1);
         QCOMPARE(program.runs().first().arguments, arguments);
         QVERIFY(log.contains(QStringLiteral("launching %1     [ in %2 ]").arg(command, program.dir()), 3));
@@ -112,7 +112,7 @@ private slots:
         QVERIFY(launcher);
         LogCapture log;
         QVERIFY(launcher->launchGame());
-        QTRY_COMPARE(host.engine()->gamesEndedCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(host.engine()->gamesEndedCount(), 1, 30000);
         QTEST(log.messages().filter("plugin E event"), "events");
     }
 

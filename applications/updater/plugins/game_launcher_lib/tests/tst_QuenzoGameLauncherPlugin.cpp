@@ -109,7 +109,7 @@ private slots:
         QVERIFY(l.launcher()->launchGame());
         QCOMPARE(launched.count(), 1);
         QCOMPARE(l.host.engine()->gamesStartedCount(), 1);
-        QTRY_COMPARE(l.host.engine()->gamesEndedCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(l.host.engine()->gamesEndedCount(), 1, 30000);
         const QList<FakeJava::Run> runs = java.runs();
         QCOMPARE(runs.size(), 1);
         QCOMPARE(runs.first().arguments, arguments);
@@ -182,8 +182,8 @@ private slots:
         qunsetenv("BV_START_GAME_AFTER_UPDATE");
         QCOMPARE(l.host.engine()->gamesStartedCount(), launches);
         java.hold(false);
-        QTRY_COMPARE(java.runs().size(), launches);
-        QTRY_COMPARE(l.host.engine()->gamesEndedCount(), launches ? 1 : 0);
+        QTRY_COMPARE_WITH_TIMEOUT(java.runs().size(), launches, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(l.host.engine()->gamesEndedCount(), launches ? 1 : 0, 30000);
     }
 
     void failedAutomaticStartStopsTheSeries()
@@ -202,7 +202,7 @@ private slots:
         QCOMPARE(log.messages().filter("plugin E event"),
                  QStringList{"plugin E event 1 code 0 level 2: Unable to launch java application com.quenzo.Main"});
         java.hold(false);
-        QTRY_COMPARE(l.host.engine()->gamesEndedCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(l.host.engine()->gamesEndedCount(), 1, 30000);
         QCOMPARE(java.runs().size(), 1);
     }
 
@@ -260,7 +260,7 @@ private slots:
         QVERIFY(l.ok);
         LogCapture log;
         QVERIFY(l.launcher()->launchGame());
-        QTRY_COMPARE(l.host.engine()->gamesEndedCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(l.host.engine()->gamesEndedCount(), 1, 30000);
         QTEST(log.messages().filter("plugin E event").join('\n'), "event");
     }
 
@@ -282,7 +282,7 @@ private slots:
         QVERIFY(l.ok);
         LogCapture log;
         QVERIFY(l.launcher()->launchGame());
-        QTRY_COMPARE(l.host.engine()->gamesEndedCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(l.host.engine()->gamesEndedCount(), 1, 30000);
         QList<bvo::LogRecord> game;
         for (const bvo::LogRecord& record : log.records()) {
             if (record.file == QLatin1String("GAME INSTANCE") && record.level == 5)

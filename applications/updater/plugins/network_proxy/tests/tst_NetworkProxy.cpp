@@ -103,8 +103,14 @@ public:
         m_process.start(QStringLiteral("python3"),
                         {QStringLiteral(TEST_SOURCE_DIR "/proxy407.py"), QStringLiteral("user"),
                          QStringLiteral("secret"), realm, QString::number(upstream)});
-        if (m_process.waitForReadyRead(10000))
+        // Python may take its time to start on a busy machine.
+        QDeadlineTimer deadline(60000);
+        while (!m_process.canReadLine() && m_process.state() != QProcess::NotRunning && !deadline.hasExpired())
+            m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        if (m_process.canReadLine())
             m_port = quint16(m_process.readLine().trimmed().toUInt());
+        else
+            qInfo("proxy407.py did not start: %s", m_process.readAllStandardError().constData());
     }
     ~TestProxy()
     {
@@ -480,7 +486,7 @@ private slots:
         };
         QFuture<QString> first = QtConcurrent::run(call, static_cast<void*>(&a));
         QFuture<QString> second = QtConcurrent::run(call, static_cast<void*>(&b));
-        QTRY_VERIFY_WITH_TIMEOUT(first.isFinished() && second.isFinished(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(first.isFinished() && second.isFinished(), 30000);
         QCOMPARE(first.result(), QStringLiteral("u:p"));
         QCOMPARE(second.result(), QStringLiteral("u:p"));
         QCOMPARE(answerer.dialogs(), 1);
