@@ -10,6 +10,7 @@ packages=(
   nginx-light xdelta3 curl python3 python3-aiosmtpd
   default-jre-headless default-jdk-headless xvfb xauth
   qt5keychain-dev libsecret-1-0 gnome-keyring dbus
+  fonts-dejavu-core
 )
 
 missing=()
