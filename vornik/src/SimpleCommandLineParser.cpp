@@ -38,4 +38,45 @@ QVariant SimpleCommandLineParser::value(const QString& name, QChar shortName, co
     return QVariant(longAt >= shortAt ? m_options.value(name) : m_options.value(shortKey));
 }
 
+QStringList SimpleCommandLineParser::parseCombinedArgString(const QString& commandLine)
+{
+    QStringList words;
+    QString word;
+    bool inWord = false; // "" is a word of its own
+    QChar quote;
+    for (int i = 0; i < commandLine.size(); ++i) {
+        const QChar c = commandLine.at(i);
+        if (quote == QLatin1Char('\'')) {
+            if (c == quote)
+                quote = QChar();
+            else
+                word += c;
+        } else if (quote == QLatin1Char('"')) {
+            const QChar next = i + 1 < commandLine.size() ? commandLine.at(i + 1) : QChar();
+            if (c == QLatin1Char('\\') && (next == QLatin1Char('"') || next == QLatin1Char('\\')))
+                word += commandLine.at(++i);
+            else if (c == quote)
+                quote = QChar();
+            else
+                word += c;
+        } else if (c.isSpace()) {
+            if (inWord)
+                words.append(word);
+            word.clear();
+            inWord = false;
+        } else {
+            inWord = true;
+            if (c == QLatin1Char('\'') || c == QLatin1Char('"'))
+                quote = c;
+            else if (c == QLatin1Char('\\') && i + 1 < commandLine.size())
+                word += commandLine.at(++i);
+            else
+                word += c;
+        }
+    }
+    if (inWord)
+        words.append(word);
+    return words;
+}
+
 } // namespace bvo

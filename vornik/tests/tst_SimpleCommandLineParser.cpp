@@ -9,6 +9,8 @@ class tst_SimpleCommandLineParser : public QObject
 private slots:
     void options_data();
     void options();
+    void combinedArgString_data();
+    void combinedArgString();
 };
 
 void tst_SimpleCommandLineParser::options_data()
@@ -34,6 +36,30 @@ void tst_SimpleCommandLineParser::options()
     QCOMPARE(parser.hasOption(QStringLiteral("port"), QLatin1Char('p')), present);
     const QVariant value = parser.value(QStringLiteral("port"), QLatin1Char('p'), QStringLiteral("-"));
     QCOMPARE(value.toString(), port);
+}
+
+void tst_SimpleCommandLineParser::combinedArgString_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("words");
+    QTest::newRow("empty") << "" << QStringList();
+    QTest::newRow("blanks only") << " \t " << QStringList();
+    QTest::newRow("words and runs of blanks") << "  game  -a\tb " << QStringList{"game", "-a", "b"};
+    QTest::newRow("double quotes keep blanks") << R"("/opt/my game/run" --x)" << QStringList{"/opt/my game/run", "--x"};
+    QTest::newRow("single quotes keep everything") << R"('a "b" \c')" << QStringList{R"(a "b" \c)"};
+    QTest::newRow("escapes inside double quotes") << R"("say \"hi\" \\ \n")" << QStringList{R"(say "hi" \ \n)"};
+    QTest::newRow("backslash outside quotes") << R"(a\ b \"c)" << QStringList{"a b", R"("c)"};
+    QTest::newRow("quotes join a word") << R"(--name="a b"c)" << QStringList{"--name=a bc"};
+    QTest::newRow("empty quoted word") << R"(run "" x)" << QStringList{"run", "", "x"};
+    QTest::newRow("unterminated quote runs to the end") << R"(run "a b)" << QStringList{"run", "a b"};
+    QTest::newRow("trailing backslash is kept") << R"(run \)" << QStringList{"run", "\\"};
+    QTest::newRow("nothing is expanded") << "echo $HOME ~ *;rm" << QStringList{"echo", "$HOME", "~", "*;rm"};
+}
+
+void tst_SimpleCommandLineParser::combinedArgString()
+{
+    QFETCH(QString, line);
+    QTEST(bvo::SimpleCommandLineParser::parseCombinedArgString(line), "words");
 }
 
 QTEST_GUILESS_MAIN(tst_SimpleCommandLineParser)

@@ -24,6 +24,14 @@ public:
     // defaultValue when it is absent.
     QVariant value(const QString& name, QChar shortName = QChar(), const QVariant& defaultValue = QVariant()) const;
 
+    // Splits one command line into its words, as a POSIX shell splits them
+    // without expanding anything: blanks separate words; single quotes keep
+    // everything up to the next single quote; double quotes keep everything
+    // up to the next unescaped double quote, where a backslash escapes only
+    // '"' and '\'; outside quotes a backslash keeps the next character. An
+    // unterminated quote runs to the end of the line.
+    static QStringList parseCombinedArgString(const QString& commandLine);
+
 private:
     QMap<QString, QString> m_options; // name as written, without dashes
     QMap<QString, int> m_order;       // where each name last appeared

@@ -1,5 +1,6 @@
 // A plug-in for the framework's tests: it logs "plugin <name> <what>" for
-// everything it is told, and does what its descriptor's data asks:
+// everything it is told (an error event as "event 1 code <c> level <l>:
+// <text>"), and does what its descriptor's data asks:
 //   init = false           refuse to start
 //   settings = {...}       register a settings manager holding these values
 //   object = true          register an object named "<name>-object"
@@ -16,6 +17,7 @@
 #include <bvo/updater/IUpdateEngine.h>
 #include <bvo/updater/UpdaterPlugin.h>
 #include <bvo/updater/UpdaterPluginApi.h>
+#include <bvo/updater/UpdaterPluginErrorEvent.h>
 
 #include <vornik/Logger.h>
 
@@ -83,7 +85,15 @@ public:
 
     void updaterEvent(bvo::updater::UpdaterPluginEventPtr event) override
     {
-        record(QStringLiteral("event %1").arg(event->type()));
+        if (event->type() == bvo::updater::UpdaterPluginEvent::Error) {
+            const auto error = static_cast<bvo::updater::UpdaterPluginErrorEvent*>(event.data())->error();
+            record(QStringLiteral("event 1 code %1 level %2: %3")
+                       .arg(error.errorCode())
+                       .arg(error.level())
+                       .arg(error.text()));
+        } else {
+            record(QStringLiteral("event %1").arg(event->type()));
+        }
         if (m_accepted.contains(event->type()))
             event->accept();
         if (m_quit && event->type() == bvo::updater::UpdaterPluginEvent::AllPluginsLoaded)

@@ -9,7 +9,7 @@ namespace updater {
 // itself with UpdaterPluginApi::addObject and carries the signal
 // gameLaunched(), emitted for every game process it started; connect to it
 // on the object getQObject<IGameLauncher>() gives. The object answers
-// qt_metacast for IGameLauncher_iid and for the plain name "IGameLauncher".
+// qt_metacast for IGameLauncher_iid (what qobject_cast asks).
 class IGameLauncher
 {
 public:
