@@ -1,0 +1,133 @@
+#include "LoopbackSink.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace {
+
+const char* const kPython = "/usr/bin/python3";
+// The scripts' exit status when the port was taken before they bound it.
+const int kAddressInUse = 98;
+
+quint16 pickFreePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+} // namespace
+
+LoopbackSink::LoopbackSink(const QString& script, const QStringList& arguments)
+    : m_script(QStringLiteral(OSMERO_SINKS_DIR "/") + script), m_arguments(arguments)
+{
+}
+
+LoopbackSink::~LoopbackSink()
+{
+    stop();
+}
+
+bool LoopbackSink::launch(quint16 port, bool* addressInUse)
+{
+    *addressInUse = false;
+    m_process.reset(new QProcess);
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->start(QString::fromLatin1(kPython),
+                     QStringList{m_script, QStringLiteral("--port"), QString::number(port), QStringLiteral("--record"),
+                                 m_dir.filePath(QStringLiteral("record.jsonl"))} +
+                         m_arguments);
+    if (!m_process->waitForStarted(5000)) {
+        m_error = QStringLiteral("cannot start %1: %2").arg(QString::fromLatin1(kPython), m_process->errorString());
+        m_process.reset();
+        return false;
+    }
+    const QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        if (m_process->state() == QProcess::NotRunning || m_process->waitForFinished(20)) {
+            *addressInUse = m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == kAddressInUse;
+            m_error = QStringLiteral("%1 exited: %2").arg(m_script, QString::fromLocal8Bit(m_process->readAll()));
+            m_process.reset();
+            return false;
+        }
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(200))
+            return true;
+    }
+    m_error = QStringLiteral("%1 does not accept connections").arg(m_script);
+    stop();
+    return false;
+}
+
+bool LoopbackSink::start()
+{
+    if (m_process)
+        return true;
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("no temporary directory");
+        return false;
+    }
+    // The port is free when picked but may be taken before the script binds it.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const quint16 port = pickFreePort();
+        if (port == 0) {
+            m_error = QStringLiteral("no free port");
+            return false;
+        }
+        bool addressInUse = false;
+        if (launch(port, &addressInUse)) {
+            m_port = port;
+            return true;
+        }
+        if (!addressInUse)
+            return false;
+    }
+    return false;
+}
+
+void LoopbackSink::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+    }
+    m_process.reset();
+}
+
+QList<QVariantMap> LoopbackSink::records() const
+{
+    QList<QVariantMap> result;
+    QFile file(m_dir.filePath(QStringLiteral("record.jsonl")));
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    QList<QByteArray> lines = file.readAll().split('\n');
+    // The last piece is empty, or a line still being written.
+    lines.removeLast();
+    for (const QByteArray& line : lines)
+        result.append(QJsonDocument::fromJson(line).object().toVariantMap());
+    return result;
+}
+
+bool LoopbackSink::waitForRecords(int count, int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (records().size() < count) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
