@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QStringList>
 
 // An SMTP server (python3-aiosmtpd) on 127.0.0.1 that stores each message
@@ -22,11 +23,26 @@ public:
         Stall,  // the end of a message is never answered
     };
 
+    // One leaf of the MIME tree, its content decoded.
+    struct Part
+    {
+        QString fileName;
+        QString contentType;
+        QByteArray content;
+    };
+
     struct Message
     {
-        QString sender;        // the envelope's MAIL FROM, "<>" when empty
+        QString sender;         // the envelope's MAIL FROM, "<>" when empty
         QStringList recipients; // the envelope's RCPT TO
-        QByteArray data;       // the message as sent, headers and body
+        QByteArray data;        // the message as sent, headers and body
+        QList<QPair<QString, QString>> headers; // top-level, in order
+        QList<Part> parts;
+
+        // The first top-level header of that name (case ignored).
+        QString header(const QString& name) const;
+        // The first part with that file name; an empty part when none.
+        Part part(const QString& fileName) const;
     };
 
     explicit SmtpSink(Mode mode = Accept);

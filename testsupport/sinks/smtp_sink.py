@@ -1,7 +1,9 @@
 """An SMTP server on 127.0.0.1 (aiosmtpd) that stores every message.
 
 Each message becomes one JSON line in the record file: the envelope sender,
-the recipients and the message bytes in base64. --mode reject answers the
+the recipients, the message bytes in base64, and the message as read by
+Python's email package: its top-level headers and each leaf part with its
+file name, content type and decoded content (base64). --mode reject answers the
 end of every message with 550; --mode stall never answers it. Exits with
 status 98 when the port is taken.
 """
@@ -9,6 +11,8 @@ status 98 when the port is taken.
 import argparse
 import asyncio
 import base64
+import email
+import email.policy
 import errno
 import json
 import signal
@@ -27,10 +31,23 @@ class Handler:
             return "550 5.7.1 Message refused"
         if self.mode == "stall":
             await asyncio.sleep(3600)
+        data = envelope.original_content or envelope.content
+        message = email.message_from_bytes(data, policy=email.policy.compat32)
+        parts = []
+        for part in message.walk():
+            if part.is_multipart():
+                continue
+            parts.append({
+                "filename": part.get_filename() or "",
+                "content_type": part.get_content_type(),
+                "content": base64.b64encode(part.get_payload(decode=True) or b"").decode("ascii"),
+            })
         entry = {
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
-            "data": base64.b64encode(envelope.original_content or envelope.content).decode("ascii"),
+            "data": base64.b64encode(data).decode("ascii"),
+            "headers": [[name, str(value)] for name, value in message.items()],
+            "parts": parts,
         }
         with open(self.record, "a", encoding="ascii") as out:
             out.write(json.dumps(entry) + "\n")
