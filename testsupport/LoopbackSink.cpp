@@ -1,12 +1,11 @@
 #include "LoopbackSink.h"
 
+#include "LocalServer.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 namespace {
@@ -14,14 +13,6 @@ namespace {
 const char* const kPython = "/usr/bin/python3";
 // The scripts' exit status when the port was taken before they bound it.
 const int kAddressInUse = 98;
-
-quint16 pickFreePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 } // namespace
 
@@ -49,18 +40,16 @@ bool LoopbackSink::launch(quint16 port, bool* addressInUse)
         m_process.reset();
         return false;
     }
-    const QDeadlineTimer deadline(15000);
-    while (!deadline.hasExpired()) {
-        if (m_process->state() == QProcess::NotRunning || m_process->waitForFinished(20)) {
-            *addressInUse = m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == kAddressInUse;
-            m_error = QStringLiteral("%1 exited: %2").arg(m_script, QString::fromLocal8Bit(m_process->readAll()));
-            m_process.reset();
-            return false;
-        }
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (socket.waitForConnected(200))
-            return true;
+    switch (local_server::waitUntilListening(*m_process, port, 15000)) {
+    case local_server::Wait::Listening:
+        return true;
+    case local_server::Wait::Exited:
+        *addressInUse = m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == kAddressInUse;
+        m_error = QStringLiteral("%1 exited: %2").arg(m_script, QString::fromLocal8Bit(m_process->readAll()));
+        m_process.reset();
+        return false;
+    case local_server::Wait::TimedOut:
+        break;
     }
     m_error = QStringLiteral("%1 does not accept connections").arg(m_script);
     stop();
@@ -75,35 +64,16 @@ bool LoopbackSink::start()
         m_error = QStringLiteral("no temporary directory");
         return false;
     }
-    // The port is free when picked but may be taken before the script binds it.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const quint16 port = pickFreePort();
-        if (port == 0) {
-            m_error = QStringLiteral("no free port");
-            return false;
-        }
-        bool addressInUse = false;
-        if (launch(port, &addressInUse)) {
-            m_port = port;
-            return true;
-        }
-        if (!addressInUse)
-            return false;
-    }
-    return false;
+    m_port = local_server::startOnFreePort([this](quint16 port, bool* addressInUse) { return launch(port, addressInUse); },
+                                           &m_error);
+    return m_port != 0;
 }
 
 void LoopbackSink::stop()
 {
     if (!m_process)
         return;
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(5000);
-        }
-    }
+    local_server::stopProcess(*m_process);
     m_process.reset();
 }
 

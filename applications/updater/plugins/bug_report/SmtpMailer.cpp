@@ -2,13 +2,17 @@
 
 #include <vornik/Logger.h>
 
-#include <QDeadlineTimer>
 #include <QFutureWatcher>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtConcurrent>
 
 #include <curl/curl.h>
+
+#include <mutex>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace bvo {
 namespace updater {
@@ -53,15 +57,47 @@ bool addPart(curl_mime* mime, const QByteArray& data, const QByteArray& type, co
     return curl_mime_filename(part, fileName.isEmpty() ? nullptr : fileName.toUtf8().constData()) == CURLE_OK;
 }
 
-// libcurl's own time-out does not cover every wait of an SMTP session (the
-// answer to the end of the message waits for the server-response time-out),
-// so the progress callback, called at least once a second, enforces it too.
-int abortAfterDeadline(void* deadline, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+} // namespace
+
+// The socket of a running send, shared with the thread that may cancel it.
+// Shutting the socket down is the one way to end the waits libcurl makes
+// inside one step of an SMTP session (the answer to the end of the message,
+// the answer to QUIT when the session closes).
+struct SmtpMailer::Session
 {
-    return static_cast<QDeadlineTimer*>(deadline)->hasExpired() ? 1 : 0;
+    std::mutex mutex;
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    bool cancelled = false;
+
+    void cut()
+    {
+        if (socket != CURL_SOCKET_BAD)
+            ::shutdown(socket, SHUT_RDWR);
+    }
+};
+
+namespace {
+
+int keepSocket(void* data, curl_socket_t fd, curlsocktype)
+{
+    auto* session = static_cast<SmtpMailer::Session*>(data);
+    std::lock_guard<std::mutex> lock(session->mutex);
+    session->socket = fd;
+    // A send cancelled while it connected ends here.
+    return session->cancelled ? CURL_SOCKOPT_ERROR : CURL_SOCKOPT_OK;
 }
 
-Outcome perform(const QString& host, int port, int timeoutMs, const SmtpMailer::Message& message)
+int closeSocket(void* data, curl_socket_t fd)
+{
+    auto* session = static_cast<SmtpMailer::Session*>(data);
+    std::lock_guard<std::mutex> lock(session->mutex);
+    if (session->socket == fd)
+        session->socket = CURL_SOCKET_BAD;
+    return ::close(fd);
+}
+
+Outcome perform(const QString& host, int port, int timeoutMs, const SmtpMailer::Message& message,
+                std::shared_ptr<SmtpMailer::Session> session)
 {
     Outcome outcome;
     CurlPtr<CURL> curl(curl_easy_init());
@@ -86,32 +122,38 @@ Outcome perform(const QString& host, int port, int timeoutMs, const SmtpMailer::
     CurlPtr<curl_slist> headerList(headers);
     const QByteArray url = "smtp://" + QUrl::toPercentEncoding(host, ".-:[]") + ':' + QByteArray::number(port);
     char error[CURL_ERROR_SIZE] = {};
-    QDeadlineTimer deadline(timeoutMs);
 
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp");
     curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // The first bounds the whole send but not every wait inside a step;
+    // the second bounds each wait for an answer.
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(timeoutMs));
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long((timeoutMs + 999) / 1000));
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, abortAfterDeadline);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &deadline);
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
     curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, keepSocket);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, session.get());
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, session.get());
 
     const CURLcode result = curl_easy_perform(c);
     long code = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
     outcome.code = int(code);
     outcome.sent = result == CURLE_OK;
-    if (result == CURLE_ABORTED_BY_CALLBACK)
-        outcome.reply = "no answer within " + QByteArray::number(timeoutMs) + " ms";
+    std::lock_guard<std::mutex> lock(session->mutex);
+    if (session->cancelled)
+        outcome.reply = "cancelled";
     else if (!outcome.sent)
         outcome.reply = error[0] ? QByteArray(error) : QByteArray(curl_easy_strerror(result));
+    // Closing a failed session would wait for the answer to QUIT.
+    if (!outcome.sent)
+        session->cut();
     return outcome;
 }
 
@@ -127,6 +169,11 @@ SmtpMailer::SmtpMailer(QObject* parent) : QObject(parent)
 
 SmtpMailer::~SmtpMailer()
 {
+    for (const std::shared_ptr<Session>& session : qAsConst(m_sessions)) {
+        std::lock_guard<std::mutex> lock(session->mutex);
+        session->cancelled = true;
+        session->cut();
+    }
     for (QFutureWatcherBase* watcher : findChildren<QFutureWatcherBase*>())
         watcher->waitForFinished();
 }
@@ -149,10 +196,13 @@ int SmtpMailer::send(const Message& message)
     std::shared_ptr<QTemporaryDir> files = message.files;
     Message job = message;
     job.files.reset();
+    auto session = std::make_shared<Session>();
+    m_sessions.append(session);
     auto* watcher = new QFutureWatcher<Outcome>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id, files]() mutable {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id, files, session]() mutable {
         const Outcome outcome = watcher->result();
         watcher->deleteLater();
+        m_sessions.removeOne(session);
         files.reset();
         if (outcome.sent) {
             BV_LOG(3, QStringLiteral("Mail %1 sent").arg(id));
@@ -162,7 +212,7 @@ int SmtpMailer::send(const Message& message)
             emit mailFailed(id, outcome.code, outcome.reply);
         }
     });
-    watcher->setFuture(QtConcurrent::run(perform, m_host, m_port, m_timeoutMs, job));
+    watcher->setFuture(QtConcurrent::run(perform, m_host, m_port, m_timeoutMs, job, session));
     return id;
 }
 

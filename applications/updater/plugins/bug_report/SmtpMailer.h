@@ -42,7 +42,7 @@ public:
     };
 
     explicit SmtpMailer(QObject* parent = nullptr);
-    // Waits for the sends still running (each ends within the time-out).
+    // Ends the sends still running (each reports nothing then) and waits for them.
     ~SmtpMailer() override;
 
     void setServer(const QString& host, int port);
@@ -61,6 +61,11 @@ private:
     int m_port = 25;
     int m_timeoutMs = 60000;
     int m_nextId = 1;
+public:
+    struct Session; // a running send, which the destructor cuts short
+
+private:
+    QList<std::shared_ptr<Session>> m_sessions;
 };
 
 } // namespace updater

@@ -251,6 +251,7 @@ private slots:
 
         Analytics analytics;
         QVERIFY(analytics.load(sampled));
+        emit analytics.host->engine()->projectChanged("game");
         QVERIFY(analytics.play(steps));
         const QList<Request> hits = analytics.hits(expected.size());
         QCOMPARE(hits.size(), expected.size());

@@ -223,7 +223,7 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("logged");
         QTest::newRow("550 at the end of the message") << int(SmtpSink::Reject) << "Mail 1 not sent (550)";
-        QTest::newRow("no answer: the time-out") << int(SmtpSink::Stall) << "no answer within 1000 ms";
+        QTest::newRow("no answer: the time-out") << int(SmtpSink::Stall) << "Mail 1 not sent (354): server response timeout";
         QTest::newRow("nobody listening") << -1 << "Mail 1 not sent (0)";
     }
 
@@ -245,6 +245,21 @@ private slots:
                  QStringList{"Error: The bug report was not sent due to an error while sending the mail."});
         QVERIFY2(log.contains(logged, 5), qPrintable(log.messages(5).join("\n")));
         QVERIFY2(temp.entries().isEmpty(), qPrintable(temp.entries().join(", ")));
+    }
+
+    void unloadingEndsAStalledSend()
+    {
+        SmtpSink smtp(SmtpSink::Stall);
+        QVERIFY2(smtp.start(), qPrintable(smtp.errorString()));
+        BugReport report(smtp.port(), {{"bugreport.mail_timeout", 60}});
+        QVERIFY(report.load());
+        report.button->click();
+        QTest::qWait(300);
+        QElapsedTimer unloading;
+        unloading.start();
+        report.host.reset();
+        QVERIFY2(unloading.elapsed() < 5000, qPrintable(QString::number(unloading.elapsed())));
+        QVERIFY(report.answerer.seen.isEmpty());
     }
 
     void withoutOptionsDialogThePluginIsDropped()
