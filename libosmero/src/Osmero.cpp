@@ -137,11 +137,15 @@ bool Osmero::hasError() const
     return m_lastError != OsmeroError::NoError;
 }
 
-OsmeroError& Osmero::setError(OsmeroError::UpdateErrorType type, const QString& message)
+OsmeroError Osmero::setError(OsmeroError::UpdateErrorType type, const QString& message,
+                             const OsmeroError::Values& values)
 {
     BV_LOG(5, message);
     QMutexLocker lock(&m_errorMutex);
-    return m_lastError.set(type, message);
+    m_lastError.set(type, message);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        m_lastError.set(it.key(), it.value());
+    return m_lastError;
 }
 
 void Osmero::setProgress(double x, const QString& message)

@@ -46,9 +46,10 @@ QSharedPointer<RemoteProject> OsmeroApi::remoteProject() const
     return m_root->remoteProject();
 }
 
-OsmeroError& OsmeroApi::setError(OsmeroError::UpdateErrorType type, const QString& message) const
+OsmeroError OsmeroApi::setError(OsmeroError::UpdateErrorType type, const QString& message,
+                                const OsmeroError::Values& values) const
 {
-    return m_root->setError(type, message);
+    return m_root->setError(type, message, values);
 }
 
 bool OsmeroApi::hasError() const

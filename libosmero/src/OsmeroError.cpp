@@ -33,7 +33,7 @@ QString OsmeroError::message() const
     return m_message;
 }
 
-QMap<OsmeroError::UpdateErrorValue, QVariant> OsmeroError::vars() const
+OsmeroError::Values OsmeroError::vars() const
 {
     return m_values;
 }

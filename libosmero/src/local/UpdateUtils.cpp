@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegExp>
+#include <QSet>
 #include <QVector>
 
 #include <cstdlib>
@@ -77,6 +78,37 @@ void update_tree(const ProjectNodeInfo& info, ProjectTree& tree)
     leaf->setModificationDate(info.modificationDate);
     leaf->setComponentName(info.component);
     leaf->setFlags(info.flags);
+}
+
+ProjectTree copy_tree(const ProjectTree& tree, const QStringList& excluded)
+{
+    if (tree.isNull())
+        return ProjectTree();
+    ProjectTree copy(ProjectNode::createDirectory(tree.root()->name()));
+    const QSet<QString> left(excluded.cbegin(), excluded.cend());
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+        const QString path = it->path();
+        if (it->isRoot() || left.contains(path))
+            continue;
+        if (!it->isFile()) {
+            // A directory stays one, also when nothing below it is copied.
+            ProjectNode* node = copy.root();
+            for (const QString& name : bvo::bv_path_to_nodes_list(path)) {
+                ProjectNode* next = node->child(name);
+                if (!next) {
+                    next = ProjectNode::createDirectory(name);
+                    node->addChild(next);
+                }
+                node = next;
+            }
+            continue;
+        }
+        update_tree(it->toInfo(), copy);
+        ProjectNode* node = copy.find(path);
+        if (node)
+            node->setPathOnDisk(it->pathOnDisk() == path ? QString() : it->pathOnDisk());
+    }
+    return copy;
 }
 
 bool date_approximately_equals(const QDateTime& a, const QDateTime& b)

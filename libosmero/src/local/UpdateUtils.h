@@ -25,6 +25,10 @@ QHash<QString, ProjectNodeInfoLight> explore_project_directory(const QDir& direc
 // nothing and is logged.
 void update_tree(const ProjectNodeInfo& info, ProjectTree& tree);
 
+// A tree of its own with every node of `tree` but those whose tree path is
+// listed; the children of a listed directory are still copied.
+ProjectTree copy_tree(const ProjectTree& tree, const QStringList& excluded);
+
 // True when the two times are less than 1500 ms apart: file systems keep
 // modification times at different precisions.
 bool date_approximately_equals(const QDateTime& a, const QDateTime& b);

@@ -85,8 +85,8 @@ bool RemoteProject::loadState()
     if (m_api.env()->isTrue(QStringLiteral("INSTALL_PREDEPLOYED_VERSIONS")))
         settings.setValue(QStringLiteral("fantomas"), true);
     if (!settings.evaluate()) {
-        m_api.setError(OsmeroError::InvalidRemoteData, QStringLiteral("Invalid JSON datas in state.json"))
-            .set(OsmeroError::UrlValue, url);
+        m_api.setError(OsmeroError::InvalidRemoteData, QStringLiteral("Invalid JSON datas in state.json"),
+                       {{OsmeroError::UrlValue, url}});
         BV_LOG(5, settings.errorString());
         return false;
     }
@@ -146,8 +146,8 @@ bool RemoteProject::loadUpdates()
     bool ok = false;
     const QVariantMap document = bvo::bv_json_to_variant(data.content, &ok).toMap();
     if (!ok) {
-        m_api.setError(OsmeroError::InvalidRemoteData, QStringLiteral("Invalid JSON datas in mesh.json"))
-            .set(OsmeroError::UrlValue, url);
+        m_api.setError(OsmeroError::InvalidRemoteData, QStringLiteral("Invalid JSON datas in mesh.json"),
+                       {{OsmeroError::UrlValue, url}});
         return false;
     }
     if (!isSupportedFormat(versionOf(document.value(QStringLiteral("format"))))) {

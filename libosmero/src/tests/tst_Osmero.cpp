@@ -217,9 +217,13 @@ void tst_Osmero::errorsKeepValues()
     Osmero root;
     QVERIFY(!root.hasError());
     LogCapture log;
-    root.api().setError(OsmeroError::NotEnoughDiskSpace, "first").set(OsmeroError::RequiredSpaceValue, 10);
-    root.api().setError(OsmeroError::InvalidRemoteData, "second").set(OsmeroError::UrlValue, QUrl("http://x/"));
+    root.api().setError(OsmeroError::NotEnoughDiskSpace, "first", {{OsmeroError::RequiredSpaceValue, 10}});
+    const OsmeroError returned =
+        root.api().setError(OsmeroError::InvalidRemoteData, "second", {{OsmeroError::UrlValue, QUrl("http://x/")}});
     const OsmeroError e = root.lastError();
+    // The returned copy is the record as the call left it.
+    QCOMPARE(int(returned), int(e));
+    QCOMPARE(returned.vars(), e.vars());
     QCOMPARE(int(e), int(OsmeroError::InvalidRemoteData));
     QCOMPARE(e.message(), QStringLiteral("second"));
     QCOMPARE(e.get(OsmeroError::RequiredSpaceValue).toInt(), 10);
@@ -242,7 +246,8 @@ void tst_Osmero::errorsFromWorkers()
     for (int t = 0; t < 4; ++t) {
         workers << QtConcurrent::run([api, t] {
             for (int i = 0; i < 100; ++i)
-                api.setError(OsmeroError::DownloadError, QString("worker %1 error %2").arg(t).arg(i));
+                api.setError(OsmeroError::DownloadError, QString("worker %1 error %2").arg(t).arg(i),
+                             {{OsmeroError::RequiredSpaceValue, i}});
         });
     }
     while (std::any_of(workers.begin(), workers.end(), [](const QFuture<void>& f) { return !f.isFinished(); })) {
@@ -251,6 +256,9 @@ void tst_Osmero::errorsFromWorkers()
     }
     QCOMPARE(int(root.lastError()), int(OsmeroError::DownloadError));
     QVERIFY(root.lastError().message().endsWith("error 99"));
+    // Every value attached from every worker is kept: none lost to a race.
+    const QMultiMap<OsmeroError::UpdateErrorValue, QVariant> values(root.lastError().vars());
+    QCOMPARE(values.values(OsmeroError::RequiredSpaceValue).size(), 400);
 }
 
 void tst_Osmero::resourcesUsage()

@@ -1,6 +1,13 @@
 #include "update/InternalUpdateApi.h"
 
+#include <bvo/osmero/Osmero.h>
+#include <bvo/osmero/Project.h>
+
 #include "update/RessourcesManager.h"
+#include "update/UpdateProcess.h"
+
+#include <QMetaObject>
+#include <QThread>
 
 namespace bvo {
 namespace osmero {
@@ -13,9 +20,58 @@ InternalUpdateApi::InternalUpdateApi(const OsmeroApi& api, UpdateProcess* proces
 
 InternalUpdateApi::~InternalUpdateApi() = default;
 
+QList<QSharedPointer<Repository>> InternalUpdateApi::repositories() const
+{
+    return m_root->repositories();
+}
+
 bool InternalUpdateApi::isInCache(const FileSignature& signature) const
 {
     return m_cache && m_cache->exists(signature);
+}
+
+void InternalUpdateApi::queueOperation(UpdateOperation* operation, int group)
+{
+    m_process->queueOperation(operation, group);
+}
+
+void InternalUpdateApi::queueOperationGenerator(UpdateOperationGenerator* generator)
+{
+    m_process->queueOperationGenerator(generator);
+}
+
+void InternalUpdateApi::updateNode(const ProjectNodeInfo& info)
+{
+    m_process->updateNode(info);
+}
+
+void InternalUpdateApi::removeNode(const QString& path)
+{
+    m_process->removeNode(path);
+}
+
+bvo::VersionNumber InternalUpdateApi::versionBeforeUpdate() const
+{
+    return m_process->versionBeforeUpdate();
+}
+
+bvo::VersionNumber InternalUpdateApi::versionAfterUpdate(bool ignorePreInstallation) const
+{
+    if (ignorePreInstallation || !m_process->isPreInstallation())
+        return m_process->targetVersion();
+    const QSharedPointer<Project> project = this->project();
+    return project ? project->version() : bvo::VersionNumber();
+}
+
+ModifiedFiles InternalUpdateApi::modifications() const
+{
+    // A worker waits for the copy; the root's thread, where the process
+    // lives, reads it directly.
+    const Qt::ConnectionType type =
+        m_process->thread() == QThread::currentThread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
+    ModifiedFiles files;
+    QMetaObject::invokeMethod(m_process, "modifications", type, Q_RETURN_ARG(bvo::osmero::ModifiedFiles, files));
+    return files;
 }
 
 } // namespace osmero

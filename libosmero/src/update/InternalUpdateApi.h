@@ -1,28 +1,53 @@
 #pragma once
 
 #include <bvo/osmero/FileSignature.h>
+#include <bvo/osmero/ModifiedFiles.h>
 #include <bvo/osmero/OsmeroApi.h>
+#include <bvo/osmero/ProjectNodeInfo.h>
+#include <vornik/VersionNumber.h>
 
+#include <QList>
 #include <QSharedPointer>
+#include <QString>
 
 namespace bvo {
 namespace osmero {
 
+class Repository;
 class RessourcesManager;
+class UpdateOperation;
+class UpdateOperationGenerator;
 class UpdateProcess;
 
 // The handle that a running update gives to its operations, its queue and
-// its generators: the engine handle plus what only the update has.
+// its generators: the engine handle plus what only the update has. Callable
+// from the pools' workers: the calls that change the update are carried to
+// the process's thread without waiting, modifications() waits for its copy.
 class InternalUpdateApi : public OsmeroApi
 {
 public:
-    // `process` is not owned and may be null where no process runs; the
-    // resources manager is the update's own, shared with its operations.
+    // `process` is not owned (the process owns this handle) and may be null
+    // where no process runs; the resources manager is the update's own,
+    // shared with its operations.
     InternalUpdateApi(const OsmeroApi& api, UpdateProcess* process, QSharedPointer<RessourcesManager> cache);
     ~InternalUpdateApi() override;
 
+    QList<QSharedPointer<Repository>> repositories() const;
     QSharedPointer<RessourcesManager> cache() const { return m_cache; }
     bool isInCache(const FileSignature& signature) const;
+
+    // The process takes ownership of what is queued.
+    void queueOperation(UpdateOperation* operation, int group = -1);
+    void queueOperationGenerator(UpdateOperationGenerator* generator);
+    void updateNode(const ProjectNodeInfo& info);
+    void removeNode(const QString& path);
+
+    // The project's version when the update started.
+    bvo::VersionNumber versionBeforeUpdate() const;
+    // The target version; without `ignorePreInstallation`, a
+    // pre-installation answers the installed version: it installs nothing.
+    bvo::VersionNumber versionAfterUpdate(bool ignorePreInstallation) const;
+    ModifiedFiles modifications() const;
 
 private:
     UpdateProcess* m_process; // not owned: the process owns this handle

@@ -77,9 +77,11 @@ public:
 
     OsmeroError lastError() const;
     bool hasError() const;
-    // Logs `message` at level 5 and records it as the last error; values
-    // attached earlier stay. Returns the record so values can be attached.
-    OsmeroError& setError(OsmeroError::UpdateErrorType type, const QString& message);
+    // Logs `message` at level 5 and records it, with `values` added to the
+    // ones attached earlier, as the last error, all under the record's lock.
+    // Returns a copy of the record as it stands after this call.
+    OsmeroError setError(OsmeroError::UpdateErrorType type, const QString& message,
+                         const OsmeroError::Values& values = {});
     void setProgress(double x, const QString& message);
 
     // The host's manager, or one of the root's own whose privileged calls

@@ -30,7 +30,9 @@ public:
     Environnement* env() const;
     QSharedPointer<Project> project() const;
     QSharedPointer<RemoteProject> remoteProject() const;
-    OsmeroError& setError(OsmeroError::UpdateErrorType type, const QString& message) const;
+    // Records the engine's last error (see Osmero::setError).
+    OsmeroError setError(OsmeroError::UpdateErrorType type, const QString& message,
+                         const OsmeroError::Values& values = {}) const;
     bool hasError() const;
     void setProgress(double x, const QString& message);
     ElevatedOperationsManager* elevatedOperations();

@@ -36,6 +36,7 @@ public:
         UrlValue = 2,
         RequiredSpaceValue = 3
     };
+    using Values = QMap<UpdateErrorValue, QVariant>;
 
     OsmeroError() = default;
     OsmeroError(UpdateErrorType type, const QString& message);
@@ -48,7 +49,7 @@ public:
     // The newest value of `key`; an invalid variant when it has none.
     QVariant get(UpdateErrorValue key) const;
     QString message() const;
-    QMap<UpdateErrorValue, QVariant> vars() const;
+    Values vars() const;
 
     operator UpdateErrorType() const { return m_type; }
 

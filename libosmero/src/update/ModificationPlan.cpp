@@ -1,0 +1,93 @@
+#include "update/ModificationPlan.h"
+
+#include "local/FileUpdatePolicy.h"
+
+#include <vornik/Logger.h>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+// Whether a file that the update changes, or that was modified on disk, or
+// both, is fetched again under `policy`.
+bool fetchedUnder(FileUpdatePolicy::Policy policy, bool changed, bool modified)
+{
+    switch (policy) {
+    case FileUpdatePolicy::Restore:
+    case FileUpdatePolicy::NeverRemove:
+        return true;
+    case FileUpdatePolicy::RestoreIfPatched:
+        return changed;
+    case FileUpdatePolicy::KeepIfModified:
+        return changed && !modified;
+    default:
+        return false;
+    }
+}
+
+// Hidden is no attribute every system keeps, and extra is the engine's own.
+_ProjectNodeBase::FileAttributes appliedFlags(_ProjectNodeBase::FileAttributes flags)
+{
+    return flags & ~(_ProjectNodeBase::FileAttributes(_ProjectNodeBase::FileIsHidden)
+                     | _ProjectNodeBase::FileIsExtra);
+}
+
+} // namespace
+
+ModificationPlan ModificationPlan::make(const ProjectTree& installed, const ProjectTree& disk,
+                                        const NextVersionTree& target, const bvo::VersionNumber& version,
+                                        const FileUpdatePolicy& policy, const Context& context)
+{
+    ModificationPlan plan;
+    QSet<const ProjectNode*> seen;
+    for (auto it = target.begin(); it != target.end(); ++it) {
+        const NextVersionNode* node = &*it;
+        if (!node->isFile() || (node->targetOs() & context.installedOs) == 0)
+            continue;
+        const QString path = node->isRoot() ? QString() : node->pathOnDisk(quint16(context.installedOs));
+        ProjectNode* current = installed.find(path);
+        const ProjectNode* onDisk = disk.find(path);
+        if (!context.activatedComponents.contains(node->component()))
+            continue;
+        const bool changed = !current || current->hash() != node->hash();
+        const bool modified = !onDisk || (current && onDisk->hash() != current->hash());
+
+        bool fetch = false;
+        if (changed || modified) {
+            fetch = fetchedUnder(policy.policy(path), changed, modified);
+            if (!fetch)
+                BV_LOG(1, QStringLiteral("The file %1 will not be restored due to custom update policy")
+                              .arg(node->path()));
+        }
+        if (fetch) {
+            plan.neededSize += node->size();
+            if (context.preInstallation)
+                plan.prefetch.insert(FileSignature(node->path(), node->hash()));
+            else
+                plan.changes.append(Change{Change::Fetch, node, current, node->path()});
+        } else if (current && !context.preInstallation) {
+            current->setVersion(version);
+            if (current->componentName() != node->component())
+                current->setComponentName(node->component());
+            if (onDisk && appliedFlags(onDisk->flags()) != appliedFlags(node->flags()))
+                plan.changes.append(Change{Change::UpdateFlags, node, current, current->path()});
+        }
+        seen.insert(current);
+    }
+
+    const bool removalAllowed = context.removalAllowed && !context.preInstallation;
+    for (auto it = installed.begin(); it != installed.end(); ++it) {
+        ProjectNode* node = const_cast<ProjectNode*>(&*it); // the tree shares its nodes
+        if (!node->isFile() || seen.contains(node) || node->flags().testFlag(_ProjectNodeBase::FileIsExtra))
+            continue;
+        if (removalAllowed && policy.policy(node->pathOnDisk()) != FileUpdatePolicy::NeverRemove)
+            plan.changes.append(Change{Change::Remove, nullptr, node, node->path()});
+        else
+            BV_LOG(1, QStringLiteral("File %1 not scheduled for remove").arg(node->path()));
+    }
+    return plan;
+}
+
+} // namespace osmero
+} // namespace bvo

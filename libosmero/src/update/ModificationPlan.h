@@ -1,0 +1,57 @@
+#pragma once
+
+#include <bvo/osmero/FileSignature.h>
+#include <bvo/osmero/NextVersionNode.h>
+#include <bvo/osmero/ProjectTree.h>
+#include <vornik/VersionNumber.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+namespace bvo {
+namespace osmero {
+
+class FileUpdatePolicy;
+
+// What an update must change, file by file: the target tree walked against
+// the installed tree and the tree on disk under the file update policy.
+// Kept files take the target version and component in the installed tree
+// as the plan is made; nothing else is touched.
+class ModificationPlan
+{
+public:
+    struct Change
+    {
+        enum Kind { Fetch, UpdateFlags, Remove };
+        Kind kind;
+        const NextVersionNode* target = nullptr; // Fetch
+        ProjectNode* installed = nullptr;        // UpdateFlags
+        QString path;                            // tree path
+    };
+
+    struct Context
+    {
+        int installedOs = 0;
+        QSet<QByteArray> activatedComponents;
+        // Fetch into the caches only: nothing installed, changed or removed.
+        bool preInstallation = false;
+        bool removalAllowed = true;
+    };
+
+    static ModificationPlan make(const ProjectTree& installed, const ProjectTree& disk, const NextVersionTree& target,
+                                 const bvo::VersionNumber& version, const FileUpdatePolicy& policy,
+                                 const Context& context);
+
+    // Fetches and attribute updates in the target tree's order, then
+    // removals in the installed tree's order. Empty in pre-installation.
+    QList<Change> changes;
+    // Pre-installation: the files to fetch into the caches.
+    QSet<FileSignature> prefetch;
+    // Sum of the target sizes of every file to fetch.
+    quint64 neededSize = 0;
+};
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,765 @@
+#include "update/UpdateProcess.h"
+
+#include <bvo/osmero/NetworkAccessManager.h>
+#include <bvo/osmero/NetworkRequestsMonitoring.h>
+#include <bvo/osmero/OsmeroApi.h>
+#include <bvo/osmero/Project.h>
+#include <bvo/osmero/utils/Environnement.h>
+
+#include "local/FastNodeInfoSaving.h"
+#include "local/FileUpdatePolicy.h"
+#include "local/ProjectDirectory.h"
+#include "local/UpdateUtils.h"
+#include "update/FakeUpdateOperation.h"
+#include "update/InternalUpdateApi.h"
+#include "update/ModificationPlan.h"
+#include "update/RessourcesManager.h"
+#include "update/UpdateGroupManager.h"
+#include "update/UpdateOperationQueue.h"
+#include "update/UpdateStatistics.h"
+
+#include <vornik/DataSize.h>
+#include <vornik/DiskUsage.h>
+#include <vornik/Filesystem.h>
+#include <vornik/Logger.h>
+#include <vornik/MetaTypes.h>
+#include <vornik/QtLockedFile.h>
+
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QThread>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+constexpr int MAX_DOWNLOAD_TASKS_COUNT = 3;
+constexpr int SchedulingIntervalMs = 500;
+constexpr int CacheCleaningIntervalMs = 30000;
+
+bool onThreadOf(const QObject* object)
+{
+    return object->thread() == QThread::currentThread();
+}
+
+QString friendlySize(quint64 bytes)
+{
+    return bvo::DataSize::fromBytes(bytes).toUserFriendlyString(-1);
+}
+
+QString osName(int os)
+{
+    switch (os) {
+    case Project::Windows:
+        return QStringLiteral("Windows");
+    case Project::Linux:
+        return QStringLiteral("Linux");
+    case Project::MacOsX:
+        return QStringLiteral("MacOsX");
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+UpdateProcess::UpdateProcess(const OsmeroApi& api, QSharedPointer<Project> project, QObject* parent)
+    : QObject(parent),
+      m_project(std::move(project)),
+      m_schedulingTimer(new QTimer(this)),
+      m_cacheTimer(new QTimer(this))
+{
+    m_uninstall = api.env()->isTrue(QStringLiteral("UNINSTALL"));
+
+    bvo::bv_register_meta_type<UpdateOperation*>("bvo::osmero::UpdateOperation*");
+    bvo::bv_register_meta_type<UpdateOperationGenerator*>("bvo::osmero::UpdateOperationGenerator*");
+    bvo::bv_register_meta_type<ProjectNodeInfo>("bvo::osmero::ProjectNodeInfo");
+    bvo::bv_register_meta_type<ModifiedFiles>("bvo::osmero::ModifiedFiles");
+    bvo::bv_register_meta_type<Progress>("bvo::osmero::Progress");
+
+    m_journal.reset(new FastNodeInfoSaving(ProjectDirectory::projectCachedNodesFilePath(*m_project), false));
+    m_resources.reset(new RessourcesManager(ProjectDirectory::projectCacheDirectory(*m_project)));
+    m_api.reset(new InternalUpdateApi(api, this, m_resources));
+    connect(m_resources.data(), QOverload<>::of(&RessourcesManager::modified), this, &UpdateProcess::onCacheUpdated,
+            Qt::DirectConnection);
+
+    m_queue.reset(new UpdateOperationQueue(m_api.get()));
+    connect(m_queue.data(), &UpdateOperationQueue::progress, this, &UpdateProcess::onQueueUpdateProgress);
+    connect(m_queue.data(), &UpdateOperationQueue::groupCompleted, this, &UpdateProcess::onQueueGroupCompleted);
+    connect(m_queue.data(), &UpdateOperationQueue::updated, this, &UpdateProcess::onQueueUpdated,
+            Qt::DirectConnection);
+
+    m_schedulingTimer->setInterval(SchedulingIntervalMs);
+    m_cacheTimer->setInterval(CacheCleaningIntervalMs);
+    connect(m_schedulingTimer, &QTimer::timeout, this, &UpdateProcess::startNextOperation);
+    connect(m_cacheTimer, &QTimer::timeout, this, &UpdateProcess::cleanCache);
+
+    adaptSystemResourcesUsage();
+}
+
+UpdateProcess::~UpdateProcess()
+{
+    stop();
+    delete m_cacheTimer;
+    delete m_schedulingTimer;
+    m_downloadPool.waitForDone();
+    m_workPool.waitForDone();
+}
+
+bool UpdateProcess::setUpdateDirectives(const RemoteProject::Update& update)
+{
+    m_version = update.version;
+    m_tree = update.tree;
+    m_preInstall = update.preInstall ? 1 : 0;
+    m_patches = update.patches;
+    m_scripts = update.scripts;
+    return true;
+}
+
+ModifiedFiles UpdateProcess::modifications() const
+{
+    return m_modifications;
+}
+
+void UpdateProcess::queueOperation(UpdateOperation* operation, int group)
+{
+    if (!onThreadOf(this)) {
+        operation->moveToThread(thread());
+        QMetaObject::invokeMethod(this, "queueOperation", Qt::QueuedConnection,
+                                  Q_ARG(bvo::osmero::UpdateOperation*, operation), Q_ARG(int, group));
+        return;
+    }
+    queueOperation(QSharedPointer<UpdateOperation>(operation, &QObject::deleteLater), group);
+}
+
+void UpdateProcess::queueOperation(QSharedPointer<UpdateOperation> operation, int group)
+{
+    if (group == -1)
+        group = groupFor(operation->type());
+    if (m_queue)
+        m_queue->addOperation(operation, group);
+    ++m_tasks.stats[operation->type()].queued;
+    m_dirty = true;
+}
+
+void UpdateProcess::queueOperationGenerator(UpdateOperationGenerator* generator)
+{
+    if (!onThreadOf(this)) {
+        generator->moveToThread(thread());
+        QMetaObject::invokeMethod(this, "queueOperationGenerator", Qt::QueuedConnection,
+                                  Q_ARG(bvo::osmero::UpdateOperationGenerator*, generator));
+        return;
+    }
+    queueOperationGenerator(QSharedPointer<UpdateOperationGenerator>(generator, &QObject::deleteLater));
+}
+
+void UpdateProcess::queueOperationGenerator(QSharedPointer<UpdateOperationGenerator> generator)
+{
+    if (m_queue)
+        m_queue->addOperationGenerator(generator);
+    m_dirty = true;
+}
+
+int UpdateProcess::groupFor(UpdateOperation::Type type) const
+{
+    return m_groups.value(type, 0);
+}
+
+void UpdateProcess::updateNode(ProjectNodeInfo info)
+{
+    if (!onThreadOf(this)) {
+        QMetaObject::invokeMethod(this, "updateNode", Qt::QueuedConnection,
+                                  Q_ARG(bvo::osmero::ProjectNodeInfo, info));
+        return;
+    }
+    if (info.path.isEmpty())
+        return;
+    const bool existed = m_project->tree().find(info.path) != nullptr;
+    m_modifications.insert(info.path, existed ? FileModified : FileAdded);
+    update_utils::update_tree(info, m_project->tree());
+    if (!m_journal->update(info))
+        BV_LOG(4, QStringLiteral("Node cache not updated for %1").arg(info.path));
+    m_project->invalidateDiskCache();
+}
+
+void UpdateProcess::removeNode(QString path)
+{
+    if (!onThreadOf(this)) {
+        QMetaObject::invokeMethod(this, "removeNode", Qt::QueuedConnection, Q_ARG(QString, path));
+        return;
+    }
+    m_journal->remove(path);
+    m_project->tree().remove(path);
+    m_modifications.insert(path, FileRemoved);
+}
+
+void UpdateProcess::adaptSystemResourcesUsage()
+{
+    const int ideal = QThread::idealThreadCount() - 1;
+    const uint byDefault = uint(qBound(0, ideal, MAX_DOWNLOAD_TASKS_COUNT));
+    bool ok = false;
+    uint threads = m_api->env()->get(QStringLiteral("DOWNLOAD_THREADS"), byDefault).toUInt(&ok);
+    if (!ok)
+        threads = byDefault;
+    BV_LOG(2, QStringLiteral("Using %1 download threads").arg(threads));
+    m_downloadPool.setMaxThreadCount(int(threads));
+    m_workPool.setMaxThreadCount(1);
+}
+
+void UpdateProcess::requestTaskComputation()
+{
+    m_computationPending = true;
+    m_fallbackTried = false;
+}
+
+void UpdateProcess::onCacheUpdated()
+{
+    m_dirty = true;
+}
+
+void UpdateProcess::stop()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    BV_LOG(4, QStringLiteral("Interupting ongoing update"));
+    m_schedulingTimer->stop();
+    m_cacheTimer->stop();
+    m_queue.reset();
+    drainPools(true);
+    m_api->setError(OsmeroError::UpdateInterrupted, QStringLiteral("Update Interuped"));
+    setUpdateInProgress(false, false);
+    emit finished();
+}
+
+void UpdateProcess::execute()
+{
+    if (!startUpdate()) {
+        m_finished = true;
+        emit finished();
+        return;
+    }
+
+    m_groups.clear();
+    const int addGroup = m_api->env()->isTrue(QStringLiteral("RETRIEVE_FIRST")) ? 2003 : 2002;
+    m_groups.insert(UpdateOperation::Backup, 1001);
+    m_groups.insert(UpdateOperation::PatchResources, 2000);
+    m_groups.insert(UpdateOperation::PackContent, 2001);
+    m_groups.insert(UpdateOperation::AddFile, addGroup);
+    m_groups.insert(UpdateOperation::PatchFile, addGroup);
+    m_groups.insert(UpdateOperation::DeleteFile, 3999);
+
+    const ProjectTree disk = treeOnDisk();
+    createLazyCaches(disk);
+    m_resources->loadPersistentCaches();
+
+    m_computationPending = true;
+    if (!compute_modifications(disk)) {
+        endFailedRun();
+        return;
+    }
+    saveProject();
+    m_schedulingTimer->start();
+    m_cacheTimer->start();
+}
+
+bool UpdateProcess::startUpdate()
+{
+    m_stage = 0;
+    m_finished = false;
+    m_fallbackTried = false;
+    m_versionBefore = m_project->version();
+    BV_LOG(3, QStringLiteral("Starting update process"));
+    return setUpdateInProgress(true, false);
+}
+
+void UpdateProcess::createLazyCaches(const ProjectTree& disk)
+{
+    QSet<FileSignature> candidates;
+    for (auto it = disk.begin(); it != disk.end(); ++it) {
+        if (it->isFile())
+            candidates.insert(FileSignature(it->path(), it->hash()));
+    }
+
+    const QString projectPath = m_project->projectDirectory().absolutePath();
+    QStringList directories = m_api->env()->get(QStringLiteral("OZ_ADDITIONAL_CACHES")).toStringList();
+    if (!m_api->env()->isTrue(QStringLiteral("OZ_NO_LOCAL_CACHE")))
+        directories.append(projectPath);
+
+    for (const QString& directory : directories) {
+        const QHash<QString, ProjectNodeInfoLight> content =
+            directory == projectPath ? m_project->diskContent()
+                                     : update_utils::explore_project_directory(QDir(directory), QStringList());
+        QSet<FileSignature> files = candidates;
+        for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
+            if (it->isFile() && content.contains(it->path()))
+                files.insert(FileSignature(it->path(), it->hash()));
+        }
+        m_resources->createLazyCache(QDir(directory), files);
+    }
+}
+
+ProjectTree UpdateProcess::treeOnDisk() const
+{
+    const QHash<QString, ProjectNodeInfoLight>& disk = m_project->diskContent();
+    QStringList mismatches;
+    for (auto it = m_project->tree().begin(); it != m_project->tree().end(); ++it) {
+        if (!it->isFile())
+            continue;
+        const QString path = it->path();
+        // Looked up where the file lies: a node's path on disk may differ
+        // from its tree path.
+        const auto found = disk.constFind(it->pathOnDisk());
+        if (found == disk.cend()) {
+            BV_LOG(4, QStringLiteral("%1 : File missing").arg(path));
+            mismatches.append(path);
+        } else if (found->size != it->size()) {
+            BV_LOG(4, QStringLiteral("%1 : size mismatch (disk: %2 - tree : %3)")
+                          .arg(path)
+                          .arg(found->size)
+                          .arg(it->size()));
+            mismatches.append(path);
+        } else if (!update_utils::date_approximately_equals(found->modificationDate, it->modificationDate())) {
+            BV_LOG(4, QStringLiteral("%1 : modificationDate mismatch").arg(path));
+            mismatches.append(path);
+        }
+    }
+    return update_utils::copy_tree(m_project->tree(), mismatches);
+}
+
+bool UpdateProcess::compute_modifications(ProjectTree disk)
+{
+    if (!m_computationPending)
+        return true;
+    if (disk.isNull())
+        disk = treeOnDisk();
+    if (m_queue)
+        m_queue->reset();
+
+    const QString backupDirectory = m_api->env()->get(QStringLiteral("BACKUP_DIRECTORY"), QString()).toString();
+    if (m_stage < 1 && !backupDirectory.isEmpty())
+        queueBackup(backupDirectory);
+    queuePatchResources();
+
+    FileUpdatePolicy policy(ProjectDirectory::projectUpdatePolicyFilePath(*m_project));
+    if (!policy.load())
+        BV_LOG(4, QStringLiteral("Can't load file update policy"));
+    const quint64 needed = compute_modifications(m_project->tree(), disk, m_tree, m_version, policy);
+
+    const bool preInstallation = !m_api->env()->isTrue(QStringLiteral("FORCE_INSTALL")) && m_preInstall == 1;
+    if (preInstallation)
+        BV_LOG(2, QStringLiteral("PRE-INSTALLATION MODE"));
+
+    BV_LOG(1, QStringLiteral("Checking disk size..."));
+    const quint64 total = disk.totalSize();
+    if (needed > total) {
+        const quint64 available = bvo::DiskUsage::getFreeSpace(m_project->projectDirectory().absolutePath());
+        const quint64 required = preInstallation ? needed + total : 2 * (needed - total);
+        BV_LOG(3, QStringLiteral("%1 required for update, %2 available")
+                      .arg(friendlySize(required), friendlySize(available)));
+        if (required > available) {
+            m_api->setError(OsmeroError::NotEnoughDiskSpace, QStringLiteral("Not enough space on disk to update"))
+                .set(OsmeroError::RequiredSpaceValue, QVariant::fromValue<quint64>(required));
+            return false;
+        }
+    }
+
+    if (!queuePhaseScripts())
+        return false;
+
+    const QSharedPointer<UpdateGroupManager> groups = m_api->updateGroups();
+    if (groups && m_queue) {
+        for (const UpdateGroupPtr& group : groups->groups())
+            m_queue->addGroupId(group->id());
+    }
+    QMetaObject::invokeMethod(&m_progression, "start", Qt::QueuedConnection);
+    m_computationPending = false;
+    return true;
+}
+
+quint64 UpdateProcess::compute_modifications(const ProjectTree& installed, const ProjectTree& disk,
+                                             const NextVersionTree& target, const bvo::VersionNumber& version,
+                                             const FileUpdatePolicy& policy)
+{
+    BV_LOG(3, QStringLiteral("Computing modifications..."));
+    BV_LOG(2, QStringLiteral("Installing files for os ") + osName(m_project->installedOs()));
+
+    ModificationPlan::Context context;
+    context.installedOs = m_project->installedOs();
+    for (const Component& component : m_project->components()) {
+        if (!component.isActivated())
+            continue;
+        BV_LOG(2, QStringLiteral("Installing files for component ") + QString::fromUtf8(component.name()));
+        context.activatedComponents.insert(component.name());
+    }
+    context.preInstallation = m_preInstall == 1;
+    context.removalAllowed = !m_api->env()->isTrue(QStringLiteral("NO_REMOVE"));
+
+    const ModificationPlan plan = ModificationPlan::make(installed, disk, target, version, policy, context);
+    const QSharedPointer<UpdateGroupManager> groups = m_api->updateGroups();
+    for (const ModificationPlan::Change& change : plan.changes) {
+        queueChange(change, version);
+        if (change.kind != ModificationPlan::Change::Fetch || !groups || !m_queue)
+            continue;
+        const UpdateGroupPtr group = groups->fromComponent(QString::fromUtf8(change.target->component()));
+        if (group && group->id() >= 0)
+            m_queue->setGroupForInput(FileSignature(change.path, change.target->hash()), group->id());
+    }
+    if (context.preInstallation) {
+        QSharedPointer<UpdateOperation> placeholder(new FakeUpdateOperation(m_api.get()), &QObject::deleteLater);
+        for (const FileSignature& signature : plan.prefetch)
+            placeholder->addInput(signature);
+        queueOperation(placeholder, -1);
+    }
+    return plan.neededSize;
+}
+
+bool UpdateProcess::setUpdateInProgress(bool inProgress, bool allDone)
+{
+    const QString marker = ProjectDirectory::updateInProgressFilePath(*m_project);
+    if (!m_lock)
+        m_lock.reset(new bvo::QtLockedFile(marker + QStringLiteral("_lock")));
+
+    if (inProgress) {
+        // The lock file of the previous holder may have gone between our
+        // open and our lock: a lock on a removed file guards nothing.
+        for (;;) {
+            const QString directory = QFileInfo(m_lock->fileName()).absolutePath();
+            if (!QDir::root().mkpath(directory) || !m_lock->open(QIODevice::ReadWrite)) {
+                m_lock.reset();
+                m_api->setError(OsmeroError::LockError, QStringLiteral("Can't lock update directory"));
+                return false;
+            }
+            if (!m_lock->lock(bvo::QtLockedFile::WriteLock, true)) {
+                m_lock.reset();
+                m_api->setError(OsmeroError::AnotherInstanceRunning,
+                                QStringLiteral("Another instance is already running"));
+                return false;
+            }
+            if (m_lock->isCurrent())
+                break;
+            m_lock->close();
+        }
+        if (!bvo::Filesystem::saveContent(m_versionBefore.toString().toLocal8Bit(), marker))
+            BV_LOG(4, QStringLiteral("Can not set the update marker..."));
+        m_project->setState(Project::NeedUpdate, true);
+        return true;
+    }
+
+    // The marker goes first and the lock file while still locked: a waiting
+    // updater then finds its lock file gone and takes a new one, and no
+    // marker outlives the run that holds the lock.
+    if (m_lock->isLocked()) {
+        if (QFileInfo::exists(marker) && !bvo::Filesystem::remove(marker))
+            BV_LOG(4, QStringLiteral("Can not remove the update marker"));
+        if (!QFile::remove(m_lock->fileName()))
+            BV_LOG(4, QStringLiteral("Can not remove the update marker"));
+        if (!m_lock->unlock()) {
+            BV_LOG(4, QStringLiteral("Can not remove the update marker, an update will be force next time"));
+            m_lock.reset();
+            return false;
+        }
+    }
+    m_lock.reset();
+    if (allDone)
+        m_project->setState(Project::NeedUpdate, false);
+    return true;
+}
+
+void UpdateProcess::queueBackup(const QString& directory)
+{
+    Q_UNUSED(directory)
+}
+
+void UpdateProcess::queuePatchResources()
+{
+    for (const RemoteProject::Patch& patch : m_patches) {
+        bvLog(3)
+            << "Installing patch " << patch.origin.toString() << patch.destination.toString();
+        // The patch's resources operation is queued here, group from the
+        // type table.
+    }
+}
+
+bool UpdateProcess::queuePhaseScripts()
+{
+    // The phase scripts of the stages still to run are queued here.
+    return true;
+}
+
+void UpdateProcess::queueChange(const ModificationPlan::Change& change, const bvo::VersionNumber& version)
+{
+    Q_UNUSED(change)
+    Q_UNUSED(version)
+}
+
+void UpdateProcess::startNextOperation()
+{
+    if (m_finished)
+        return;
+    if (!m_dirty && !m_tasks.running.isEmpty())
+        return;
+    m_dirty = false;
+
+    if (!compute_modifications(ProjectTree())) {
+        endFailedRun();
+        return;
+    }
+    if (doStartNextOperations())
+        m_dirty = true;
+    else if (m_tasks.running.isEmpty())
+        onAllTasksFinished();
+}
+
+bool UpdateProcess::doStartNextOperations()
+{
+    if (!m_queue)
+        return false;
+    const QList<UpdateOperationPtr> runnable =
+        m_queue->findRunnableOperations(m_api.get(), m_tasks.running.isEmpty());
+    if (runnable.isEmpty())
+        return false;
+    for (const UpdateOperationPtr& operation : runnable) {
+        onOperationProgress(operation.data());
+        connect(operation.data(), &UpdateOperation::finished, this, &UpdateProcess::onOperationFinished,
+                Qt::QueuedConnection);
+        connect(operation.data(), &UpdateOperation::progressed, this, &UpdateProcess::onOperationProgress,
+                Qt::QueuedConnection);
+        m_tasks.running.append(operation);
+        ++m_tasks.stats[operation->type()].running;
+        // Stamped here: the worker writes the operation's own begin date.
+        const QDateTime begin = QDateTime::currentDateTime();
+        (operation->isDownloadType() ? m_downloadPool : m_workPool).start(operation.data());
+        emit operationStarted(operation->id(), begin);
+    }
+    return true;
+}
+
+void UpdateProcess::onOperationFinished(UpdateOperation* operation)
+{
+    Tasks::Stats& stats = m_tasks.stats[operation->type()];
+    ++stats.finished;
+    --stats.running;
+    ++m_tasks.finishedCount;
+
+    int index = -1;
+    for (int i = 0; i < m_tasks.running.size(); ++i) {
+        if (m_tasks.running.at(i).data() == operation) {
+            index = i;
+            break;
+        }
+    }
+    disconnect(operation, nullptr, this, nullptr);
+    emit operationFinished(operation->id(), operation->timeFrame().end());
+    m_dirty = true;
+
+    switch (operation->type()) {
+    case UpdateOperation::Backup:
+        m_stage = 1;
+        break;
+    case UpdateOperation::PatchResources: {
+        const Tasks::Stats& patches = m_tasks.stats[UpdateOperation::PatchResources];
+        Progress report(double(patches.finished) / (patches.queued > 0 ? double(patches.queued) : 1.0));
+        report.setStep(OsmeroGlobalNS::DownloadingResourcesList);
+        emit progress(report);
+        break;
+    }
+    default:
+        // The stages of the script phases are advanced here.
+        break;
+    }
+
+    if (!operation->success() && !m_api->hasError())
+        m_api->setError(OsmeroError::GenericFailure, QStringLiteral("Operation Failed :") + operation->toString());
+    if (index >= 0)
+        m_tasks.running.removeAt(index);
+}
+
+void UpdateProcess::onOperationProgress(UpdateOperation* operation)
+{
+    m_progression.update(operation);
+    sendProgression();
+}
+
+void UpdateProcess::sendProgression()
+{
+    NetworkRequestsMonitoring* monitor = m_api->networkManager()->monitor();
+    const double speed = monitor ? monitor->currentSpeed() : m_progression.speed();
+    Progress report;
+    report.setSmoothProgress(m_progression.progressSmooth(-1));
+    report.setUnits(m_progression.totalUnits(-1), m_progression.currentUnits(-1));
+    report.setEta(m_progression.eta(-1));
+    report.setSpeed(speed);
+    report.setCurrentSize(m_progression.currentSize(-1));
+    report.setTotalSize(m_progression.totalSize(-1));
+    report.setStep(OsmeroGlobalNS::Updating);
+    const QSharedPointer<UpdateGroupManager> groups = m_api->updateGroups();
+    if (groups) {
+        for (const UpdateGroupPtr& group : groups->groups()) {
+            const int id = group->id();
+            if (id < 0)
+                continue;
+            report.setGroupProgress(id, m_progression.progressSmooth(id), m_progression.eta(id),
+                                    m_progression.totalUnits(id), m_progression.currentUnits(id),
+                                    m_progression.totalSize(id), m_progression.currentSize(id));
+            report.setGroupLabel(id, group->label());
+            if (group->isComplete())
+                report.setGroupCompleted(id, true);
+        }
+    }
+    emit progress(report);
+}
+
+void UpdateProcess::onQueueUpdateProgress(const QString& file, int index, int total)
+{
+    Progress report(double(index) / (total != 0 ? double(total) : 1.0));
+    report.setStep(OsmeroGlobalNS::ComputingModifications);
+    report.setFile(file);
+    emit progress(report);
+}
+
+void UpdateProcess::onQueueGroupCompleted(int group, bool success)
+{
+    if (!success)
+        return;
+    const QSharedPointer<UpdateGroupManager> groups = m_api->updateGroups();
+    const UpdateGroupPtr found = groups ? groups->fromId(group) : UpdateGroupPtr();
+    if (!found)
+        return;
+    found->setComplete(true);
+    sendProgression();
+}
+
+void UpdateProcess::onQueueUpdated()
+{
+    m_progression.removeGeneratedOps();
+    if (!m_queue)
+        return;
+    for (const UpdateOperationPtr& operation : m_queue->operations())
+        m_progression.update(operation);
+}
+
+void UpdateProcess::cleanCache()
+{
+    bvLog(0) << "cleaning cache";
+    QSet<FileSignature> needed;
+    if (m_queue) {
+        for (const UpdateOperationPtr& operation : m_queue->operations())
+            needed.unite(operation->inputs());
+    }
+    for (const UpdateOperationPtr& operation : m_tasks.running)
+        needed.unite(operation->inputs());
+
+    const QMultiHash<FileSignature, unsigned short> cached = m_resources->persistentCachedFiles();
+    for (auto it = cached.cbegin(); it != cached.cend(); ++it) {
+        if (needed.contains(it.key()))
+            continue;
+        bvLog(0)
+            << "Removing" << it.key().path() << it.key().md5().toHex() << "from cache";
+        m_resources->remove(it.key().path(), it.value(), true);
+    }
+}
+
+void UpdateProcess::drainPools(bool abortRunning)
+{
+    m_downloadPool.clear();
+    m_workPool.clear();
+    if (abortRunning) {
+        // A copy: operations that end while the pools are waited for leave
+        // the list.
+        const QList<UpdateOperationPtr> running = m_tasks.running;
+        for (const UpdateOperationPtr& operation : running)
+            QMetaObject::invokeMethod(operation.data(), "abort", Qt::AutoConnection);
+    }
+    m_downloadPool.waitForDone();
+    m_workPool.waitForDone();
+}
+
+void UpdateProcess::endFailedRun()
+{
+    m_schedulingTimer->stop();
+    m_cacheTimer->stop();
+    m_finished = true;
+    // No operation may write once the lock is released.
+    drainPools(false);
+    setUpdateInProgress(false, false);
+    emit finished();
+}
+
+void UpdateProcess::onAllTasksFinished()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_schedulingTimer->stop();
+    m_cacheTimer->stop();
+    m_downloadPool.waitForDone();
+    m_workPool.waitForDone();
+
+    const int left = m_queue ? m_queue->leftToRun(-1) : 0;
+    if (left > 0) {
+        for (const UpdateOperationPtr& operation : m_queue->currentGroupOperations())
+            bvLog(5)
+                << operation->toString() << operation->updateGroup() << operation->executionNeeded();
+        NetworkRequestsMonitoring* monitor = m_api->networkManager()->monitor();
+        if (monitor && monitor->hasFailedRequests()) {
+            m_api->setError(OsmeroError::DownloadError, QStringLiteral("Download error"));
+        } else if (m_fallbackTried || m_uninstall) {
+            m_api->setError(OsmeroError::ResourcesNotFound, QStringLiteral("Some resources can not be found"));
+        } else {
+            m_fallbackTried = true;
+            BV_LOG(4, QStringLiteral("Some resources can not be found - starting update with resources from version 0"));
+            const QSharedPointer<RemoteProject> remote = m_api->remoteProject();
+            const RemoteProject::Update fallback =
+                remote ? remote->update(bvo::VersionNumber(0), m_version, false) : RemoteProject::Update();
+            if (!fallback.tree.isNull()) {
+                m_patches = fallback.patches;
+                m_project->invalidateDiskCache();
+                m_computationPending = true;
+                m_schedulingTimer->start();
+                m_cacheTimer->start();
+                m_finished = false;
+                return;
+            }
+            m_api->setError(OsmeroError::ResourcesNotFound, QStringLiteral("Some resources can not be found"));
+        }
+    } else {
+        BV_LOG(3, QStringLiteral("All %1 tasks finished").arg(m_tasks.finishedCount));
+        if (m_queue)
+            m_queue->reset();
+        if (m_uninstall)
+            m_project->setState(Project::Uninstalled, true);
+        m_project->setState(Project::FirstUpdateCompleted, true);
+        m_project->updateComponentsState();
+        if (m_preInstall == 1)
+            m_resources->clean(m_api->versionAfterUpdate(false));
+        else
+            m_resources->clean();
+    }
+
+    setUpdateInProgress(false, left == 0);
+    if (!saveProject())
+        m_api->setError(OsmeroError::WriteError, QStringLiteral("Can not save the project"));
+
+    UpdateStatistics* statistics = UpdateStatistics::instance();
+    bvLog(3)
+        << "Diffs" << QString::number(statistics->diffs.loadRelaxed()) << "\n"
+        << "Downloaded" << friendlySize(statistics->downloaded.loadRelaxed()) << "\n"
+        << "Read" << friendlySize(statistics->read.loadRelaxed()) << "\n"
+        << "Written" << friendlySize(statistics->written.loadRelaxed()) << "\n";
+    emit finished();
+}
+
+bool UpdateProcess::saveProject()
+{
+    const bool saved = m_project->save(m_api->elevatedOperations());
+    // The save folded the journal into the tree file and removed it; the
+    // records of this run from now on go to a new journal, never to the
+    // removed file still open here.
+    m_journal.reset(new FastNodeInfoSaving(ProjectDirectory::projectCachedNodesFilePath(*m_project), false));
+    return saved;
+}
+
+} // namespace osmero
+} // namespace bvo

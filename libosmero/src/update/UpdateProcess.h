@@ -1,0 +1,212 @@
+#pragma once
+
+#include <bvo/osmero/ModifiedFiles.h>
+#include <bvo/osmero/NextVersionNode.h>
+#include <bvo/osmero/Progress.h>
+#include <bvo/osmero/ProjectNodeInfo.h>
+#include <bvo/osmero/ProjectTree.h>
+#include <bvo/osmero/RemoteProject.h>
+#include <bvo/osmero/utils/ThreadPool.h>
+#include <vornik/VersionNumber.h>
+
+#include "update/ModificationPlan.h"
+#include "update/UpdateOperation.h"
+#include "update/UpdateOperationGenerator.h"
+#include "update/UpdateProcessProgression.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSharedPointer>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+
+namespace bvo {
+class QtLockedFile;
+
+namespace osmero {
+
+class FastNodeInfoSaving;
+class FileUpdatePolicy;
+class InternalUpdateApi;
+class OsmeroApi;
+class Project;
+class RessourcesManager;
+class UpdateOperationQueue;
+
+// Carries one update of a project from its start to its end, on the thread
+// it lives on: takes the update lock, sets up the resources caches, works
+// out the modifications, queues the operations and runs them on two pools
+// (downloads, and one worker for the rest), records every node the
+// operations install or remove, reports progress and emits finished() once
+// per run.
+//
+// The engine root drives it; it needs nothing of the root's update road. A
+// test runs one with a loaded project:
+//     UpdateProcess process(root.api(), root.project(), &root);
+//     process.setUpdateDirectives(update);  // target version and tree
+//     process.execute();                     // returns at once
+//     // ... spin the event loop until finished()
+// The engine error (OsmeroApi) tells how the run ended; a process destroyed
+// before its run ended interrupts it (error 1 "Update Interuped").
+class UpdateProcess : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Tasks
+    {
+        struct Stats
+        {
+            int running = 0;
+            int queued = 0;
+            int finished = 0;
+        };
+        QList<UpdateOperationPtr> running; // in start order
+        QMap<UpdateOperation::Type, Stats> stats;
+        int finishedCount = 0; // over the process's life
+    };
+
+    UpdateProcess(const OsmeroApi& api, QSharedPointer<Project> project, QObject* parent = nullptr);
+    // Interrupts a run that has not ended, then waits for both pools.
+    ~UpdateProcess() override;
+
+    // Takes the target version, tree, pre-installation flag, patches and
+    // scripts of the update. Always true.
+    bool setUpdateDirectives(const RemoteProject::Update& update);
+
+    // The operations' handle; owned by the process.
+    InternalUpdateApi* internalApi() const { return m_api.get(); }
+    QSharedPointer<RessourcesManager> resources() const { return m_resources; }
+    bvo::VersionNumber targetVersion() const { return m_version; }
+    // The project's version when the run started.
+    bvo::VersionNumber versionBeforeUpdate() const { return m_versionBefore; }
+    bool isPreInstallation() const { return m_preInstall != 0; }
+    bool isFinished() const { return m_finished; }
+    int updateStage() const { return m_stage; }
+
+    // A copy of what the run changed so far, by project path.
+    Q_INVOKABLE bvo::osmero::ModifiedFiles modifications() const;
+
+    // Queues on the process's thread; `group` -1 takes the operation type's
+    // group.
+    void queueOperation(QSharedPointer<UpdateOperation> operation, int group);
+    void queueOperationGenerator(QSharedPointer<UpdateOperationGenerator> generator);
+    // The group of operations of `type` queued without one.
+    int groupFor(UpdateOperation::Type type) const;
+
+    // The project tree without every file that no longer matches the disk
+    // (missing, or another size or date).
+    ProjectTree treeOnDisk() const;
+
+    // The modification pass: when a recomputation is pending, queues anew
+    // everything still to do, against `disk` (a fresh exploration when
+    // null). False, with the engine error set, when the update must stop.
+    bool compute_modifications(ProjectTree disk);
+    // The comparison of the target tree with the installed tree and the
+    // tree on disk under the policy: queues one operation per file that
+    // must change and returns the bytes to fetch.
+    quint64 compute_modifications(const ProjectTree& installed, const ProjectTree& disk,
+                                  const NextVersionTree& target, const bvo::VersionNumber& version,
+                                  const FileUpdatePolicy& policy);
+
+    // Start of a run: takes the lock (waiting while another updater holds
+    // it) and writes the marker. End of a run: removes the marker and the
+    // lock file and releases the lock; `allDone` clears the project's
+    // NeedUpdate state.
+    bool setUpdateInProgress(bool inProgress, bool allDone);
+
+public slots:
+    // Starts a run and returns; finished() follows, after success or failure.
+    void execute();
+    // Sizes the pools from "DOWNLOAD_THREADS"; a running update adopts it.
+    void adaptSystemResourcesUsage();
+    // The next tick runs the modification pass again.
+    void requestTaskComputation();
+    // Interrupts a run: drops what has not begun, aborts what runs, waits
+    // for both pools, sets error 1 and emits finished(). Nothing after the
+    // end of a run.
+    void stop();
+
+signals:
+    void progress(bvo::osmero::Progress progress);
+    void finished();
+    void operationStarted(bvo::osmero::UpdateOperation::Id id, QDateTime begin);
+    void operationFinished(bvo::osmero::UpdateOperation::Id id, QDateTime end);
+
+private slots:
+    // Callable from any thread: carried to the process's thread without
+    // waiting.
+    void queueOperation(bvo::osmero::UpdateOperation* operation, int group = -1);
+    void queueOperationGenerator(bvo::osmero::UpdateOperationGenerator* generator);
+    void updateNode(bvo::osmero::ProjectNodeInfo info);
+    void removeNode(QString path);
+
+    void onCacheUpdated();
+    void startNextOperation();
+    void onOperationFinished(bvo::osmero::UpdateOperation* operation);
+    void onOperationProgress(bvo::osmero::UpdateOperation* operation);
+    void sendProgression();
+    void onQueueUpdateProgress(const QString& file, int index, int total);
+    void onQueueGroupCompleted(int group, bool success);
+    void onQueueUpdated();
+    void cleanCache();
+
+private:
+    friend class InternalUpdateApi;
+
+    bool startUpdate();
+    void createLazyCaches(const ProjectTree& disk);
+    bool doStartNextOperations();
+    void onAllTasksFinished();
+    // Ends a run that failed before or between operations.
+    void endFailedRun();
+    // Saves the project; its tree then holds what the node journal held,
+    // and the journal starts again in a new file.
+    bool saveProject();
+    void queueBackup(const QString& directory);
+    // One patch-resources operation per patch of the update.
+    void queuePatchResources();
+    // The scripts of the phases still to run; false, with the error set,
+    // when they are not available.
+    bool queuePhaseScripts();
+    void queueChange(const ModificationPlan::Change& change, const bvo::VersionNumber& version);
+    // Lets the operations that have begun end; those that have not are
+    // dropped.
+    void drainPools(bool abortRunning);
+
+    std::unique_ptr<InternalUpdateApi> m_api;
+    QSharedPointer<Project> m_project;
+
+    bvo::VersionNumber m_version;
+    NextVersionTree m_tree;
+    int m_preInstall = 0;
+    QMap<QString, RemoteProject::Script> m_scripts;
+    QList<RemoteProject::Patch> m_patches;
+
+    UpdateProcessProgression m_progression;
+    QSharedPointer<FastNodeInfoSaving> m_journal;
+    QSharedPointer<RessourcesManager> m_resources;
+    bool m_computationPending = true;
+    std::atomic<bool> m_dirty{true}; // also set by cache changes on workers
+    ModifiedFiles m_modifications;
+    QMap<UpdateOperation::Type, int> m_groups;
+    QSharedPointer<UpdateOperationQueue> m_queue;
+    Tasks m_tasks;
+    ThreadPool m_workPool;
+    ThreadPool m_downloadPool;
+    int m_stage = 0;
+    bvo::VersionNumber m_versionBefore;
+    bool m_finished = true;
+    bool m_fallbackTried = false;
+    bool m_uninstall = false;
+    std::unique_ptr<bvo::QtLockedFile> m_lock; // while a run holds the update lock
+    QTimer* m_schedulingTimer; // child
+    QTimer* m_cacheTimer;      // child
+};
+
+} // namespace osmero
+} // namespace bvo
