@@ -74,13 +74,13 @@ void appendEscaped(QByteArray& out, uchar byte)
 // One query value as it goes on the wire. The texts carry their titles,
 // paths and labels percent-encoded; the collector has always received them
 // decoded once and encoded again for a URL: unreserved characters and the
-// URL delimiters plain, every other byte (a "%" among them) escaped. A
-// decoded "&", "=", "#" or "+" stays escaped so that it cannot end or split
-// the value, and a literal "#" or "&" is escaped for the same reason.
+// URL delimiters plain, every other byte (a "%" among them) escaped. "&" and
+// "#" are always escaped, and a "+" or "=" that stood escaped stays so, so
+// that no title can end or split its value.
 QByteArray wireValue(const QByteArray& text)
 {
     static const QByteArray kept = QByteArrayLiteral(":/?@!$'()*+,;=");
-    static const QByteArray structural = QByteArrayLiteral("&=#+");
+    static const QByteArray meaningful = QByteArrayLiteral("+=");
     QByteArray out;
     out.reserve(text.size() + 16);
     for (int i = 0; i < text.size(); ++i) {
@@ -92,7 +92,7 @@ QByteArray wireValue(const QByteArray& text)
             i += 2;
         }
         const char c = char(byte);
-        if (isUnreserved(c) || (kept.contains(c) && !(decoded && structural.contains(c))))
+        if (isUnreserved(c) || (kept.contains(c) && !(decoded && meaningful.contains(c))))
             out.append(c);
         else
             appendEscaped(out, byte);
