@@ -9,6 +9,7 @@ packages=(
   zlib1g-dev libsnappy-dev libzip-dev libcurl4-openssl-dev libvlc-dev vlc-plugin-base
   nginx-light xdelta3 curl python3 python3-aiosmtpd
   default-jre-headless default-jdk-headless xvfb xauth
+  fonts-dejavu-core
 )
 
 missing=()

@@ -10,5 +10,10 @@ QString IUpdaterErrorPrivate::details() const
     return QString();
 }
 
+bool IUpdaterErrorPrivate::hasHtml() const
+{
+    return !html().isEmpty() && html() != text();
+}
+
 } // namespace updater
 } // namespace bvo

@@ -41,6 +41,11 @@ QString UpdaterError::details() const
     return d->details();
 }
 
+bool UpdaterError::hasHtml() const
+{
+    return d->hasHtml();
+}
+
 bool UpdaterError::isNull() const
 {
     return text().isEmpty() && html().isEmpty();

@@ -15,6 +15,7 @@ public:
     QString html() const override;
     qint32 errorCode() const override { return m_errorCode; }
     int level() const override { return m_level; }
+    bool hasHtml() const override { return !m_html.isEmpty(); }
 
 private:
     const QString m_text;

@@ -41,13 +41,15 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shownHtml");
         QTest::addColumn<bool>("isNull");
-        QTest::newRow("text only") << "abc" << QString() << 0 << "abc" << "abc" << false;
-        QTest::newRow("null text takes html") << QString() << "<i>x</i>" << 0 << "<i>x</i>" << "<i>x</i>" << false;
-        QTest::newRow("empty text stays empty") << "" << "x" << 0 << "" << "x" << false;
-        QTest::newRow("empty html shows text") << "plain" << "" << 0 << "plain" << "plain" << false;
-        QTest::newRow("both given") << "plain" << "<b>rich</b>" << 3 << "plain" << "<b>rich</b>" << false;
-        QTest::newRow("no texts but a code") << QString() << QString() << 5 << "" << "" << true;
-        QTest::newRow("both empty") << "" << "" << 0 << "" << "" << true;
+        QTest::addColumn<bool>("hasHtml");
+        QTest::newRow("text only") << "abc" << QString() << 0 << "abc" << "abc" << false << false;
+        QTest::newRow("null text takes html")
+            << QString() << "<i>x</i>" << 0 << "<i>x</i>" << "<i>x</i>" << false << true;
+        QTest::newRow("empty text stays empty") << "" << "x" << 0 << "" << "x" << false << true;
+        QTest::newRow("empty html shows text") << "plain" << "" << 0 << "plain" << "plain" << false << false;
+        QTest::newRow("both given") << "plain" << "<b>rich</b>" << 3 << "plain" << "<b>rich</b>" << false << true;
+        QTest::newRow("no texts but a code") << QString() << QString() << 5 << "" << "" << true << false;
+        QTest::newRow("both empty") << "" << "" << 0 << "" << "" << true << false;
     }
 
     void fallbacks()
@@ -59,6 +61,7 @@ private slots:
         QTEST(error.text(), "text");
         QTEST(error.html(), "shownHtml");
         QTEST(error.isNull(), "isNull");
+        QTEST(error.hasHtml(), "hasHtml");
         QCOMPARE(error.errorCode(), code);
     }
 
@@ -94,6 +97,7 @@ private slots:
             QCOMPARE(copy.details(), QStringLiteral("details"));
             QCOMPARE(copy.errorCode(), 9);
             QVERIFY2(!copy.isNull(), "decided by the private object's own texts");
+            QVERIFY2(copy.hasHtml(), "its HTML differs from its text");
         }
         QCOMPARE(alive, 0);
     }

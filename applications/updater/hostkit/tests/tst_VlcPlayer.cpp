@@ -3,6 +3,7 @@
 #include <bvo/updater/vlc/VlcVideoGraphicsItem.h>
 
 #include "LogCapture.h"
+#include "VideoClip.h"
 
 #include <QPainter>
 #include <QSignalSpy>
@@ -19,28 +20,10 @@ namespace {
 
 const QSize kClipSize(64, 48);
 
-struct Yuv
+// The clip's frames, written once per test.
+QString writeClip(const QString& path, const QList<VideoClip::Yuv>& frames)
 {
-    quint8 y, u, v;
-};
-
-// A raw YUV 4:2:0 clip of solid frames, which the library's raw video
-// demuxer plays without any decoder.
-QString writeClip(const QString& path, const QList<Yuv>& frames)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    const int w = kClipSize.width();
-    const int h = kClipSize.height();
-    file.write(QStringLiteral("YUV4MPEG2 W%1 H%2 F25:1 Ip A1:1 C420jpeg\n").arg(w).arg(h).toLatin1());
-    for (const Yuv& frame : frames) {
-        file.write("FRAME\n");
-        file.write(QByteArray(w * h, char(frame.y)));
-        file.write(QByteArray(w * h / 4, char(frame.u)));
-        file.write(QByteArray(w * h / 4, char(frame.v)));
-    }
-    return path;
+    return VideoClip::write(path, kClipSize, frames) ? path : QString();
 }
 
 QByteArray mediaLocation(const VlcPlayer& player)
@@ -160,8 +143,8 @@ void tst_VlcPlayer::playerWithoutMedia()
 void tst_VlcPlayer::clipPaintsFramesThenStopsOnce()
 {
     const QString clip = writeClip(m_dir.filePath(QStringLiteral("colours.y4m")),
-                                   { { 76, 85, 255 }, { 150, 44, 21 }, { 29, 255, 107 }, { 29, 255, 107 },
-                                     { 29, 255, 107 }, { 29, 255, 107 }, { 29, 255, 107 }, { 29, 255, 107 } });
+                                   { VideoClip::red, VideoClip::green, VideoClip::blue, VideoClip::blue,
+                                     VideoClip::blue, VideoClip::blue, VideoClip::blue, VideoClip::blue });
     QVERIFY(!clip.isEmpty());
 
     LogCapture log;
@@ -194,9 +177,9 @@ void tst_VlcPlayer::clipPaintsFramesThenStopsOnce()
 
 void tst_VlcPlayer::itemDestroyedWhilePlaying()
 {
-    QList<Yuv> frames;
+    QList<VideoClip::Yuv> frames;
     for (int i = 0; i < 250; ++i)
-        frames.append({ 150, 44, 21 });
+        frames.append(VideoClip::green);
     const QString clip = writeClip(m_dir.filePath(QStringLiteral("long.y4m")), frames);
 
     VlcPlayer player(m_instance.get());

@@ -24,6 +24,9 @@ public:
     virtual int level() const = 0;
     // A null string unless a subclass has more to say.
     virtual QString details() const;
+    // Whether html() is markup of its own rather than the plain text standing
+    // in for it; by default, when the two differ.
+    virtual bool hasHtml() const;
 };
 
 } // namespace updater

@@ -37,6 +37,9 @@ public:
     qint32 errorCode() const;
     Level level() const;
     QString details() const;
+    // True when the error carries HTML of its own; otherwise html() is the
+    // plain text, which a rich-text view must escape.
+    bool hasHtml() const;
 
     // True when both text() and html() are empty.
     bool isNull() const;

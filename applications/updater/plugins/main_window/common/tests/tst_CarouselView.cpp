@@ -1,0 +1,286 @@
+#include "AnnotationItem.h"
+#include "CarouselImageItem.h"
+#include "CarouselLearnMoreButton.h"
+#include "CarouselModel.h"
+#include "QuenzoCarouselView.h"
+#include "Screenshots.h"
+#include "SkinnedButton.h"
+#include "TestHost.h"
+#include "VideoClip.h"
+
+#include <bvo/updater/vlc/VlcVideoGraphicsItem.h>
+
+#include <QGraphicsScene>
+#include <QGraphicsSceneHoverEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace bvo::updater;
+
+namespace {
+
+// Items whose pictures are local files, ready at once.
+class Fixture
+{
+public:
+    Fixture()
+    {
+        QImage picture(16, 9, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        picture.save(picturePath());
+        host.load();
+        model.reset(new CarouselModel(host.api()));
+    }
+
+    QString picturePath() const { return dir.filePath("p.png"); }
+
+    QJsonObject item(int duration, const QString& link = QString()) const
+    {
+        return QJsonObject{ { "type", "Image" },
+                            { "image", QJsonObject{ { "source", QUrl::fromLocalFile(picturePath()).toString() } } },
+                            { "duration", duration },
+                            { "link", link } };
+    }
+
+    void load(const QJsonArray& items)
+    {
+        QVERIFY(model->loadJson(QJsonDocument(QJsonObject{ { "items", items } }).toJson()));
+    }
+
+    QTemporaryDir dir;
+    TestHost host;
+    std::unique_ptr<CarouselModel> model;
+};
+
+void hover(QGraphicsScene& scene, QGraphicsItem* item, QEvent::Type type)
+{
+    QGraphicsSceneHoverEvent event(type);
+    scene.sendEvent(item, &event);
+}
+
+} // namespace
+
+class tst_CarouselView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void displayTimes_data();
+    void displayTimes();
+    void pointerTimeCountsAsShown();
+    void longPauseResumesWithTheDefault();
+    void switchPauseAndPointer();
+    void arrowsOnlyForSeveralItems();
+    void learnMoreOnlyWithLink_data();
+    void learnMoreOnlyWithLink();
+    void annotationBox();
+    void learnMoreArrowsMoveUnderPointer();
+    void videoItemPlays();
+};
+
+void tst_CarouselView::displayTimes_data()
+{
+    QTest::addColumn<int>("duration");
+    QTest::addColumn<int>("interval");
+
+    QTest::newRow("300 ms") << 300 << 300;
+    QTest::newRow("0 means 10 s") << 0 << 10000;
+    QTest::newRow("negative") << -5 << 10000;
+}
+
+void tst_CarouselView::displayTimes()
+{
+    QFETCH(int, duration);
+    QFETCH(int, interval);
+
+    Fixture fixture;
+    fixture.load({ fixture.item(duration) });
+    QuenzoCarouselView view;
+    view.setModel(fixture.model.get());
+    QVERIFY(view.content());
+    QCOMPARE(view.interval(), interval);
+    QVERIFY(view.isTimerStarted());
+}
+
+void tst_CarouselView::pointerTimeCountsAsShown()
+{
+    Fixture fixture;
+    fixture.load({ fixture.item(10000), fixture.item(10000) });
+    QGraphicsScene scene;
+    QuenzoCarouselView view;
+    scene.addItem(&view);
+    view.setModel(fixture.model.get());
+    QTest::qWait(300);
+    hover(scene, &view, QEvent::GraphicsSceneHoverEnter);
+    QVERIFY(view.isPaused());
+    QVERIFY(!view.isTimerStarted());
+    QTest::qWait(300);
+    hover(scene, &view, QEvent::GraphicsSceneHoverLeave);
+    QVERIFY(!view.isPaused());
+    // The next item still follows 10 s after this one was shown.
+    QVERIFY2(view.timerLength() <= 10000 - 550 && view.timerLength() > 5000, qPrintable(QString::number(view.timerLength())));
+    scene.removeItem(&view);
+}
+
+void tst_CarouselView::longPauseResumesWithTheDefault()
+{
+    Fixture fixture;
+    fixture.load({ fixture.item(200), fixture.item(200) });
+    QGraphicsScene scene;
+    QuenzoCarouselView view;
+    scene.addItem(&view);
+    view.setModel(fixture.model.get());
+    hover(scene, &view, QEvent::GraphicsSceneHoverEnter);
+    QTest::qWait(400);
+    hover(scene, &view, QEvent::GraphicsSceneHoverLeave);
+    QCOMPARE(view.timerLength(), 10000);
+    scene.removeItem(&view);
+}
+
+void tst_CarouselView::switchPauseAndPointer()
+{
+    Fixture fixture;
+    fixture.load({ fixture.item(10000), fixture.item(10000) });
+    QGraphicsScene scene;
+    QuenzoCarouselView view;
+    scene.addItem(&view);
+    view.setModel(fixture.model.get());
+
+    // Paused with the pointer away: entering and leaving resumes.
+    view.switchPause();
+    QVERIFY(view.isPaused());
+    hover(scene, &view, QEvent::GraphicsSceneHoverEnter);
+    hover(scene, &view, QEvent::GraphicsSceneHoverLeave);
+    QVERIFY(!view.isPaused());
+
+    // With the pointer on it, switching resumes at once; leaving then
+    // changes nothing.
+    hover(scene, &view, QEvent::GraphicsSceneHoverEnter);
+    QVERIFY(view.isPaused());
+    view.switchPause();
+    QVERIFY(!view.isPaused());
+    hover(scene, &view, QEvent::GraphicsSceneHoverLeave);
+    QVERIFY(!view.isPaused());
+    QVERIFY(view.isTimerStarted());
+    scene.removeItem(&view);
+}
+
+void tst_CarouselView::arrowsOnlyForSeveralItems()
+{
+    Fixture fixture;
+    QuenzoCarouselView view;
+    view.setModel(fixture.model.get());
+    // The model's changes decide; one item alone shows no arrows.
+    fixture.load({ fixture.item(10000) });
+    QVERIFY(!view.previousArrow()->isVisible());
+    QVERIFY(!view.nextArrow()->isVisible());
+    fixture.load({ fixture.item(10000) });
+    QVERIFY(view.previousArrow()->isVisible());
+    QVERIFY(view.nextArrow()->isVisible());
+}
+
+void tst_CarouselView::learnMoreOnlyWithLink_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("web link") << "https://example.org/news" << true;
+    QTest::newRow("no link") << "" << false;
+    QTest::newRow("invalid") << "http://exa mple.org:port/" << false;
+}
+
+void tst_CarouselView::learnMoreOnlyWithLink()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, shown);
+
+    Fixture fixture;
+    fixture.load({ fixture.item(10000, link) });
+    QGraphicsScene scene;
+    QuenzoCarouselView view;
+    scene.addItem(&view);
+    view.setModel(fixture.model.get());
+    QCOMPARE(view.learnMoreButton()->isVisible(), shown);
+    saveScreenshot(&scene, QStringLiteral("learn-more-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+    scene.removeItem(&view);
+}
+
+void tst_CarouselView::annotationBox()
+{
+    Fixture fixture;
+    QJsonObject item = fixture.item(10000);
+    item["annotations"] = QJsonArray{ QJsonObject{ { "area", QJsonArray{ 40, 300, 200, 50 } }, { "text", "Hello" } } };
+    fixture.load({ item });
+    QuenzoCarouselView view;
+    view.setModel(fixture.model.get());
+    QCOMPARE(view.annotationItems().size(), 1);
+    AnnotationItem* box = view.annotationItems().first();
+    QCOMPARE(box->pos(), QPointF(40, 300));
+    QCOMPARE(box->zValue(), 500.0);
+    QCOMPARE(box->boundingRect().size(), QSizeF(200, 50));
+    QCOMPARE(box->parentItem(), view.content());
+    QCOMPARE(view.content()->zValue(), 10.0);
+}
+
+void tst_CarouselView::learnMoreArrowsMoveUnderPointer()
+{
+    QGraphicsScene scene;
+    auto* button = new CarouselLearnMoreButton;
+    scene.addItem(button);
+    QCOMPARE(button->boundingRect().height(), 31.0);
+    hover(scene, button, QEvent::GraphicsSceneHoverEnter);
+    QTRY_VERIFY_WITH_TIMEOUT(button->animationStep() < 0, 5000);
+    hover(scene, button, QEvent::GraphicsSceneHoverLeave);
+    QCOMPARE(button->animationStep(), 0);
+    QTest::qWait(150);
+    QCOMPARE(button->animationStep(), 0);
+    saveScreenshot(&scene, QStringLiteral("learn-more-button"));
+}
+
+void tst_CarouselView::videoItemPlays()
+{
+    Fixture fixture;
+    const QString clip = fixture.dir.filePath("clip.y4m");
+    QList<VideoClip::Yuv> frames;
+    for (int i = 0; i < 50; ++i)
+        frames.append(VideoClip::blue);
+    QVERIFY(VideoClip::write(clip, QSize(64, 48), frames));
+
+    QSharedPointer<CarouselModel::VideoItem> video(new CarouselModel::VideoItem);
+    video->type = CarouselModel::Video;
+    video->image.path = fixture.picturePath();
+    video->sources.append({ QUrl::fromLocalFile(clip) });
+    video->area = QRect(0, 0, 64, 48);
+    fixture.model->addItem(video);
+
+    QGraphicsScene scene;
+    QuenzoCarouselView view;
+    scene.addItem(&view);
+    view.setModel(fixture.model.get());
+    // The still picture first, with the play button.
+    QVERIFY(dynamic_cast<CarouselImageItem*>(view.content()));
+    QVERIFY(view.playButton()->isVisible());
+
+    view.playMovie();
+    QVERIFY(!view.playButton()->isVisible());
+    auto* item = dynamic_cast<VlcVideoGraphicsItem*>(view.content());
+    QVERIFY(item);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [item] {
+            QImage image(64, 48, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            item->paint(&painter, nullptr, nullptr);
+            return image.pixelColor(32, 24).blue() > 200;
+        }(),
+        10000);
+    saveScreenshot(&scene, QStringLiteral("video-playing"));
+    scene.removeItem(&view);
+}
+
+QTEST_MAIN(tst_CarouselView)
+#include "tst_CarouselView.moc"

@@ -1,0 +1,232 @@
+#include "CommonUpdaterErrorDialogBox.h"
+#include "Label.h"
+#include "LogCapture.h"
+#include "OpenedUrls.h"
+#include "Resource.h"
+#include "SceneEvents.h"
+#include "Screenshots.h"
+#include "SkinnedButton.h"
+
+#include <QGraphicsScene>
+#include <QtTest>
+
+using bvo::updater::CommonUpdaterErrorDialogBox;
+using bvo::updater::SkinnedButton;
+using bvo::updater::UpdaterError;
+
+namespace {
+
+QList<SkinnedButton*> buttonsOf(CommonUpdaterErrorDialogBox* box)
+{
+    QList<SkinnedButton*> buttons;
+    for (QGraphicsItem* child : box->childItems()) {
+        if (auto* button = dynamic_cast<SkinnedButton*>(child))
+            buttons.append(button);
+    }
+    return buttons;
+}
+
+// The box as the game window sets it up.
+CommonUpdaterErrorDialogBox* gameBox(QGraphicsScene& scene)
+{
+    auto* box = new CommonUpdaterErrorDialogBox;
+    box->setRect(0, 0, 500, 100);
+    box->setColor(Qt::black);
+    box->setOpacity(0.95);
+    box->setRadius(10);
+    scene.addItem(box);
+    return box;
+}
+
+} // namespace
+
+class tst_CommonUpdaterErrorDialogBox : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void levelColours_data();
+    void levelColours();
+    void oneDetailsButton();
+    void layout();
+    void hiddenButtonLeavesNoGap();
+    void resizedAtNextPaint();
+    void detailsOpensDiagnosticTool();
+    void textShown_data();
+    void textShown();
+    void linksInText_data();
+    void linksInText();
+    void screenshot();
+};
+
+void tst_CommonUpdaterErrorDialogBox::initTestCase()
+{
+    bvo::updater::bv_register_skin_fonts();
+}
+
+void tst_CommonUpdaterErrorDialogBox::levelColours_data()
+{
+    QTest::addColumn<UpdaterError>("error");
+    QTest::addColumn<QString>("colour");
+
+    QTest::newRow("critical") << UpdaterError("Disk full", UpdaterError::Critical) << "#ff9900";
+    QTest::newRow("warning") << UpdaterError("Slow", UpdaterError::Warning) << "#c41f1f";
+    QTest::newRow("error") << UpdaterError("Failed", UpdaterError::Error) << "#c41f1f";
+    QTest::newRow("information") << UpdaterError("Note", UpdaterError::Information) << "#c41f1f";
+    QTest::newRow("empty error") << UpdaterError() << "#c41f1f";
+}
+
+void tst_CommonUpdaterErrorDialogBox::levelColours()
+{
+    QFETCH(UpdaterError, error);
+    QFETCH(QString, colour);
+
+    QGraphicsScene scene;
+    CommonUpdaterErrorDialogBox* box = gameBox(scene);
+    box->setError(error);
+    QCOMPARE(box->label()->color().name(), colour);
+    QCOMPARE(box->error().text(), error.text());
+    QVERIFY(box->label()->QLabel::text().contains(QStringLiteral("color : ") + colour));
+}
+
+void tst_CommonUpdaterErrorDialogBox::oneDetailsButton()
+{
+    QGraphicsScene scene;
+    CommonUpdaterErrorDialogBox* box = gameBox(scene);
+    QVERIFY(!box->detailsButton());
+    QVERIFY(buttonsOf(box).isEmpty());
+    box->setError(UpdaterError());
+    SkinnedButton* details = box->detailsButton();
+    QVERIFY(details);
+    box->setError(UpdaterError("Failed", UpdaterError::Error));
+    QCOMPARE(box->detailsButton(), details);
+    QCOMPARE(buttonsOf(box), QList<SkinnedButton*>{details});
+    QCOMPARE(details->text(), QStringLiteral("Details"));
+}
+
+void tst_CommonUpdaterErrorDialogBox::layout()
+{
+    QGraphicsScene scene;
+    CommonUpdaterErrorDialogBox* box = gameBox(scene);
+    box->setError(UpdaterError("Failed", UpdaterError::Error));
+    QCOMPARE(box->label()->size(), QSize(500, 70));
+    QCOMPARE(box->label()->margin(), 5);
+    SkinnedButton* details = box->detailsButton();
+    // The 10 x 30 frame stretched to the text; bottom 5 above the box's.
+    QCOMPARE(details->boundingRect().height(), 30.0);
+    QCOMPARE(details->pos(), QPointF(5, 65));
+    QCOMPARE(details->textColor(SkinnedButton::Normal), QColor(Qt::lightGray));
+    QCOMPARE(details->textColor(SkinnedButton::Hover), QColor(Qt::white));
+    const QImage frame = details->pixmap(SkinnedButton::Normal).toImage();
+    QCOMPARE(frame.pixelColor(0, 15), QColor(Qt::lightGray));
+    QCOMPARE(frame.pixelColor(frame.width() / 2, 15).alpha(), 0);
+    QVERIFY(box->label()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QVERIFY(box->label()->textInteractionFlags() & Qt::LinksAccessibleByMouse);
+    QVERIFY(box->label()->wordWrap());
+}
+
+void tst_CommonUpdaterErrorDialogBox::hiddenButtonLeavesNoGap()
+{
+    QGraphicsScene scene;
+    CommonUpdaterErrorDialogBox* box = gameBox(scene);
+    box->setError(UpdaterError("Failed", UpdaterError::Error));
+    SkinnedButton* retry = box->addButton(QStringLiteral("Retry"));
+    SkinnedButton* quit = box->addButton(QStringLiteral("Quit"));
+    const int afterDetails = 5 + int(box->detailsButton()->boundingRect().width()) + 5;
+    QCOMPARE(retry->pos().x(), qreal(afterDetails));
+    QCOMPARE(quit->pos().x(), qreal(afterDetails + int(retry->boundingRect().width()) + 5));
+
+    retry->setVisible(false);
+    box->updateLayout();
+    QCOMPARE(quit->pos().x(), qreal(afterDetails));
+}
+
+void tst_CommonUpdaterErrorDialogBox::resizedAtNextPaint()
+{
+    QGraphicsScene scene;
+    CommonUpdaterErrorDialogBox* box = gameBox(scene);
+    box->setError(UpdaterError("Failed", UpdaterError::Error));
+    box->setRect(0, 0, 400, 200);
+    QCOMPARE(box->detailsButton()->pos(), QPointF(5, 65));
+    paintItem(box);
+    QCOMPARE(box->label()->size(), QSize(400, 170));
+    QCOMPARE(box->detailsButton()->pos(), QPointF(5, 165));
+}
+
+void tst_CommonUpdaterErrorDialogBox::detailsOpensDiagnosticTool()
+{
+    OpenedUrls opened;
+    QGraphicsScene scene;
+    CommonUpdaterErrorDialogBox* box = gameBox(scene);
+    box->setError(UpdaterError("Failed", UpdaterError::Error));
+    clickItem(box->detailsButton());
+    QCOMPARE(opened.urls(), QList<QUrl>{QUrl(QStringLiteral("bvo://diagnostictool-open"))});
+}
+
+void tst_CommonUpdaterErrorDialogBox::textShown_data()
+{
+    QTest::addColumn<UpdaterError>("error");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("our HTML") << UpdaterError("Java crashed", "Java crashed. <a href=\"bvo://x\">Retry</a>", 3,
+                                              UpdaterError::Error)
+                              << "Java crashed. <a href=\"bvo://x\">Retry</a>";
+    QTest::newRow("plain text is escaped")
+        << UpdaterError("Server said <a href=\"file:///etc\">click</a> & left", UpdaterError::Error)
+        << "Server said &lt;a href=&quot;file:///etc&quot;&gt;click&lt;/a&gt; &amp; left";
+    QTest::newRow("line breaks kept") << UpdaterError("first\nsecond", UpdaterError::Error) << "first<br/>second";
+    QTest::newRow("empty") << UpdaterError() << "";
+}
+
+void tst_CommonUpdaterErrorDialogBox::textShown()
+{
+    QFETCH(UpdaterError, error);
+    QFETCH(QString, shown);
+
+    LogCapture log;
+    QGraphicsScene scene;
+    CommonUpdaterErrorDialogBox* box = gameBox(scene);
+    box->setError(error);
+    QCOMPARE(box->label()->text(), shown);
+    QCOMPARE(log.count(error.html(), 0), 1);
+}
+
+void tst_CommonUpdaterErrorDialogBox::linksInText_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("opened");
+
+    QTest::newRow("host setting link") << "bvo://set-setting?k=launcher.java.force_embedded_version&v=1" << true;
+    QTest::newRow("web page") << "https://quenzo.example/help" << true;
+    QTest::newRow("local file") << "file:///etc/passwd" << false;
+    QTest::newRow("script") << "javascript:alert(1)" << false;
+}
+
+void tst_CommonUpdaterErrorDialogBox::linksInText()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, opened);
+
+    OpenedUrls urls;
+    QGraphicsScene scene;
+    CommonUpdaterErrorDialogBox* box = gameBox(scene);
+    box->setError(UpdaterError("x", QStringLiteral("<a href=\"%1\">here</a>").arg(link), 0, UpdaterError::Error));
+    QVERIFY(!box->label()->openExternalLinks());
+    emit box->label()->linkActivated(link);
+    QCOMPARE(urls.urls().size(), opened ? 1 : 0);
+}
+
+void tst_CommonUpdaterErrorDialogBox::screenshot()
+{
+    QGraphicsScene scene;
+    CommonUpdaterErrorDialogBox* box = gameBox(scene);
+    box->setError(UpdaterError("Update failed", "The update failed: <b>disk full</b>.", 1, UpdaterError::Error));
+    box->addButton(QStringLiteral("Retry"));
+    QVERIFY(!saveScreenshot(&scene, QStringLiteral("error-box")).isEmpty());
+    box->setError(UpdaterError("Could not reach the update server", UpdaterError::Critical));
+    QVERIFY(!saveScreenshot(&scene, QStringLiteral("error-box-critical")).isEmpty());
+}
+
+QTEST_MAIN(tst_CommonUpdaterErrorDialogBox)
+#include "tst_CommonUpdaterErrorDialogBox.moc"
