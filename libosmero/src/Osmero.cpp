@@ -11,11 +11,14 @@
 
 #include "local/UserCacheDirectory.h"
 #include "local/serialization/ProjectLoader.h"
+#include "update/DelayedFileRemoveManager.h"
 #include "update/UpdateGroupManager.h"
+#include "update/UpdateProcess.h"
 
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 #include <vornik/MetaTypes.h>
+#include <vornik/Path.h>
 #include <vornik/PathGate.h>
 
 #include <QMetaObject>
@@ -38,7 +41,14 @@ Osmero::Osmero(QObject* parent) : QObject(parent), m_monitor(new NetworkRequests
     bvo::bv_register_meta_type<UpdateResultPtr>("bvo::osmero::UpdateResultPtr");
 }
 
-Osmero::~Osmero() = default;
+Osmero::~Osmero()
+{
+    // Update processes go first: one that has not finished waits for its
+    // workers, which may still use the delayed-file remover.
+    const QList<UpdateProcess*> processes = findChildren<UpdateProcess*>(QString(), Qt::FindDirectChildrenOnly);
+    qDeleteAll(processes);
+    m_delayedRemover.reset();
+}
 
 NetworkAccessManager* Osmero::networkManager() const
 {
@@ -191,6 +201,22 @@ ElevatedOperationsManager* Osmero::elevatedOperations()
         m_elevatedOperations = m_ownElevatedOperations.data();
     }
     return m_elevatedOperations;
+}
+
+void Osmero::startDelayedRemoval()
+{
+    m_delayedRemover.reset();
+    if (!m_project)
+        return;
+    const QString directory = m_project->projectDirectory().absolutePath() / QStringLiteral(".osmero/to_remove/");
+    m_delayedRemover.reset(new DelayedFileRemoveManager(this, directory));
+    if (!m_delayedRemover->clean())
+        BV_LOG(5, QStringLiteral("can not remove ") + directory);
+}
+
+bool Osmero::removeFileLater(const QString& path, bool allowElevation)
+{
+    return m_delayedRemover && m_delayedRemover->removeLater(path, allowElevation);
 }
 
 QDir Osmero::createCacheDirectory(const QString& name)

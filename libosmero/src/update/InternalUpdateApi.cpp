@@ -50,6 +50,11 @@ void InternalUpdateApi::removeNode(const QString& path)
     m_process->removeNode(path);
 }
 
+bool InternalUpdateApi::removeFileLater(const QString& path, bool allowElevation)
+{
+    return m_root->removeFileLater(path, allowElevation);
+}
+
 bvo::VersionNumber InternalUpdateApi::versionBeforeUpdate() const
 {
     return m_process->versionBeforeUpdate();

@@ -359,8 +359,8 @@ bool UpdateProcess::compute_modifications(ProjectTree disk)
         BV_LOG(3, QStringLiteral("%1 required for update, %2 available")
                       .arg(friendlySize(required), friendlySize(available)));
         if (required > available) {
-            m_api->setError(OsmeroError::NotEnoughDiskSpace, QStringLiteral("Not enough space on disk to update"))
-                .set(OsmeroError::RequiredSpaceValue, QVariant::fromValue<quint64>(required));
+            m_api->setError(OsmeroError::NotEnoughDiskSpace, QStringLiteral("Not enough space on disk to update"),
+                            {{OsmeroError::RequiredSpaceValue, QVariant::fromValue<quint64>(required)}});
             return false;
         }
     }

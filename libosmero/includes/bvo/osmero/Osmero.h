@@ -25,6 +25,7 @@
 namespace bvo {
 namespace osmero {
 
+class DelayedFileRemoveManager;
 class ElevatedOperationsManager;
 class ElevatedOperationsManagerProvider;
 class NetworkAccessManager;
@@ -88,6 +89,15 @@ public:
     // all fail; obtained on the first call and never null.
     ElevatedOperationsManager* elevatedOperations();
 
+    // Creates the run's delayed-file remover over the project's
+    // ".osmero/to_remove/" and deletes what earlier runs left there; the
+    // update road calls it before each run. Without a project there is none.
+    void startDelayedRemoval();
+    // Moves the file at the absolute `path` out of the way for the next
+    // run's clean-up; false when no run has created the remover yet or the
+    // file could not be moved.
+    bool removeFileLater(const QString& path, bool allowElevation);
+
     // The per-user cache directory of a project, made private to the user.
     QDir createCacheDirectory(const QString& name);
 
@@ -124,6 +134,8 @@ private:
     QScopedPointer<ElevatedOperationsManager> m_ownElevatedOperations;
     ElevatedOperationsManagerProvider* m_elevationProvider = nullptr; // not owned
     QAtomicInt m_busy;
+    // Replaced only between runs, while no operation can use it.
+    QScopedPointer<DelayedFileRemoveManager> m_delayedRemover;
 };
 
 } // namespace osmero
