@@ -1,11 +1,10 @@
 #include "NginxServer.h"
 
+#include "LocalServer.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <unistd.h>
@@ -41,14 +40,6 @@ QByteArray unescape(const QByteArray& field)
         }
     }
     return out;
-}
-
-quint16 pickFreePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
 }
 
 } // namespace
@@ -157,19 +148,18 @@ bool NginxServer::launch(quint16 port, bool* addressInUse)
         return false;
     }
 
-    const QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        if (m_process->state() == QProcess::NotRunning || m_process->waitForFinished(20)) {
-            const QString log = errorLog() + QString::fromLocal8Bit(m_process->readAll());
-            *addressInUse = log.contains(QStringLiteral("Address already in use"));
-            m_error = QStringLiteral("nginx exited: %1").arg(log);
-            m_process.reset();
-            return false;
-        }
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (socket.waitForConnected(200))
-            return true;
+    switch (local_server::waitUntilListening(*m_process, port, 10000)) {
+    case local_server::Wait::Listening:
+        return true;
+    case local_server::Wait::Exited: {
+        const QString log = errorLog() + QString::fromLocal8Bit(m_process->readAll());
+        *addressInUse = log.contains(QStringLiteral("Address already in use"));
+        m_error = QStringLiteral("nginx exited: %1").arg(log);
+        m_process.reset();
+        return false;
+    }
+    case local_server::Wait::TimedOut:
+        break;
     }
     m_error = QStringLiteral("nginx does not accept connections: %1").arg(errorLog());
     stop();
@@ -184,35 +174,16 @@ bool NginxServer::start()
         m_error = QStringLiteral("no temporary directory");
         return false;
     }
-    // The port is free when picked but may be taken before nginx binds it.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const quint16 port = pickFreePort();
-        if (port == 0) {
-            m_error = QStringLiteral("no free port");
-            return false;
-        }
-        bool addressInUse = false;
-        if (launch(port, &addressInUse)) {
-            m_port = port;
-            return true;
-        }
-        if (!addressInUse)
-            return false;
-    }
-    return false;
+    m_port = local_server::startOnFreePort([this](quint16 port, bool* addressInUse) { return launch(port, addressInUse); },
+                                           &m_error);
+    return m_port != 0;
 }
 
 void NginxServer::stop()
 {
     if (!m_process)
         return;
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(5000);
-        }
-    }
+    local_server::stopProcess(*m_process);
     m_process.reset();
 }
 
