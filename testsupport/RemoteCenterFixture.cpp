@@ -51,7 +51,7 @@ bool RemoteCenterFixture::publish(const QStringList& versionDirectories, const Q
                                   const QUrl& url)
 {
     const QString served = (url.isEmpty() ? centerUrl() : url).toString();
-    const QStringList arguments{QStringLiteral("--project"), QStringLiteral("game"), QStringLiteral("--output"),
+    const QStringList arguments{QStringLiteral("--project"), m_project, QStringLiteral("--output"),
                                 centerDir(), QStringLiteral("--url"), served};
     QProcess process;
     process.start(publisherPath(), arguments + extraArguments + versionDirectories);

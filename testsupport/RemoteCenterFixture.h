@@ -36,11 +36,16 @@ public:
     // changes a file and adds one; "v3" adds a folder.
     QString gamePath(const QString& version) const { return m_game.filePath(version); }
 
-    // Publishes the version folders as this case's center, project "game",
-    // served from `url` (the case's own when empty); false with the tool's
-    // error output in errorString().
+    // Publishes the version folders as this case's center, project
+    // projectName(), served from `url` (the case's own when empty); false
+    // with the tool's error output in errorString().
     bool publish(const QStringList& versionDirectories, const QStringList& extraArguments = {},
                  const QUrl& url = QUrl());
+
+    // "game" unless set: tests that share the per-user cache directory give
+    // each case a name of its own.
+    QString projectName() const { return m_project; }
+    void setProjectName(const QString& name) { m_project = name; }
 
     static QString publisherPath();
 
@@ -50,6 +55,7 @@ private:
     std::unique_ptr<NginxServer> m_nginx;
     QTemporaryDir m_game;
     QString m_case;
+    QString m_project = QStringLiteral("game");
     int m_cases = 0;
     QString m_error;
 };

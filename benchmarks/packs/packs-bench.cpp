@@ -8,8 +8,9 @@
 // (the script generates the directory pair). xdelta3 and gzip run as one
 // process per file, so their times include process start-up.
 
+#include "PackEntryDecoder.h"
+
 #include <bvo/osmero/ozp/OsmeroPackCreator.h>
-#include <bvo/osmero/ozp/OsmeroPackFileReader.h>
 #include <bvo/osmero/ozp/OsmeroPackHeaderSerialisation.h>
 
 #include <vornik/VersionNumber.h>
@@ -28,7 +29,6 @@
 
 using bvo::osmero::OsmeroPack;
 using bvo::osmero::OsmeroPackCreator;
-using bvo::osmero::OsmeroPackFileReader;
 using bvo::osmero::OsmeroPackHeaderSerialisation;
 
 namespace {
@@ -89,20 +89,8 @@ bool extractEntry(QFile& data, const OsmeroPack::Header& header, const QString& 
     QDir().mkpath(QFileInfo(target).absolutePath());
     QSaveFile out(target);
     QFile dictionary(dictionaryPath);
-    if (!out.open(QIODevice::WriteOnly) || !data.seek(qint64(header.offset)))
-        return false;
-    OsmeroPackFileReader reader(header, &writeDevice, &out, &dictionary);
-    if (!reader.init())
-        return false;
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    quint64 left = header.packedSize;
-    while (left > 0) {
-        const qint64 got = data.read(block.data(), qMin<qint64>(block.size(), qint64(left)));
-        if (got <= 0 || !reader.decode(block.constData(), int(got)))
-            return false;
-        left -= quint64(got);
-    }
-    return reader.finalize() && out.commit();
+    return out.open(QIODevice::WriteOnly) && decodePackEntry(data, header, &writeDevice, &out, &dictionary)
+           && out.commit();
 }
 
 Measure osmeroPacks(const QString& v1, const QString& v2, const QStringList& files,

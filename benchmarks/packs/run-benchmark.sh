@@ -21,25 +21,11 @@ trap 'rm -rf "$work"' EXIT
 PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")/../common" python3 - "$work" "$size_mib" <<'PY'
 import os, random, sys
 from edits import edited
+from filekinds import FileKinds
 work, mib = sys.argv[1], int(sys.argv[2])
 rng = random.Random(6)
-words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randrange(2, 10)))
-         for _ in range(3000)]
-
-def text(size):
-    out = bytearray()
-    while len(out) < size:
-        out += b" ".join(rng.choice(words) for _ in range(rng.randrange(4, 16))) + b"\n"
-    return bytes(out[:size])
-
-def binary(size):
-    return rng.randbytes(size)
-
-def mixed(size):  # structured records: compressible, not text
-    out = bytearray()
-    while len(out) < size:
-        out += rng.randrange(1 << 16).to_bytes(4, "big") + rng.choice(words).ljust(12, b"\0")
-    return bytes(out[:size])
+generate = FileKinds(rng)
+text, binary, mixed = generate.text, generate.binary, generate.mixed
 
 def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)

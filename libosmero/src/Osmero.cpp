@@ -9,20 +9,28 @@
 #include <bvo/osmero/Repository.h>
 #include <bvo/osmero/UpdateCenter.h>
 
+#include "local/ProjectDirectory.h"
 #include "local/UserCacheDirectory.h"
 #include "local/serialization/ProjectLoader.h"
+#include "update/DelayedFileRemoveManager.h"
 #include "update/UpdateGroupManager.h"
+#include "update/UpdateProcess.h"
 
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 #include <vornik/MetaTypes.h>
+#include <vornik/Path.h>
 #include <vornik/PathGate.h>
 
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFuture>
 #include <QMetaObject>
 #include <QMetaType>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
+#include <QtConcurrent>
 
 namespace bvo {
 namespace osmero {
@@ -38,7 +46,14 @@ Osmero::Osmero(QObject* parent) : QObject(parent), m_monitor(new NetworkRequests
     bvo::bv_register_meta_type<UpdateResultPtr>("bvo::osmero::UpdateResultPtr");
 }
 
-Osmero::~Osmero() = default;
+Osmero::~Osmero()
+{
+    // Update processes go first: one that has not finished waits for its
+    // workers, which may still use the delayed-file remover.
+    const QList<UpdateProcess*> processes = findChildren<UpdateProcess*>(QString(), Qt::FindDirectChildrenOnly);
+    qDeleteAll(processes);
+    m_delayedRemover.reset();
+}
 
 NetworkAccessManager* Osmero::networkManager() const
 {
@@ -107,6 +122,11 @@ QSharedPointer<RemoteProject> Osmero::remoteProject() const
 QList<QSharedPointer<Repository>> Osmero::repositories() const
 {
     return m_repositories;
+}
+
+void Osmero::addRepositories(const QList<QSharedPointer<Repository>>& repositories)
+{
+    m_repositories.append(repositories);
 }
 
 QSharedPointer<UpdateGroupManager> Osmero::updateGroups() const
@@ -193,6 +213,22 @@ ElevatedOperationsManager* Osmero::elevatedOperations()
     return m_elevatedOperations;
 }
 
+void Osmero::startDelayedRemoval()
+{
+    m_delayedRemover.reset();
+    if (!m_project)
+        return;
+    const QString directory = m_project->projectDirectory().absolutePath() / QStringLiteral(".osmero/to_remove/");
+    m_delayedRemover.reset(new DelayedFileRemoveManager(this, directory));
+    if (!m_delayedRemover->clean())
+        BV_LOG(5, QStringLiteral("can not remove ") + directory);
+}
+
+bool Osmero::removeFileLater(const QString& path, bool allowElevation)
+{
+    return m_delayedRemover && m_delayedRemover->removeLater(path, allowElevation);
+}
+
 QDir Osmero::createCacheDirectory(const QString& name)
 {
     QString note;
@@ -256,6 +292,11 @@ void Osmero::stop()
         QTimer::singleShot(0, this, &Osmero::stop);
         return;
     }
+    // Destroyed before it finished, the process interrupts itself and emits
+    // its finished(): the run's result follows stopped().
+    if (m_process)
+        m_process->deleteLater();
+    m_process.clear();
     emit stopped();
 }
 
@@ -263,6 +304,231 @@ void Osmero::setSystemResourcesUsageConstraint(OsmeroGlobalNS::SystemResourcesUs
 {
     const int threads = flags.testFlag(OsmeroGlobalNS::LimitedResourcesUsage) ? 1 : QThread::idealThreadCount() - 1;
     m_env.set(QStringLiteral("DOWNLOAD_THREADS"), threads);
+    if (m_process)
+        m_process->adaptSystemResourcesUsage();
+}
+
+void Osmero::update()
+{
+    m_busy.ref();
+    doUpdate(false);
+    m_busy.deref();
+}
+
+void Osmero::checkUpdate()
+{
+    m_busy.ref();
+    doUpdate(true);
+    m_busy.deref();
+}
+
+void Osmero::clearError()
+{
+    QMutexLocker lock(&m_errorMutex);
+    m_lastError = OsmeroError();
+}
+
+void Osmero::doUpdate(bool checkOnly)
+{
+    m_runStart = QDateTime::currentMSecsSinceEpoch();
+    m_env.updateWithSystemEnv(QStringLiteral("BV_"));
+    BV_LOG(0, QStringLiteral("Checking updates..."));
+    // Each run reports its own result: an earlier run's error or failed
+    // download says nothing about this one.
+    clearError();
+    m_monitor->forgetFailures();
+
+    const QSharedPointer<Project> project = m_project;
+    if (!project) {
+        failure();
+        return;
+    }
+    emit step(OsmeroGlobalNS::CheckingUpdate);
+
+    QFuture<void> scan = QtConcurrent::run([project] { project->loadDiskContent(); });
+    // A state that failed to load is loaded again: what a failed load left
+    // (no versions, no components) must never pass for "up to date".
+    if (!m_remoteProject || !m_remoteStateLoaded) {
+        if (!loadRemoteProject()) {
+            scan.waitForFinished();
+            failure();
+            return;
+        }
+    }
+    scan.waitForFinished();
+    if (!m_project) {
+        BV_LOG(5, QStringLiteral("Null project"));
+        failure();
+        return;
+    }
+    const QSharedPointer<RemoteProject> remote = m_remoteProject;
+    if (!remote) {
+        BV_LOG(5, QStringLiteral("Null remote"));
+        failure();
+        return;
+    }
+    startDelayedRemoval();
+
+    if (m_env.get(QStringLiteral("UNINSTALL")).toBool()) {
+        BV_LOG(4, QStringLiteral("!!!! Uninstalling"));
+        startUpdateProcess(remote->nullUpdate());
+        return;
+    }
+
+    QList<Component> mandatory;
+    for (const Component& c : remote->components()) {
+        project->addComponent(c);
+        if (!c.isOptional())
+            mandatory << c;
+    }
+    activateComponents(mandatory, true);
+    emit step(OsmeroGlobalNS::RemoteProjectLoaded);
+    emit componentsChanged(project->components());
+
+    const QUrl rootUrl = remote->rootUrl();
+    if (project->setting(QStringLiteral("uc_url")).toUrl() != rootUrl) {
+        BV_LOG(3, QStringLiteral("Repo url changed, forcing update"));
+        project->setSetting(QStringLiteral("uc_url"), rootUrl.toString());
+        project->setState(Project::NeedUpdate, true);
+    }
+
+    bool need = remote->hasUpdate() || project->state().testFlag(Project::NeedUpdate)
+                || m_env.isTrue(QStringLiteral("FORCE_UPDATE"))
+                || QFileInfo::exists(ProjectDirectory::updateInProgressFilePath(*project));
+    m_previousVersion = need ? bvo::VersionNumber() : project->version();
+
+    if (!need || checkOnly) {
+        BV_LOG(3, QStringLiteral("Running check script"));
+        if (!runCheckScript(need)) {
+            BV_LOG(5, QStringLiteral("Can't run check script, forcing update"));
+            need = true;
+        }
+        if (need)
+            project->setState(Project::NeedUpdate, true);
+    }
+
+    if (!need) {
+        BV_LOG(3, QStringLiteral("Up to date :") + project->version().toString());
+        onUpdateFinished();
+        return;
+    }
+    if (checkOnly) {
+        BV_LOG(0, QStringLiteral("check only => will not proceed update"));
+        emit finished(buildResult(lastError(), true));
+        return;
+    }
+    if (!remote->loadUpdates()) {
+        failure();
+        return;
+    }
+    // The only flag, AutoLoadRepositories, is always set.
+    if (m_updateCenter)
+        m_repositories << m_updateCenter->defaultRepositories();
+    const RemoteProject::Update next = remote->nextUpdate();
+    if (next.patches.isEmpty() || next.tree.isNull())
+        BV_LOG(5, QStringLiteral("Null update"));
+    if (next.tree.isNull()) {
+        failure();
+        return;
+    }
+    startUpdateProcess(next);
+}
+
+bool Osmero::loadRemoteProject()
+{
+    BV_LOG(0, QStringLiteral("Loading remote project"));
+    if (!m_updateCenter) {
+        BV_LOG(0, QStringLiteral("null uc"));
+        return false;
+    }
+    RemoteProject* remote = m_updateCenter->project(m_project);
+    m_remoteProject.reset(remote);
+    m_remoteStateLoaded = remote && remote->loadState();
+    return m_remoteStateLoaded;
+}
+
+bool Osmero::runCheckScript(bool&)
+{
+    const QString path = m_project->systemDirectory().absoluteFilePath(QStringLiteral("script/check"));
+    // Scripts do not run yet: a check script that is there can not be
+    // honoured, so it forces the update rather than being ignored.
+    return !QFileInfo::exists(path);
+}
+
+void Osmero::startUpdateProcess(const RemoteProject::Update& update)
+{
+    const QSharedPointer<UpdateGroupManager> groups = resetUpdateGroups();
+    m_process = new UpdateProcess(api(), m_project, this);
+    m_process->setUpdateDirectives(update);
+    emit step(OsmeroGlobalNS::Updating);
+    connect(m_process, &UpdateProcess::finished, this, &Osmero::onUpdateFinished);
+    connect(m_process, &UpdateProcess::progress, this, &Osmero::progress);
+    connect(this, &Osmero::componentsChanged, m_process, &UpdateProcess::requestTaskComputation);
+    connect(groups.data(), &UpdateGroupManager::groupsChanged, m_process, &UpdateProcess::requestTaskComputation);
+    emit startingUpdate(m_process);
+    m_process->execute();
+}
+
+void Osmero::failure()
+{
+    {
+        QMutexLocker lock(&m_errorMutex);
+        if (m_lastError == OsmeroError::NoError)
+            m_lastError = OsmeroError(OsmeroError::GenericFailure, QString());
+    }
+    emit finished(buildResult(lastError(), false));
+}
+
+void Osmero::onUpdateFinished()
+{
+    if (m_env.get(QStringLiteral("UNINSTALL")).toBool() && !hasError())
+        removeProjectDirectory();
+    BV_LOG(3, QStringLiteral("Update finished in %1 seconds")
+                  .arg((QDateTime::currentMSecsSinceEpoch() - m_runStart) / 1000));
+    emit finished(buildResult(lastError(), false));
+}
+
+void Osmero::removeProjectDirectory()
+{
+    BV_LOG(3, QStringLiteral("Uninstallation complete - removing project directory"));
+    const QSharedPointer<Project> project = m_project;
+    // Only a directory that is a loaded project goes, whole: never the file
+    // system root, never a directory without the project's system directory.
+    const QString given = project ? project->projectDirectory().absolutePath() : QString();
+    const QString path = ProjectDirectory::removableProjectDirectory(given);
+    bool removed = false;
+    if (path.isEmpty())
+        BV_LOG(5, QStringLiteral("Not a project directory: \"%1\"").arg(given));
+    else if (project->installedAsRoot())
+        removed = elevatedOperations()->remove(path, true);
+    else
+        removed = bvo::Filesystem::remove(path, bvo::Filesystem::Recursive);
+    if (!removed)
+        BV_LOG(5, QStringLiteral("Can't remove project directory"));
+}
+
+UpdateResultPtr Osmero::buildResult(const OsmeroError& error, bool needUpdate) const
+{
+    UpdateResultPtr result(new UpdateResult);
+    result->error = error;
+    result->needUpdate = needUpdate;
+    result->needRestart = m_env.get(QStringLiteral("RESTART_AFTER_UPDATE")).toBool();
+    result->previousVersion = m_previousVersion;
+    if (m_process)
+        result->modifications = m_process->modifications();
+    if (m_project) {
+        result->projectName = m_project->name();
+        result->newVersion = m_project->version();
+    }
+    for (const NetworkRequestsMonitoring::DownloadInfo& info : m_monitor->downloads()) {
+        DownloadResult d;
+        d.url = info.url;
+        d.status = info.httpStatus;
+        d.size = quint32(info.received);
+        d.elapsed = info.timer.isValid() ? info.timer.elapsed() : 0;
+        result->downloads << d;
+    }
+    return result;
 }
 
 } // namespace osmero

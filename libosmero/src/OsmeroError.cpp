@@ -9,14 +9,14 @@ OsmeroError::OsmeroError(UpdateErrorType type, const QString& message)
 {
 }
 
-OsmeroError& OsmeroError::set(UpdateErrorType type, const QString& message)
+OsmeroError& OsmeroError::set(UpdateErrorType type, const QString& message) &
 {
     m_type = type;
     m_message = message;
     return *this;
 }
 
-OsmeroError& OsmeroError::set(UpdateErrorValue key, const QVariant& value)
+OsmeroError& OsmeroError::set(UpdateErrorValue key, const QVariant& value) &
 {
     // The new value goes before the values the key already holds.
     m_values.insert(key, value);

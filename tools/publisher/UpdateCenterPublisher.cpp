@@ -115,6 +115,10 @@ bool UpdateCenterPublisher::publish()
         return fail(QStringLiteral("The URL must be an absolute http or https URL: %1").arg(m_options.url.toString()));
     if (m_versions.isEmpty())
         return fail(QStringLiteral("No version to publish"));
+    for (const bvo::VersionNumber& final : m_options.finals) {
+        if (!m_versions.contains(final))
+            return fail(QStringLiteral("Final version %1 is not published").arg(final.toString()));
+    }
     for (auto it = m_versions.begin(); it != m_versions.end(); ++it) {
         if (!it.key().isValid() || it.key() == bvo::VersionNumber(0))
             return fail(QStringLiteral("Invalid version for %1").arg(it->directory));
@@ -302,8 +306,8 @@ bool UpdateCenterPublisher::writeDocuments(const QDir& root, const QMap<bvo::Ver
     const QString updates = QStringLiteral("projects/%1/updates/").arg(m_options.project);
     QByteArray state = QByteArrayLiteral("# Written by osmero-publish\nformat = \"") + FormatText
                        + QByteArrayLiteral("\"\nversions = [\n");
-    for (auto it = m_versions.cbegin(); it != m_versions.cend(); ++it)
-        state += "    { number = " + iciString(it.key().toString()) + ", action = \"install\" },\n";
+    for (const bvo::VersionNumber& version : finalVersions())
+        state += "    { number = " + iciString(version.toString()) + ", action = \"install\" },\n";
     state += "]\ncomponents = [ { name = " + iciString(QString::fromUtf8(m_options.component))
              + ", optional = false } ]\n";
     if (!saveFile(state, root.filePath(updates + QStringLiteral("state.ici"))))
@@ -365,13 +369,15 @@ bool UpdateCenterPublisher::readBack(const QDir& root)
         return fail(QStringLiteral("state.ici does not read back: %1").arg(state.errorString()));
     const QVariantList versions = state.value(QStringLiteral("versions")).toList();
     const QVariantList components = state.value(QStringLiteral("components")).toList();
-    if (versions.size() != m_versions.size() || components.size() != 1
+    const QList<bvo::VersionNumber> finals = finalVersions();
+    if (versions.size() != finals.size() || components.size() != 1
         || components.first().toMap().value(QStringLiteral("name")).toByteArray() != m_options.component)
         return fail(QStringLiteral("state.ici does not read back as written"));
-    int i = 0;
-    for (auto it = m_versions.cbegin(); it != m_versions.cend(); ++it, ++i) {
-        if (bvo::VersionNumber(versions.at(i).toMap().value(QStringLiteral("number")).toString()) != it.key())
+    for (int i = 0; i < finals.size(); ++i) {
+        if (bvo::VersionNumber(versions.at(i).toMap().value(QStringLiteral("number")).toString()) != finals.at(i))
             return fail(QStringLiteral("state.ici does not read back as written"));
+    }
+    for (auto it = m_versions.cbegin(); it != m_versions.cend(); ++it) {
         const QString tree = root.filePath(updates + QStringLiteral("trees/%1.tree").arg(it.key().toString()));
         if (bv_nextversiontree_from_file(tree).isNull())
             return fail(QStringLiteral("The tree of version %1 does not read back").arg(it.key().toString()));
@@ -385,6 +391,16 @@ bool UpdateCenterPublisher::readBack(const QDir& root)
         || mesh != json)
         return fail(QStringLiteral("The update list does not read back"));
     return true;
+}
+
+QList<bvo::VersionNumber> UpdateCenterPublisher::finalVersions() const
+{
+    QList<bvo::VersionNumber> finals;
+    for (auto it = m_versions.cbegin(); it != m_versions.cend(); ++it) {
+        if (m_options.finals.isEmpty() || m_options.finals.contains(it.key()))
+            finals << it.key();
+    }
+    return finals;
 }
 
 bool UpdateCenterPublisher::replaceOutput(const QString& staging)

@@ -30,6 +30,8 @@ public:
         QByteArray component = "main";
         bvo::VersionNumber treeFormat{"2.0"};
         quint64 maxPackSize = 64 * 1024 * 1024;
+        // The versions the state file offers as final; empty: every one.
+        QList<bvo::VersionNumber> finals;
     };
 
     explicit UpdateCenterPublisher(const Options& options);
@@ -78,6 +80,8 @@ private:
     // not read as written.
     bool readBack(const QDir& root);
     bool replaceOutput(const QString& staging);
+    // The published versions the state file lists, ascending.
+    QList<bvo::VersionNumber> finalVersions() const;
 
     Options m_options;
     QMap<bvo::VersionNumber, VersionContent> m_versions;

@@ -21,7 +21,8 @@ int main(int argc, char* argv[])
         "Every version is given as a directory named v<version> (v1, v1.1, v2) or as\n"
         "<version>=<directory>. The update center written to --output holds:\n"
         "  repositories.json                          one Http repository at --url\n"
-        "  projects/<project>/updates/state.ici       every version, action \"install\", and the\n"
+        "  projects/<project>/updates/state.ici       the final versions (--final, default every\n"
+        "                                             version), action \"install\", and the\n"
         "                                             mandatory component\n"
         "  projects/<project>/updates/mesh            the update list, snappy-compressed\n"
         "  projects/<project>/updates/mesh.json       the same list, plain JSON\n"
@@ -51,7 +52,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption packSize(QStringLiteral("pack-size"),
                                       QStringLiteral("Bytes after which a pack is closed (default: 64 MiB)."),
                                       QStringLiteral("bytes"), QString::number(64 * 1024 * 1024));
-    parser.addOptions({project, output, url, component, treeFormat, packSize});
+    const QCommandLineOption final(QStringLiteral("final"),
+                                   QStringLiteral("A version the state file offers; repeatable (default: every one)."),
+                                   QStringLiteral("version"));
+    parser.addOptions({project, output, url, component, treeFormat, packSize, final});
     parser.addPositionalArgument(QStringLiteral("versions"),
                                  QStringLiteral("Version directories: v<version> or <version>=<directory>."),
                                  QStringLiteral("version..."));
@@ -64,6 +68,14 @@ int main(int argc, char* argv[])
     options.url = QUrl(parser.value(url), QUrl::StrictMode);
     options.component = parser.value(component).toUtf8();
     options.treeFormat = bvo::VersionNumber(parser.value(treeFormat));
+    for (const QString& value : parser.values(final)) {
+        const bvo::VersionNumber number(value);
+        if (!number.isValid()) {
+            err << "Invalid --final version " << value << "\n";
+            return 2;
+        }
+        options.finals << number;
+    }
     bool ok = false;
     options.maxPackSize = parser.value(packSize).toULongLong(&ok);
     if (!ok || options.maxPackSize == 0 || options.project.isEmpty() || options.output.isEmpty()

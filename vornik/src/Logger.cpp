@@ -11,11 +11,11 @@ namespace bvo {
 
 Logger::Logger()
 {
-    QSharedPointer<AbstractLoggerOutput> console(new StandardErrorLoggerOutput);
+    m_console.reset(new StandardErrorLoggerOutput);
     bool ok = false;
     const int threshold = qEnvironmentVariableIntValue("BV_LOG_LEVEL", &ok);
-    console->setMinimumLevel(ok ? threshold : 3);
-    m_outputs.append(console);
+    m_console->setMinimumLevel(ok ? threshold : 3);
+    m_outputs.append(m_console);
 }
 
 Logger& Logger::instance()

@@ -6,7 +6,6 @@
 // FILE defaults to "osmero-updater.deploy" beside the executable. A restart
 // by the framework adds "--restart" and its own arguments.
 #include "CustomUrlHandler.h"
-#include "FileLoggerOutput.h"
 #include "UpdaterHost.h"
 
 #include <bvo/updater/Updater.h>
@@ -14,6 +13,7 @@
 #include <bvo/updater/UpdaterLogCollectorFormatter.h>
 
 #include <vornik/AbstractApplicationBase.h>
+#include <vornik/FileLoggerOutput.h>
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 
@@ -64,7 +64,7 @@ int main(int argc, char** argv)
 
     const QString logFile = host->logDir() + QStringLiteral("/osmero-updater.log");
     rotate(logFile);
-    QSharedPointer<FileLoggerOutput> fileLog(new FileLoggerOutput(logFile));
+    QSharedPointer<bvo::FileLoggerOutput> fileLog(new bvo::FileLoggerOutput(logFile));
     bvo::Logger::instance().addOutput(fileLog);
     QSharedPointer<UpdaterLogCollector> collector(new UpdaterLogCollector(CollectedLines));
     collector->setFormatter(QSharedPointer<bvo::AbstractLogFormatter>(new UpdaterLogCollectorFormatter));

@@ -2,6 +2,8 @@
 
 #include <bvo/osmero/Project.h>
 
+#include <QFileInfo>
+
 namespace bvo {
 namespace osmero {
 
@@ -58,6 +60,17 @@ QString ProjectDirectory::projectSettingsCachedFilePath(const Project& project)
 QString ProjectDirectory::updateInProgressFilePath(const Project& project)
 {
     return cacheFile(project, "update_in_progress");
+}
+
+QString ProjectDirectory::removableProjectDirectory(const QString& path)
+{
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (real.isEmpty() || QDir(real).isRoot() || !QFileInfo(real).isDir())
+        return QString();
+    const QFileInfo system(QDir(real).filePath(QStringLiteral(".osmero")));
+    if (!system.isDir() || system.isSymLink())
+        return QString();
+    return real;
 }
 
 } // namespace osmero

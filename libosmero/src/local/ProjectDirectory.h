@@ -25,6 +25,10 @@ public:
     static QString projectTreeCachedFilePath(const Project& project);
     static QString projectSettingsCachedFilePath(const Project& project);
     static QString updateInProgressFilePath(const Project& project);
+    // The real path of `path` when it is a project directory that may be
+    // removed whole: it holds the system directory ".osmero" and is not the
+    // file system root (also through links); otherwise an empty string.
+    static QString removableProjectDirectory(const QString& path);
 };
 
 } // namespace osmero

@@ -1,7 +1,9 @@
 #include "local/UpdateUtils.h"
 
+#include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 #include <vornik/Path.h>
+#include <vornik/PathGate.h>
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -114,6 +116,27 @@ ProjectTree copy_tree(const ProjectTree& tree, const QStringList& excluded)
 bool date_approximately_equals(const QDateTime& a, const QDateTime& b)
 {
     return std::llabs(a.msecsTo(b)) <= 1499;
+}
+
+QString project_file_path(const QDir& projectDirectory, const QString& path, QString* reason)
+{
+    QString base = projectDirectory.absolutePath();
+    QString below = path;
+    if (path.startsWith(QLatin1String("../"))) {
+        base = QFileInfo(base).absolutePath();
+        below = path.mid(3);
+    }
+    bvo::PathGate::Rule rule = bvo::PathGate::Accepted;
+    const QString joined = bvo::PathGate::join(base, below, &rule);
+    if (joined.isEmpty() && reason)
+        *reason = bvo::PathGate::ruleText(rule);
+    return joined;
+}
+
+void set_attributes(const QString& path, _ProjectNodeBase::FileAttributes flags)
+{
+    bvo::Filesystem::setHidden(path, flags.testFlag(_ProjectNodeBase::FileIsHidden));
+    bvo::Filesystem::setExecutable(path, flags.testFlag(_ProjectNodeBase::FileIsExecutable));
 }
 
 } // namespace update_utils

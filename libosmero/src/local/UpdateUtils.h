@@ -3,6 +3,7 @@
 #include <bvo/osmero/ProjectNodeInfo.h>
 #include <bvo/osmero/ProjectNodeInfoLight.h>
 #include <bvo/osmero/ProjectTree.h>
+#include <bvo/osmero/_ProjectNodeBase.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -32,6 +33,16 @@ ProjectTree copy_tree(const ProjectTree& tree, const QStringList& excluded);
 // True when the two times are less than 1500 ms apart: file systems keep
 // modification times at different precisions.
 bool date_approximately_equals(const QDateTime& a, const QDateTime& b);
+
+// Where a project file lies: `path` (a tree path or a path on disk, from
+// the update center) joined below the project directory through the path
+// gate; below the top-level ".." it lies beside the project directory.
+// Empty, with *reason saying why, when the path would lead elsewhere.
+QString project_file_path(const QDir& projectDirectory, const QString& path, QString* reason = nullptr);
+
+// Makes the file hidden and executable as `flags` say, clearing what they
+// lack. Failures are not reported: attributes are a convenience.
+void set_attributes(const QString& path, _ProjectNodeBase::FileAttributes flags);
 
 } // namespace update_utils
 } // namespace osmero

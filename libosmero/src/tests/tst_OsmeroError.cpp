@@ -2,7 +2,29 @@
 
 #include <QtTest>
 
+#include <type_traits>
+#include <utility>
+
 using bvo::osmero::OsmeroError;
+
+namespace {
+
+template <typename T, typename = void>
+struct CanSetValue : std::false_type
+{
+};
+template <typename T>
+struct CanSetValue<T, std::void_t<decltype(std::declval<T>().set(OsmeroError::UrlValue, QVariant()))>>
+    : std::true_type
+{
+};
+
+// A value set on a copy that is thrown away at once (the one setError
+// returns) would be lost without a word: that does not compile.
+static_assert(CanSetValue<OsmeroError&>::value, "values are set on a record");
+static_assert(!CanSetValue<OsmeroError>::value, "never on a temporary");
+
+} // namespace
 
 class tst_OsmeroError : public QObject
 {

@@ -50,13 +50,22 @@ void InternalUpdateApi::removeNode(const QString& path)
     m_process->removeNode(path);
 }
 
+bool InternalUpdateApi::removeFileLater(const QString& path, bool allowElevation)
+{
+    return m_root->removeFileLater(path, allowElevation);
+}
+
 bvo::VersionNumber InternalUpdateApi::versionBeforeUpdate() const
 {
+    if (!m_process)
+        return bvo::VersionNumber();
     return m_process->versionBeforeUpdate();
 }
 
 bvo::VersionNumber InternalUpdateApi::versionAfterUpdate(bool ignorePreInstallation) const
 {
+    if (!m_process)
+        return bvo::VersionNumber();
     if (ignorePreInstallation || !m_process->isPreInstallation())
         return m_process->targetVersion();
     const QSharedPointer<Project> project = this->project();

@@ -41,6 +41,9 @@ public:
     void queueOperationGenerator(UpdateOperationGenerator* generator);
     void updateNode(const ProjectNodeInfo& info);
     void removeNode(const QString& path);
+    // Moves an installed file out of the way until the next run (see
+    // Osmero::removeFileLater); runs on the caller's thread.
+    bool removeFileLater(const QString& path, bool allowElevation);
 
     // The project's version when the update started.
     bvo::VersionNumber versionBeforeUpdate() const;

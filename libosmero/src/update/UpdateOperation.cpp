@@ -1,5 +1,9 @@
 #include "update/UpdateOperation.h"
 
+#include "local/UpdateUtils.h"
+#include "update/InternalUpdateApi.h"
+
+#include <bvo/osmero/Project.h>
 #include <vornik/Logger.h>
 
 namespace bvo {
@@ -65,6 +69,21 @@ void UpdateOperation::run()
 QString UpdateOperation::toString() const
 {
     return QStringLiteral("<unnamed operation> # ") + inputsToString();
+}
+
+QString UpdateOperation::projectFilePath(const QString& path) const
+{
+    const QSharedPointer<Project> project = m_api->project();
+    if (!project) {
+        m_api->setError(OsmeroError::GenericFailure, QStringLiteral("No project to update"));
+        return QString();
+    }
+    QString reason;
+    const QString result = update_utils::project_file_path(project->projectDirectory(), path, &reason);
+    if (result.isEmpty())
+        m_api->setError(OsmeroError::InvalidRemoteData,
+                        QStringLiteral("Refusing the file path \"%1\": %2").arg(path, reason));
+    return result;
 }
 
 void UpdateOperation::abort()

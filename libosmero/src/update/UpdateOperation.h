@@ -122,6 +122,10 @@ protected:
     void setProgress(const Progress& progress);
 
     InternalUpdateApi* api() const { return m_api; }
+    // The absolute path of a project file (a tree path or a path on disk);
+    // empty when the path would lead out of the project, the update error
+    // then saying why.
+    QString projectFilePath(const QString& path) const;
     QSet<FileSignature>& mutableInputs() { return m_inputs; }
     QSet<FileSignature>& mutableOutputs() { return m_outputs; }
 

@@ -31,6 +31,7 @@ public:
     // Gives the operation the next id and `group`, and queues it.
     void addOperation(const UpdateOperationPtr& operation, int group);
     void addOperationGenerator(const UpdateOperationGeneratorPtr& generator);
+    QSet<UpdateOperationGeneratorPtr> generators() const { return m_generators; }
     // Assigns `input` to `group`: whichever operation consumes it moves there.
     void setGroupForInput(const FileSignature& input, int group);
     void addGroupId(int group);

@@ -10,10 +10,15 @@
 #include "local/FileUpdatePolicy.h"
 #include "local/ProjectDirectory.h"
 #include "local/UpdateUtils.h"
+#include "update/AddFileOperation.h"
+#include "update/BackupProjectOperation.h"
+#include "update/DeleteFileOperation.h"
 #include "update/FakeUpdateOperation.h"
+#include "update/GetPatchResourcesOperation.h"
 #include "update/InternalUpdateApi.h"
 #include "update/ModificationPlan.h"
 #include "update/RessourcesManager.h"
+#include "update/UpdateFlagsOperation.h"
 #include "update/UpdateGroupManager.h"
 #include "update/UpdateOperationQueue.h"
 #include "update/UpdateStatistics.h"
@@ -235,6 +240,10 @@ void UpdateProcess::stop()
 
 void UpdateProcess::execute()
 {
+    if (!m_finished) {
+        BV_LOG(4, QStringLiteral("execute() while an update runs: ignored"));
+        return;
+    }
     if (!startUpdate()) {
         m_finished = true;
         emit finished();
@@ -359,8 +368,8 @@ bool UpdateProcess::compute_modifications(ProjectTree disk)
         BV_LOG(3, QStringLiteral("%1 required for update, %2 available")
                       .arg(friendlySize(required), friendlySize(available)));
         if (required > available) {
-            m_api->setError(OsmeroError::NotEnoughDiskSpace, QStringLiteral("Not enough space on disk to update"))
-                .set(OsmeroError::RequiredSpaceValue, QVariant::fromValue<quint64>(required));
+            m_api->setError(OsmeroError::NotEnoughDiskSpace, QStringLiteral("Not enough space on disk to update"),
+                            {{OsmeroError::RequiredSpaceValue, QVariant::fromValue<quint64>(required)}});
             return false;
         }
     }
@@ -469,7 +478,9 @@ bool UpdateProcess::setUpdateInProgress(bool inProgress, bool allDone)
 
 void UpdateProcess::queueBackup(const QString& directory)
 {
-    Q_UNUSED(directory)
+    queueOperation(QSharedPointer<UpdateOperation>(new BackupProjectOperation(m_api.get(), directory),
+                                                   &QObject::deleteLater),
+                   -1);
 }
 
 void UpdateProcess::queuePatchResources()
@@ -477,8 +488,8 @@ void UpdateProcess::queuePatchResources()
     for (const RemoteProject::Patch& patch : m_patches) {
         bvLog(3)
             << "Installing patch " << patch.origin.toString() << patch.destination.toString();
-        // The patch's resources operation is queued here, group from the
-        // type table.
+        queueOperation(UpdateOperationPtr(new GetPatchResourcesOperation(m_api.get(), patch)),
+                       groupFor(UpdateOperation::PatchResources));
     }
 }
 
@@ -490,8 +501,20 @@ bool UpdateProcess::queuePhaseScripts()
 
 void UpdateProcess::queueChange(const ModificationPlan::Change& change, const bvo::VersionNumber& version)
 {
-    Q_UNUSED(change)
-    Q_UNUSED(version)
+    UpdateOperation* operation = nullptr;
+    switch (change.kind) {
+    case ModificationPlan::Change::Fetch:
+        operation = new AddFileOperation(m_api.get(), *change.target, version);
+        break;
+    case ModificationPlan::Change::UpdateFlags:
+        // The target's attributes, recorded once applied.
+        operation = new UpdateFlagsOperation(m_api.get(), *change.installed, change.target->flags());
+        break;
+    case ModificationPlan::Change::Remove:
+        operation = new DeleteFileOperation(m_api.get(), change.path, change.installed->pathOnDisk());
+        break;
+    }
+    queueOperation(QSharedPointer<UpdateOperation>(operation, &QObject::deleteLater), -1);
 }
 
 void UpdateProcess::startNextOperation()
@@ -682,7 +705,7 @@ void UpdateProcess::endFailedRun()
     m_cacheTimer->stop();
     m_finished = true;
     // No operation may write once the lock is released.
-    drainPools(false);
+    drainPools(true);
     setUpdateInProgress(false, false);
     emit finished();
 }

@@ -81,6 +81,7 @@ public:
     // The operations' handle; owned by the process.
     InternalUpdateApi* internalApi() const { return m_api.get(); }
     QSharedPointer<RessourcesManager> resources() const { return m_resources; }
+    QSharedPointer<UpdateOperationQueue> queue() const { return m_queue; }
     bvo::VersionNumber targetVersion() const { return m_version; }
     // The project's version when the run started.
     bvo::VersionNumber versionBeforeUpdate() const { return m_versionBefore; }

@@ -23,6 +23,9 @@ public:
 
     void addOutput(QSharedPointer<AbstractLoggerOutput> output);
     void removeOutput(const QSharedPointer<AbstractLoggerOutput>& output);
+    // The standard-error output the logger starts with, so that a program
+    // can choose what its console shows.
+    QSharedPointer<AbstractLoggerOutput> console() const { return m_console; }
 
     // Collects items separated by one space, as a debug stream does, and
     // writes them as one line when it goes out of scope.
@@ -63,6 +66,7 @@ private:
 
     QMutex m_mutex;
     QList<QSharedPointer<AbstractLoggerOutput>> m_outputs;
+    QSharedPointer<AbstractLoggerOutput> m_console;
 };
 
 } // namespace bvo

@@ -6,8 +6,10 @@
 #include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/OsmeroGlobalNS.h>
 #include <bvo/osmero/Progress.h>
+#include <bvo/osmero/RemoteProject.h>
 #include <bvo/osmero/UpdateResult.h>
 #include <bvo/osmero/utils/Environnement.h>
+#include <vornik/VersionNumber.h>
 
 #include <QAtomicInt>
 #include <QByteArray>
@@ -16,6 +18,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QScopedPointer>
 #include <QSharedPointer>
 #include <QString>
@@ -25,15 +28,16 @@
 namespace bvo {
 namespace osmero {
 
+class DelayedFileRemoveManager;
 class ElevatedOperationsManager;
 class ElevatedOperationsManagerProvider;
 class NetworkAccessManager;
 class NetworkRequestsMonitoring;
 class Project;
-class RemoteProject;
 class Repository;
 class UpdateCenter;
 class UpdateGroupManager;
+class UpdateProcess;
 
 // The engine's root: the one object the host creates, configures and
 // drives. Engine parts reach it only through an OsmeroApi handle.
@@ -68,6 +72,9 @@ public:
     QSharedPointer<Project> project() const;
     QSharedPointer<RemoteProject> remoteProject() const;
     QList<QSharedPointer<Repository>> repositories() const;
+    // Appends to the repositories that pack downloads are served from, in
+    // the order they are tried.
+    void addRepositories(const QList<QSharedPointer<Repository>>& repositories);
     // The update groups of the current update process; null until the first
     // process starts.
     QSharedPointer<UpdateGroupManager> updateGroups() const;
@@ -88,12 +95,26 @@ public:
     // all fail; obtained on the first call and never null.
     ElevatedOperationsManager* elevatedOperations();
 
+    // Creates the run's delayed-file remover over the project's
+    // ".osmero/to_remove/" and deletes what earlier runs left there; the
+    // update road calls it before each run. Without a project there is none.
+    void startDelayedRemoval();
+    // Moves the file at the absolute `path` out of the way for the next
+    // run's clean-up; false when no run has created the remover yet or the
+    // file could not be moved.
+    bool removeFileLater(const QString& path, bool allowElevation);
+
     // The per-user cache directory of a project, made private to the user.
     QDir createCacheDirectory(const QString& name);
 
     bool activateComponents(const QList<Component>& components, bool activate);
 
 public slots:
+    // One run each, ended by exactly one finished(). An update that goes
+    // ahead returns here once its process has started; finished() follows.
+    void update();
+    void checkUpdate();
+    // Emits stopped(); a running update ends with error 1 afterwards.
     void stop();
     bool activateComponent(const QByteArray& component, bool activate = true);
     void setSystemResourcesUsageConstraint(bvo::osmero::OsmeroGlobalNS::SystemResourcesUsage flags);
@@ -103,11 +124,25 @@ public slots:
 signals:
     void step(bvo::osmero::OsmeroGlobalNS::Step step);
     void progress(bvo::osmero::Progress progress);
+    // Right before the process runs, so the host can watch its own signals.
+    void startingUpdate(bvo::osmero::UpdateProcess* process);
     void finished(bvo::osmero::UpdateResultPtr result);
     void componentsChanged(QList<bvo::osmero::Component> components);
     void stopped();
 
+private slots:
+    void failure();
+    void onUpdateFinished();
+
 private:
+    void doUpdate(bool checkOnly);
+    bool loadRemoteProject();
+    bool runCheckScript(bool& forceUpdate);
+    void startUpdateProcess(const RemoteProject::Update& update);
+    UpdateResultPtr buildResult(const OsmeroError& error, bool needUpdate) const;
+    void clearError();
+    void removeProjectDirectory();
+
     Flags m_flags;
     NetworkRequestsMonitoring* m_monitor; // QObject child
     mutable Environnement m_env;
@@ -124,6 +159,12 @@ private:
     QScopedPointer<ElevatedOperationsManager> m_ownElevatedOperations;
     ElevatedOperationsManagerProvider* m_elevationProvider = nullptr; // not owned
     QAtomicInt m_busy;
+    // Replaced only between runs, while no operation can use it.
+    QScopedPointer<DelayedFileRemoveManager> m_delayedRemover;
+    QPointer<UpdateProcess> m_process; // QObject child
+    bool m_remoteStateLoaded = false;
+    bvo::VersionNumber m_previousVersion;
+    qint64 m_runStart = 0; // ms since the epoch
 };
 
 } // namespace osmero

@@ -42,9 +42,13 @@ public:
     OsmeroError(UpdateErrorType type, const QString& message);
 
     // Replaces type and message; attached values stay.
-    OsmeroError& set(UpdateErrorType type, const QString& message);
+    OsmeroError& set(UpdateErrorType type, const QString& message) &;
     // Attaches one more value under `key`, before the ones it already holds.
-    OsmeroError& set(UpdateErrorValue key, const QVariant& value);
+    OsmeroError& set(UpdateErrorValue key, const QVariant& value) &;
+    // A temporary (such as the copy setError returns) would drop what is
+    // set on it.
+    OsmeroError& set(UpdateErrorType type, const QString& message) && = delete;
+    OsmeroError& set(UpdateErrorValue key, const QVariant& value) && = delete;
 
     // The newest value of `key`; an invalid variant when it has none.
     QVariant get(UpdateErrorValue key) const;

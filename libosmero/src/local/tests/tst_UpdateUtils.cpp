@@ -1,5 +1,6 @@
 #include "local/UpdateUtils.h"
 
+#include <HostilePaths.h>
 #include <LogCapture.h>
 #include <TestFiles.h>
 
@@ -43,6 +44,15 @@ private slots:
     void updateTreeRefusesEscapingPaths_data();
     void updateTreeRefusesEscapingPaths();
     void exploreSkipsPatterns();
+    void copyTreeLeavesOut_data();
+    void copyTreeLeavesOut();
+    void copyTreeKeepsNodes();
+    void copyTreeOfNullTree();
+    void projectFilePath_data();
+    void projectFilePath();
+    void projectFilePathRefusesHostilePaths();
+    void setAttributes_data();
+    void setAttributes();
 };
 
 void tst_UpdateUtils::dateTolerance_data()
@@ -151,6 +161,150 @@ void tst_UpdateUtils::exploreSkipsPatterns()
     QVERIFY(a.flags.testFlag(ProjectNode::FileIsExecutable));
     QVERIFY(found.value("data/.hidden").flags.testFlag(ProjectNode::FileIsHidden));
     QCOMPARE(found.value("data/maps").type, 2);
+}
+
+namespace {
+
+// root/data/a (installed as linux/a), root/data/b, root/c
+ProjectTree sampleTree()
+{
+    ProjectTree tree(ProjectNode::createDirectory("game"));
+    update_utils::update_tree(record("data/a", 1), tree);
+    update_utils::update_tree(record("data/b", 2), tree);
+    update_utils::update_tree(record("c", 3), tree);
+    tree.find("data/a")->setPathOnDisk("linux/a");
+    return tree;
+}
+
+QStringList treePaths(const ProjectTree& tree)
+{
+    QStringList paths;
+    for (auto it = tree.begin(); it != tree.end(); ++it)
+        paths << it->path() + (it->isFile() ? "" : "/");
+    return paths;
+}
+
+} // namespace
+
+void tst_UpdateUtils::copyTreeLeavesOut_data()
+{
+    QTest::addColumn<QStringList>("excluded");
+    QTest::addColumn<QStringList>("paths");
+    QTest::newRow("nothing left out") << QStringList() << QStringList{"/", "data/", "data/a", "data/b", "c"};
+    QTest::newRow("one file") << QStringList{"data/a"} << QStringList{"/", "data/", "data/b", "c"};
+    QTest::newRow("two files") << QStringList{"data/b", "c"} << QStringList{"/", "data/", "data/a"};
+    QTest::newRow("a directory keeps its children")
+        << QStringList{"data"} << QStringList{"/", "data/", "data/a", "data/b", "c"};
+    QTest::newRow("case matters") << QStringList{"Data/A", "C"} << QStringList{"/", "data/", "data/a", "data/b", "c"};
+    QTest::newRow("path on disk is not a tree path")
+        << QStringList{"linux/a"} << QStringList{"/", "data/", "data/a", "data/b", "c"};
+}
+
+void tst_UpdateUtils::copyTreeLeavesOut()
+{
+    QFETCH(QStringList, excluded);
+    QFETCH(QStringList, paths);
+    const ProjectTree source = sampleTree();
+    const ProjectTree copy = update_utils::copy_tree(source, excluded);
+    QCOMPARE(treePaths(copy), paths);
+    QCOMPARE(treePaths(source), (QStringList{"/", "data/", "data/a", "data/b", "c"}));
+}
+
+void tst_UpdateUtils::copyTreeKeepsNodes()
+{
+    const ProjectTree source = sampleTree();
+    const ProjectTree copy = update_utils::copy_tree(source, {});
+    QVERIFY(copy.root() != source.root());
+    QCOMPARE(copy.root()->name(), QStringLiteral("game"));
+    const ProjectNode* a = copy.find("data/a");
+    QVERIFY(a && a != source.find("data/a"));
+    QCOMPARE(a->pathOnDisk(), QStringLiteral("linux/a"));
+    QCOMPARE(copy.find("data/b")->pathOnDisk(), QStringLiteral("data/b"));
+    const ProjectNodeInfo original = source.find("data/a")->toInfo();
+    const ProjectNodeInfo copied = a->toInfo();
+    QCOMPARE(copied.size, original.size);
+    QCOMPARE(copied.hash, original.hash);
+    QCOMPARE(copied.version, original.version);
+    QCOMPARE(copied.modificationDate, original.modificationDate);
+    QCOMPARE(copied.component, original.component);
+    QCOMPARE(copied.flags, original.flags);
+
+    // The copy owns its nodes: changing it leaves the source alone.
+    copy.remove("data");
+    QVERIFY(source.find("data/a"));
+}
+
+void tst_UpdateUtils::copyTreeOfNullTree()
+{
+    QVERIFY(update_utils::copy_tree(ProjectTree(), {"a"}).isNull());
+}
+
+void tst_UpdateUtils::projectFilePath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("a file") << "a.txt" << "/games/game/a.txt";
+    QTest::newRow("nested") << "data/maps/m1" << "/games/game/data/maps/m1";
+    QTest::newRow("beside the project") << "../notes.txt" << "/games/notes.txt";
+    QTest::newRow("below the node beside it") << "../shared/a" << "/games/shared/a";
+    QTest::newRow("two levels up") << "../../etc/passwd" << "";
+    QTest::newRow("the parent itself") << ".." << "";
+    QTest::newRow("up later in the path") << "data/../../x" << "";
+    QTest::newRow("absolute") << "/etc/passwd" << "";
+    QTest::newRow("nothing") << "" << "";
+}
+
+void tst_UpdateUtils::projectFilePath()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QString reason;
+    QCOMPARE(update_utils::project_file_path(QDir("/games/game"), path, &reason), expected);
+    QCOMPARE(reason.isEmpty(), !expected.isEmpty());
+}
+
+void tst_UpdateUtils::projectFilePathRefusesHostilePaths()
+{
+    for (const HostilePath& row : hostilePaths()) {
+        if (ProjectNode::isConfinedPath(row.path))
+            continue; // the node beside the project is the one designed way up
+        QString reason;
+        QVERIFY2(update_utils::project_file_path(QDir("/games/game"), row.path, &reason).isEmpty(), row.what);
+        QCOMPARE(reason, bvo::PathGate::ruleText(row.rule));
+    }
+    for (const HostilePath& row : acceptedPaths())
+        QVERIFY2(!update_utils::project_file_path(QDir("/games/game"), row.path).isEmpty(), row.what);
+}
+
+void tst_UpdateUtils::setAttributes_data()
+{
+    QTest::addColumn<bool>("executableBefore");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<bool>("executableAfter");
+    QTest::newRow("made executable") << false << int(ProjectNode::FileIsExecutable) << true;
+    QTest::newRow("stays executable") << true << int(ProjectNode::FileIsExecutable | ProjectNode::FileIsHidden)
+                                      << true;
+    QTest::newRow("cleared") << true << 0 << false;
+    QTest::newRow("hidden only clears it") << true << int(ProjectNode::FileIsHidden) << false;
+    QTest::newRow("extra only") << false << int(ProjectNode::FileIsExtra) << false;
+}
+
+void tst_UpdateUtils::setAttributes()
+{
+    QFETCH(bool, executableBefore);
+    QFETCH(int, flags);
+    QFETCH(bool, executableAfter);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tool");
+    QVERIFY(writeFile(path, "#!/bin/sh\n"));
+    QFile::Permissions base = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(path, executableBefore ? base | QFile::ExeOwner | QFile::ExeGroup : base));
+    update_utils::set_attributes(path, ProjectNode::FileAttributes(flags));
+    const QFile::Permissions after = QFile::permissions(path);
+    QCOMPARE(after.testFlag(QFile::ExeOwner), executableAfter);
+    QCOMPARE(after.testFlag(QFile::ExeGroup), executableAfter);
+    QVERIFY2(!after.testFlag(QFile::WriteGroup) && !after.testFlag(QFile::WriteOther), "no write access is added");
+    QCOMPARE(readFile(path), QByteArray("#!/bin/sh\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateUtils)

@@ -35,6 +35,8 @@ private slots:
     void help();
     void componentNameReadsBackThroughTheEngine_data();
     void componentNameReadsBackThroughTheEngine();
+    void finalVersions_data();
+    void finalVersions();
 
 private:
     QString centerDir() const { return m_center.centerDir(); }
@@ -259,6 +261,43 @@ void tst_PublishedUpdateCenter::componentNameReadsBackThroughTheEngine()
     const NextVersionTree tree = remote->getTree(bvo::VersionNumber("1"));
     QVERIFY(!tree.isNull());
     QCOMPARE(QString::fromUtf8(tree.find("readme.txt")->component()), name);
+}
+
+void tst_PublishedUpdateCenter::finalVersions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("finals"); // empty: the publication fails
+    QTest::newRow("default: every version") << QStringList() << QStringList{"1", "2", "3"};
+    QTest::newRow("the first only") << QStringList{"--final", "1"} << QStringList{"1"};
+    QTest::newRow("two, given out of order") << QStringList{"--final", "3", "--final", "1"} << QStringList{"1", "3"};
+    QTest::newRow("an unpublished version") << QStringList{"--final", "4"} << QStringList();
+    QTest::newRow("not a version") << QStringList{"--final", "x"} << QStringList();
+}
+
+// The state file offers only the final versions; the update list still
+// holds every version and patch, so a later publication can go further.
+void tst_PublishedUpdateCenter::finalVersions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, finals);
+    const bool published = m_center.publish(
+        {m_center.gamePath("v1"), m_center.gamePath("v2"), m_center.gamePath("v3")}, arguments);
+    if (finals.isEmpty()) {
+        QVERIFY(!published);
+        QVERIFY(!m_center.errorString().isEmpty());
+        QVERIFY(!QFileInfo::exists(centerDir() + "/projects"));
+        return;
+    }
+    QVERIFY2(published, qPrintable(m_center.errorString()));
+    const std::unique_ptr<RemoteProject> remote = remoteProject();
+    QVERIFY(remote->loadState());
+    QStringList offered;
+    for (const RemoteProject::FinalVersion& version : remote->finalVersions())
+        offered << version.number.toString();
+    QCOMPARE(offered, finals);
+    QVERIFY(remote->loadUpdates());
+    QCOMPARE(remote->versions().size(), 3);
+    QCOMPARE(remote->patches().size(), 5);
 }
 
 QTEST_GUILESS_MAIN(tst_PublishedUpdateCenter)

@@ -551,7 +551,8 @@ void tst_UpdateOperationQueue::idsRiseAcrossReset()
 void tst_UpdateOperationQueue::patchOperationShape()
 {
     const QList<OsmeroPack::Header> chain{delta("f", 1, 2), delta("f", 2, 3)};
-    PatchFileOperation patch(nullptr, chain);
+    Update update;
+    PatchFileOperation patch(&update.api, chain);
     QCOMPARE(patch.type(), UpdateOperation::PatchFile);
     QVERIFY(patch.isDownloadType());
     QCOMPARE(patch.inputs(), QSet<FileSignature>({sig("f", 1), FileSignature("f", chain.at(0).packedMd5),
@@ -560,10 +561,6 @@ void tst_UpdateOperationQueue::patchOperationShape()
     QCOMPARE(patch.progress().totalUnits, 40u);
     QVERIFY(patch.toString().startsWith("Appy diffs to f ["));
     QVERIFY(patch.toString().contains(" => [f:" + sig("f", 3).md5().toHex() + ",]"));
-
-    LogCapture capture;
-    patch.run();
-    QVERIFY(!patch.success());
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateOperationQueue)

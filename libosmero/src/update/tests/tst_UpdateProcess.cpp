@@ -1,15 +1,28 @@
 #include "local/FastNodeInfoSaving.h"
 #include "local/ProjectDirectory.h"
+#include "local/UpdateUtils.h"
+#include "remote/serialization/NextVersionTreeFile.h"
 #include "update/InternalUpdateApi.h"
+#include "update/RessourcesManager.h"
 #include "update/UpdateOperationQueue.h"
 #include "update/UpdateProcess.h"
 
 #include "LogCapture.h"
+#include "RemoteCenterFixture.h"
+#include "TestFiles.h"
+#include "TestTrees.h"
 
+#include <bvo/osmero/ElevatedOperationsManager.h>
+#include <bvo/osmero/ElevatedOperationsManagerProvider.h>
 #include <bvo/osmero/Osmero.h>
+#include <bvo/osmero/ProcessOsmeroServiceProvider.h>
 #include <bvo/osmero/Project.h>
+#include <vornik/QtLockedFile.h>
 
+#include <QElapsedTimer>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -18,6 +31,7 @@
 #include <functional>
 
 using namespace bvo::osmero;
+using namespace testtrees;
 
 namespace {
 
@@ -28,12 +42,8 @@ struct Fixture
     Fixture()
     {
         name = QStringLiteral("update-process-") + QFileInfo(dir.path()).fileName();
-        root.loadProject(name, QDir(dir.filePath(QStringLiteral("game"))));
-        Component main("main");
-        main.activate(true);
-        root.project()->addComponent(main);
         root.resetUpdateGroups();
-        process.reset(new UpdateProcess(root.api(), root.project(), &root));
+        reload();
     }
     ~Fixture()
     {
@@ -42,11 +52,44 @@ struct Fixture
     }
 
     QString gamePath(const QString& relative) const { return dir.filePath(QStringLiteral("game/") + relative); }
+    // Loads the project again, as the engine does at its next start, with
+    // a new process over it.
+    void reload()
+    {
+        finishedSpy.reset();
+        process.reset();
+        root.loadProject(name, QDir(dir.filePath(QStringLiteral("game"))));
+        Component main("main");
+        main.activate(true);
+        root.project()->addComponent(main);
+        process.reset(new UpdateProcess(root.api(), root.project(), &root));
+        finishedSpy.reset(new QSignalSpy(process.data(), &UpdateProcess::finished));
+    }
+    QString marker() const { return ProjectDirectory::updateInProgressFilePath(*root.project()); }
+    QString lockFile() const { return marker() + QStringLiteral("_lock"); }
+
+    // Starts a run towards `files` and waits for its end; false when it
+    // did not end once within the time.
+    bool run(const QList<File>& files, bool preInstall = false)
+    {
+        start(files, preInstall);
+        return finishedSpy->count() == 1 || finishedSpy->wait(20000);
+    }
+    void start(const QList<File>& files, bool preInstall = false)
+    {
+        RemoteProject::Update update;
+        update.version = bvo::VersionNumber(QStringLiteral("2"));
+        update.tree = targetTree(files);
+        update.preInstall = preInstall;
+        process->setUpdateDirectives(update);
+        process->execute();
+    }
 
     QTemporaryDir dir;
     QString name;
     Osmero root;
     QScopedPointer<UpdateProcess> process;
+    QScopedPointer<QSignalSpy> finishedSpy;
 };
 
 // Runs `work` on a thread of its own and waits for it; the caller's events
@@ -72,13 +115,143 @@ ProjectNodeInfo fileInfo(const QString& path, const QByteArray& hash)
     return info;
 }
 
+// Runs until it is aborted (or 20 s have passed).
+class BlockingOperation : public UpdateOperation
+{
+public:
+    explicit BlockingOperation(InternalUpdateApi* api) : UpdateOperation(api, Script) {}
+
+    void abort() override { aborted.storeRelease(1); }
+
+    QAtomicInt began{0};
+    QAtomicInt ended{0};
+    QAtomicInt aborted{0};
+
+protected:
+    bool doExecute() override
+    {
+        began.storeRelease(1);
+        QElapsedTimer waited;
+        waited.start();
+        while (!aborted.loadAcquire() && waited.elapsed() < 20000)
+            QThread::msleep(5);
+        ended.storeRelease(1);
+        return !aborted.loadAcquire();
+    }
+};
+
+// Two versions of a small game, published by osmero-publish: v2 changes a
+// file, adds one and drops one of v1.
+struct PublishedGame
+{
+    bool publish()
+    {
+        QByteArray big;
+        for (int i = 0; i < 3000; ++i)
+            big += QByteArray::number(i * 7919) + ' ';
+        const QDir d(dir.path());
+        if (!writeFile(d.filePath("v1/data/big.bin"), big) || !writeFile(d.filePath("v1/readme.txt"), "first\n")
+            || !writeFile(d.filePath("v1/old.txt"), "gone in v2") || !writeFile(d.filePath("v2/data/big.bin"), big + "2")
+            || !writeFile(d.filePath("v2/readme.txt"), "first\n") || !writeFile(d.filePath("v2/data/new.bin"), "new"))
+            return false;
+        // Same content, one more attribute.
+        QFile::setPermissions(d.filePath("v2/readme.txt"),
+                              QFile::permissions(d.filePath("v2/readme.txt")) | QFile::ExeOwner);
+        QProcess publisher;
+        publisher.setWorkingDirectory(dir.path());
+        publisher.start(RemoteCenterFixture::publisherPath(),
+                        {"--project", "game", "--output", d.filePath("center"), "--url", "http://127.0.0.1:9/",
+                         "v1", "v2"});
+        return publisher.waitForFinished(60000) && publisher.exitStatus() == QProcess::NormalExit
+               && publisher.exitCode() == 0;
+    }
+
+    RemoteProject::Update update(const QString& version) const
+    {
+        RemoteProject::Update u;
+        u.version = bvo::VersionNumber(version);
+        u.tree = bv_nextversiontree_from_file(
+            QDir(dir.path()).filePath(QStringLiteral("center/projects/game/updates/trees/%1.tree").arg(version)));
+        return u;
+    }
+
+    // A copy of a version's files: an offered file is moved into the
+    // project, out of the folder that offered it.
+    QString offer(const QString& version) const
+    {
+        const QString source = QDir(dir.path()).filePath(QLatin1Char('v') + version);
+        const QString copy = QDir(dir.path()).filePath(QStringLiteral("offered-v") + version);
+        QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            writeFile(copy + file.mid(source.size()), readFile(file));
+        }
+        return copy;
+    }
+
+    QTemporaryDir dir;
+};
+
+// Every file below `root` but the system directory, by relative path.
+QMap<QString, QByteArray> contentOf(const QString& root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString relative = QDir(root).relativeFilePath(file);
+        if (!relative.startsWith(QLatin1String(".osmero/")))
+            files.insert(relative, readFile(file));
+    }
+    return files;
+}
+
+// Sets the engine error many times over, each time with its own number as
+// the message and as the required size.
+class ErrorSettingOperation : public UpdateOperation
+{
+public:
+    ErrorSettingOperation(InternalUpdateApi* api, int number) : UpdateOperation(api, PatchResources), m_number(number)
+    {
+    }
+
+protected:
+    bool doExecute() override
+    {
+        for (int i = 0; i < 300; ++i)
+            api()->setError(OsmeroError::NotEnoughDiskSpace, QString::number(m_number),
+                            {{OsmeroError::RequiredSpaceValue, QVariant::fromValue<quint64>(m_number)}});
+        return true;
+    }
+
+private:
+    int m_number;
+};
+
+// The host's side of elevation: hands out the host's manager.
+class HostProvider : public QObject, public ElevatedOperationsManagerProvider
+{
+    Q_OBJECT
+
+public:
+    ElevatedOperationsManager* manager = nullptr;
+    Q_INVOKABLE void elevatedOperationsManager(bvo::osmero::ElevatedOperationsManager*& m) { m = manager; }
+};
+
 class CountingOperation : public UpdateOperation
 {
 public:
-    CountingOperation(InternalUpdateApi* api, Type type) : UpdateOperation(api, type) {}
+    CountingOperation(InternalUpdateApi* api, Type type, bool succeeds = true)
+        : UpdateOperation(api, type), m_succeeds(succeeds)
+    {
+    }
+    QString toString() const override { return QStringLiteral("counting"); }
 
 protected:
-    bool doExecute() override { return true; }
+    bool doExecute() override { return m_succeeds; }
+
+private:
+    bool m_succeeds;
 };
 
 } // namespace
@@ -94,6 +267,26 @@ private slots:
     void modificationsFromWorkerWaitForTheProcess();
     void downloadThreads_data();
     void downloadThreads();
+    void emptyRunEndsAtTheFirstTick();
+    void groupsOfTheTypes_data();
+    void groupsOfTheTypes();
+    void startWaitsForTheLockHolder();
+    void notEnoughSpace();
+    void stopMidRun();
+    void preInstallationInstallsNothing();
+    void journalOutlivesTheSave();
+    void leftoversOfAKilledRun();
+    void failedOperation_data();
+    void failedOperation();
+    void missingResources();
+    void failedRecomputationWaitsForWorkers();
+    void patchResourcesReportTheirShare();
+    void cacheCleaningKeepsWhatWaitingOperationsNeed();
+    void environmentShapesThePass_data();
+    void environmentShapesThePass();
+    void workersSetErrorsWhileTheRootReads();
+    void offlineUpdateFromV1ToV2();
+    void elevatedOfflineUpdate();
 };
 
 void tst_UpdateProcess::nodeReportsFromWorkersReachTheTree()
@@ -190,6 +383,456 @@ void tst_UpdateProcess::downloadThreads()
     LogCapture log;
     f.process->adaptSystemResourcesUsage();
     QVERIFY2(log.contains(logged, 2), qPrintable(log.messages().join('\n')));
+}
+
+void tst_UpdateProcess::emptyRunEndsAtTheFirstTick()
+{
+    Fixture f;
+    LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    f.start({});
+    QCOMPARE(f.finishedSpy->count(), 0);
+    QVERIFY(QFileInfo::exists(f.marker()));
+    QVERIFY(QFileInfo::exists(f.lockFile()));
+    QVERIFY(f.root.project()->storedState().testFlag(Project::NeedUpdate));
+
+    QVERIFY(f.finishedSpy->wait(10000));
+    QVERIFY2(clock.elapsed() >= 450, "nothing runs before the first tick");
+    QVERIFY(log.contains(QStringLiteral("All 0 tasks finished"), 3));
+    QVERIFY(!f.root.hasError());
+    QVERIFY(!QFileInfo::exists(f.marker()));
+    QVERIFY(!QFileInfo::exists(f.lockFile()));
+    const Project::ProjectState state = f.root.project()->storedState();
+    QVERIFY(!state.testFlag(Project::NeedUpdate));
+    QVERIFY(state.testFlag(Project::FirstUpdateCompleted));
+
+    f.process.reset();
+    QCOMPARE(f.finishedSpy->count(), 1);
+}
+
+void tst_UpdateProcess::groupsOfTheTypes_data()
+{
+    QTest::addColumn<bool>("retrieveFirst");
+    QTest::newRow("files in 2002") << false;
+    QTest::newRow("RETRIEVE_FIRST: files in 2003") << true;
+}
+
+void tst_UpdateProcess::groupsOfTheTypes()
+{
+    QFETCH(bool, retrieveFirst);
+    Fixture f;
+    if (retrieveFirst)
+        f.root.set(QStringLiteral("RETRIEVE_FIRST"), true);
+    f.start({});
+    const int files = retrieveFirst ? 2003 : 2002;
+    QCOMPARE(f.process->groupFor(UpdateOperation::AddFile), files);
+    QCOMPARE(f.process->groupFor(UpdateOperation::PatchFile), files);
+    QCOMPARE(f.process->groupFor(UpdateOperation::Backup), 1001);
+    QCOMPARE(f.process->groupFor(UpdateOperation::PatchResources), 2000);
+    QCOMPARE(f.process->groupFor(UpdateOperation::PackContent), 2001);
+    QCOMPARE(f.process->groupFor(UpdateOperation::DeleteFile), 3999);
+    QCOMPARE(f.process->groupFor(UpdateOperation::Script), 0);
+}
+
+void tst_UpdateProcess::startWaitsForTheLockHolder()
+{
+    Fixture f;
+    QVERIFY(QDir().mkpath(QFileInfo(f.lockFile()).absolutePath()));
+    bvo::QtLockedFile holder(f.lockFile());
+    QVERIFY(holder.open(QIODevice::ReadWrite));
+    QVERIFY(holder.lock(bvo::QtLockedFile::WriteLock));
+    QThread* releaser = QThread::create([&holder] {
+        QThread::msleep(400);
+        holder.unlock();
+    });
+    releaser->start();
+
+    QElapsedTimer waited;
+    waited.start();
+    f.start({});
+    QVERIFY2(waited.elapsed() >= 350, "the start waits while another updater holds the lock");
+    releaser->wait();
+    delete releaser;
+    QVERIFY(QFileInfo::exists(f.marker()));
+    QVERIFY(f.finishedSpy->wait(10000));
+    QVERIFY(!f.root.hasError());
+    QVERIFY(!QFileInfo::exists(f.marker()));
+}
+
+void tst_UpdateProcess::notEnoughSpace()
+{
+    Fixture f;
+    QList<File> huge;
+    for (int i = 0; i < 4096; ++i)
+        huge.append(File{QStringLiteral("big%1.bin").arg(i), md5(QByteArray::number(i)), 0, "main", Project::Linux,
+                         0xFFFFFFFFu});
+    LogCapture log;
+    f.start(huge);
+    QCOMPARE(f.finishedSpy->count(), 1);
+    const OsmeroError error = f.root.lastError();
+    QCOMPARE(int(error), 145);
+    QCOMPARE(error.message(), QStringLiteral("Not enough space on disk to update"));
+    const quint64 required = 2 * quint64(4096) * 0xFFFFFFFFu;
+    QCOMPARE(error.get(OsmeroError::RequiredSpaceValue).value<quint64>(), required);
+    QVERIFY(log.contains(QStringLiteral(" required for update, "), 3));
+    QVERIFY(!QFileInfo::exists(f.marker()));
+    QVERIFY(!QFileInfo::exists(f.lockFile()));
+    QVERIFY(!QFileInfo::exists(f.gamePath("big0.bin")));
+}
+
+void tst_UpdateProcess::stopMidRun()
+{
+    Fixture f;
+    f.start({});
+    InternalUpdateApi* api = f.process->internalApi();
+    auto* first = new BlockingOperation(api);
+    auto* second = new BlockingOperation(api);
+    f.process->queueOperation(QSharedPointer<UpdateOperation>(first, &QObject::deleteLater), 1);
+    f.process->queueOperation(QSharedPointer<UpdateOperation>(second, &QObject::deleteLater), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(first->began.loadAcquire(), 10000);
+
+    f.root.setError(OsmeroError::DownloadError, QStringLiteral("earlier"));
+    LogCapture log;
+    f.process->stop();
+    QCOMPARE(f.finishedSpy->count(), 1);
+    QVERIFY(log.contains(QStringLiteral("Interupting ongoing update"), 4));
+    QCOMPARE(int(f.root.lastError()), 1);
+    QCOMPARE(f.root.lastError().message(), QStringLiteral("Update Interuped"));
+    QVERIFY(first->aborted.loadAcquire());
+    QVERIFY2(first->ended.loadAcquire(), "no worker runs once finished() is out");
+    QVERIFY2(!second->began.loadAcquire(), "what had not begun never runs");
+    QVERIFY(!QFileInfo::exists(f.marker()));
+    QVERIFY(!QFileInfo::exists(f.lockFile()));
+    QVERIFY2(f.root.project()->storedState().testFlag(Project::NeedUpdate), "the next start updates again");
+
+    f.process->stop();
+    f.process.reset();
+    QCOMPARE(f.finishedSpy->count(), 1);
+}
+
+void tst_UpdateProcess::preInstallationInstallsNothing()
+{
+    Fixture f;
+    QTemporaryDir offered;
+    QVERIFY(writeFile(offered.filePath("data/a.bin"), "alpha"));
+    QVERIFY(writeFile(offered.filePath("b.txt"), "beta"));
+    f.root.set(QStringLiteral("OZ_ADDITIONAL_CACHES"), offered.path());
+
+    LogCapture log;
+    QVERIFY(f.run({{"data/a.bin", md5("alpha"), 0, "main", Project::Linux, 5},
+                   {"b.txt", md5("beta"), 0, "main", Project::Linux, 4}},
+                  true));
+    QVERIFY2(!f.root.hasError(), qPrintable(f.root.lastError().message()));
+    QVERIFY(log.contains(QStringLiteral("PRE-INSTALLATION MODE"), 2));
+    QCOMPARE(log.count(QStringLiteral(": <fake task> (2, 0)"), 3), 1);
+    QVERIFY(!QFileInfo::exists(f.gamePath("data/a.bin")));
+    QVERIFY(!QFileInfo::exists(f.gamePath("b.txt")));
+    QVERIFY(f.process->modifications().isEmpty());
+    QVERIFY(!f.root.project()->tree().root()->firstChild());
+    QCOMPARE(readFile(offered.filePath("data/a.bin")), QByteArray("alpha"));
+}
+
+void tst_UpdateProcess::journalOutlivesTheSave()
+{
+    Fixture f;
+    const QString journal = ProjectDirectory::projectCachedNodesFilePath(*f.root.project());
+    writeFile(f.gamePath("early.txt"), "early");
+    f.process->internalApi()->updateNode(fileInfo(QStringLiteral("early.txt"), md5("early")));
+    QVERIFY(QFileInfo::exists(journal));
+
+    f.start({});
+    QVERIFY2(!QFileInfo::exists(journal), "the save after the first pass folded the journal into the tree");
+    f.process->internalApi()->updateNode(fileInfo(QStringLiteral("late.txt"), md5("late")));
+    QVERIFY2(QFileInfo::exists(journal), "a record after the save goes to a journal that can be read back");
+
+    // As after a crash here: a new engine reads the saved tree and the
+    // journal, and knows both nodes.
+    Osmero next;
+    QVERIFY(next.loadProject(f.name, QDir(f.dir.filePath(QStringLiteral("game")))));
+    QVERIFY(next.project()->tree().find(QStringLiteral("early.txt")));
+    QVERIFY(next.project()->tree().find(QStringLiteral("late.txt")));
+}
+
+void tst_UpdateProcess::leftoversOfAKilledRun()
+{
+    Fixture f;
+    QVERIFY(writeFile(f.marker(), "1"));
+    QVERIFY(writeFile(f.lockFile(), QByteArray()));
+    const QString journal = ProjectDirectory::projectCachedNodesFilePath(*f.root.project());
+    {
+        FastNodeInfoSaving left(journal, false);
+        QVERIFY(left.update(fileInfo(QStringLiteral("half.txt"), md5("half"))));
+    }
+    f.reload();
+    QVERIFY2(f.root.project()->tree().find(QStringLiteral("half.txt")), "the journal was read back");
+    QVERIFY(f.run({}));
+    QVERIFY2(!f.root.hasError(), qPrintable(f.root.lastError().message()));
+    QVERIFY(!QFileInfo::exists(f.marker()));
+    QVERIFY(!QFileInfo::exists(f.lockFile()));
+    QVERIFY(!QFileInfo::exists(journal));
+}
+
+void tst_UpdateProcess::failedOperation_data()
+{
+    QTest::addColumn<bool>("errorBefore");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("first error") << false << 1024 << QStringLiteral("Operation Failed :counting");
+    QTest::newRow("an earlier error stays") << true << 146 << QStringLiteral("earlier");
+}
+
+void tst_UpdateProcess::failedOperation()
+{
+    QFETCH(bool, errorBefore);
+    QFETCH(int, error);
+    QFETCH(QString, message);
+    Fixture f;
+    f.start({});
+    InternalUpdateApi* api = f.process->internalApi();
+    auto* failing = new CountingOperation(api, UpdateOperation::Script, false);
+    auto* after = new CountingOperation(api, UpdateOperation::Script);
+    f.process->queueOperation(QSharedPointer<UpdateOperation>(failing, &QObject::deleteLater), 1);
+    f.process->queueOperation(QSharedPointer<UpdateOperation>(after, &QObject::deleteLater), 2);
+    if (errorBefore)
+        f.root.setError(OsmeroError::WriteError, QStringLiteral("earlier"));
+    LogCapture log;
+    QVERIFY(f.finishedSpy->wait(10000));
+    QCOMPARE(int(f.root.lastError()), error);
+    QCOMPARE(f.root.lastError().message(), message);
+    QVERIFY2(log.contains(QStringLiteral("All 2 tasks finished"), 3), "a failure does not stop the run");
+}
+
+void tst_UpdateProcess::missingResources()
+{
+    Fixture f;
+    f.start({});
+    auto* waiting = new CountingOperation(f.process->internalApi(), UpdateOperation::AddFile);
+    waiting->addInput(FileSignature(QStringLiteral("nowhere.bin"), md5("nowhere")));
+    f.process->queueOperation(QSharedPointer<UpdateOperation>(waiting, &QObject::deleteLater), -1);
+    LogCapture log;
+    QVERIFY(f.finishedSpy->wait(10000));
+    QVERIFY(log.contains(QStringLiteral("starting update with resources from version 0"), 4));
+    QCOMPARE(int(f.root.lastError()), 404);
+    QCOMPARE(f.root.lastError().message(), QStringLiteral("Some resources can not be found"));
+    QVERIFY(!QFileInfo::exists(f.marker()));
+    QVERIFY2(f.root.project()->storedState().testFlag(Project::NeedUpdate), "an incomplete run keeps NeedUpdate");
+    QCOMPARE(f.finishedSpy->count(), 1);
+}
+
+void tst_UpdateProcess::failedRecomputationWaitsForWorkers()
+{
+    Fixture f;
+    f.start({});
+    InternalUpdateApi* api = f.process->internalApi();
+    auto* running = new BlockingOperation(api);
+    f.process->queueOperation(QSharedPointer<UpdateOperation>(running, &QObject::deleteLater), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(running->began.loadAcquire(), 10000);
+
+    // The components changed, and the recomputed update no longer fits.
+    RemoteProject::Update huge;
+    huge.version = bvo::VersionNumber(QStringLiteral("2"));
+    QList<File> files;
+    for (int i = 0; i < 4096; ++i)
+        files.append(File{QStringLiteral("big%1.bin").arg(i), md5(QByteArray::number(i)), 0, "main", Project::Linux,
+                          0xFFFFFFFFu});
+    huge.tree = targetTree(files);
+    f.process->setUpdateDirectives(huge);
+    f.process->requestTaskComputation();
+    f.process->queueOperation(
+        QSharedPointer<UpdateOperation>(new CountingOperation(api, UpdateOperation::Script), &QObject::deleteLater), 1);
+
+    QVERIFY(f.finishedSpy->wait(10000));
+    QCOMPARE(int(f.root.lastError()), 145);
+    QVERIFY2(running->ended.loadAcquire(), "the run ends only once its workers have");
+    QVERIFY(!QFileInfo::exists(f.marker()));
+    QVERIFY(!QFileInfo::exists(f.lockFile()));
+}
+
+void tst_UpdateProcess::patchResourcesReportTheirShare()
+{
+    Fixture f;
+    f.start({});
+    QSignalSpy reports(f.process.data(), &UpdateProcess::progress);
+    for (int i = 0; i < 2; ++i)
+        f.process->queueOperation(QSharedPointer<UpdateOperation>(
+                                      new CountingOperation(f.process->internalApi(), UpdateOperation::PatchResources),
+                                      &QObject::deleteLater),
+                                  -1);
+    QVERIFY(f.finishedSpy->wait(10000));
+    QList<double> shares;
+    for (const QList<QVariant>& report : reports) {
+        const Progress p = report.at(0).value<Progress>();
+        if (p.step() == OsmeroGlobalNS::DownloadingResourcesList)
+            shares.append(p.progress(-1));
+    }
+    QCOMPARE(shares, (QList<double>{0.5, 1.0}));
+}
+
+void tst_UpdateProcess::cacheCleaningKeepsWhatWaitingOperationsNeed()
+{
+    Fixture f;
+    f.start({});
+    const QSharedPointer<RessourcesManager> resources = f.process->resources();
+    const unsigned short id = resources->createCache(bvo::VersionNumber(QStringLiteral("2")));
+    QVERIFY(id != 0);
+    const FileSignature needed(QStringLiteral("needed.bin"), md5("needed"));
+    const FileSignature unneeded(QStringLiteral("unneeded.bin"), md5("unneeded"));
+    for (const FileSignature& signature : {needed, unneeded}) {
+        const QString path = resources->filePath(id, signature.path());
+        QVERIFY(writeFile(path, signature.path() == needed.path() ? "needed" : "unneeded"));
+        QVERIFY(resources->update(signature, id));
+    }
+    // Waits in a later group than the one that runs.
+    auto* waiting = new CountingOperation(f.process->internalApi(), UpdateOperation::Script);
+    waiting->addInput(needed);
+    f.process->queueOperation(QSharedPointer<UpdateOperation>(waiting, &QObject::deleteLater), 4000);
+    auto* blocking = new BlockingOperation(f.process->internalApi());
+    f.process->queueOperation(QSharedPointer<UpdateOperation>(blocking, &QObject::deleteLater), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(blocking->began.loadAcquire(), 10000);
+
+    QVERIFY(QMetaObject::invokeMethod(f.process.data(), "cleanCache"));
+    QVERIFY(resources->exists(needed));
+    QVERIFY(!resources->exists(unneeded));
+    QVERIFY(!QFileInfo::exists(resources->filePath(id, unneeded.path())));
+    f.process->stop();
+}
+
+void tst_UpdateProcess::environmentShapesThePass_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("no setting") << QString() << true << QStringLiteral("Removing old.txt");
+    QTest::newRow("NO_REMOVE") << QStringLiteral("NO_REMOVE") << false
+                               << QStringLiteral("File old.txt not scheduled for remove");
+    QTest::newRow("BACKUP_DIRECTORY") << QStringLiteral("BACKUP_DIRECTORY") << true
+                                      << QStringLiteral("Backup project in directory");
+}
+
+void tst_UpdateProcess::environmentShapesThePass()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, removed);
+    QFETCH(QString, logged);
+    Fixture f;
+    if (key == QLatin1String("BACKUP_DIRECTORY"))
+        f.root.set(key, f.dir.filePath(QStringLiteral("backup")));
+    else if (!key.isEmpty())
+        f.root.set(key, true);
+    QVERIFY(writeFile(f.gamePath("old.txt"), "old"));
+    f.process->internalApi()->updateNode(fileInfo(QStringLiteral("old.txt"), md5("old")));
+    f.reload();
+
+    LogCapture log;
+    QVERIFY(f.run({}));
+    QVERIFY2(!f.root.hasError(), qPrintable(f.root.lastError().message()));
+    QVERIFY2(log.contains(logged), qPrintable(log.messages().join('\n')));
+    QCOMPARE(QFileInfo::exists(f.gamePath("old.txt")), !removed);
+    QCOMPARE(f.root.project()->tree().find(QStringLiteral("old.txt")) == nullptr, removed);
+}
+
+void tst_UpdateProcess::workersSetErrorsWhileTheRootReads()
+{
+    Fixture f;
+    f.root.set(QStringLiteral("DOWNLOAD_THREADS"), 4);
+    f.process->adaptSystemResourcesUsage();
+    f.start({});
+    for (int n = 1; n <= 4; ++n)
+        f.process->queueOperation(
+            QSharedPointer<UpdateOperation>(new ErrorSettingOperation(f.process->internalApi(), n),
+                                            &QObject::deleteLater),
+            -1);
+    int reads = 0;
+    while (f.finishedSpy->isEmpty()) {
+        const OsmeroError error = f.root.lastError();
+        if (int(error) != 0) {
+            ++reads;
+            // Message and newest value come from one and the same call.
+            QCOMPARE(error.get(OsmeroError::RequiredSpaceValue).value<quint64>(), error.message().toULongLong());
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QVERIFY(reads > 0);
+    QCOMPARE(int(f.root.lastError()), 145);
+}
+
+// Updates the fixture's empty project to v1, then to v2, each time with the
+// version's files offered in an additional cache, and checks the result.
+void updateToV1ThenV2(Fixture& f, const PublishedGame& game)
+{
+    const QString project = f.dir.filePath(QStringLiteral("game"));
+    for (const QString& version : {QStringLiteral("1"), QStringLiteral("2")}) {
+        f.root.set(QStringLiteral("OZ_ADDITIONAL_CACHES"), game.offer(version));
+        f.reload();
+        f.process->setUpdateDirectives(game.update(version));
+        f.process->execute();
+        QVERIFY(f.finishedSpy->count() == 1 || f.finishedSpy->wait(30000));
+        QVERIFY2(!f.root.hasError(), qPrintable(f.root.lastError().message()));
+        QCOMPARE(contentOf(project), contentOf(QDir(game.dir.path()).filePath(QLatin1Char('v') + version)));
+    }
+    QVERIFY(QFileInfo(project + QStringLiteral("/readme.txt")).isExecutable());
+
+    // readme.txt kept its content and took an attribute.
+    const ModifiedFiles expected{{QStringLiteral("data/big.bin"), FileModified},
+                                 {QStringLiteral("readme.txt"), FileModified},
+                                 {QStringLiteral("data/new.bin"), FileAdded},
+                                 {QStringLiteral("old.txt"), FileRemoved}};
+    QCOMPARE(f.process->modifications(), expected);
+
+    // The tree says what lies on disk, and so does the saved tree.
+    f.reload();
+    const ProjectTree& tree = f.root.project()->tree();
+    const QMap<QString, QByteArray> files = contentOf(project);
+    int nodes = 0;
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+        if (!it->isFile())
+            continue;
+        ++nodes;
+        QVERIFY2(files.contains(it->path()), qPrintable(it->path()));
+        QCOMPARE(it->hash(), md5(files.value(it->path())));
+        QCOMPARE(it->version(), bvo::VersionNumber(QStringLiteral("2")));
+    }
+    QCOMPARE(nodes, files.size());
+    QCOMPARE(f.root.project()->version(), bvo::VersionNumber(QStringLiteral("2")));
+    QVERIFY(f.root.project()->tree().find(QStringLiteral("readme.txt"))->flags().testFlag(
+        _ProjectNodeBase::FileIsExecutable));
+
+    QVERIFY(!QFileInfo::exists(f.marker()));
+    QVERIFY(!QFileInfo::exists(f.lockFile()));
+    QVERIFY(!QFileInfo::exists(ProjectDirectory::projectCachedNodesFilePath(*f.root.project())));
+    const QString caches = f.root.project()->cacheDirectory().filePath(QStringLiteral("cache"));
+    QVERIFY2(QDir(caches).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty(),
+             "no cached file is left");
+}
+
+void tst_UpdateProcess::offlineUpdateFromV1ToV2()
+{
+    PublishedGame game;
+    QVERIFY(game.publish());
+    Fixture f;
+    updateToV1ThenV2(f, game);
+}
+
+void tst_UpdateProcess::elevatedOfflineUpdate()
+{
+    PublishedGame game;
+    QVERIFY(game.publish());
+    qputenv("BV_INSTALL_AS_ROOT", "1");
+    const auto unset = qScopeGuard([] { qunsetenv("BV_INSTALL_AS_ROOT"); });
+    ProcessOsmeroServiceProvider service;
+    ElevatedOperationsManager manager;
+    manager.setProvider(&service);
+    HostProvider host;
+    host.manager = &manager;
+
+    Fixture f;
+    f.root.setElevatedOperationsManagerProvider(&host);
+    LogCapture log;
+    updateToV1ThenV2(f, game);
+    QVERIFY2(f.root.project()->installedAsRoot(), "the files went through the service");
+    QVERIFY(log.contains(QStringLiteral("Move "), 1));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateProcess)

@@ -54,6 +54,7 @@ public:
     {
         QUuid uuid;
         QList<Header> headers;
+        QString label; // names the pack in log lines
 
         // Data-file bytes covered by the entries.
         quint64 contentSize() const;

@@ -1,16 +1,15 @@
-#include "FileLoggerOutput.h"
+#include <vornik/FileLoggerOutput.h>
 
 #include <vornik/Filesystem.h>
 
 namespace bvo {
-namespace updater {
 
 FileLoggerOutput::FileLoggerOutput(const QString& path) : m_file(path)
 {
-    bvo::Filesystem::mkpathOpen(m_file, QIODevice::WriteOnly | QIODevice::Append, bvo::Filesystem::Text);
+    Filesystem::mkpathOpen(m_file, QIODevice::WriteOnly | QIODevice::Append, Filesystem::Text);
 }
 
-void FileLoggerOutput::write(const bvo::LogRecord& record)
+void FileLoggerOutput::write(const LogRecord& record)
 {
     if (!m_file.isOpen())
         return;
@@ -18,5 +17,4 @@ void FileLoggerOutput::write(const bvo::LogRecord& record)
     m_file.flush();
 }
 
-} // namespace updater
 } // namespace bvo

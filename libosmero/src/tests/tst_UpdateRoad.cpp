@@ -1,0 +1,284 @@
+#include <bvo/osmero/NetworkRequestsMonitoring.h>
+#include <bvo/osmero/Osmero.h>
+#include <bvo/osmero/Project.h>
+#include <bvo/osmero/RemoteProject.h>
+
+#include "update/UpdateProcess.h"
+
+#include <LogCapture.h>
+#include <RemoteCenterFixture.h>
+#include <TestFiles.h>
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace bvo::osmero;
+
+Q_DECLARE_METATYPE(bvo::osmero::OsmeroError::UpdateErrorType)
+
+// The engine root's road from check to result, up to the start of an update
+// process, against centers that osmero-publish wrote.
+class tst_UpdateRoad : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void checkFindsTheUpdate();
+    void failedRunsEndOnce_data();
+    void failedRunsEndOnce();
+    void failedStateIsLoadedAgain();
+    void eachRunReportsItsOwnError();
+    void checkScriptThatCanNotRunForcesTheUpdate();
+    void processVariablesReachTheEnvironment();
+    void uninstallRemovesTheProjectOnly();
+    void stopEndsTheRunAfterStopped();
+
+private:
+    // Runs one check (or update) and returns its one result.
+    UpdateResultPtr run(bool checkOnly);
+    bool publish(const QStringList& extra = {});
+
+    RemoteCenterFixture m_center;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Osmero> m_root;
+    QList<OsmeroGlobalNS::Step> m_steps;
+};
+
+void tst_UpdateRoad::initTestCase()
+{
+    QVERIFY2(m_center.start(), qPrintable(m_center.errorString()));
+}
+
+void tst_UpdateRoad::init()
+{
+    QVERIFY(m_center.beginCase());
+    m_dir.reset(new QTemporaryDir);
+    m_root.reset(new Osmero);
+    m_steps.clear();
+    connect(m_root.get(), &Osmero::step, this, [this](OsmeroGlobalNS::Step s) { m_steps << s; });
+    // Each case its own project name: the per-user cache directory is shared.
+    m_center.setProjectName(QStringLiteral("road%1%2").arg(QCoreApplication::applicationPid()).arg(m_center.caseName()));
+    QVERIFY(m_root->loadProject(m_center.projectName(), QDir(m_dir->filePath("game"))));
+}
+
+void tst_UpdateRoad::cleanup()
+{
+    if (m_root && m_root->project())
+        QDir(m_root->project()->cacheDirectory()).removeRecursively();
+    m_root.reset();
+    m_dir.reset();
+    m_center.endCase();
+}
+
+bool tst_UpdateRoad::publish(const QStringList& extra)
+{
+    const bool ok = m_center.publish({m_center.gamePath("v1"), m_center.gamePath("v2"), m_center.gamePath("v3")},
+                                     extra);
+    if (!ok)
+        qWarning("%s", qPrintable(m_center.errorString()));
+    return ok;
+}
+
+UpdateResultPtr tst_UpdateRoad::run(bool checkOnly)
+{
+    QSignalSpy finished(m_root.get(), &Osmero::finished);
+    if (checkOnly)
+        m_root->checkUpdate();
+    else
+        m_root->update();
+    if (finished.isEmpty() && !finished.wait(20000))
+        return UpdateResultPtr();
+    QTest::qWait(50); // a second finished() would show here
+    if (finished.size() != 1)
+        return UpdateResultPtr();
+    return finished.first().first().value<UpdateResultPtr>();
+}
+
+// A fresh project against a center with three versions: an update is
+// needed, the steps and the update center URL are recorded, files parked
+// for deletion are deleted, nothing is installed by a check.
+void tst_UpdateRoad::checkFindsTheUpdate()
+{
+    QVERIFY(publish());
+    m_root->setUpdateCenter(m_center.centerUrl());
+    // Left by an earlier run for deletion: gone as a run starts.
+    QVERIFY(writeFile(m_dir->filePath("game/.osmero/to_remove/4711"), "old"));
+    LogCapture log;
+    const UpdateResultPtr result = run(true);
+    QVERIFY(result);
+    QCOMPARE(int(result->error), 0);
+    QVERIFY(result->needUpdate);
+    QVERIFY(!result->previousVersion.isValid());
+    QCOMPARE(result->projectName, m_center.projectName());
+    QCOMPARE(m_steps, (QList<OsmeroGlobalNS::Step>{OsmeroGlobalNS::CheckingUpdate, OsmeroGlobalNS::RemoteProjectLoaded}));
+    QVERIFY(log.contains("Repo url changed, forcing update", 3));
+    QVERIFY(log.contains("check only => will not proceed update", 0));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("game/.osmero/to_remove/4711")));
+    QCOMPARE(m_root->project()->setting("uc_url").toString(), m_center.centerUrl().toString());
+    QVERIFY(m_root->project()->state().testFlag(Project::NeedUpdate));
+    QCOMPARE(m_root->project()->components().size(), 1);
+    QVERIFY(m_root->project()->components().first().isActivated());
+    QVERIFY(!result->downloads.isEmpty());
+    QStringList installed = QDir(m_dir->filePath("game")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    installed.removeAll(".osmero");
+    QCOMPARE(installed, QStringList());
+}
+
+void tst_UpdateRoad::failedRunsEndOnce_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("checkOnly");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<int>("steps");
+    QTest::newRow("no update center") << "none" << true << 1024 << "null uc" << 1;
+    QTest::newRow("no update center, update") << "none" << false << 1024 << "null uc" << 1;
+    QTest::newRow("no state file") << "empty" << true << 404 << "" << 1;
+    QTest::newRow("no project") << "no project" << false << 1024 << "Checking updates..." << 0;
+}
+
+// Every failed run ends with one finished() carrying its error.
+void tst_UpdateRoad::failedRunsEndOnce()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, checkOnly);
+    QFETCH(int, error);
+    QFETCH(QString, logged);
+    QFETCH(int, steps);
+    if (setup == "empty")
+        m_root->setUpdateCenter(m_center.centerUrl());
+    if (setup == "no project") {
+        m_root.reset(new Osmero);
+        m_root->setUpdateCenter(m_center.centerUrl());
+    }
+    LogCapture log;
+    const UpdateResultPtr result = run(checkOnly);
+    QVERIFY(result);
+    QCOMPARE(int(result->error), error);
+    QVERIFY(!result->needUpdate);
+    if (!logged.isEmpty())
+        QVERIFY2(log.contains(logged), qPrintable(log.messages().join('\n')));
+    if (setup != "no project")
+        QCOMPARE(m_steps.size(), steps);
+}
+
+// A state file that failed to load is loaded again by the next run: what
+// the failed load left must never read as "up to date".
+void tst_UpdateRoad::failedStateIsLoadedAgain()
+{
+    m_root->setUpdateCenter(m_center.centerUrl());
+    UpdateResultPtr result = run(true);
+    QVERIFY(result);
+    QVERIFY(int(result->error) != 0);
+    QVERIFY(m_root->requestsMonitoring()->hasFailedRequests());
+
+    QVERIFY(publish());
+    result = run(true);
+    QVERIFY(result);
+    QCOMPARE(int(result->error), 0);
+    QVERIFY(result->needUpdate);
+    QCOMPARE(m_root->remoteProject()->finalVersions().size(), 3);
+    // The run forgot the earlier run's failed download.
+    QVERIFY(!m_root->requestsMonitoring()->hasFailedRequests());
+}
+
+// The last error is cleared as a run starts: a good run after a failed one
+// reports no error, a failing run after a good one reports its own.
+void tst_UpdateRoad::eachRunReportsItsOwnError()
+{
+    UpdateResultPtr result = run(true);
+    QVERIFY(result);
+    QCOMPARE(int(result->error), 1024);
+
+    QVERIFY(publish());
+    m_root->setUpdateCenter(m_center.centerUrl());
+    result = run(true);
+    QVERIFY(result);
+    QCOMPARE(int(result->error), 0);
+    QVERIFY(!m_root->hasError());
+
+    m_root->setError(OsmeroError::DownloadError, "left by someone");
+    result = run(true);
+    QVERIFY(result);
+    QCOMPARE(int(result->error), 0);
+}
+
+// Scripts do not run yet: a check script that is there forces the update,
+// also where nothing else asks for one.
+void tst_UpdateRoad::checkScriptThatCanNotRunForcesTheUpdate()
+{
+    QVERIFY(publish({"--final", "1"}));
+    m_root->setUpdateCenter(m_center.centerUrl());
+    QVERIFY(writeFile(m_root->project()->systemDirectory().filePath("script/check"), "FORCE_UPDATE = false;\n"));
+    LogCapture log;
+    const UpdateResultPtr result = run(true);
+    QVERIFY(result);
+    QVERIFY(result->needUpdate);
+    QVERIFY(log.contains("Running check script", 3));
+    QVERIFY(log.contains("Can't run check script, forcing update", 5));
+}
+
+// "BV_" process variables reach the engine environment without the prefix
+// at the start of a run.
+void tst_UpdateRoad::processVariablesReachTheEnvironment()
+{
+    qputenv("BV_ROAD_TEST_KEY", "yes");
+    run(true);
+    qunsetenv("BV_ROAD_TEST_KEY");
+    QCOMPARE(m_root->env()->get("ROAD_TEST_KEY").toString(), QStringLiteral("yes"));
+}
+
+// "UNINSTALL" runs an update towards nothing, for a check too, and then
+// removes the project directory, and nothing beside it.
+void tst_UpdateRoad::uninstallRemovesTheProjectOnly()
+{
+    QVERIFY(publish());
+    m_root->setUpdateCenter(m_center.centerUrl());
+    const QString game = m_dir->filePath("game");
+    QVERIFY(writeFile(game + "/save/slot1.sav", "mine"));
+    QVERIFY(writeFile(m_dir->filePath("beside.txt"), "keep"));
+    QVERIFY(m_root->project()->save(m_root->elevatedOperations()));
+    m_root->set("UNINSTALL", true);
+    LogCapture log;
+    const UpdateResultPtr result = run(true);
+    QVERIFY(result);
+    QCOMPARE(int(result->error), 0);
+    QCOMPARE(m_steps, (QList<OsmeroGlobalNS::Step>{OsmeroGlobalNS::CheckingUpdate, OsmeroGlobalNS::Updating}));
+    QVERIFY(log.contains("!!!! Uninstalling", 4));
+    QVERIFY(log.contains("Uninstallation complete - removing project directory", 3));
+    QVERIFY(!QFileInfo::exists(game));
+    QCOMPARE(readFile(m_dir->filePath("beside.txt")), QByteArray("keep"));
+}
+
+// stop() while an update runs: stopped() at once, then the run's one
+// finished() with error 1 once the process is gone.
+void tst_UpdateRoad::stopEndsTheRunAfterStopped()
+{
+    QVERIFY(publish());
+    m_root->setUpdateCenter(m_center.centerUrl());
+    QStringList order;
+    connect(m_root.get(), &Osmero::stopped, this, [&] { order << "stopped"; });
+    UpdateResultPtr result;
+    connect(m_root.get(), &Osmero::finished, this, [&](const UpdateResultPtr& r) {
+        order << "finished";
+        result = r;
+    });
+    int starting = 0;
+    connect(m_root.get(), &Osmero::startingUpdate, this, [&](UpdateProcess* process) { starting += process ? 1 : 0; });
+    m_root->update();
+    QCOMPARE(starting, 1);
+    QVERIFY(order.isEmpty());
+    m_root->stop();
+    QTRY_COMPARE(order, (QStringList{"stopped", "finished"}));
+    QCOMPARE(int(result->error), 1);
+    QTest::qWait(600); // past the next scheduling tick
+    QCOMPARE(order.size(), 2);
+}
+
+QTEST_GUILESS_MAIN(tst_UpdateRoad)
+#include "tst_UpdateRoad.moc"

@@ -1,0 +1,102 @@
+#include "update/AddFileOperation.h"
+
+#include "local/UpdateUtils.h"
+#include "update/InternalUpdateApi.h"
+#include "update/RessourcesManager.h"
+
+#include <bvo/osmero/ElevatedOperationsManager.h>
+#include <bvo/osmero/NextVersionNode.h>
+#include <bvo/osmero/Project.h>
+#include <bvo/osmero/ProjectNodeInfo.h>
+#include <bvo/osmero/utils/Environnement.h>
+#include <vornik/Filesystem.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace bvo {
+namespace osmero {
+
+AddFileOperation::AddFileOperation(InternalUpdateApi* api, const NextVersionNode& node,
+                                   const bvo::VersionNumber& version)
+    : UpdateOperation(api, AddFile)
+    , m_version(version)
+    , m_component(node.component())
+    , m_flags(node.flags())
+{
+    const QSharedPointer<Project> project = api->project();
+    m_pathOnDisk = node.pathOnDisk(quint16(project ? project->installedOs() : 0));
+    addInput(FileSignature(node.path(), node.hash()));
+    setTotalUnits(10);
+}
+
+QString AddFileOperation::toString() const
+{
+    return QStringLiteral("Add ") + (inputs().isEmpty() ? QString() : inputs().begin()->path());
+}
+
+bool AddFileOperation::ioerror(const QString&, const QString& destination)
+{
+    api()->setError(OsmeroError::WriteError, QStringLiteral("Can't write ") + destination + QStringLiteral(" to disk"));
+    return false;
+}
+
+bool AddFileOperation::doExecute()
+{
+    if (inputs().isEmpty())
+        return false;
+    const FileSignature source = *inputs().begin();
+    if (!api()->isInCache(source))
+        return false;
+    const QString target = projectFilePath(m_pathOnDisk);
+    if (target.isEmpty())
+        return false;
+    const QSharedPointer<Project> project = api()->project();
+    const bool asRoot = project->installedAsRoot();
+    const QString cached = api()->cache()->absolutePath(source);
+
+    // A file already in place, found by the cache over the project itself,
+    // is not moved.
+    if (QDir::cleanPath(cached) != QDir::cleanPath(target)) {
+        const QFileInfo existing(target);
+        if ((existing.exists() || existing.isSymLink())
+            && api()->env()->isTrue(QStringLiteral("DELAYED_FILES_DELETION"))
+            && !api()->removeFileLater(target, asRoot))
+            return false;
+        const bool moved = asRoot ? api()->elevatedOperations()->rename(cached, target, true, false)
+                                  : bvo::Filesystem::rename(cached, target, bvo::Filesystem::Overwrite);
+        if (!moved)
+            return ioerror(cached, target);
+    }
+
+    RessourcesManager* cache = api()->cache().data();
+    cache->remove(source);
+    cache->remove(FileSignature(m_pathOnDisk, source.md5()));
+
+    const QFileInfo installed(target);
+    ProjectNodeInfo info;
+    info.path = m_pathOnDisk;
+    info.type = 1;
+    info.size = quint32(installed.size());
+    info.modificationDate = installed.lastModified();
+    info.flags = m_flags;
+    info.hash = source.md5();
+    info.version = m_version;
+    info.component = m_component;
+    api()->updateNode(info);
+
+    if (asRoot) {
+        ElevatedOperationsManager* manager = api()->elevatedOperations();
+        if (m_flags.testFlag(_ProjectNodeBase::FileIsExecutable))
+            manager->setExecutable(target, true);
+        if (m_flags.testFlag(_ProjectNodeBase::FileIsHidden))
+            manager->setHidden(target, true);
+    } else {
+        update_utils::set_attributes(target, m_flags);
+    }
+    setCurrentUnits(10);
+    return true;
+}
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <bvo/osmero/_ProjectNodeBase.h>
+#include <vornik/VersionNumber.h>
+
+#include "update/UpdateOperation.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace bvo {
+namespace osmero {
+
+class NextVersionNode;
+
+// Installs one file of the target version: moves the file with the right
+// content from the resources caches to its place in the project, reports
+// the new node and gives the file its attributes.
+class AddFileOperation : public UpdateOperation
+{
+    Q_OBJECT
+
+public:
+    // `version` is the one the installed node will carry.
+    AddFileOperation(InternalUpdateApi* api, const NextVersionNode& node, const bvo::VersionNumber& version);
+
+    QString pathOnDisk() const { return m_pathOnDisk; }
+    QString toString() const override;
+
+protected:
+    bool doExecute() override;
+
+private:
+    // Records the write error for `destination`; always false.
+    bool ioerror(const QString& source, const QString& destination);
+
+    bvo::VersionNumber m_version;
+    QByteArray m_component;
+    _ProjectNodeBase::FileAttributes m_flags;
+    QString m_pathOnDisk;
+};
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "update/UpdateOperation.h"
+
+#include <QString>
+
+namespace bvo {
+namespace osmero {
+
+// Removes one installed file that the target version no longer has and
+// drops its node. Never removes a directory tree: a node is a file.
+class DeleteFileOperation : public UpdateOperation
+{
+    Q_OBJECT
+
+public:
+    // `path` is the node's tree path; the file lies at `pathOnDisk`, the
+    // tree path when empty.
+    DeleteFileOperation(InternalUpdateApi* api, const QString& path, const QString& pathOnDisk = QString());
+
+    QString path() const { return m_path; }
+    QString toString() const override;
+
+protected:
+    bool doExecute() override;
+
+private:
+    QString m_path;
+    QString m_pathOnDisk;
+};
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,171 @@
+#include "update/RetrieveOsmeroPackContentOperation.h"
+
+#include "update/PackEntry.h"
+#include "update/operations/ozp/AbstractSequentialOsmeroPackDownloader.h"
+#include "update/operations/ozp/OsmeroPackDownloaderFactory.h"
+
+#include <vornik/Logger.h>
+
+#include <QEventLoop>
+#include <QMultiHash>
+
+namespace bvo {
+namespace osmero {
+
+RetrieveOsmeroPackContentOperation::RetrieveOsmeroPackContentOperation(InternalUpdateApi* api,
+                                                                       const OsmeroPack::Dictionary& dictionary,
+                                                                       QSet<FileSignature>& dictionaries,
+                                                                       QSet<FileSignature> outputs)
+    : UpdateOperation(api, PackContent), m_dictionary(dictionary)
+{
+    QMultiHash<QString, int> byPath; // entries of each path
+    for (int i = 0; i < m_dictionary.headers.size(); ++i)
+        byPath.insert(m_dictionary.headers.at(i).path, i);
+
+    for (const FileSignature& input : dictionaries) {
+        for (auto it = byPath.constFind(input.path()); it != byPath.cend() && it.key() == input.path(); ++it) {
+            const OsmeroPack::Header& header = m_dictionary.headers.at(it.value());
+            if (header.dictionaryMd5 != input.md5())
+                continue;
+            addInput(input);
+            addOutput(pack_entry::decodedSignature(header));
+            addHeader(header, true);
+        }
+    }
+    for (const FileSignature& output : outputs) {
+        if (this->outputs().contains(output))
+            continue;
+        for (auto it = byPath.constFind(output.path()); it != byPath.cend() && it.key() == output.path(); ++it) {
+            const OsmeroPack::Header& header = m_dictionary.headers.at(it.value());
+            if (output.md5() == header.packedMd5) {
+                // Stored as packed: an entry without compression, or a delta
+                // a patch-file operation applies later.
+                addOutput(pack_entry::rawSignature(header));
+                addHeader(header, false);
+                m_rawSignatures.insert(output);
+            } else if (output.md5() == header.md5) {
+                addOutput(pack_entry::decodedSignature(header));
+                addHeader(header, true);
+            }
+        }
+    }
+}
+
+RetrieveOsmeroPackContentOperation::~RetrieveOsmeroPackContentOperation() = default;
+
+void RetrieveOsmeroPackContentOperation::addHeader(const OsmeroPack::Header& header, bool extract)
+{
+    const Progress now = progress();
+    setTotalSize(now.totalSize + header.packedSize);
+    setTotalUnits(now.totalUnits + unitSize(header.packedSize, extract ? header.size : 0));
+    m_pending.append(header);
+}
+
+bool RetrieveOsmeroPackContentOperation::executionNeeded() const
+{
+    return !inputs().isEmpty() || !outputs().isEmpty();
+}
+
+UpdateOperation* RetrieveOsmeroPackContentOperation::split(const QSet<FileSignature>& available)
+{
+    QSet<FileSignature> movedInputs;
+    QSet<FileSignature> movedOutputs;
+    const QSet<FileSignature> allInputs = inputs();
+    for (const FileSignature& input : allInputs) {
+        if (available.contains(input))
+            continue;
+        movedInputs.insert(input);
+        mutableInputs().remove(input);
+        const QList<OsmeroPack::Header> pending = m_pending;
+        for (const OsmeroPack::Header& header : pending) {
+            if (header.dictionaryMd5 != input.md5() || header.path != input.path())
+                continue;
+            m_pending.removeOne(header);
+            const FileSignature decoded = pack_entry::decodedSignature(header);
+            mutableOutputs().remove(decoded);
+            const Progress now = progress();
+            setTotalSize(now.totalSize - header.packedSize);
+            setTotalUnits(now.totalUnits - unitSize(header.packedSize, header.size));
+            movedOutputs.insert(decoded);
+        }
+    }
+    if (movedInputs.isEmpty() || inputs().isEmpty())
+        return nullptr;
+    auto* rest = new RetrieveOsmeroPackContentOperation(api(), m_dictionary, movedInputs, movedOutputs);
+    emit progressed(this);
+    return rest;
+}
+
+QString RetrieveOsmeroPackContentOperation::toString() const
+{
+    return QStringLiteral("Retrieving pack %1 (from %2) %3")
+        .arg(m_dictionary.uuid.toString(), m_dictionary.label)
+        .arg(updateGroup());
+}
+
+void RetrieveOsmeroPackContentOperation::abort()
+{
+    QMutexLocker lock(&m_mutex);
+    m_aborted = true;
+    if (m_downloader)
+        QMetaObject::invokeMethod(m_downloader, "abort", Qt::AutoConnection);
+}
+
+bool RetrieveOsmeroPackContentOperation::doExecute()
+{
+    if (m_pending.isEmpty())
+        return true;
+    AbstractSequentialOsmeroPackDownloader* downloader =
+        OsmeroPackDownloaderFactory::download(api(), m_dictionary, m_pending, m_rawSignatures);
+    if (!downloader) {
+        BV_LOG(5, QStringLiteral("No repository found for this resource"));
+        return false;
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_aborted) {
+            // Asked to stop before the run: nothing to fetch for anyone.
+            delete downloader;
+            return false;
+        }
+        m_downloader = downloader;
+    }
+    connect(downloader, &AbstractSequentialOsmeroPackDownloader::fileDownloaded, this,
+            &RetrieveOsmeroPackContentOperation::onFileDownloaded);
+    connect(downloader, &AbstractSequentialOsmeroPackDownloader::progress, this,
+            &RetrieveOsmeroPackContentOperation::onProgress);
+    QMetaObject::invokeMethod(downloader, "download", Qt::QueuedConnection);
+    QEventLoop loop;
+    connect(downloader, &AbstractSequentialOsmeroPackDownloader::finished, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+
+    QMutexLocker lock(&m_mutex);
+    const bool result = downloader->success() && !m_aborted;
+    m_downloader = nullptr;
+    // Deleted here, on its thread and outside its slots: a pool worker runs
+    // no event loop that would carry out a deferred deletion.
+    delete downloader;
+    return result;
+}
+
+void RetrieveOsmeroPackContentOperation::onFileDownloaded(const OsmeroPack::Header& header)
+{
+    for (int i = 0; i < m_pending.size(); ++i) {
+        if (m_pending.at(i).md5 == header.md5 && m_pending.at(i).path == header.path) {
+            m_pending.removeAt(i);
+            m_downloaded.append(header);
+            return;
+        }
+    }
+}
+
+void RetrieveOsmeroPackContentOperation::onProgress(quint32 readed, quint32 extracted)
+{
+    const Progress now = progress();
+    setCurrentSize(now.currentSize + readed);
+    setCurrentUnits(now.currentUnits + unitSize(readed, extracted));
+    emit progressed(this);
+}
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,50 @@
+#include "update/UpdateFlagsOperation.h"
+
+#include "local/UpdateUtils.h"
+#include "update/InternalUpdateApi.h"
+
+#include <bvo/osmero/ElevatedOperationsManager.h>
+#include <bvo/osmero/Project.h>
+#include <bvo/osmero/ProjectNode.h>
+
+#include <QFileInfo>
+
+namespace bvo {
+namespace osmero {
+
+UpdateFlagsOperation::UpdateFlagsOperation(InternalUpdateApi* api, const ProjectNode& node,
+                                           _ProjectNodeBase::FileAttributes flags)
+    : UpdateOperation(api, AddFile)
+    , m_node(node.toInfo())
+    , m_pathOnDisk(node.pathOnDisk())
+{
+    m_node.flags = flags;
+    addInput(FileSignature(m_node.path, m_node.hash));
+}
+
+QString UpdateFlagsOperation::toString() const
+{
+    return QStringLiteral("Setting flags ") + (inputs().isEmpty() ? QString() : inputs().begin()->path());
+}
+
+bool UpdateFlagsOperation::doExecute()
+{
+    const QString target = projectFilePath(m_pathOnDisk);
+    if (target.isEmpty())
+        return false;
+    const bool executable = m_node.flags.testFlag(_ProjectNodeBase::FileIsExecutable);
+    if (api()->project()->installedAsRoot() || !QFileInfo(target).isWritable()) {
+        ElevatedOperationsManager* manager = api()->elevatedOperations();
+        // Both ways: the attribute may have been taken away.
+        manager->setExecutable(target, executable);
+        if (m_node.flags.testFlag(_ProjectNodeBase::FileIsHidden))
+            manager->setHidden(target, true);
+    } else {
+        update_utils::set_attributes(target, m_node.flags);
+    }
+    api()->updateNode(m_node);
+    return true;
+}
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,325 @@
+#include "update/operations/ozp/OsmeroPackHttpDownloader.h"
+
+#include "net/MultiRangeHttpReply.h"
+#include "update/InternalUpdateApi.h"
+#include "update/PackEntry.h"
+#include "update/UpdateStatistics.h"
+
+#include <bvo/osmero/NetworkAccessManager.h>
+#include <bvo/osmero/ozp/OsmeroPackFileReader.h>
+#include <bvo/osmero/ozp/PooledBuffer.h>
+#include <vornik/Logger.h>
+
+#include <QFileInfo>
+#include <QMetaEnum>
+#include <QTimer>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+const int ReadBufferSize = 10485760;
+const qint64 EnoughToConsume = 1048575;
+
+} // namespace
+
+OsmeroPackHttpDownloader::OsmeroPackHttpDownloader(InternalUpdateApi* api, const QList<OsmeroPack::Header>& headers,
+                                                   const QSet<FileSignature>& rawSignatures, quint64 contentSize,
+                                                   const QUrl& url)
+    : AbstractSequentialOsmeroPackDownloader(api, headers, rawSignatures, contentSize), m_url(url)
+{
+}
+
+OsmeroPackHttpDownloader::~OsmeroPackHttpDownloader()
+{
+    delete m_reply;
+}
+
+bvo::RangeList<quint64> OsmeroPackHttpDownloader::fileRanges() const
+{
+    bvo::RangeList<quint64> ranges;
+    bool open = false;
+    quint64 start = 0;
+    quint64 end = 0; // exclusive
+    for (const OsmeroPack::Header& header : m_headers) {
+        if (header.packedSize == 0)
+            continue;
+        if (open && header.offset == end) {
+            end = header.offset + header.packedSize;
+            continue;
+        }
+        if (open)
+            ranges.append(bvo::Range<quint64>(start, end - 1));
+        start = header.offset;
+        end = header.offset + header.packedSize;
+        open = true;
+    }
+    if (open)
+        ranges.append(bvo::Range<quint64>(start, end - 1));
+    return ranges;
+}
+
+void OsmeroPackHttpDownloader::doDownload()
+{
+    // Aborted before it started: it stays aborted.
+    if (m_finishing)
+        return;
+    m_success = true;
+    const bvo::RangeList<quint64> ranges = fileRanges();
+    if (ranges.isEmpty()) {
+        finalize();
+        return;
+    }
+    m_reply = new MultiRangeHttpReply(m_api->networkManager(), m_url, ranges, m_contentSize);
+    m_reply->setReadBufferSize(ReadBufferSize);
+    connect(m_reply, &MultiRangeHttpReply::error, this, &OsmeroPackHttpDownloader::onError);
+    connect(m_reply, &QIODevice::readyRead, this, &OsmeroPackHttpDownloader::flushDownloadBuffer);
+    m_reply->start();
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, &OsmeroPackHttpDownloader::flushDownloadBuffer);
+    m_timer->start(100);
+}
+
+void OsmeroPackHttpDownloader::stop()
+{
+    if (m_timer)
+        m_timer->stop();
+    if (m_reply) {
+        m_reply->deleteLater();
+        m_reply = nullptr;
+    }
+}
+
+void OsmeroPackHttpDownloader::abort()
+{
+    const bool wasFinishing = m_finishing;
+    m_finishing = true;
+    stop();
+    m_success = false;
+    discardFile();
+    if (!wasFinishing)
+        emit finished();
+}
+
+void OsmeroPackHttpDownloader::finalize()
+{
+    m_finishing = true;
+    onReadyRead();
+    stop();
+    if (m_index < m_headers.size() && m_success) {
+        BV_LOG(5, QStringLiteral("Pack download ended with %1 entries missing").arg(m_headers.size() - m_index));
+        m_success = false;
+    }
+    discardFile();
+    emit finished();
+}
+
+void OsmeroPackHttpDownloader::flushDownloadBuffer()
+{
+    if (m_finishing)
+        return;
+    if (!m_success) {
+        abort();
+        return;
+    }
+    if (m_index >= m_headers.size()) {
+        finalize();
+        return;
+    }
+    if (!shouldWaitForMoreData())
+        onReadyRead();
+}
+
+bool OsmeroPackHttpDownloader::shouldWaitForMoreData() const
+{
+    if (m_wanted == -1 || !m_reply)
+        return false;
+    // A finished answer gets no more bytes: what it has must be read now.
+    if (m_reply->isFinished())
+        return false;
+    const qint64 available = m_reply->bytesAvailable();
+    if (m_reply->readBufferSize() > 0 && available >= m_reply->readBufferSize())
+        return false;
+    if (available > EnoughToConsume)
+        return false;
+    return available < m_wanted;
+}
+
+void OsmeroPackHttpDownloader::fail(const QString& message, int level)
+{
+    if (!message.isEmpty())
+        BV_LOG(level, message);
+    m_success = false;
+    discardFile();
+}
+
+bool OsmeroPackHttpDownloader::openEntry(const OsmeroPack::Header& header)
+{
+    m_entryRead = 0;
+    m_file = createFile(header.path);
+    if (!m_file) {
+        fail(QStringLiteral("createFile(%1) FAILED").arg(header.path));
+        return false;
+    }
+    BV_LOG(1, QStringLiteral("Download of %1 (-> %2)").arg(header.path, m_file->fileName()));
+    // Truncate: whatever an earlier failed run left there is not this entry.
+    if (!m_file->open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+        fail(QStringLiteral("can not open file for %1").arg(header.path));
+        return false;
+    }
+    return true;
+}
+
+bool OsmeroPackHttpDownloader::completeEmptyEntry(const OsmeroPack::Header& header)
+{
+    bvLog(3) << "Empty file" << header.path << "created";
+    // Nothing decodes an empty entry: its header must claim empty content.
+    const bool raw = m_rawSignatures.contains(pack_entry::rawSignature(header));
+    const QByteArray expected = raw ? header.packedMd5 : header.md5;
+    if (!expected.isEmpty() && expected != pack_entry::emptyMd5()) {
+        fail(QStringLiteral("%1 is empty in the pack but not in its header").arg(header.path));
+        return false;
+    }
+    return registerEntry(header);
+}
+
+bool OsmeroPackHttpDownloader::registerEntry(const OsmeroPack::Header& header)
+{
+    m_file->close();
+    if (m_dictionary)
+        m_dictionary->close();
+    onFileDownloaded(header);
+    if (!m_success) {
+        discardFile();
+        return false;
+    }
+    m_file.reset();
+    m_dictionary.reset();
+    m_reader.reset();
+    ++m_index;
+    m_entryRead = 0;
+    return true;
+}
+
+bool OsmeroPackHttpDownloader::prepareDecoding(const OsmeroPack::Header& header)
+{
+    m_raw = m_rawSignatures.contains(pack_entry::rawSignature(header));
+    if (m_raw) {
+        m_rawMd5.reset();
+        return true;
+    }
+    if (pack_entry::hasDictionary(header)) {
+        m_dictionary = getDictionary(header.path, header.dictionaryMd5);
+        if (m_dictionary) {
+            UpdateStatistics* statistics = UpdateStatistics::instance();
+            statistics->diffs += 1;
+            statistics->read += quint64(m_dictionary->size());
+        }
+    }
+    m_reader = QSharedPointer<OsmeroPackFileReader>::create(header, &OsmeroPackHttpDownloader::http_downloader_calback,
+                                                             this, m_dictionary.data());
+    if (!m_reader->init()) {
+        fail(QStringLiteral("OsmeroPackFileReader initialization failed, probably a dictionary issue"));
+        return false;
+    }
+    return true;
+}
+
+bool OsmeroPackHttpDownloader::completeEntry(const OsmeroPack::Header& header)
+{
+    if (!m_raw && !m_reader->finalize()) {
+        fail(QStringLiteral("Finalize failed"), 0);
+        return false;
+    }
+    // A raw entry is stored undecoded: its bytes are checked here, before
+    // the cache answers for them.
+    if (m_raw && m_rawMd5.result() != header.packedMd5) {
+        fail(QStringLiteral("%1 does not match its packed MD5").arg(header.path));
+        return false;
+    }
+    if (!m_file->flush()) {
+        fail(QStringLiteral("Write on disk failed"));
+        return false;
+    }
+    if (!registerEntry(header))
+        return false;
+    UpdateStatistics::instance()->written += m_raw ? header.packedSize : header.size;
+    return true;
+}
+
+void OsmeroPackHttpDownloader::onReadyRead()
+{
+    for (;;) {
+        if (m_index >= m_headers.size() || !m_success)
+            return;
+        m_extracted = 0;
+        const OsmeroPack::Header header = m_headers.at(m_index);
+        if (!m_file) {
+            if (!openEntry(header))
+                return;
+            if (header.packedSize == 0) {
+                if (!completeEmptyEntry(header))
+                    return;
+                continue;
+            }
+            if (!prepareDecoding(header))
+                return;
+        }
+        if (!m_reply)
+            return;
+        if (m_reply->bytesAvailable() <= 0) {
+            if (m_reply->isFinished())
+                fail(QStringLiteral("Request finished before all content was served"), 6);
+            return;
+        }
+        m_wanted = qint64(header.packedSize) - qint64(m_entryRead);
+        if (shouldWaitForMoreData())
+            return;
+        const qint64 n = qMin(m_wanted, m_reply->bytesAvailable());
+        m_wanted = -1;
+        if (n <= 0)
+            return;
+        PooledBuffer buffer{size_t(n)};
+        const qint64 c = m_reply->read(buffer.data(), n);
+        if (c <= 0)
+            return;
+        m_entryRead += quint32(c);
+        if (m_raw) {
+            m_rawMd5.addData(buffer.constData(), int(c));
+            if (!http_downloader_calback(buffer.constData(), int(c), this)) {
+                fail(QString());
+                return;
+            }
+        } else if (!m_reader->decode(buffer.constData(), int(c))) {
+            fail(QStringLiteral("Decode failed"));
+            return;
+        }
+        if (m_entryRead == header.packedSize && !completeEntry(header))
+            return;
+        emit progress(quint32(c), m_extracted);
+        UpdateStatistics::instance()->downloaded += quint64(c);
+    }
+}
+
+void OsmeroPackHttpDownloader::onError(QNetworkReply::NetworkError code)
+{
+    const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
+    BV_LOG(5, QStringLiteral("Network error : %1").arg(QLatin1String(name)));
+    m_api->setError(OsmeroError::DownloadError, QStringLiteral("Retrieving content pack failed"));
+    m_success = false;
+}
+
+bool OsmeroPackHttpDownloader::http_downloader_calback(const char* data, int len, void* downloader)
+{
+    auto* self = static_cast<OsmeroPackHttpDownloader*>(downloader);
+    self->m_extracted += quint32(len);
+    if (self->m_file->write(data, len) < len) {
+        BV_LOG(5, QStringLiteral("Write on disk failed"));
+        return false;
+    }
+    return true;
+}
+
+} // namespace osmero
+} // namespace bvo

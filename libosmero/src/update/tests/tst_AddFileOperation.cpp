@@ -1,0 +1,197 @@
+#include "update/AddFileOperation.h"
+
+#include "OperationFixture.h"
+
+#include <HostilePaths.h>
+#include <LogCapture.h>
+
+#include <QtTest>
+
+using namespace bvo::osmero;
+
+class tst_AddFileOperation : public QObject, public ElevatedOperationsManagerProvider
+{
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE void elevatedOperationsManager(bvo::osmero::ElevatedOperationsManager*& manager)
+    {
+        manager = m_fixture ? m_fixture->manager() : nullptr;
+    }
+
+private slots:
+    void installs_data();
+    void installs();
+    void alreadyInPlaceIsNotMoved();
+    void failures_data();
+    void failures();
+    void refusesHostilePathsOnDisk();
+
+private:
+    OperationFixture* m_fixture = nullptr; // the running test's
+};
+
+void tst_AddFileOperation::installs_data()
+{
+    QTest::addColumn<bool>("asRoot");
+    QTest::addColumn<QString>("onDisk");
+    QTest::addColumn<QByteArray>("existing");
+    QTest::addColumn<bool>("delayed");
+    QTest::addColumn<int>("flags");
+    for (const bool asRoot : {false, true}) {
+        const QByteArray suffix = asRoot ? " (service)" : "";
+        QTest::newRow("new file" + suffix) << asRoot << QString() << QByteArray() << false << 0;
+        QTest::newRow("replaces the installed file" + suffix)
+            << asRoot << QString() << QByteArray("old") << false << 0;
+        QTest::newRow("old file kept aside" + suffix) << asRoot << QString() << QByteArray("old") << true << 0;
+        QTest::newRow("at its path on disk" + suffix) << asRoot << "linux/tool" << QByteArray() << false << 0;
+        QTest::newRow("executable" + suffix)
+            << asRoot << QString() << QByteArray("old") << false << int(_ProjectNodeBase::FileIsExecutable);
+    }
+}
+
+void tst_AddFileOperation::installs()
+{
+    QFETCH(bool, asRoot);
+    QFETCH(QString, onDisk);
+    QFETCH(QByteArray, existing);
+    QFETCH(bool, delayed);
+    QFETCH(int, flags);
+    OperationFixture f(this, asRoot);
+    m_fixture = &f;
+    QVERIFY(f.loaded);
+    const QString installedAt = onDisk.isEmpty() ? QStringLiteral("data/tool") : onDisk;
+    if (!existing.isEmpty())
+        f.installedFile(installedAt, existing);
+    if (delayed) {
+        f.root.set("DELAYED_FILES_DELETION", true);
+        f.root.startDelayedRemoval();
+    }
+    const FileSignature cached = f.cache("data/tool", "new content");
+    const QString cachedPath = f.process->resources()->absolutePath(cached);
+    AddFileOperation op(f.api(), *f.targetFile("data/tool", "new content", _ProjectNodeBase::FileAttributes(flags), onDisk),
+                        bvo::VersionNumber("2"));
+    QCOMPARE(op.toString(), QStringLiteral("Add data/tool"));
+    LogCapture log;
+    op.run();
+    m_fixture = nullptr;
+
+    QVERIFY(op.success());
+    QCOMPARE(op.progress().currentUnits, quint64(10));
+    QCOMPARE(readFile(f.projectPath(installedAt)), QByteArray("new content"));
+    QVERIFY2(!QFile::exists(cachedPath), "the cached file was moved, not copied");
+    QVERIFY2(!f.api()->isInCache(cached), "the caches forget it");
+    QCOMPARE(log.contains("Move " + cachedPath + " -> " + f.projectPath(installedAt), 1), asRoot);
+    QCOMPARE(QFileInfo(f.projectPath(installedAt)).permissions().testFlag(QFile::ExeOwner),
+             flags == _ProjectNodeBase::FileIsExecutable);
+
+    const QDir aside(f.projectPath(".osmero/to_remove"));
+    const QStringList moved = aside.entryList(QDir::Files);
+    QCOMPARE(moved.size(), delayed ? 1 : 0);
+    if (delayed)
+        QCOMPARE(readFile(aside.filePath(moved.first())), existing);
+
+    const ProjectNode* node = f.project()->tree().find(installedAt);
+    QVERIFY(node && node->isFile());
+    QCOMPARE(node->hash(), OperationFixture::md5("new content"));
+    QCOMPARE(node->size(), quint32(11));
+    QCOMPARE(node->version(), bvo::VersionNumber("2"));
+    QCOMPARE(node->componentName(), QByteArray("base"));
+    QCOMPARE(int(node->flags()), flags);
+    QCOMPARE(node->modificationDate(), QFileInfo(f.projectPath(installedAt)).lastModified());
+    QCOMPARE(int(f.process->modifications().value(installedAt, ModificationType(-1))),
+             int(existing.isEmpty() ? FileAdded : FileModified));
+    QVERIFY(!f.root.hasError());
+}
+
+void tst_AddFileOperation::alreadyInPlaceIsNotMoved()
+{
+    OperationFixture f(this);
+    QVERIFY(f.loaded);
+    f.installedFile("data/tool", "same");
+    const FileSignature signature("data/tool", OperationFixture::md5("same"));
+    f.process->resources()->createLazyCache(QDir(f.projectPath()), {signature});
+    QCOMPARE(f.process->resources()->absolutePath(signature), f.projectPath("data/tool"));
+    AddFileOperation op(f.api(), *f.targetFile("data/tool", "same", _ProjectNodeBase::FileIsExecutable),
+                        bvo::VersionNumber("2"));
+    op.run();
+    QVERIFY(op.success());
+    QCOMPARE(readFile(f.projectPath("data/tool")), QByteArray("same"));
+    QVERIFY(!f.api()->isInCache(signature));
+    QVERIFY(QFileInfo(f.projectPath("data/tool")).permissions().testFlag(QFile::ExeOwner));
+    QCOMPARE(f.project()->tree().find("data/tool")->version(), bvo::VersionNumber("2"));
+}
+
+void tst_AddFileOperation::failures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not in any cache") << "uncached" << 0 << "";
+    QTest::newRow("a directory in the way") << "directory" << int(OsmeroError::WriteError) << "Can't write %1 to disk";
+    QTest::newRow("old file cannot be put aside") << "no remover" << 0 << "";
+    QTest::newRow("path on disk leaves the project")
+        << "escape" << int(OsmeroError::InvalidRemoteData) << "Refusing the file path \"../../escaped\"";
+}
+
+void tst_AddFileOperation::failures()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, error);
+    QFETCH(QString, message);
+    OperationFixture f(this);
+    QVERIFY(f.loaded);
+    const QString onDisk = kind == "escape" ? QStringLiteral("../../escaped") : QString();
+    if (kind == "directory")
+        QVERIFY(writeFile(f.projectPath("data/tool/inside"), "keep"));
+    if (kind == "no remover") {
+        f.installedFile("data/tool", "old");
+        f.root.set("DELAYED_FILES_DELETION", true);
+    }
+    QString cachedPath;
+    if (kind != "uncached")
+        cachedPath = f.process->resources()->absolutePath(f.cache("data/tool", "new"));
+    AddFileOperation op(f.api(), *f.targetFile("data/tool", "new", {}, onDisk), bvo::VersionNumber("2"));
+    LogCapture log;
+    op.run();
+
+    QVERIFY(!op.success());
+    QVERIFY(log.contains("Operation failed", 6));
+    QCOMPARE(int(f.root.lastError()), error);
+    if (!message.isEmpty())
+        QVERIFY2(f.root.lastError().message().startsWith(
+                     message.contains("%1") ? message.arg(f.projectPath("data/tool")) : message),
+                 qPrintable(f.root.lastError().message()));
+    QCOMPARE(op.progress().currentUnits, quint64(0));
+    QCOMPARE(op.progress().totalUnits, quint64(10));
+    if (!cachedPath.isEmpty())
+        QCOMPARE(readFile(cachedPath), QByteArray("new"));
+    QVERIFY(f.process->modifications().isEmpty());
+    if (kind == "directory")
+        QCOMPARE(readFile(f.projectPath("data/tool/inside")), QByteArray("keep"));
+    if (kind == "no remover")
+        QCOMPARE(readFile(f.projectPath("data/tool")), QByteArray("old"));
+    QVERIFY(!QFile::exists(f.path("escaped")));
+}
+
+void tst_AddFileOperation::refusesHostilePathsOnDisk()
+{
+    OperationFixture f(this);
+    QVERIFY(f.loaded);
+    f.cache("data/tool", "new");
+    for (const HostilePath& row : hostilePaths()) {
+        // The designed node beside the project is a way up; no path on
+        // disk means the tree path.
+        if (ProjectNode::isConfinedPath(row.path))
+            continue;
+        AddFileOperation op(f.api(), *f.targetFile("data/tool", "new", {}, row.path), bvo::VersionNumber("2"));
+        op.run();
+        QVERIFY2(!op.success(), row.what);
+        QCOMPARE(int(f.root.lastError()), int(OsmeroError::InvalidRemoteData));
+        QVERIFY2(f.root.lastError().message().endsWith(bvo::PathGate::ruleText(row.rule)), row.what);
+    }
+    QVERIFY2(f.api()->isInCache(FileSignature("data/tool", OperationFixture::md5("new"))), "nothing was moved");
+}
+
+QTEST_GUILESS_MAIN(tst_AddFileOperation)
+#include "tst_AddFileOperation.moc"

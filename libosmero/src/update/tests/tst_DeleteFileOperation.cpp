@@ -1,0 +1,107 @@
+#include "update/DeleteFileOperation.h"
+
+#include "OperationFixture.h"
+
+#include <HostilePaths.h>
+#include <LogCapture.h>
+
+#include <QtTest>
+
+using namespace bvo::osmero;
+
+class tst_DeleteFileOperation : public QObject, public ElevatedOperationsManagerProvider
+{
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE void elevatedOperationsManager(bvo::osmero::ElevatedOperationsManager*& manager)
+    {
+        manager = m_fixture ? m_fixture->manager() : nullptr;
+    }
+
+private slots:
+    void deletes_data();
+    void deletes();
+    void refusesHostilePaths();
+
+private:
+    OperationFixture* m_fixture = nullptr; // the running test's
+};
+
+void tst_DeleteFileOperation::deletes_data()
+{
+    QTest::addColumn<bool>("asRoot");
+    QTest::addColumn<QString>("disk");    // what stands at the file's place
+    QTest::addColumn<QString>("onDisk");  // the node's path on disk, when it differs
+    QTest::addColumn<bool>("succeeds");
+    for (const bool asRoot : {false, true}) {
+        const QByteArray suffix = asRoot ? " (service)" : "";
+        QTest::newRow("a file" + suffix) << asRoot << "file" << QString() << true;
+        QTest::newRow("already gone" + suffix) << asRoot << "nothing" << QString() << true;
+        QTest::newRow("at its path on disk" + suffix) << asRoot << "file" << "linux/old.bin" << true;
+        QTest::newRow("a link, never its target" + suffix) << asRoot << "link" << QString() << true;
+        QTest::newRow("a directory with files in its place" + suffix) << asRoot << "directory" << QString() << false;
+    }
+}
+
+void tst_DeleteFileOperation::deletes()
+{
+    QFETCH(bool, asRoot);
+    QFETCH(QString, disk);
+    QFETCH(QString, onDisk);
+    QFETCH(bool, succeeds);
+    OperationFixture f(this, asRoot);
+    m_fixture = &f;
+    QVERIFY(f.loaded);
+    f.installedFile("data/old.bin", "old");
+    const QString file = f.projectPath(onDisk.isEmpty() ? QStringLiteral("data/old.bin") : onDisk);
+    QVERIFY(QFile::remove(f.projectPath("data/old.bin")));
+    QVERIFY(writeFile(f.path("outside/target"), "not ours"));
+    if (disk == "file")
+        QVERIFY(writeFile(file, "old"));
+    else if (disk == "link")
+        QVERIFY(QFile::link(f.path("outside/target"), file));
+    else if (disk == "directory")
+        QVERIFY(writeFile(file + "/inside", "keep"));
+
+    DeleteFileOperation op(f.api(), "data/old.bin", onDisk);
+    QCOMPARE(op.toString(), QStringLiteral("Removing data/old.bin"));
+    LogCapture log;
+    op.run();
+    m_fixture = nullptr;
+
+    QCOMPARE(op.success(), succeeds);
+    QVERIFY(!f.root.hasError());
+    QCOMPARE(f.project()->tree().find("data/old.bin") == nullptr, succeeds);
+    QCOMPARE(f.process->modifications().contains("data/old.bin"), succeeds);
+    if (succeeds)
+        QVERIFY(!QFileInfo::exists(file) && !QFileInfo(file).isSymLink());
+    else
+        QCOMPARE(readFile(file + "/inside"), QByteArray("keep"));
+    QCOMPARE(readFile(f.path("outside/target")), QByteArray("not ours"));
+    if (asRoot && disk != "nothing")
+        QVERIFY2(f.manager()->isElevated(), "the removal went through the service");
+}
+
+void tst_DeleteFileOperation::refusesHostilePaths()
+{
+    OperationFixture f(this);
+    QVERIFY(f.loaded);
+    QVERIFY(writeFile(f.path("victim"), "keep"));
+    for (const HostilePath& row : hostilePaths()) {
+        if (ProjectNode::isConfinedPath(row.path))
+            continue; // the designed node beside the project
+        DeleteFileOperation op(f.api(), row.path, row.path);
+        op.run();
+        QVERIFY2(!op.success(), row.what);
+        QCOMPARE(int(f.root.lastError()), int(OsmeroError::InvalidRemoteData));
+        QVERIFY2(f.root.lastError().message().endsWith(bvo::PathGate::ruleText(row.rule)), row.what);
+    }
+    DeleteFileOperation up(f.api(), "../../victim");
+    up.run();
+    QVERIFY(!up.success());
+    QCOMPARE(readFile(f.path("victim")), QByteArray("keep"));
+}
+
+QTEST_GUILESS_MAIN(tst_DeleteFileOperation)
+#include "tst_DeleteFileOperation.moc"

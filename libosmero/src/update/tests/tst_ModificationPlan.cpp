@@ -1,0 +1,217 @@
+#include "local/FileUpdatePolicy.h"
+#include "update/ModificationPlan.h"
+
+#include "LogCapture.h"
+#include "TestTrees.h"
+
+#include <bvo/osmero/Project.h>
+
+#include <QtTest>
+
+using namespace bvo::osmero;
+
+namespace {
+
+using namespace testtrees;
+
+const bvo::VersionNumber Target(QStringLiteral("2"));
+
+ModificationPlan::Context linuxContext()
+{
+    ModificationPlan::Context context;
+    context.installedOs = Project::Linux;
+    context.activatedComponents = {"main"};
+    return context;
+}
+
+// "+path" fetched, "~path" attributes updated, "-path" removed.
+QStringList describe(const ModificationPlan& plan)
+{
+    QStringList changes;
+    for (const ModificationPlan::Change& change : plan.changes) {
+        const char kind = change.kind == ModificationPlan::Change::Fetch         ? '+'
+                          : change.kind == ModificationPlan::Change::UpdateFlags ? '~'
+                                                                                   : '-';
+        changes.append(QLatin1Char(kind) + change.path);
+    }
+    return changes;
+}
+
+} // namespace
+
+class tst_ModificationPlan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void policyDecides_data();
+    void policyDecides();
+    void removalCandidates_data();
+    void removalCandidates();
+    void keptFileTakesTheTarget_data();
+    void keptFileTakesTheTarget();
+    void preInstallationOnlyFetches();
+    void otherSystemAndInactiveComponent();
+};
+
+void tst_ModificationPlan::policyDecides_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<bool>("intactOnDisk");
+    QTest::addColumn<bool>("fetched");
+
+    struct Row
+    {
+        const char* name;
+        FileUpdatePolicy::Policy policy;
+        bool changedIntact, unchangedModified, changedModified;
+    };
+    const Row rows[] = {
+        {"Restore", FileUpdatePolicy::Restore, true, true, true},
+        {"RestoreIfPatched", FileUpdatePolicy::RestoreIfPatched, true, false, true},
+        {"KeepIfModified", FileUpdatePolicy::KeepIfModified, true, false, false},
+        {"NeverUpdate", FileUpdatePolicy::NeverUpdate, false, false, false},
+        {"NeverRemove", FileUpdatePolicy::NeverRemove, true, true, true},
+        {"unknown value", FileUpdatePolicy::Policy(9), false, false, false},
+    };
+    for (const Row& r : rows) {
+        QTest::addRow("%s, changed, intact", r.name) << int(r.policy) << true << true << true << r.changedIntact;
+        QTest::addRow("%s, unchanged, modified", r.name)
+            << int(r.policy) << true << false << false << r.unchangedModified;
+        QTest::addRow("%s, changed, modified", r.name) << int(r.policy) << true << true << false << r.changedModified;
+        // Not installed yet: changed and modified at once.
+        QTest::addRow("%s, new file", r.name) << int(r.policy) << false << true << false << r.changedModified;
+        QTest::addRow("%s, unchanged, intact", r.name) << int(r.policy) << true << false << true << false;
+    }
+}
+
+void tst_ModificationPlan::policyDecides()
+{
+    QFETCH(int, policy);
+    QFETCH(bool, installed);
+    QFETCH(bool, changed);
+    QFETCH(bool, intactOnDisk);
+    QFETCH(bool, fetched);
+
+    const QString path = QStringLiteral("data/f.bin");
+    const ProjectTree tree = installedTree(installed ? QList<File>{{path, "old"}} : QList<File>{});
+    const ProjectTree disk = installedTree(intactOnDisk && installed ? QList<File>{{path, "old"}} : QList<File>{});
+    const NextVersionTree target = targetTree({{path, changed ? "new" : "old", 0, "main", Project::Linux, 1234}});
+    FileUpdatePolicy rules{QString()};
+    rules.setPolicy(path, FileUpdatePolicy::Policy(policy));
+
+    LogCapture log;
+    const ModificationPlan plan = ModificationPlan::make(tree, disk, target, Target, rules, linuxContext());
+    QCOMPARE(describe(plan), fetched ? QStringList{"+" + path} : QStringList());
+    QCOMPARE(plan.neededSize, fetched ? quint64(1234) : quint64(0));
+    const bool refused = !fetched && (changed || !intactOnDisk || !installed);
+    QCOMPARE(log.contains(QStringLiteral("The file %1 will not be restored due to custom update policy").arg(path), 1),
+             refused);
+}
+
+void tst_ModificationPlan::removalCandidates_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<bool>("removalAllowed");
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<bool>("logged");
+
+    QTest::newRow("plain file") << 0 << int(FileUpdatePolicy::Restore) << true << true << false;
+    QTest::newRow("NO_REMOVE") << 0 << int(FileUpdatePolicy::Restore) << false << false << true;
+    QTest::newRow("NeverRemove") << 0 << int(FileUpdatePolicy::NeverRemove) << true << false << true;
+    QTest::newRow("NeverUpdate still goes") << 0 << int(FileUpdatePolicy::NeverUpdate) << true << true << false;
+    QTest::newRow("extra file: kept, not logged")
+        << int(_ProjectNodeBase::FileIsExtra) << int(FileUpdatePolicy::Restore) << true << false << false;
+}
+
+void tst_ModificationPlan::removalCandidates()
+{
+    QFETCH(int, flags);
+    QFETCH(int, policy);
+    QFETCH(bool, removalAllowed);
+    QFETCH(bool, removed);
+    QFETCH(bool, logged);
+
+    const ProjectTree tree = installedTree({{"kept.txt", "k"}, {"old/gone.txt", "g", flags}});
+    const NextVersionTree target = targetTree({{"kept.txt", "k"}});
+    FileUpdatePolicy rules{QString()};
+    rules.setPolicy(QStringLiteral("old/gone.txt"), FileUpdatePolicy::Policy(policy));
+    ModificationPlan::Context context = linuxContext();
+    context.removalAllowed = removalAllowed;
+
+    LogCapture log;
+    const ModificationPlan plan = ModificationPlan::make(tree, tree, target, Target, rules, context);
+    QCOMPARE(describe(plan), removed ? QStringList{"-old/gone.txt"} : QStringList());
+    QCOMPARE(log.contains(QStringLiteral("File old/gone.txt not scheduled for remove"), 1), logged);
+}
+
+void tst_ModificationPlan::keptFileTakesTheTarget_data()
+{
+    QTest::addColumn<int>("installedFlags");
+    QTest::addColumn<int>("targetFlags");
+    QTest::addColumn<bool>("flagsUpdated");
+
+    const int exec = _ProjectNodeBase::FileIsExecutable;
+    const int hidden = _ProjectNodeBase::FileIsHidden;
+    const int extra = _ProjectNodeBase::FileIsExtra;
+    QTest::newRow("same flags") << exec << exec << false;
+    QTest::newRow("becomes executable") << 0 << exec << true;
+    QTest::newRow("no longer executable") << exec << 0 << true;
+    QTest::newRow("hidden alone differs") << 0 << hidden << false;
+    QTest::newRow("extra alone differs") << extra << 0 << false;
+}
+
+void tst_ModificationPlan::keptFileTakesTheTarget()
+{
+    QFETCH(int, installedFlags);
+    QFETCH(int, targetFlags);
+    QFETCH(bool, flagsUpdated);
+
+    const ProjectTree tree = installedTree({{"bin/run", "same", installedFlags, "old-component"}});
+    const NextVersionTree target = targetTree({{"bin/run", "same", targetFlags, "main"}});
+    ModificationPlan::Context context = linuxContext();
+    context.activatedComponents.insert("old-component");
+    const ModificationPlan plan =
+        ModificationPlan::make(tree, tree, target, Target, FileUpdatePolicy(QString()), context);
+    QCOMPARE(describe(plan), flagsUpdated ? QStringList{"~bin/run"} : QStringList());
+    QCOMPARE(plan.neededSize, quint64(0));
+    const ProjectNode* node = tree.find(QStringLiteral("bin/run"));
+    QCOMPARE(node->version(), Target);
+    QCOMPARE(node->componentName(), QByteArray("main"));
+}
+
+void tst_ModificationPlan::preInstallationOnlyFetches()
+{
+    const ProjectTree tree = installedTree({{"a", "1"}, {"same", "s"}, {"gone", "g"}});
+    const NextVersionTree target = targetTree({{"a", "2", 0, "main", Project::Linux, 5},
+                                              {"same", "s", _ProjectNodeBase::FileIsExecutable},
+                                              {"new", "n", 0, "main", Project::Linux, 7}});
+    ModificationPlan::Context context = linuxContext();
+    context.preInstallation = true;
+    LogCapture log;
+    const ModificationPlan plan =
+        ModificationPlan::make(tree, tree, target, Target, FileUpdatePolicy(QString()), context);
+    QVERIFY(plan.changes.isEmpty());
+    QCOMPARE(plan.prefetch, (QSet<FileSignature>{FileSignature("a", "2"), FileSignature("new", "n")}));
+    QCOMPARE(plan.neededSize, quint64(12));
+    QCOMPARE(tree.find("same")->version(), bvo::VersionNumber(QStringLiteral("1")));
+    QVERIFY(log.contains(QStringLiteral("File gone not scheduled for remove"), 1));
+}
+
+void tst_ModificationPlan::otherSystemAndInactiveComponent()
+{
+    const ProjectTree tree = installedTree({{"win.dll", "w"}, {"extra.pak", "e", 0, "dlc"}});
+    const NextVersionTree target =
+        targetTree({{"win.dll", "w2", 0, "main", Project::Windows}, {"extra.pak", "e2", 0, "dlc"},
+                    {"both.txt", "b", 0, "main", Project::Windows | Project::Linux}});
+    const ModificationPlan plan =
+        ModificationPlan::make(tree, tree, target, Target, FileUpdatePolicy(QString()), linuxContext());
+    // Neither is wanted here, so both installed files are candidates to go.
+    QCOMPARE(describe(plan), (QStringList{"+both.txt", "-win.dll", "-extra.pak"}));
+}
+
+QTEST_GUILESS_MAIN(tst_ModificationPlan)
+#include "tst_ModificationPlan.moc"

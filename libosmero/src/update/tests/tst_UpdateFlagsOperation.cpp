@@ -1,0 +1,87 @@
+#include "update/UpdateFlagsOperation.h"
+
+#include "OperationFixture.h"
+
+#include <LogCapture.h>
+
+#include <QtTest>
+
+using namespace bvo::osmero;
+
+class tst_UpdateFlagsOperation : public QObject, public ElevatedOperationsManagerProvider
+{
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE void elevatedOperationsManager(bvo::osmero::ElevatedOperationsManager*& manager)
+    {
+        manager = m_fixture ? m_fixture->manager() : nullptr;
+    }
+
+private slots:
+    void appliesTargetFlags_data();
+    void appliesTargetFlags();
+    void refusesPathLeavingTheProject();
+
+private:
+    OperationFixture* m_fixture = nullptr; // the running test's
+};
+
+void tst_UpdateFlagsOperation::appliesTargetFlags_data()
+{
+    QTest::addColumn<bool>("asRoot");
+    QTest::addColumn<int>("installed");
+    QTest::addColumn<int>("target");
+    const int exe = _ProjectNodeBase::FileIsExecutable;
+    const int hidden = _ProjectNodeBase::FileIsHidden;
+    for (const bool asRoot : {false, true}) {
+        const QByteArray suffix = asRoot ? " (service)" : "";
+        QTest::newRow("becomes executable" + suffix) << asRoot << 0 << exe;
+        QTest::newRow("no longer executable" + suffix) << asRoot << exe << 0;
+        QTest::newRow("hidden added, executable kept" + suffix) << asRoot << exe << (exe | hidden);
+    }
+}
+
+void tst_UpdateFlagsOperation::appliesTargetFlags()
+{
+    QFETCH(bool, asRoot);
+    QFETCH(int, installed);
+    QFETCH(int, target);
+    OperationFixture f(this, asRoot);
+    m_fixture = &f;
+    QVERIFY(f.loaded);
+    ProjectNode* node = f.installedFile("bin/tool", "#!/bin/sh\n", _ProjectNodeBase::FileAttributes(installed));
+    QVERIFY(bvo::Filesystem::setExecutable(f.projectPath("bin/tool"), installed & _ProjectNodeBase::FileIsExecutable));
+
+    UpdateFlagsOperation op(f.api(), *node, _ProjectNodeBase::FileAttributes(target));
+    QCOMPARE(op.toString(), QStringLiteral("Setting flags bin/tool"));
+    QCOMPARE(op.inputs(), QSet<FileSignature>{FileSignature("bin/tool", OperationFixture::md5("#!/bin/sh\n"))});
+    op.run();
+    m_fixture = nullptr;
+
+    QVERIFY(op.success());
+    const bool executable = target & _ProjectNodeBase::FileIsExecutable;
+    QCOMPARE(QFileInfo(f.projectPath("bin/tool")).permissions().testFlag(QFile::ExeOwner), executable);
+    QCOMPARE(readFile(f.projectPath("bin/tool")), QByteArray("#!/bin/sh\n"));
+    QVERIFY2(f.project()->tree().find("bin/tool")->flags() == _ProjectNodeBase::FileAttributes(target),
+             "the node records the flags applied, so the next update finds nothing to change");
+    QCOMPARE(f.project()->tree().find("bin/tool")->hash(), OperationFixture::md5("#!/bin/sh\n"));
+    QCOMPARE(asRoot, asRoot && f.manager()->isElevated());
+}
+
+void tst_UpdateFlagsOperation::refusesPathLeavingTheProject()
+{
+    OperationFixture f(this);
+    QVERIFY(f.loaded);
+    ProjectNode* node = f.installedFile("bin/tool", "x");
+    QVERIFY(writeFile(f.path("victim"), "x"));
+    node->setPathOnDisk("../../victim");
+    UpdateFlagsOperation op(f.api(), *node, _ProjectNodeBase::FileIsExecutable);
+    op.run();
+    QVERIFY(!op.success());
+    QCOMPARE(int(f.root.lastError()), int(OsmeroError::InvalidRemoteData));
+    QVERIFY(!QFileInfo(f.path("victim")).permissions().testFlag(QFile::ExeOwner));
+}
+
+QTEST_GUILESS_MAIN(tst_UpdateFlagsOperation)
+#include "tst_UpdateFlagsOperation.moc"

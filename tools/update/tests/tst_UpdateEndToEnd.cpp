@@ -1,0 +1,218 @@
+#include <TestFiles.h>
+#include <UpdateHostFixture.h>
+
+#include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
+
+// A game installed and updated by osmero-update from centers that
+// osmero-publish wrote, served by nginx: every run ends with the
+// installation byte for byte equal to a published version.
+class tst_UpdateEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void installFromNothing_data();
+    void installFromNothing();
+    void updateToNextVersion();
+    void updateAcrossTwoPatches();
+    void checkChangesNothing();
+    void missingPackIsADownloadError();
+    void killedRunIsResumed_data();
+    void killedRunIsResumed();
+    void signalStopsTheRun_data();
+    void signalStopsTheRun();
+
+private:
+    // Installs version 1 and checks it.
+    void installFirstVersion();
+
+    UpdateHostFixture m_fixture;
+};
+
+namespace {
+
+// The percent a progress line starts with, -1 for other lines.
+int percentOf(const QByteArray& line)
+{
+    const int sign = line.indexOf(" %");
+    if (sign < 1)
+        return -1;
+    bool ok = false;
+    const int value = line.left(sign).trimmed().toInt(&ok);
+    return ok ? value : -1;
+}
+
+} // namespace
+
+void tst_UpdateEndToEnd::initTestCase()
+{
+    QVERIFY2(m_fixture.start(), qPrintable(m_fixture.errorString()));
+}
+
+void tst_UpdateEndToEnd::init()
+{
+    QVERIFY(m_fixture.beginCase());
+}
+
+void tst_UpdateEndToEnd::cleanup()
+{
+    m_fixture.endCase();
+}
+
+void tst_UpdateEndToEnd::installFirstVersion()
+{
+    QVERIFY2(m_fixture.publish(1), qPrintable(m_fixture.center().errorString()));
+    const UpdateHostFixture::Run run = m_fixture.run();
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(m_fixture.differences("v1"), QString());
+}
+
+void tst_UpdateEndToEnd::installFromNothing_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::newRow("plain") << QStringList();
+    QTest::newRow("through osmero-service") << QStringList{"BV_INSTALL_AS_ROOT=1"};
+}
+
+// Into a missing directory: every file of the version, a result line that
+// counts them, the project recorded; a second run finds it up to date.
+// Installed as root, every file operation goes through osmero-service.
+void tst_UpdateEndToEnd::installFromNothing()
+{
+    QFETCH(QStringList, environment);
+    if (!environment.isEmpty() && geteuid() != 0)
+        QSKIP("osmero-service starts without a password prompt only for root");
+    QVERIFY2(m_fixture.publish(1), qPrintable(m_fixture.center().errorString()));
+    UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, environment);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.out.contains("Updating\n"), run.out.constData());
+    QVERIFY2(run.out.contains("Version 1: 11 added, 0 modified, 0 removed\n"), run.out.constData());
+    QCOMPARE(m_fixture.differences("v1"), QString());
+    QVERIFY(QFileInfo(m_fixture.installDir() + "/.osmero/project_tree").isFile());
+
+    run = m_fixture.run();
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains("Up to date: version 1\n"), run.out.constData());
+    QCOMPARE(m_fixture.differences("v1"), QString());
+}
+
+// v1 to v2: a file edited, one rewritten, one added, one removed.
+void tst_UpdateEndToEnd::updateToNextVersion()
+{
+    installFirstVersion();
+    QVERIFY(m_fixture.publish(2));
+    const UpdateHostFixture::Run run = m_fixture.run();
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.out.contains("Version 2: 1 added, 2 modified, 1 removed\n"), run.out.constData());
+    QCOMPARE(m_fixture.differences("v2"), QString());
+}
+
+// v1 to v3 through v2: data/c.bin changed by both patches is rebuilt from
+// two deltas in a row.
+void tst_UpdateEndToEnd::updateAcrossTwoPatches()
+{
+    installFirstVersion();
+    QVERIFY(m_fixture.publish(3));
+    const UpdateHostFixture::Run run = m_fixture.run();
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.out.contains("Version 3: "), run.out.constData());
+    QCOMPARE(m_fixture.differences("v3"), QString());
+}
+
+// --check on an old installation: exit code 10, not one byte changed.
+void tst_UpdateEndToEnd::checkChangesNothing()
+{
+    installFirstVersion();
+    QVERIFY(m_fixture.publish(3));
+    const QMap<QString, QByteArray> before = m_fixture.snapshot();
+    const QByteArray tree = readFile(m_fixture.installDir() + "/.osmero/project_tree");
+    const UpdateHostFixture::Run run = m_fixture.run({"--check"});
+    QCOMPARE(run.exitCode, 10);
+    QVERIFY2(run.out.contains("Update available (installed version: 1)"), run.out.constData());
+    QCOMPARE(m_fixture.snapshot(), before);
+    QCOMPARE(readFile(m_fixture.installDir() + "/.osmero/project_tree"), tree);
+}
+
+// The packs of the update are gone from the server: error 36, the game as
+// it was.
+void tst_UpdateEndToEnd::missingPackIsADownloadError()
+{
+    installFirstVersion();
+    QVERIFY(m_fixture.publish(2));
+    for (const QString& pack : m_fixture.packFiles())
+        QVERIFY(QFile::remove(pack));
+    const UpdateHostFixture::Run run = m_fixture.run();
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("Error 36: "), run.err.constData());
+    QCOMPARE(m_fixture.differences("v1"), QString());
+}
+
+void tst_UpdateEndToEnd::killedRunIsResumed_data()
+{
+    QTest::addColumn<int>("percent");
+    // The engine's last report before the end may lie below 90 %.
+    for (int p : {10, 30, 50, 70})
+        QTest::newRow(qPrintable(QString("%1 %").arg(p))) << p;
+}
+
+// kill -9 of the host as its progress passes a mark, during a rate-limited
+// install: the next run ends with the game byte for byte.
+void tst_UpdateEndToEnd::killedRunIsResumed()
+{
+    QFETCH(int, percent);
+    QVERIFY(m_fixture.publish(1, true));
+    int seen = -1;
+    const UpdateHostFixture::Run killed =
+        m_fixture.run({}, true, QString(), [&](QProcess& host, const QByteArray& line) {
+            if (seen < 0 && percentOf(line) >= percent) {
+                seen = percentOf(line);
+                host.kill();
+            }
+        });
+    QVERIFY2(seen >= 0, killed.out.constData());
+    QCOMPARE(killed.exitCode, -1);
+
+    const UpdateHostFixture::Run resumed = m_fixture.run({}, true);
+    QVERIFY2(resumed.exitCode == 0, resumed.err.constData());
+    QCOMPARE(m_fixture.differences("v1"), QString());
+}
+
+void tst_UpdateEndToEnd::signalStopsTheRun_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+// SIGINT or SIGTERM stops the engine: exit code 130 after it unwound, and
+// the next run completes the game.
+void tst_UpdateEndToEnd::signalStopsTheRun()
+{
+    QFETCH(int, signal);
+    QVERIFY(m_fixture.publish(1, true));
+    bool sent = false;
+    const UpdateHostFixture::Run stopped =
+        m_fixture.run({}, true, QString(), [&](QProcess& host, const QByteArray& line) {
+            if (!sent && percentOf(line) >= 20) {
+                sent = true;
+                ::kill(pid_t(host.processId()), signal);
+            }
+        });
+    QVERIFY2(sent, stopped.out.constData());
+    QCOMPARE(stopped.exitCode, 130);
+    QVERIFY2(stopped.out.contains("Interrupted\n"), stopped.out.constData());
+
+    const UpdateHostFixture::Run resumed = m_fixture.run({}, true);
+    QVERIFY2(resumed.exitCode == 0, resumed.err.constData());
+    QCOMPARE(m_fixture.differences("v1"), QString());
+}
+
+QTEST_GUILESS_MAIN(tst_UpdateEndToEnd)
+#include "tst_UpdateEndToEnd.moc"
