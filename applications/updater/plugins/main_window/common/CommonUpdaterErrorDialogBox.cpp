@@ -89,7 +89,7 @@ SkinnedButton* CommonUpdaterErrorDialogBox::addButton(const QString& text)
 void CommonUpdaterErrorDialogBox::updateLayout()
 {
     const QRectF r = rect();
-    m_label->setFixedSize(qRound(r.width()), qRound(r.height()) - kButtonBand);
+    m_label->setFixedSize(qRound(r.width()), qMax(0, qRound(r.height()) - kButtonBand));
     m_label->setMargin(kMargin);
     int x = kMargin;
     for (SkinnedButton* button : qAsConst(m_buttons)) {

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "SkinnableFramelessWindow.h"
+
+#include <bvo/osmero/Progress.h>
+#include <bvo/updater/IUpdateEngine.h>
+#include <bvo/updater/UpdaterError.h>
+
+#include <QString>
+
+class QAction;
+class QGraphicsItem;
+class QGraphicsProxyWidget;
+class QGraphicsScene;
+
+namespace bvo {
+namespace updater {
+
+class CarouselModel;
+class CarouselView;
+class CommonUpdaterErrorDialogBox;
+class CommunityMenu;
+class IProgressBar;
+class Label;
+class UpdaterPluginApi;
+
+// The base of the updater's main window: keys, close guard, the carousel and
+// community menu read from the settings, and a default presentation of the
+// update state and progress. A game skin builds the scene and fills the item
+// fields before the first state, progress or error is shown.
+class CommonUpdaterWindow : public SkinnableFramelessWindow
+{
+    Q_OBJECT
+
+public:
+    CommonUpdaterWindow(UpdaterPluginApi* api, QWidget* parent = nullptr);
+    ~CommonUpdaterWindow() override;
+
+    virtual void setTitle(const QString& text);
+
+    QAction* playAction() const { return m_playAction; }
+
+public slots:
+    virtual void setProgress(bvo::osmero::Progress progress);
+    virtual void setState(bvo::updater::IUpdateEngine::UpdateState state);
+    virtual void showError(bvo::updater::UpdaterError error);
+
+protected slots:
+    virtual void loadCarousel();
+
+protected:
+    virtual void loadCommunityMenuEntries();
+
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+    // "Less than a minute", "Approximately N minute(s)" or "More than an hour".
+    static QString remainingTimeText(double etaMs);
+
+signals:
+    void play();
+    void startUpdate();
+    void windowInitialized();
+    void showOptions();
+
+private slots:
+    void onSettingChanged(const QString& key, const QVariant& value);
+
+protected:
+    UpdaterPluginApi* api;
+    CarouselModel* carouselModel = nullptr;
+    QGraphicsScene* scene;
+    CommunityMenu* communityMenu = nullptr;
+    IProgressBar* progressBar = nullptr;
+    QGraphicsItem* playButton = nullptr;
+    QGraphicsItem* updateButton = nullptr;
+    CarouselView* carouselView = nullptr;
+    QGraphicsProxyWidget* statusLabelProxy = nullptr;
+    Label* statusLabel = nullptr;
+    CommonUpdaterErrorDialogBox* errorBox = nullptr;
+    QString title;
+    IUpdateEngine::UpdateState state = IUpdateEngine::Initializing;
+
+private:
+    void setStatusVisible(bool visible);
+
+    QAction* m_playAction;
+    bool m_carouselConnected = false;
+};
+
+} // namespace updater
+} // namespace bvo
