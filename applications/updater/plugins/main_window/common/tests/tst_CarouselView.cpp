@@ -3,6 +3,7 @@
 #include "CarouselLearnMoreButton.h"
 #include "CarouselModel.h"
 #include "QuenzoCarouselView.h"
+#include "SceneEvents.h"
 #include "Screenshots.h"
 #include "SkinnedButton.h"
 #include "TestHost.h"
@@ -11,7 +12,6 @@
 #include <bvo/updater/vlc/VlcVideoGraphicsItem.h>
 
 #include <QGraphicsScene>
-#include <QGraphicsSceneHoverEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -55,12 +55,6 @@ public:
     TestHost host;
     std::unique_ptr<CarouselModel> model;
 };
-
-void hover(QGraphicsScene& scene, QGraphicsItem* item, QEvent::Type type)
-{
-    QGraphicsSceneHoverEvent event(type);
-    scene.sendEvent(item, &event);
-}
 
 } // namespace
 
@@ -115,11 +109,11 @@ void tst_CarouselView::pointerTimeCountsAsShown()
     scene.addItem(&view);
     view.setModel(fixture.model.get());
     QTest::qWait(300);
-    hover(scene, &view, QEvent::GraphicsSceneHoverEnter);
+    sendHover(&view, QEvent::GraphicsSceneHoverEnter);
     QVERIFY(view.isPaused());
     QVERIFY(!view.isTimerStarted());
     QTest::qWait(300);
-    hover(scene, &view, QEvent::GraphicsSceneHoverLeave);
+    sendHover(&view, QEvent::GraphicsSceneHoverLeave);
     QVERIFY(!view.isPaused());
     // The next item still follows 10 s after this one was shown.
     QVERIFY2(view.timerLength() <= 10000 - 550 && view.timerLength() > 5000, qPrintable(QString::number(view.timerLength())));
@@ -134,9 +128,9 @@ void tst_CarouselView::longPauseResumesWithTheDefault()
     QuenzoCarouselView view;
     scene.addItem(&view);
     view.setModel(fixture.model.get());
-    hover(scene, &view, QEvent::GraphicsSceneHoverEnter);
+    sendHover(&view, QEvent::GraphicsSceneHoverEnter);
     QTest::qWait(400);
-    hover(scene, &view, QEvent::GraphicsSceneHoverLeave);
+    sendHover(&view, QEvent::GraphicsSceneHoverLeave);
     QCOMPARE(view.timerLength(), 10000);
     scene.removeItem(&view);
 }
@@ -153,17 +147,17 @@ void tst_CarouselView::switchPauseAndPointer()
     // Paused with the pointer away: entering and leaving resumes.
     view.switchPause();
     QVERIFY(view.isPaused());
-    hover(scene, &view, QEvent::GraphicsSceneHoverEnter);
-    hover(scene, &view, QEvent::GraphicsSceneHoverLeave);
+    sendHover(&view, QEvent::GraphicsSceneHoverEnter);
+    sendHover(&view, QEvent::GraphicsSceneHoverLeave);
     QVERIFY(!view.isPaused());
 
     // With the pointer on it, switching resumes at once; leaving then
     // changes nothing.
-    hover(scene, &view, QEvent::GraphicsSceneHoverEnter);
+    sendHover(&view, QEvent::GraphicsSceneHoverEnter);
     QVERIFY(view.isPaused());
     view.switchPause();
     QVERIFY(!view.isPaused());
-    hover(scene, &view, QEvent::GraphicsSceneHoverLeave);
+    sendHover(&view, QEvent::GraphicsSceneHoverLeave);
     QVERIFY(!view.isPaused());
     QVERIFY(view.isTimerStarted());
     scene.removeItem(&view);
@@ -232,9 +226,9 @@ void tst_CarouselView::learnMoreArrowsMoveUnderPointer()
     auto* button = new CarouselLearnMoreButton;
     scene.addItem(button);
     QCOMPARE(button->boundingRect().height(), 31.0);
-    hover(scene, button, QEvent::GraphicsSceneHoverEnter);
+    sendHover(button, QEvent::GraphicsSceneHoverEnter);
     QTRY_VERIFY_WITH_TIMEOUT(button->animationStep() < 0, 5000);
-    hover(scene, button, QEvent::GraphicsSceneHoverLeave);
+    sendHover(button, QEvent::GraphicsSceneHoverLeave);
     QCOMPARE(button->animationStep(), 0);
     QTest::qWait(150);
     QCOMPARE(button->animationStep(), 0);

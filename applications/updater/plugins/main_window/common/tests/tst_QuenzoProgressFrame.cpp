@@ -3,6 +3,7 @@
 #include "QuenzoProgressFrame.h"
 #include "QuenzoProgressStep.h"
 #include "QuenzoProgressTag.h"
+#include "SceneEvents.h"
 #include "Screenshots.h"
 
 #include <bvo/osmero/Progress.h>
@@ -45,15 +46,6 @@ Progress report(const QList<Group>& groups)
     }
     progress.setUnits(total, current);
     return progress;
-}
-
-QImage render(QGraphicsItem* item)
-{
-    QImage image(item->boundingRect().size().toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    item->paint(&painter, nullptr, nullptr);
-    return image;
 }
 
 } // namespace
@@ -271,7 +263,7 @@ void tst_QuenzoProgressFrame::groupsWithoutTotalUnits()
     progress.setUnits(0, 0);
     progress.setSmoothProgress(0.5);
     bar.setProgress(progress);
-    render(&bar);
+    paintItem(&bar);
     QCOMPARE(bar.fillWidth(), 0);
 }
 
@@ -279,7 +271,7 @@ void tst_QuenzoProgressFrame::paintsOneSegmentPerGroup()
 {
     QuenzoProgressBar bar;
     bar.setProgress(report({ { "a", 50, 50, -1, true }, { "b", 50, 25, -1, false } }));
-    const QImage image = render(&bar);
+    const QImage image = paintItem(&bar);
     const int width = int(bar.rect().width());
     QCOMPARE(bar.fillWidth(), int(width * 0.5) + int(width * 0.25));
     // Both groups of a two-group update are yellow; the rest of the track
