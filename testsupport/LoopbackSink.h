@@ -1,13 +1,10 @@
 #pragma once
 
-#include <QByteArray>
-#include <QList>
-#include <QProcess>
-#include <QStringList>
-#include <QTemporaryDir>
-#include <QVariantMap>
+#include "ServerProcess.h"
 
-#include <memory>
+#include <QList>
+#include <QStringList>
+#include <QVariantMap>
 
 // A small server of ours, a python3 script from testsupport/sinks, on
 // 127.0.0.1 with a free port. It appends one JSON object a line to a record
@@ -20,16 +17,16 @@ public:
     // script: a file name in testsupport/sinks; arguments follow --port and
     // --record.
     explicit LoopbackSink(const QString& script, const QStringList& arguments = {});
-    virtual ~LoopbackSink();
+    virtual ~LoopbackSink() = default;
     LoopbackSink(const LoopbackSink&) = delete;
     LoopbackSink& operator=(const LoopbackSink&) = delete;
 
     // Starts the server and waits until it accepts connections; false with
     // errorString() when it cannot be started.
-    bool start();
-    void stop();
-    QString errorString() const { return m_error; }
-    quint16 port() const { return m_port; }
+    bool start() { return m_server.start(); }
+    void stop() { m_server.stop(); }
+    QString errorString() const { return m_server.errorString(); }
+    quint16 port() const { return m_server.port(); }
 
 protected:
     // The whole lines of the record file so far, oldest first.
@@ -38,12 +35,5 @@ protected:
     bool waitForRecords(int count, int timeoutMs) const;
 
 private:
-    bool launch(quint16 port, bool* addressInUse);
-
-    QString m_script;
-    QStringList m_arguments;
-    QTemporaryDir m_dir;
-    std::unique_ptr<QProcess> m_process;
-    quint16 m_port = 0;
-    QString m_error;
+    ServerProcess m_server;
 };

@@ -1,11 +1,7 @@
 #include "NginxServer.h"
 
-#include "LocalServer.h"
-
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QTest>
 
 #include <unistd.h>
 
@@ -45,18 +41,21 @@ QByteArray unescape(const QByteArray& field)
 } // namespace
 
 NginxServer::NginxServer(const QString& rootDir)
+    : m_server({QStringLiteral("nginx"), QString::fromLatin1(kNginx), 10000,
+                [this](quint16 port, const QString& dir, QStringList* arguments, QString* error) {
+                    return prepare(port, dir, arguments, error);
+                },
+                [](const QProcess&, const QString& output) {
+                    return output.contains(QStringLiteral("Address already in use"));
+                },
+                QStringLiteral("error.log")})
 {
     if (rootDir.isEmpty()) {
-        m_root = m_dir.filePath(QStringLiteral("www"));
+        m_root = m_server.filePath(QStringLiteral("www"));
         QDir().mkpath(m_root);
     } else {
         m_root = QDir(rootDir).absolutePath();
     }
-}
-
-NginxServer::~NginxServer()
-{
-    stop();
 }
 
 void NginxServer::addServerConfig(const QString& snippet)
@@ -66,7 +65,7 @@ void NginxServer::addServerConfig(const QString& snippet)
 
 QString NginxServer::writeConfig(quint16 port) const
 {
-    const QString d = m_dir.path();
+    const QString d = m_server.path();
     QString redirects;
     for (int n = 1; n <= kRedirectChainMax; ++n) {
         const QString next = n == 1 ? QStringLiteral("/$1") : QStringLiteral("/redirect/%1/$1").arg(n - 1);
@@ -123,83 +122,44 @@ QString NginxServer::writeConfig(quint16 port) const
     return conf;
 }
 
-bool NginxServer::launch(quint16 port, bool* addressInUse)
+bool NginxServer::prepare(quint16 port, const QString& d, QStringList* arguments, QString* error) const
 {
-    *addressInUse = false;
-    const QString d = m_dir.path();
     QDir().mkpath(d + QStringLiteral("/tmp"));
     QFile::remove(d + QStringLiteral("/error.log"));
     QFile::remove(d + QStringLiteral("/access.log"));
     QFile conf(d + QStringLiteral("/nginx.conf"));
     if (!conf.open(QIODevice::WriteOnly | QIODevice::Truncate) || conf.write(writeConfig(port).toUtf8()) < 0) {
-        m_error = QStringLiteral("cannot write %1").arg(conf.fileName());
+        *error = QStringLiteral("cannot write %1").arg(conf.fileName());
         return false;
     }
-    conf.close();
-
-    m_process.reset(new QProcess);
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
-    m_process->start(QString::fromLatin1(kNginx),
-                     {QStringLiteral("-p"), d, QStringLiteral("-c"), conf.fileName(), QStringLiteral("-e"),
-                      d + QStringLiteral("/error.log"), QStringLiteral("-g"), QStringLiteral("daemon off;")});
-    if (!m_process->waitForStarted(5000)) {
-        m_error = QStringLiteral("cannot start %1: %2").arg(QString::fromLatin1(kNginx), m_process->errorString());
-        m_process.reset();
-        return false;
-    }
-
-    switch (local_server::waitUntilListening(*m_process, port, 10000)) {
-    case local_server::Wait::Listening:
-        return true;
-    case local_server::Wait::Exited: {
-        const QString log = errorLog() + QString::fromLocal8Bit(m_process->readAll());
-        *addressInUse = log.contains(QStringLiteral("Address already in use"));
-        m_error = QStringLiteral("nginx exited: %1").arg(log);
-        m_process.reset();
-        return false;
-    }
-    case local_server::Wait::TimedOut:
-        break;
-    }
-    m_error = QStringLiteral("nginx does not accept connections: %1").arg(errorLog());
-    stop();
-    return false;
+    *arguments = QStringList{QStringLiteral("-p"), d, QStringLiteral("-c"), conf.fileName(), QStringLiteral("-e"),
+                             d + QStringLiteral("/error.log"), QStringLiteral("-g"), QStringLiteral("daemon off;")};
+    return true;
 }
 
 bool NginxServer::start()
 {
-    if (isRunning())
-        return true;
-    if (!m_dir.isValid()) {
-        m_error = QStringLiteral("no temporary directory");
-        return false;
-    }
-    m_port = local_server::startOnFreePort([this](quint16 port, bool* addressInUse) { return launch(port, addressInUse); },
-                                           &m_error);
-    return m_port != 0;
+    return m_server.start();
 }
 
 void NginxServer::stop()
 {
-    if (!m_process)
-        return;
-    local_server::stopProcess(*m_process);
-    m_process.reset();
+    m_server.stop();
 }
 
 bool NginxServer::isRunning() const
 {
-    return m_process && m_process->state() == QProcess::Running;
+    return m_server.isRunning();
 }
 
 QString NginxServer::errorString() const
 {
-    return m_error;
+    return m_server.errorString();
 }
 
 quint16 NginxServer::port() const
 {
-    return m_port;
+    return m_server.port();
 }
 
 QString NginxServer::rootDir() const
@@ -209,7 +169,7 @@ QString NginxServer::rootDir() const
 
 QUrl NginxServer::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_server.port()));
 }
 
 QUrl NginxServer::url(const QString& path) const
@@ -223,10 +183,7 @@ QUrl NginxServer::url(const QString& path) const
 QList<NginxServer::Request> NginxServer::requests() const
 {
     QList<Request> result;
-    QFile log(m_dir.filePath(QStringLiteral("access.log")));
-    if (!log.open(QIODevice::ReadOnly))
-        return result;
-    const QList<QByteArray> lines = log.readAll().split('\n');
+    const QList<QByteArray> lines = m_server.readFile(QStringLiteral("access.log")).split('\n');
     for (const QByteArray& line : lines) {
         const QList<QByteArray> fields = line.split('\t');
         if (fields.size() < 7)
@@ -247,19 +204,10 @@ QList<NginxServer::Request> NginxServer::requests() const
 
 bool NginxServer::waitForRequests(int count, int timeoutMs) const
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (requests().size() < count) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
+    return ServerProcess::waitUntil([this, count] { return requests().size() >= count; }, timeoutMs);
 }
 
 QString NginxServer::errorLog() const
 {
-    QFile log(m_dir.filePath(QStringLiteral("error.log")));
-    if (!log.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromLocal8Bit(log.readAll());
+    return QString::fromLocal8Bit(m_server.readFile(QStringLiteral("error.log")));
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ServerProcess.h"
+
 #include <QList>
-#include <QProcess>
-#include <QScopedPointer>
 #include <QString>
-#include <QTemporaryDir>
+#include <QStringList>
 #include <QUrl>
 
 // A real nginx (/usr/sbin/nginx) on 127.0.0.1 with a free port, for network
@@ -42,7 +42,6 @@ public:
     // Serves `rootDir`; with an empty one, an empty directory of its own
     // (see rootDir()) that the test may fill.
     explicit NginxServer(const QString& rootDir = QString());
-    ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
 
@@ -69,12 +68,10 @@ public:
 
 private:
     QString writeConfig(quint16 port) const;
-    bool launch(quint16 port, bool* addressInUse);
+    // Writes nginx.conf into the server's directory d and gives nginx's arguments.
+    bool prepare(quint16 port, const QString& d, QStringList* arguments, QString* error) const;
 
-    QTemporaryDir m_dir;
+    ServerProcess m_server;
     QString m_root;
     QStringList m_snippets;
-    QScopedPointer<QProcess> m_process;
-    quint16 m_port = 0;
-    QString m_error;
 };
