@@ -56,6 +56,21 @@ public:
     std::unique_ptr<CarouselModel> model;
 };
 
+// A view in a scene, where the pointer can reach it, showing a model.
+class SceneView
+{
+public:
+    explicit SceneView(CarouselModel* model)
+    {
+        scene.addItem(&view);
+        view.setModel(model);
+    }
+    ~SceneView() { scene.removeItem(&view); }
+
+    QGraphicsScene scene;
+    QuenzoCarouselView view;
+};
+
 } // namespace
 
 class tst_CarouselView : public QObject
@@ -65,8 +80,8 @@ class tst_CarouselView : public QObject
 private slots:
     void displayTimes_data();
     void displayTimes();
-    void pointerTimeCountsAsShown();
-    void longPauseResumesWithTheDefault();
+    void pointerPausesTheTimer_data();
+    void pointerPausesTheTimer();
     void switchPauseAndPointer();
     void arrowsOnlyForSeveralItems();
     void learnMoreOnlyWithLink_data();
@@ -100,49 +115,48 @@ void tst_CarouselView::displayTimes()
     QVERIFY(view.isTimerStarted());
 }
 
-void tst_CarouselView::pointerTimeCountsAsShown()
+void tst_CarouselView::pointerPausesTheTimer_data()
 {
+    QTest::addColumn<int>("duration");
+    QTest::addColumn<int>("shownBefore"); // ms the item was shown before the pointer came
+    QTest::addColumn<int>("hovered");     // ms the pointer stayed
+    QTest::addColumn<int>("minLength");   // the timer's length once the pointer left
+    QTest::addColumn<int>("maxLength");
+
+    // The next item still follows 10 s after this one was shown.
+    QTest::newRow("pointer time counts as shown") << 10000 << 300 << 300 << 5001 << 10000 - 550;
+    QTest::newRow("longer than the item: the default") << 200 << 0 << 400 << 10000 << 10000;
+}
+
+void tst_CarouselView::pointerPausesTheTimer()
+{
+    QFETCH(int, duration);
+    QFETCH(int, shownBefore);
+    QFETCH(int, hovered);
+    QFETCH(int, minLength);
+    QFETCH(int, maxLength);
+
     Fixture fixture;
-    fixture.load({ fixture.item(10000), fixture.item(10000) });
-    QGraphicsScene scene;
-    QuenzoCarouselView view;
-    scene.addItem(&view);
-    view.setModel(fixture.model.get());
-    QTest::qWait(300);
+    fixture.load({ fixture.item(duration), fixture.item(duration) });
+    SceneView carousel(fixture.model.get());
+    QuenzoCarouselView& view = carousel.view;
+    QTest::qWait(shownBefore);
     sendHover(&view, QEvent::GraphicsSceneHoverEnter);
     QVERIFY(view.isPaused());
     QVERIFY(!view.isTimerStarted());
-    QTest::qWait(300);
+    QTest::qWait(hovered);
     sendHover(&view, QEvent::GraphicsSceneHoverLeave);
     QVERIFY(!view.isPaused());
-    // The next item still follows 10 s after this one was shown.
-    QVERIFY2(view.timerLength() <= 10000 - 550 && view.timerLength() > 5000, qPrintable(QString::number(view.timerLength())));
-    scene.removeItem(&view);
-}
-
-void tst_CarouselView::longPauseResumesWithTheDefault()
-{
-    Fixture fixture;
-    fixture.load({ fixture.item(200), fixture.item(200) });
-    QGraphicsScene scene;
-    QuenzoCarouselView view;
-    scene.addItem(&view);
-    view.setModel(fixture.model.get());
-    sendHover(&view, QEvent::GraphicsSceneHoverEnter);
-    QTest::qWait(400);
-    sendHover(&view, QEvent::GraphicsSceneHoverLeave);
-    QCOMPARE(view.timerLength(), 10000);
-    scene.removeItem(&view);
+    QVERIFY2(view.timerLength() >= minLength && view.timerLength() <= maxLength,
+             qPrintable(QString::number(view.timerLength())));
 }
 
 void tst_CarouselView::switchPauseAndPointer()
 {
     Fixture fixture;
     fixture.load({ fixture.item(10000), fixture.item(10000) });
-    QGraphicsScene scene;
-    QuenzoCarouselView view;
-    scene.addItem(&view);
-    view.setModel(fixture.model.get());
+    SceneView carousel(fixture.model.get());
+    QuenzoCarouselView& view = carousel.view;
 
     // Paused with the pointer away: entering and leaving resumes.
     view.switchPause();
@@ -160,7 +174,6 @@ void tst_CarouselView::switchPauseAndPointer()
     sendHover(&view, QEvent::GraphicsSceneHoverLeave);
     QVERIFY(!view.isPaused());
     QVERIFY(view.isTimerStarted());
-    scene.removeItem(&view);
 }
 
 void tst_CarouselView::arrowsOnlyForSeveralItems()
@@ -194,13 +207,9 @@ void tst_CarouselView::learnMoreOnlyWithLink()
 
     Fixture fixture;
     fixture.load({ fixture.item(10000, link) });
-    QGraphicsScene scene;
-    QuenzoCarouselView view;
-    scene.addItem(&view);
-    view.setModel(fixture.model.get());
-    QCOMPARE(view.learnMoreButton()->isVisible(), shown);
-    saveScreenshot(&scene, QStringLiteral("learn-more-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
-    scene.removeItem(&view);
+    SceneView carousel(fixture.model.get());
+    QCOMPARE(carousel.view.learnMoreButton()->isVisible(), shown);
+    saveScreenshot(&carousel.scene, QStringLiteral("learn-more-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
 }
 
 void tst_CarouselView::annotationBox()
@@ -251,10 +260,8 @@ void tst_CarouselView::videoItemPlays()
     video->area = QRect(0, 0, 64, 48);
     fixture.model->addItem(video);
 
-    QGraphicsScene scene;
-    QuenzoCarouselView view;
-    scene.addItem(&view);
-    view.setModel(fixture.model.get());
+    SceneView carousel(fixture.model.get());
+    QuenzoCarouselView& view = carousel.view;
     // The still picture first, with the play button.
     QVERIFY(dynamic_cast<CarouselImageItem*>(view.content()));
     QVERIFY(view.playButton()->isVisible());
@@ -272,8 +279,7 @@ void tst_CarouselView::videoItemPlays()
             return image.pixelColor(32, 24).blue() > 200;
         }(),
         10000);
-    saveScreenshot(&scene, QStringLiteral("video-playing"));
-    scene.removeItem(&view);
+    saveScreenshot(&carousel.scene, QStringLiteral("video-playing"));
 }
 
 QTEST_MAIN(tst_CarouselView)
