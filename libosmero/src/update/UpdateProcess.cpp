@@ -12,6 +12,7 @@
 #include "local/FileUpdatePolicy.h"
 #include "local/ProjectDirectory.h"
 #include "local/UpdateUtils.h"
+#include "local/serialization/ProjectLoader.h"
 #include "update/AddFileOperation.h"
 #include "update/BackupProjectOperation.h"
 #include "update/DeleteFileOperation.h"
@@ -53,20 +54,6 @@ bool onThreadOf(const QObject* object)
 QString friendlySize(quint64 bytes)
 {
     return bvo::DataSize::fromBytes(bytes).toUserFriendlyString(-1);
-}
-
-QString osName(int os)
-{
-    switch (os) {
-    case Project::Windows:
-        return QStringLiteral("Windows");
-    case Project::Linux:
-        return QStringLiteral("Linux");
-    case Project::MacOsX:
-        return QStringLiteral("MacOsX");
-    default:
-        return QString();
-    }
 }
 
 } // namespace
@@ -394,7 +381,7 @@ quint64 UpdateProcess::compute_modifications(const ProjectTree& installed, const
                                              const FileUpdatePolicy& policy)
 {
     BV_LOG(3, QStringLiteral("Computing modifications..."));
-    BV_LOG(2, QStringLiteral("Installing files for os ") + osName(m_project->installedOs()));
+    BV_LOG(2, QStringLiteral("Installing files for os ") + bv_os_text(m_project->installedOs()));
 
     ModificationPlan::Context context;
     context.installedOs = m_project->installedOs();

@@ -89,20 +89,6 @@ int osFromText(const QString& text)
     return 0;
 }
 
-QString osText(int os)
-{
-    switch (os) {
-    case Project::Windows:
-        return QStringLiteral("Windows");
-    case Project::Linux:
-        return QStringLiteral("Linux");
-    case Project::MacOsX:
-        return QStringLiteral("MacOsX");
-    default:
-        return QString();
-    }
-}
-
 ProjectTree oneNodeTree()
 {
     return ProjectTree(ProjectNode::createDirectory(QString()));
@@ -197,6 +183,20 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
     return project;
 }
 
+QString bv_os_text(int os)
+{
+    switch (os) {
+    case Project::Windows:
+        return QStringLiteral("Windows");
+    case Project::Linux:
+        return QStringLiteral("Linux");
+    case Project::MacOsX:
+        return QStringLiteral("MacOsX");
+    default:
+        return QString();
+    }
+}
+
 bool bv_save_project_tree(const Project& project, ElevatedOperationsManager* manager)
 {
     const bool elevated = manager && project.installedAsRoot();
@@ -240,7 +240,7 @@ bool bv_save_project_settings(const Project& project, ElevatedOperationsManager*
         settings.setAtomicSyncRequired(true);
         const Project::ProjectState state = project.storedState();
         settings.setValue(QStringLiteral("project_id"), project.name());
-        settings.setValue(QStringLiteral("os"), osText(project.installedOs()));
+        settings.setValue(QStringLiteral("os"), bv_os_text(project.installedOs()));
         for (const StateKey& s : StateKeys)
             settings.setValue(QLatin1String(s.key), state.testFlag(s.flag));
         settings.beginGroup(QStringLiteral("extra_settings"));

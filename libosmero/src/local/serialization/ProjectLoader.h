@@ -18,6 +18,10 @@ class Project;
 Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, const QDir& cacheDirectory,
                          bool create);
 
+// The name "project_settings" stores for an installed OS
+// (Project::OperatingSystem); empty for none.
+QString bv_os_text(int os);
+
 // Write "project_tree" and "project_settings" as whole files; a root-owned
 // installation is written through the elevated operations when a manager
 // is given.
