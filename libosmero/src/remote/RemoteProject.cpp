@@ -30,6 +30,18 @@ bvo::VersionNumber versionOf(const QVariant& value)
     return bvo::VersionNumber(value.toString());
 }
 
+// Both center documents carry their "format"; one this engine can not read
+// fails the load with the document's address.
+bool acceptsFormat(const RemoteProject& project, const OsmeroApi& api, const QVariant& format, const QUrl& url)
+{
+    if (project.isSupportedFormat(versionOf(format)))
+        return true;
+    api.setError(OsmeroError::UnsupportedFileFormat,
+                 QStringLiteral("The file %1 can not be read, because its format is not supported")
+                     .arg(NetworkAccessManager::loggableUrl(url)));
+    return false;
+}
+
 } // namespace
 
 bool patch_comparator(const RemoteProject::Patch& a, const RemoteProject::Patch& b)
@@ -90,12 +102,8 @@ bool RemoteProject::loadState()
         BV_LOG(5, settings.errorString());
         return false;
     }
-    if (!isSupportedFormat(versionOf(settings.value(QStringLiteral("format"))))) {
-        m_api.setError(OsmeroError::UnsupportedFileFormat,
-                       QStringLiteral("The file %1 can not be read, because its format is not supported")
-                           .arg(NetworkAccessManager::loggableUrl(url)));
+    if (!acceptsFormat(*this, m_api, settings.value(QStringLiteral("format")), url))
         return false;
-    }
 
     m_finalVersions.clear();
     m_components.clear();
@@ -150,12 +158,8 @@ bool RemoteProject::loadUpdates()
                        {{OsmeroError::UrlValue, url}});
         return false;
     }
-    if (!isSupportedFormat(versionOf(document.value(QStringLiteral("format"))))) {
-        m_api.setError(OsmeroError::UnsupportedFileFormat,
-                       QStringLiteral("The file %1 can not be read, because its format is not supported")
-                           .arg(NetworkAccessManager::loggableUrl(url)));
+    if (!acceptsFormat(*this, m_api, document.value(QStringLiteral("format")), url))
         return false;
-    }
 
     // A later run of the same engine reads the list again: start afresh so
     // that nothing is listed twice.
