@@ -31,10 +31,8 @@ class tst_PersistentCache : public QObject
 
 private slots:
     void createsDirectoryAndVersionLine();
-    void pathsComeBackUnchanged_data();
-    void pathsComeBackUnchanged();
-    void refusesPathsTheIndexCanNotHold_data();
-    void refusesPathsTheIndexCanNotHold();
+    void pathsInTheIndex_data();
+    void pathsInTheIndex();
     void readsIndex_data();
     void readsIndex();
     void lineCutShortIsClosedBeforeTheNext();
@@ -53,58 +51,47 @@ void tst_PersistentCache::createsDirectoryAndVersionLine()
     QCOMPARE(cache.expiratyVersion(), bvo::VersionNumber("2.1"));
 }
 
-void tst_PersistentCache::pathsComeBackUnchanged_data()
+// A path the index can hold comes back as it was written; one it can not
+// hold is refused, and the index keeps only its version line.
+void tst_PersistentCache::pathsInTheIndex_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::newRow("two blanks in a row") << "a  b.txt";
-    QTest::newRow("leading and trailing blanks") << " a/b ";
-    QTest::newRow("tab") << "a\tb";
-    QTest::newRow("non-ASCII letters") << QStringLiteral("données/été/Привет.txt");
-    QTest::newRow("leading dash") << "-readme";
-    QTest::newRow("looks like the version line") << "/version:9";
-    QTest::newRow("carriage return") << "a\rb";
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("two blanks in a row") << "a  b.txt" << true;
+    QTest::newRow("leading and trailing blanks") << " a/b " << true;
+    QTest::newRow("tab") << "a\tb" << true;
+    QTest::newRow("non-ASCII letters") << QStringLiteral("données/été/Привет.txt") << true;
+    QTest::newRow("leading dash") << "-readme" << true;
+    QTest::newRow("looks like the version line") << "/version:9" << true;
+    QTest::newRow("carriage return") << "a\rb" << true;
+    QTest::newRow("line feed") << "a\nb|" + QString::fromLatin1(Hex) << false;
+    QTest::newRow("separator") << "a|b" << false;
+    QTest::newRow("empty") << "" << false;
 }
 
-void tst_PersistentCache::pathsComeBackUnchanged()
+void tst_PersistentCache::pathsInTheIndex()
 {
     QFETCH(QString, path);
+    QFETCH(bool, kept);
     QTemporaryDir root;
     const QDir dir(root.filePath("7"));
     {
         PersistentCache cache(dir, 7);
         QVERIFY(cache.setExpiratyVersion(bvo::VersionNumber("1.0")));
         const CachedFileSignature entry(FileSignature(path, Digest), &cache);
-        QVERIFY(cache.update(entry));
-        QVERIFY(entry.isChecked() && entry.isValid());
+        QCOMPARE(cache.update(entry), kept);
+        QCOMPARE(entry.isChecked(), kept);
+        if (kept)
+            QVERIFY(entry.isValid());
+        else
+            QVERIFY(!cache.remove(entry));
     }
+    if (!kept)
+        QCOMPARE(readFile(dir.filePath(".cache7")), QByteArray("/version:1.0\n"));
     PersistentCache reread(dir, 7);
-    const QList<FileSignature> files = reread.loadFromFile();
-    QCOMPARE(files.size(), 1);
-    QCOMPARE(files.first().path(), path);
-    QCOMPARE(files.first().md5(), Digest);
+    const Files expected = kept ? Files{{path, Hex}} : Files();
+    QCOMPARE(asMap(reread.loadFromFile()), expected);
     QCOMPARE(reread.expiratyVersion(), bvo::VersionNumber("1.0"));
-}
-
-void tst_PersistentCache::refusesPathsTheIndexCanNotHold_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::newRow("line feed") << "a\nb|" + QString::fromLatin1(Hex);
-    QTest::newRow("separator") << "a|b";
-    QTest::newRow("empty") << "";
-}
-
-void tst_PersistentCache::refusesPathsTheIndexCanNotHold()
-{
-    QFETCH(QString, path);
-    QTemporaryDir root;
-    const QDir dir(root.filePath("7"));
-    PersistentCache cache(dir, 7);
-    QVERIFY(cache.setExpiratyVersion(bvo::VersionNumber("1.0")));
-    const CachedFileSignature entry(FileSignature(path, Digest), &cache);
-    QVERIFY(!cache.update(entry));
-    QVERIFY(!entry.isChecked());
-    QVERIFY(!cache.remove(entry));
-    QCOMPARE(readFile(dir.filePath(".cache7")), QByteArray("/version:1.0\n"));
 }
 
 void tst_PersistentCache::readsIndex_data()
