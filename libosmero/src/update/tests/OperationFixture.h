@@ -1,9 +1,8 @@
 #pragma once
 
 // A loaded project with an update process around it, for tests that run
-// one update operation at a time on the test's thread. The test object
-// is the root's elevation provider: it forwards
-// elevatedOperationsManager() to provide().
+// one update operation at a time on the test's thread. A test that uses it
+// includes "moc_OperationFixture.cpp" once.
 
 #include "local/UpdateUtils.h"
 #include "update/InternalUpdateApi.h"
@@ -27,12 +26,22 @@
 namespace bvo {
 namespace osmero {
 
+// The host's side of elevation: hands the root the fixture's manager.
+class FixtureElevationProvider : public QObject, public ElevatedOperationsManagerProvider
+{
+    Q_OBJECT
+
+public:
+    ElevatedOperationsManager* manager = nullptr; // not owned
+    Q_INVOKABLE void elevatedOperationsManager(bvo::osmero::ElevatedOperationsManager*& m) { m = manager; }
+};
+
 class OperationFixture
 {
 public:
     // `asRoot`: the installation belongs to root, so privileged steps go
     // through the real osmero-service.
-    explicit OperationFixture(QObject* provider, bool asRoot = false)
+    explicit OperationFixture(bool asRoot = false)
         : m_oldTmp(qgetenv("TMPDIR"))
     {
         // The project's per-user cache lies below the temporary directory.
@@ -43,7 +52,8 @@ public:
             m_serviceProvider.reset(new ProcessOsmeroServiceProvider);
             m_manager.reset(new ElevatedOperationsManager);
             m_manager->setProvider(m_serviceProvider.get());
-            root.setElevatedOperationsManagerProvider(dynamic_cast<ElevatedOperationsManagerProvider*>(provider));
+            m_provider.manager = m_manager.get();
+            root.setElevatedOperationsManagerProvider(&m_provider);
         }
         loaded = root.loadProject(QStringLiteral("game"), QDir(projectPath()));
         if (loaded)
@@ -135,6 +145,7 @@ public:
     QByteArray m_oldTmp;
     std::unique_ptr<ProcessOsmeroServiceProvider> m_serviceProvider;
     std::unique_ptr<ElevatedOperationsManager> m_manager;
+    FixtureElevationProvider m_provider;
     Osmero root;
     bool loaded = false;
     std::unique_ptr<UpdateProcess> process;

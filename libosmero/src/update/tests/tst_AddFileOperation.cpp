@@ -9,15 +9,9 @@
 
 using namespace bvo::osmero;
 
-class tst_AddFileOperation : public QObject, public ElevatedOperationsManagerProvider
+class tst_AddFileOperation : public QObject
 {
     Q_OBJECT
-
-public:
-    Q_INVOKABLE void elevatedOperationsManager(bvo::osmero::ElevatedOperationsManager*& manager)
-    {
-        manager = m_fixture ? m_fixture->manager() : nullptr;
-    }
 
 private slots:
     void installs_data();
@@ -26,9 +20,6 @@ private slots:
     void failures_data();
     void failures();
     void refusesHostilePathsOnDisk();
-
-private:
-    OperationFixture* m_fixture = nullptr; // the running test's
 };
 
 void tst_AddFileOperation::installs_data()
@@ -57,8 +48,7 @@ void tst_AddFileOperation::installs()
     QFETCH(QByteArray, existing);
     QFETCH(bool, delayed);
     QFETCH(int, flags);
-    OperationFixture f(this, asRoot);
-    m_fixture = &f;
+    OperationFixture f(asRoot);
     QVERIFY(f.loaded);
     const QString installedAt = onDisk.isEmpty() ? QStringLiteral("data/tool") : onDisk;
     if (!existing.isEmpty())
@@ -74,7 +64,6 @@ void tst_AddFileOperation::installs()
     QCOMPARE(op.toString(), QStringLiteral("Add data/tool"));
     LogCapture log;
     op.run();
-    m_fixture = nullptr;
 
     QVERIFY(op.success());
     QCOMPARE(op.progress().currentUnits, quint64(10));
@@ -106,7 +95,7 @@ void tst_AddFileOperation::installs()
 
 void tst_AddFileOperation::alreadyInPlaceIsNotMoved()
 {
-    OperationFixture f(this);
+    OperationFixture f;
     QVERIFY(f.loaded);
     f.installedFile("data/tool", "same");
     const FileSignature signature("data/tool", OperationFixture::md5("same"));
@@ -139,7 +128,7 @@ void tst_AddFileOperation::failures()
     QFETCH(QString, kind);
     QFETCH(int, error);
     QFETCH(QString, message);
-    OperationFixture f(this);
+    OperationFixture f;
     QVERIFY(f.loaded);
     const QString onDisk = kind == "escape" ? QStringLiteral("../../escaped") : QString();
     if (kind == "directory")
@@ -176,7 +165,7 @@ void tst_AddFileOperation::failures()
 
 void tst_AddFileOperation::refusesHostilePathsOnDisk()
 {
-    OperationFixture f(this);
+    OperationFixture f;
     QVERIFY(f.loaded);
     f.cache("data/tool", "new");
     for (const HostilePath& row : hostilePaths()) {
@@ -194,4 +183,5 @@ void tst_AddFileOperation::refusesHostilePathsOnDisk()
 }
 
 QTEST_GUILESS_MAIN(tst_AddFileOperation)
+#include "moc_OperationFixture.cpp"
 #include "tst_AddFileOperation.moc"

@@ -8,15 +8,9 @@
 
 using namespace bvo::osmero;
 
-class tst_BackupProjectOperation : public QObject, public ElevatedOperationsManagerProvider
+class tst_BackupProjectOperation : public QObject
 {
     Q_OBJECT
-
-public:
-    Q_INVOKABLE void elevatedOperationsManager(bvo::osmero::ElevatedOperationsManager*& manager)
-    {
-        manager = m_fixture ? m_fixture->manager() : nullptr;
-    }
 
 private slots:
     void backsUp_data();
@@ -25,9 +19,6 @@ private slots:
     void projectItselfIsAlreadyBackedUp();
     void refusesUnsafeDirectories_data();
     void refusesUnsafeDirectories();
-
-private:
-    OperationFixture* m_fixture = nullptr; // the running test's
 };
 
 void tst_BackupProjectOperation::backsUp_data()
@@ -46,8 +37,7 @@ void tst_BackupProjectOperation::backsUp()
 {
     QFETCH(bool, asRoot);
     QFETCH(QString, before);
-    OperationFixture f(this, asRoot);
-    m_fixture = &f;
+    OperationFixture f(asRoot);
     QVERIFY(f.loaded);
     f.installedFile("data/a.bin", "a");
     f.installedFile("b.txt", "b");
@@ -62,7 +52,6 @@ void tst_BackupProjectOperation::backsUp()
     QCOMPARE(op.toString(), "Backup project in directory " + backup);
     LogCapture log;
     op.run();
-    m_fixture = nullptr;
 
     QVERIFY(op.success());
     QCOMPARE(readFile(backup + "/data/a.bin"), QByteArray("a"));
@@ -87,7 +76,7 @@ void tst_BackupProjectOperation::projectItselfIsAlreadyBackedUp_data()
 void tst_BackupProjectOperation::projectItselfIsAlreadyBackedUp()
 {
     QFETCH(QString, spelling);
-    OperationFixture f(this);
+    OperationFixture f;
     QVERIFY(f.loaded);
     f.installedFile("a.bin", "a");
     QVERIFY(QFile::link(f.projectPath(), f.path("link")));
@@ -117,7 +106,7 @@ void tst_BackupProjectOperation::refusesUnsafeDirectories()
 {
     QFETCH(QString, directory);
     QFETCH(QString, reason);
-    OperationFixture f(this);
+    OperationFixture f;
     QVERIFY(f.loaded);
     f.installedFile("a.bin", "a");
     QVERIFY(QFile::link(f.projectPath(), f.path("link")));
@@ -138,4 +127,5 @@ void tst_BackupProjectOperation::refusesUnsafeDirectories()
 }
 
 QTEST_GUILESS_MAIN(tst_BackupProjectOperation)
+#include "moc_OperationFixture.cpp"
 #include "tst_BackupProjectOperation.moc"

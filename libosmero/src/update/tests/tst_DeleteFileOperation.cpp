@@ -9,23 +9,14 @@
 
 using namespace bvo::osmero;
 
-class tst_DeleteFileOperation : public QObject, public ElevatedOperationsManagerProvider
+class tst_DeleteFileOperation : public QObject
 {
     Q_OBJECT
-
-public:
-    Q_INVOKABLE void elevatedOperationsManager(bvo::osmero::ElevatedOperationsManager*& manager)
-    {
-        manager = m_fixture ? m_fixture->manager() : nullptr;
-    }
 
 private slots:
     void deletes_data();
     void deletes();
     void refusesHostilePaths();
-
-private:
-    OperationFixture* m_fixture = nullptr; // the running test's
 };
 
 void tst_DeleteFileOperation::deletes_data()
@@ -50,8 +41,7 @@ void tst_DeleteFileOperation::deletes()
     QFETCH(QString, disk);
     QFETCH(QString, onDisk);
     QFETCH(bool, succeeds);
-    OperationFixture f(this, asRoot);
-    m_fixture = &f;
+    OperationFixture f(asRoot);
     QVERIFY(f.loaded);
     f.installedFile("data/old.bin", "old");
     const QString file = f.projectPath(onDisk.isEmpty() ? QStringLiteral("data/old.bin") : onDisk);
@@ -68,7 +58,6 @@ void tst_DeleteFileOperation::deletes()
     QCOMPARE(op.toString(), QStringLiteral("Removing data/old.bin"));
     LogCapture log;
     op.run();
-    m_fixture = nullptr;
 
     QCOMPARE(op.success(), succeeds);
     QVERIFY(!f.root.hasError());
@@ -85,7 +74,7 @@ void tst_DeleteFileOperation::deletes()
 
 void tst_DeleteFileOperation::refusesHostilePaths()
 {
-    OperationFixture f(this);
+    OperationFixture f;
     QVERIFY(f.loaded);
     QVERIFY(writeFile(f.path("victim"), "keep"));
     for (const HostilePath& row : hostilePaths()) {
@@ -104,4 +93,5 @@ void tst_DeleteFileOperation::refusesHostilePaths()
 }
 
 QTEST_GUILESS_MAIN(tst_DeleteFileOperation)
+#include "moc_OperationFixture.cpp"
 #include "tst_DeleteFileOperation.moc"

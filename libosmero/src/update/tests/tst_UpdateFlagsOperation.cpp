@@ -8,23 +8,14 @@
 
 using namespace bvo::osmero;
 
-class tst_UpdateFlagsOperation : public QObject, public ElevatedOperationsManagerProvider
+class tst_UpdateFlagsOperation : public QObject
 {
     Q_OBJECT
-
-public:
-    Q_INVOKABLE void elevatedOperationsManager(bvo::osmero::ElevatedOperationsManager*& manager)
-    {
-        manager = m_fixture ? m_fixture->manager() : nullptr;
-    }
 
 private slots:
     void appliesTargetFlags_data();
     void appliesTargetFlags();
     void refusesPathLeavingTheProject();
-
-private:
-    OperationFixture* m_fixture = nullptr; // the running test's
 };
 
 void tst_UpdateFlagsOperation::appliesTargetFlags_data()
@@ -47,8 +38,7 @@ void tst_UpdateFlagsOperation::appliesTargetFlags()
     QFETCH(bool, asRoot);
     QFETCH(int, installed);
     QFETCH(int, target);
-    OperationFixture f(this, asRoot);
-    m_fixture = &f;
+    OperationFixture f(asRoot);
     QVERIFY(f.loaded);
     ProjectNode* node = f.installedFile("bin/tool", "#!/bin/sh\n", _ProjectNodeBase::FileAttributes(installed));
     QVERIFY(bvo::Filesystem::setExecutable(f.projectPath("bin/tool"), installed & _ProjectNodeBase::FileIsExecutable));
@@ -57,7 +47,6 @@ void tst_UpdateFlagsOperation::appliesTargetFlags()
     QCOMPARE(op.toString(), QStringLiteral("Setting flags bin/tool"));
     QCOMPARE(op.inputs(), QSet<FileSignature>{FileSignature("bin/tool", OperationFixture::md5("#!/bin/sh\n"))});
     op.run();
-    m_fixture = nullptr;
 
     QVERIFY(op.success());
     const bool executable = target & _ProjectNodeBase::FileIsExecutable;
@@ -71,7 +60,7 @@ void tst_UpdateFlagsOperation::appliesTargetFlags()
 
 void tst_UpdateFlagsOperation::refusesPathLeavingTheProject()
 {
-    OperationFixture f(this);
+    OperationFixture f;
     QVERIFY(f.loaded);
     ProjectNode* node = f.installedFile("bin/tool", "x");
     QVERIFY(writeFile(f.path("victim"), "x"));
@@ -84,4 +73,5 @@ void tst_UpdateFlagsOperation::refusesPathLeavingTheProject()
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateFlagsOperation)
+#include "moc_OperationFixture.cpp"
 #include "tst_UpdateFlagsOperation.moc"
