@@ -1,6 +1,10 @@
 #include "CommonUpdaterErrorDialogBox.h"
+#include "CommunityMenu.h"
 #include "FancySkinnedButton.h"
 #include "Label.h"
+#include "OsXWindowFrameButtonsGroup.h"
+#include "QuenzoCommunityMenuDropDownButton.h"
+#include "WindowFrameButton.h"
 #include "LogCapture.h"
 #include "QuenzoMainWindow.h"
 #include "QuenzoProgressFrame.h"
@@ -54,6 +58,7 @@ public:
     SkinnedButton* play() const { return static_cast<SkinnedButton*>(w.playButton); }
     FancySkinnedButton* update() const { return static_cast<FancySkinnedButton*>(w.updateButton); }
     QString status() const { return w.statusLabel->text(); }
+    CommunityMenu* menu() const { return w.communityMenu; }
     int cornerCount() const { return w.decoration3Group->childItems().size(); }
 
 private:
@@ -104,6 +109,7 @@ private slots:
     void buttons_data();
     void buttons();
     void minimize();
+    void communityMenu();
     void carouselLoadsOnceTheLoopTurns();
 };
 
@@ -133,6 +139,12 @@ void tst_QuenzoMainWindow::construction()
     QCOMPARE(update.center().x(), 746 / 2.0);
     QCOMPARE(update.top(), 445.0);
     QCOMPARE(inspect.cornerCount(), 2);
+    auto* frameButtons = window.findChild<bvo::updater::OsXWindowFrameButtonsGroup*>();
+    QVERIFY(frameButtons);
+    QCOMPARE(frameButtons->pos(), QPoint(10, 10));
+    QVERIFY(frameButtons->closeButton()->isEnabled());
+    QVERIFY(frameButtons->minimizeButton()->isEnabled());
+    QVERIFY(!frameButtons->maximizeButton()->isEnabled());
     // Every item lies inside the window.
     for (QGraphicsItem* item : inspect.items())
         QVERIFY2(window.sceneRect().contains(item->sceneBoundingRect()), qPrintable(inspect.items().key(item)));
@@ -248,8 +260,8 @@ void tst_QuenzoMainWindow::progressText_data()
         << large << true << "0 B/s - 1.500 GB / 2.00 GB" << "[50%] Updater Quenzo" << true;
     Progress idle = report(0.5, OsmeroGlobalNS::Updating);
     idle.setEta(120000);
-    QTest::newRow("transfer without figures") << idle << true << updating + "<br /> Time remaining: Approximately 2 minute(s)"
-                                              << "[50%] Updater Quenzo" << true;
+    QTest::newRow("transfer without figures")
+        << idle << true << updating + "<br /> Time remaining: Approximately 2 minute(s)" << "[50%] Updater Quenzo" << true;
 }
 
 void tst_QuenzoMainWindow::progressText()
@@ -358,6 +370,39 @@ void tst_QuenzoMainWindow::carouselLoadsOnceTheLoopTurns()
     QuenzoMainWindow window(host.api());
     QCOMPARE(log.count(QStringLiteral("carousel data not downloaded")), 0);
     QTRY_COMPARE(log.count(QStringLiteral("Error : bad :  carousel data not downloaded"), 5), 1);
+}
+
+void tst_QuenzoMainWindow::communityMenu()
+{
+    const QVariantList entries = {
+        QVariantMap{{"txt", "Forum"}, {"url", "https://quenzo.example/forum"}},
+        QVariantMap{{"txt", "Support"}, {"url", "https://quenzo.example/help"}},
+    };
+    TestHost host({{"ui.community_menu", entries}});
+    QVERIFY(host.load());
+    QuenzoMainWindow window(host.api());
+    const Inspector inspect(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // The entries are loaded before the menu is placed against the right edge.
+    bvo::updater::CommunityMenu* menu = inspect.menu();
+    QCOMPARE(menu->boundingRect().height(), 62.0);
+    QCOMPARE(menu->sceneBoundingRect().right(), 746.0 - 10);
+    QCOMPARE(menu->pos().y(), 40.0);
+
+    bvo::updater::QuenzoCommunityMenuDropDownButton* logo = nullptr;
+    for (QGraphicsItem* item : window.QGraphicsView::scene()->items()) {
+        if (auto* button = dynamic_cast<bvo::updater::QuenzoCommunityMenuDropDownButton*>(item))
+            logo = button;
+    }
+    QVERIFY(logo);
+    QCOMPARE(logo->sceneBoundingRect().right(), 746.0 - 8);
+    QSignalSpy opened(menu, &bvo::updater::CommunityMenu::opened);
+    clickThroughView(window, logo);
+    QVERIFY(opened.wait(2000));
+    QVERIFY(logo->upButton()->isVisible());
+    QVERIFY(!saveScreenshot(&window, QStringLiteral("quenzo-window-community-menu")).isEmpty());
 }
 
 QTEST_MAIN(tst_QuenzoMainWindow)
