@@ -101,6 +101,7 @@ class tst_QuenzoMainWindow : public QObject
 private slots:
     void initTestCase();
     void construction();
+    void settingsAtConstruction();
     void states_data();
     void states();
     void progressText_data();
@@ -148,6 +149,22 @@ void tst_QuenzoMainWindow::construction()
     // Every item lies inside the window.
     for (QGraphicsItem* item : inspect.items())
         QVERIFY2(window.sceneRect().contains(item->sceneBoundingRect()), qPrintable(inspect.items().key(item)));
+}
+
+void tst_QuenzoMainWindow::settingsAtConstruction()
+{
+    TestHost host({{"ui.icon", ":/theme/quenzo/decoration.png"}});
+    QVERIFY(host.load());
+    {
+        // Where a closing window stores its place.
+        QuenzoMainWindow window(host.api());
+        window.move(200, 150);
+        host.api()->setSetting(QStringLiteral("geometry"), window.saveGeometry(), true);
+    }
+    QuenzoMainWindow window(host.api());
+    QCOMPARE(window.pos(), QPoint(200, 150));
+    QVERIFY(!window.windowIcon().isNull());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Updater "));
 }
 
 void tst_QuenzoMainWindow::states_data()
