@@ -8,6 +8,7 @@
 #include "LogCapture.h"
 #include "QuenzoMainWindow.h"
 #include "QuenzoProgressFrame.h"
+#include "QuenzoProgressStep.h"
 #include "SceneEvents.h"
 #include "Screenshots.h"
 #include "SkinnedButton.h"
@@ -59,6 +60,10 @@ public:
     FancySkinnedButton* update() const { return static_cast<FancySkinnedButton*>(w.updateButton); }
     QString status() const { return w.statusLabel->text(); }
     CommunityMenu* menu() const { return w.communityMenu; }
+    QString stepText(int group) const
+    {
+        return dynamic_cast<QuenzoProgressFrame*>(w.progressBar)->steps().value(group)->text();
+    }
     int cornerCount() const { return w.decoration3Group->childItems().size(); }
 
 private:
@@ -317,14 +322,18 @@ void tst_QuenzoMainWindow::informationButtonSwitchesAtOnce()
     QGraphicsItem* info = inspect.item("info");
     Progress progress = report(0.25, OsmeroGlobalNS::Updating);
     progress.setSpeed(2048);
+    progress.setGroupProgress(2001, 0.5, 60000, 100, 50, 2097152, 1048576);
 
     window.setState(IUpdateEngine::Updating);
     window.setProgress(progress);
     QCOMPARE(inspect.status(), QStringLiteral("Update in progress : 25.00%"));
     sendHover(info, QEvent::GraphicsSceneHoverEnter);
     QCOMPARE(inspect.status(), QStringLiteral("2 KB/s - 0 B / 0 B"));
+    // The progress steps show their sizes instead of their times.
+    QCOMPARE(inspect.stepText(2001), QStringLiteral("1.000 MB / 2 MB"));
     sendHover(info, QEvent::GraphicsSceneHoverLeave);
     QCOMPARE(inspect.status(), QStringLiteral("Update in progress : 25.00%"));
+    QVERIFY(!inspect.stepText(2001).contains(QLatin1String(" / ")));
 
     // Outside an update the pointer changes nothing until the next report.
     window.setState(IUpdateEngine::UpToDate);
