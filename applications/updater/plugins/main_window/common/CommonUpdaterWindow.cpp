@@ -245,8 +245,7 @@ void CommonUpdaterWindow::setProgress(osmero::Progress progress)
             text = tr("Computing modifications");
         else
             text = tr("Update in progress");
-        text += QStringLiteral(": %1%").arg(fraction >= 0 ? QString::number(fraction * 100, 'f', 2)
-                                                            : QStringLiteral("--"));
+        text += QStringLiteral(": %1%").arg(percentText(fraction));
     } else if (fraction > 0) {
         text = tr("%1 - %2%").arg(message).arg(qint64(fraction * 100));
     } else {
@@ -257,18 +256,24 @@ void CommonUpdaterWindow::setProgress(osmero::Progress progress)
         text += tr(" - Time remaining: %1").arg(remainingTimeText(eta));
     statusLabel->setText(text);
 
+    statusLabel->setAlternativeText(transferText(tr("%1/s - %2 / %3"), progress));
+}
+
+QString CommonUpdaterWindow::percentText(double fraction)
+{
+    return fraction >= 0 ? QString::number(fraction * 100, 'f', 2) : QStringLiteral("--");
+}
+
+QString CommonUpdaterWindow::transferText(const QString& format, const osmero::Progress& progress)
+{
     const double speed = progress.speed();
     const quint64 total = progress.totalSize(-1);
     const quint64 current = progress.currentSize(-1);
-    if (speed == 0 && total == 0 && current == 0) {
-        statusLabel->setAlternativeText(QString());
-        return;
-    }
-    statusLabel->setAlternativeText(
-        tr("%1/s - %2 / %3")
-            .arg(DataSize::fromBytes(quint64(speed)).toUserFriendlyString(-1))
-            .arg(DataSize::fromBytes(current).toUserFriendlyString(current > kGiB ? 3 : 0))
-            .arg(DataSize::fromBytes(total).toUserFriendlyString(total > kGiB ? 2 : 0)));
+    if (speed == 0 && total == 0 && current == 0)
+        return QString();
+    return format.arg(DataSize::fromBytes(quint64(speed)).toUserFriendlyString(-1))
+        .arg(DataSize::fromBytes(current).toUserFriendlyString(current > kGiB ? 3 : 0))
+        .arg(DataSize::fromBytes(total).toUserFriendlyString(total > kGiB ? 2 : 0));
 }
 
 void CommonUpdaterWindow::showError(UpdaterError error)

@@ -56,6 +56,12 @@ protected:
 
     // "Less than a minute", "Approximately N minute(s)" or "More than an hour".
     static QString remainingTimeText(double etaMs);
+    // The overall percentage with two decimals, "--" while no estimate exists.
+    static QString percentText(double fraction);
+    // `format` ("%1/s - %2 / %3" in the caller's translation) filled with the
+    // speed, the current and the total size of the whole update; empty when
+    // all three are 0.
+    static QString transferText(const QString& format, const osmero::Progress& progress);
 
 signals:
     void play();
