@@ -1,4 +1,5 @@
 #include "CommonUpdaterInterfacePlugin.h"
+#include "FakeGameLauncher.h"
 #include "MinimalSkinWindow.h"
 #include "OptionsDialog.h"
 #include "ScriptedUpdateEngine.h"
@@ -6,7 +7,6 @@
 #include "TestHost.h"
 #include "UpdaterHost.h"
 
-#include <bvo/updater/IGameLauncher.h>
 #include <bvo/updater/UpdaterPluginApi.h>
 #include <bvo/updater/UpdaterPluginAskToUserEvent.h>
 #include <bvo/updater/UpdaterPluginErrorEvent.h>
@@ -50,29 +50,6 @@ public:
     CountingWindow* shown() const { return static_cast<CountingWindow*>(window); }
 };
 
-} // namespace
-
-// A launcher that only counts: starting a real game is the launcher's own test.
-class FakeLauncher : public QObject, public IGameLauncher
-{
-    Q_OBJECT
-    Q_INTERFACES(bvo::updater::IGameLauncher)
-
-public:
-    bool launchGame() override
-    {
-        ++launches;
-        return true;
-    }
-
-    int launches = 0;
-
-signals:
-    void gameLaunched();
-};
-
-namespace {
-
 // The host's services with the plug-in started on them, as the manager
 // would start it; a launcher registered first when asked.
 struct Started
@@ -81,7 +58,7 @@ struct Started
     {
         ok = host.load();
         if (withLauncher) {
-            launcher = new FakeLauncher; // the API owns it
+            launcher = new FakeGameLauncher; // the API owns it
             host.api()->addObject(launcher);
         }
         ok = ok && plugin->start(host.api());
@@ -96,7 +73,7 @@ struct Started
 
     TestHost host;
     std::unique_ptr<TestPlugin> plugin{new TestPlugin};
-    FakeLauncher* launcher = nullptr;
+    FakeGameLauncher* launcher = nullptr;
     bool ok = false;
 };
 
