@@ -77,16 +77,19 @@ struct Started
     bool ok = false;
 };
 
-// Answers the next question box once it is up: clicks the button, or
-// presses Escape when there is none.
-void answerNextQuestion(QMessageBox::StandardButton button)
+// Answers the next question box once it is up, noting "title|text" in
+// `seen`: clicks the button, or presses Escape when there is none. Gives up
+// after a few seconds.
+void answerNextQuestion(QMessageBox::StandardButton button, QString* seen, int triesLeft = 500)
 {
-    QTimer::singleShot(0, [button] {
+    QTimer::singleShot(10, [=] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) {
-            answerNextQuestion(button);
+            if (triesLeft > 0)
+                answerNextQuestion(button, seen, triesLeft - 1);
             return;
         }
+        *seen = box->windowTitle() + QLatin1Char('|') + box->text();
         if (button == QMessageBox::NoButton)
             QTest::keyClick(box, Qt::Key_Escape);
         else
@@ -214,8 +217,10 @@ private slots:
         // asked cannot pass.
         QSharedPointer<UpdaterPluginAskToUserEvent> event(
             new UpdaterPluginAskToUserEvent(QStringLiteral("Restart now?"), !answer));
-        answerNextQuestion(QMessageBox::StandardButton(button));
+        QString seen;
+        answerNextQuestion(QMessageBox::StandardButton(button), &seen);
         QVERIFY(started.post(event));
+        QCOMPARE(seen, QStringLiteral("|Restart now?"));
         QCOMPARE(event->userAccepted(), answer);
         QVERIFY(!QApplication::activeModalWidget());
     }
