@@ -242,6 +242,7 @@ void tst_QuenzoUpdaterInterfacePlugin::loadedLibrary()
 
     QVERIFY(host.api()->postEvent(new UpdaterPluginErrorEvent(QStringLiteral("boom"))));
     QVERIFY(!host.api()->postEvent(new UpdaterPluginEvent(UpdaterPluginEvent::AllGameInstanceClose)));
+    QVERIFY2(host.api()->call("onWindowInitialized"), "the host may invoke it by name");
 
     auto* later = new OptionsDialog; // the API owns it
     host.api()->addObject(later);
