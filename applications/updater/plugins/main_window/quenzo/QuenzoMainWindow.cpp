@@ -35,9 +35,14 @@ constexpr qreal kFrameZ = 1000;
 constexpr qreal kItemZ = 1001;
 constexpr qreal kMenuZ = 700;
 
-QString skinPath(const QString& name)
+QString skinName(const QString& file)
 {
-    return resource<QString>(QStringLiteral("theme/quenzo/") + name);
+    return QStringLiteral("theme/quenzo/") + file;
+}
+
+QString skinPath(const QString& file)
+{
+    return resource<QString>(skinName(file));
 }
 
 QPixmap face(const QString& background, const QString& text, UpdaterPluginApi* api)
@@ -86,7 +91,7 @@ QuenzoMainWindow::QuenzoMainWindow(UpdaterPluginApi* api, QWidget* parent)
     carousel->setPos(14, 36);
     scene->addItem(carousel);
 
-    QGraphicsPixmapItem* frame = scene->addPixmap(resource<QPixmap>(QStringLiteral("theme/quenzo/frame_osx.png")));
+    QGraphicsPixmapItem* frame = scene->addPixmap(resource<QPixmap>(skinName("frame_osx.png")));
     frame->setZValue(kFrameZ);
 
     auto* frameButtons = new OsXWindowFrameButtonsGroup(this);
@@ -132,12 +137,12 @@ QuenzoMainWindow::QuenzoMainWindow(UpdaterPluginApi* api, QWidget* parent)
     connect(tutorialButton, &SkinnedButton::clicked, this, &CommonUpdaterWindow::play);
 
     auto* update = new SkinnedButton;
-    update->setPixmap(SkinnedButton::Normal, face(QStringLiteral("btn_update_default.png"), QStringLiteral("update"), api));
-    update->setPixmap(SkinnedButton::Hover, face(QStringLiteral("btn_update_over.png"), QStringLiteral("update"), api));
-    update->setPixmap(SkinnedButton::Pressed,
-                      face(QStringLiteral("btn_update_pressed.png"), QStringLiteral("update"), api));
-    auto* fancyUpdate = new FancySkinnedButton(update, resource<QPixmap>(QStringLiteral("theme/quenzo/fancy_button_left.png")),
-                                               resource<QPixmap>(QStringLiteral("theme/quenzo/fancy_button_right.png")));
+    const QString updateText = QStringLiteral("update");
+    update->setPixmap(SkinnedButton::Normal, face(QStringLiteral("btn_update_default.png"), updateText, api));
+    update->setPixmap(SkinnedButton::Hover, face(QStringLiteral("btn_update_over.png"), updateText, api));
+    update->setPixmap(SkinnedButton::Pressed, face(QStringLiteral("btn_update_pressed.png"), updateText, api));
+    auto* fancyUpdate = new FancySkinnedButton(update, resource<QPixmap>(skinName("fancy_button_left.png")),
+                                               resource<QPixmap>(skinName("fancy_button_right.png")));
     updateButton = fancyUpdate;
     fancyUpdate->hide();
     fancyUpdate->setPos((w - fancyUpdate->boundingRect().width()) / 2, 445);
@@ -160,7 +165,7 @@ QuenzoMainWindow::QuenzoMainWindow(UpdaterPluginApi* api, QWidget* parent)
     QApplication::setWindowIcon(icon);
     restoreGeometry(setting(api, QStringLiteral("geometry")).toByteArray());
 
-    const QImage ornament = resource<QImage>(QStringLiteral("theme/quenzo/decoration3.png"));
+    const QImage ornament = resource<QImage>(skinName("decoration3.png"));
     auto* left = new QGraphicsPixmapItem(QPixmap::fromImage(ornament));
     left->setPos(10, h - ornament.height());
     auto* right = new QGraphicsPixmapItem(QPixmap::fromImage(ornament.mirrored(true, false)));
@@ -168,20 +173,19 @@ QuenzoMainWindow::QuenzoMainWindow(UpdaterPluginApi* api, QWidget* parent)
     decoration3Group = scene->createItemGroup({left, right});
     decoration3Group->setZValue(kFrameZ);
 
-    auto* centre = new QGraphicsPixmapItem(resource<QPixmap>(QStringLiteral("theme/quenzo/decoration.png")));
+    auto* centre = new QGraphicsPixmapItem(resource<QPixmap>(skinName("decoration.png")));
     centre->setPos(305, 495);
     decorationGroup = scene->createItemGroup({centre});
     decorationGroup->setZValue(kFrameZ);
 
-    decoration2Item = scene->addPixmap(resource<QPixmap>(QStringLiteral("theme/quenzo/decoration2.png")));
+    decoration2Item = scene->addPixmap(resource<QPixmap>(skinName("decoration2.png")));
     decoration2Item->setPos((w - decoration2Item->boundingRect().width()) / 2, 445);
     decoration2Item->setZValue(kFrameZ);
 
     updateInfoButton = new SkinnedButton;
-    updateInfoButton->setPixmap(SkinnedButton::Normal, resource<QPixmap>(QStringLiteral("theme/quenzo/btn_update_info_default.png")));
-    updateInfoButton->setPixmap(SkinnedButton::Hover, resource<QPixmap>(QStringLiteral("theme/quenzo/btn_update_info_over.png")));
-    updateInfoButton->setPixmap(SkinnedButton::Pressed,
-                                resource<QPixmap>(QStringLiteral("theme/quenzo/btn_update_info_selected.png")));
+    updateInfoButton->setPixmap(SkinnedButton::Normal, resource<QPixmap>(skinName("btn_update_info_default.png")));
+    updateInfoButton->setPixmap(SkinnedButton::Hover, resource<QPixmap>(skinName("btn_update_info_over.png")));
+    updateInfoButton->setPixmap(SkinnedButton::Pressed, resource<QPixmap>(skinName("btn_update_info_selected.png")));
     updateInfoButton->setPos(30, 530);
     updateInfoButton->setZValue(kItemZ);
     scene->addItem(updateInfoButton);
@@ -265,11 +269,7 @@ void QuenzoMainWindow::setProgress(osmero::Progress progress)
     const bool shown = step & 3;
     progressBar->setVisible(shown);
 
-    const double fraction = progress.progress(-1);
-    if (fraction > 0 && shown)
-        setWindowTitle(QStringLiteral("[%1%] %2").arg(qint64(fraction * 100)).arg(title));
-    else
-        setWindowTitle(title);
+    setTitleProgress(progress.progress(-1), shown);
     if (shown)
         progressBar->setProgress(progress, alternativeInformations);
 
@@ -281,22 +281,7 @@ void QuenzoMainWindow::setProgress(osmero::Progress progress)
         }
     }
 
-    QString text;
-    const QString message = progress.message();
-    if (message.isEmpty()) {
-        QString phrase;
-        if (step == osmero::OsmeroGlobalNS::DownloadingResourcesList)
-            phrase = tr("Fetching updates content");
-        else if (step == osmero::OsmeroGlobalNS::ComputingModifications)
-            phrase = tr("Computing modifications");
-        else
-            phrase = tr("Update in progress");
-        text = QStringLiteral("%1 : %2%").arg(phrase, percentText(fraction));
-    } else if (fraction > 0) {
-        text = tr("%1 - %2%").arg(message).arg(qint64(fraction * 100));
-    } else {
-        text = message;
-    }
+    QString text = statusText(progress, QStringLiteral("%1 : %2%"));
     const double eta = progress.eta(-1);
     if (eta > 0)
         text += tr("<br /> Time remaining: %1").arg(remainingTimeText(eta));

@@ -47,6 +47,7 @@ private:
     bool alternativeInformations = false;
     osmero::Progress lastProgress;
 
+    // Lets tests reach the scene items.
     friend class QuenzoMainWindowInspector;
 };
 
