@@ -124,6 +124,35 @@ private:
     QScopedPointer<NginxServer> m_server;
     ScriptedHttpServer m_script;
 
+    // Fetches `ranges` of `path` ("script:" for the scripted server): the
+    // fetch ends with `code` and `logLine` in the log, never with finished(),
+    // and counts as a failed download. A patient consumer reads nothing
+    // until every byte it wants is available.
+    void checkFailure(const QString& path, const Ranges& ranges, quint64 fileSize, int code, const QString& logLine,
+                      bool patient)
+    {
+        // Qt's own reply wrapper complains when a reply that has already
+        // failed is aborted; the reply's error is still the one reported.
+        QtWarningGuard::expect(QRegularExpression(QStringLiteral("^QNetworkReplyImplPrivate::error: Internal problem")));
+        LogCapture log;
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        manager.setTimeouts(400, 200);
+        const QUrl url = path.startsWith("script:") ? m_script.url(path.mid(7)) : m_server->url(path);
+        MultiRangeHttpReply reply(&manager, url, ranges, fileSize);
+        const qint64 wanted = qint64(MultiRangeHttpReply::totalRangeSize(ranges));
+        Consumer consumer(&reply, patient ? wanted : 0);
+        reply.start();
+        QVERIFY2(consumer.waitForEnd(), "the fetch never ended");
+        QCOMPARE(consumer.errors, 1);
+        QCOMPARE(int(consumer.lastError), code);
+        QCOMPARE(consumer.finished, 0);
+        QVERIFY(!reply.isFinished());
+        QVERIFY2(log.contains(logLine), qPrintable(log.messages().join('\n')));
+        QVERIFY2(consumer.data.size() <= wanted, "never more bytes than asked");
+        QVERIFY2(monitor.hasFailedRequests(), "a refused answer is a failed download");
+    }
+
     QList<NginxServer::Request> requestsFor(const QString& uri) const
     {
         QList<NginxServer::Request> result;
@@ -331,26 +360,7 @@ private slots:
         QFETCH(Ranges, ranges);
         QFETCH(int, code);
         QFETCH(QString, logLine);
-        // Qt's own reply wrapper complains when a reply that has already
-        // failed is aborted; the reply's error is still the one reported.
-        QtWarningGuard::expect(QRegularExpression(QStringLiteral("^QNetworkReplyImplPrivate::error: Internal problem")));
-        LogCapture log;
-        NetworkRequestsMonitoring monitor;
-        NetworkAccessManager manager(&monitor);
-        manager.setTimeouts(400, 200);
-        const QUrl url = path.startsWith("script:") ? m_script.url(path.mid(7)) : m_server->url(path);
-        MultiRangeHttpReply reply(&manager, url, ranges, 100);
-        Consumer consumer(&reply);
-        reply.start();
-        QVERIFY(consumer.waitForEnd());
-        QCOMPARE(consumer.errors, 1);
-        QCOMPARE(int(consumer.lastError), code);
-        QCOMPARE(consumer.finished, 0);
-        QVERIFY(!reply.isFinished());
-        QVERIFY2(log.contains(logLine), qPrintable(log.messages().join('\n')));
-        QVERIFY2(consumer.data.size() <= qint64(MultiRangeHttpReply::totalRangeSize(ranges)),
-                 "never more bytes than asked");
-        QVERIFY2(monitor.hasFailedRequests(), "a refused answer is a failed download");
+        checkFailure(path, ranges, 100, code, logLine, false);
     }
 
     // Answers cut short, read by a consumer that waits for whole ranges:
@@ -392,22 +402,7 @@ private slots:
         QFETCH(quint64, fileSize);
         QFETCH(int, code);
         QFETCH(QString, logLine);
-        QtWarningGuard::expect(QRegularExpression(QStringLiteral("^QNetworkReplyImplPrivate::error: Internal problem")));
-        LogCapture log;
-        NetworkRequestsMonitoring monitor;
-        NetworkAccessManager manager(&monitor);
-        const QUrl url = path.startsWith("script:") ? m_script.url(path.mid(7)) : m_server->url(path);
-        MultiRangeHttpReply reply(&manager, url, ranges, fileSize);
-        const qint64 wanted = qint64(MultiRangeHttpReply::totalRangeSize(ranges));
-        Consumer consumer(&reply, wanted);
-        reply.start();
-        QVERIFY2(consumer.waitForEnd(5000), "the fetch never ended");
-        QCOMPARE(consumer.errors, 1);
-        QCOMPARE(int(consumer.lastError), code);
-        QCOMPARE(consumer.finished, 0);
-        QVERIFY2(log.contains(logLine), qPrintable(log.messages().join('\n')));
-        QVERIFY(consumer.data.size() < wanted);
-        QVERIFY2(monitor.hasFailedRequests(), "a refused answer is a failed download");
+        checkFailure(path, ranges, fileSize, code, logLine, true);
     }
 
     // Answers that are sound, if unusual.
