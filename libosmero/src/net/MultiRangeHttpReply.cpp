@@ -110,7 +110,12 @@ void MultiRangeHttpReply::setReadBufferSize(int size)
 
 int MultiRangeHttpReply::readBufferSize() const
 {
-    return m_reply ? int(m_reply->readBufferSize()) : 0;
+    return m_reply ? int(heldLimit()) : 0;
+}
+
+qint64 MultiRangeHttpReply::heldLimit() const
+{
+    return m_readBufferSize != -1 ? m_readBufferSize : kDefaultReadBufferSize;
 }
 
 bool MultiRangeHttpReply::isSequential() const
@@ -132,7 +137,7 @@ void MultiRangeHttpReply::takeFromReply()
 {
     if (!m_reply || !m_statusChecked || m_reply->bytesAvailable() <= 0)
         return;
-    const qint64 limit = m_reply->readBufferSize();
+    const qint64 limit = heldLimit();
     if (limit > 0 && heldSize() >= limit)
         return;
     // Reclaim the consumed front once it is most of the buffer: each byte
@@ -203,7 +208,10 @@ void MultiRangeHttpReply::startRequest()
     }
 
     m_reply = m_manager->get(request);
-    m_reply->setReadBufferSize(m_readBufferSize != -1 ? m_readBufferSize : kDefaultReadBufferSize);
+    // What arrives moves on at once into the held bytes, which the read
+    // buffer size bounds: the reply itself needs no more than a window.
+    const qint64 limit = heldLimit();
+    m_reply->setReadBufferSize(limit > 0 ? qMin(limit, kDefaultReadBufferSize) : 0);
     connect(m_reply, &QNetworkReply::finished, this, &MultiRangeHttpReply::onFinished);
     connect(m_reply, &QNetworkReply::errorOccurred, this, &MultiRangeHttpReply::onError);
     // Headers are examined in every mode: a range request answered 200 is

@@ -43,8 +43,9 @@ public:
 
     void start();
     bool isFinished() const;
-    // Applies to every underlying request sent afterwards, and bounds as
-    // much again of bytes taken from it and not read yet.
+    // Bounds the bytes held for the consumer (0: no bound) of every request
+    // sent afterwards; each request itself reads through a window of at
+    // most 1 MiB on top.
     void setReadBufferSize(int size);
     int readBufferSize() const;
 
@@ -86,6 +87,7 @@ private:
     void fail(const QString& message, QNetworkReply::NetworkError code = QNetworkReply::ProtocolFailure);
     // What the reply holds plus what was already taken from it.
     qint64 available() const;
+    qint64 heldLimit() const;
     qint64 heldSize() const { return m_held.size() - m_heldStart; }
     // Moves what the reply holds into the held bytes, unless they already
     // fill the read buffer.
