@@ -3,6 +3,7 @@
 
 #include <QtTest>
 
+#include <cmath>
 #include <csignal>
 #include <unistd.h>
 
@@ -47,6 +48,23 @@ int percentOf(const QByteArray& line)
     bool ok = false;
     const int value = line.left(sign).trimmed().toInt(&ok);
     return ok ? value : -1;
+}
+
+// The share of the bytes a progress line says are in ("256.1 KB / 1.25
+// MB"), in percent; -1 for other lines. The percent the line starts with is
+// smoothed over time and may lag behind the bytes.
+int bytesPercentOf(const QByteArray& line)
+{
+    static const QRegularExpression sizes(QStringLiteral("([0-9.]+) (B|KB|MB|GB) / ([0-9.]+) (B|KB|MB|GB)"));
+    const QRegularExpressionMatch match = sizes.match(QString::fromLatin1(line));
+    if (!match.hasMatch())
+        return -1;
+    const QStringList units{"B", "KB", "MB", "GB"};
+    const auto bytes = [&](int value, int unit) {
+        return match.captured(value).toDouble() * std::pow(1024.0, units.indexOf(match.captured(unit)));
+    };
+    const double total = bytes(3, 4);
+    return total > 0 ? int(100.0 * bytes(1, 2) / total) : -1;
 }
 
 } // namespace
@@ -162,8 +180,8 @@ void tst_UpdateEndToEnd::killedRunIsResumed_data()
         QTest::newRow(qPrintable(QString("%1 %").arg(p))) << p;
 }
 
-// kill -9 of the host as its progress passes a mark, during a rate-limited
-// install: the next run ends with the game byte for byte.
+// kill -9 of the host as the bytes it reports pass a mark, during a
+// rate-limited install: the next run ends with the game byte for byte.
 void tst_UpdateEndToEnd::killedRunIsResumed()
 {
     QFETCH(int, percent);
@@ -171,8 +189,8 @@ void tst_UpdateEndToEnd::killedRunIsResumed()
     int seen = -1;
     const UpdateHostFixture::Run killed =
         m_fixture.run({}, true, QString(), [&](QProcess& host, const QByteArray& line) {
-            if (seen < 0 && percentOf(line) >= percent) {
-                seen = percentOf(line);
+            if (seen < 0 && bytesPercentOf(line) >= percent) {
+                seen = bytesPercentOf(line);
                 host.kill();
             }
         });
