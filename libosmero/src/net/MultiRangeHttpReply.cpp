@@ -1,6 +1,7 @@
 #include "net/MultiRangeHttpReply.h"
 
 #include <bvo/osmero/NetworkAccessManager.h>
+#include <bvo/osmero/NetworkRequestsMonitoring.h>
 #include <vornik/Logger.h>
 
 #include <QMetaEnum>
@@ -497,6 +498,43 @@ qint64 MultiRangeHttpReply::readData(char* data, qint64 maxSize)
     return count;
 }
 
+quint64 MultiRangeHttpReply::bodyBytesOwed() const
+{
+    if (!parsing())
+        return currentRangeSize() - quint64(m_segmentBytes);
+    if (m_closed)
+        return 0;
+    quint64 owed = 0;
+    int next = m_segment + 1;
+    if (m_state == InPartBody)
+        owed += quint64(m_partSize - m_partPosition);
+    else if (m_state == InPartHeaders)
+        next = m_segment; // its body is still to come
+    for (int i = qMax(next, 0); i < m_ranges.size(); ++i)
+        owed += m_ranges.at(i).size();
+    return owed;
+}
+
+bool MultiRangeHttpReply::failIfCutShort()
+{
+    const quint64 buffered = quint64(bytesAvailable());
+    const quint64 owed = bodyBytesOwed();
+    if (parsing()) {
+        // Drained, only the closing delimiter says the answer is whole.
+        if (buffered >= owed && (buffered > 0 || m_closed))
+            return false;
+        fail(QStringLiteral("Multi range answer of %1 ended before its last part").arg(urlText()));
+        return true;
+    }
+    if (buffered >= owed)
+        return false;
+    fail(QStringLiteral("Range answer of %1 ended after %2 of the %3 bytes asked")
+             .arg(urlText())
+             .arg(quint64(m_segmentBytes) + buffered)
+             .arg(currentRangeSize()));
+    return true;
+}
+
 quint64 MultiRangeHttpReply::currentRangeSize() const
 {
     if (m_segment < 0)
@@ -540,6 +578,16 @@ void MultiRangeHttpReply::dropReply()
 void MultiRangeHttpReply::fail(const QString& message, QNetworkReply::NetworkError code)
 {
     BV_LOG(5, message);
+    // An answer that ended well as far as HTTP goes, refused here, is a
+    // failed download all the same: the monitor counted it as a success.
+    // (A reply still running is aborted below and reported as it ends.)
+    NetworkRequestsMonitoring* monitor = m_manager->monitor();
+    if (monitor && m_reply && m_reply->isFinished() && m_reply->error() == QNetworkReply::NoError)
+        QMetaObject::invokeMethod(monitor, "update", Qt::AutoConnection, Q_ARG(QUrl, m_reply->url()),
+                                  Q_ARG(qint64, 0), Q_ARG(qint64, 0), Q_ARG(bool, true),
+                                  Q_ARG(QNetworkReply::NetworkError, code),
+                                  Q_ARG(int, m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()),
+                                  Q_ARG(bool, false));
     dropReply();
     m_failed = true;
     // Queued: the consumer may be reading on the stack.
@@ -577,39 +625,33 @@ void MultiRangeHttpReply::onFinished()
     QNetworkReply* reply = m_reply;
     if (!reply || !reply->isFinished())
         return;
-    if (reply->error() == QNetworkReply::NoError && m_statusChecked && bytesAvailable() > 0) {
-        emit readyRead();
-        return;
-    }
-    disconnect(reply, nullptr, this, nullptr);
-    reply->deleteLater();
-    m_reply = nullptr;
-
-    if (reply->error() != QNetworkReply::NoError) {
+    const QNetworkReply::NetworkError code = reply->error();
+    if (code != QNetworkReply::NoError) {
+        dropReply();
         m_failed = true;
-        emit error(reply->error());
+        emit error(code);
         return;
     }
     if (!m_statusChecked) {
         fail(QStringLiteral("Answer of %1 ended without a status").arg(urlText()));
         return;
     }
-    if (m_multipart && m_bodyBytes == 0) {
+    const bool drained = bytesAvailable() == 0;
+    if (drained && m_multipart && m_bodyBytes == 0) {
         BV_LOG(4, QStringLiteral("Multi range request unexpectedly finished with no body"));
         restartWithMultipleSingleRangeRequests();
         return;
     }
-    if (parsing() && (!m_closed || m_state == InPartBody)) {
-        fail(QStringLiteral("Multi range answer of %1 ended before its last part").arg(urlText()));
+    // The whole rest of the answer is buffered now: when it cannot hold the
+    // bytes still owed, say so at once. A consumer that waits for a whole
+    // range before it reads would otherwise wait for ever.
+    if (failIfCutShort())
+        return;
+    if (!drained) {
+        emit readyRead(); // the consumer drains it first
         return;
     }
-    if (!parsing() && quint64(m_segmentBytes) != currentRangeSize()) {
-        fail(QStringLiteral("Range answer of %1 ended after %2 of the %3 bytes asked")
-                 .arg(urlText())
-                 .arg(m_segmentBytes)
-                 .arg(currentRangeSize()));
-        return;
-    }
+    dropReply();
     if (!m_multipart) {
         ++m_segment;
         if (m_segment < m_ranges.size()) {

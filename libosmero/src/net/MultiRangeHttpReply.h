@@ -42,6 +42,7 @@ public:
     ~MultiRangeHttpReply() override;
 
     void start();
+    // Every range was delivered and finished() emitted.
     bool isFinished() const;
     // Bounds the bytes held for the consumer (0: no bound) of every request
     // sent afterwards; each request itself reads through a window of at
@@ -81,6 +82,13 @@ private:
     bool acceptStatus(int status);
     void followRedirect(const QUrl& location);
     quint64 currentRangeSize() const;
+    // Body bytes the answer still owes: what is left of the range (single
+    // range) or of the current part and every part after it (multipart).
+    quint64 bodyBytesOwed() const;
+    // Fails the fetch when a finished answer cannot deliver what it owes:
+    // its buffered rest is shorter, or a drained multipart answer never
+    // closed; true when it did.
+    bool failIfCutShort();
     void discardInterimBody();
     QString urlText() const;
     void dropReply();

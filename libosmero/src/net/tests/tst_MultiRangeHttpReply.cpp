@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using bvo::osmero::MultiRangeHttpReply;
 using bvo::osmero::NetworkAccessManager;
@@ -51,14 +52,20 @@ QByteArray expectedBytes(const Ranges& ranges)
     return result;
 }
 
-// Reads the device as its data comes, like the pack downloaders do.
+// Reads the device as its data comes. A patient consumer, like the pack
+// downloaders, reads nothing until the rest of the `waitFor` bytes it wants
+// is available (polling too, as they do).
 class Consumer : public QObject
 {
     Q_OBJECT
 public:
-    explicit Consumer(MultiRangeHttpReply* reply) : m_reply(reply)
+    explicit Consumer(MultiRangeHttpReply* reply, qint64 waitFor = 0) : m_reply(reply), m_waitFor(waitFor)
     {
         connect(reply, &QIODevice::readyRead, this, &Consumer::drain);
+        if (waitFor > 0) {
+            connect(&m_poll, &QTimer::timeout, this, &Consumer::drain);
+            m_poll.start(10);
+        }
         connect(reply, &MultiRangeHttpReply::finished, this, [this] { ++finished; });
         connect(reply, &MultiRangeHttpReply::error, this, [this](QNetworkReply::NetworkError code) {
             ++errors;
@@ -82,6 +89,8 @@ public:
 private slots:
     void drain()
     {
+        if (m_reply->bytesAvailable() < m_waitFor - data.size())
+            return;
         char buffer[7]; // small reads cross part boundaries
         while (m_reply->bytesAvailable() > 0) {
             const qint64 n = m_reply->read(buffer, sizeof buffer);
@@ -93,6 +102,8 @@ private slots:
 
 private:
     MultiRangeHttpReply* m_reply;
+    qint64 m_waitFor;
+    QTimer m_poll;
 };
 
 // Takes the data in records of a fixed size, each only once all of it has
@@ -253,6 +264,10 @@ private slots:
                         Script{ScriptedHttpServer::response("206 Partial Content", QByteArray(30, 'C'),
                                                             {"Content-Range: bytes 0-19/100"}),
                                -1});
+        m_script.answer("GET", "/closes-early",
+                        Script{ScriptedHttpServer::response("206 Partial Content", QByteArray(10, 'C'),
+                                                            {"Content-Range: bytes 0-19/100", "Content-Length: 20"}),
+                               -1});
         m_script.answer("GET", "/moved", Script{ScriptedHttpServer::response("302 Found", "moved, no Location"), -1});
         QVERIFY(m_script.start());
     }
@@ -399,6 +414,64 @@ private slots:
         QVERIFY2(log.contains(logLine), qPrintable(log.messages().join('\n')));
         QVERIFY2(consumer.data.size() <= qint64(MultiRangeHttpReply::totalRangeSize(ranges)),
                  "never more bytes than asked");
+        QVERIFY2(monitor.hasFailedRequests(), "a refused answer is a failed download");
+    }
+
+    // Answers cut short, read by a consumer that waits for whole ranges:
+    // each fails with its reason as soon as the answer has ended, instead of
+    // leaving the consumer waiting for bytes that will never come.
+    void cutShortAnswers_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<Ranges>("ranges");
+        QTest::addColumn<quint64>("fileSize");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("logLine");
+        const int protocol = int(QNetworkReply::ProtocolFailure);
+        // file.bin holds kFileSize bytes; these fetches believe it longer.
+        const quint64 longer = kFileSize + 100;
+        QTest::newRow("whole file asked, 200 with fewer bytes")
+            << "file.bin" << Ranges{{0, longer - 1}} << longer << protocol
+            << QString("ended after %1 of the %2 bytes asked").arg(kFileSize).arg(longer);
+        QTest::newRow("one range past the end, 206 for less")
+            << "file.bin" << Ranges{{500, longer - 1}} << longer << protocol
+            << QString("holds \"bytes 500-%1/%2\"").arg(kFileSize - 1).arg(kFileSize);
+        QTest::newRow("multipart, last range past the end")
+            << "file.bin" << Ranges{{0, 99}, {950, longer - 1}} << longer << protocol
+            << QString("sends bytes 950-%1 for the range 950-%2 asked").arg(kFileSize - 1).arg(longer - 1);
+        QTest::newRow("body shorter than Content-Length, then close")
+            << "script:closes-early" << Ranges{{0, 19}} << quint64(100) << int(QNetworkReply::RemoteHostClosedError)
+            << "Request failed: RemoteHostClosedError";
+        QTest::newRow("multipart stops mid-part") << "crafted/truncated" << Ranges{{0, 19}, {40, 59}} << quint64(100)
+                                                  << protocol << "ended before its last part";
+        QTest::newRow("206 with fewer parts than ranges")
+            << "crafted/missingpart" << Ranges{{0, 19}, {40, 59}} << quint64(100) << protocol
+            << "ended before its last part";
+    }
+
+    void cutShortAnswers()
+    {
+        QFETCH(QString, path);
+        QFETCH(Ranges, ranges);
+        QFETCH(quint64, fileSize);
+        QFETCH(int, code);
+        QFETCH(QString, logLine);
+        QtWarningGuard::expect(QRegularExpression(QStringLiteral("^QNetworkReplyImplPrivate::error: Internal problem")));
+        LogCapture log;
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        const QUrl url = path.startsWith("script:") ? m_script.url(path.mid(7)) : m_server->url(path);
+        MultiRangeHttpReply reply(&manager, url, ranges, fileSize);
+        const qint64 wanted = qint64(MultiRangeHttpReply::totalRangeSize(ranges));
+        Consumer consumer(&reply, wanted);
+        reply.start();
+        QVERIFY2(consumer.waitForEnd(5000), "the fetch never ended");
+        QCOMPARE(consumer.errors, 1);
+        QCOMPARE(int(consumer.lastError), code);
+        QCOMPARE(consumer.finished, 0);
+        QVERIFY2(log.contains(logLine), qPrintable(log.messages().join('\n')));
+        QVERIFY(consumer.data.size() < wanted);
+        QVERIFY2(monitor.hasFailedRequests(), "a refused answer is a failed download");
     }
 
     // Answers that are sound, if unusual.
