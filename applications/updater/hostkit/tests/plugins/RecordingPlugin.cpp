@@ -6,6 +6,7 @@
 //   object = true          register an object named "<name>-object"
 //   set = {...}            write these settings, permanently
 //   read = ["k", ...]      log "plugin <name> setting k=<value>" at start
+//                          (the class name of a value holding an object)
 //   accept = [1, 7]        accept events of these types
 //   quit = true            end the event loop once all plug-ins are loaded
 //   engine = true          log "plugin <name> state <n>" for each state of
@@ -63,8 +64,12 @@ public:
         const QVariantMap writes = data.value(QStringLiteral("set")).toMap();
         for (auto it = writes.cbegin(); it != writes.cend(); ++it)
             api->setSetting(it.key(), it.value(), true);
-        for (const QString& key : data.value(QStringLiteral("read")).toStringList())
-            record(QStringLiteral("setting %1=%2").arg(key, api->getSetting(key).toString()));
+        for (const QString& key : data.value(QStringLiteral("read")).toStringList()) {
+            const QVariant value = api->getSetting(key);
+            const QObject* object = value.value<QObject*>();
+            record(QStringLiteral("setting %1=%2")
+                       .arg(key, object ? QString::fromLatin1(object->metaObject()->className()) : value.toString()));
+        }
         for (const QVariant& type : data.value(QStringLiteral("accept")).toList())
             m_accepted.append(type.toInt());
         m_quit = data.value(QStringLiteral("quit")).toBool();

@@ -227,48 +227,57 @@ void CommonUpdaterWindow::setProgress(osmero::Progress progress)
     const bool wanted = step != osmero::OsmeroGlobalNS::DownloadingResourcesList &&
                         step != osmero::OsmeroGlobalNS::ComputingModifications;
     progressBar->setVisible(wanted);
-    // A negative fraction means no estimate yet.
-    const double fraction = progress.progress(-1);
-    if (fraction > 0 && wanted)
-        setWindowTitle(QStringLiteral("[%1%] %2").arg(qint64(fraction * 100)).arg(title));
-    else
-        setWindowTitle(title);
+    setTitleProgress(progress.progress(-1), wanted);
     if (wanted)
         progressBar->setProgress(progress, false);
 
-    QString text;
-    const QString message = progress.message();
-    if (message.isEmpty()) {
-        if (step == osmero::OsmeroGlobalNS::DownloadingResourcesList)
-            text = tr("Fetching updates content");
-        else if (step == osmero::OsmeroGlobalNS::ComputingModifications)
-            text = tr("Computing modifications");
-        else
-            text = tr("Update in progress");
-        text += QStringLiteral(": %1%").arg(fraction >= 0 ? QString::number(fraction * 100, 'f', 2)
-                                                            : QStringLiteral("--"));
-    } else if (fraction > 0) {
-        text = tr("%1 - %2%").arg(message).arg(qint64(fraction * 100));
-    } else {
-        text = message;
-    }
+    QString text = statusText(progress, QStringLiteral("%1: %2%"));
     const double eta = progress.eta(-1);
     if (eta > 0)
         text += tr(" - Time remaining: %1").arg(remainingTimeText(eta));
     statusLabel->setText(text);
 
+    statusLabel->setAlternativeText(transferText(tr("%1/s - %2 / %3"), progress));
+}
+
+void CommonUpdaterWindow::setTitleProgress(double fraction, bool withPercentage)
+{
+    if (fraction > 0 && withPercentage)
+        setWindowTitle(QStringLiteral("[%1%] %2").arg(qint64(fraction * 100)).arg(title));
+    else
+        setWindowTitle(title);
+}
+
+QString CommonUpdaterWindow::statusText(const osmero::Progress& progress, const QString& phraseFormat) const
+{
+    const char* context = metaObject()->className();
+    // A negative fraction means no estimate yet.
+    const double fraction = progress.progress(-1);
+    const QString message = progress.message();
+    if (!message.isEmpty()) {
+        if (fraction > 0)
+            return QCoreApplication::translate(context, "%1 - %2%").arg(message).arg(qint64(fraction * 100));
+        return message;
+    }
+    const char* phrase = "Update in progress";
+    if (progress.step() == osmero::OsmeroGlobalNS::DownloadingResourcesList)
+        phrase = "Fetching updates content";
+    else if (progress.step() == osmero::OsmeroGlobalNS::ComputingModifications)
+        phrase = "Computing modifications";
+    return phraseFormat.arg(QCoreApplication::translate(context, phrase),
+                            fraction >= 0 ? QString::number(fraction * 100, 'f', 2) : QStringLiteral("--"));
+}
+
+QString CommonUpdaterWindow::transferText(const QString& format, const osmero::Progress& progress)
+{
     const double speed = progress.speed();
     const quint64 total = progress.totalSize(-1);
     const quint64 current = progress.currentSize(-1);
-    if (speed == 0 && total == 0 && current == 0) {
-        statusLabel->setAlternativeText(QString());
-        return;
-    }
-    statusLabel->setAlternativeText(
-        tr("%1/s - %2 / %3")
-            .arg(DataSize::fromBytes(quint64(speed)).toUserFriendlyString(-1))
-            .arg(DataSize::fromBytes(current).toUserFriendlyString(current > kGiB ? 3 : 0))
-            .arg(DataSize::fromBytes(total).toUserFriendlyString(total > kGiB ? 2 : 0)));
+    if (speed == 0 && total == 0 && current == 0)
+        return QString();
+    return format.arg(DataSize::fromBytes(quint64(speed)).toUserFriendlyString(-1))
+        .arg(DataSize::fromBytes(current).toUserFriendlyString(current > kGiB ? 3 : 0))
+        .arg(DataSize::fromBytes(total).toUserFriendlyString(total > kGiB ? 2 : 0));
 }
 
 void CommonUpdaterWindow::showError(UpdaterError error)

@@ -56,6 +56,18 @@ protected:
 
     // "Less than a minute", "Approximately N minute(s)" or "More than an hour".
     static QString remainingTimeText(double etaMs);
+    // The title, with "[N%] " ahead when `withPercentage` and the fraction
+    // done is above 0.
+    void setTitleProgress(double fraction, bool withPercentage);
+    // A report's status: its message (with the whole percentage once some
+    // progress is made), else the phrase of its step and the percentage with
+    // two decimals put into `phraseFormat`. The texts are translated in the
+    // context of the window's own class, so each skin has its own.
+    QString statusText(const osmero::Progress& progress, const QString& phraseFormat) const;
+    // `format` ("%1/s - %2 / %3" in the caller's translation) filled with the
+    // speed, the current and the total size of the whole update; empty when
+    // all three are 0.
+    static QString transferText(const QString& format, const osmero::Progress& progress);
 
 signals:
     void play();

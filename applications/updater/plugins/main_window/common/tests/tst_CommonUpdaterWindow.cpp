@@ -4,6 +4,7 @@
 #include "IProgressBar.h"
 #include "Label.h"
 #include "LogCapture.h"
+#include "MinimalSkinWindow.h"
 #include "Screenshots.h"
 #include "TestHost.h"
 
@@ -23,46 +24,14 @@ namespace OsmeroGlobalNS = bvo::osmero::OsmeroGlobalNS;
 
 namespace {
 
-class FakeProgressBar : public bvo::updater::IProgressBar
+// The minimal skin with the carousel and the time texts in reach.
+class Window : public MinimalSkinWindow
 {
 public:
-    void setProgress(const Progress&, bool) override { ++reports; }
-    void setError(bool error) override { hasError = error; }
-    void setVisible(bool isVisible) override { visible = isVisible; }
+    explicit Window(bvo::updater::UpdaterPluginApi* api) : MinimalSkinWindow(api) {}
 
-    int reports = 0;
-    bool hasError = false;
-    bool visible = false;
-};
-
-// The smallest skin: plain items in the fields the base window drives.
-class Window : public CommonUpdaterWindow
-{
-public:
-    explicit Window(bvo::updater::UpdaterPluginApi* api)
-        : CommonUpdaterWindow(api)
-    {
-        scene->setSceneRect(0, 0, 400, 200);
-        setScene(scene);
-        resize(400, 200);
-        playButton = scene->addRect(300, 150, 80, 30, QPen(), Qt::green);
-        updateButton = scene->addRect(300, 150, 80, 30, QPen(), Qt::blue);
-        // A plain child widget: the window falls back on it without a scene item.
-        statusLabel = new bvo::updater::Label(this);
-        statusLabel->setGeometry(10, 160, 280, 30);
-        errorBox = new bvo::updater::CommonUpdaterErrorDialogBox;
-        scene->addItem(errorBox);
-        progressBar = &bar;
-        setTitle(QStringLiteral("T"));
-    }
-
-    FakeProgressBar bar;
     void useCarousel(bvo::updater::CarouselModel* model) { carouselModel = model; }
     using CommonUpdaterWindow::remainingTimeText;
-    bvo::updater::Label* status() const { return statusLabel; }
-    QGraphicsItem* play() const { return playButton; }
-    QGraphicsItem* update() const { return updateButton; }
-    bool statusShown() { return statusLabel->isVisibleTo(this); }
 };
 
 // Fine-grained units, so that a fraction keeps its hundredths of a percent.
@@ -172,17 +141,17 @@ void tst_CommonUpdaterWindow::statePresentation()
     window.setState(IUpdateEngine::CheckingUpdates);
     QCOMPARE(window.status()->text(), QStringLiteral("Checking for updates..."));
     QVERIFY(window.statusShown());
-    QVERIFY(!window.play()->isVisible());
+    QVERIFY(!window.playItem()->isVisible());
     QVERIFY(!window.playAction()->isEnabled());
     saveScreenshot(&window, QStringLiteral("common-window-checking"));
 
     window.setState(IUpdateEngine::ElevationRequested);
-    QVERIFY(window.update()->isVisible());
+    QVERIFY(window.updateItem()->isVisible());
     QVERIFY(!window.statusShown());
 
     window.setState(IUpdateEngine::UpToDate);
-    QVERIFY(window.play()->isVisible());
-    QVERIFY(!window.update()->isVisible());
+    QVERIFY(window.playItem()->isVisible());
+    QVERIFY(!window.updateItem()->isVisible());
     QVERIFY(window.playAction()->isEnabled());
     saveScreenshot(&window, QStringLiteral("common-window-up-to-date"));
 }

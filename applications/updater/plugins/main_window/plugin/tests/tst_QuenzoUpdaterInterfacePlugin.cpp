@@ -1,0 +1,288 @@
+#include "QuenzoUpdaterInterfacePlugin.h"
+
+#include "CommonUpdaterErrorDialogBox.h"
+#include "FakeGameLauncher.h"
+#include "Label.h"
+#include "OptionsDialog.h"
+#include "PluginDirectory.h"
+#include "QuenzoMainWindow.h"
+#include "ScriptedUpdateEngine.h"
+#include "Screenshots.h"
+#include "SettingsManager.h"
+#include "TestFiles.h"
+#include "TestHost.h"
+#include "UpdaterHost.h"
+
+#include <bvo/updater/UpdaterPluginApi.h>
+#include <bvo/updater/UpdaterPluginErrorEvent.h>
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QProcess>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <memory>
+
+using namespace bvo::updater;
+
+namespace {
+
+const QString kForceEmbeddedJava = QStringLiteral("launcher.java.force_embedded_version");
+
+QList<QCheckBox*> checkBoxes(QWidget* dialog)
+{
+    return dialog->findChildren<QCheckBox*>();
+}
+
+} // namespace
+
+namespace bvo {
+namespace updater {
+
+// What the scene holds behind the window's fields.
+class QuenzoMainWindowInspector
+{
+public:
+    static QGraphicsItem* playButton(QuenzoMainWindow* window) { return window->playButton; }
+    static QGraphicsItem* updateButton(QuenzoMainWindow* window) { return window->updateButton; }
+    static CommonUpdaterErrorDialogBox* errorBox(QuenzoMainWindow* window) { return window->errorBox; }
+};
+
+} // namespace updater
+} // namespace bvo
+
+namespace {
+
+// The plug-in noting how many check boxes the host's options dialog held
+// when the window was made.
+class OrderRecordingPlugin : public QuenzoUpdaterInterfacePlugin
+{
+public:
+    CommonUpdaterWindow* createWindow() override
+    {
+        boxesBeforeWindow = checkBoxes(api->getObject<OptionsDialog>()).size();
+        return QuenzoUpdaterInterfacePlugin::createWindow();
+    }
+
+    int boxesBeforeWindow = -1;
+};
+
+// The plug-in started on the host's services as the manager starts it, with
+// a launcher registered first when asked.
+struct Started
+{
+    explicit Started(const QVariantMap& settings = {}, bool withLauncher = false) : host(settings)
+    {
+        ok = host.load();
+        if (withLauncher) {
+            launcher = new FakeGameLauncher; // the API owns it
+            host.api()->addObject(launcher);
+        }
+        static_cast<UpdaterPlugin*>(plugin.get())->init(host.api());
+        ok = ok && plugin->init();
+    }
+
+    QuenzoMainWindow* window() const
+    {
+        return qobject_cast<QuenzoMainWindow*>(host.api()->getSetting("MAIN_WINDOW").value<QWidget*>());
+    }
+    ScriptedUpdateEngine* engine() const { return host.engine(); }
+    OptionsDialog* options() const { return host.host()->optionsDialog(); }
+    bool post(UpdaterPluginEvent* event)
+    {
+        const UpdaterPluginEventPtr shared(event);
+        static_cast<UpdaterPlugin*>(plugin.get())->updaterEvent(shared);
+        return shared->accepted();
+    }
+
+    TestHost host;
+    std::unique_ptr<OrderRecordingPlugin> plugin{new OrderRecordingPlugin};
+    FakeGameLauncher* launcher = nullptr;
+    bool ok = false;
+};
+
+// A click of the user's pointer on the middle of a scene item.
+void clickOnView(QGraphicsView* view, QGraphicsItem* item)
+{
+    const QPoint at = view->mapFromScene(item->sceneBoundingRect().center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+} // namespace
+
+class tst_QuenzoUpdaterInterfacePlugin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void embeddedJavaBox_data();
+    void embeddedJavaBox();
+    void showsTheGameWindow();
+    void updateButtonGrantsElevation();
+    void playStartsTheGame();
+    void errorEventRaisesTheWindow();
+    void loadedLibrary();
+    void updaterOpensWithTheGameWindow();
+};
+
+void tst_QuenzoUpdaterInterfacePlugin::embeddedJavaBox_data()
+{
+    QTest::addColumn<QVariantMap>("settings");
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("off by default") << QVariantMap() << false;
+    QTest::newRow("on when set") << QVariantMap{{kForceEmbeddedJava, true}} << true;
+}
+
+void tst_QuenzoUpdaterInterfacePlugin::embeddedJavaBox()
+{
+    QFETCH(QVariantMap, settings);
+    QFETCH(bool, checked);
+    Started started(settings);
+    QVERIFY(started.ok);
+    QCOMPARE(started.plugin->boxesBeforeWindow, 1);
+
+    const QList<QCheckBox*> boxes = checkBoxes(started.options());
+    QCOMPARE(boxes.size(), 1);
+    QCheckBox* box = boxes.first();
+    QCOMPARE(box->isChecked(), checked);
+    QVERIFY(box->text().isEmpty());
+    QCOMPARE(box->toolTip(), QStringLiteral("Activate this option is the game fails to launch.\nIt will download a "
+                                            "trusted Java version (about 50MB)"));
+    auto* form = qobject_cast<QFormLayout*>(box->parentWidget()->layout());
+    QVERIFY(form);
+    auto* label = qobject_cast<QLabel*>(form->labelForField(box));
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("Use the Java version shipped by Brenvo"));
+
+    box->click();
+    QCOMPARE(started.host.host()->settings()->value(kForceEmbeddedJava, PermanentSettings).toBool(), !checked);
+    box->click();
+    QCOMPARE(started.host.host()->settings()->value(kForceEmbeddedJava, PermanentSettings).toBool(), checked);
+    if (!checked) {
+        started.options()->tabs()->setCurrentIndex(0);
+        saveScreenshot(started.options(), QStringLiteral("options-embedded-java"));
+    }
+}
+
+void tst_QuenzoUpdaterInterfacePlugin::showsTheGameWindow()
+{
+    Started started({{"game_name", "Quenzo"}});
+    QVERIFY(started.ok);
+    QuenzoMainWindow* window = started.window();
+    QVERIFY2(window, "MAIN_WINDOW holds the game window");
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Updater Quenzo"));
+    saveScreenshot(window, QStringLiteral("opened"));
+    started.plugin.reset();
+    QVERIFY2(started.host.api()->getSetting("MAIN_WINDOW").isNull(), "no plug-in may reach a deleted window");
+}
+
+void tst_QuenzoUpdaterInterfacePlugin::updateButtonGrantsElevation()
+{
+    Started started;
+    QVERIFY(started.ok);
+    QVERIFY(started.engine()->setScript(R"({"steps":[{"state":"ElevationRequested"},{"state":"UpToDate"}]})"));
+    QVERIFY(!started.engine()->step());
+    QVERIFY(started.engine()->isWaitingForElevation());
+    QGraphicsItem* update = QuenzoMainWindowInspector::updateButton(started.window());
+    QVERIFY(update->isVisible());
+    saveScreenshot(started.window(), QStringLiteral("elevation-requested"));
+
+    clickOnView(started.window(), update);
+    QVERIFY2(!started.engine()->isWaitingForElevation(), "the click reaches elevationGranted()");
+    QVERIFY(!started.engine()->step());
+    QVERIFY(!update->isVisible());
+}
+
+void tst_QuenzoUpdaterInterfacePlugin::playStartsTheGame()
+{
+    Started started({{"GAME_VERSION", "1.2.3"}}, true);
+    QVERIFY(started.ok);
+    QVERIFY(started.engine()->setScript(R"({"steps":[{"state":"UpToDate"}]})"));
+    started.engine()->step();
+    QGraphicsItem* play = QuenzoMainWindowInspector::playButton(started.window());
+    QVERIFY(play->isVisible());
+    saveScreenshot(started.window(), QStringLiteral("up-to-date"));
+
+    clickOnView(started.window(), play);
+    QCOMPARE(started.launcher->launches, 1);
+    emit started.launcher->gameLaunched();
+    QVERIFY2(started.window()->isMinimized(), "a started game sends the window down");
+}
+
+void tst_QuenzoUpdaterInterfacePlugin::errorEventRaisesTheWindow()
+{
+    Started started;
+    QVERIFY(started.ok);
+    QuenzoMainWindow* window = started.window();
+    window->showMinimized();
+    QVERIFY(started.post(new UpdaterPluginErrorEvent(QStringLiteral("boom"))));
+    QVERIFY(!window->isMinimized());
+    CommonUpdaterErrorDialogBox* box = QuenzoMainWindowInspector::errorBox(window);
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->error().text(), QStringLiteral("boom"));
+    QCOMPARE(box->label()->color().name(), QStringLiteral("#c41f1f"));
+    saveScreenshot(window, QStringLiteral("error-event"));
+}
+
+// The library as the framework loads it: its one exported plug-in, its
+// events taken through the API, later options dialogs equipped.
+void tst_QuenzoUpdaterInterfacePlugin::loadedLibrary()
+{
+    TestHost host;
+    QVERIFY(host.plugins().addPlugin("quenzointerface", "", INTERFACE_PLUGIN));
+    QVERIFY(host.load());
+    QWidget* window = host.api()->getSetting("MAIN_WINDOW").value<QWidget*>();
+    QVERIFY(window);
+    QCOMPARE(window->metaObject()->className(), "bvo::updater::QuenzoMainWindow");
+    QVERIFY(window->isVisible());
+    QCOMPARE(checkBoxes(host.host()->optionsDialog()).size(), 1);
+
+    QVERIFY(host.api()->postEvent(new UpdaterPluginErrorEvent(QStringLiteral("boom"))));
+    QVERIFY(!host.api()->postEvent(new UpdaterPluginEvent(UpdaterPluginEvent::AllGameInstanceClose)));
+    QVERIFY2(host.api()->call("onWindowInitialized"), "the host may invoke it by name");
+
+    auto* later = new OptionsDialog; // the API owns it
+    host.api()->addObject(later);
+    QCOMPARE(checkBoxes(later).size(), 1);
+    host.api()->addObject(later);
+    QCOMPARE(checkBoxes(later).size(), 2);
+}
+
+void tst_QuenzoUpdaterInterfacePlugin::updaterOpensWithTheGameWindow()
+{
+    // The shipped descriptor beside the library, and plug-in R after the
+    // window: it tells what "MAIN_WINDOW" holds and logs the engine's states.
+    PluginDirectory plugins;
+    QVERIFY(plugins.addPlugin("quenzointerface", "", INTERFACE_PLUGIN));
+    QVERIFY(plugins.addDescriptor("quenzointerface.updaterplugin", readFile(INTERFACE_DESCRIPTOR)));
+    QVERIFY(plugins.addPlugin("R", "depends = [\"quenzointerface\"]\ndata.read = [\"MAIN_WINDOW\"]\n"
+                                   "data.engine = true"));
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("engine.json"),
+                      R"({"steps":[{"state":"CheckingUpdates"},{"progress":{"step":3}},{"state":"UpToDate"}]})"));
+    const QString deployment = dir.filePath("osmero-updater.deploy");
+    QVERIFY(writeFile(deployment, "plugins_dir = \"" + plugins.path().toUtf8()
+                                      + "\"\ndata_dir = \"data\"\nengine_script = \"engine.json\"\n"));
+    const QString logFile = dir.filePath("data/logs/osmero-updater.log");
+    const auto log = [&logFile] { return QString::fromUtf8(readFile(logFile)); };
+
+    QProcess updater;
+    updater.start(qEnvironmentVariable("OSMERO_BINARY_DIR") + "/bin/osmero-updater",
+                  {"--deployment=" + deployment});
+    // The updater runs until its window is closed: it is ended once the
+    // script has played, whatever the checks find.
+    const auto end = qScopeGuard([&updater] {
+        updater.kill();
+        updater.waitForFinished();
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(log().contains("plugin R state 16"), qPrintable(log()), 30000);
+    QVERIFY2(log().contains("plugin R setting MAIN_WINDOW=bvo::updater::QuenzoMainWindow"), qPrintable(log()));
+    QCOMPARE(log().count("plugin R state"), 2);
+    QVERIFY(updater.state() == QProcess::Running);
+}
+
+QTEST_MAIN(tst_QuenzoUpdaterInterfacePlugin)
+#include "tst_QuenzoUpdaterInterfacePlugin.moc"

@@ -1,0 +1,435 @@
+#include "CommonUpdaterErrorDialogBox.h"
+#include "CommunityMenu.h"
+#include "FancySkinnedButton.h"
+#include "Label.h"
+#include "OsXWindowFrameButtonsGroup.h"
+#include "QuenzoCommunityMenuDropDownButton.h"
+#include "WindowFrameButton.h"
+#include "LogCapture.h"
+#include "QuenzoMainWindow.h"
+#include "QuenzoProgressFrame.h"
+#include "QuenzoProgressStep.h"
+#include "SceneEvents.h"
+#include "Screenshots.h"
+#include "SkinnedButton.h"
+#include "TestHost.h"
+
+#include <bvo/updater/UpdaterPluginApi.h>
+
+#include <QAction>
+#include <QGraphicsItemGroup>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsProxyWidget>
+#include <QtTest>
+
+using bvo::osmero::Progress;
+using bvo::updater::IUpdateEngine;
+using bvo::updater::QuenzoMainWindow;
+using bvo::updater::SkinnedButton;
+namespace OsmeroGlobalNS = bvo::osmero::OsmeroGlobalNS;
+
+namespace bvo {
+namespace updater {
+
+// Reads the window's scene items by the names the tests use.
+class QuenzoMainWindowInspector
+{
+public:
+    explicit QuenzoMainWindowInspector(QuenzoMainWindow& window)
+        : w(window)
+    {
+    }
+
+    QMap<QString, QGraphicsItem*> items() const
+    {
+        QMap<QString, QGraphicsItem*> map;
+        map.insert("status", w.statusLabelProxy);
+        map.insert("progress", dynamic_cast<QuenzoProgressFrame*>(w.progressBar));
+        map.insert("corners", w.decoration3Group);
+        map.insert("centre", w.decorationGroup);
+        map.insert("band", w.decoration2Item);
+        map.insert("play", w.playButton);
+        map.insert("tutorial", w.tutorialButton);
+        map.insert("update", w.updateButton);
+        map.insert("info", w.updateInfoButton);
+        map.insert("error", w.errorBox);
+        return map;
+    }
+    QGraphicsItem* item(const QString& name) const { return items().value(name); }
+    SkinnedButton* play() const { return static_cast<SkinnedButton*>(w.playButton); }
+    FancySkinnedButton* update() const { return static_cast<FancySkinnedButton*>(w.updateButton); }
+    QString status() const { return w.statusLabel->text(); }
+    CommunityMenu* menu() const { return w.communityMenu; }
+    QString stepText(int group) const
+    {
+        return dynamic_cast<QuenzoProgressFrame*>(w.progressBar)->steps().value(group)->text();
+    }
+    int cornerCount() const { return w.decoration3Group->childItems().size(); }
+
+private:
+    QuenzoMainWindow& w;
+};
+
+} // namespace updater
+} // namespace bvo
+
+using Inspector = bvo::updater::QuenzoMainWindowInspector;
+
+namespace {
+
+const QStringList kItemNames = {"status", "progress", "corners", "centre", "band",
+                                "play", "tutorial", "update", "error"};
+
+// Fine-grained units, so that a fraction keeps its hundredths of a percent.
+Progress report(double fraction, int step, const QString& message = QString())
+{
+    Progress progress;
+    progress.setUnits(1000000, quint64(fraction * 1000000 + 0.5));
+    progress.setStep(OsmeroGlobalNS::Step(step));
+    progress.setMessage(message);
+    return progress;
+}
+
+// A left click through the view on the middle of the item.
+void clickThroughView(QuenzoMainWindow& window, QGraphicsItem* item)
+{
+    const QPoint at = window.mapFromScene(item->sceneBoundingRect().center());
+    QTest::mouseClick(window.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+} // namespace
+
+class tst_QuenzoMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void construction();
+    void settingsAtConstruction();
+    void states_data();
+    void states();
+    void progressText_data();
+    void progressText();
+    void informationButtonSwitchesAtOnce();
+    void buttons_data();
+    void buttons();
+    void minimize();
+    void communityMenu();
+    void carouselLoadsOnceTheLoopTurns();
+};
+
+void tst_QuenzoMainWindow::initTestCase()
+{
+    qRegisterMetaType<IUpdateEngine::UpdateState>();
+}
+
+void tst_QuenzoMainWindow::construction()
+{
+    TestHost host({{"game_name", "Quenzo"}});
+    QVERIFY(host.load());
+    QuenzoMainWindow window(host.api());
+    const Inspector inspect(window);
+    QCOMPARE(window.size(), QSize(746, 569));
+    QCOMPARE(window.sceneRect(), QRectF(0, 0, 746, 569));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Updater Quenzo"));
+
+    // The play and tutorial buttons share the lower right corner; the error
+    // box and the update button are centred.
+    const QRectF play = inspect.play()->boundingRect();
+    QCOMPARE(play.size(), QSizeF(190, 48));
+    QCOMPARE(inspect.item("play")->pos(), QPointF(746 - 190 - 30, 569 - 48 - 15));
+    QCOMPARE(inspect.item("tutorial")->pos(), inspect.item("play")->pos());
+    QCOMPARE(inspect.item("error")->pos(), QPointF(123, 339));
+    const QRectF update = inspect.item("update")->sceneBoundingRect();
+    QCOMPARE(update.center().x(), 746 / 2.0);
+    QCOMPARE(update.top(), 445.0);
+    QCOMPARE(inspect.cornerCount(), 2);
+    auto* frameButtons = window.findChild<bvo::updater::OsXWindowFrameButtonsGroup*>();
+    QVERIFY(frameButtons);
+    QCOMPARE(frameButtons->pos(), QPoint(10, 10));
+    QVERIFY(frameButtons->closeButton()->isEnabled());
+    QVERIFY(frameButtons->minimizeButton()->isEnabled());
+    QVERIFY(!frameButtons->maximizeButton()->isEnabled());
+    // Every item lies inside the window.
+    for (QGraphicsItem* item : inspect.items())
+        QVERIFY2(window.sceneRect().contains(item->sceneBoundingRect()), qPrintable(inspect.items().key(item)));
+}
+
+void tst_QuenzoMainWindow::settingsAtConstruction()
+{
+    TestHost host({{"ui.icon", ":/theme/quenzo/decoration.png"}});
+    QVERIFY(host.load());
+    {
+        // Where a closing window stores its place.
+        QuenzoMainWindow window(host.api());
+        window.move(200, 150);
+        host.api()->setSetting(QStringLiteral("geometry"), window.saveGeometry(), true);
+    }
+    QuenzoMainWindow window(host.api());
+    QCOMPARE(window.pos(), QPoint(200, 150));
+    QVERIFY(!window.windowIcon().isNull());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Updater "));
+}
+
+void tst_QuenzoMainWindow::states_data()
+{
+    QTest::addColumn<IUpdateEngine::UpdateState>("state");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("playEnabled");
+
+    using E = IUpdateEngine;
+    QTest::newRow("checking") << E::UpdateState(E::CheckingUpdates) << QStringList{"status", "corners", "band"}
+                              << "Checking for updates..." << false;
+    QTest::newRow("updating") << E::UpdateState(E::Updating) << QStringList{"status", "centre", "play"}
+                              << "Update in progress : 0.00%" << false;
+    QTest::newRow("updating-executable") << (E::Updating | E::Executable) << QStringList{"status", "centre", "tutorial"}
+                                         << "Update in progress : 0.00%" << false;
+    QTest::newRow("up-to-date") << E::UpdateState(E::UpToDate) << QStringList{"status", "centre", "play", "band"}
+                                << "Quenzo is up to date - Game version : <b>1.2.3</b>" << true;
+    QTest::newRow("up-to-date-pending") << (E::UpToDate | E::UpdatePending)
+                                        << QStringList{"centre", "play", "band", "error"} << QString() << true;
+    QTest::newRow("elevation-requested") << E::UpdateState(E::ElevationRequested) << QStringList{"update"}
+                                         << QString() << false;
+    QTest::newRow("update-failed") << E::UpdateState(E::UpdateFailed) << QStringList{"error"} << QString() << false;
+    QTest::newRow("blocked-by-process") << E::UpdateState(E::UpdateBlockedByProcess) << QStringList{"error"}
+                                        << QString() << false;
+    // Only the bare value means checking.
+    QTest::newRow("checking-with-pending") << (E::CheckingUpdates | E::UpdatePending) << QStringList{"error"}
+                                           << QString() << false;
+    QTest::newRow("initializing") << E::UpdateState(E::Initializing) << QStringList() << QString() << false;
+}
+
+void tst_QuenzoMainWindow::states()
+{
+    QFETCH(IUpdateEngine::UpdateState, state);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, status);
+    QFETCH(bool, playEnabled);
+    TestHost host({{"game_name", "Quenzo"}, {"GAME_VERSION", "1.2.3"}});
+    QVERIFY(host.load());
+    QuenzoMainWindow window(host.api());
+    const Inspector inspect(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // Each row starts from another state, so that the row's state hides
+    // what it does not show.
+    window.setState(IUpdateEngine::UpToDate);
+    window.setProgress(report(0.5, OsmeroGlobalNS::Updating));
+    window.showError(bvo::updater::UpdaterError(QStringLiteral("boom"), bvo::updater::UpdaterError::Error));
+    window.setState(state);
+
+    for (const QString& name : kItemNames)
+        QVERIFY2(inspect.item(name)->isVisible() == shown.contains(name), qPrintable(name));
+    if (!status.isEmpty())
+        QCOMPARE(inspect.status(), status);
+    if (shown.contains("play"))
+        QCOMPARE(inspect.play()->isEnabled(), playEnabled);
+    QCOMPARE(window.playAction()->isEnabled(), playEnabled);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Updater Quenzo"));
+    QVERIFY(!saveScreenshot(&window, QStringLiteral("quenzo-window-%1").arg(QTest::currentDataTag())).isEmpty());
+}
+
+void tst_QuenzoMainWindow::progressText_data()
+{
+    QTest::addColumn<Progress>("progress");
+    QTest::addColumn<bool>("pointerOnInfo");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("displayShown");
+
+    const QString updating = QStringLiteral("Update in progress : 50.00%");
+    QTest::newRow("computing") << report(0.125, OsmeroGlobalNS::ComputingModifications) << false
+                               << "Computing modifications : 12.50%" << "Updater Quenzo" << false;
+    QTest::newRow("updating") << report(0.4257, OsmeroGlobalNS::Updating) << false << "Update in progress : 42.57%"
+                              << "[42%] Updater Quenzo" << true;
+    QTest::newRow("fetching") << report(0.5, OsmeroGlobalNS::DownloadingResourcesList) << false
+                              << "Fetching updates content : 50.00%" << "[50%] Updater Quenzo" << true;
+    QTest::newRow("finalizing") << report(0.5, OsmeroGlobalNS::FinalizingUpdate) << false << updating
+                                << "Updater Quenzo" << false;
+    QTest::newRow("message") << report(0.429, OsmeroGlobalNS::Updating, "Patching") << false << "Patching - 42%"
+                             << "[42%] Updater Quenzo" << true;
+    QTest::newRow("message at zero") << report(0, OsmeroGlobalNS::Updating, "Patching") << false << "Patching"
+                                     << "Updater Quenzo" << true;
+
+    const QList<QPair<double, QString>> etas = {{0, QString()},
+                                                {59999, "Less than a minute"},
+                                                {60000, "Approximately 1 minute(s)"},
+                                                {3599999, "Approximately 59 minute(s)"},
+                                                {3600000, "More than an hour"}};
+    for (const auto& eta : etas) {
+        Progress progress = report(0.5, OsmeroGlobalNS::Updating);
+        progress.setEta(eta.first);
+        const QString line = eta.second.isEmpty() ? QString() : "<br /> Time remaining: " + eta.second;
+        QTest::newRow(qPrintable(QStringLiteral("eta %1").arg(eta.first)))
+            << progress << false << updating + line << "[50%] Updater Quenzo" << true;
+    }
+
+    // On the information button: the transfer figures replace the text and
+    // the remaining time, unless there are none.
+    Progress transfer = report(0.5, OsmeroGlobalNS::Updating);
+    transfer.setEta(120000);
+    transfer.setSpeed(1536);
+    transfer.setCurrentSize(1048576);
+    transfer.setTotalSize(10485760);
+    QTest::newRow("transfer") << transfer << true << "1.5 KB/s - 1 MB / 10 MB" << "[50%] Updater Quenzo" << true;
+    Progress large = report(0.5, OsmeroGlobalNS::Updating);
+    large.setCurrentSize(1610612736);
+    large.setTotalSize(2147483648);
+    QTest::newRow("transfer over a gibibyte")
+        << large << true << "0 B/s - 1.500 GB / 2.00 GB" << "[50%] Updater Quenzo" << true;
+    Progress idle = report(0.5, OsmeroGlobalNS::Updating);
+    idle.setEta(120000);
+    QTest::newRow("transfer without figures")
+        << idle << true << updating + "<br /> Time remaining: Approximately 2 minute(s)" << "[50%] Updater Quenzo" << true;
+}
+
+void tst_QuenzoMainWindow::progressText()
+{
+    QFETCH(Progress, progress);
+    QFETCH(bool, pointerOnInfo);
+    QFETCH(QString, status);
+    QFETCH(QString, title);
+    QFETCH(bool, displayShown);
+    TestHost host({{"game_name", "Quenzo"}});
+    QVERIFY(host.load());
+    QuenzoMainWindow window(host.api());
+    const Inspector inspect(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setState(IUpdateEngine::Updating);
+    if (pointerOnInfo)
+        sendHover(inspect.item("info"), QEvent::GraphicsSceneHoverEnter);
+    window.setProgress(progress);
+
+    QCOMPARE(inspect.status(), status);
+    QCOMPARE(window.windowTitle(), title);
+    QCOMPARE(inspect.item("progress")->isVisible(), displayShown);
+    QVERIFY(inspect.item("status")->isVisible());
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    if (tag == QLatin1String("computing") || tag == QLatin1String("transfer"))
+        QVERIFY(!saveScreenshot(&window, "quenzo-window-" + tag).isEmpty());
+}
+
+void tst_QuenzoMainWindow::informationButtonSwitchesAtOnce()
+{
+    TestHost host({{"GAME_VERSION", "1.2.3"}});
+    QVERIFY(host.load());
+    QuenzoMainWindow window(host.api());
+    const Inspector inspect(window);
+    QGraphicsItem* info = inspect.item("info");
+    Progress progress = report(0.25, OsmeroGlobalNS::Updating);
+    progress.setSpeed(2048);
+    progress.setGroupProgress(2001, 0.5, 60000, 100, 50, 2097152, 1048576);
+
+    window.setState(IUpdateEngine::Updating);
+    window.setProgress(progress);
+    QCOMPARE(inspect.status(), QStringLiteral("Update in progress : 25.00%"));
+    sendHover(info, QEvent::GraphicsSceneHoverEnter);
+    QCOMPARE(inspect.status(), QStringLiteral("2 KB/s - 0 B / 0 B"));
+    // The progress steps show their sizes instead of their times.
+    QCOMPARE(inspect.stepText(2001), QStringLiteral("1.000 MB / 2 MB"));
+    sendHover(info, QEvent::GraphicsSceneHoverLeave);
+    QCOMPARE(inspect.status(), QStringLiteral("Update in progress : 25.00%"));
+    QVERIFY(!inspect.stepText(2001).contains(QLatin1String(" / ")));
+
+    // Outside an update the pointer changes nothing until the next report.
+    window.setState(IUpdateEngine::UpToDate);
+    sendHover(info, QEvent::GraphicsSceneHoverEnter);
+    QCOMPARE(inspect.status(), QStringLiteral("Quenzo is up to date - Game version : <b>1.2.3</b>"));
+}
+
+void tst_QuenzoMainWindow::buttons_data()
+{
+    QTest::addColumn<IUpdateEngine::UpdateState>("state");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("plays");
+    QTest::addColumn<int>("updates");
+
+    using E = IUpdateEngine;
+    QTest::newRow("play when up to date") << E::UpdateState(E::UpToDate) << "play" << 1 << 0;
+    QTest::newRow("play while updating") << E::UpdateState(E::Updating) << "play" << 0 << 0;
+    QTest::newRow("tutorial") << (E::Updating | E::Executable) << "tutorial" << 1 << 0;
+    QTest::newRow("update when rights are asked") << E::UpdateState(E::ElevationRequested) << "update" << 0 << 1;
+}
+
+void tst_QuenzoMainWindow::buttons()
+{
+    QFETCH(IUpdateEngine::UpdateState, state);
+    QFETCH(QString, button);
+    QFETCH(int, plays);
+    QFETCH(int, updates);
+    TestHost host;
+    QVERIFY(host.load());
+    QuenzoMainWindow window(host.api());
+    const Inspector inspect(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy play(&window, &QuenzoMainWindow::play);
+    QSignalSpy startUpdate(&window, &QuenzoMainWindow::startUpdate);
+
+    window.setState(state);
+    clickThroughView(window, inspect.item(button));
+    QCOMPARE(play.count(), plays);
+    QCOMPARE(startUpdate.count(), updates);
+}
+
+void tst_QuenzoMainWindow::minimize()
+{
+    TestHost host;
+    QVERIFY(host.load());
+    QuenzoMainWindow window(host.api());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QMetaObject::invokeMethod(&window, "minimize"));
+    QVERIFY(window.isMinimized());
+}
+
+void tst_QuenzoMainWindow::carouselLoadsOnceTheLoopTurns()
+{
+    TestHost host;
+    QVERIFY(host.load());
+    host.api()->setSetting(QStringLiteral("ui.carousel.sources"), QStringList{QStringLiteral("bad")});
+    LogCapture log;
+    QuenzoMainWindow window(host.api());
+    QCOMPARE(log.count(QStringLiteral("carousel data not downloaded")), 0);
+    QTRY_COMPARE(log.count(QStringLiteral("Error : bad :  carousel data not downloaded"), 5), 1);
+}
+
+void tst_QuenzoMainWindow::communityMenu()
+{
+    const QVariantList entries = {
+        QVariantMap{{"txt", "Forum"}, {"url", "https://quenzo.example/forum"}},
+        QVariantMap{{"txt", "Support"}, {"url", "https://quenzo.example/help"}},
+    };
+    TestHost host({{"ui.community_menu", entries}});
+    QVERIFY(host.load());
+    QuenzoMainWindow window(host.api());
+    const Inspector inspect(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // The entries are loaded before the menu is placed against the right edge.
+    bvo::updater::CommunityMenu* menu = inspect.menu();
+    QCOMPARE(menu->boundingRect().height(), 62.0);
+    QCOMPARE(menu->sceneBoundingRect().right(), 746.0 - 10);
+    QCOMPARE(menu->pos().y(), 40.0);
+
+    bvo::updater::QuenzoCommunityMenuDropDownButton* logo = nullptr;
+    for (QGraphicsItem* item : window.QGraphicsView::scene()->items()) {
+        if (auto* button = dynamic_cast<bvo::updater::QuenzoCommunityMenuDropDownButton*>(item))
+            logo = button;
+    }
+    QVERIFY(logo);
+    QCOMPARE(logo->sceneBoundingRect().right(), 746.0 - 8);
+    QSignalSpy opened(menu, &bvo::updater::CommunityMenu::opened);
+    clickThroughView(window, logo);
+    QVERIFY(opened.wait(2000));
+    QVERIFY(logo->upButton()->isVisible());
+    QVERIFY(!saveScreenshot(&window, QStringLiteral("quenzo-window-community-menu")).isEmpty());
+}
+
+QTEST_MAIN(tst_QuenzoMainWindow)
+#include "tst_QuenzoMainWindow.moc"
