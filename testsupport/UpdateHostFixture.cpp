@@ -76,12 +76,13 @@ QUrl UpdateHostFixture::centerUrl(bool slow) const
                 : m_center.centerUrl();
 }
 
-bool UpdateHostFixture::publish(int last, bool slow)
+bool UpdateHostFixture::publish(int last, bool slow, const QStringList& extraArguments)
 {
     QStringList versions;
     for (int v = 1; v <= last; ++v)
         versions << gamePath(QStringLiteral("v%1").arg(v));
-    return m_center.publish(versions, {QStringLiteral("--final"), QString::number(last)}, centerUrl(slow));
+    return m_center.publish(versions, QStringList{QStringLiteral("--final"), QString::number(last)} + extraArguments,
+                            centerUrl(slow));
 }
 
 UpdateHostFixture::Run UpdateHostFixture::run(const QStringList& extraArguments, bool slow, const QString& directory,

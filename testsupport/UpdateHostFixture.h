@@ -45,8 +45,8 @@ public:
     QString gamePath(const QString& version) const { return m_game.filePath(version); }
 
     // Publishes v1 up to `last`, with `last` the final version, served
-    // straight or through "/slow/".
-    bool publish(int last, bool slow = false);
+    // straight or through "/slow/", with osmero-publish's `extraArguments`.
+    bool publish(int last, bool slow = false, const QStringList& extraArguments = {});
     QUrl centerUrl(bool slow = false) const;
     // The case's installation directory (missing until a run makes it).
     QString installDir() const { return m_install.filePath(QStringLiteral("game")); }

@@ -24,6 +24,7 @@ private slots:
     void updateToNextVersion();
     void updateAcrossTwoPatches();
     void checkChangesNothing();
+    void publishedCheckScriptDecides();
     void missingPackIsADownloadError();
     void killedRunIsResumed_data();
     void killedRunIsResumed();
@@ -156,6 +157,29 @@ void tst_UpdateEndToEnd::checkChangesNothing()
     QVERIFY2(run.out.contains("Update available (installed version: 1)"), run.out.constData());
     QCOMPARE(m_fixture.snapshot(), before);
     QCOMPARE(readFile(m_fixture.installDir() + "/.osmero/project_tree"), tree);
+}
+
+// The check script a center publishes comes with the installation and from
+// then on tells --check whether the game needs an update, here when the
+// game asked for a repair.
+void tst_UpdateEndToEnd::publishedCheckScriptDecides()
+{
+    QTemporaryDir scripts;
+    const QString check = scripts.filePath("check.js");
+    QVERIFY(writeFile(check, "FORCE_UPDATE = new File(api.env('PROJECT_DIR') + '/repair.request').exists;\n"));
+    QVERIFY2(m_fixture.publish(1, false, {"--script", "1:check=" + check}),
+             qPrintable(m_fixture.center().errorString()));
+    UpdateHostFixture::Run run = m_fixture.run();
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(readFile(m_fixture.installDir() + "/.osmero/script/check"), readFile(check));
+
+    run = m_fixture.run({"--check"});
+    QVERIFY2(run.exitCode == 0, run.out.constData());
+
+    QVERIFY(writeFile(m_fixture.installDir() + "/repair.request", ""));
+    run = m_fixture.run({"--check"});
+    QCOMPARE(run.exitCode, 10);
+    QVERIFY2(run.out.contains("Update available (installed version: 1)"), run.out.constData());
 }
 
 // The packs of the update are gone from the server: error 36, the game as
