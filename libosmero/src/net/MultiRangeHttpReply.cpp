@@ -8,6 +8,8 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 
+#include <cstring>
+
 namespace bvo {
 namespace osmero {
 
@@ -109,7 +111,12 @@ void MultiRangeHttpReply::setReadBufferSize(int size)
 
 int MultiRangeHttpReply::readBufferSize() const
 {
-    return m_reply ? int(m_reply->readBufferSize()) : 0;
+    return m_reply ? int(heldLimit()) : 0;
+}
+
+qint64 MultiRangeHttpReply::heldLimit() const
+{
+    return m_readBufferSize != -1 ? m_readBufferSize : kDefaultReadBufferSize;
 }
 
 bool MultiRangeHttpReply::isSequential() const
@@ -119,7 +126,61 @@ bool MultiRangeHttpReply::isSequential() const
 
 qint64 MultiRangeHttpReply::bytesAvailable() const
 {
-    return m_reply ? m_reply->bytesAvailable() + m_partialLine.size() : 0;
+    return m_reply ? available() + m_partialLine.size() : 0;
+}
+
+qint64 MultiRangeHttpReply::available() const
+{
+    return heldSize() + (m_reply ? m_reply->bytesAvailable() : 0);
+}
+
+void MultiRangeHttpReply::takeFromReply()
+{
+    if (!m_reply || !m_statusChecked || m_reply->bytesAvailable() <= 0)
+        return;
+    const qint64 limit = heldLimit();
+    if (limit > 0 && heldSize() >= limit)
+        return;
+    // Reclaim the consumed front once it is most of the buffer: each byte
+    // moves at most once more.
+    if (m_heldStart > 0 && m_heldStart >= m_held.size() / 2) {
+        m_held.remove(0, m_heldStart);
+        m_heldStart = 0;
+    }
+    // Qt lets a reply with a read-buffer size fetch more only after a read
+    // that asks for more than it holds; reads of exactly what it holds
+    // never do, and a consumer that waits for more would wait for ever.
+    // readAll() always asks for more.
+    m_held += m_reply->readAll();
+}
+
+QByteArray MultiRangeHttpReply::readHeldLine(qint64 maxSize)
+{
+    const qint64 span = qMin(heldSize(), maxSize);
+    const char* start = m_held.constData() + m_heldStart;
+    const char* newline = static_cast<const char*>(memchr(start, '\n', size_t(span)));
+    const QByteArray line(start, int(newline ? newline - start + 1 : span));
+    dropHeld(line.size());
+    return line;
+}
+
+qint64 MultiRangeHttpReply::readHeld(char* data, qint64 maxSize)
+{
+    const qint64 count = qMin(heldSize(), maxSize);
+    if (count <= 0)
+        return 0;
+    memcpy(data, m_held.constData() + m_heldStart, size_t(count));
+    dropHeld(count);
+    return count;
+}
+
+void MultiRangeHttpReply::dropHeld(qint64 count)
+{
+    m_heldStart += int(count);
+    if (m_heldStart == m_held.size()) {
+        m_held.resize(0); // keeps the allocation for the next bytes
+        m_heldStart = 0;
+    }
 }
 
 qint64 MultiRangeHttpReply::writeData(const char*, qint64)
@@ -148,7 +209,10 @@ void MultiRangeHttpReply::startRequest()
     }
 
     m_reply = m_manager->get(request);
-    m_reply->setReadBufferSize(m_readBufferSize != -1 ? m_readBufferSize : kDefaultReadBufferSize);
+    // What arrives moves on at once into the held bytes, which the read
+    // buffer size bounds: the reply itself needs no more than a window.
+    const qint64 limit = heldLimit();
+    m_reply->setReadBufferSize(limit > 0 ? qMin(limit, kDefaultReadBufferSize) : 0);
     connect(m_reply, &QNetworkReply::finished, this, &MultiRangeHttpReply::onFinished);
     connect(m_reply, &QNetworkReply::errorOccurred, this, &MultiRangeHttpReply::onError);
     // Headers are examined in every mode: a range request answered 200 is
@@ -160,6 +224,8 @@ void MultiRangeHttpReply::startRequest()
     m_partPosition = 0;
     m_segmentBytes = 0;
     m_partialLine.clear();
+    m_held.clear();
+    m_heldStart = 0;
 }
 
 void MultiRangeHttpReply::onHttpMetaData()
@@ -260,13 +326,14 @@ void MultiRangeHttpReply::parseHeaders()
         QStringLiteral(".*Content-Range: bytes ([0-9]+)-([0-9]+)\\/([0-9]+).*"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
 
-    while (m_reply && (m_reply->bytesAvailable() > 0 || (!m_partialLine.isEmpty() && m_reply->isFinished()))) {
+    while (m_reply && (available() > 0 || (!m_partialLine.isEmpty() && m_reply->isFinished()))) {
+        takeFromReply();
         // A line cut by the end of what arrived so far is kept here: taking
         // it out of the reply lets the reply's read buffer refill.
-        const QByteArray piece = m_reply->readLine(kMaxHeaderLine + 2 - m_partialLine.size());
+        const QByteArray piece = readHeldLine(kMaxHeaderLine + 2 - m_partialLine.size());
         m_partialLine += piece;
         // The body may end without a line end after the closing delimiter.
-        const bool lastLine = m_reply->isFinished() && m_reply->bytesAvailable() == 0;
+        const bool lastLine = m_reply->isFinished() && available() == 0;
         if (!m_partialLine.endsWith('\n') && !lastLine) {
             if (piece.isEmpty())
                 break;
@@ -398,8 +465,8 @@ qint64 MultiRangeHttpReply::readData(char* data, qint64 maxSize)
             }
             return -1;
         }
-        const qint64 wanted = qMin(qMin(maxSize, m_partSize - m_partPosition), m_reply->bytesAvailable());
-        count = m_reply->read(data, wanted);
+        takeFromReply();
+        count = readHeld(data, qMin(maxSize, m_partSize - m_partPosition));
         if (count > 0) {
             m_partPosition += count;
             if (m_partPosition == m_partSize) {
@@ -411,20 +478,22 @@ qint64 MultiRangeHttpReply::readData(char* data, qint64 maxSize)
     } else {
         // Never more than the range asked for.
         const qint64 left = qint64(currentRangeSize()) - m_segmentBytes;
-        if (left <= 0 && m_reply->bytesAvailable() > 0) {
+        if (left <= 0 && available() > 0) {
             fail(QStringLiteral("Range answer of %1 is longer than the %2 bytes asked")
                      .arg(urlText())
                      .arg(currentRangeSize()));
             return -1;
         }
-        count = m_reply->read(data, qMin(maxSize, left));
+        takeFromReply();
+        count = readHeld(data, qMin(maxSize, left));
         if (count > 0) {
             m_bodyBytes += count;
             m_segmentBytes += count;
         }
     }
 
-    if (m_reply->bytesAvailable() == 0 && m_reply->isFinished())
+    takeFromReply();
+    if (available() == 0 && m_reply->isFinished())
         QMetaObject::invokeMethod(this, "onFinished", Qt::QueuedConnection);
     return count;
 }
@@ -492,6 +561,8 @@ void MultiRangeHttpReply::restartWithMultipleSingleRangeRequests()
 
 void MultiRangeHttpReply::dropReply()
 {
+    m_held.clear();
+    m_heldStart = 0;
     if (!m_reply)
         return;
     disconnect(m_reply, nullptr, this, nullptr);
@@ -536,11 +607,14 @@ void MultiRangeHttpReply::onData()
 {
     if (!m_statusChecked)
         discardInterimBody();
-    if (!m_reply || !m_statusChecked || m_reply->bytesAvailable() == 0)
+    if (!m_reply || !m_statusChecked)
+        return;
+    takeFromReply();
+    if (available() == 0)
         return;
     if (parsing() && m_state != InPartBody) {
         parseHeaders();
-        if (!m_reply || m_state != InPartBody || m_reply->bytesAvailable() == 0)
+        if (!m_reply || m_state != InPartBody || available() == 0)
             return;
     }
     emit readyRead();

@@ -24,12 +24,22 @@ Q_DECLARE_METATYPE(Ranges)
 namespace {
 
 const int kFileSize = 1000;
+// Large next to the read buffers of the tests that use it.
+const int kBigFileSize = 300 * 1024;
 
 QByteArray fileContent()
 {
     QByteArray data(kFileSize, Qt::Uninitialized);
     for (int i = 0; i < kFileSize; ++i)
         data[i] = char('a' + (i * 7 + i / 26) % 26);
+    return data;
+}
+
+QByteArray bigFileContent()
+{
+    QByteArray data(kBigFileSize, Qt::Uninitialized);
+    for (int i = 0; i < kBigFileSize; ++i)
+        data[i] = char(i * 31 + i / 251);
     return data;
 }
 
@@ -94,6 +104,57 @@ private:
     MultiRangeHttpReply* m_reply;
     qint64 m_waitFor;
     QTimer m_poll;
+};
+
+// Takes the data in records of a fixed size, each only once all of it has
+// arrived, like a pack downloader that waits for a whole entry: it leaves
+// bytes unread while it waits for more.
+class RecordConsumer : public QObject
+{
+    Q_OBJECT
+public:
+    RecordConsumer(MultiRangeHttpReply* reply, qint64 total, qint64 record)
+        : m_reply(reply), m_total(total), m_record(record)
+    {
+        connect(reply, &QIODevice::readyRead, this, &RecordConsumer::take);
+        connect(reply, &MultiRangeHttpReply::finished, this, [this] { ++finished; });
+        connect(reply, &MultiRangeHttpReply::error, this, [this] { ++errors; });
+    }
+    // True once every byte came or the fetch failed.
+    bool waitForEnd(int ms)
+    {
+        QDeadlineTimer deadline(ms);
+        while (errors == 0 && data.size() < m_total && !deadline.hasExpired())
+            QTest::qWait(5);
+        return errors > 0 || data.size() == m_total;
+    }
+    QByteArray data;
+    int finished = 0;
+    int errors = 0;
+
+private slots:
+    void take()
+    {
+        for (;;) {
+            const qint64 wanted = qMin(m_record, m_total - qint64(data.size()));
+            if (wanted <= 0 || m_reply->bytesAvailable() < wanted)
+                return;
+            QByteArray record(int(wanted), Qt::Uninitialized);
+            qint64 got = 0;
+            while (got < wanted) {
+                const qint64 n = m_reply->read(record.data() + got, wanted - got);
+                if (n <= 0)
+                    return; // between parts: the rest comes with the next readyRead
+                got += n;
+                data.append(record.constData() + got - n, int(n));
+            }
+        }
+    }
+
+private:
+    MultiRangeHttpReply* m_reply;
+    qint64 m_total;
+    qint64 m_record;
 };
 
 // An nginx location answering 206 with a fixed multipart body.
@@ -169,6 +230,9 @@ private slots:
         QFile file(m_www.filePath("file.bin"));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(fileContent()) == kFileSize);
         file.close();
+        QFile big(m_www.filePath("big.bin"));
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.write(bigFileContent()) == kBigFileSize);
+        big.close();
         m_server.reset(new NginxServer(m_www.path()));
         m_server->addServerConfig("location /no-ranges/ { alias @ROOT@/; max_ranges 0; }");
 
@@ -490,6 +554,40 @@ private slots:
         QCOMPARE(consumer.errors, 0);
         QCOMPARE(consumer.finished, 1);
         QCOMPARE(consumer.data, expectedBytes(ranges));
+    }
+
+    // A consumer that leaves bytes unread while it waits for a whole record
+    // must still get the rest: the read buffer bounds what is held, it
+    // never stops the transfer.
+    void waitingConsumerNeverStalls_data()
+    {
+        QTest::addColumn<Ranges>("ranges");
+        QTest::addColumn<int>("record");
+        QTest::addColumn<int>("readBuffer");
+        QTest::newRow("whole file") << Ranges{{0, kBigFileSize - 1}} << 3000 << 4096;
+        QTest::newRow("one range") << Ranges{{1, kBigFileSize - 2}} << 3000 << 4096;
+        QTest::newRow("two ranges") << Ranges{{0, 99999}, {150000, kBigFileSize - 1}} << 3000 << 4096;
+        QTest::newRow("records nearly as large as the buffer") << Ranges{{0, kBigFileSize - 1}} << 4000 << 4096;
+    }
+
+    void waitingConsumerNeverStalls()
+    {
+        QFETCH(Ranges, ranges);
+        QFETCH(int, record);
+        QFETCH(int, readBuffer);
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        MultiRangeHttpReply reply(&manager, m_server->url("big.bin"), ranges, kBigFileSize);
+        reply.setReadBufferSize(readBuffer);
+        RecordConsumer consumer(&reply, qint64(MultiRangeHttpReply::totalRangeSize(ranges)), record);
+        reply.start();
+        QVERIFY2(consumer.waitForEnd(10000), "the transfer stalled");
+        QCOMPARE(consumer.errors, 0);
+        QByteArray expected;
+        for (const auto& range : ranges)
+            expected += bigFileContent().mid(int(range.first()), int(range.size()));
+        QCOMPARE(consumer.data.size(), expected.size());
+        QVERIFY(consumer.data == expected);
     }
 
     void rangeHeader()
