@@ -65,9 +65,13 @@ bool UpdateHostFixture::beginCase()
 void UpdateHostFixture::endCase()
 {
     QDir(installDir()).removeRecursively();
-    // The engine's per-user cache of the case's project.
-    QDir(QDir::tempPath() + QStringLiteral("/Brenvo/") + projectName()).removeRecursively();
+    QDir(projectCacheDir()).removeRecursively();
     m_center.endCase();
+}
+
+QString UpdateHostFixture::projectCacheDir() const
+{
+    return QDir::tempPath() + QStringLiteral("/Brenvo/") + projectName();
 }
 
 QUrl UpdateHostFixture::centerUrl(bool slow) const
@@ -76,12 +80,13 @@ QUrl UpdateHostFixture::centerUrl(bool slow) const
                 : m_center.centerUrl();
 }
 
-bool UpdateHostFixture::publish(int last, bool slow)
+bool UpdateHostFixture::publish(int last, bool slow, const QStringList& extraArguments)
 {
     QStringList versions;
     for (int v = 1; v <= last; ++v)
         versions << gamePath(QStringLiteral("v%1").arg(v));
-    return m_center.publish(versions, {QStringLiteral("--final"), QString::number(last)}, centerUrl(slow));
+    return m_center.publish(versions, QStringList{QStringLiteral("--final"), QString::number(last)} + extraArguments,
+                            centerUrl(slow));
 }
 
 UpdateHostFixture::Run UpdateHostFixture::run(const QStringList& extraArguments, bool slow, const QString& directory,
@@ -187,8 +192,9 @@ bool UpdateHostFixture::writeGame() const
     const QByteArray launcher = "#!/bin/sh\necho game\n";
     bool written = true;
     for (const char* version : {"v1", "v2", "v3"}) {
-        // Entries of 128 KiB: the progress moves in small steps.
-        for (int i = 0; i < 7; ++i)
+        // Entries of 128 KiB: the progress moves in small steps, and one
+        // of them (maps/m1.map in v1) is fetched after 90 % of the bytes.
+        for (int i = 0; i < 8; ++i)
             written = written && writeFile(d.filePath(QStringLiteral("%1/data/a%2.bin").arg(version).arg(i)),
                                            noise(128 * 1024, quint32(100 + i)));
         written = written && writeFile(d.filePath(QStringLiteral("%1/bin/game").arg(version)), launcher);

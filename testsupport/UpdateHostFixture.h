@@ -38,20 +38,23 @@ public:
     bool beginCase();
     void endCase();
 
-    // The folder of version v1, v2 or v3, each with seven data/a<n>.bin and
+    // The folder of version v1, v2 or v3, each with eight data/a<n>.bin and
     // bin/game alike. v2 edits data/c.bin in a few
     // places, rewrites readme.txt, adds data/d.bin and drops maps/m1.map;
     // v3 edits data/c.bin again and adds maps/m2.map.
     QString gamePath(const QString& version) const { return m_game.filePath(version); }
 
     // Publishes v1 up to `last`, with `last` the final version, served
-    // straight or through "/slow/".
-    bool publish(int last, bool slow = false);
+    // straight or through "/slow/", with osmero-publish's `extraArguments`.
+    bool publish(int last, bool slow = false, const QStringList& extraArguments = {});
     QUrl centerUrl(bool slow = false) const;
     // The case's installation directory (missing until a run makes it).
     QString installDir() const { return m_install.filePath(QStringLiteral("game")); }
     // The case's project name, of its own: the per-user cache is shared.
     QString projectName() const { return m_center.projectName(); }
+    // The engine's per-user cache of the case's project; its "cache" folder
+    // holds the entries fetched and not yet installed.
+    QString projectCacheDir() const;
 
     // Runs osmero-update on installDir() (or `directory`) against the case's
     // center, with the "NAME=value" entries of `environment` added to its

@@ -89,7 +89,7 @@ diff -r --exclude=.osmero "$work/game/v2" "$work/installed" >/dev/null || { echo
 echo "zsync of every v2 file, its v1 file as seed"
 cp -r "$work/game/v2" "$www/v2"
 (cd "$www/v2" && find . -type f ! -name '*.zsync' | while read -r f; do
-  zsyncmake -q -u "$base/v2/${f#./}" -o "$f.zsync" "$f"
+  zsyncmake -u "$base/v2/${f#./}" -o "$f.zsync" "$f" >/dev/null
 done)
 cat > "$work/zsync-all.sh" <<SH
 #!/usr/bin/env bash

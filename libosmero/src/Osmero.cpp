@@ -12,6 +12,7 @@
 #include "local/ProjectDirectory.h"
 #include "local/UserCacheDirectory.h"
 #include "local/serialization/ProjectLoader.h"
+#include "script/ScriptEngine.h"
 #include "update/DelayedFileRemoveManager.h"
 #include "update/UpdateGroupManager.h"
 #include "update/UpdateProcess.h"
@@ -447,12 +448,27 @@ bool Osmero::loadRemoteProject()
     return m_remoteStateLoaded;
 }
 
-bool Osmero::runCheckScript(bool&)
+// The project's check script, cached by the last update, may ask for an
+// update that nothing else sees; it runs here, on the root's thread. It can
+// only add a need, never take one away. False when it is there but can not
+// be read or run: the caller then updates to be safe.
+bool Osmero::runCheckScript(bool& forceUpdate)
 {
     const QString path = m_project->systemDirectory().absoluteFilePath(QStringLiteral("script/check"));
-    // Scripts do not run yet: a check script that is there can not be
-    // honoured, so it forces the update rather than being ignored.
-    return !QFileInfo::exists(path);
+    if (!QFileInfo::exists(path))
+        return true;
+    QByteArray script;
+    if (!bvo::Filesystem::readContent(path, script))
+        return false;
+
+    OsmeroApi handle = api();
+    ScriptEngine engine(&handle);
+    engine.setProperty(QStringLiteral("PROJECT"), m_project->name());
+    if (!engine.execute(script))
+        return false;
+    if (engine.forceUpdate())
+        forceUpdate = true;
+    return true;
 }
 
 void Osmero::startUpdateProcess(const RemoteProject::Update& update)

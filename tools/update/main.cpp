@@ -52,7 +52,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption project(QStringLiteral("project"), QStringLiteral("Name of the project."),
                                      QStringLiteral("name"));
     const QCommandLineOption check(QStringLiteral("check"),
-                                   QStringLiteral("Only tell whether an update is available (exit code 10)."));
+                                   QStringLiteral("Only tell whether an update is needed: a newer version, or the project's\n"
+                                                  "check script asks for one (exit code 10)."));
     const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("File that receives every log line."),
                                  QStringLiteral("file"));
     parser.addOptions({center, project, check, log});

@@ -1,11 +1,14 @@
 #include "net/MultiRangeHttpReply.h"
 
 #include <bvo/osmero/NetworkAccessManager.h>
+#include <bvo/osmero/NetworkRequestsMonitoring.h>
 #include <vornik/Logger.h>
 
 #include <QMetaEnum>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+
+#include <cstring>
 
 namespace bvo {
 namespace osmero {
@@ -108,7 +111,12 @@ void MultiRangeHttpReply::setReadBufferSize(int size)
 
 int MultiRangeHttpReply::readBufferSize() const
 {
-    return m_reply ? int(m_reply->readBufferSize()) : 0;
+    return m_reply ? int(heldLimit()) : 0;
+}
+
+qint64 MultiRangeHttpReply::heldLimit() const
+{
+    return m_readBufferSize != -1 ? m_readBufferSize : kDefaultReadBufferSize;
 }
 
 bool MultiRangeHttpReply::isSequential() const
@@ -118,7 +126,61 @@ bool MultiRangeHttpReply::isSequential() const
 
 qint64 MultiRangeHttpReply::bytesAvailable() const
 {
-    return m_reply ? m_reply->bytesAvailable() + m_partialLine.size() : 0;
+    return m_reply ? available() + m_partialLine.size() : 0;
+}
+
+qint64 MultiRangeHttpReply::available() const
+{
+    return heldSize() + (m_reply ? m_reply->bytesAvailable() : 0);
+}
+
+void MultiRangeHttpReply::takeFromReply()
+{
+    if (!m_reply || !m_statusChecked || m_reply->bytesAvailable() <= 0)
+        return;
+    const qint64 limit = heldLimit();
+    if (limit > 0 && heldSize() >= limit)
+        return;
+    // Reclaim the consumed front once it is most of the buffer: each byte
+    // moves at most once more.
+    if (m_heldStart > 0 && m_heldStart >= m_held.size() / 2) {
+        m_held.remove(0, m_heldStart);
+        m_heldStart = 0;
+    }
+    // Qt lets a reply with a read-buffer size fetch more only after a read
+    // that asks for more than it holds; reads of exactly what it holds
+    // never do, and a consumer that waits for more would wait for ever.
+    // readAll() always asks for more.
+    m_held += m_reply->readAll();
+}
+
+QByteArray MultiRangeHttpReply::readHeldLine(qint64 maxSize)
+{
+    const qint64 span = qMin(heldSize(), maxSize);
+    const char* start = m_held.constData() + m_heldStart;
+    const char* newline = static_cast<const char*>(memchr(start, '\n', size_t(span)));
+    const QByteArray line(start, int(newline ? newline - start + 1 : span));
+    dropHeld(line.size());
+    return line;
+}
+
+qint64 MultiRangeHttpReply::readHeld(char* data, qint64 maxSize)
+{
+    const qint64 count = qMin(heldSize(), maxSize);
+    if (count <= 0)
+        return 0;
+    memcpy(data, m_held.constData() + m_heldStart, size_t(count));
+    dropHeld(count);
+    return count;
+}
+
+void MultiRangeHttpReply::dropHeld(qint64 count)
+{
+    m_heldStart += int(count);
+    if (m_heldStart == m_held.size()) {
+        m_held.resize(0); // keeps the allocation for the next bytes
+        m_heldStart = 0;
+    }
 }
 
 qint64 MultiRangeHttpReply::writeData(const char*, qint64)
@@ -147,7 +209,10 @@ void MultiRangeHttpReply::startRequest()
     }
 
     m_reply = m_manager->get(request);
-    m_reply->setReadBufferSize(m_readBufferSize != -1 ? m_readBufferSize : kDefaultReadBufferSize);
+    // What arrives moves on at once into the held bytes, which the read
+    // buffer size bounds: the reply itself needs no more than a window.
+    const qint64 limit = heldLimit();
+    m_reply->setReadBufferSize(limit > 0 ? qMin(limit, kDefaultReadBufferSize) : 0);
     connect(m_reply, &QNetworkReply::finished, this, &MultiRangeHttpReply::onFinished);
     connect(m_reply, &QNetworkReply::errorOccurred, this, &MultiRangeHttpReply::onError);
     // Headers are examined in every mode: a range request answered 200 is
@@ -159,6 +224,8 @@ void MultiRangeHttpReply::startRequest()
     m_partPosition = 0;
     m_segmentBytes = 0;
     m_partialLine.clear();
+    m_held.clear();
+    m_heldStart = 0;
 }
 
 void MultiRangeHttpReply::onHttpMetaData()
@@ -259,13 +326,14 @@ void MultiRangeHttpReply::parseHeaders()
         QStringLiteral(".*Content-Range: bytes ([0-9]+)-([0-9]+)\\/([0-9]+).*"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
 
-    while (m_reply && (m_reply->bytesAvailable() > 0 || (!m_partialLine.isEmpty() && m_reply->isFinished()))) {
+    while (m_reply && (available() > 0 || (!m_partialLine.isEmpty() && m_reply->isFinished()))) {
+        takeFromReply();
         // A line cut by the end of what arrived so far is kept here: taking
         // it out of the reply lets the reply's read buffer refill.
-        const QByteArray piece = m_reply->readLine(kMaxHeaderLine + 2 - m_partialLine.size());
+        const QByteArray piece = readHeldLine(kMaxHeaderLine + 2 - m_partialLine.size());
         m_partialLine += piece;
         // The body may end without a line end after the closing delimiter.
-        const bool lastLine = m_reply->isFinished() && m_reply->bytesAvailable() == 0;
+        const bool lastLine = m_reply->isFinished() && available() == 0;
         if (!m_partialLine.endsWith('\n') && !lastLine) {
             if (piece.isEmpty())
                 break;
@@ -397,8 +465,8 @@ qint64 MultiRangeHttpReply::readData(char* data, qint64 maxSize)
             }
             return -1;
         }
-        const qint64 wanted = qMin(qMin(maxSize, m_partSize - m_partPosition), m_reply->bytesAvailable());
-        count = m_reply->read(data, wanted);
+        takeFromReply();
+        count = readHeld(data, qMin(maxSize, m_partSize - m_partPosition));
         if (count > 0) {
             m_partPosition += count;
             if (m_partPosition == m_partSize) {
@@ -410,22 +478,61 @@ qint64 MultiRangeHttpReply::readData(char* data, qint64 maxSize)
     } else {
         // Never more than the range asked for.
         const qint64 left = qint64(currentRangeSize()) - m_segmentBytes;
-        if (left <= 0 && m_reply->bytesAvailable() > 0) {
+        if (left <= 0 && available() > 0) {
             fail(QStringLiteral("Range answer of %1 is longer than the %2 bytes asked")
                      .arg(urlText())
                      .arg(currentRangeSize()));
             return -1;
         }
-        count = m_reply->read(data, qMin(maxSize, left));
+        takeFromReply();
+        count = readHeld(data, qMin(maxSize, left));
         if (count > 0) {
             m_bodyBytes += count;
             m_segmentBytes += count;
         }
     }
 
-    if (m_reply->bytesAvailable() == 0 && m_reply->isFinished())
+    takeFromReply();
+    if (available() == 0 && m_reply->isFinished())
         QMetaObject::invokeMethod(this, "onFinished", Qt::QueuedConnection);
     return count;
+}
+
+quint64 MultiRangeHttpReply::bodyBytesOwed() const
+{
+    if (!parsing())
+        return currentRangeSize() - quint64(m_segmentBytes);
+    if (m_closed)
+        return 0;
+    quint64 owed = 0;
+    int next = m_segment + 1;
+    if (m_state == InPartBody)
+        owed += quint64(m_partSize - m_partPosition);
+    else if (m_state == InPartHeaders)
+        next = m_segment; // its body is still to come
+    for (int i = qMax(next, 0); i < m_ranges.size(); ++i)
+        owed += m_ranges.at(i).size();
+    return owed;
+}
+
+bool MultiRangeHttpReply::failIfCutShort()
+{
+    const quint64 buffered = quint64(bytesAvailable());
+    const quint64 owed = bodyBytesOwed();
+    if (parsing()) {
+        // Drained, only the closing delimiter says the answer is whole.
+        if (buffered >= owed && (buffered > 0 || m_closed))
+            return false;
+        fail(QStringLiteral("Multi range answer of %1 ended before its last part").arg(urlText()));
+        return true;
+    }
+    if (buffered >= owed)
+        return false;
+    fail(QStringLiteral("Range answer of %1 ended after %2 of the %3 bytes asked")
+             .arg(urlText())
+             .arg(quint64(m_segmentBytes) + buffered)
+             .arg(currentRangeSize()));
+    return true;
 }
 
 quint64 MultiRangeHttpReply::currentRangeSize() const
@@ -454,6 +561,8 @@ void MultiRangeHttpReply::restartWithMultipleSingleRangeRequests()
 
 void MultiRangeHttpReply::dropReply()
 {
+    m_held.clear();
+    m_heldStart = 0;
     if (!m_reply)
         return;
     disconnect(m_reply, nullptr, this, nullptr);
@@ -469,6 +578,16 @@ void MultiRangeHttpReply::dropReply()
 void MultiRangeHttpReply::fail(const QString& message, QNetworkReply::NetworkError code)
 {
     BV_LOG(5, message);
+    // An answer that ended well as far as HTTP goes, refused here, is a
+    // failed download all the same: the monitor counted it as a success.
+    // (A reply still running is aborted below and reported as it ends.)
+    NetworkRequestsMonitoring* monitor = m_manager->monitor();
+    if (monitor && m_reply && m_reply->isFinished() && m_reply->error() == QNetworkReply::NoError)
+        QMetaObject::invokeMethod(monitor, "update", Qt::AutoConnection, Q_ARG(QUrl, m_reply->url()),
+                                  Q_ARG(qint64, 0), Q_ARG(qint64, 0), Q_ARG(bool, true),
+                                  Q_ARG(QNetworkReply::NetworkError, code),
+                                  Q_ARG(int, m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()),
+                                  Q_ARG(bool, false));
     dropReply();
     m_failed = true;
     // Queued: the consumer may be reading on the stack.
@@ -488,11 +607,14 @@ void MultiRangeHttpReply::onData()
 {
     if (!m_statusChecked)
         discardInterimBody();
-    if (!m_reply || !m_statusChecked || m_reply->bytesAvailable() == 0)
+    if (!m_reply || !m_statusChecked)
+        return;
+    takeFromReply();
+    if (available() == 0)
         return;
     if (parsing() && m_state != InPartBody) {
         parseHeaders();
-        if (!m_reply || m_state != InPartBody || m_reply->bytesAvailable() == 0)
+        if (!m_reply || m_state != InPartBody || available() == 0)
             return;
     }
     emit readyRead();
@@ -503,39 +625,33 @@ void MultiRangeHttpReply::onFinished()
     QNetworkReply* reply = m_reply;
     if (!reply || !reply->isFinished())
         return;
-    if (reply->error() == QNetworkReply::NoError && m_statusChecked && bytesAvailable() > 0) {
-        emit readyRead();
-        return;
-    }
-    disconnect(reply, nullptr, this, nullptr);
-    reply->deleteLater();
-    m_reply = nullptr;
-
-    if (reply->error() != QNetworkReply::NoError) {
+    const QNetworkReply::NetworkError code = reply->error();
+    if (code != QNetworkReply::NoError) {
+        dropReply();
         m_failed = true;
-        emit error(reply->error());
+        emit error(code);
         return;
     }
     if (!m_statusChecked) {
         fail(QStringLiteral("Answer of %1 ended without a status").arg(urlText()));
         return;
     }
-    if (m_multipart && m_bodyBytes == 0) {
+    const bool drained = bytesAvailable() == 0;
+    if (drained && m_multipart && m_bodyBytes == 0) {
         BV_LOG(4, QStringLiteral("Multi range request unexpectedly finished with no body"));
         restartWithMultipleSingleRangeRequests();
         return;
     }
-    if (parsing() && (!m_closed || m_state == InPartBody)) {
-        fail(QStringLiteral("Multi range answer of %1 ended before its last part").arg(urlText()));
+    // The whole rest of the answer is buffered now: when it cannot hold the
+    // bytes still owed, say so at once. A consumer that waits for a whole
+    // range before it reads would otherwise wait for ever.
+    if (failIfCutShort())
+        return;
+    if (!drained) {
+        emit readyRead(); // the consumer drains it first
         return;
     }
-    if (!parsing() && quint64(m_segmentBytes) != currentRangeSize()) {
-        fail(QStringLiteral("Range answer of %1 ended after %2 of the %3 bytes asked")
-                 .arg(urlText())
-                 .arg(m_segmentBytes)
-                 .arg(currentRangeSize()));
-        return;
-    }
+    dropReply();
     if (!m_multipart) {
         ++m_segment;
         if (m_segment < m_ranges.size()) {

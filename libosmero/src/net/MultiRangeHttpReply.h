@@ -42,8 +42,11 @@ public:
     ~MultiRangeHttpReply() override;
 
     void start();
+    // Every range was delivered and finished() emitted.
     bool isFinished() const;
-    // Applies to every underlying request sent afterwards.
+    // Bounds the bytes held for the consumer (0: no bound) of every request
+    // sent afterwards; each request itself reads through a window of at
+    // most 1 MiB on top.
     void setReadBufferSize(int size);
     int readBufferSize() const;
 
@@ -79,10 +82,28 @@ private:
     bool acceptStatus(int status);
     void followRedirect(const QUrl& location);
     quint64 currentRangeSize() const;
+    // Body bytes the answer still owes: what is left of the range (single
+    // range) or of the current part and every part after it (multipart).
+    quint64 bodyBytesOwed() const;
+    // Fails the fetch when a finished answer cannot deliver what it owes:
+    // its buffered rest is shorter, or a drained multipart answer never
+    // closed; true when it did.
+    bool failIfCutShort();
     void discardInterimBody();
     QString urlText() const;
     void dropReply();
     void fail(const QString& message, QNetworkReply::NetworkError code = QNetworkReply::ProtocolFailure);
+    // What the reply holds plus what was already taken from it.
+    qint64 available() const;
+    qint64 heldLimit() const;
+    qint64 heldSize() const { return m_held.size() - m_heldStart; }
+    // Moves what the reply holds into the held bytes, unless they already
+    // fill the read buffer.
+    void takeFromReply();
+    // A line of the held bytes (line end included), at most maxSize bytes.
+    QByteArray readHeldLine(qint64 maxSize);
+    qint64 readHeld(char* data, qint64 maxSize);
+    void dropHeld(qint64 count);
 
     NetworkAccessManager* m_manager;
     QUrl m_url;
@@ -93,6 +114,10 @@ private:
     QNetworkReply* m_reply = nullptr; // owned
     QByteArray m_boundary;
     QByteArray m_partialLine; // start of a part header line still to end
+    // Bytes taken from the reply and not read yet, from m_heldStart on; at
+    // most about one read buffer, the reply holding at most one more.
+    QByteArray m_held;
+    int m_heldStart = 0;
     qint64 m_partSize = -1;  // -1 until the part's Content-Range is read
     qint64 m_partPosition = 0;
     int m_segment = -1;

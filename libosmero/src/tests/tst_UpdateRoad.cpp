@@ -33,7 +33,10 @@ private slots:
     void failedRunsEndOnce();
     void failedStateIsLoadedAgain();
     void eachRunReportsItsOwnError();
-    void checkScriptThatCanNotRunForcesTheUpdate();
+    void checkScriptDecides_data();
+    void checkScriptDecides();
+    void newerVersionOutranksTheCheckScript();
+    void checkScriptReachesTheProcessEnvironment();
     void processVariablesReachTheEnvironment();
     void uninstallRemovesTheProjectOnly();
     void stopEndsTheRunAfterStopped();
@@ -42,6 +45,10 @@ private:
     // Runs one check (or update) and returns its one result.
     UpdateResultPtr run(bool checkOnly);
     bool publish(const QStringList& extra = {});
+    // A root of its own for the case's project, as a new start of the host.
+    void newRoot();
+    // Installs version 1, the only one offered, with one update run.
+    void installFirstVersion();
 
     RemoteCenterFixture m_center;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -58,11 +65,16 @@ void tst_UpdateRoad::init()
 {
     QVERIFY(m_center.beginCase());
     m_dir.reset(new QTemporaryDir);
+    // Each case its own project name: the per-user cache directory is shared.
+    m_center.setProjectName(QStringLiteral("road%1%2").arg(QCoreApplication::applicationPid()).arg(m_center.caseName()));
+    newRoot();
+}
+
+void tst_UpdateRoad::newRoot()
+{
     m_root.reset(new Osmero);
     m_steps.clear();
     connect(m_root.get(), &Osmero::step, this, [this](OsmeroGlobalNS::Step s) { m_steps << s; });
-    // Each case its own project name: the per-user cache directory is shared.
-    m_center.setProjectName(QStringLiteral("road%1%2").arg(QCoreApplication::applicationPid()).arg(m_center.caseName()));
     QVERIFY(m_root->loadProject(m_center.projectName(), QDir(m_dir->filePath("game"))));
 }
 
@@ -82,6 +94,17 @@ bool tst_UpdateRoad::publish(const QStringList& extra)
     if (!ok)
         qWarning("%s", qPrintable(m_center.errorString()));
     return ok;
+}
+
+void tst_UpdateRoad::installFirstVersion()
+{
+    QVERIFY(publish({"--final", "1"}));
+    m_root->setUpdateCenter(m_center.centerUrl());
+    const UpdateResultPtr result = run(false);
+    QVERIFY(result);
+    QCOMPARE(int(result->error), 0);
+    QCOMPARE(result->newVersion.toString(), QStringLiteral("1"));
+    m_steps.clear();
 }
 
 UpdateResultPtr tst_UpdateRoad::run(bool checkOnly)
@@ -208,19 +231,111 @@ void tst_UpdateRoad::eachRunReportsItsOwnError()
     QCOMPARE(int(result->error), 0);
 }
 
-// Scripts do not run yet: a check script that is there forces the update,
-// also where nothing else asks for one.
-void tst_UpdateRoad::checkScriptThatCanNotRunForcesTheUpdate()
+void tst_UpdateRoad::checkScriptDecides_data()
+{
+    QTest::addColumn<QByteArray>("script"); // "<folder>": a folder stands there
+    QTest::addColumn<bool>("checkOnly");
+    QTest::addColumn<bool>("needUpdate");
+    QTest::addColumn<bool>("failing");
+    QTest::addColumn<QString>("logged"); // "%project" stands for the project name
+    QTest::addColumn<int>("level");
+
+    const QByteArray forced = "print('checking ' + PROJECT);\nFORCE_UPDATE = true;\n";
+    QTest::newRow("no script") << QByteArray() << true << false << false << "Up to date :1" << 3;
+    QTest::newRow("true: check") << forced << true << true << false << "checking %project" << 7;
+    QTest::newRow("true: update") << forced << false << true << false << "Starting update process" << 3;
+    QTest::newRow("false") << QByteArray("FORCE_UPDATE = false;\n") << true << false << false << "Up to date :1" << 3;
+    QTest::newRow("string true") << QByteArray("FORCE_UPDATE = 'true';\n") << true << false << false
+                                 << "Up to date :1" << 3;
+    QTest::newRow("number 1: update") << QByteArray("FORCE_UPDATE = 1;\n") << false << false << false
+                                      << "Up to date :1" << 3;
+    QTest::newRow("syntax error") << QByteArray("FORCE_UPDATE = (;\n") << true << true << true
+                                  << "Syntax Error : SyntaxError" << 4;
+    QTest::newRow("throws") << QByteArray("FORCE_UPDATE = false;\nthrow new Error('no disk');\n") << true << true
+                            << true << "Syntax Error : Error: no disk ( line 2)" << 4;
+    QTest::newRow("throws: update") << QByteArray("throw 'broken';\n") << false << true << true << "Starting update process" << 3;
+    QTest::newRow("unreadable") << QByteArray("<folder>") << true << true << true << "Running check script" << 3;
+}
+
+// An installed, up-to-date project: the check script in its system
+// directory decides. Only the boolean true forces the update; a script that
+// is there but can not be read or run forces it too, after its own line.
+void tst_UpdateRoad::checkScriptDecides()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(bool, checkOnly);
+    QFETCH(bool, needUpdate);
+    QFETCH(bool, failing);
+    QFETCH(QString, logged);
+    QFETCH(int, level);
+    installFirstVersion();
+    if (QTest::currentTestFailed())
+        return;
+
+    const QString path = m_root->project()->systemDirectory().filePath("script/check");
+    if (script == "<folder>")
+        QVERIFY(QDir().mkpath(path + "/inside"));
+    else if (!script.isEmpty())
+        QVERIFY(writeFile(path, script));
+    LogCapture log;
+    const UpdateResultPtr result = run(checkOnly);
+    QVERIFY(result);
+    QCOMPARE(int(result->error), 0);
+    QVERIFY2(log.contains(logged.replace("%project", m_center.projectName()), level),
+             qPrintable(log.messages().join('\n')));
+    QVERIFY(log.contains("Running check script", 3));
+    QCOMPARE(log.contains("Can't run check script, forcing update", 5), failing);
+    QCOMPARE(m_steps.contains(OsmeroGlobalNS::Updating), needUpdate && !checkOnly);
+    QCOMPARE(result->needUpdate, needUpdate && checkOnly);
+    // A completed update clears the flag again.
+    if (checkOnly)
+        QCOMPARE(m_root->project()->state().testFlag(Project::NeedUpdate), needUpdate);
+}
+
+// A newer version outranks the check script: a check still runs it but
+// its false hides nothing, and an update does not run it at all.
+void tst_UpdateRoad::newerVersionOutranksTheCheckScript()
+{
+    installFirstVersion();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(publish({"--final", "2"}));
+    // A root reads the state file once: the new version shows to a new one.
+    newRoot();
+    if (QTest::currentTestFailed())
+        return;
+    m_root->setUpdateCenter(m_center.centerUrl());
+    QVERIFY(writeFile(m_root->project()->systemDirectory().filePath("script/check"),
+                      "print('check ran');\nFORCE_UPDATE = false;\n"));
+    LogCapture log;
+    UpdateResultPtr result = run(true);
+    QVERIFY(result);
+    QVERIFY(result->needUpdate);
+    QVERIFY(log.contains("check ran", 7));
+
+    log.clear();
+    result = run(false);
+    QVERIFY(result);
+    QCOMPARE(int(result->error), 0);
+    QCOMPARE(result->newVersion.toString(), QStringLiteral("2"));
+    QVERIFY(!log.contains("Running check script"));
+    QVERIFY(!log.contains("check ran"));
+}
+
+// The check script runs on the root's thread, where the engine's calls
+// that must run there (the process environment) are made directly.
+void tst_UpdateRoad::checkScriptReachesTheProcessEnvironment()
 {
     QVERIFY(publish({"--final", "1"}));
     m_root->setUpdateCenter(m_center.centerUrl());
-    QVERIFY(writeFile(m_root->project()->systemDirectory().filePath("script/check"), "FORCE_UPDATE = false;\n"));
-    LogCapture log;
+    QVERIFY(writeFile(m_root->project()->systemDirectory().filePath("script/check"),
+                      "api.setSystemEnv('OSMERO_ROAD_CHECK', 'from ' + PROJECT);\n"));
+    qunsetenv("OSMERO_ROAD_CHECK");
     const UpdateResultPtr result = run(true);
+    const QByteArray value = qgetenv("OSMERO_ROAD_CHECK");
+    qunsetenv("OSMERO_ROAD_CHECK");
     QVERIFY(result);
-    QVERIFY(result->needUpdate);
-    QVERIFY(log.contains("Running check script", 3));
-    QVERIFY(log.contains("Can't run check script, forcing update", 5));
+    QCOMPARE(QString::fromLocal8Bit(value), "from " + m_center.projectName());
 }
 
 // "BV_" process variables reach the engine environment without the prefix

@@ -5,6 +5,7 @@
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 
+#include <QFileInfo>
 #include <QHash>
 
 namespace bvo {
@@ -108,7 +109,8 @@ bool PersistentCache::remove(const CachedFileSignature& entry)
     if (!indexCanHold(entry.path()) || !open())
         return false;
     const QString path = filePath(entry.path());
-    if (!path.isEmpty() && !bvo::Filesystem::remove(path))
+    // An installed entry was renamed into the game: nothing left here is no error.
+    if (!path.isEmpty() && !bvo::Filesystem::remove(path) && QFileInfo(path).exists())
         bvLog(5) << "Cant remove " << path;
     return appendLine('-' + entry.path().toUtf8());
 }

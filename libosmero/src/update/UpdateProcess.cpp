@@ -43,6 +43,10 @@ namespace {
 
 constexpr int MAX_DOWNLOAD_TASKS_COUNT = 3;
 constexpr int SchedulingIntervalMs = 500;
+// The least time between a tick and the next one asked for early, so that a
+// burst of finished operations costs a few passes over the queue, not one
+// each.
+constexpr int PromptTickGapMs = 20;
 constexpr int CacheCleaningIntervalMs = 30000;
 
 bool onThreadOf(const QObject* object)
@@ -75,6 +79,7 @@ UpdateProcess::UpdateProcess(const OsmeroApi& api, QSharedPointer<Project> proje
     : QObject(parent),
       m_project(std::move(project)),
       m_schedulingTimer(new QTimer(this)),
+      m_promptTickTimer(new QTimer(this)),
       m_cacheTimer(new QTimer(this))
 {
     m_uninstall = api.env()->isTrue(QStringLiteral("UNINSTALL"));
@@ -100,6 +105,9 @@ UpdateProcess::UpdateProcess(const OsmeroApi& api, QSharedPointer<Project> proje
     m_schedulingTimer->setInterval(SchedulingIntervalMs);
     m_cacheTimer->setInterval(CacheCleaningIntervalMs);
     connect(m_schedulingTimer, &QTimer::timeout, this, &UpdateProcess::startNextOperation);
+    m_promptTickTimer->setSingleShot(true);
+    connect(m_promptTickTimer, &QTimer::timeout, this, &UpdateProcess::startNextOperation);
+    m_sinceTick.start();
     connect(m_cacheTimer, &QTimer::timeout, this, &UpdateProcess::cleanCache);
 
     adaptSystemResourcesUsage();
@@ -166,6 +174,7 @@ void UpdateProcess::queueOperationGenerator(QSharedPointer<UpdateOperationGenera
     if (m_queue)
         m_queue->addOperationGenerator(generator);
     m_dirty = true;
+    tickSoon();
 }
 
 int UpdateProcess::groupFor(UpdateOperation::Type type) const
@@ -223,6 +232,21 @@ void UpdateProcess::requestTaskComputation()
 void UpdateProcess::onCacheUpdated()
 {
     m_dirty = true;
+    tickSoon();
+}
+
+void UpdateProcess::tickSoon()
+{
+    if (m_tickAsked.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_finished || m_promptTickTimer->isActive())
+                return;
+            m_promptTickTimer->start(int(qMax<qint64>(0, PromptTickGapMs - m_sinceTick.elapsed())));
+        },
+        Qt::QueuedConnection);
 }
 
 void UpdateProcess::stop()
@@ -232,6 +256,7 @@ void UpdateProcess::stop()
     m_finished = true;
     BV_LOG(4, QStringLiteral("Interupting ongoing update"));
     m_schedulingTimer->stop();
+    m_promptTickTimer->stop();
     m_cacheTimer->stop();
     m_queue.reset();
     drainPools(true);
@@ -273,6 +298,7 @@ void UpdateProcess::execute()
     saveProject();
     m_schedulingTimer->start();
     m_cacheTimer->start();
+    tickSoon();
 }
 
 bool UpdateProcess::startUpdate()
@@ -538,6 +564,8 @@ void UpdateProcess::queueChange(const ModificationPlan::Change& change, const bv
 
 void UpdateProcess::startNextOperation()
 {
+    m_tickAsked = false;
+    m_sinceTick.restart();
     if (m_finished)
         return;
     if (!m_dirty && !m_tasks.running.isEmpty())
@@ -595,6 +623,7 @@ void UpdateProcess::onOperationFinished(UpdateOperation* operation)
     disconnect(operation, nullptr, this, nullptr);
     emit operationFinished(operation->id(), operation->timeFrame().end());
     m_dirty = true;
+    tickSoon();
 
     switch (operation->type()) {
     case UpdateOperation::Backup:
@@ -726,6 +755,7 @@ void UpdateProcess::drainPools(bool abortRunning)
 void UpdateProcess::endFailedRun()
 {
     m_schedulingTimer->stop();
+    m_promptTickTimer->stop();
     m_cacheTimer->stop();
     m_finished = true;
     // No operation may write once the lock is released.
@@ -740,6 +770,7 @@ void UpdateProcess::onAllTasksFinished()
         return;
     m_finished = true;
     m_schedulingTimer->stop();
+    m_promptTickTimer->stop();
     m_cacheTimer->stop();
     m_downloadPool.waitForDone();
     m_workPool.waitForDone();
@@ -767,6 +798,7 @@ void UpdateProcess::onAllTasksFinished()
                 m_schedulingTimer->start();
                 m_cacheTimer->start();
                 m_finished = false;
+                tickSoon();
                 return;
             }
             m_api->setError(OsmeroError::ResourcesNotFound, QStringLiteral("Some resources can not be found"));

@@ -15,6 +15,7 @@
 #include "update/UpdateProcessProgression.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -162,6 +163,9 @@ private:
     bool startUpdate();
     void createLazyCaches(const ProjectTree& disk);
     bool doStartNextOperations();
+    // Asks for a tick as soon as the last one is a short gap behind: what
+    // just changed may let operations start now. Callable from any thread.
+    void tickSoon();
     void onAllTasksFinished();
     // Ends a run that failed before or between operations.
     void endFailedRun();
@@ -208,6 +212,9 @@ private:
     bool m_uninstall = false;
     std::unique_ptr<bvo::QtLockedFile> m_lock; // while a run holds the update lock
     QTimer* m_schedulingTimer; // child
+    QTimer* m_promptTickTimer; // child, single shot
+    QElapsedTimer m_sinceTick;
+    std::atomic<bool> m_tickAsked{false};
     QTimer* m_cacheTimer;      // child
 };
 

@@ -23,6 +23,7 @@ private slots:
     void updateToNextVersion();
     void updateAcrossTwoPatches();
     void checkChangesNothing();
+    void publishedCheckScriptDecides();
     void missingPackIsADownloadError();
     void killedRunIsResumed_data();
     void killedRunIsResumed();
@@ -32,6 +33,9 @@ private slots:
 private:
     // Installs version 1 and checks it.
     void installFirstVersion();
+    // Bytes of the game the host has fetched so far: the entries in its
+    // cache and the files it has installed.
+    qint64 fetchedBytes() const;
 
     UpdateHostFixture m_fixture;
 };
@@ -74,6 +78,21 @@ void tst_UpdateEndToEnd::installFirstVersion()
     QCOMPARE(m_fixture.differences("v1"), QString());
 }
 
+qint64 tst_UpdateEndToEnd::fetchedBytes() const
+{
+    qint64 bytes = 0;
+    for (const QString& root : {m_fixture.projectCacheDir() + "/cache", m_fixture.installDir()}) {
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            // The cache indexes and the installation's system directory.
+            if (!it.fileName().startsWith(".cache") && !path.contains("/.osmero/"))
+                bytes += it.fileInfo().size();
+        }
+    }
+    return bytes;
+}
+
 void tst_UpdateEndToEnd::installFromNothing_data()
 {
     QTest::addColumn<QStringList>("environment");
@@ -93,7 +112,7 @@ void tst_UpdateEndToEnd::installFromNothing()
     UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, environment);
     QVERIFY2(run.exitCode == 0, run.err.constData());
     QVERIFY2(run.out.contains("Updating\n"), run.out.constData());
-    QVERIFY2(run.out.contains("Version 1: 11 added, 0 modified, 0 removed\n"), run.out.constData());
+    QVERIFY2(run.out.contains("Version 1: 12 added, 0 modified, 0 removed\n"), run.out.constData());
     QCOMPARE(m_fixture.differences("v1"), QString());
     QVERIFY(QFileInfo(m_fixture.installDir() + "/.osmero/project_tree").isFile());
 
@@ -140,6 +159,29 @@ void tst_UpdateEndToEnd::checkChangesNothing()
     QCOMPARE(readFile(m_fixture.installDir() + "/.osmero/project_tree"), tree);
 }
 
+// The check script a center publishes comes with the installation and from
+// then on tells --check whether the game needs an update, here when the
+// game asked for a repair.
+void tst_UpdateEndToEnd::publishedCheckScriptDecides()
+{
+    QTemporaryDir scripts;
+    const QString check = scripts.filePath("check.js");
+    QVERIFY(writeFile(check, "FORCE_UPDATE = new File(api.env('PROJECT_DIR') + '/repair.request').exists;\n"));
+    QVERIFY2(m_fixture.publish(1, false, {"--script", "1:check=" + check}),
+             qPrintable(m_fixture.center().errorString()));
+    UpdateHostFixture::Run run = m_fixture.run();
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(readFile(m_fixture.installDir() + "/.osmero/script/check"), readFile(check));
+
+    run = m_fixture.run({"--check"});
+    QVERIFY2(run.exitCode == 0, run.out.constData());
+
+    QVERIFY(writeFile(m_fixture.installDir() + "/repair.request", ""));
+    run = m_fixture.run({"--check"});
+    QCOMPARE(run.exitCode, 10);
+    QVERIFY2(run.out.contains("Update available (installed version: 1)"), run.out.constData());
+}
+
 // The packs of the update are gone from the server: error 36, the game as
 // it was.
 void tst_UpdateEndToEnd::missingPackIsADownloadError()
@@ -157,26 +199,42 @@ void tst_UpdateEndToEnd::missingPackIsADownloadError()
 void tst_UpdateEndToEnd::killedRunIsResumed_data()
 {
     QTest::addColumn<int>("percent");
-    // The engine's last report before the end may lie below 90 %.
-    for (int p : {10, 30, 50, 70})
+    for (int p : {10, 30, 50, 70, 90})
         QTest::newRow(qPrintable(QString("%1 %").arg(p))) << p;
 }
 
-// kill -9 of the host as its progress passes a mark, during a rate-limited
-// install: the next run ends with the game byte for byte.
+// kill -9 of the host as the bytes it has fetched pass a mark, during a
+// rate-limited install (bytes rather than the progress line: the engine's
+// last report before the end may lie below 90 %): the next run ends with
+// the game byte for byte.
 void tst_UpdateEndToEnd::killedRunIsResumed()
 {
     QFETCH(int, percent);
     QVERIFY(m_fixture.publish(1, true));
-    int seen = -1;
+    qint64 total = 0;
+    for (const QByteArray& bytes : m_fixture.snapshot(m_fixture.gamePath("v1")))
+        total += bytes.size();
+
+    QProcess* host = nullptr; // while the run lasts
+    qint64 fetchedAtKill = -1;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        const qint64 fetched = fetchedBytes();
+        if (fetchedAtKill < 0 && fetched * 100 >= total * percent) {
+            fetchedAtKill = fetched;
+            host->kill();
+        }
+    });
     const UpdateHostFixture::Run killed =
-        m_fixture.run({}, true, QString(), [&](QProcess& host, const QByteArray& line) {
-            if (seen < 0 && percentOf(line) >= percent) {
-                seen = percentOf(line);
-                host.kill();
+        m_fixture.run({}, true, QString(), [&](QProcess& process, const QByteArray&) {
+            if (!host) {
+                host = &process;
+                watch.start(20);
             }
         });
-    QVERIFY2(seen >= 0, killed.out.constData());
+    watch.stop();
+    QVERIFY2(fetchedAtKill >= 0, killed.out.constData());
+    QVERIFY2(fetchedAtKill < total, "killed only once every byte was in");
     QCOMPARE(killed.exitCode, -1);
 
     const UpdateHostFixture::Run resumed = m_fixture.run({}, true);

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using bvo::osmero::MultiRangeHttpReply;
 using bvo::osmero::NetworkAccessManager;
@@ -23,12 +24,22 @@ Q_DECLARE_METATYPE(Ranges)
 namespace {
 
 const int kFileSize = 1000;
+// Large next to the read buffers of the tests that use it.
+const int kBigFileSize = 300 * 1024;
 
 QByteArray fileContent()
 {
     QByteArray data(kFileSize, Qt::Uninitialized);
     for (int i = 0; i < kFileSize; ++i)
         data[i] = char('a' + (i * 7 + i / 26) % 26);
+    return data;
+}
+
+QByteArray bigFileContent()
+{
+    QByteArray data(kBigFileSize, Qt::Uninitialized);
+    for (int i = 0; i < kBigFileSize; ++i)
+        data[i] = char(i * 31 + i / 251);
     return data;
 }
 
@@ -41,14 +52,20 @@ QByteArray expectedBytes(const Ranges& ranges)
     return result;
 }
 
-// Reads the device as its data comes, like the pack downloaders do.
+// Reads the device as its data comes. A patient consumer, like the pack
+// downloaders, reads nothing until the rest of the `waitFor` bytes it wants
+// is available (polling too, as they do).
 class Consumer : public QObject
 {
     Q_OBJECT
 public:
-    explicit Consumer(MultiRangeHttpReply* reply) : m_reply(reply)
+    explicit Consumer(MultiRangeHttpReply* reply, qint64 waitFor = 0) : m_reply(reply), m_waitFor(waitFor)
     {
         connect(reply, &QIODevice::readyRead, this, &Consumer::drain);
+        if (waitFor > 0) {
+            connect(&m_poll, &QTimer::timeout, this, &Consumer::drain);
+            m_poll.start(10);
+        }
         connect(reply, &MultiRangeHttpReply::finished, this, [this] { ++finished; });
         connect(reply, &MultiRangeHttpReply::error, this, [this](QNetworkReply::NetworkError code) {
             ++errors;
@@ -72,6 +89,8 @@ public:
 private slots:
     void drain()
     {
+        if (m_reply->bytesAvailable() < m_waitFor - data.size())
+            return;
         char buffer[7]; // small reads cross part boundaries
         while (m_reply->bytesAvailable() > 0) {
             const qint64 n = m_reply->read(buffer, sizeof buffer);
@@ -83,6 +102,59 @@ private slots:
 
 private:
     MultiRangeHttpReply* m_reply;
+    qint64 m_waitFor;
+    QTimer m_poll;
+};
+
+// Takes the data in records of a fixed size, each only once all of it has
+// arrived, like a pack downloader that waits for a whole entry: it leaves
+// bytes unread while it waits for more.
+class RecordConsumer : public QObject
+{
+    Q_OBJECT
+public:
+    RecordConsumer(MultiRangeHttpReply* reply, qint64 total, qint64 record)
+        : m_reply(reply), m_total(total), m_record(record)
+    {
+        connect(reply, &QIODevice::readyRead, this, &RecordConsumer::take);
+        connect(reply, &MultiRangeHttpReply::finished, this, [this] { ++finished; });
+        connect(reply, &MultiRangeHttpReply::error, this, [this] { ++errors; });
+    }
+    // True once every byte came or the fetch failed.
+    bool waitForEnd(int ms)
+    {
+        QDeadlineTimer deadline(ms);
+        while (errors == 0 && data.size() < m_total && !deadline.hasExpired())
+            QTest::qWait(5);
+        return errors > 0 || data.size() == m_total;
+    }
+    QByteArray data;
+    int finished = 0;
+    int errors = 0;
+
+private slots:
+    void take()
+    {
+        for (;;) {
+            const qint64 wanted = qMin(m_record, m_total - qint64(data.size()));
+            if (wanted <= 0 || m_reply->bytesAvailable() < wanted)
+                return;
+            QByteArray record(int(wanted), Qt::Uninitialized);
+            qint64 got = 0;
+            while (got < wanted) {
+                const qint64 n = m_reply->read(record.data() + got, wanted - got);
+                if (n <= 0)
+                    return; // between parts: the rest comes with the next readyRead
+                got += n;
+                data.append(record.constData() + got - n, int(n));
+            }
+        }
+    }
+
+private:
+    MultiRangeHttpReply* m_reply;
+    qint64 m_total;
+    qint64 m_record;
 };
 
 // An nginx location answering 206 with a fixed multipart body.
@@ -113,6 +185,35 @@ private:
     QScopedPointer<NginxServer> m_server;
     ScriptedHttpServer m_script;
 
+    // Fetches `ranges` of `path` ("script:" for the scripted server): the
+    // fetch ends with `code` and `logLine` in the log, never with finished(),
+    // and counts as a failed download. A patient consumer reads nothing
+    // until every byte it wants is available.
+    void checkFailure(const QString& path, const Ranges& ranges, quint64 fileSize, int code, const QString& logLine,
+                      bool patient)
+    {
+        // Qt's own reply wrapper complains when a reply that has already
+        // failed is aborted; the reply's error is still the one reported.
+        QtWarningGuard::expect(QRegularExpression(QStringLiteral("^QNetworkReplyImplPrivate::error: Internal problem")));
+        LogCapture log;
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        manager.setTimeouts(400, 200);
+        const QUrl url = path.startsWith("script:") ? m_script.url(path.mid(7)) : m_server->url(path);
+        MultiRangeHttpReply reply(&manager, url, ranges, fileSize);
+        const qint64 wanted = qint64(MultiRangeHttpReply::totalRangeSize(ranges));
+        Consumer consumer(&reply, patient ? wanted : 0);
+        reply.start();
+        QVERIFY2(consumer.waitForEnd(), "the fetch never ended");
+        QCOMPARE(consumer.errors, 1);
+        QCOMPARE(int(consumer.lastError), code);
+        QCOMPARE(consumer.finished, 0);
+        QVERIFY(!reply.isFinished());
+        QVERIFY2(log.contains(logLine), qPrintable(log.messages().join('\n')));
+        QVERIFY2(consumer.data.size() <= wanted, "never more bytes than asked");
+        QVERIFY2(monitor.hasFailedRequests(), "a refused answer is a failed download");
+    }
+
     QList<NginxServer::Request> requestsFor(const QString& uri) const
     {
         QList<NginxServer::Request> result;
@@ -129,6 +230,9 @@ private slots:
         QFile file(m_www.filePath("file.bin"));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(fileContent()) == kFileSize);
         file.close();
+        QFile big(m_www.filePath("big.bin"));
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.write(bigFileContent()) == kBigFileSize);
+        big.close();
         m_server.reset(new NginxServer(m_www.path()));
         m_server->addServerConfig("location /no-ranges/ { alias @ROOT@/; max_ranges 0; }");
 
@@ -188,6 +292,10 @@ private slots:
         m_script.answer("GET", "/long-single",
                         Script{ScriptedHttpServer::response("206 Partial Content", QByteArray(30, 'C'),
                                                             {"Content-Range: bytes 0-19/100"}),
+                               -1});
+        m_script.answer("GET", "/closes-early",
+                        Script{ScriptedHttpServer::response("206 Partial Content", QByteArray(10, 'C'),
+                                                            {"Content-Range: bytes 0-19/100", "Content-Length: 20"}),
                                -1});
         m_script.answer("GET", "/moved", Script{ScriptedHttpServer::response("302 Found", "moved, no Location"), -1});
         QVERIFY(m_script.start());
@@ -316,25 +424,49 @@ private slots:
         QFETCH(Ranges, ranges);
         QFETCH(int, code);
         QFETCH(QString, logLine);
-        // Qt's own reply wrapper complains when a reply that has already
-        // failed is aborted; the reply's error is still the one reported.
-        QtWarningGuard::expect(QRegularExpression(QStringLiteral("^QNetworkReplyImplPrivate::error: Internal problem")));
-        LogCapture log;
-        NetworkRequestsMonitoring monitor;
-        NetworkAccessManager manager(&monitor);
-        manager.setTimeouts(400, 200);
-        const QUrl url = path.startsWith("script:") ? m_script.url(path.mid(7)) : m_server->url(path);
-        MultiRangeHttpReply reply(&manager, url, ranges, 100);
-        Consumer consumer(&reply);
-        reply.start();
-        QVERIFY(consumer.waitForEnd());
-        QCOMPARE(consumer.errors, 1);
-        QCOMPARE(int(consumer.lastError), code);
-        QCOMPARE(consumer.finished, 0);
-        QVERIFY(!reply.isFinished());
-        QVERIFY2(log.contains(logLine), qPrintable(log.messages().join('\n')));
-        QVERIFY2(consumer.data.size() <= qint64(MultiRangeHttpReply::totalRangeSize(ranges)),
-                 "never more bytes than asked");
+        checkFailure(path, ranges, 100, code, logLine, false);
+    }
+
+    // Answers cut short, read by a consumer that waits for whole ranges:
+    // each fails with its reason as soon as the answer has ended, instead of
+    // leaving the consumer waiting for bytes that will never come.
+    void cutShortAnswers_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<Ranges>("ranges");
+        QTest::addColumn<quint64>("fileSize");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("logLine");
+        const int protocol = int(QNetworkReply::ProtocolFailure);
+        // file.bin holds kFileSize bytes; these fetches believe it longer.
+        const quint64 longer = kFileSize + 100;
+        QTest::newRow("whole file asked, 200 with fewer bytes")
+            << "file.bin" << Ranges{{0, longer - 1}} << longer << protocol
+            << QString("ended after %1 of the %2 bytes asked").arg(kFileSize).arg(longer);
+        QTest::newRow("one range past the end, 206 for less")
+            << "file.bin" << Ranges{{500, longer - 1}} << longer << protocol
+            << QString("holds \"bytes 500-%1/%2\"").arg(kFileSize - 1).arg(kFileSize);
+        QTest::newRow("multipart, last range past the end")
+            << "file.bin" << Ranges{{0, 99}, {950, longer - 1}} << longer << protocol
+            << QString("sends bytes 950-%1 for the range 950-%2 asked").arg(kFileSize - 1).arg(longer - 1);
+        QTest::newRow("body shorter than Content-Length, then close")
+            << "script:closes-early" << Ranges{{0, 19}} << quint64(100) << int(QNetworkReply::RemoteHostClosedError)
+            << "Request failed: RemoteHostClosedError";
+        QTest::newRow("multipart stops mid-part") << "crafted/truncated" << Ranges{{0, 19}, {40, 59}} << quint64(100)
+                                                  << protocol << "ended before its last part";
+        QTest::newRow("206 with fewer parts than ranges")
+            << "crafted/missingpart" << Ranges{{0, 19}, {40, 59}} << quint64(100) << protocol
+            << "ended before its last part";
+    }
+
+    void cutShortAnswers()
+    {
+        QFETCH(QString, path);
+        QFETCH(Ranges, ranges);
+        QFETCH(quint64, fileSize);
+        QFETCH(int, code);
+        QFETCH(QString, logLine);
+        checkFailure(path, ranges, fileSize, code, logLine, true);
     }
 
     // Answers that are sound, if unusual.
@@ -422,6 +554,40 @@ private slots:
         QCOMPARE(consumer.errors, 0);
         QCOMPARE(consumer.finished, 1);
         QCOMPARE(consumer.data, expectedBytes(ranges));
+    }
+
+    // A consumer that leaves bytes unread while it waits for a whole record
+    // must still get the rest: the read buffer bounds what is held, it
+    // never stops the transfer.
+    void waitingConsumerNeverStalls_data()
+    {
+        QTest::addColumn<Ranges>("ranges");
+        QTest::addColumn<int>("record");
+        QTest::addColumn<int>("readBuffer");
+        QTest::newRow("whole file") << Ranges{{0, kBigFileSize - 1}} << 3000 << 4096;
+        QTest::newRow("one range") << Ranges{{1, kBigFileSize - 2}} << 3000 << 4096;
+        QTest::newRow("two ranges") << Ranges{{0, 99999}, {150000, kBigFileSize - 1}} << 3000 << 4096;
+        QTest::newRow("records nearly as large as the buffer") << Ranges{{0, kBigFileSize - 1}} << 4000 << 4096;
+    }
+
+    void waitingConsumerNeverStalls()
+    {
+        QFETCH(Ranges, ranges);
+        QFETCH(int, record);
+        QFETCH(int, readBuffer);
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        MultiRangeHttpReply reply(&manager, m_server->url("big.bin"), ranges, kBigFileSize);
+        reply.setReadBufferSize(readBuffer);
+        RecordConsumer consumer(&reply, qint64(MultiRangeHttpReply::totalRangeSize(ranges)), record);
+        reply.start();
+        QVERIFY2(consumer.waitForEnd(10000), "the transfer stalled");
+        QCOMPARE(consumer.errors, 0);
+        QByteArray expected;
+        for (const auto& range : ranges)
+            expected += bigFileContent().mid(int(range.first()), int(range.size()));
+        QCOMPARE(consumer.data.size(), expected.size());
+        QVERIFY(consumer.data == expected);
     }
 
     void rangeHeader()

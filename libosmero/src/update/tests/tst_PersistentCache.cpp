@@ -180,11 +180,17 @@ void tst_PersistentCache::removeDeletesTheFile()
     QVERIFY(cache.remove(entry));
     QVERIFY(!QFile::exists(dir.filePath("sub/a")));
 
-    // A file already gone is logged; the removal is recorded all the same.
+    // A file already gone (installed by a rename) is no error.
     LogCapture log;
     QVERIFY(cache.remove(entry));
+    QVERIFY(!log.contains(QStringLiteral("Cant remove")));
+
+    // What can not be removed is logged; the removal is recorded all the same.
+    QVERIFY(writeFile(dir.filePath("sub/a/kept"), "x"));
+    QVERIFY(cache.remove(entry));
     QVERIFY(log.contains(QStringLiteral("Cant remove"), 5));
-    QCOMPARE(readFile(dir.filePath(".cache9")), "/version:1.0\nsub/a|" + Hex + "\n-sub/a\n-sub/a\n");
+    QVERIFY(QFile::exists(dir.filePath("sub/a/kept")));
+    QCOMPARE(readFile(dir.filePath(".cache9")), "/version:1.0\nsub/a|" + Hex + "\n-sub/a\n-sub/a\n-sub/a\n");
 
     cache.clean();
     QVERIFY(!dir.exists());

@@ -400,16 +400,14 @@ void tst_UpdateProcess::emptyRunEndsAtTheFirstTick()
 {
     Fixture f;
     LogCapture log;
-    QElapsedTimer clock;
-    clock.start();
     f.start({});
     QCOMPARE(f.finishedSpy->count(), 0);
     QVERIFY(QFileInfo::exists(f.marker()));
     QVERIFY(QFileInfo::exists(f.lockFile()));
     QVERIFY(f.root.project()->storedState().testFlag(Project::NeedUpdate));
 
+    // The first tick is asked for as the run starts, not run inside it.
     QVERIFY(f.finishedSpy->wait(10000));
-    QVERIFY2(clock.elapsed() >= 450, "nothing runs before the first tick");
     QVERIFY(log.contains(QStringLiteral("All 0 tasks finished"), 3));
     QVERIFY(!f.root.hasError());
     QVERIFY(!QFileInfo::exists(f.marker()));

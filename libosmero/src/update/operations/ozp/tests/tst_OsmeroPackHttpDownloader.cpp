@@ -249,6 +249,9 @@ void tst_OsmeroPackHttpDownloader::hostileAnswers_data()
                                        << "Network error : ContentNotFoundError" << int(OsmeroError::DownloadError);
     QTest::newRow("data file cut inside the delta")
         << "truncated" << "Network error : ProtocolFailure" << int(OsmeroError::DownloadError);
+    // Every entry asked: one plain GET, answered 200 with fewer bytes.
+    QTest::newRow("whole data file asked, file cut inside the delta")
+        << "wholetruncated" << "Network error : ProtocolFailure" << int(OsmeroError::DownloadError);
     QTest::newRow("deflated entry corrupted") << "corrupt:b" << "Decode failed" << 0;
     QTest::newRow("raw entry altered") << "corrupt:stored" << "data/stored.txt does not match its packed MD5" << 0;
     QTest::newRow("delta against a version not installed")
@@ -278,9 +281,11 @@ void tst_OsmeroPackHttpDownloader::hostileAnswers()
         url = m_server->url("nowhere.ozpc");
         // Qt's own complaint when a reply that failed on its status is aborted.
         QtWarningGuard::expect(QRegularExpression(QStringLiteral("^QNetworkReplyImplPrivate::error: Internal problem")));
-    } else if (damage == "truncated") {
+    } else if (damage == "truncated" || damage == "wholetruncated") {
         const OsmeroPack::Header delta = m_pack->entries.value("delta");
         data.truncate(int(delta.offset + delta.packedSize / 2));
+        if (damage == "wholetruncated")
+            headers = m_pack->headers(m_pack->entries.keys());
     } else if (damage.startsWith("corrupt:")) {
         const OsmeroPack::Header target = m_pack->entries.value(damage.mid(8));
         for (quint32 i = 0; i < target.packedSize; i += 7)
