@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTcpSocket>
 
 #include <unistd.h>
 
@@ -9,6 +10,25 @@ namespace {
 
 const char* const kNginx = "/usr/sbin/nginx";
 const int kRedirectChainMax = 20;
+// Requests of the fixture itself, left out of requests().
+const char* const kLogBarrier = "/.access-log-barrier";
+const int kBarrierTimeoutMs = 30000;
+
+// Sends one request on the kept-alive connection and reads the whole answer
+// (a 204: headers only).
+bool askBarrier(QTcpSocket& socket)
+{
+    const QByteArray request = QByteArray("GET ") + kLogBarrier + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    if (socket.write(request) != request.size())
+        return false;
+    QByteArray answer;
+    while (!answer.contains("\r\n\r\n")) {
+        if (!socket.waitForReadyRead(kBarrierTimeoutMs))
+            return false;
+        answer += socket.readAll();
+    }
+    return true;
+}
 
 // Undoes nginx's escape=json of one log field.
 QByteArray unescape(const QByteArray& field)
@@ -109,11 +129,12 @@ QString NginxServer::writeConfig(quint16 port) const
         "        }\n"
         "        location = /redirect-file { return 302 file:///etc/passwd; }\n"
         "        location = /redirect-ftp { return 302 ftp://127.0.0.1/file; }\n"
+        "        location = %4 { return 204; }\n"
         "        location = /status/404 { return 404; }\n"
         "        location = /status/500 { return 500 \"server failure\\n\"; }\n")
                 .arg(d)
                 .arg(port)
-                .arg(m_root);
+                .arg(m_root, QLatin1String(kLogBarrier));
     conf += redirects;
     for (QString snippet : m_snippets)
         conf += snippet.replace(QLatin1String("@PORT@"), QString::number(port)).replace(QLatin1String("@ROOT@"), m_root) +
@@ -180,8 +201,25 @@ QUrl NginxServer::url(const QString& path) const
     return QUrl(baseUrl().toString() + relative);
 }
 
+void NginxServer::settleLog() const
+{
+    // nginx writes a request's line once the answer's last byte has left, so
+    // a client holding its answer may read the log before the line is there.
+    // Its one worker logs a request before it reads the next one of the
+    // connection, and logs a sent answer before it takes a new connection:
+    // once a second request on a new connection is answered, the first one's
+    // line is in the log, and with it the line of every answer received before.
+    if (!isRunning())
+        return;
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_server.port());
+    if (socket.waitForConnected(kBarrierTimeoutMs) && askBarrier(socket))
+        askBarrier(socket);
+}
+
 QList<NginxServer::Request> NginxServer::requests() const
 {
+    settleLog();
     QList<Request> result;
     const QList<QByteArray> lines = m_server.readFile(QStringLiteral("access.log")).split('\n');
     for (const QByteArray& line : lines) {
@@ -191,6 +229,8 @@ QList<NginxServer::Request> NginxServer::requests() const
         Request request;
         request.method = QString::fromLatin1(unescape(fields[0]));
         request.uri = QString::fromLatin1(unescape(fields[1]));
+        if (request.uri == QLatin1String(kLogBarrier))
+            continue;
         request.status = fields[2].toInt();
         // With escape=json nginx writes an absent value as an empty field.
         request.range = QString::fromLatin1(unescape(fields[3]));

@@ -60,7 +60,8 @@ public:
     QUrl baseUrl() const;                 // http://127.0.0.1:<port>/
     QUrl url(const QString& path) const;  // path relative to the base URL
 
-    // The access log so far, oldest first.
+    // The access log so far, oldest first; it holds every request whose
+    // answer a client has wholly received.
     QList<Request> requests() const;
     // Waits (event loop running) until the log holds at least `count` lines.
     bool waitForRequests(int count, int timeoutMs = 5000) const;
@@ -70,6 +71,8 @@ private:
     QString writeConfig(quint16 port) const;
     // Writes nginx.conf into the server's directory d and gives nginx's arguments.
     bool prepare(quint16 port, const QString& d, QStringList* arguments, QString* error) const;
+    // Returns once nginx has logged every answer it sent before the call.
+    void settleLog() const;
 
     ServerProcess m_server;
     QString m_root;

@@ -12,7 +12,6 @@ FakeJava::FakeJava(const QString& name) : m_path(m_dir.filePath(name))
                       "case \" $* \" in *\" -version \"*) exit 0;; esac\n"
                       "printf '%s\\n' \"$@\" > \"$d/run.$$.args\"\n"
                       "pwd > \"$d/run.$$.cwd\"\n"
-                      "[ -f \"$d/once\" ] && rm -f \"$0\"\n"
                       "[ -f \"$d/stderr\" ] && cat \"$d/stderr\" >&2\n"
                       "while [ -f \"$d/hold\" ]; do sleep 0.02; done\n"
                       "code=$(cat \"$d/code\" 2>/dev/null || echo 0)\n"
@@ -31,9 +30,9 @@ void FakeJava::setStandardError(const QByteArray& text)
     writeFile(m_dir.filePath(QStringLiteral("stderr")), text);
 }
 
-void FakeJava::removeAfterFirstRun()
+void FakeJava::refuseStarts()
 {
-    writeFile(m_dir.filePath(QStringLiteral("once")), QByteArray());
+    QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void FakeJava::hold(bool held)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -10,8 +11,10 @@
 // working directory of every other run, writes the text of "stderr" to its
 // standard error, waits while "hold" exists, then exits with the code in
 // "code" (0 without it), or with SIGSEGV when "code" says "crash".
-class FakeJava
+class FakeJava : public QObject
 {
+    Q_OBJECT
+
 public:
     explicit FakeJava(const QString& name = QStringLiteral("java"));
 
@@ -21,8 +24,6 @@ public:
     void setExitCode(const QString& code);
     void setStandardError(const QByteArray& text);
     void hold(bool held);
-    // The program deletes itself when it first runs: later starts fail.
-    void removeAfterFirstRun();
 
     struct Run
     {
@@ -31,6 +32,11 @@ public:
     };
     // Runs recorded so far, in no particular order.
     QList<Run> runs() const;
+
+public slots:
+    // Later starts fail: the program loses its execute permission. Runs
+    // already started go on, the shell only reads the script.
+    void refuseStarts();
 
 private:
     QTemporaryDir m_dir;

@@ -190,9 +190,10 @@ private slots:
     {
         FakeJava java;
         java.hold(true);
-        java.removeAfterFirstRun();
         Launcher l(javaSettings(java));
         QVERIFY(l.ok);
+        // The first game takes the program away before the series goes on.
+        QVERIFY(QObject::connect(l.launcherObject(), SIGNAL(gameLaunched()), &java, SLOT(refuseStarts())));
         LogCapture log;
         qputenv("BV_START_GAME_AFTER_UPDATE", "5");
         QVERIFY(l.host.engine()->setScript(R"({"steps":[{"state":"UpToDate"}]})"));
