@@ -1,7 +1,6 @@
 #include "net/MultiRangeHttpReply.h"
 
 #include <bvo/osmero/NetworkAccessManager.h>
-#include <bvo/osmero/NetworkRequestsMonitoring.h>
 #include <vornik/Logger.h>
 
 #include <QMetaEnum>
@@ -581,13 +580,8 @@ void MultiRangeHttpReply::fail(const QString& message, QNetworkReply::NetworkErr
     // An answer that ended well as far as HTTP goes, refused here, is a
     // failed download all the same: the monitor counted it as a success.
     // (A reply still running is aborted below and reported as it ends.)
-    NetworkRequestsMonitoring* monitor = m_manager->monitor();
-    if (monitor && m_reply && m_reply->isFinished() && m_reply->error() == QNetworkReply::NoError)
-        QMetaObject::invokeMethod(monitor, "update", Qt::AutoConnection, Q_ARG(QUrl, m_reply->url()),
-                                  Q_ARG(qint64, 0), Q_ARG(qint64, 0), Q_ARG(bool, true),
-                                  Q_ARG(QNetworkReply::NetworkError, code),
-                                  Q_ARG(int, m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()),
-                                  Q_ARG(bool, false));
+    if (m_reply && m_reply->isFinished() && m_reply->error() == QNetworkReply::NoError)
+        m_manager->reportEnd(m_reply, code);
     dropReply();
     m_failed = true;
     // Queued: the consumer may be reading on the stack.

@@ -223,12 +223,18 @@ void NetworkAccessManager::onDownloadFinished()
         BV_LOG(5, QStringLiteral("Request %1 %2 Failed (status : %3; %4)").arg(op, url).arg(status).arg(loggableError(reply)));
     else
         BV_LOG(3, QStringLiteral("Request %1 %2 Finished (status : %3)").arg(op, url).arg(status));
+    reportEnd(reply, reply->error());
+}
+
+void NetworkAccessManager::reportEnd(const QNetworkReply* reply, QNetworkReply::NetworkError error)
+{
     if (!m_monitor)
         return;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool handled = reply->request().attribute(FallbackAttribute).toBool();
     QMetaObject::invokeMethod(m_monitor.data(), "update", Qt::AutoConnection, Q_ARG(QUrl, reply->url()),
                               Q_ARG(qint64, 0), Q_ARG(qint64, 0), Q_ARG(bool, true),
-                              Q_ARG(QNetworkReply::NetworkError, reply->error()), Q_ARG(int, status),
+                              Q_ARG(QNetworkReply::NetworkError, error), Q_ARG(int, status),
                               Q_ARG(bool, handled));
 }
 

@@ -72,6 +72,10 @@ public:
     static NetworkAccessManager* forThread(NetworkRequestsMonitoring* monitor);
 
     NetworkRequestsMonitoring* monitor() const;
+    // Tells the monitor that `reply`'s transfer ended with `error`: every
+    // finished GET or POST, and an answer a reader refused after it ended
+    // well as far as HTTP goes.
+    void reportEnd(const QNetworkReply* reply, QNetworkReply::NetworkError error);
 
     // Blocking GET following at most six http/https redirects; a relative
     // Location is resolved against the request URL.
