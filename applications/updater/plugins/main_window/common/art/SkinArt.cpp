@@ -1,7 +1,5 @@
 #include "SkinArt.h"
 
-#include "ButtonWords.h"
-
 #include <QFont>
 #include <QFontMetrics>
 #include <QLinearGradient>
@@ -9,6 +7,8 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QRadialGradient>
+
+#include <functional>
 
 namespace {
 
@@ -24,18 +24,41 @@ const QColor kWindowEdge(0x9f, 0x97, 0x88);
 const QColor kOpeningEdge(0x8f, 0x88, 0x78);
 const QColor kBronze(0xa8, 0x8a, 0x52);
 const QColor kTeal(0x2b, 0x7a, 0x70);
-const QColor kDeepTeal(0x24, 0x56, 0x4f);
 const QColor kMint(0x93, 0xed, 0xdc); // the community menu's words
 const QColor kWhite(0xff, 0xff, 0xff);
 const QColor kDisabledWord(0x4a, 0x46, 0x40);
+// Play faces: deep greens, dark enough for white words in every state.
+const QColor kPlay(0x2a, 0x7a, 0x2f);
+const QColor kPlayOver(0x2c, 0x81, 0x32);
+const QColor kPlayPressed(0x21, 0x60, 0x2a);
+const QColor kPlayDisabled(0xd8, 0xd3, 0xc9);
+// Update faces: teal.
+const QColor kUpdate(0x22, 0x77, 0x6d);
+const QColor kUpdateOver(0x25, 0x7f, 0x75);
+const QColor kUpdatePressed(0x1a, 0x5f, 0x57);
+// Community menu and learn-more faces: mint words on them, white under
+// the pointer.
+const QColor kLink(0x24, 0x56, 0x4f);
+const QColor kLinkOver(0x29, 0x60, 0x5a);
 
 // The carousel shows through the frame here.
 const QRect kOpening(14, 36, 720, 408);
 
-QImage canvas(int width, int height)
+QImage canvas(const QSize& size)
 {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
+    return image;
+}
+
+// A transparent picture painted by `paint`, antialiased.
+QImage drawn(const QSize& size, const std::function<void(QPainter&)>& paint)
+{
+    QImage image = canvas(size);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paint(painter);
+    painter.end();
     return image;
 }
 
@@ -43,6 +66,20 @@ QColor withAlpha(QColor colour, int alpha)
 {
     colour.setAlpha(alpha);
     return colour;
+}
+
+// The pen and brush of a filled shape with a one-pixel edge.
+void fillWithEdge(QPainter& painter, const QBrush& fill, const QColor& edge)
+{
+    painter.setPen(QPen(edge, 1));
+    painter.setBrush(fill);
+}
+
+// The pen of a rounded stroke; no fill.
+void stroke(QPainter& painter, const QColor& colour, qreal width)
+{
+    painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
 }
 
 // A horizontal gradient of one colour, clear at both ends.
@@ -58,36 +95,35 @@ QLinearGradient fading(const QColor& colour, qreal width, qreal from = 0.15, qre
 
 void diamond(QPainter& painter, const QPointF& centre, qreal radius, const QColor& fill, const QColor& edge)
 {
-    painter.setPen(QPen(edge, 1));
-    painter.setBrush(fill);
+    fillWithEdge(painter, fill, edge);
     painter.drawPolygon(QPolygonF({centre + QPointF(0, -radius), centre + QPointF(radius, 0),
                                    centre + QPointF(0, radius), centre + QPointF(-radius, 0)}));
+}
+
+QRectF inset(const QSize& size)
+{
+    return QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5);
 }
 
 // A button face: rounded, darkening downwards, with an edge (darker than
 // the face unless given) and a faint light line under its top edge.
 QImage face(const QSize& size, const QColor& base, qreal radius, int darkening = 125, QColor edge = QColor())
 {
-    if (!edge.isValid())
-        edge = base.darker(150);
-    QImage image = canvas(size.width(), size.height());
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF shape = QRectF(image.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QLinearGradient shade(0, 0, 0, size.height());
-    shade.setColorAt(0, base);
-    shade.setColorAt(1, base.darker(darkening));
-    painter.setPen(QPen(edge, 1));
-    painter.setBrush(shade);
-    painter.drawRoundedRect(shape, radius, radius);
-    painter.setPen(QPen(withAlpha(kWhite, 60), 1));
-    painter.drawLine(QPointF(radius, 1.5), QPointF(size.width() - radius, 1.5));
-    return image;
+    return drawn(size, [&](QPainter& painter) {
+        QLinearGradient shade(0, 0, 0, size.height());
+        shade.setColorAt(0, base);
+        shade.setColorAt(1, base.darker(darkening));
+        fillWithEdge(painter, shade, edge.isValid() ? edge : base.darker(150));
+        painter.drawRoundedRect(inset(size), radius, radius);
+        painter.setPen(QPen(withAlpha(kWhite, 60), 1));
+        painter.drawLine(QPointF(radius, 1.5), QPointF(size.width() - radius, 1.5));
+    });
 }
 
+// Lines of the frame lie on whole pixels: painted without antialiasing.
 QImage frame()
 {
-    QImage image = canvas(746, 569);
+    QImage image = canvas(QSize(746, 569));
     QPainter painter(&image);
     QLinearGradient title(0, 0, 0, kOpening.top());
     title.setColorAt(0, kTitleTop);
@@ -107,52 +143,50 @@ QImage frame()
     painter.drawLine(1, 1, image.width() - 2, 1);
     painter.setPen(kWindowEdge);
     painter.drawRect(image.rect().adjusted(0, 0, -1, -1));
+    painter.end();
     return image;
 }
 
-// What the carousel's place shows while no news item is loaded.
+// What the carousel's place shows while no news item is loaded: a quiet
+// charcoal with a faint pattern, neutral under any news and the links.
 QImage carouselPlaceholder()
 {
-    QImage image = canvas(kOpening.width(), kOpening.height());
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient ground(0, 0, image.width(), image.height());
-    ground.setColorAt(0, QColor(0x44, 0x47, 0x4a));
-    ground.setColorAt(1, QColor(0x25, 0x27, 0x29));
-    painter.fillRect(image.rect(), ground);
-    const QColor faint = withAlpha(kWhite, 12);
-    for (int y = 24; y < image.height(); y += 48) {
-        for (int x = (y / 48) % 2 ? 48 : 24; x < image.width(); x += 48)
-            diamond(painter, QPointF(x, y), 5, faint, Qt::transparent);
-    }
-    QRadialGradient vignette(image.rect().center(), image.width() * 0.6);
-    vignette.setColorAt(0, withAlpha(Qt::black, 0));
-    vignette.setColorAt(1, withAlpha(Qt::black, 70));
-    painter.fillRect(image.rect(), vignette);
-    return image;
+    return drawn(kOpening.size(), [](QPainter& painter) {
+        const QRect all(QPoint(0, 0), kOpening.size());
+        QLinearGradient ground(0, 0, all.width(), all.height());
+        ground.setColorAt(0, QColor(0x44, 0x47, 0x4a));
+        ground.setColorAt(1, QColor(0x25, 0x27, 0x29));
+        painter.fillRect(all, ground);
+        const QColor faint = withAlpha(kWhite, 12);
+        for (int y = 24; y < all.height(); y += 48) {
+            for (int x = (y / 48) % 2 ? 48 : 24; x < all.width(); x += 48)
+                diamond(painter, QPointF(x, y), 5, faint, Qt::transparent);
+        }
+        QRadialGradient vignette(all.center(), all.width() * 0.6);
+        vignette.setColorAt(0, withAlpha(Qt::black, 0));
+        vignette.setColorAt(1, withAlpha(Qt::black, 70));
+        painter.fillRect(all, vignette);
+    });
 }
 
 // The rule under the carousel.
 QImage band()
 {
-    QImage image = canvas(718, 6);
-    QPainter painter(&image);
-    painter.fillRect(QRectF(0, 1, image.width(), 2), fading(kTeal, image.width()));
-    painter.fillRect(QRectF(0, 4, image.width(), 1), fading(withAlpha(kBronze, 150), image.width()));
-    return image;
+    return drawn({718, 6}, [](QPainter& painter) {
+        painter.fillRect(QRectF(0, 1, 718, 2), fading(kTeal, 718));
+        painter.fillRect(QRectF(0, 4, 718, 1), fading(withAlpha(kBronze, 150), 718));
+    });
 }
 
 // The flourish between the progress display and the status line.
 QImage centreOrnament()
 {
-    QImage image = canvas(136, 12);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(QRectF(0, 5.5, image.width(), 1.2), fading(kBronze, image.width(), 0.35, 0.65));
-    diamond(painter, QPointF(68, 6), 5, kTeal, kBronze);
-    diamond(painter, QPointF(50, 6), 2, kBronze, kBronze);
-    diamond(painter, QPointF(86, 6), 2, kBronze, kBronze);
-    return image;
+    return drawn({136, 12}, [](QPainter& painter) {
+        painter.fillRect(QRectF(0, 5.5, 136, 1.2), fading(kBronze, 136, 0.35, 0.65));
+        diamond(painter, QPointF(68, 6), 5, kTeal, kBronze);
+        diamond(painter, QPointF(50, 6), 2, kBronze, kBronze);
+        diamond(painter, QPointF(86, 6), 2, kBronze, kBronze);
+    });
 }
 
 // A bottom corner: a diamond at the window's edge and a rule fading inwards;
@@ -160,242 +194,183 @@ QImage centreOrnament()
 // line and the information button.
 QImage cornerOrnament()
 {
-    QImage image = canvas(150, 14);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient rule(14, 0, image.width(), 0);
-    rule.setColorAt(0, kBronze);
-    rule.setColorAt(1, withAlpha(kBronze, 0));
-    painter.fillRect(QRectF(14, 6.4, image.width() - 14, 1.2), rule);
-    QLinearGradient thin(14, 0, 100, 0);
-    thin.setColorAt(0, withAlpha(kTeal, 160));
-    thin.setColorAt(1, withAlpha(kTeal, 0));
-    painter.fillRect(QRectF(14, 9.5, 86, 1), thin);
-    diamond(painter, QPointF(7, 7), 5.5, kTeal, kBronze);
-    return image;
+    return drawn({150, 14}, [](QPainter& painter) {
+        QLinearGradient rule(14, 0, 150, 0);
+        rule.setColorAt(0, kBronze);
+        rule.setColorAt(1, withAlpha(kBronze, 0));
+        painter.fillRect(QRectF(14, 6.4, 136, 1.2), rule);
+        QLinearGradient thin(14, 0, 100, 0);
+        thin.setColorAt(0, withAlpha(kTeal, 160));
+        thin.setColorAt(1, withAlpha(kTeal, 0));
+        painter.fillRect(QRectF(14, 9.5, 86, 1), thin);
+        diamond(painter, QPointF(7, 7), 5.5, kTeal, kBronze);
+    });
 }
 
 QImage infoButton(const QColor& fill)
 {
-    QImage image = canvas(22, 22);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(fill.darker(140), 1));
-    painter.setBrush(fill);
-    painter.drawEllipse(QRectF(0.5, 0.5, 21, 21));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kWhite);
-    painter.drawEllipse(QPointF(11, 6.5), 1.7, 1.7);
-    painter.drawRoundedRect(QRectF(9.8, 9.5, 2.4, 7.5), 1, 1);
-    return image;
+    return drawn({22, 22}, [&](QPainter& painter) {
+        fillWithEdge(painter, fill, fill.darker(140));
+        painter.drawEllipse(inset({22, 22}));
+        fillWithEdge(painter, kWhite, Qt::transparent);
+        painter.drawEllipse(QPointF(11, 6.5), 1.7, 1.7);
+        painter.drawRoundedRect(QRectF(9.8, 9.5, 2.4, 7.5), 1, 1);
+    });
 }
 
 // The ends the update button stands between.
 QImage fancyEnd()
 {
-    QImage image = canvas(12, 36);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(kBronze.darker(130), 1));
-    painter.setBrush(kBronze);
-    painter.drawPolygon(QPolygonF({QPointF(6, 2), QPointF(10, 18), QPointF(6, 34), QPointF(2, 18)}));
-    diamond(painter, QPointF(6, 18), 2, kTeal, kTeal);
-    return image;
+    return drawn({12, 36}, [](QPainter& painter) {
+        fillWithEdge(painter, kBronze, kBronze.darker(130));
+        painter.drawPolygon(QPolygonF({QPointF(6, 2), QPointF(10, 18), QPointF(6, 34), QPointF(2, 18)}));
+        diamond(painter, QPointF(6, 18), 2, kTeal, kTeal);
+    });
 }
 
 // The drop-down button of the community menu: the skin's diamond and a
 // chevron pointing where the menu goes.
 QImage logo(const QColor& fill, bool pointsDown)
 {
-    QImage image = canvas(28, 23);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(fill.darker(150), 1));
-    painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(0.5, 0.5, 27, 22), 5, 5);
-    diamond(painter, QPointF(8.5, 11.5), 4, kMint, kMint);
-    painter.setPen(QPen(kMint, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    const qreal tip = pointsDown ? 14 : 9;
-    const qreal ends = pointsDown ? 9 : 14;
-    painter.drawPolyline(QPolygonF({QPointF(15, ends), QPointF(19, tip), QPointF(23, ends)}));
-    return image;
+    return drawn({28, 23}, [&](QPainter& painter) {
+        fillWithEdge(painter, fill, fill.darker(150));
+        painter.drawRoundedRect(inset({28, 23}), 5, 5);
+        diamond(painter, QPointF(8.5, 11.5), 4, kMint, kMint);
+        stroke(painter, kMint, 2);
+        const qreal tip = pointsDown ? 14 : 9;
+        const qreal ends = pointsDown ? 9 : 14;
+        painter.drawPolyline(QPolygonF({QPointF(15, ends), QPointF(19, tip), QPointF(23, ends)}));
+    });
 }
 
 QImage moreArrows()
 {
-    QImage image = canvas(14, 14);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(kMint, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    for (qreal x : {2.0, 7.0})
-        painter.drawPolyline(QPolygonF({QPointF(x, 3), QPointF(x + 4, 7), QPointF(x, 11)}));
-    return image;
+    return drawn({14, 14}, [](QPainter& painter) {
+        stroke(painter, kMint, 2);
+        for (qreal x : {2.0, 7.0})
+            painter.drawPolyline(QPolygonF({QPointF(x, 3), QPointF(x + 4, 7), QPointF(x, 11)}));
+    });
 }
 
-// The next arrow at the carousel's right edge; the view turns it for the
-// previous one.
+// The next arrow at the carousel's right edge, rounded on its inner side;
+// the view turns it for the previous one.
 QImage carouselArrow()
 {
-    QImage image = canvas(53, 300);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath panel;
-    panel.addRoundedRect(QRectF(0, 0, 70, 300), 12, 12);
-    painter.fillPath(panel, withAlpha(Qt::black, 110));
-    painter.setPen(QPen(kWhite, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPolyline(QPolygonF({QPointF(20, 132), QPointF(35, 150), QPointF(20, 168)}));
-    return image;
+    return drawn({53, 300}, [](QPainter& painter) {
+        QPainterPath panel;
+        panel.addRoundedRect(QRectF(0, 0, 70, 300), 12, 12);
+        painter.fillPath(panel, withAlpha(Qt::black, 110));
+        stroke(painter, kWhite, 4);
+        painter.drawPolyline(QPolygonF({QPointF(20, 132), QPointF(35, 150), QPointF(20, 168)}));
+    });
 }
 
 QImage bigPlay(const QColor& disc)
 {
-    QImage image = canvas(91, 91);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(kWhite, 3));
-    painter.setBrush(disc);
-    painter.drawEllipse(QRectF(2.5, 2.5, 86, 86));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kWhite);
-    painter.drawPolygon(QPolygonF({QPointF(36, 27), QPointF(36, 64), QPointF(67, 45.5)}));
-    return image;
+    return drawn({91, 91}, [&](QPainter& painter) {
+        painter.setPen(QPen(kWhite, 3));
+        painter.setBrush(disc);
+        painter.drawEllipse(QRectF(2.5, 2.5, 86, 86));
+        fillWithEdge(painter, kWhite, Qt::transparent);
+        painter.drawPolygon(QPolygonF({QPointF(36, 27), QPointF(36, 64), QPointF(67, 45.5)}));
+    });
 }
 
-QImage playerPanel(const QSize& size, qreal radius)
+void playerPanel(QPainter& painter, const QSize& size, qreal radius)
 {
-    QImage image = canvas(size.width(), size.height());
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(withAlpha(kWhite, 40), 1));
-    painter.setBrush(withAlpha(Qt::black, 150));
-    painter.drawRoundedRect(QRectF(image.rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    return image;
+    fillWithEdge(painter, withAlpha(Qt::black, 150), withAlpha(kWhite, 40));
+    painter.drawRoundedRect(inset(size), radius, radius);
 }
 
 QImage volumeBackground()
 {
-    QImage image = playerPanel(QSize(91, 25), 6);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(kWhite, 120));
-    painter.drawRoundedRect(QRectF(6, 11, 79, 3), 1.5, 1.5);
-    return image;
+    return drawn({91, 25}, [](QPainter& painter) {
+        playerPanel(painter, {91, 25}, 6);
+        fillWithEdge(painter, withAlpha(kWhite, 120), Qt::transparent);
+        painter.drawRoundedRect(QRectF(6, 11, 79, 3), 1.5, 1.5);
+    });
 }
 
 QImage volumeHandle()
 {
-    QImage image = canvas(7, 13);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0x9a, 0x9a, 0x9a), 1));
-    painter.setBrush(QColor(0xf2, 0xf2, 0xf2));
-    painter.drawRoundedRect(QRectF(0.5, 0.5, 6, 12), 2, 2);
-    return image;
+    return drawn({7, 13}, [](QPainter& painter) {
+        fillWithEdge(painter, QColor(0xf2, 0xf2, 0xf2), QColor(0x9a, 0x9a, 0x9a));
+        painter.drawRoundedRect(inset({7, 13}), 2, 2);
+    });
 }
+
+// The bar's track: the segments take its upper 23 rows.
+const QRectF kTrack(0.5, 0.5, 679, 23);
 
 QImage progressBackground()
 {
-    QImage image = canvas(680, 25);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath track;
-    track.addRoundedRect(QRectF(0.5, 0.5, 679, 23), 6, 6);
-    painter.fillPath(track, QColor(0xd8, 0xd2, 0xc6));
-    QLinearGradient inset(0, 0, 0, 6);
-    inset.setColorAt(0, withAlpha(Qt::black, 40));
-    inset.setColorAt(1, withAlpha(Qt::black, 0));
-    painter.fillPath(track, inset);
-    painter.setPen(QPen(withAlpha(kWhite, 170), 1));
-    painter.drawLine(QPointF(6, 24.5), QPointF(674, 24.5));
-    return image;
+    return drawn({680, 25}, [](QPainter& painter) {
+        QPainterPath track;
+        track.addRoundedRect(kTrack, 6, 6);
+        painter.fillPath(track, QColor(0xd8, 0xd2, 0xc6));
+        QLinearGradient shadow(0, 0, 0, 6);
+        shadow.setColorAt(0, withAlpha(Qt::black, 40));
+        shadow.setColorAt(1, withAlpha(Qt::black, 0));
+        painter.fillPath(track, shadow);
+        painter.setPen(QPen(withAlpha(kWhite, 170), 1));
+        painter.drawLine(QPointF(6, 24.5), QPointF(674, 24.5));
+    });
 }
 
 // Drawn over the coloured segments: a gloss on the upper half.
 QImage progressFilling()
 {
-    QImage image = canvas(680, 25);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient gloss(0, 1.5, 0, 10.5);
-    gloss.setColorAt(0, withAlpha(kWhite, 90));
-    gloss.setColorAt(1, withAlpha(kWhite, 10));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(gloss);
-    painter.drawRoundedRect(QRectF(3, 1.5, 674, 9), 4, 4);
-    return image;
+    return drawn({680, 25}, [](QPainter& painter) {
+        QLinearGradient gloss(0, 1.5, 0, 10.5);
+        gloss.setColorAt(0, withAlpha(kWhite, 90));
+        gloss.setColorAt(1, withAlpha(kWhite, 10));
+        fillWithEdge(painter, gloss, Qt::transparent);
+        painter.drawRoundedRect(QRectF(3, 1.5, 674, 9), 4, 4);
+    });
 }
 
 QImage progressBorder()
 {
-    QImage image = canvas(680, 25);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0x9a, 0x92, 0x84), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(0.5, 0.5, 679, 23), 6, 6);
-    return image;
+    return drawn({680, 25}, [](QPainter& painter) {
+        fillWithEdge(painter, Qt::NoBrush, QColor(0x9a, 0x92, 0x84));
+        painter.drawRoundedRect(kTrack, 6, 6);
+    });
 }
 
 // The progress display tints the next two through their alpha mask: white
 // takes the group's colour, the grey edges a darker shade of it.
 QImage groupSquare()
 {
-    QImage image = canvas(13, 12);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0xa0, 0xa0, 0xa0), 1));
-    painter.setBrush(kWhite);
-    painter.drawRoundedRect(QRectF(0.5, 0.5, 12, 11), 2.5, 2.5);
-    return image;
+    return drawn({13, 12}, [](QPainter& painter) {
+        fillWithEdge(painter, kWhite, QColor(0xa0, 0xa0, 0xa0));
+        painter.drawRoundedRect(inset({13, 12}), 2.5, 2.5);
+    });
 }
 
 // A marker across the bar at a boundary between groups, with a pointer
 // under the bar.
 QImage groupTag()
 {
-    QImage image = canvas(17, 27);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath tag;
-    tag.addRect(QRectF(7, 0, 3, 19));
-    QPainterPath pointer;
-    pointer.addPolygon(QPolygonF({QPointF(8.5, 16), QPointF(15, 26), QPointF(2, 26)}));
-    pointer.closeSubpath();
-    tag = tag.united(pointer);
-    painter.setPen(QPen(QColor(0x60, 0x60, 0x60), 1));
-    painter.setBrush(kWhite);
-    painter.drawPath(tag);
-    return image;
+    return drawn({17, 27}, [](QPainter& painter) {
+        QPainterPath marker;
+        marker.addRect(QRectF(7, 0, 3, 19));
+        QPainterPath pointer;
+        pointer.addPolygon(QPolygonF({QPointF(8.5, 16), QPointF(15, 26), QPointF(2, 26)}));
+        pointer.closeSubpath();
+        fillWithEdge(painter, kWhite, QColor(0x60, 0x60, 0x60));
+        painter.drawPath(marker.united(pointer));
+    });
 }
 
 QImage checkMark()
 {
-    QImage image = canvas(17, 17);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x2e, 0x7d, 0x32));
-    painter.drawEllipse(QRectF(0.5, 0.5, 16, 16));
-    painter.setPen(QPen(kWhite, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPolyline(QPolygonF({QPointF(4.5, 8.8), QPointF(7.3, 11.6), QPointF(12.5, 5.5)}));
-    return image;
+    return drawn({17, 17}, [](QPainter& painter) {
+        fillWithEdge(painter, QColor(0x2e, 0x7d, 0x32), Qt::transparent);
+        painter.drawEllipse(QRectF(0.5, 0.5, 16, 16));
+        stroke(painter, kWhite, 2.2);
+        painter.drawPolyline(QPolygonF({QPointF(4.5, 8.8), QPointF(7.3, 11.6), QPointF(12.5, 5.5)}));
+    });
 }
-
-// Play faces: deep greens, dark enough for white words in every state.
-const QColor kPlay(0x2a, 0x7a, 0x2f);
-const QColor kPlayOver(0x2c, 0x81, 0x32);
-const QColor kPlayPressed(0x21, 0x60, 0x2a);
-const QColor kPlayDisabled(0xd8, 0xd3, 0xc9);
-// Update faces: teal.
-const QColor kUpdate(0x22, 0x77, 0x6d);
-const QColor kUpdateOver(0x25, 0x7f, 0x75);
-const QColor kUpdatePressed(0x1a, 0x5f, 0x57);
-// Community menu and learn-more faces: mint words on them, white under
-// the pointer.
-const QColor kLink(0x24, 0x56, 0x4f);
-const QColor kLinkOver(0x29, 0x60, 0x5a);
 
 } // namespace
 
@@ -433,7 +408,8 @@ QList<SkinArt::Picture> SkinArt::pictures() const
         {"player/big_play_default.png", bigPlay(withAlpha(Qt::black, 120))},
         {"player/big_play_over.png", bigPlay(withAlpha(kTeal, 210))},
         {"player/big_play_pressed.png", bigPlay(withAlpha(Qt::black, 180))},
-        {"player/background_player.png", playerPanel({103, 36}, 8)},
+        {"player/background_player.png",
+         drawn({103, 36}, [](QPainter& painter) { playerPanel(painter, {103, 36}, 8); })},
         {"player/volume_background.png", volumeBackground()},
         {"player/volume_btn.png", volumeHandle()},
         {"progressbar_background.png", progressBackground()},
@@ -453,12 +429,12 @@ QList<SkinArt::Picture> SkinArt::pictures() const
     }
     // The up look shows while the menu is open, the down look while it is
     // closed.
-    list.append({"qzlogo/btn_quenzo_default.png", logo(kDeepTeal, false)});
+    list.append({"qzlogo/btn_quenzo_default.png", logo(kLink, false)});
     list.append({"qzlogo/btn_quenzo_over.png", logo(kLinkOver.lighter(115), false)});
-    list.append({"qzlogo/btn_quenzo_over_pressed.png", logo(kDeepTeal.darker(130), false)});
-    list.append({"qzlogo/btn_quenzo_selected_default.png", logo(kDeepTeal, true)});
+    list.append({"qzlogo/btn_quenzo_over_pressed.png", logo(kLink.darker(130), false)});
+    list.append({"qzlogo/btn_quenzo_selected_default.png", logo(kLink, true)});
     list.append({"qzlogo/btn_quenzo_selected_over.png", logo(kLinkOver.lighter(115), true)});
-    list.append({"qzlogo/btn_quenzo_selected_pressed.png", logo(kDeepTeal.darker(130), true)});
+    list.append({"qzlogo/btn_quenzo_selected_pressed.png", logo(kLink.darker(130), true)});
     for (const ButtonWords::Text& text : ButtonWords::texts()) {
         for (const QString& language : text.languages)
             list.append({QStringLiteral("txt/%1_%2.png").arg(text.name, language), textPicture(text, language)});
@@ -470,7 +446,6 @@ QList<SkinArt::Picture> SkinArt::pictures() const
 // the green and teal faces, dark grey for the light disabled face.
 QImage SkinArt::textPicture(const ButtonWords::Text& text, const QString& language) const
 {
-    QImage image = canvas(text.size.width(), text.size.height());
     const QString word = ButtonWords::word(text.name, language);
     QFont font(m_boldFamily);
     font.setBold(true);
@@ -481,53 +456,47 @@ QImage SkinArt::textPicture(const ButtonWords::Text& text, const QString& langua
             break;
     }
     font.setPixelSize(size);
-    QPainter painter(&image);
-    painter.setFont(font);
-    painter.setPen(text.disabled ? kDisabledWord : kWhite);
-    painter.drawText(image.rect(), Qt::AlignCenter, word);
-    return image;
+    return drawn(text.size, [&](QPainter& painter) {
+        painter.setFont(font);
+        painter.setPen(text.disabled ? kDisabledWord : kWhite);
+        painter.drawText(QRect(QPoint(0, 0), text.size), Qt::AlignCenter, word);
+    });
 }
 
 // A movie control: its glyph in the look's colour, on a faint disc under
 // the pointer.
 QImage SkinArt::playerButton(const QString& name, const QColor& ink, bool lit) const
 {
-    QImage image = canvas(25, 25);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (lit) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(kWhite, 30));
-        painter.drawEllipse(QRectF(0.5, 0.5, 24, 24));
-    }
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(ink);
-    const QPolygonF speaker({QPointF(4, 10), QPointF(8, 10), QPointF(13, 5.5), QPointF(13, 19.5), QPointF(8, 15),
-                             QPointF(4, 15)});
-    const QPen stroke(ink, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    if (name == QLatin1String("play")) {
-        painter.drawPolygon(QPolygonF({QPointF(8, 6), QPointF(8, 19), QPointF(19, 12.5)}));
-    } else if (name == QLatin1String("pause")) {
-        painter.drawRect(QRectF(7, 6, 4, 13));
-        painter.drawRect(QRectF(14, 6, 4, 13));
-    } else if (name == QLatin1String("HD")) {
-        QFont font(m_family);
-        font.setBold(true);
-        font.setPixelSize(10);
-        painter.setFont(font);
-        painter.setPen(ink);
-        painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("HD"));
-    } else if (name == QLatin1String("volume")) {
-        painter.drawPolygon(speaker);
-        painter.setPen(stroke);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawArc(QRectF(10, 8.5, 6, 8), -60 * 16, 120 * 16);
-        painter.drawArc(QRectF(10, 5.5, 11, 14), -60 * 16, 120 * 16);
-    } else if (name == QLatin1String("mute")) {
-        painter.drawPolygon(speaker);
-        painter.setPen(stroke);
-        painter.drawLine(QPointF(16, 9.5), QPointF(21, 15.5));
-        painter.drawLine(QPointF(21, 9.5), QPointF(16, 15.5));
-    }
-    return image;
+    return drawn({25, 25}, [&](QPainter& painter) {
+        if (lit) {
+            fillWithEdge(painter, withAlpha(kWhite, 30), Qt::transparent);
+            painter.drawEllipse(inset({25, 25}));
+        }
+        fillWithEdge(painter, ink, Qt::transparent);
+        const QPolygonF speaker({QPointF(4, 10), QPointF(8, 10), QPointF(13, 5.5), QPointF(13, 19.5),
+                                 QPointF(8, 15), QPointF(4, 15)});
+        if (name == QLatin1String("play")) {
+            painter.drawPolygon(QPolygonF({QPointF(8, 6), QPointF(8, 19), QPointF(19, 12.5)}));
+        } else if (name == QLatin1String("pause")) {
+            painter.drawRect(QRectF(7, 6, 4, 13));
+            painter.drawRect(QRectF(14, 6, 4, 13));
+        } else if (name == QLatin1String("HD")) {
+            QFont font(m_family);
+            font.setBold(true);
+            font.setPixelSize(10);
+            painter.setFont(font);
+            painter.setPen(ink);
+            painter.drawText(QRect(0, 0, 25, 25), Qt::AlignCenter, QStringLiteral("HD"));
+        } else if (name == QLatin1String("volume")) {
+            painter.drawPolygon(speaker);
+            stroke(painter, ink, 1.8);
+            painter.drawArc(QRectF(10, 8.5, 6, 8), -60 * 16, 120 * 16);
+            painter.drawArc(QRectF(10, 5.5, 11, 14), -60 * 16, 120 * 16);
+        } else if (name == QLatin1String("mute")) {
+            painter.drawPolygon(speaker);
+            stroke(painter, ink, 1.8);
+            painter.drawLine(QPointF(16, 9.5), QPointF(21, 15.5));
+            painter.drawLine(QPointF(21, 9.5), QPointF(16, 15.5));
+        }
+    });
 }
