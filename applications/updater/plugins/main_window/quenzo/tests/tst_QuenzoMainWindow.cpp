@@ -20,12 +20,12 @@
 
 #include <QAction>
 #include <QGraphicsItemGroup>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsProxyWidget>
 #include <QGraphicsSimpleTextItem>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QGraphicsPixmapItem>
-#include <QGraphicsProxyWidget>
 #include <QtTest>
 
 using bvo::osmero::Progress;
