@@ -88,7 +88,20 @@ void QuenzoProgressStep::setComplete(bool done)
         m_checkMark = new QGraphicsPixmapItem(resource<QPixmap>(QStringLiteral("theme/quenzo/btn_check.png")), this);
     }
     m_checkMark->setVisible(done);
-    m_checkMark->setPos(boundingRect().width() - m_checkMark->pixmap().width() - 2, -4);
+    placeCheckMark();
+}
+
+void QuenzoProgressStep::placeCheckMark()
+{
+    if (m_checkMark)
+        m_checkMark->setPos(boundingRect().width() - m_checkMark->pixmap().width() - 2, -4);
+}
+
+void QuenzoProgressStep::setText(const QString& text)
+{
+    m_text->setText(text);
+    // The mark follows the end of the text, which may have grown past it.
+    placeCheckMark();
 }
 
 void QuenzoProgressStep::setProgress(int id, int index, const Progress& progress, bool showSizes)
@@ -99,9 +112,9 @@ void QuenzoProgressStep::setProgress(int id, int index, const Progress& progress
     const quint64 totalSize = progress.totalSize(id);
     if (showSizes && totalSize != 0) {
         const int totalPrecision = totalSize > kGigabyte ? 2 : 0;
-        m_text->setText(QObject::tr("%2 / %3")
-                            .arg(bvo::DataSize::fromBytes(progress.currentSize(id)).toUserFriendlyString(3),
-                                 bvo::DataSize::fromBytes(totalSize).toUserFriendlyString(totalPrecision)));
+        setText(QObject::tr("%2 / %3")
+                    .arg(bvo::DataSize::fromBytes(progress.currentSize(id)).toUserFriendlyString(3),
+                         bvo::DataSize::fromBytes(totalSize).toUserFriendlyString(totalPrecision)));
         return;
     }
     // The group map holds the whole update (-1) besides the steps' groups.
@@ -109,10 +122,10 @@ void QuenzoProgressStep::setProgress(int id, int index, const Progress& progress
     if (!complete && !last) {
         const double eta = progress.cumulatedEta(id);
         if (eta > 0)
-            m_text->setText(QStringLiteral("%1 : %2").arg(labelName(m_label), timeText(qint64(eta))));
+            setText(QStringLiteral("%1 : %2").arg(labelName(m_label), timeText(qint64(eta))));
         return;
     }
-    m_text->setText(labelName(m_label));
+    setText(labelName(m_label));
 }
 
 } // namespace updater

@@ -37,6 +37,9 @@ public:
     QGraphicsPixmapItem* checkMark() const { return m_checkMark; }
 
 private:
+    void setText(const QString& text);
+    void placeCheckMark();
+
     QGraphicsPixmapItem* m_square; // child item
     QGraphicsPixmapItem* m_checkMark = nullptr; // child item, made when first complete
     QGraphicsSimpleTextItem* m_text; // child item

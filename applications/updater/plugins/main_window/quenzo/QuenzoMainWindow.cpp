@@ -90,6 +90,10 @@ QuenzoMainWindow::QuenzoMainWindow(UpdaterPluginApi* api, QWidget* parent)
     carousel->setModel(carouselModel);
     carousel->setPos(14, 36);
     scene->addItem(carousel);
+    // Under the carousel: what its place shows while no news item covers it.
+    QGraphicsPixmapItem* placeholder = scene->addPixmap(resource<QPixmap>(skinName("carousel_placeholder.png")));
+    placeholder->setPos(carousel->pos());
+    placeholder->setZValue(-1);
 
     QGraphicsPixmapItem* frame = scene->addPixmap(resource<QPixmap>(skinName("frame_osx.png")));
     frame->setZValue(kFrameZ);

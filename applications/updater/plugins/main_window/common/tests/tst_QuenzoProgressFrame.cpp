@@ -63,6 +63,7 @@ private slots:
     void stepTimes_data();
     void stepTimes();
     void lastStepShowsNameOrSizes();
+    void checkMarkFollowsTheText();
     void labelNames_data();
     void labelNames();
     void stepsShareTheWidth();
@@ -174,6 +175,21 @@ void tst_QuenzoProgressFrame::lastStepShowsNameOrSizes()
     frame.setProgress(progress, true);
     QVERIFY2(frame.steps().value(1)->text().contains(QLatin1String(" / ")), qPrintable(frame.steps().value(1)->text()));
     QCOMPARE(frame.steps().value(1)->square()->opacity(), 1.0);
+}
+
+// A complete group whose first report shows its sizes: the text grows past
+// the name the mark was first placed after, and the mark moves with it.
+void tst_QuenzoProgressFrame::checkMarkFollowsTheText()
+{
+    QuenzoProgressFrame frame;
+    Progress progress = report({ { "base", 10, 10, -1, true }, { "full", 10, 0, -1, false } });
+    progress.setGroupProgress(0, 1.0, -1, 10, 10, 314572800, 314572800);
+    frame.setProgress(progress, true);
+    const QuenzoProgressStep* step = frame.steps().value(0);
+    QVERIFY(step->text().contains(QLatin1String(" / ")));
+    QVERIFY(step->checkMark()->isVisible());
+    QCOMPARE(step->checkMark()->pos(),
+             QPointF(step->boundingRect().width() - step->checkMark()->pixmap().width() - 2, -4));
 }
 
 void tst_QuenzoProgressFrame::labelNames_data()

@@ -35,6 +35,7 @@ void tst_Resource::pictureSizes_data()
 
     const QList<QPair<QString, QSize>> pictures = {
         {"frame_osx.png", {746, 569}},
+        {"carousel_placeholder.png", {720, 408}},
         {"btn_play_default.png", {190, 48}},
         {"btn_play_over.png", {190, 48}},
         {"btn_play_pressed.png", {190, 48}},

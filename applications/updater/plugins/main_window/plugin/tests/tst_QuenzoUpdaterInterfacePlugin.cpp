@@ -16,11 +16,13 @@
 #include <bvo/updater/UpdaterPluginApi.h>
 #include <bvo/updater/UpdaterPluginErrorEvent.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QProcess>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -168,12 +170,20 @@ void tst_QuenzoUpdaterInterfacePlugin::embeddedJavaBox()
 
 void tst_QuenzoUpdaterInterfacePlugin::showsTheGameWindow()
 {
-    Started started({{"game_name", "Quenzo"}});
+    // The deployment names the game and its icon.
+    QTemporaryDir dir;
+    QImage logo(32, 32, QImage::Format_RGB32);
+    logo.fill(QColor(20, 120, 200));
+    const QString logoPath = dir.filePath(QStringLiteral("quenzo.png"));
+    QVERIFY(logo.save(logoPath));
+    Started started({{"game_name", "Quenzo"}, {"ui.icon", logoPath}});
     QVERIFY(started.ok);
     QuenzoMainWindow* window = started.window();
     QVERIFY2(window, "MAIN_WINDOW holds the game window");
     QVERIFY(window->isVisible());
     QCOMPARE(window->windowTitle(), QStringLiteral("Updater Quenzo"));
+    QCOMPARE(window->windowIcon().pixmap(16).toImage().pixelColor(8, 8), QColor(20, 120, 200));
+    QCOMPARE(QApplication::windowIcon().pixmap(16).toImage().pixelColor(8, 8), QColor(20, 120, 200));
     saveScreenshot(window, QStringLiteral("opened"));
     started.plugin.reset();
     QVERIFY2(started.host.api()->getSetting("MAIN_WINDOW").isNull(), "no plug-in may reach a deleted window");

@@ -1,5 +1,6 @@
 #include "CommonUpdaterErrorDialogBox.h"
 #include "CommunityMenu.h"
+#include "Contrast.h"
 #include "FancySkinnedButton.h"
 #include "Label.h"
 #include "OsXWindowFrameButtonsGroup.h"
@@ -9,6 +10,7 @@
 #include "QuenzoMainWindow.h"
 #include "QuenzoProgressFrame.h"
 #include "QuenzoProgressStep.h"
+#include "Resource.h"
 #include "SceneEvents.h"
 #include "Screenshots.h"
 #include "SkinnedButton.h"
@@ -20,6 +22,10 @@
 #include <QGraphicsItemGroup>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsProxyWidget>
+#include <QGraphicsSimpleTextItem>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 using bvo::osmero::Progress;
@@ -59,6 +65,7 @@ public:
     SkinnedButton* play() const { return static_cast<SkinnedButton*>(w.playButton); }
     FancySkinnedButton* update() const { return static_cast<FancySkinnedButton*>(w.updateButton); }
     QString status() const { return w.statusLabel->text(); }
+    QColor statusColour() const { return w.statusLabel->color(); }
     CommunityMenu* menu() const { return w.communityMenu; }
     QString stepText(int group) const
     {
@@ -90,6 +97,90 @@ Progress report(double fraction, int step, const QString& message = QString())
     return progress;
 }
 
+// WCAG 2's floor for body text.
+const double kReadable = 4.5;
+
+struct TextArea
+{
+    QString name;
+    QRect area; // in the window, around what the text draws
+};
+
+// The parts of an item the eye sees apart: a group's pieces, or the item.
+QList<QGraphicsItem*> pieces(QGraphicsItem* item)
+{
+    auto* group = dynamic_cast<QGraphicsItemGroup*>(item);
+    return group ? group->childItems() : QList<QGraphicsItem*>{item};
+}
+
+QRect windowArea(const QuenzoMainWindow& window, const QGraphicsItem* item)
+{
+    return window.mapFromScene(item->sceneBoundingRect()).boundingRect();
+}
+
+// Every text the window shows now, with its colour: the status line and
+// the texts of the progress display (its percentage and its steps).
+QList<QPair<QGraphicsItem*, QColor>> visibleTexts(QuenzoMainWindow& window, const Inspector& inspect)
+{
+    QList<QPair<QGraphicsItem*, QColor>> texts;
+    if (inspect.item("status")->isVisible())
+        texts.append({inspect.item("status"), inspect.statusColour()});
+    for (QGraphicsItem* item : window.QGraphicsView::scene()->items()) {
+        auto* text = qgraphicsitem_cast<QGraphicsSimpleTextItem*>(item);
+        if (text && text->isVisible() && !text->text().isEmpty())
+            texts.append({text, text->brush().color()});
+    }
+    return texts;
+}
+
+// Checks that each visible text reads on what lies under it and returns
+// where each draws. A text's area is the box of the pixels it changes,
+// from renders of the window with and without it; its ground is the render
+// without it, so whatever the skin puts there (frame, ornaments, bar)
+// counts. The worst ground pixel in the box is taken, not the mean: a
+// text is unreadable where any of its letters is.
+void checkReadable(QuenzoMainWindow& window, const Inspector& inspect, QList<TextArea>* areas)
+{
+    for (const auto& text : visibleTexts(window, inspect)) {
+        const QImage with = window.grab().toImage();
+        text.first->hide();
+        const QImage without = window.grab().toImage();
+        text.first->show();
+        const QRect area = changedArea(with, without);
+        const QString name = text.first == inspect.item("status")
+            ? QStringLiteral("status") : static_cast<QGraphicsSimpleTextItem*>(text.first)->text();
+        QVERIFY2(!area.isEmpty(), qPrintable(name + " draws nothing"));
+        const double contrast = worstContrast(without, area, text.second);
+        QVERIFY2(contrast >= kReadable,
+                 qPrintable(QStringLiteral("%1 in %2: contrast %3").arg(name, text.second.name())
+                                .arg(contrast, 0, 'f', 2)));
+        areas->append({name, area});
+    }
+}
+
+// No two texts share pixels, and no ornament, button or the error box
+// lies over a text.
+void checkNothingOverlapsTexts(QuenzoMainWindow& window, const Inspector& inspect, const QList<TextArea>& texts)
+{
+    for (int i = 0; i < texts.size(); ++i) {
+        for (int j = i + 1; j < texts.size(); ++j) {
+            QVERIFY2(!texts.at(i).area.intersects(texts.at(j).area),
+                     qPrintable(texts.at(i).name + " overlaps " + texts.at(j).name));
+        }
+    }
+    for (const char* name : {"corners", "centre", "band", "play", "tutorial", "update", "info", "error"}) {
+        QGraphicsItem* item = inspect.item(QLatin1String(name));
+        if (!item->isVisible())
+            continue;
+        for (QGraphicsItem* piece : pieces(item)) {
+            for (const TextArea& text : texts) {
+                QVERIFY2(!windowArea(window, piece).intersects(text.area),
+                         qPrintable(QStringLiteral("%1 covers %2").arg(QLatin1String(name), text.name)));
+            }
+        }
+    }
+}
+
 // A left click through the view on the middle of the item.
 void clickThroughView(QuenzoMainWindow& window, QGraphicsItem* item)
 {
@@ -107,6 +198,8 @@ private slots:
     void initTestCase();
     void construction();
     void settingsAtConstruction();
+    void ornamentsLeaveStatusAndInformationFree();
+    void carouselPlaceholderUntilNews();
     void states_data();
     void states();
     void progressText_data();
@@ -172,6 +265,59 @@ void tst_QuenzoMainWindow::settingsAtConstruction()
     QCOMPARE(window.windowTitle(), QStringLiteral("Updater "));
 }
 
+// The ornaments, wherever they show, stay off the status line's box and the
+// information button.
+void tst_QuenzoMainWindow::ornamentsLeaveStatusAndInformationFree()
+{
+    TestHost host;
+    QVERIFY(host.load());
+    QuenzoMainWindow window(host.api());
+    const Inspector inspect(window);
+    const QRectF status = inspect.item("status")->sceneBoundingRect();
+    const QRectF info = inspect.item("info")->sceneBoundingRect();
+    QCOMPARE(status, QRectF(60, 508, 400, 45));
+    for (const char* name : {"corners", "centre", "band"}) {
+        for (QGraphicsItem* piece : pieces(inspect.item(QLatin1String(name)))) {
+            const QRectF area = piece->sceneBoundingRect();
+            QVERIFY2(!area.isEmpty(), name);
+            QVERIFY2(!area.intersects(status) && !area.intersects(info), name);
+        }
+    }
+}
+
+// Until a news item is shown the carousel's place shows the skin's
+// placeholder, not the view's white ground; a news picture covers it.
+void tst_QuenzoMainWindow::carouselPlaceholderUntilNews()
+{
+    QTemporaryDir dir;
+    QImage news(72, 40, QImage::Format_RGB32);
+    news.fill(QColor(200, 30, 90));
+    const QString newsPath = dir.filePath(QStringLiteral("news.png"));
+    QVERIFY(news.save(newsPath));
+    const QJsonObject item{{"type", "Image"},
+                           {"image", QJsonObject{{"source", QUrl::fromLocalFile(newsPath).toString()}}},
+                           {"duration", 60000}};
+    const QByteArray document = QJsonDocument(QJsonObject{{"items", QJsonArray{item}}}).toJson();
+
+    TestHost host;
+    QVERIFY(host.load());
+    const QPoint spot(14 + 40, 36 + 40);
+    const QImage placeholder = bvo::updater::resource<QImage>(QStringLiteral("theme/quenzo/carousel_placeholder.png"));
+    QCOMPARE(placeholder.size(), QSize(720, 408));
+    {
+        QuenzoMainWindow window(host.api());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.grab().toImage().pixelColor(spot), placeholder.pixelColor(40, 40));
+        QVERIFY(placeholder.pixelColor(40, 40) != QColor(Qt::white));
+    }
+    host.api()->setSetting(QStringLiteral("ui.carousel.default"), document);
+    QuenzoMainWindow window(host.api());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(window.grab().toImage().pixelColor(spot), QColor(200, 30, 90));
+}
+
 void tst_QuenzoMainWindow::states_data()
 {
     QTest::addColumn<IUpdateEngine::UpdateState>("state");
@@ -229,6 +375,9 @@ void tst_QuenzoMainWindow::states()
         QCOMPARE(inspect.play()->isEnabled(), playEnabled);
     QCOMPARE(window.playAction()->isEnabled(), playEnabled);
     QCOMPARE(window.windowTitle(), QStringLiteral("Updater Quenzo"));
+    QList<TextArea> texts;
+    checkReadable(window, inspect, &texts);
+    checkNothingOverlapsTexts(window, inspect, texts);
     QVERIFY(!saveScreenshot(&window, QStringLiteral("quenzo-window-%1").arg(QTest::currentDataTag())).isEmpty());
 }
 
@@ -280,6 +429,27 @@ void tst_QuenzoMainWindow::progressText_data()
     large.setTotalSize(2147483648);
     QTest::newRow("transfer over a gibibyte")
         << large << true << "0 B/s - 1.500 GB / 2.00 GB" << "[50%] Updater Quenzo" << true;
+    // A report with its groups: the display's steps name them with their
+    // times left, or their sizes on the information button.
+    Progress groups = report(0.4, OsmeroGlobalNS::Updating);
+    const QStringList labels = {"base", "tutorial", "full"};
+    const quint64 totals[] = {300000, 400000, 300000};
+    const quint64 done[] = {300000, 100000, 0};
+    for (int id = 0; id < labels.size(); ++id) {
+        groups.setGroupProgress(id, 0, 90 * 60000, totals[id], done[id], totals[id] * 1024, done[id] * 1024);
+        groups.setGroupLabel(id, labels.at(id));
+        groups.setGroupCompleted(id, id == 0);
+    }
+    groups.setEta(150000);
+    QTest::newRow("groups") << groups << false
+                            << "Update in progress : 40.00%<br /> Time remaining: Approximately 2 minute(s)"
+                            << "[40%] Updater Quenzo" << true;
+    Progress groupsTransfer = groups;
+    groupsTransfer.setSpeed(1048576);
+    groupsTransfer.setTotalSize(943718400);
+    groupsTransfer.setCurrentSize(440401920);
+    QTest::newRow("groups transfer") << groupsTransfer << true << "1 MB/s - 420 MB / 900 MB"
+                                     << "[40%] Updater Quenzo" << true;
     Progress idle = report(0.5, OsmeroGlobalNS::Updating);
     idle.setEta(120000);
     QTest::newRow("transfer without figures")
@@ -308,9 +478,13 @@ void tst_QuenzoMainWindow::progressText()
     QCOMPARE(window.windowTitle(), title);
     QCOMPARE(inspect.item("progress")->isVisible(), displayShown);
     QVERIFY(inspect.item("status")->isVisible());
+    QList<TextArea> texts;
+    checkReadable(window, inspect, &texts);
+    checkNothingOverlapsTexts(window, inspect, texts);
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
-    if (tag == QLatin1String("computing") || tag == QLatin1String("transfer"))
-        QVERIFY(!saveScreenshot(&window, "quenzo-window-" + tag).isEmpty());
+    if (tag == QLatin1String("computing") || tag.startsWith(QLatin1String("transfer"))
+        || tag.startsWith(QLatin1String("groups")))
+        QVERIFY(!saveScreenshot(&window, "quenzo-window-" + QString(tag).replace(' ', '-')).isEmpty());
 }
 
 void tst_QuenzoMainWindow::informationButtonSwitchesAtOnce()
