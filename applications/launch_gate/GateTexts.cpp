@@ -4,52 +4,60 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <iterator>
+
+namespace {
+
+struct Translation
+{
+    const char* language;
+    const char* title; // %1: the system's name
+    const char* message;
+    const char* supportButton;
+    const char* clipboardButton;
+    const char* quitButton;
+};
+
+// English last: every other language falls back to it.
+const Translation translations[] = {
+    {"fr", "Quenzo n'est pas compatible avec votre système %1 :(",
+     "Si vous souhaitez faire rembourser un abonnement en cours, merci de contacter le support en fournissant le "
+     "code suivant.\n\n%@",
+     "Contacter le service client", "Copier dans le presse-papier", "Quitter"},
+    {"de", "Sorry, aber QUENZO ist leider nicht kompatibel zur verwendeten %1 - Version.",
+     "Wenn ihr ein Abonnement am Laufen habt, dann schickt bitte den untenstehenden Code an den Support, um eine "
+     "Rückerstattung zu erhalten.\n\n%@",
+     "Den Support kontaktieren", "Den Client-Code in die Zwischenablage kopieren", "Schließen"},
+    {"es", "Lo sentimos, QUENZO no es compatible con tu versión de %1.",
+     "Si ya estás abonado, envía el código que te indicamos aquí abajo al soporte para que podamos "
+     "reembolsarte.\n\n%@",
+     "Ponerte en contacto con el soporte", "Copiar en el Portapapeles", "Cerrar"},
+    {"it", "Siamo spiacenti, QUENZO non è compatibile con la tua versione di %1.",
+     "Se sei già abbonato, invia il codice sottostante al Supporto per ottenere un rimborso..\n\n%@",
+     "Contatta il Supporto", "Copia negli appunti", "Abbandona"},
+    {"en", "Sorry, Quenzo is not compatible with your %1 system :(",
+     "If you have already subscribed, please send the code bellow to our customer service in order to get a "
+     "refund.\n\n%@",
+     "Contact Customer Service", "Put in clipboard", "Quit"},
+};
+
+} // namespace
+
 GateTexts GateTexts::init_translations(const QString& language, const QString& systemName)
 {
-    GateTexts texts;
-    if (language == QLatin1String("fr")) {
-        texts.unsupportedSystemTitle = QStringLiteral("Quenzo n'est pas compatible avec votre système %1 :(");
-        texts.unsupportedSystemMessage = QStringLiteral(
-            "Si vous souhaitez faire rembourser un abonnement en cours, merci de contacter le support en fournissant "
-            "le code suivant.\n\n%@");
-        texts.supportButtonText = QStringLiteral("Contacter le service client");
-        texts.clipboardButonText = QStringLiteral("Copier dans le presse-papier");
-        texts.quitButtonText = QStringLiteral("Quitter");
-    } else if (language == QLatin1String("de")) {
-        texts.unsupportedSystemTitle =
-            QStringLiteral("Sorry, aber QUENZO ist leider nicht kompatibel zur verwendeten %1 - Version.");
-        texts.unsupportedSystemMessage = QStringLiteral(
-            "Wenn ihr ein Abonnement am Laufen habt, dann schickt bitte den untenstehenden Code an den Support, um "
-            "eine Rückerstattung zu erhalten.\n\n%@");
-        texts.supportButtonText = QStringLiteral("Den Support kontaktieren");
-        texts.clipboardButonText = QStringLiteral("Den Client-Code in die Zwischenablage kopieren");
-        texts.quitButtonText = QStringLiteral("Schließen");
-    } else if (language == QLatin1String("es")) {
-        texts.unsupportedSystemTitle = QStringLiteral("Lo sentimos, QUENZO no es compatible con tu versión de %1.");
-        texts.unsupportedSystemMessage = QStringLiteral(
-            "Si ya estás abonado, envía el código que te indicamos aquí abajo al soporte para que podamos "
-            "reembolsarte.\n\n%@");
-        texts.supportButtonText = QStringLiteral("Ponerte en contacto con el soporte");
-        texts.clipboardButonText = QStringLiteral("Copiar en el Portapapeles");
-        texts.quitButtonText = QStringLiteral("Cerrar");
-    } else if (language == QLatin1String("it")) {
-        texts.unsupportedSystemTitle =
-            QStringLiteral("Siamo spiacenti, QUENZO non è compatibile con la tua versione di %1.");
-        texts.unsupportedSystemMessage = QStringLiteral(
-            "Se sei già abbonato, invia il codice sottostante al Supporto per ottenere un rimborso..\n\n%@");
-        texts.supportButtonText = QStringLiteral("Contatta il Supporto");
-        texts.clipboardButonText = QStringLiteral("Copia negli appunti");
-        texts.quitButtonText = QStringLiteral("Abbandona");
-    } else {
-        texts.unsupportedSystemTitle = QStringLiteral("Sorry, Quenzo is not compatible with your %1 system :(");
-        texts.unsupportedSystemMessage = QStringLiteral(
-            "If you have already subscribed, please send the code bellow to our customer service in order to get a "
-            "refund.\n\n%@");
-        texts.supportButtonText = QStringLiteral("Contact Customer Service");
-        texts.clipboardButonText = QStringLiteral("Put in clipboard");
-        texts.quitButtonText = QStringLiteral("Quit");
+    const Translation* chosen = &translations[std::size(translations) - 1];
+    for (const Translation& translation : translations) {
+        if (language == QLatin1String(translation.language)) {
+            chosen = &translation;
+            break;
+        }
     }
-    texts.unsupportedSystemTitle = texts.unsupportedSystemTitle.arg(systemName);
+    GateTexts texts;
+    texts.unsupportedSystemTitle = QString::fromUtf8(chosen->title).arg(systemName);
+    texts.unsupportedSystemMessage = QString::fromUtf8(chosen->message);
+    texts.supportButtonText = QString::fromUtf8(chosen->supportButton);
+    texts.clipboardButonText = QString::fromUtf8(chosen->clipboardButton);
+    texts.quitButtonText = QString::fromUtf8(chosen->quitButton);
     return texts;
 }
 

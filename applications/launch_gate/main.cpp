@@ -12,6 +12,8 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QTextStream out(stdout);
+    // The record line carries the login's bytes as the support code scrambles them.
+    out.setCodec("UTF-8");
     LaunchGate gate(LaunchGate::ownDirectory(), MachineFacts::current(),
                     GateTexts::userLanguage(QProcessEnvironment::systemEnvironment()), out);
     return gate.run();
