@@ -19,6 +19,11 @@ LaunchGate::LaunchGate(const QString& directory, const MachineFacts& machine, co
 
 int LaunchGate::run()
 {
+    // An empty folder would make every path below relative to the current one.
+    if (m_directory.isEmpty()) {
+        m_out << "Cannot find the folder of the running executable" << Qt::endl;
+        return 255;
+    }
     const QString settingsFile = settingsPath(m_directory);
     GateSettings settings;
     QString error;
@@ -55,7 +60,8 @@ int LaunchGate::refuse(const GateSettings& settings)
 
 QString LaunchGate::ownDirectory()
 {
-    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+    const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    return executable.isEmpty() ? QString() : QFileInfo(executable).absolutePath();
 }
 
 QString LaunchGate::settingsPath(const QString& directory)

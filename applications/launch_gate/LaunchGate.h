@@ -18,11 +18,13 @@ public:
     LaunchGate(const QString& directory, const MachineFacts& machine, const QString& language, QTextStream& out);
 
     // The gate's exit code: 1 for a refused system, the updater's outcome
-    // otherwise (UpdaterLauncher), 255 when the settings cannot be used.
+    // otherwise (UpdaterLauncher), 255 when the folder or its settings cannot
+    // be used.
     int run();
 
     // The folder of the running executable, from /proc/self/exe: neither
-    // argv[0] nor PATH can point the gate at another updater.
+    // argv[0] nor PATH can point the gate at another updater. Empty when the
+    // link cannot be read; run() then starts nothing.
     static QString ownDirectory();
 
     static QString settingsPath(const QString& directory);

@@ -108,14 +108,32 @@ private slots:
         QCOMPARE(copied, code);
     }
 
+    void startsNothingWithoutSettings_data()
+    {
+        QTest::addColumn<bool>("folderKnown");
+        QTest::addColumn<QString>("line"); // %1: the folder
+        QTest::newRow("no settings file") << true << "Cannot use %1/launchgate.ini: the file does not exist\n";
+        QTest::newRow("no folder") << false << "Cannot find the folder of the running executable\n";
+    }
+
     void startsNothingWithoutSettings()
     {
+        QFETCH(bool, folderKnown);
+        QFETCH(QString, line);
         QTemporaryDir dir;
+        const QString folder = folderKnown ? dir.path() : QString();
+        // Settings in the current folder must not stand in for the gate's own.
+        QTemporaryDir current;
+        QVERIFY(writeFile(current.filePath("launchgate.ini"), "[kernel]\nsupported_from=1\n"));
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(current.path()));
         QString output;
         QTextStream out(&output);
-        LaunchGate gate(dir.path(), oldMachine(), "en", out);
-        QCOMPARE(gate.run(), 255);
-        QCOMPARE(output, "Cannot use " + dir.filePath("launchgate.ini") + ": the file does not exist\n");
+        LaunchGate gate(folder, oldMachine(), "en", out);
+        const int exitCode = gate.run();
+        QDir::setCurrent(previous);
+        QCOMPARE(exitCode, 255);
+        QCOMPARE(output, QString(line).replace("%1", folder));
     }
 };
 
