@@ -1,0 +1,75 @@
+#include "LaunchGate.h"
+
+#include "GateSettings.h"
+#include "RefusalDialog.h"
+#include "SupportCode.h"
+#include "UpdaterLauncher.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+LaunchGate::LaunchGate(const QString& directory, const MachineFacts& machine, const QString& language,
+                       QTextStream& out)
+    : m_directory(directory), m_machine(machine), m_language(language), m_out(out)
+{
+}
+
+int LaunchGate::run()
+{
+    // An empty folder would make every path below relative to the current one.
+    if (m_directory.isEmpty()) {
+        m_out << "Cannot find the folder of the running executable" << Qt::endl;
+        return 255;
+    }
+    const QString settingsFile = settingsPath(m_directory);
+    GateSettings settings;
+    QString error;
+    if (!settings.load(settingsFile, &error)) {
+        // Without its range the gate cannot check the system, and without
+        // its key it cannot write a support code: it starts nothing.
+        m_out << "Cannot use " << settingsFile << ": " << error << Qt::endl;
+        return 255;
+    }
+
+    m_out << QStringLiteral("Running on %1 %2 - arch:%3 - serial:%4")
+                 .arg(m_machine.systemName, m_machine.version.toString(), QString::fromUtf8(m_machine.arch),
+                      QString::fromUtf8(m_machine.serial))
+          << Qt::endl;
+    if (!settings.isSupportedOS(m_machine.version))
+        return refuse(settings);
+
+    m_out << m_directory << Qt::endl;
+    return UpdaterLauncher::run(updaterPath(m_directory), m_out);
+}
+
+int LaunchGate::refuse(const GateSettings& settings)
+{
+    const QByteArray record =
+        SupportCode::record(m_machine.version, m_machine.arch, m_machine.serial,
+                            static_cast<quint64>(QDateTime::currentSecsSinceEpoch()), m_machine.login);
+    m_out << QString::fromUtf8(record) << Qt::endl;
+    RefusalDialog dialog(GateTexts::init_translations(m_language, m_machine.systemName),
+                         SupportCode::scramble(record, settings.key), settings.supportUrl);
+    dialog.run();
+    m_out << "System not supported" << Qt::endl;
+    return 1;
+}
+
+QString LaunchGate::ownDirectory()
+{
+    const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    return executable.isEmpty() ? QString() : QFileInfo(executable).absolutePath();
+}
+
+QString LaunchGate::settingsPath(const QString& directory)
+{
+    return QDir(directory).filePath(QStringLiteral("launchgate.ini"));
+}
+
+QString LaunchGate::updaterPath(const QString& directory)
+{
+    return QDir(directory).filePath(QStringLiteral("Data/Updater Halvir/osmero-updater"));
+}
