@@ -78,7 +78,7 @@ void UpdateServiceProcess::onCommandReceived(AbstractOsmeroMSCommandPtr cmd)
         return;
     }
     // The operation parse() made is ours until it has finished.
-    m_runner.execute(static_cast<ElevatedOperationCommand*>(cmd.data())->operation());
+    m_runner.execute(static_cast<ElevatedOperationCommand*>(cmd.data())->takeOperation().release());
 }
 
 void UpdateServiceProcess::onOperationFinished(ElevatedOperation* operation)

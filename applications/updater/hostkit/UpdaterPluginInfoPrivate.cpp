@@ -89,7 +89,7 @@ bool UpdaterPluginInfoPrivate::resolveDependencies(const QList<UpdaterPluginInfo
     return true;
 }
 
-bool UpdaterPluginInfoPrivate::loadPlugin(UpdaterPluginApi* api)
+bool UpdaterPluginInfoPrivate::loadPlugin(UpdaterPluginApi* api, const QList<UpdaterPluginInfo*>& infos)
 {
     if (loaded)
         return true;
@@ -100,6 +100,14 @@ bool UpdaterPluginInfoPrivate::loadPlugin(UpdaterPluginApi* api)
     if (!instance) {
         BV_LOG(5, QStringLiteral("Plugin instance is not an UpdaterPlugin"));
         return discardPlugin();
+    }
+    const auto owner = std::find_if(infos.cbegin(), infos.cend(),
+                                    [instance](const UpdaterPluginInfo* info) { return info->d->plugin == instance; });
+    if (owner != infos.cend()) {
+        BV_LOG(5, QStringLiteral("Plugin %1 shares its library with plugin %2").arg(name, (*owner)->name()));
+        // Unloading would destroy the other plug-in's object with the library.
+        loader.reset();
+        return false;
     }
     instance->m_extraData = data;
     instance->init(api);

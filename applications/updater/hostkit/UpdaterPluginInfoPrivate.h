@@ -30,7 +30,10 @@ public:
     // a dependency matches no descriptor.
     bool resolveDependencies(const QList<UpdaterPluginInfo*>& infos);
     // Loads the library and starts the plug-in; true when it is loaded.
-    bool loadPlugin(UpdaterPluginApi* api);
+    // Refuses a library whose instance another of `infos` already owns (the
+    // same file reached through a link): one object is started and deleted
+    // once.
+    bool loadPlugin(UpdaterPluginApi* api, const QList<UpdaterPluginInfo*>& infos);
 
     // The library file beside the descriptor.
     QString libraryPath() const;

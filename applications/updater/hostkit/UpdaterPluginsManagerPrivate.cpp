@@ -16,6 +16,9 @@
 #include <QDir>
 #include <QMessageBox>
 
+#include <algorithm>
+#include <memory>
+
 namespace bvo {
 namespace updater {
 
@@ -51,11 +54,16 @@ void UpdaterPluginsManagerPrivate::readDirectory(const QString& path)
     const QDir dir(path);
     for (const QFileInfo& entry : dir.entryInfoList({QStringLiteral("*.updaterplugin")})) {
         BV_LOG(3, QStringLiteral("Reading %1").arg(entry.fileName()));
-        auto* info = new UpdaterPluginInfo;
-        if (info->d->read(entry.absoluteFilePath()))
-            plugins.append(info);
-        else
-            delete info;
+        std::unique_ptr<UpdaterPluginInfo> info(new UpdaterPluginInfo);
+        if (!info->d->read(entry.absoluteFilePath()))
+            continue;
+        // A second descriptor of one name would start its library twice.
+        if (std::any_of(plugins.cbegin(), plugins.cend(),
+                        [&info](const UpdaterPluginInfo* read) { return read->name() == info->name(); })) {
+            BV_LOG(5, QStringLiteral("Plugin %1 already read: %2 ignored").arg(info->name(), entry.absoluteFilePath()));
+            continue;
+        }
+        plugins.append(info.release());
     }
     // Resolved in list order: an injection into a descriptor read later is
     // undone by that descriptor's own resolution.
@@ -110,7 +118,7 @@ bool UpdaterPluginsManagerPrivate::loadPlugins(bool hasGui)
         }
         if (missing)
             continue;
-        if (!info->d->loadPlugin(api)) {
+        if (!info->d->loadPlugin(api, plugins)) {
             BV_LOG(4, QStringLiteral("Plugin %1 not loaded").arg(info->name()));
             if (!info->isMandatory())
                 continue;

@@ -22,5 +22,11 @@ QByteArray AbstractOsmeroMSCommand::variant_to_message(QVariantMap& fields) cons
     return bvo::bv_variant_to_json(QVariant(fields));
 }
 
+bool AbstractOsmeroMSCommand::refuse(const QString& reason)
+{
+    m_parseError = reason;
+    return false;
+}
+
 } // namespace osmero
 } // namespace bvo

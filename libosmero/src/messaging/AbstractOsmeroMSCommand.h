@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QSharedPointer>
+#include <QString>
 #include <QVariantMap>
 
 namespace bvo {
@@ -23,12 +24,18 @@ public:
     // The JSON text of the command, without the line end.
     virtual QByteArray build() const = 0;
 
+    // Why parse() refused the message; empty when it gave no reason.
+    QString parseError() const { return m_parseError; }
+
 protected:
     // The last step of every build(): adds "_msg_id" and writes the JSON.
     QByteArray variant_to_message(QVariantMap& fields) const;
+    // For parse(): keeps the reason and refuses the message.
+    bool refuse(const QString& reason);
 
 private:
     const QByteArray m_name;
+    QString m_parseError;
 };
 
 // Received commands travel in this; signals carrying it are delivered

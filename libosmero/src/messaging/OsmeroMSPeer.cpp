@@ -83,6 +83,8 @@ void OsmeroMSPeer::onMessageReceived(QByteArray message)
     }
     AbstractOsmeroMSCommandPtr command(creator->create());
     if (!command->parse(map)) {
+        if (!command->parseError().isEmpty())
+            BV_LOG(5, QStringLiteral("%1 refused: %2").arg(QString::fromLatin1(name), command->parseError()));
         BV_LOG(5, QStringLiteral("Command ill-formed"));
         sendCommand(new ErrorMSCommand(QStringLiteral("Command ill-formed"), ErrorMSCommand::InvalidCommand));
         return;

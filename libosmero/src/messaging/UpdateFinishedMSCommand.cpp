@@ -3,6 +3,37 @@
 namespace bvo {
 namespace osmero {
 
+namespace {
+
+bool isErrorType(qlonglong type)
+{
+    switch (type) {
+    case OsmeroError::NoError:
+    case OsmeroError::UpdateInterrupted:
+    case OsmeroError::ProxyError:
+    case OsmeroError::DownloadError:
+    case OsmeroError::InvalidRemoteData:
+    case OsmeroError::ScriptError:
+    case OsmeroError::AnotherInstanceRunning:
+    case OsmeroError::UnsupportedFileFormat:
+    case OsmeroError::NotEnoughDiskSpace:
+    case OsmeroError::WriteError:
+    case OsmeroError::LockError:
+    case OsmeroError::ResourcesNotFound:
+    case OsmeroError::GenericFailure:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isErrorValue(qlonglong key)
+{
+    return key == OsmeroError::UrlValue || key == OsmeroError::RequiredSpaceValue;
+}
+
+} // namespace
+
 UpdateFinishedMSCommand::UpdateFinishedMSCommand() : AbstractOsmeroMSCommand("FINISHED")
 {
 }
@@ -16,13 +47,18 @@ bool UpdateFinishedMSCommand::parse(const QVariantMap& message)
 {
     m_result.reset(new UpdateResult);
     const QVariantMap error = message.value(QStringLiteral("error")).toMap();
-    m_result->error.set(OsmeroError::UpdateErrorType(error.value(QStringLiteral("type")).toInt()),
-                        error.value(QStringLiteral("message")).toString());
+    // Numbers from a peer become enumerators only once they are known ones.
+    const qlonglong type = error.value(QStringLiteral("type")).toLongLong();
+    if (!isErrorType(type))
+        return refuse(QStringLiteral("unknown error type %1").arg(type));
+    m_result->error.set(OsmeroError::UpdateErrorType(type), error.value(QStringLiteral("message")).toString());
     const QVariantList values = error.value(QStringLiteral("values")).toList();
     for (const QVariant& element : values) {
         const QVariantMap value = element.toMap();
-        m_result->error.set(OsmeroError::UpdateErrorValue(value.value(QStringLiteral("key")).toInt()),
-                            value.value(QStringLiteral("value")));
+        const qlonglong key = value.value(QStringLiteral("key")).toLongLong();
+        if (!isErrorValue(key))
+            return refuse(QStringLiteral("unknown error value key %1").arg(key));
+        m_result->error.set(OsmeroError::UpdateErrorValue(key), value.value(QStringLiteral("value")));
     }
     m_result->needUpdate = message.value(QStringLiteral("needUpdate")).toBool();
     m_result->needRestart = message.value(QStringLiteral("needRestart")).toBool();

@@ -17,6 +17,7 @@ public:
 
     UpdateResultPtr result() const { return m_result; }
 
+    // Refuses an error type or a value key that is no enumerator.
     bool parse(const QVariantMap& message) override;
     QByteArray build() const override;
 

@@ -45,14 +45,24 @@ ElevatedOperationCommand::ElevatedOperationCommand(ElevatedOperation* operation)
 {
 }
 
+ElevatedOperationCommand::~ElevatedOperationCommand() = default;
+
+std::unique_ptr<ElevatedOperation> ElevatedOperationCommand::takeOperation()
+{
+    if (m_parsed)
+        m_operation = nullptr;
+    return std::move(m_parsed);
+}
+
 bool ElevatedOperationCommand::parse(const QVariantMap& message)
 {
     const auto text = [&message](const char* key) { return message.value(QLatin1String(key)).toString(); };
     const auto flag = [&message](const char* key) { return message.value(QLatin1String(key)).toBool(); };
 
-    std::unique_ptr<ElevatedOperation> operation = operationOfType(message.value(QStringLiteral("ot")).toInt());
+    const int type = message.value(QStringLiteral("ot")).toInt();
+    std::unique_ptr<ElevatedOperation> operation = operationOfType(type);
     if (!operation)
-        return false;
+        return refuse(QStringLiteral("unknown operation kind %1").arg(type));
     switch (operation->type()) {
     case 1:
     case 2: {
@@ -96,7 +106,8 @@ bool ElevatedOperationCommand::parse(const QVariantMap& message)
     }
     }
     operation->setId(message.value(QStringLiteral("oid")).toInt());
-    m_operation = operation.release();
+    m_parsed = std::move(operation);
+    m_operation = m_parsed.get();
     return true;
 }
 

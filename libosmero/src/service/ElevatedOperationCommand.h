@@ -2,21 +2,29 @@
 
 #include "messaging/AbstractOsmeroMSCommand.h"
 
+#include <memory>
+
 namespace bvo {
 namespace osmero {
 
 class ElevatedOperation;
 
-// "ELEVATEDOPERATION": one operation for the service to carry out. The
-// command never owns its operation: the sender keeps its own, and the
-// receiver takes the one parse() made.
+// "ELEVATEDOPERATION": one operation for the service to carry out. A sent
+// command points at the sender's operation and never owns it; a received
+// one owns the operation parse() made until a receiver takes it, so that a
+// command nobody takes (on any end but the service) frees its operation.
 class ElevatedOperationCommand : public AbstractOsmeroMSCommand
 {
 public:
     ElevatedOperationCommand();
     explicit ElevatedOperationCommand(ElevatedOperation* operation);
+    ~ElevatedOperationCommand() override;
 
+    // The operation carried; null once taken.
     ElevatedOperation* operation() const { return m_operation; }
+    // Hands the operation parse() made to the receiver; null for a command
+    // built to be sent, or once taken.
+    std::unique_ptr<ElevatedOperation> takeOperation();
 
     // Refuses an unknown kind ("ot" other than 1 to 7).
     bool parse(const QVariantMap& message) override;
@@ -24,7 +32,8 @@ public:
     QByteArray build() const override;
 
 private:
-    ElevatedOperation* m_operation = nullptr; // not owned
+    ElevatedOperation* m_operation = nullptr; // the sender's, or m_parsed
+    std::unique_ptr<ElevatedOperation> m_parsed;
 };
 
 } // namespace osmero

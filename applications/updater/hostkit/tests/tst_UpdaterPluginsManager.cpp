@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace bvo::updater;
 
 namespace {
@@ -39,6 +41,8 @@ QStringList loadOrder(const LogCapture& log, const UpdaterPluginsManager& manage
 class tst_UpdaterPluginsManager : public QObject
 {
     Q_OBJECT
+
+    enum Layout { SameNameTwice, SameNameElsewhere, SymbolicLink, HardLink, LinkReadFirst };
 
 private slots:
     void selection_data()
@@ -185,6 +189,83 @@ private slots:
             QCOMPARE(log.messages(5), QStringList());
         else
             QVERIFY2(log.contains(line, 5), qPrintable(log.messages(5).join('\n')));
+    }
+
+    void oneObjectPerLibrary_data()
+    {
+        // Two descriptors that reach one library: only the first starts it.
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<QString>("refusal"); // logged at level 5
+        QTest::addColumn<QStringList>("loaded");
+        QTest::newRow("same name twice in one directory") << int(SameNameTwice) << "Plugin A already read: "
+                                                          << QStringList{"A"};
+        QTest::newRow("same name in a second directory") << int(SameNameElsewhere) << "Plugin A already read: "
+                                                         << QStringList{"A"};
+        QTest::newRow("library reached through a symbolic link")
+            << int(SymbolicLink) << "Plugin B shares its library with plugin A" << QStringList{"A"};
+        QTest::newRow("library reached through a hard link")
+            << int(HardLink) << "Plugin B shares its library with plugin A" << QStringList{"A"};
+        QTest::newRow("the link read first") << int(LinkReadFirst) << "Plugin Z shares its library with plugin B"
+                                             << QStringList{"B"};
+    }
+
+    void oneObjectPerLibrary()
+    {
+        QFETCH(int, layout);
+        QFETCH(QString, refusal);
+        QFETCH(QStringList, loaded);
+
+        PluginDirectory directory;
+        PluginDirectory second;
+        const auto library = [&directory](const QString& name) { return directory.path() + "/lib" + name + ".so"; };
+        switch (layout) {
+        case SameNameTwice:
+            // "A-again" sorts before "A.": it is read first.
+            QVERIFY(directory.addPlugin("A"));
+            QVERIFY(directory.addDescriptor("A-again.updaterplugin", "name = \"A\"\ndata.read = [\"first\"]\n"));
+            break;
+        case SameNameElsewhere:
+            QVERIFY(directory.addPlugin("A", "data.read = [\"first\"]"));
+            QVERIFY(second.addPlugin("A"));
+            break;
+        case SymbolicLink:
+        case HardLink:
+            QVERIFY(directory.addPlugin("A"));
+            QVERIFY(directory.addPlugin("B", QByteArray(), QString()));
+            if (layout == SymbolicLink)
+                QVERIFY(QFile::link(library("A"), library("B")));
+            else
+                QCOMPARE(::link(QFile::encodeName(library("A")).constData(),
+                                QFile::encodeName(library("B")).constData()),
+                         0);
+            break;
+        case LinkReadFirst:
+            QVERIFY(directory.addPlugin("Z"));
+            QVERIFY(directory.addPlugin("B", QByteArray(), QString()));
+            QVERIFY(QFile::link(library("Z"), library("B")));
+            break;
+        }
+
+        LogCapture log;
+        {
+            UpdaterPluginsManager manager;
+            manager.setPluginPath(directory.path());
+            if (layout == SameNameElsewhere)
+                manager.setPluginPath(second.path());
+            QVERIFY(manager.loadPlugins(true));
+            QVERIFY2(log.contains(refusal, 5), qPrintable(log.messages(5).join('\n')));
+            QStringList started;
+            for (const UpdaterPluginInfo* info : manager.plugins()) {
+                if (info->isLoaded())
+                    started.append(info->name());
+            }
+            QCOMPARE(started, loaded);
+            QCOMPARE(log.messages().filter(QRegularExpression("^plugin \\S+ init$")).size(), 1);
+            // The first descriptor read is the one that counts.
+            const bool sameName = layout == SameNameTwice || layout == SameNameElsewhere;
+            QCOMPARE(log.count("plugin A setting first="), sameName ? 1 : 0);
+        }
+        QCOMPARE(log.messages().filter(QRegularExpression("^plugin \\S+ unloaded$")).size(), 1);
     }
 
     void unloadsLastFirst()

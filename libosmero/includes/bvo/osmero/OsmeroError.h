@@ -31,7 +31,7 @@ public:
         GenericFailure = 1024
     };
 
-    // Keys of attached values; other keys may arrive from a peer's message.
+    // Keys of attached values.
     enum UpdateErrorValue {
         UrlValue = 2,
         RequiredSpaceValue = 3

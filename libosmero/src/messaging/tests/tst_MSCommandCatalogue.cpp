@@ -78,6 +78,7 @@ private slots:
     void elevatedOperationWireForm();
     void elevatedOperationsRoundTrip();
     void writtenContentArrivesByteForByte();
+    void receivedOperationIsOwnedUntilTaken();
     void logLineLayout_data();
     void logLineLayout();
 };
@@ -106,33 +107,69 @@ void tst_MSCommandCatalogue::parseRefusals_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("HELLO without id") << QByteArray(R"({"_msg_id":"HELLO"})") << false;
-    QTest::newRow("SET with empty key") << QByteArray(R"({"_msg_id":"SET","key":"","value":1})") << false;
-    QTest::newRow("STEP with a prefix of a name") << QByteArray(R"({"_msg_id":"STEP","step":"Check"})") << false;
-    QTest::newRow("COMPONENTS_LIST without the key") << QByteArray(R"({"_msg_id":"COMPONENTS_LIST"})") << false;
-    QTest::newRow("COMPONENTS_LIST empty") << QByteArray(R"({"_msg_id":"COMPONENTS_LIST","components":[]})") << true;
-    QTest::newRow("GET_COMPONENTS_LIST without project") << QByteArray(R"({"_msg_id":"GET_COMPONENTS_LIST"})") << false;
+    QTest::addColumn<QString>("reason"); // what a refusal says; empty when it says nothing
+    QTest::newRow("HELLO without id") << QByteArray(R"({"_msg_id":"HELLO"})") << false << "";
+    QTest::newRow("SET with empty key") << QByteArray(R"({"_msg_id":"SET","key":"","value":1})") << false << "";
+    QTest::newRow("STEP with a prefix of a name") << QByteArray(R"({"_msg_id":"STEP","step":"Check"})") << false
+                                                  << "";
+    QTest::newRow("COMPONENTS_LIST without the key") << QByteArray(R"({"_msg_id":"COMPONENTS_LIST"})") << false
+                                                     << "";
+    QTest::newRow("COMPONENTS_LIST empty") << QByteArray(R"({"_msg_id":"COMPONENTS_LIST","components":[]})") << true
+                                           << "";
+    QTest::newRow("GET_COMPONENTS_LIST without project") << QByteArray(R"({"_msg_id":"GET_COMPONENTS_LIST"})")
+                                                         << false << "";
     QTest::newRow("ACTIVATE_COMPONENT with empty project")
-        << QByteArray(R"({"_msg_id":"ACTIVATE_COMPONENT","component":"c","project":""})") << true;
+        << QByteArray(R"({"_msg_id":"ACTIVATE_COMPONENT","component":"c","project":""})") << true << "";
     QTest::newRow("ACTIVATE_COMPONENT with empty component")
-        << QByteArray(R"({"_msg_id":"ACTIVATE_COMPONENT","component":"","project":"p"})") << false;
-    QTest::newRow("ERROR with nothing") << QByteArray(R"({"_msg_id":"ERROR"})") << true;
-    QTest::newRow("PROGRESS with nothing") << QByteArray(R"({"_msg_id":"PROGRESS"})") << true;
-    QTest::newRow("FINISHED with nothing") << QByteArray(R"({"_msg_id":"FINISHED"})") << true;
-    QTest::newRow("LOG with empty message") << QByteArray(R"({"_msg_id":"LOG","message":""})") << false;
-    QTest::newRow("operation without ot") << QByteArray(R"({"_msg_id":"ELEVATEDOPERATION","oid":1})") << false;
-    QTest::newRow("operation of kind 0") << QByteArray(R"({"_msg_id":"ELEVATEDOPERATION","ot":0})") << false;
-    QTest::newRow("operation of kind 8") << QByteArray(R"({"_msg_id":"ELEVATEDOPERATION","ot":8})") << false;
-    QTest::newRow("answer without result") << QByteArray(R"({"_msg_id":"ELEVATEDOPERATIONFINISHED"})") << true;
-    QTest::newRow("AUTH with neither field") << QByteArray(R"({"_msg_id":"AUTH"})") << false;
-    QTest::newRow("AUTH with a short nonce") << QByteArray(R"({"_msg_id":"AUTH","nonce":"abcd"})") << false;
+        << QByteArray(R"({"_msg_id":"ACTIVATE_COMPONENT","component":"","project":"p"})") << false << "";
+    QTest::newRow("ERROR with nothing") << QByteArray(R"({"_msg_id":"ERROR"})") << true << "";
+    QTest::newRow("PROGRESS with nothing") << QByteArray(R"({"_msg_id":"PROGRESS"})") << true << "";
+    QTest::newRow("FINISHED with nothing") << QByteArray(R"({"_msg_id":"FINISHED"})") << true << "";
+    QTest::newRow("FINISHED with known numbers")
+        << QByteArray(R"({"_msg_id":"FINISHED","error":{"type":1024,"values":[{"key":2},{"key":3}]}})") << true
+        << "";
+    // Numbers from a peer that no enumerator has.
+    QTest::newRow("FINISHED with an error type past the last")
+        << QByteArray(R"({"_msg_id":"FINISHED","error":{"type":5000}})") << false << "unknown error type 5000";
+    QTest::newRow("FINISHED with an error type between two")
+        << QByteArray(R"({"_msg_id":"FINISHED","error":{"type":2}})") << false << "unknown error type 2";
+    QTest::newRow("FINISHED with a negative error type")
+        << QByteArray(R"({"_msg_id":"FINISHED","error":{"type":-1}})") << false << "unknown error type -1";
+    QTest::newRow("FINISHED with an error type that wraps to a known one in 32 bits")
+        << QByteArray(R"({"_msg_id":"FINISHED","error":{"type":4294967297}})") << false
+        << "unknown error type 4294967297";
+    QTest::newRow("FINISHED with a value key past the last")
+        << QByteArray(R"({"_msg_id":"FINISHED","error":{"type":36,"values":[{"key":2},{"key":4}]}})") << false
+        << "unknown error value key 4";
+    QTest::newRow("FINISHED with the lowest value key")
+        << QByteArray(R"({"_msg_id":"FINISHED","error":{"values":[{"key":-2147483648}]}})") << false
+        << "unknown error value key -2147483648";
+    QTest::newRow("FINISHED with a value that is not an object")
+        << QByteArray(R"({"_msg_id":"FINISHED","error":{"values":["x"]}})") << false << "unknown error value key 0";
+    QTest::newRow("LOG with empty message") << QByteArray(R"({"_msg_id":"LOG","message":""})") << false << "";
+    QTest::newRow("operation without ot") << QByteArray(R"({"_msg_id":"ELEVATEDOPERATION","oid":1})") << false
+                                          << "unknown operation kind 0";
+    QTest::newRow("operation of kind 0") << QByteArray(R"({"_msg_id":"ELEVATEDOPERATION","ot":0})") << false
+                                         << "unknown operation kind 0";
+    QTest::newRow("operation of kind 8") << QByteArray(R"({"_msg_id":"ELEVATEDOPERATION","ot":8})") << false
+                                         << "unknown operation kind 8";
+    QTest::newRow("answer without result") << QByteArray(R"({"_msg_id":"ELEVATEDOPERATIONFINISHED"})") << true
+                                           << "";
+    QTest::newRow("AUTH with neither field") << QByteArray(R"({"_msg_id":"AUTH"})") << false << "";
+    QTest::newRow("AUTH with a short nonce") << QByteArray(R"({"_msg_id":"AUTH","nonce":"abcd"})") << false << "";
 }
 
 void tst_MSCommandCatalogue::parseRefusals()
 {
     QFETCH(QByteArray, json);
     QFETCH(bool, accepted);
-    QCOMPARE(received(message(json)) != nullptr, accepted);
+    QFETCH(QString, reason);
+    const QVariantMap fields = message(json);
+    const AbstractOsmeroMSCommandCreator* creator = msCommandRegistery().get(fields.value("_msg_id").toByteArray());
+    QVERIFY(creator);
+    std::unique_ptr<AbstractOsmeroMSCommand> command(creator->create());
+    QCOMPARE(command->parse(fields), accepted);
+    QCOMPARE(command->parseError(), reason);
 }
 
 void tst_MSCommandCatalogue::stepNamesInAnyCase()
@@ -325,18 +362,18 @@ void tst_MSCommandCatalogue::elevatedOperationsRoundTrip()
     write.setId(4);
     auto command = roundTrip<ElevatedOperationCommand>(ElevatedOperationCommand(&write));
     QVERIFY(command);
-    std::unique_ptr<ElevatedOperation> parsed(command->operation());
+    std::unique_ptr<ElevatedOperation> parsed = command->takeOperation();
     QCOMPARE(parsed->id(), 4);
     QVERIFY(static_cast<ElevatedWriteOperation*>(parsed.get())->append);
 
     auto execute = received(message(R"({"_msg_id":"ELEVATEDOPERATION","oid":2,"ot":4,"program":["/bin/true"]})"));
     QVERIFY(execute);
-    std::unique_ptr<ElevatedOperation> run(static_cast<ElevatedOperationCommand*>(execute.get())->operation());
+    std::unique_ptr<ElevatedOperation> run = static_cast<ElevatedOperationCommand*>(execute.get())->takeOperation();
     QVERIFY2(!static_cast<ElevatedExecuteOperation*>(run.get())->wait, "without \"wait\" it does not wait");
 
     auto copy = received(message(R"({"_msg_id":"ELEVATEDOPERATION","oid":3,"ot":1,"source":"/a","dest":"/b"})"));
     QVERIFY(copy);
-    std::unique_ptr<ElevatedOperation> c(static_cast<ElevatedOperationCommand*>(copy.get())->operation());
+    std::unique_ptr<ElevatedOperation> c = static_cast<ElevatedOperationCommand*>(copy.get())->takeOperation();
     QVERIFY(!static_cast<ElevatedCopyOperation*>(c.get())->overwrite);
     QVERIFY(!static_cast<ElevatedCopyOperation*>(c.get())->recursive);
 
@@ -344,6 +381,27 @@ void tst_MSCommandCatalogue::elevatedOperationsRoundTrip()
     QVERIFY(answer);
     QCOMPARE(answer->id(), 5);
     QCOMPARE(answer->result().toInt(), -2);
+}
+
+void tst_MSCommandCatalogue::receivedOperationIsOwnedUntilTaken()
+{
+    // A received command nobody takes frees its operation with itself; the
+    // service takes it once.
+    auto received = ::received(message(R"({"_msg_id":"ELEVATEDOPERATION","oid":1,"ot":6,"path":"/p"})"));
+    QVERIFY(received);
+    auto* command = static_cast<ElevatedOperationCommand*>(received.get());
+    ElevatedOperation* held = command->operation();
+    QVERIFY(held);
+    std::unique_ptr<ElevatedOperation> taken = command->takeOperation();
+    QCOMPARE(taken.get(), held);
+    QVERIFY(!command->operation());
+    QVERIFY(!command->takeOperation());
+
+    // A command built to be sent never gives the sender's operation away.
+    ElevatedMkpathOperation own(QStringLiteral("/p"));
+    ElevatedOperationCommand sent(&own);
+    QVERIFY(!sent.takeOperation());
+    QCOMPARE(sent.operation(), &own);
 }
 
 void tst_MSCommandCatalogue::writtenContentArrivesByteForByte()
@@ -355,7 +413,7 @@ void tst_MSCommandCatalogue::writtenContentArrivesByteForByte()
     ElevatedWriteOperation write(QStringLiteral("/f"), content, false);
     auto command = roundTrip<ElevatedOperationCommand>(ElevatedOperationCommand(&write));
     QVERIFY(command);
-    std::unique_ptr<ElevatedOperation> parsed(command->operation());
+    std::unique_ptr<ElevatedOperation> parsed = command->takeOperation();
     QCOMPARE(static_cast<ElevatedWriteOperation*>(parsed.get())->content, content);
 }
 

@@ -142,7 +142,14 @@ void tst_OsmeroMSPeer::unusableMessagesAreAnswered_data()
     QTest::newRow("HELLO without id") << QByteArray(R"({"_msg_id":"HELLO","id":""})") << 2
                                       << "Command ill-formed" << "Command ill-formed";
     QTest::newRow("operation of unknown kind") << QByteArray(R"({"_msg_id":"ELEVATEDOPERATION","oid":1,"ot":8})")
-                                               << 2 << "Command ill-formed" << "Command ill-formed";
+                                               << 2 << "Command ill-formed"
+                                               << "ELEVATEDOPERATION refused: unknown operation kind 8";
+    QTest::newRow("FINISHED with an unknown error type")
+        << QByteArray(R"({"_msg_id":"FINISHED","error":{"type":7}})") << 2 << "Command ill-formed"
+        << "FINISHED refused: unknown error type 7";
+    QTest::newRow("FINISHED with an unknown error value key")
+        << QByteArray(R"({"_msg_id":"FINISHED","error":{"values":[{"key":9,"value":1}]}})") << 2
+        << "Command ill-formed" << "FINISHED refused: unknown error value key 9";
     QTest::newRow("LOG without message") << QByteArray(R"({"_msg_id":"LOG","level":3})") << 2
                                          << "Command ill-formed" << "Command ill-formed";
 }

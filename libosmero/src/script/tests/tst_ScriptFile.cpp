@@ -2,6 +2,7 @@
 #include "script/ScriptFile.h"
 
 #include "ScriptTestProject.h"
+#include "LogCapture.h"
 #include "TestFiles.h"
 
 #include <QDateTime>
@@ -127,6 +128,9 @@ private slots:
         QTest::newRow("unknown value kind") << QByteArray("<plist><dict><key>a</key><float>1</float></dict></plist>");
         QTest::newRow("bad integer") << QByteArray("<plist><dict><key>a</key><integer>x1</integer></dict></plist>");
         QTest::newRow("unclosed") << QByteArray("<plist><dict><key>a</key><string>b</string>");
+        QTest::newRow("nested deeper than 64")
+            << "<plist><dict><key>a</key>" + QByteArray("<array>").repeated(65) + QByteArray("</array>").repeated(65)
+                   + "</dict></plist>";
     }
 
     void unreadableConfigurationIsReadOnly()
@@ -135,9 +139,12 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("broken.plist");
         QVERIFY(writeFile(path, content));
+        LogCapture log;
         {
             ScriptConfigurationFile file(path);
             QVERIFY(file.isReadOnly());
+            QVERIFY2(log.contains(QStringLiteral("Property list %1 refused: line ").arg(path), 4),
+                     qPrintable(log.messages().join('\n')));
             file.setValue("a", "changed");
             QVERIFY(!file.value("a").isValid());
         }
