@@ -293,10 +293,11 @@ void Osmero::stop()
         QTimer::singleShot(0, this, &Osmero::stop);
         return;
     }
-    // Destroyed before it finished, the process interrupts itself and emits
-    // its finished(): the run's result follows stopped().
+    // From the event loop, the process interrupts its run and emits its
+    // finished(): the run's result follows stopped(). It goes once none of
+    // its operations runs any more.
     if (m_process)
-        m_process->deleteLater();
+        m_process->interruptAndDeleteLater();
     m_process.clear();
     emit stopped();
 }

@@ -19,6 +19,9 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <cstdio>
+#include <unistd.h>
+
 using bvo::osmero::UpdateRun;
 
 namespace {
@@ -99,6 +102,14 @@ int main(int argc, char* argv[])
         QObject::connect(&stopSignals, &StopSignals::received, &run, &UpdateRun::interrupt);
         QTimer::singleShot(0, &run, &UpdateRun::start);
         code = app.exec();
+        if (code == UpdateRun::Interrupted) {
+            // An operation that ignored the stop may still run on an engine
+            // worker, and unwinding the engine would wait for it. The run
+            // has ended and every log line is written: leave now, which
+            // ends it.
+            std::fflush(nullptr);
+            ::_exit(code);
+        }
     }
     if (logFile)
         bvo::Logger::instance().removeOutput(logFile);

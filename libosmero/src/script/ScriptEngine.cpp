@@ -20,6 +20,9 @@ namespace osmero {
 namespace {
 
 const char* const ApiProperty = "_api";
+// How often a running script lets its thread's events in, and so how soon
+// an abort ends it.
+constexpr int AbortCheckIntervalMs = 100;
 
 // Script text printed by update scripts goes to the log at level 7.
 QScriptValue myPrint(QScriptContext* context, QScriptEngine* engine)
@@ -30,7 +33,7 @@ QScriptValue myPrint(QScriptContext* context, QScriptEngine* engine)
 
 } // namespace
 
-ScriptEngine::ScriptEngine(OsmeroApi* api, QObject* parent) : QObject(parent)
+ScriptEngine::ScriptEngine(OsmeroApi* api, QObject* parent) : QObject(parent), m_engine(this)
 {
     init(api);
 }
@@ -40,6 +43,32 @@ ScriptEngine::~ScriptEngine() = default;
 OsmeroApi* ScriptEngine::apiOf(const QScriptEngine* engine)
 {
     return engine ? engine->property(ApiProperty).value<OsmeroApi*>() : nullptr;
+}
+
+ScriptEngine* ScriptEngine::of(const QScriptEngine* engine)
+{
+    return engine ? qobject_cast<ScriptEngine*>(engine->parent()) : nullptr;
+}
+
+void ScriptEngine::setAbortable()
+{
+    m_engine.setProcessEventsInterval(AbortCheckIntervalMs);
+}
+
+void ScriptEngine::abort()
+{
+    m_aborted.store(true);
+    // QScriptEngine is not thread-safe: the evaluation is ended on the
+    // engine's own thread, when the running script lets the event in.
+    QMetaObject::invokeMethod(this, &ScriptEngine::endAbortedEvaluation, Qt::QueuedConnection);
+}
+
+void ScriptEngine::endAbortedEvaluation()
+{
+    if (!m_aborted.load())
+        return;
+    m_engine.abortEvaluation();
+    emit aborting();
 }
 
 bool ScriptEngine::init(OsmeroApi* api)
@@ -94,7 +123,12 @@ bool ScriptEngine::execute(const QByteArray& script)
         return false;
     // A NUL byte ends the script.
     const QString text = QString::fromUtf8(expanded.constData(), qstrnlen(expanded.constData(), expanded.size()));
-    const QScriptValue result = m_engine.evaluate(text, QString(), 1);
+    const QScriptValue result = m_aborted.load() ? QScriptValue() : m_engine.evaluate(text, QString(), 1);
+    if (m_aborted.load()) {
+        BV_LOG(4, QStringLiteral("Script aborted"));
+        m_engine.clearExceptions();
+        return false;
+    }
     if (m_engine.hasUncaughtException()) {
         BV_LOG(4, QStringLiteral("Syntax Error : %1 ( line %2)")
                       .arg(m_engine.uncaughtException().toString())

@@ -4,6 +4,8 @@
 #include <QScriptEngine>
 #include <QScriptValue>
 
+#include <atomic>
+
 namespace bvo {
 namespace osmero {
 
@@ -14,6 +16,11 @@ class OsmeroApi;
 // factories' objects and _SECTION_MANAGER) act on the engine through the
 // handle. One engine serves one run and is used on the thread that made it;
 // the run-once marks are saved when it is destroyed.
+//
+// abort() may come from any thread: it ends the script's waits for the
+// programs it runs and its downloads into files, and keeps the next
+// execute() from running; it ends a running evaluation itself once
+// setAbortable() was called.
 class ScriptEngine : public QObject
 {
     Q_OBJECT
@@ -33,14 +40,32 @@ public:
     // True only when the script left the global FORCE_UPDATE as boolean true.
     bool forceUpdate() const;
 
+    // Lets abort() end a running evaluation: while a script runs, the
+    // engine's thread then delivers its pending events (user input too)
+    // every 100 ms. For an engine on a worker thread.
+    void setAbortable();
+    // Thread-safe while the engine lives; execute() is false once aborted.
+    void abort();
+    bool isAborted() const { return m_aborted.load(); }
+    // On the engine's thread: once aborted, ends the running evaluation.
+    // For the script's blocking functions, which may notice an abort first.
+    void endAbortedEvaluation();
+
     // The handle stored on an engine made here; null elsewhere.
     static OsmeroApi* apiOf(const QScriptEngine* engine);
+    // The engine that owns `engine`; null elsewhere.
+    static ScriptEngine* of(const QScriptEngine* engine);
+
+signals:
+    // On the engine's thread, when an abort reaches it.
+    void aborting();
 
 private:
     bool init(OsmeroApi* api);
     bool registerApis(OsmeroApi* api);
 
-    QScriptEngine m_engine;
+    QScriptEngine m_engine; // a child, so that of() finds its owner
+    std::atomic<bool> m_aborted{false};
 };
 
 } // namespace osmero

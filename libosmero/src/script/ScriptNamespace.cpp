@@ -4,6 +4,7 @@
 #include "local/ProjectDirectory.h"
 #include "net/FileDownloadWorker.h"
 #include "script/NetworkReplyScriptProgressMonitor.h"
+#include "script/ScriptEngine.h"
 
 #include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/NetworkAccessManager.h>
@@ -38,11 +39,46 @@ QString scriptText(const QByteArray& bytes)
     return QString::fromUtf8(bytes.constData(), qstrnlen(bytes.constData(), bytes.size()));
 }
 
-// Runs a program with its arguments and waits for it without a time limit:
-// its exit code, -2 when it cannot start, -1 when it crashed.
-int runAndWait(const QStringList& args)
+constexpr int ProgramPollMs = 100;
+// What a program stopped by an aborted script gets to end by itself.
+constexpr int ProgramTerminateGraceMs = 1000;
+
+// Waits for a started program to end, without a time limit unless the
+// script's engine is aborted: the program is then asked to end, killed
+// when it does not, and the wait is false.
+bool waitForProgram(QProcess& process, const QScriptEngine* engine)
 {
-    return QProcess::execute(args.first(), args.mid(1));
+    ScriptEngine* owner = ScriptEngine::of(engine);
+    while (!process.waitForFinished(ProgramPollMs)) {
+        if (process.state() == QProcess::NotRunning)
+            return true;
+        if (owner && owner->isAborted()) {
+            process.terminate();
+            if (!process.waitForFinished(ProgramTerminateGraceMs)) {
+                process.kill();
+                process.waitForFinished(ProgramTerminateGraceMs);
+            }
+            BV_LOG(4, QStringLiteral("Script aborted: %1 stopped").arg(process.program()));
+            owner->endAbortedEvaluation();
+            return false;
+        }
+    }
+    return true;
+}
+
+// Runs a program with its arguments, its output going to the updater's,
+// and waits for it: its exit code, -2 when it cannot start, -1 when it
+// crashed or was stopped.
+int runAndWait(const QStringList& args, const QScriptEngine* engine)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(args.first(), args.mid(1));
+    if (!process.waitForStarted(-1))
+        return -2;
+    if (!waitForProgram(process, engine))
+        return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 } // namespace
@@ -81,6 +117,12 @@ bool ScriptNamespace::download(const QString& url, const QString& path, const QS
     bool success = false;
     connect(&worker, &FileDownloadWorker::finished, &worker,
             [&success](const QUrl&, const QString&, bool ok) { success = ok; });
+    // An aborted script fails its download; the file stays as it was.
+    if (const ScriptEngine* owner = ScriptEngine::of(m_engine)) {
+        connect(owner, &ScriptEngine::aborting, reply, &QNetworkReply::abort);
+        if (owner->isAborted())
+            reply->abort();
+    }
     if (!worker.isFinished()) {
         QEventLoop loop;
         connect(&worker, &FileDownloadWorker::finished_, &loop, &QEventLoop::quit);
@@ -101,7 +143,7 @@ int ScriptNamespace::execute(const QStringList& args, bool asAdmin)
         return -1;
     ElevatedOperationsManager* manager = m_api ? m_api->elevatedOperations() : nullptr;
     if (!asAdmin || (manager && manager->userIsAdmin()))
-        return runAndWait(args);
+        return runAndWait(args, m_engine);
     // The service gets the argument vector as it is.
     return manager ? manager->execute(args) : -1;
 }
@@ -115,7 +157,7 @@ int ScriptNamespace::execute(const QString& program)
 {
     // Split by Qt's rules (blanks separate, double quotes group), no shell.
     const QStringList args = QProcess::splitCommand(program);
-    return args.isEmpty() ? -2 : runAndWait(args);
+    return args.isEmpty() ? -2 : runAndWait(args, m_engine);
 }
 
 bool ScriptNamespace::launch(const QStringList& args)
@@ -138,7 +180,7 @@ QScriptValue ScriptNamespace::executeEx(const QStringList& args)
         process.start(args.first(), args.mid(1));
         if (process.waitForStarted(-1)) {
             process.closeWriteChannel();
-            const bool finished = process.waitForFinished(-1);
+            const bool finished = waitForProgram(process, m_engine);
             error = !finished || process.exitStatus() != QProcess::NormalExit;
             exitCode = process.exitCode();
             out = process.readAllStandardOutput();

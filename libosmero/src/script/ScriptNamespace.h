@@ -16,7 +16,9 @@ class OsmeroApi;
 // extra nodes, update groups, progress, restart requests and the Java
 // runtimes. Every slot's name, arguments and result shape is relied on by
 // the scripts that update centers publish. Programs always get an argument
-// vector; nothing goes through a shell.
+// vector; nothing goes through a shell. When the script's ScriptEngine is
+// aborted, the programs it waits for are stopped and its downloads into
+// files fail.
 class ScriptNamespace : public QObject
 {
     Q_OBJECT

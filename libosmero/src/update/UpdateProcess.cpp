@@ -33,6 +33,8 @@
 #include <vornik/MetaTypes.h>
 #include <vornik/QtLockedFile.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
@@ -49,6 +51,9 @@ constexpr int SchedulingIntervalMs = 500;
 // each.
 constexpr int PromptTickGapMs = 20;
 constexpr int CacheCleaningIntervalMs = 30000;
+// What running operations get to end once an interruption asked them to
+// abort: the run ends then, whatever they do.
+constexpr int AbortWaitMs = 3000;
 
 bool onThreadOf(const QObject* object)
 {
@@ -107,6 +112,24 @@ UpdateProcess::~UpdateProcess()
     delete m_schedulingTimer;
     m_downloadPool.waitForDone();
     m_workPool.waitForDone();
+    // Nothing runs any more.
+    if (m_releaseWhenIdle)
+        setUpdateInProgress(false, false);
+}
+
+void UpdateProcess::interruptAndDeleteLater()
+{
+    m_deleteWhenIdle = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            stop();
+            // Operations that ignored the interruption still use this
+            // process: the last one to end deletes it.
+            if (!m_releaseWhenIdle)
+                deleteLater();
+        },
+        Qt::QueuedConnection);
 }
 
 bool UpdateProcess::setUpdateDirectives(const RemoteProject::Update& update)
@@ -246,15 +269,15 @@ void UpdateProcess::stop()
     m_promptTickTimer->stop();
     m_cacheTimer->stop();
     m_queue.reset();
-    drainPools(true);
+    abortOperations();
     m_api->setError(OsmeroError::UpdateInterrupted, QStringLiteral("Update Interuped"));
-    setUpdateInProgress(false, false);
+    releaseWhenIdle();
     emit finished();
 }
 
 void UpdateProcess::execute()
 {
-    if (!m_finished) {
+    if (!m_finished || m_releaseWhenIdle) {
         BV_LOG(4, QStringLiteral("execute() while an update runs: ignored"));
         return;
     }
@@ -637,6 +660,14 @@ void UpdateProcess::onOperationFinished(UpdateOperation* operation)
         m_api->setError(OsmeroError::GenericFailure, QStringLiteral("Operation Failed :") + operation->toString());
     if (index >= 0)
         m_tasks.running.removeAt(index);
+
+    if (m_releaseWhenIdle && m_tasks.running.isEmpty()) {
+        BV_LOG(3, QStringLiteral("The operations of the interrupted update have ended"));
+        m_releaseWhenIdle = false;
+        setUpdateInProgress(false, false);
+        if (m_deleteWhenIdle)
+            deleteLater();
+    }
 }
 
 void UpdateProcess::onOperationProgress(UpdateOperation* operation)
@@ -724,19 +755,43 @@ void UpdateProcess::cleanCache()
     }
 }
 
-void UpdateProcess::drainPools(bool abortRunning)
+void UpdateProcess::abortOperations()
 {
+    // What a pool has not begun never runs, nor ends.
+    for (int i = m_tasks.running.size() - 1; i >= 0; --i) {
+        UpdateOperation* operation = m_tasks.running.at(i).data();
+        if ((operation->isDownloadType() ? m_downloadPool : m_workPool).tryTake(operation)) {
+            disconnect(operation, nullptr, this, nullptr);
+            --m_tasks.stats[operation->type()].running;
+            m_tasks.running.removeAt(i);
+        }
+    }
     m_downloadPool.clear();
     m_workPool.clear();
-    if (abortRunning) {
-        // A copy: operations that end while the pools are waited for leave
-        // the list.
-        const QList<UpdateOperationPtr> running = m_tasks.running;
-        for (const UpdateOperationPtr& operation : running)
-            QMetaObject::invokeMethod(operation.data(), "abort", Qt::AutoConnection);
+    // A copy: operations that end while the pools are waited for leave the
+    // list.
+    const QList<UpdateOperationPtr> running = m_tasks.running;
+    for (const UpdateOperationPtr& operation : running)
+        QMetaObject::invokeMethod(operation.data(), "abort", Qt::AutoConnection);
+    const QDeadlineTimer deadline(AbortWaitMs);
+    m_downloadPool.waitForDone(int(deadline.remainingTime()));
+    m_workPool.waitForDone(int(deadline.remainingTime()));
+    // The ends of the operations that did end were posted before their
+    // workers went idle.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void UpdateProcess::releaseWhenIdle()
+{
+    // No operation may write once the lock is released.
+    if (m_tasks.running.isEmpty()) {
+        setUpdateInProgress(false, false);
+        return;
     }
-    m_downloadPool.waitForDone();
-    m_workPool.waitForDone();
+    m_releaseWhenIdle = true;
+    for (const UpdateOperationPtr& operation : qAsConst(m_tasks.running))
+        bvLog(5) << "Still running after its abort:" << operation->toString();
+    BV_LOG(5, QStringLiteral("The update lock is kept until %1 operations end").arg(m_tasks.running.size()));
 }
 
 void UpdateProcess::endFailedRun()
@@ -745,9 +800,8 @@ void UpdateProcess::endFailedRun()
     m_promptTickTimer->stop();
     m_cacheTimer->stop();
     m_finished = true;
-    // No operation may write once the lock is released.
-    drainPools(true);
-    setUpdateInProgress(false, false);
+    abortOperations();
+    releaseWhenIdle();
     emit finished();
 }
 

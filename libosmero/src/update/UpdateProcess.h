@@ -53,6 +53,12 @@ class UpdateOperationQueue;
 //     // ... spin the event loop until finished()
 // The engine error (OsmeroApi) tells how the run ended; a process destroyed
 // before its run ended interrupts it (error 1 "Update Interuped").
+//
+// An interruption asks the running operations to abort and gives them a few
+// seconds; finished() follows then, whatever they do. Operations that are
+// still running keep the update lock and marker until they end, and keep a
+// process stopped by interruptAndDeleteLater() alive until then; a process
+// deleted directly waits for them.
 class UpdateProcess : public QObject
 {
     Q_OBJECT
@@ -128,10 +134,13 @@ public slots:
     void adaptSystemResourcesUsage();
     // The next tick runs the modification pass again.
     void requestTaskComputation();
-    // Interrupts a run: drops what has not begun, aborts what runs, waits
-    // for both pools, sets error 1 and emits finished(). Nothing after the
-    // end of a run.
+    // Interrupts a run: drops what has not begun, aborts what runs and
+    // waits a bounded time for it, sets error 1 and emits finished().
+    // Nothing after the end of a run.
     void stop();
+    // The engine's stop: from the event loop, interrupts the run and
+    // deletes the process once none of its operations runs any more.
+    void interruptAndDeleteLater();
 
 signals:
     void progress(bvo::osmero::Progress progress);
@@ -181,9 +190,12 @@ private:
     // A phase's script succeeded: the update moves past that phase.
     void advanceScriptStage(const QString& phase);
     void queueChange(const ModificationPlan::Change& change, const bvo::VersionNumber& version);
-    // Lets the operations that have begun end; those that have not are
-    // dropped.
-    void drainPools(bool abortRunning);
+    // Drops the operations that have not begun and aborts those that run,
+    // then waits for them a bounded time.
+    void abortOperations();
+    // The end of a run that operations may outlive: the lock and the
+    // marker go once none runs any more.
+    void releaseWhenIdle();
 
     std::unique_ptr<InternalUpdateApi> m_api;
     QSharedPointer<Project> m_project;
@@ -210,6 +222,11 @@ private:
     bool m_finished = true;
     bool m_fallbackTried = false;
     bool m_uninstall = false;
+    // The run has ended while operations that ignored their abort still
+    // run: the lock goes when the last one ends, and with it this process
+    // after interruptAndDeleteLater().
+    bool m_releaseWhenIdle = false;
+    bool m_deleteWhenIdle = false;
     std::unique_ptr<bvo::QtLockedFile> m_lock; // while a run holds the update lock
     QTimer* m_schedulingTimer; // child
     QTimer* m_promptTickTimer; // child, single shot

@@ -4,6 +4,8 @@
 
 #include "utils/ThreadPoolPrivate.h"
 
+#include <QDeadlineTimer>
+
 namespace bvo {
 namespace osmero {
 
@@ -54,10 +56,21 @@ void ThreadPool::clear()
     d->clear();
 }
 
-void ThreadPool::waitForDone()
+bool ThreadPool::tryTake(Runnable* task)
 {
-    d->waitForDone();
+    QMutexLocker locker(&d->mutex);
+    if (!task || !d->queue.removeOne(task))
+        return false;
+    ThreadPoolPrivate::releaseReference(task);
+    return true;
+}
+
+bool ThreadPool::waitForDone(int msecs)
+{
+    if (!d->waitForDone(msecs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(msecs)))
+        return false;
     d->reset();
+    return true;
 }
 
 } // namespace osmero

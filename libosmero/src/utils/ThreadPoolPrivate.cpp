@@ -118,17 +118,21 @@ void ThreadPoolPrivate::clear()
     queue.clear();
 }
 
-void ThreadPoolPrivate::waitForDone()
+bool ThreadPoolPrivate::waitForDone(QDeadlineTimer deadline)
 {
     QMutexLocker locker(&mutex);
     while (!queue.isEmpty() || activeThreads > 0) {
-        noActiveThreads.wait(&mutex, 100);
+        if (deadline.hasExpired())
+            return false;
+        const qint64 left = deadline.remainingTime();
+        noActiveThreads.wait(&mutex, QDeadlineTimer(left < 0 || left > 100 ? 100 : left));
         // Deliver the caller's events, so that what the tasks post to this
         // thread arrives while it waits.
         locker.unlock();
         QCoreApplication::processEvents();
         locker.relock();
     }
+    return true;
 }
 
 void ThreadPoolPrivate::reset()

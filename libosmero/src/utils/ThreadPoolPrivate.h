@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMutex>
 #include <QSet>
@@ -24,7 +25,8 @@ public:
     void tryToStartMoreThreads();
     int activeThreadCount() const;
     bool tooManyThreadsActive() const;
-    void waitForDone();
+    // False when the deadline passed first.
+    bool waitForDone(QDeadlineTimer deadline);
     void reset();
     void clear();
 

@@ -29,6 +29,8 @@ private slots:
     void killedRunIsResumed();
     void signalStopsTheRun_data();
     void signalStopsTheRun();
+    void loopingScriptIsStopped_data();
+    void loopingScriptIsStopped();
 
 private:
     // Installs version 1 and checks it.
@@ -268,6 +270,55 @@ void tst_UpdateEndToEnd::signalStopsTheRun()
     QVERIFY2(stopped.out.contains("Interrupted\n"), stopped.out.constData());
 
     const UpdateHostFixture::Run resumed = m_fixture.run({}, true);
+    QVERIFY2(resumed.exitCode == 0, resumed.err.constData());
+    QCOMPARE(m_fixture.differences("v1"), QString());
+}
+
+void tst_UpdateEndToEnd::loopingScriptIsStopped_data()
+{
+    signalStopsTheRun_data();
+}
+
+// A pre-update script that loops for ever does not keep SIGINT or SIGTERM
+// from stopping the run: exit code 130 within seconds; once the script no
+// longer loops, the next run completes the game.
+void tst_UpdateEndToEnd::loopingScriptIsStopped()
+{
+    QFETCH(int, signal);
+    QTemporaryDir work;
+    const QString hold = work.filePath("hold");
+    const QString script = work.filePath("preupdate.js");
+    const QString log = work.filePath("update.log");
+    QVERIFY(writeFile(hold, ""));
+    QVERIFY(writeFile(script, "if (new File('" + hold.toUtf8() + "').exists) { while (true) {} }\n"));
+    QVERIFY2(m_fixture.publish(1, false, {"--script", "1:preupdate=" + script}),
+             qPrintable(m_fixture.center().errorString()));
+
+    QProcess* host = nullptr; // while the run lasts
+    QElapsedTimer sinceSignal;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        if (!sinceSignal.isValid() && readFile(log).contains("Running script preupdate")) {
+            sinceSignal.start();
+            ::kill(pid_t(host->processId()), signal);
+        }
+    });
+    const UpdateHostFixture::Run stopped =
+        m_fixture.run({"--log", log}, false, QString(), [&](QProcess& process, const QByteArray&) {
+            if (!host) {
+                host = &process;
+                watch.start(20);
+            }
+        });
+    watch.stop();
+    QVERIFY2(sinceSignal.isValid(), stopped.out.constData());
+    QVERIFY2(sinceSignal.elapsed() < 15000, qPrintable(QString::number(sinceSignal.elapsed())));
+    QCOMPARE(stopped.exitCode, 130);
+    QVERIFY2(stopped.out.contains("Interrupted\n"), stopped.out.constData());
+    QVERIFY(readFile(log).contains("Script aborted"));
+
+    QVERIFY(QFile::remove(hold));
+    const UpdateHostFixture::Run resumed = m_fixture.run();
     QVERIFY2(resumed.exitCode == 0, resumed.err.constData());
     QCOMPARE(m_fixture.differences("v1"), QString());
 }

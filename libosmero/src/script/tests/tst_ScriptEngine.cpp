@@ -8,6 +8,9 @@
 
 #include <QtTest>
 
+#include <cerrno>
+#include <csignal>
+
 using namespace bvo::osmero;
 
 class tst_ScriptEngine : public QObject
@@ -156,6 +159,77 @@ private slots:
         };
         ScriptObjectFactoriesRegistery::instance()->addFactory(QSharedPointer<AbstractScriptObjectFactory>(new Factory));
         QCOMPARE(runScript(nullptr, "print(EXTRA);"), QStringList{"42"});
+    }
+
+    void abortEndsARunningScript_data()
+    {
+        QTest::addColumn<QByteArray>("work");
+        QTest::addColumn<bool>("program");
+        QTest::newRow("empty while") << QByteArray("while (true) {}") << false;
+        QTest::newRow("empty for") << QByteArray("for (;;);") << false;
+        QTest::newRow("in a function") << QByteArray("(function spin() { do {} while (1); })();") << false;
+        QTest::newRow("a catch that swallows")
+            << QByteArray("for (;;) { try { while (true) {} } catch (e) {} }") << false;
+        QTest::newRow("a finally that loops on")
+            << QByteArray("try { while (true) {} } finally { while (true) {} }") << false;
+        QTest::newRow("a program it waits for")
+            << QByteArray("api.execute(['/bin/sh', '-c', 'echo $$ > PIDFILE; exec sleep 60']);") << true;
+        QTest::newRow("a program deaf to SIGTERM whose output it reads")
+            << QByteArray("api.executeEx(['/bin/sh', '-c', 'trap \"\" TERM; echo $$ > PIDFILE; exec sleep 60']);")
+            << true;
+    }
+
+    // abort() from another thread ends the script within moments, whatever
+    // it loops on, and the programs it waits for with it.
+    void abortEndsARunningScript()
+    {
+        QFETCH(QByteArray, work);
+        QFETCH(bool, program);
+        QTemporaryDir dir;
+        const QString pidFile = dir.filePath("pid");
+        const QByteArray script = "print('running');\n" + work.replace("PIDFILE", pidFile.toUtf8()) + "\nprint('after');";
+        LogCapture log;
+        ScriptEngine* engine = nullptr; // the worker's, until `aborted` lets it go
+        QSemaphore made, aborted;
+        bool result = true;
+        QScopedPointer<QThread> worker(QThread::create([&] {
+            ScriptEngine own(nullptr);
+            own.setAbortable();
+            engine = &own;
+            made.release();
+            result = own.execute(script);
+            aborted.acquire();
+        }));
+        worker->start();
+        QVERIFY(made.tryAcquire(1, 10000));
+        QTRY_VERIFY(log.contains("running", 7));
+        if (program)
+            QTRY_VERIFY(!readFile(pidFile).trimmed().isEmpty());
+
+        QElapsedTimer timer;
+        timer.start();
+        engine->abort();
+        aborted.release();
+        QVERIFY2(worker->wait(10000), "the script ended");
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!result);
+        QVERIFY(log.contains("Script aborted", 4));
+        QVERIFY2(!log.contains("after", 7), "nothing runs after the abort");
+        if (program) {
+            const pid_t pid = readFile(pidFile).trimmed().toInt();
+            QVERIFY(pid > 0);
+            QVERIFY2(::kill(pid, 0) == -1 && errno == ESRCH, "the program was stopped");
+        }
+    }
+
+    void abortedEngineRunsNothing()
+    {
+        ScriptEngine engine(nullptr);
+        engine.abort();
+        LogCapture log;
+        QVERIFY(!engine.execute("print('ran');"));
+        QVERIFY(log.messages(7).isEmpty());
+        QVERIFY(log.contains("Script aborted", 4));
     }
 
     void unwritableSectionsFile()

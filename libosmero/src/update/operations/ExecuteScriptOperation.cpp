@@ -28,16 +28,37 @@ bool ExecuteScriptOperation::doExecute()
 
     // A fresh engine per script: globals never leak from one to the next.
     ScriptEngine engine(api());
+    engine.setAbortable();
     const QSharedPointer<Project> project = api()->project();
     engine.setProperty(QStringLiteral("PROJECT"), project ? project->name() : QString());
     engine.setProperty(QStringLiteral("IS_FIRST_UPDATE"),
                        !project || !(project->state() & Project::FirstUpdateCompleted));
     engine.setProperty(QStringLiteral("NEW_VERSION"), api()->versionAfterUpdate(false).toString());
     engine.setProperty(QStringLiteral("OLD_VERSION"), api()->versionBeforeUpdate().toString());
-    if (engine.execute(m_script))
+    attach(&engine);
+    const bool succeeded = engine.execute(m_script);
+    attach(nullptr);
+    if (succeeded)
         return true;
-    api()->setError(OsmeroError::ScriptError, QStringLiteral("Error while executing \"%1\" script").arg(m_name));
+    if (!engine.isAborted())
+        api()->setError(OsmeroError::ScriptError, QStringLiteral("Error while executing \"%1\" script").arg(m_name));
     return false;
+}
+
+void ExecuteScriptOperation::abort()
+{
+    QMutexLocker locker(&m_engineMutex);
+    m_aborted = true;
+    if (m_engine)
+        m_engine->abort();
+}
+
+void ExecuteScriptOperation::attach(ScriptEngine* engine)
+{
+    QMutexLocker locker(&m_engineMutex);
+    m_engine = engine;
+    if (m_engine && m_aborted)
+        m_engine->abort();
 }
 
 } // namespace osmero

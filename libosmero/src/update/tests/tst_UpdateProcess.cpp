@@ -23,6 +23,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -147,6 +148,25 @@ protected:
             QThread::msleep(5);
         ended.storeRelease(1);
         return !aborted.loadAcquire();
+    }
+};
+
+// Ignores its abort: runs until it is let go (or 20 s have passed).
+class DeafOperation : public UpdateOperation
+{
+public:
+    explicit DeafOperation(InternalUpdateApi* api) : UpdateOperation(api, Script) {}
+    QString toString() const override { return QStringLiteral("deaf"); }
+
+    QAtomicInt began{0};
+    QSemaphore letGo;
+
+protected:
+    bool doExecute() override
+    {
+        began.storeRelease(1);
+        letGo.tryAcquire(1, 20000);
+        return true;
     }
 };
 
@@ -284,6 +304,8 @@ private slots:
     void lockFileRemovedByTheHolder();
     void notEnoughSpace();
     void stopMidRun();
+    void interruptionOutlastedByADeafOperation_data();
+    void interruptionOutlastedByADeafOperation();
     void preInstallationInstallsNothing();
     void journalOutlivesTheSave();
     void leftoversOfAKilledRun();
@@ -552,6 +574,65 @@ void tst_UpdateProcess::stopMidRun()
     f.process->stop();
     f.process.reset();
     QCOMPARE(f.finishedSpy->count(), 1);
+}
+
+void tst_UpdateProcess::interruptionOutlastedByADeafOperation_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("stop()") << QStringLiteral("stop");
+    QTest::newRow("the engine's stop") << QStringLiteral("interruptAndDeleteLater");
+    QTest::newRow("deleted directly") << QStringLiteral("delete");
+}
+
+// An operation that ignores its abort does not hold the interruption up:
+// finished() comes with error 1 after a few seconds; the lock and the
+// marker stay until the operation ends, and a process the engine stopped
+// lives until then. Deleted directly, the process waits for it.
+void tst_UpdateProcess::interruptionOutlastedByADeafOperation()
+{
+    QFETCH(QString, how);
+    Fixture f;
+    f.start({});
+    auto* deaf = new DeafOperation(f.process->internalApi()); // the process's
+    f.process->queueOperation(QSharedPointer<UpdateOperation>(deaf, &QObject::deleteLater), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(deaf->began.loadAcquire(), 10000);
+
+    LogCapture log;
+    QElapsedTimer timer;
+    timer.start();
+    if (how == QLatin1String("delete")) {
+        QTimer::singleShot(4000, [deaf] { deaf->letGo.release(); });
+        f.process.reset();
+        QVERIFY2(timer.elapsed() >= 3500, "deleted directly, the process waits for its operation");
+        QCOMPARE(f.finishedSpy->count(), 1);
+        QCOMPARE(int(f.root.lastError()), 1);
+        QVERIFY(!QFileInfo::exists(f.marker()));
+        QVERIFY(!QFileInfo::exists(f.lockFile()));
+        return;
+    }
+
+    QPointer<UpdateProcess> process = f.process.data();
+    if (how == QLatin1String("stop"))
+        f.process->stop();
+    else
+        f.process.take()->interruptAndDeleteLater();
+    QTRY_COMPARE_WITH_TIMEOUT(f.finishedSpy->count(), 1, 10000);
+    QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(int(f.root.lastError()), 1);
+    QVERIFY(log.contains(QStringLiteral("The update lock is kept until 1 operations end"), 5));
+    QTest::qWait(300);
+    QVERIFY2(process, "alive while its operation runs");
+    QVERIFY2(QFileInfo::exists(f.marker()), "kept while an operation may still write");
+    QVERIFY(QFileInfo::exists(f.lockFile()));
+
+    deaf->letGo.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(f.lockFile()), 10000);
+    QVERIFY(!QFileInfo::exists(f.marker()));
+    QVERIFY(log.contains(QStringLiteral("The operations of the interrupted update have ended"), 3));
+    if (how == QLatin1String("interruptAndDeleteLater"))
+        QTRY_VERIFY_WITH_TIMEOUT(!process, 10000);
+    QCOMPARE(f.finishedSpy->count(), 1);
+    QCOMPARE(int(f.root.lastError()), 1);
 }
 
 void tst_UpdateProcess::preInstallationInstallsNothing()

@@ -267,6 +267,55 @@ private slots:
         QCOMPARE(answered.loadAcquire(), 1);
     }
 
+    // A bounded wait gives up on a busy worker without joining it; once the
+    // task ends, a second wait joins the pool.
+    void timedWaitLeavesABusyWorker()
+    {
+        ThreadPool pool;
+        Journal journal;
+        QSemaphore gate;
+        QVERIFY(startAndWaitRunning(pool, journal, 1, &gate));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!pool.waitForDone(300));
+        QVERIFY2(timer.elapsed() >= 250 && timer.elapsed() < 3000, "the wait ends at its time");
+        QCOMPARE(pool.activeThreadCount(), 1);
+        gate.release();
+        QVERIFY(pool.waitForDone(kPatience));
+        QCOMPARE(pool.activeThreadCount(), 0);
+    }
+
+    // Only a task still in the queue can be taken back: it never runs, and
+    // the pool does not delete it.
+    void tryTakeOnlyWhatHasNotBegun()
+    {
+        QAtomicInt deletions;
+        Journal journal;
+        QSemaphore gate;
+        ThreadPool pool;
+        pool.setMaxThreadCount(1);
+        auto* running = new Task(1, &journal, &gate, false, &deletions);
+        pool.start(running);
+        QVERIFY(running->started.tryAcquire(1, kPatience));
+        auto* queued = new Task(2, &journal, nullptr, false, &deletions);
+        Task kept(3, &journal, nullptr, true, &deletions);
+        pool.start(queued);
+        pool.start(&kept);
+        Task stranger(4, &journal, nullptr, true);
+
+        QVERIFY(!pool.tryTake(running));
+        QVERIFY(!pool.tryTake(&stranger));
+        QVERIFY(!pool.tryTake(nullptr));
+        QVERIFY(pool.tryTake(queued));
+        QVERIFY(pool.tryTake(&kept));
+        QVERIFY2(!pool.tryTake(queued), "taken once");
+        gate.release();
+        pool.waitForDone();
+        QCOMPARE(journal.order, QList<int>{1});
+        QCOMPARE(deletions.loadAcquire(), 1);
+        delete queued;
+    }
+
     void waitForDoneOnIdlePool()
     {
         ThreadPool pool;

@@ -29,10 +29,16 @@ public:
     int activeThreadCount() const;
     // Drops the tasks that have not begun; running tasks are not touched.
     void clear();
+    // Takes `task` out of the queue when it has not begun: it never runs
+    // and is the caller's again. False when it runs, has run or was never
+    // started here.
+    bool tryTake(Runnable* task);
     // Waits until nothing is queued or running, delivering the calling
-    // thread's events every 100 ms at least, then joins every worker. Call
-    // it from a thread that is not one of the pool's workers.
-    void waitForDone();
+    // thread's events every 100 ms at least, then joins every worker. With
+    // `msecs` other than -1 it gives up after that time, false, and leaves
+    // the busy workers running. Call it from a thread that is not one of
+    // the pool's workers.
+    bool waitForDone(int msecs = -1);
 
 private:
     std::unique_ptr<ThreadPoolPrivate> d;

@@ -57,6 +57,37 @@ private slots:
         QVERIFY(log.contains("Syntax Error : broken ( line 1)", 4));
     }
 
+    void abort_data()
+    {
+        QTest::addColumn<bool>("beforeTheRun");
+        QTest::newRow("while the script loops") << false;
+        QTest::newRow("before the run begins") << true;
+    }
+
+    // abort() from the process's thread ends the script running on a
+    // worker; the operation fails without an error of its own, the
+    // interruption sets the run's.
+    void abort()
+    {
+        QFETCH(bool, beforeTheRun);
+        UpdateScriptFixture f;
+        LogCapture log;
+        ExecuteScriptOperation operation(f.api(), "preupdate", "print('looping');\nwhile (true) {}");
+        if (beforeTheRun)
+            operation.abort();
+        QScopedPointer<QThread> worker(QThread::create([&operation] { operation.run(); }));
+        worker->start();
+        if (!beforeTheRun) {
+            QTRY_VERIFY(log.contains("looping", 7));
+            operation.abort();
+        }
+        QVERIFY2(worker->wait(5000), "the script ended");
+        QVERIFY(!operation.success());
+        QVERIFY(log.contains("Script aborted", 4));
+        QVERIFY2(!f.root.hasError(), qPrintable(f.root.lastError().message()));
+        QCOMPARE(log.contains("looping", 7), !beforeTheRun);
+    }
+
     void emptyScriptSucceedsSilently()
     {
         UpdateScriptFixture f;
