@@ -85,9 +85,10 @@ private:
     bool acceptStatus(int status);
     void followRedirect(const QUrl& location);
     quint64 currentRangeSize() const;
-    // Fails the fetch when a finished answer cannot deliver what it owes:
-    // its buffered rest is shorter than the rest of the range or parts, or
-    // a drained multipart answer never closed; true when it did.
+    // For a finished answer (telling the parser where it ends): fails the
+    // fetch when it cannot deliver what it owes, its buffered rest shorter
+    // than the rest of the range or parts, or a drained multipart answer
+    // never closed; true when it did.
     bool failIfCutShort();
     void discardInterimBody();
     QString urlText() const;
