@@ -38,6 +38,18 @@ QString DataStream::read16BytesSizedUTF8String()
     return read16BytesSizedUTF8String(*this);
 }
 
+bool DataStream::checkElementCount(qint64 count, qint64 minElementSize)
+{
+    if (status() != Ok)
+        return false;
+    const qint64 left = device() ? device()->bytesAvailable() : 0;
+    // A division, so that no product of hostile numbers can overflow.
+    if (count >= 0 && count <= left / qMax<qint64>(1, minElementSize))
+        return true;
+    setStatus(ReadCorruptData);
+    return false;
+}
+
 bool DataStream::write16BytesSizedUTF8String(QDataStream& stream, const QString& text)
 {
     if (stream.status() != Ok)

@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QtTest>
 
+#include <limits>
+
 using bvo::DataStream;
 
 class tst_DataStream : public QObject
@@ -75,6 +77,51 @@ private slots:
         QCOMPARE(in.status(), QDataStream::ReadPastEnd);
         // Nothing more is read once the stream failed.
         QCOMPARE(in.read16BytesSizedUTF8String(), QString());
+    }
+
+    // Counts read from untrusted data pass the guard only when the rest of
+    // the data can hold that many elements of their smallest size.
+    void elementCountGuard_data()
+    {
+        QTest::addColumn<int>("bytesLeft");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<qint64>("minElementSize");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("no element, nothing left") << 0 << qint64(0) << qint64(4) << true;
+        QTest::newRow("exactly what is left") << 12 << qint64(3) << qint64(4) << true;
+        QTest::newRow("fewer than what is left") << 13 << qint64(3) << qint64(4) << true;
+        QTest::newRow("one element too many") << 11 << qint64(3) << qint64(4) << false;
+        QTest::newRow("one element, nothing left") << 0 << qint64(1) << qint64(1) << false;
+        QTest::newRow("negative") << 100 << qint64(-1) << qint64(1) << false;
+        QTest::newRow("largest qint32") << 100 << qint64(0x7FFFFFFF) << qint64(1) << false;
+        QTest::newRow("largest quint32") << 100 << qint64(0xFFFFFFFFu) << qint64(4) << false;
+        QTest::newRow("product beyond 64 bits") << 100 << std::numeric_limits<qint64>::max() << qint64(16) << false;
+        QTest::newRow("element size 0 counts as 1") << 5 << qint64(5) << qint64(0) << true;
+        QTest::newRow("element size 0, one too many") << 5 << qint64(6) << qint64(0) << false;
+    }
+
+    void elementCountGuard()
+    {
+        QFETCH(int, bytesLeft);
+        QFETCH(qint64, count);
+        QFETCH(qint64, minElementSize);
+        QFETCH(bool, accepted);
+        // What was read before the count is no longer left.
+        DataStream in(QByteArray(3, 'h') + QByteArray(bytesLeft, 'x'));
+        in.skipRawData(3);
+        QCOMPARE(in.checkElementCount(count, minElementSize), accepted);
+        QCOMPARE(in.status(), accepted ? QDataStream::Ok : QDataStream::ReadCorruptData);
+        QCOMPARE(in.device()->pos(), qint64(3));
+    }
+
+    void elementCountGuardKeepsEarlierFailure()
+    {
+        // A count cut short reads as 0, which alone would pass.
+        DataStream in(QByteArray::fromHex("0000"));
+        qint32 count = -1;
+        in >> count;
+        QVERIFY(!in.checkElementCount(count, 1));
+        QCOMPARE(in.status(), QDataStream::ReadPastEnd);
     }
 
     void worksOnDevice()

@@ -5,17 +5,11 @@
 
 #include <QMetaEnum>
 #include <QNetworkRequest>
-#include <QRegularExpression>
-
-#include <cstring>
 
 namespace bvo {
 namespace osmero {
 
 namespace {
-
-// A part header line longer than this is not a header.
-const qint64 kMaxHeaderLine = 64 * 1024;
 
 // Read-buffer size of the underlying replies when the consumer set none.
 // Unbounded, Qt reads whatever the socket holds (megabytes on a fast link)
@@ -51,11 +45,6 @@ QNetworkReply::NetworkError errorForStatus(int status)
     if (status >= 500 && status < 600)
         return QNetworkReply::UnknownServerError;
     return QNetworkReply::ProtocolFailure;
-}
-
-bool isLineEnd(const QByteArray& line)
-{
-    return line == "\r\n" || line == "\n";
 }
 
 } // namespace
@@ -125,12 +114,14 @@ bool MultiRangeHttpReply::isSequential() const
 
 qint64 MultiRangeHttpReply::bytesAvailable() const
 {
-    return m_reply ? available() + m_partialLine.size() : 0;
+    if (!m_reply)
+        return 0;
+    return (m_parser ? m_parser->bufferedSize() : m_held.size()) + m_reply->bytesAvailable();
 }
 
-qint64 MultiRangeHttpReply::available() const
+qint64 MultiRangeHttpReply::heldSize() const
 {
-    return heldSize() + (m_reply ? m_reply->bytesAvailable() : 0);
+    return m_parser ? m_parser->queuedSize() : m_held.size();
 }
 
 void MultiRangeHttpReply::takeFromReply()
@@ -140,46 +131,15 @@ void MultiRangeHttpReply::takeFromReply()
     const qint64 limit = heldLimit();
     if (limit > 0 && heldSize() >= limit)
         return;
-    // Reclaim the consumed front once it is most of the buffer: each byte
-    // moves at most once more.
-    if (m_heldStart > 0 && m_heldStart >= m_held.size() / 2) {
-        m_held.remove(0, m_heldStart);
-        m_heldStart = 0;
-    }
     // Qt lets a reply with a read-buffer size fetch more only after a read
     // that asks for more than it holds; reads of exactly what it holds
     // never do, and a consumer that waits for more would wait for ever.
     // readAll() always asks for more.
-    m_held += m_reply->readAll();
-}
-
-QByteArray MultiRangeHttpReply::readHeldLine(qint64 maxSize)
-{
-    const qint64 span = qMin(heldSize(), maxSize);
-    const char* start = m_held.constData() + m_heldStart;
-    const char* newline = static_cast<const char*>(memchr(start, '\n', size_t(span)));
-    const QByteArray line(start, int(newline ? newline - start + 1 : span));
-    dropHeld(line.size());
-    return line;
-}
-
-qint64 MultiRangeHttpReply::readHeld(char* data, qint64 maxSize)
-{
-    const qint64 count = qMin(heldSize(), maxSize);
-    if (count <= 0)
-        return 0;
-    memcpy(data, m_held.constData() + m_heldStart, size_t(count));
-    dropHeld(count);
-    return count;
-}
-
-void MultiRangeHttpReply::dropHeld(qint64 count)
-{
-    m_heldStart += int(count);
-    if (m_heldStart == m_held.size()) {
-        m_held.resize(0); // keeps the allocation for the next bytes
-        m_heldStart = 0;
-    }
+    const QByteArray bytes = m_reply->readAll();
+    if (m_parser)
+        m_parser->feed(bytes);
+    else
+        m_held.append(bytes);
 }
 
 qint64 MultiRangeHttpReply::writeData(const char*, qint64)
@@ -219,12 +179,7 @@ void MultiRangeHttpReply::startRequest()
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &MultiRangeHttpReply::onHttpMetaData);
     if (!m_multipleRanges)
         connect(m_reply, &QIODevice::readyRead, this, &MultiRangeHttpReply::onData, Qt::UniqueConnection);
-    m_partSize = -1;
-    m_partPosition = 0;
     m_segmentBytes = 0;
-    m_partialLine.clear();
-    m_held.clear();
-    m_heldStart = 0;
 }
 
 void MultiRangeHttpReply::onHttpMetaData()
@@ -256,18 +211,13 @@ void MultiRangeHttpReply::onHttpMetaData()
                       .arg(url, QString::fromLatin1(header.first), QString::fromLatin1(header.second)));
     connect(m_reply, &QIODevice::readyRead, this, &MultiRangeHttpReply::onData, Qt::UniqueConnection);
 
-    if (parsing() && m_boundary.isEmpty()) {
-        const QList<QByteArray> pieces = m_reply->rawHeader("Content-Type").split(';');
-        if (pieces.size() >= 2 && pieces.at(1).contains("boundary")) {
-            const QByteArray& piece = pieces.at(1);
-            QByteArray boundary = piece.mid(piece.lastIndexOf('=') + 1).trimmed();
-            // RFC 2046 allows the boundary to be quoted.
-            if (boundary.size() >= 2 && boundary.startsWith('"') && boundary.endsWith('"'))
-                boundary = boundary.mid(1, boundary.size() - 2);
-            m_boundary = boundary;
-        }
-        if (m_boundary.isEmpty())
+    if (parsing() && !m_parser) {
+        const QByteArray boundary = MultipartByteRangesParser::boundaryOf(m_reply->rawHeader("Content-Type"));
+        if (boundary.isEmpty()) {
             fail(QStringLiteral("Multi range answer of %1 has no multipart boundary").arg(url));
+            return;
+        }
+        m_parser.emplace(boundary, m_ranges, urlText());
     }
 }
 
@@ -316,125 +266,31 @@ bool MultiRangeHttpReply::acceptStatus(int status)
     return true;
 }
 
-void MultiRangeHttpReply::parseHeaders()
+bool MultiRangeHttpReply::advanceParser()
 {
-    if (!parsing() || !m_reply || m_boundary.isEmpty() || m_state == InPartBody)
-        return;
-
-    static const QRegularExpression contentRange(
-        QStringLiteral(".*Content-Range: bytes ([0-9]+)-([0-9]+)\\/([0-9]+).*"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-
-    while (m_reply && (available() > 0 || (!m_partialLine.isEmpty() && m_reply->isFinished()))) {
+    for (;;) {
         takeFromReply();
-        // A line cut by the end of what arrived so far is kept here: taking
-        // it out of the reply lets the reply's read buffer refill.
-        const QByteArray piece = readHeldLine(kMaxHeaderLine + 2 - m_partialLine.size());
-        m_partialLine += piece;
-        // The body may end without a line end after the closing delimiter.
-        const bool lastLine = m_reply->isFinished() && available() == 0;
-        if (!m_partialLine.endsWith('\n') && !lastLine) {
-            if (piece.isEmpty())
-                break;
-            if (m_partialLine.size() > kMaxHeaderLine) {
-                fail(QStringLiteral("Multi range answer of %1 has a part header line that never ends").arg(urlText()));
-                return;
-            }
+        switch (m_parser->next()) {
+        case MultipartByteRangesParser::Event::BodyBytes:
+            return true;
+        case MultipartByteRangesParser::Event::PartHeader:
             continue;
+        case MultipartByteRangesParser::Event::NeedMore:
+            if (m_reply->bytesAvailable() > 0)
+                continue;
+            return false;
+        case MultipartByteRangesParser::Event::End:
+            QMetaObject::invokeMethod(this, "onFinished", Qt::QueuedConnection);
+            return false;
+        case MultipartByteRangesParser::Event::Error:
+            // An answer that ended early is judged where every end is: it
+            // may deserve the fall-back rather than a failure.
+            if (m_parser->state() == MultipartByteRangesParser::State::Truncated)
+                QMetaObject::invokeMethod(this, "onFinished", Qt::QueuedConnection);
+            else
+                fail(m_parser->errorString());
+            return false;
         }
-        QByteArray line;
-        line.swap(m_partialLine);
-        bvLog(0) << "[HTTP HEADER]" << QString::fromLatin1(line).simplified();
-        if (m_closed)
-            continue; // epilogue
-        parseLine(line, contentRange);
-        if (m_state == InPartBody)
-            return;
-    }
-}
-
-void MultiRangeHttpReply::parseLine(const QByteArray& line, const QRegularExpression& contentRange)
-{
-    const bool delimiter = line.startsWith("--") && line.mid(2, m_boundary.size()) == m_boundary;
-    if (m_state == AfterPartBody) {
-        // A part's body is followed by exactly one line end, then a
-        // delimiter: anything else means the body was not the size that
-        // its Content-Range announced.
-        if (!m_lineEndAfterBody && isLineEnd(line)) {
-            m_lineEndAfterBody = true;
-            return;
-        }
-        if (!delimiter || !m_lineEndAfterBody) {
-            fail(QStringLiteral("Multi range answer of %1 has a part %2 whose size differs from its Content-Range")
-                     .arg(urlText())
-                     .arg(m_segment));
-            return;
-        }
-    }
-    if (delimiter) {
-        if (m_state == InPartHeaders) {
-            fail(QStringLiteral("Multi range answer of %1 has a part without body").arg(urlText()));
-            return;
-        }
-        ++m_segment;
-        bvLog(1) << "Starting segment" << m_segment;
-        if (line.mid(2 + m_boundary.size()).startsWith("--")) {
-            if (m_segment != m_ranges.size()) {
-                fail(QStringLiteral("Multi range answer of %1 has %2 parts for %3 ranges")
-                         .arg(urlText())
-                         .arg(m_segment)
-                         .arg(m_ranges.size()));
-                return;
-            }
-            m_closed = true;
-            m_state = AfterPartBody;
-        } else {
-            if (m_segment >= m_ranges.size()) {
-                fail(QStringLiteral("Multi range answer of %1 has more parts than the %2 ranges asked")
-                         .arg(urlText())
-                         .arg(m_ranges.size()));
-                return;
-            }
-            m_state = InPartHeaders;
-            m_partSize = -1;
-        }
-        return;
-    }
-    if (m_state != InPartHeaders)
-        return; // preamble
-
-    const QByteArray lower = line.toLower();
-    if (lower.startsWith("content-type:"))
-        return;
-    if (lower.startsWith("content-range:")) {
-        const QRegularExpressionMatch match = contentRange.match(QString::fromLatin1(line));
-        bool firstOk = false, lastOk = false;
-        const quint64 first = match.hasMatch() ? match.captured(1).toULongLong(&firstOk) : 0;
-        const quint64 last = match.hasMatch() ? match.captured(2).toULongLong(&lastOk) : 0;
-        if (!firstOk || !lastOk || last < first || last - first >= quint64(std::numeric_limits<qint64>::max())) {
-            fail(QStringLiteral("Http protocol not fully implemented ") + QString::fromLatin1(line).trimmed());
-            return;
-        }
-        const bvo::Range<quint64>& asked = m_ranges.at(m_segment);
-        if (first != asked.first() || last != asked.last()) {
-            fail(QStringLiteral("Multi range answer of %1 sends bytes %2-%3 for the range %4-%5 asked")
-                     .arg(urlText())
-                     .arg(first)
-                     .arg(last)
-                     .arg(asked.first())
-                     .arg(asked.last()));
-            return;
-        }
-        m_partSize = qint64(last - first + 1);
-        return;
-    }
-    if (isLineEnd(line)) {
-        if (m_partSize < 0) {
-            fail(QStringLiteral("Multi range answer of %1 has a part without Content-Range").arg(urlText()));
-            return;
-        }
-        m_state = InPartBody;
-        m_partPosition = 0;
     }
 }
 
@@ -448,84 +304,41 @@ qint64 MultiRangeHttpReply::readData(char* data, qint64 maxSize)
     }
 
     qint64 count = 0;
-    if (parsing()) {
-        if (m_state != InPartBody)
-            parseHeaders();
-        if (!m_reply)
-            return -1;
-        if (m_state != InPartBody) {
-            // No part body ready. A finished reply will not bring one: what
-            // is left cannot be parsed, or everything was read.
-            if (m_reply->isFinished()) {
-                if (bytesAvailable() > 0)
-                    fail(QStringLiteral("Multi range answer of %1 ends inside a part header").arg(urlText()));
-                else
-                    QMetaObject::invokeMethod(this, "onFinished", Qt::QueuedConnection);
-            }
-            return -1;
-        }
-        takeFromReply();
-        count = readHeld(data, qMin(maxSize, m_partSize - m_partPosition));
-        if (count > 0) {
-            m_partPosition += count;
-            if (m_partPosition == m_partSize) {
-                m_state = AfterPartBody;
-                m_lineEndAfterBody = false;
-            }
-            m_bodyBytes += count;
-        }
+    if (m_parser) {
+        if (!advanceParser())
+            return -1; // no part body ready
+        count = m_parser->readBody(data, maxSize);
     } else {
         // Never more than the range asked for.
         const qint64 left = qint64(currentRangeSize()) - m_segmentBytes;
-        if (left <= 0 && available() > 0) {
+        if (left <= 0 && bytesAvailable() > 0) {
             fail(QStringLiteral("Range answer of %1 is longer than the %2 bytes asked")
                      .arg(urlText())
                      .arg(currentRangeSize()));
             return -1;
         }
         takeFromReply();
-        count = readHeld(data, qMin(maxSize, left));
-        if (count > 0) {
-            m_bodyBytes += count;
-            m_segmentBytes += count;
-        }
+        count = m_held.read(data, qMin(maxSize, left));
+        m_segmentBytes += count;
     }
+    m_bodyBytes += count;
 
     takeFromReply();
-    if (available() == 0 && m_reply->isFinished())
+    if (bytesAvailable() == 0 && m_reply->isFinished())
         QMetaObject::invokeMethod(this, "onFinished", Qt::QueuedConnection);
     return count;
 }
 
-quint64 MultiRangeHttpReply::bodyBytesOwed() const
-{
-    if (!parsing())
-        return currentRangeSize() - quint64(m_segmentBytes);
-    if (m_closed)
-        return 0;
-    quint64 owed = 0;
-    int next = m_segment + 1;
-    if (m_state == InPartBody)
-        owed += quint64(m_partSize - m_partPosition);
-    else if (m_state == InPartHeaders)
-        next = m_segment; // its body is still to come
-    for (int i = qMax(next, 0); i < m_ranges.size(); ++i)
-        owed += m_ranges.at(i).size();
-    return owed;
-}
-
 bool MultiRangeHttpReply::failIfCutShort()
 {
-    const quint64 buffered = quint64(bytesAvailable());
-    const quint64 owed = bodyBytesOwed();
-    if (parsing()) {
-        // Drained, only the closing delimiter says the answer is whole.
-        if (buffered >= owed && (buffered > 0 || m_closed))
+    if (m_parser) {
+        if (m_parser->endInput(m_reply->bytesAvailable()))
             return false;
-        fail(QStringLiteral("Multi range answer of %1 ended before its last part").arg(urlText()));
+        fail(m_parser->errorString());
         return true;
     }
-    if (buffered >= owed)
+    const quint64 buffered = quint64(bytesAvailable());
+    if (buffered >= currentRangeSize() - quint64(m_segmentBytes))
         return false;
     fail(QStringLiteral("Range answer of %1 ended after %2 of the %3 bytes asked")
              .arg(urlText())
@@ -550,18 +363,15 @@ void MultiRangeHttpReply::restartWithMultipleSingleRangeRequests()
 {
     dropReply();
     m_bodyBytes = 0;
-    m_boundary.clear();
     m_multipart = false;
     m_segment = 0;
-    m_state = BeforeFirstPart;
-    m_closed = false;
     startRequest();
 }
 
 void MultiRangeHttpReply::dropReply()
 {
     m_held.clear();
-    m_heldStart = 0;
+    m_parser.reset();
     if (!m_reply)
         return;
     disconnect(m_reply, nullptr, this, nullptr);
@@ -604,13 +414,8 @@ void MultiRangeHttpReply::onData()
     if (!m_reply || !m_statusChecked)
         return;
     takeFromReply();
-    if (available() == 0)
+    if (bytesAvailable() == 0 || (m_parser && !advanceParser()))
         return;
-    if (parsing() && m_state != InPartBody) {
-        parseHeaders();
-        if (!m_reply || m_state != InPartBody || available() == 0)
-            return;
-    }
     emit readyRead();
 }
 

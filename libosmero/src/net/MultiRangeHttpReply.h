@@ -1,13 +1,17 @@
 #pragma once
 
+#include "net/ByteQueue.h"
+#include "net/MultipartByteRangesParser.h"
+
 #include <vornik/RangeList.h>
 
 #include <QIODevice>
 #include <QNetworkReply>
 #include <QUrl>
 
+#include <optional>
+
 class QNetworkRequest;
-class QRegularExpression;
 
 namespace bvo {
 namespace osmero {
@@ -73,37 +77,30 @@ private slots:
     void onError(QNetworkReply::NetworkError code);
 
 private:
-    enum ParserState { BeforeFirstPart = 0, InPartHeaders = 1, InPartBody = 2, AfterPartBody = 3 };
-
     // Multipart parsing applies: several ranges asked in one request.
     bool parsing() const { return m_multipleRanges && m_multipart; }
-    void parseHeaders();
-    void parseLine(const QByteArray& line, const QRegularExpression& contentRange);
+    // Feeds the parser and parses up to a part body; false when none is
+    // ready (more is to come, the answer ended or failed).
+    bool advanceParser();
     bool acceptStatus(int status);
     void followRedirect(const QUrl& location);
     quint64 currentRangeSize() const;
-    // Body bytes the answer still owes: what is left of the range (single
-    // range) or of the current part and every part after it (multipart).
-    quint64 bodyBytesOwed() const;
-    // Fails the fetch when a finished answer cannot deliver what it owes:
-    // its buffered rest is shorter, or a drained multipart answer never
-    // closed; true when it did.
+    // For a finished answer (telling the parser where it ends): fails the
+    // fetch when it cannot deliver what it owes, its buffered rest shorter
+    // than the rest of the range or parts, or a drained multipart answer
+    // never closed; true when it did.
     bool failIfCutShort();
     void discardInterimBody();
     QString urlText() const;
     void dropReply();
     void fail(const QString& message, QNetworkReply::NetworkError code = QNetworkReply::ProtocolFailure);
-    // What the reply holds plus what was already taken from it.
-    qint64 available() const;
     qint64 heldLimit() const;
-    qint64 heldSize() const { return m_held.size() - m_heldStart; }
-    // Moves what the reply holds into the held bytes, unless they already
-    // fill the read buffer.
+    // What was taken from the reply and not used yet, which the read
+    // buffer size bounds.
+    qint64 heldSize() const;
+    // Moves what the reply holds into the parser or the held bytes, unless
+    // they already fill the read buffer.
     void takeFromReply();
-    // A line of the held bytes (line end included), at most maxSize bytes.
-    QByteArray readHeldLine(qint64 maxSize);
-    qint64 readHeld(char* data, qint64 maxSize);
-    void dropHeld(qint64 count);
 
     NetworkAccessManager* m_manager;
     QUrl m_url;
@@ -112,16 +109,12 @@ private:
     bvo::RangeList<quint64> m_ranges;
     quint64 m_fileSize;
     QNetworkReply* m_reply = nullptr; // owned
-    QByteArray m_boundary;
-    QByteArray m_partialLine; // start of a part header line still to end
-    // Bytes taken from the reply and not read yet, from m_heldStart on; at
-    // most about one read buffer, the reply holding at most one more.
-    QByteArray m_held;
-    int m_heldStart = 0;
-    qint64 m_partSize = -1;  // -1 until the part's Content-Range is read
-    qint64 m_partPosition = 0;
-    int m_segment = -1;
-    int m_state = BeforeFirstPart;
+    // The current multipart answer's parse, from its boundary on.
+    std::optional<MultipartByteRangesParser> m_parser;
+    // Single-range bytes taken from the reply and not read yet: at most
+    // about one read buffer, the reply holding at most one more.
+    ByteQueue m_held;
+    int m_segment = -1; // the range fetched after the fall-back, -1 before
     int m_readBufferSize = -1;
     bool m_multipleRanges = false;
     bool m_multipart = true;
@@ -131,8 +124,6 @@ private:
     bool m_failed = false;
     bool m_rangeSent = false;     // the current request carries a Range header
     bool m_statusChecked = false; // its answer status was accepted
-    bool m_closed = false;        // the closing delimiter was read
-    bool m_lineEndAfterBody = false;
 };
 
 } // namespace osmero

@@ -14,6 +14,11 @@ const int kContentType = 3;
 const int kContentVersion = 1;
 const qint8 kMethodNone = 0;
 const qint8 kMethodSnappy = 1;
+// The smallest entry: an empty path, the offset, the algorithm count, the
+// lengths of three empty digests, the packed size and the size; format 2.0
+// adds the CRC-32.
+const qint64 kMinEntrySize = 2 + 8 + 1 + 4 + 8 + 4 + 8 + 4;
+const qint64 kCrc32Size = 4;
 
 const VersionNumber& format1()
 {
@@ -63,10 +68,8 @@ bool readBytes(DataStream& stream, QByteArray& bytes)
         bytes = QByteArray();
         return true;
     }
-    if (qint64(length) > stream.device()->bytesAvailable()) {
-        stream.setStatus(QDataStream::ReadPastEnd);
+    if (!stream.checkElementCount(length, 1))
         return false;
-    }
     bytes.resize(int(length));
     return stream.readRawData(bytes.data(), int(length)) == int(length);
 }
@@ -128,9 +131,8 @@ bool readBody(QList<OsmeroPack::Header>& headers, DataStream& stream, bool withC
 {
     qint32 count = 0;
     stream >> count;
-    if (stream.status() != QDataStream::Ok || count < 0)
+    if (!stream.checkElementCount(count, kMinEntrySize + (withCrc32 ? kCrc32Size : 0)))
         return false;
-    // No room is reserved for `count`: a hostile count ends with the data.
     for (qint32 i = 0; i < count; ++i) {
         OsmeroPack::Header header;
         if (!readEntry(stream, header, withCrc32))

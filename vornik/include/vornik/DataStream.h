@@ -44,6 +44,16 @@ public:
     QString read16BytesSizedUTF8String();
     static QString read16BytesSizedUTF8String(QDataStream& stream);
 
+    // The guard for a count of elements read from untrusted data, before
+    // anything is allocated or looped over for it: true when `count` is
+    // not negative and the rest of the stream can hold that many elements
+    // of at least `minElementSize` bytes each (one byte at least).
+    // Otherwise false, with the status ReadCorruptData; also false when
+    // the stream had already failed (reading a count cut short), its
+    // status kept. The device must hold the rest of the data, as a byte
+    // array or a file does: a sequential device knows only what arrived.
+    bool checkElementCount(qint64 count, qint64 minElementSize);
+
 private:
     void pin();
 };

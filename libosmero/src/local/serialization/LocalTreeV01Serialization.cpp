@@ -82,8 +82,7 @@ ProjectNode* LocalTreeV01Serialization::unserializeNode(bvo::DataStream& stream,
     qint32 count = -1;
     stream >> count;
     // Each child needs at least one minimal record in what is left.
-    const qint64 left = stream.device()->bytesAvailable();
-    if (!streamOk(stream) || count < 0 || qint64(count) > left / MinNodeRecordSize)
+    if (!stream.checkElementCount(count, MinNodeRecordSize))
         return nullptr;
     for (qint32 i = 0; i < count; ++i) {
         ProjectNode* child = unserializeNode(stream, depth + 1);

@@ -17,6 +17,8 @@ namespace {
 // an empty paths-on-disk count.
 constexpr qint64 MinNodeRecordSize = 2 + 1 + 4 + 4 + 4 + 2 + 2 + 4;
 constexpr qint64 PathsOnDiskCountSize = 4;
+// A component name takes at least its 32-bit length.
+constexpr qint64 MinComponentSize = 4;
 // Every level of a tree path takes at least two of PATH_MAX (4096) bytes:
 // deeper nesting is no tree of files, and would exhaust the stack.
 constexpr int MaxDepth = 2048;
@@ -26,11 +28,6 @@ constexpr int MaxComponents = 32767;
 bool streamOk(const bvo::DataStream& stream)
 {
     return stream.status() == QDataStream::Ok;
-}
-
-qint64 bytesLeft(const bvo::DataStream& stream)
-{
-    return stream.device() ? stream.device()->bytesAvailable() : 0;
 }
 
 // A path on disk comes from the update center: it must stay inside the
@@ -120,8 +117,7 @@ NextVersionTree NextVersionTreeV01Serialization::unserialize(bvo::DataStream& st
     m_components.clear();
     quint32 count = 0;
     stream >> count;
-    // Each entry takes at least its 32-bit length.
-    if (!streamOk(stream) || qint64(count) > bytesLeft(stream) / 4) {
+    if (!stream.checkElementCount(count, MinComponentSize)) {
         BV_LOG(5, QStringLiteral("Next version tree data truncated or corrupt"));
         return NextVersionTree();
     }
@@ -147,7 +143,7 @@ NextVersionNode* NextVersionTreeV01Serialization::unserializeNode(bvo::DataStrea
     stream >> count;
     // Each child needs at least one minimal record in what is left.
     const qint64 minRecord = MinNodeRecordSize + (m_withPathsOnDisk ? PathsOnDiskCountSize : 0);
-    if (!streamOk(stream) || count < 0 || qint64(count) > bytesLeft(stream) / minRecord)
+    if (!stream.checkElementCount(count, minRecord))
         return nullptr;
     for (qint32 i = 0; i < count; ++i) {
         NextVersionNode* child = unserializeNode(stream, depth + 1);

@@ -1,0 +1,253 @@
+#include "net/MultipartByteRangesParser.h"
+
+#include <vornik/Logger.h>
+
+#include <QRegularExpression>
+
+#include <limits>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+// A part header line longer than this is not a header.
+const qint64 kMaxHeaderLine = 64 * 1024;
+
+bool isLineEnd(const QByteArray& line)
+{
+    return line == "\r\n" || line == "\n";
+}
+
+} // namespace
+
+MultipartByteRangesParser::MultipartByteRangesParser(const QByteArray& boundary,
+                                                     const bvo::RangeList<quint64>& ranges, const QString& source)
+    : m_boundary(boundary), m_ranges(ranges), m_source(source)
+{
+}
+
+QByteArray MultipartByteRangesParser::boundaryOf(const QByteArray& contentType)
+{
+    const QList<QByteArray> pieces = contentType.split(';');
+    if (pieces.size() < 2 || !pieces.at(1).contains("boundary"))
+        return QByteArray();
+    const QByteArray& piece = pieces.at(1);
+    const QByteArray boundary = piece.mid(piece.lastIndexOf('=') + 1).trimmed();
+    // RFC 2046 allows the boundary to be quoted.
+    if (boundary.size() >= 2 && boundary.startsWith('"') && boundary.endsWith('"'))
+        return boundary.mid(1, boundary.size() - 2);
+    return boundary;
+}
+
+void MultipartByteRangesParser::feed(const QByteArray& bytes)
+{
+    m_input.append(bytes);
+    if (m_endKnown)
+        m_stillToFeed = qMax<qint64>(0, m_stillToFeed - bytes.size());
+}
+
+bool MultipartByteRangesParser::endInput(qint64 stillToFeed)
+{
+    m_endKnown = true;
+    m_stillToFeed = qMax<qint64>(0, stillToFeed);
+    if (m_state == State::Failed || m_state == State::Truncated)
+        return false;
+    const quint64 left = quint64(bufferedSize() + m_stillToFeed);
+    if (left >= bodyBytesOwed() && (left > 0 || m_state == State::Epilogue))
+        return true;
+    truncate();
+    return false;
+}
+
+MultipartByteRangesParser::Event MultipartByteRangesParser::next()
+{
+    for (;;) {
+        switch (m_state) {
+        case State::Failed:
+        case State::Truncated:
+            return Event::Error;
+        case State::PartBody:
+            if (!m_input.isEmpty())
+                return Event::BodyBytes;
+            return allFed() ? truncate() : Event::NeedMore;
+        default:
+            break;
+        }
+        QByteArray line;
+        if (!takeLine(line)) {
+            if (m_state == State::Failed)
+                return Event::Error;
+            if (!allFed())
+                return Event::NeedMore;
+            return m_state == State::Epilogue ? Event::End : truncate();
+        }
+        bvLog(0) << "[HTTP HEADER]" << QString::fromLatin1(line).simplified();
+        if (m_state == State::Epilogue)
+            continue;
+        parseLine(line);
+        if (m_state == State::PartBody)
+            return Event::PartHeader;
+        if (m_state == State::Failed)
+            return Event::Error;
+    }
+}
+
+qint64 MultipartByteRangesParser::readBody(char* data, qint64 maxSize)
+{
+    if (m_state != State::PartBody)
+        return 0;
+    const qint64 count = m_input.read(data, qMin(maxSize, m_partSize - m_partPosition));
+    m_partPosition += count;
+    if (m_partPosition == m_partSize)
+        m_state = State::AfterPartBody;
+    return count;
+}
+
+quint64 MultipartByteRangesParser::bodyBytesOwed() const
+{
+    if (m_state == State::Epilogue)
+        return 0;
+    quint64 owed = 0;
+    int next = m_part + 1;
+    if (m_state == State::PartBody)
+        owed += quint64(m_partSize - m_partPosition);
+    else if (m_state == State::PartHeaders)
+        next = m_part; // its body is still to come
+    for (int i = qMax(next, 0); i < m_ranges.size(); ++i)
+        owed += m_ranges.at(i).size();
+    return owed;
+}
+
+bool MultipartByteRangesParser::takeLine(QByteArray& line)
+{
+    const bool lastBytes = allFed();
+    if (m_input.isEmpty() && (m_line.isEmpty() || !lastBytes))
+        return false;
+    m_line += m_input.readLine(kMaxHeaderLine + 2 - m_line.size());
+    // The body may end without a line end after the closing delimiter.
+    if (!m_line.endsWith('\n') && !(lastBytes && m_input.isEmpty())) {
+        if (m_line.size() > kMaxHeaderLine)
+            fail(QStringLiteral("Multi range answer of %1 has a part header line that never ends").arg(m_source));
+        return false;
+    }
+    line.swap(m_line);
+    m_line.clear();
+    return true;
+}
+
+void MultipartByteRangesParser::parseLine(const QByteArray& line)
+{
+    const bool delimiter = line.startsWith("--") && line.mid(2, m_boundary.size()) == m_boundary;
+    switch (m_state) {
+    case State::Preamble:
+        if (delimiter)
+            startPart(line);
+        return;
+    case State::PartHeaders:
+        if (delimiter)
+            fail(QStringLiteral("Multi range answer of %1 has a part without body").arg(m_source));
+        else
+            parseHeader(line);
+        return;
+    case State::AfterPartBody:
+    case State::BeforeDelimiter:
+        // A part's body is followed by exactly one line end, then a
+        // delimiter: anything else means the body was not the size that
+        // its Content-Range announced.
+        if (m_state == State::AfterPartBody && isLineEnd(line)) {
+            m_state = State::BeforeDelimiter;
+        } else if (m_state == State::BeforeDelimiter && delimiter) {
+            startPart(line);
+        } else {
+            fail(QStringLiteral("Multi range answer of %1 has a part %2 whose size differs from its Content-Range")
+                     .arg(m_source)
+                     .arg(m_part));
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+void MultipartByteRangesParser::startPart(const QByteArray& delimiter)
+{
+    ++m_part;
+    bvLog(1) << "Starting segment" << m_part;
+    if (delimiter.mid(2 + m_boundary.size()).startsWith("--")) {
+        if (m_part != m_ranges.size()) {
+            fail(QStringLiteral("Multi range answer of %1 has %2 parts for %3 ranges")
+                     .arg(m_source)
+                     .arg(m_part)
+                     .arg(m_ranges.size()));
+            return;
+        }
+        m_state = State::Epilogue;
+        return;
+    }
+    if (m_part >= m_ranges.size()) {
+        fail(QStringLiteral("Multi range answer of %1 has more parts than the %2 ranges asked")
+                 .arg(m_source)
+                 .arg(m_ranges.size()));
+        return;
+    }
+    m_state = State::PartHeaders;
+    m_partSize = -1;
+}
+
+void MultipartByteRangesParser::parseHeader(const QByteArray& line)
+{
+    static const QRegularExpression contentRange(
+        QStringLiteral(".*Content-Range: bytes ([0-9]+)-([0-9]+)\\/([0-9]+).*"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+
+    const QByteArray lower = line.toLower();
+    if (lower.startsWith("content-type:"))
+        return;
+    if (lower.startsWith("content-range:")) {
+        const QRegularExpressionMatch match = contentRange.match(QString::fromLatin1(line));
+        bool firstOk = false, lastOk = false;
+        const quint64 first = match.hasMatch() ? match.captured(1).toULongLong(&firstOk) : 0;
+        const quint64 last = match.hasMatch() ? match.captured(2).toULongLong(&lastOk) : 0;
+        if (!firstOk || !lastOk || last < first || last - first >= quint64(std::numeric_limits<qint64>::max())) {
+            fail(QStringLiteral("Http protocol not fully implemented ") + QString::fromLatin1(line).trimmed());
+            return;
+        }
+        const bvo::Range<quint64>& asked = m_ranges.at(m_part);
+        if (first != asked.first() || last != asked.last()) {
+            fail(QStringLiteral("Multi range answer of %1 sends bytes %2-%3 for the range %4-%5 asked")
+                     .arg(m_source)
+                     .arg(first)
+                     .arg(last)
+                     .arg(asked.first())
+                     .arg(asked.last()));
+            return;
+        }
+        m_partSize = qint64(last - first + 1);
+        return;
+    }
+    if (isLineEnd(line)) {
+        if (m_partSize < 0) {
+            fail(QStringLiteral("Multi range answer of %1 has a part without Content-Range").arg(m_source));
+            return;
+        }
+        m_state = State::PartBody;
+        m_partPosition = 0;
+    }
+}
+
+void MultipartByteRangesParser::fail(const QString& reason)
+{
+    m_state = State::Failed;
+    m_error = reason;
+}
+
+MultipartByteRangesParser::Event MultipartByteRangesParser::truncate()
+{
+    m_state = State::Truncated;
+    m_error = QStringLiteral("Multi range answer of %1 ended before its last part").arg(m_source);
+    return Event::Error;
+}
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,319 @@
+#include "net/MultipartByteRangesParser.h"
+
+#include "LogCapture.h"
+
+#include <QTest>
+
+using bvo::osmero::MultipartByteRangesParser;
+using Event = MultipartByteRangesParser::Event;
+using Ranges = bvo::RangeList<quint64>;
+
+Q_DECLARE_METATYPE(Ranges)
+
+namespace {
+
+const QString kSource = QStringLiteral("http://127.0.0.1/pack");
+const Ranges kTwo{{0, 9}, {20, 29}};
+const QByteArray kFirst = "0123456789";
+const QByteArray kSecond = "abcdefghij";
+
+QByteArray part(const QByteArray& headers, const QByteArray& body, const QByteArray& eol = "\r\n")
+{
+    return "--XYZ" + eol + headers + eol + body + eol;
+}
+
+QByteArray range(const QByteArray& bytes, const QByteArray& eol = "\r\n")
+{
+    return "Content-Range: bytes " + bytes + "/100" + eol;
+}
+
+// The two parts of kTwo, well formed, then the closing delimiter.
+QByteArray twoParts()
+{
+    return part(range("0-9"), kFirst) + part(range("20-29"), kSecond) + "--XYZ--\r\n";
+}
+
+// What a parse gave: the body bytes, the parts whose headers ended, and
+// the event it stopped at.
+struct Outcome
+{
+    QByteArray body;
+    QList<int> parts;
+    Event last = Event::NeedMore;
+};
+
+// Runs the parser until it needs more or ends, reading bodies in small
+// pieces so that reads cross nothing but what the parser allows.
+void drain(MultipartByteRangesParser& parser, Outcome& outcome)
+{
+    for (;;) {
+        outcome.last = parser.next();
+        if (outcome.last == Event::PartHeader) {
+            outcome.parts.append(parser.part());
+        } else if (outcome.last == Event::BodyBytes) {
+            char buffer[7];
+            const qint64 n = parser.readBody(buffer, sizeof buffer);
+            QVERIFY(n > 0);
+            outcome.body.append(buffer, int(n));
+        } else {
+            return;
+        }
+    }
+}
+
+// Feeds `answer` in the pieces that `cuts` marks, then its end.
+Outcome parse(const Ranges& ranges, const QByteArray& answer, const QList<int>& cuts)
+{
+    MultipartByteRangesParser parser("XYZ", ranges, kSource);
+    Outcome outcome;
+    int from = 0;
+    for (int cut : cuts + QList<int>{answer.size()}) {
+        parser.feed(answer.mid(from, cut - from));
+        from = cut;
+        drain(parser, outcome);
+        if (outcome.last == Event::Error)
+            break;
+    }
+    if (outcome.last != Event::Error) {
+        parser.endInput();
+        drain(parser, outcome);
+    }
+    if (outcome.last == Event::Error)
+        outcome.body = parser.errorString().toUtf8();
+    return outcome;
+}
+
+// The whole answer at once, cut in two at every byte, and byte by byte
+// (cutting at every byte only for short answers: that costs the square).
+QList<QList<int>> splits(const QByteArray& answer)
+{
+    QList<QList<int>> result{{}};
+    QList<int> everyByte;
+    for (int i = 1; i < answer.size(); ++i) {
+        everyByte.append(i);
+        if (answer.size() < 2048)
+            result.append({i});
+    }
+    result.append(everyByte);
+    return result;
+}
+
+} // namespace
+
+class tst_MultipartByteRangesParser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Sound answers give the bodies back to back, however they are cut.
+    void wellFormed_data()
+    {
+        QTest::addColumn<Ranges>("ranges");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("bodies");
+        const QByteArray both = kFirst + kSecond;
+        const QByteArray typed = "Content-Type: application/octet-stream\r\n";
+
+        QTest::newRow("two parts") << kTwo << twoParts() << both;
+        QTest::newRow("line end before the first delimiter, as nginx sends")
+            << kTwo << "\r\n" + twoParts() << both;
+        QTest::newRow("preamble and epilogue")
+            << kTwo << "a preamble\r\n-- XYZ is no delimiter\r\n" + twoParts() + "an epilogue\r\nof two lines" << both;
+        QTest::newRow("LF line ends")
+            << kTwo
+            << part(range("0-9", "\n"), kFirst, "\n") + part(range("20-29", "\n"), kSecond, "\n") + "--XYZ--\n"
+            << both;
+        QTest::newRow("closing delimiter without line end")
+            << kTwo << part(range("0-9"), kFirst) + part(range("20-29"), kSecond) + "--XYZ--" << both;
+        QTest::newRow("headers in any letter case")
+            << kTwo
+            << part("CONTENT-TYPE: x\r\ncontent-range: BYTES 0-9/100\r\n", kFirst)
+                   + part("Content-type: x\r\nCONTENT-RANGE: bytes 20-29/100\r\n", kSecond) + "--XYZ--\r\n"
+            << both;
+        QTest::newRow("other headers, folded ones too")
+            << kTwo
+            << part(typed + "X-Note: one\r\n  folded\r\n\tand again\r\n" + range("0-9"), kFirst)
+                   + part(range("20-29") + "X-Other: two\r\n", kSecond) + "--XYZ--\r\n"
+            << both;
+        QTest::newRow("bodies that look like delimiters and line ends")
+            << kTwo << part(range("0-9"), "\r\n--XYZ\r\n\n") + part(range("20-29"), "--XYZ--\r\n\n") + "--XYZ--\r\n"
+            << QByteArray("\r\n--XYZ\r\n\n--XYZ--\r\n\n");
+        QTest::newRow("ranges out of file order, answered in the order asked")
+            << Ranges{{20, 29}, {0, 9}, {50, 50}}
+            << part(range("20-29"), kSecond) + part(range("0-9"), kFirst) + part(range("50-50"), "!") + "--XYZ--\r\n"
+            << kSecond + kFirst + "!";
+        QTest::newRow("a range beyond 4 GiB")
+            << Ranges{{0, 9}, {5000000000ull, 5000000001ull}}
+            << part(range("0-9"), kFirst) + part("Content-Range: bytes 5000000000-5000000001/6000000000\r\n", "ok")
+                   + "--XYZ--\r\n"
+            << kFirst + "ok";
+    }
+
+    void wellFormed()
+    {
+        QFETCH(Ranges, ranges);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, bodies);
+        QList<int> expectedParts;
+        for (int i = 0; i < ranges.size(); ++i)
+            expectedParts.append(i);
+        for (const QList<int>& cuts : splits(answer)) {
+            const Outcome outcome = parse(ranges, answer, cuts);
+            const QByteArray where = "cut at " + QByteArray::number(cuts.value(0, answer.size())) + " of "
+                                     + QByteArray::number(cuts.size() + 1) + " pieces";
+            QVERIFY2(outcome.last == Event::End, (where + ": " + outcome.body).constData());
+            QVERIFY2(outcome.body == bodies, where.constData());
+            QVERIFY2(outcome.parts == expectedParts, where.constData());
+        }
+    }
+
+    // Each hostile answer fails with its own reason, however it is cut.
+    void hostile_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("reason");
+        const QString prefix = "Multi range answer of " + kSource;
+        const QByteArray second = part(range("20-29"), kSecond);
+        const QByteArray close = "--XYZ--\r\n";
+
+        QTest::newRow("part for a range not asked")
+            << part(range("0-8"), "012345678") + second + close << prefix + " sends bytes 0-8 for the range 0-9 asked";
+        QTest::newRow("parts out of order")
+            << second + part(range("0-9"), kFirst) + close << prefix + " sends bytes 20-29 for the range 0-9 asked";
+        QTest::newRow("unreadable Content-Range")
+            << part(range("x-9"), kFirst) + second + close
+            << "Http protocol not fully implemented Content-Range: bytes x-9/100";
+        QTest::newRow("reversed Content-Range")
+            << part(range("9-0"), kFirst) + second + close
+            << "Http protocol not fully implemented Content-Range: bytes 9-0/100";
+        QTest::newRow("Content-Range without total")
+            << part("Content-Range: bytes 0-9/*\r\n", kFirst) + second + close
+            << "Http protocol not fully implemented Content-Range: bytes 0-9/*";
+        QTest::newRow("Content-Range beyond 64 bits")
+            << part(range("0-18446744073709551616"), kFirst) + second + close
+            << "Http protocol not fully implemented Content-Range: bytes 0-18446744073709551616/100";
+        QTest::newRow("folded Content-Range")
+            << part("Content-Range:\r\n bytes 0-9/100\r\n", kFirst) + second + close
+            << "Http protocol not fully implemented Content-Range:";
+        QTest::newRow("part without Content-Range")
+            << part("Content-Type: x\r\n", kFirst) + second + close << prefix + " has a part without Content-Range";
+        QTest::newRow("part without body")
+            << "--XYZ\r\n" + range("0-9") + second + close << prefix + " has a part without body";
+        // (One byte short, its CR would pass as the last body byte: the
+        // consumer's checksums catch that.)
+        QTest::newRow("part shorter than its Content-Range")
+            << part(range("0-9"), "01234567") + second + close
+            << prefix + " has a part 0 whose size differs from its Content-Range";
+        QTest::newRow("part longer than its Content-Range")
+            << part(range("0-9"), kFirst + "X") + second + close
+            << prefix + " has a part 0 whose size differs from its Content-Range";
+        QTest::newRow("two line ends after a body")
+            << part(range("0-9"), kFirst) + "\r\n" + second + close
+            << prefix + " has a part 0 whose size differs from its Content-Range";
+        QTest::newRow("last part longer than its Content-Range")
+            << part(range("0-9"), kFirst) + part(range("20-29"), kSecond + "X") + close
+            << prefix + " has a part 1 whose size differs from its Content-Range";
+        QTest::newRow("more parts than ranges")
+            << part(range("0-9"), kFirst) + second + part(range("40-49"), kFirst) + close
+            << prefix + " has more parts than the 2 ranges asked";
+        QTest::newRow("fewer parts than ranges") << part(range("0-9"), kFirst) + close
+                                                 << prefix + " has 1 parts for 2 ranges";
+        QTest::newRow("closing delimiter only") << close << prefix + " has 0 parts for 2 ranges";
+        QTest::newRow("no closing delimiter") << part(range("0-9"), kFirst) + second
+                                              << prefix + " ended before its last part";
+        QTest::newRow("ends inside a body") << part(range("0-9"), kFirst) + part(range("20-29"), "abc")
+                                            << prefix + " ended before its last part";
+        QTest::newRow("ends after the part headers") << "--XYZ\r\n" + range("0-9") + "\r\n"
+                                                     << prefix + " ended before its last part";
+        QTest::newRow("ends inside a part header")
+            << part(range("0-9"), kFirst) + "--XYZ\r\nContent-Range: bytes 20-2"
+            << "Http protocol not fully implemented Content-Range: bytes 20-2";
+        QTest::newRow("empty") << QByteArray() << prefix + " ended before its last part";
+        QTest::newRow("another boundary") << twoParts().replace("XYZ", "ABC")
+                                          << prefix + " ended before its last part";
+        QTest::newRow("header line that never ends")
+            << "--XYZ\r\nX-Long: " + QByteArray(70000, 'a') << prefix + " has a part header line that never ends";
+    }
+
+    void hostile()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, reason);
+        for (const QList<int>& cuts : splits(answer)) {
+            const Outcome outcome = parse(kTwo, answer, cuts);
+            const QByteArray where = "cut at " + QByteArray::number(cuts.value(0, answer.size())) + " of "
+                                     + QByteArray::number(cuts.size() + 1) + " pieces";
+            QVERIFY2(outcome.last == Event::Error, where.constData());
+            QCOMPARE(QString::fromUtf8(outcome.body), reason);
+        }
+    }
+
+    // Told how much is still to come, the parser fails at once when that
+    // cannot complete the answer, instead of waiting for bytes that will
+    // never come.
+    void endKnownEarly_data()
+    {
+        QTest::addColumn<QByteArray>("fed");
+        QTest::addColumn<qint64>("stillToFeed");
+        QTest::addColumn<bool>("canComplete");
+        const QByteArray headers = "--XYZ\r\n" + range("0-9") + "\r\n";
+        QTest::newRow("nothing fed, less to come than the ranges") << QByteArray() << qint64(19) << false;
+        QTest::newRow("nothing fed, as much to come as the ranges") << QByteArray() << qint64(20) << true;
+        QTest::newRow("first headers fed, part of the bodies to come") << headers << qint64(15) << false;
+        QTest::newRow("first headers fed, the bodies to come") << headers << qint64(20) << true;
+        QTest::newRow("all but the closing delimiter, nothing to come")
+            << part(range("0-9"), kFirst) + part(range("20-29"), kSecond) << qint64(0) << false;
+        QTest::newRow("all but the closing delimiter, that to come")
+            << part(range("0-9"), kFirst) + part(range("20-29"), kSecond) << qint64(9) << true;
+        QTest::newRow("closed, nothing to come") << twoParts() << qint64(0) << true;
+    }
+
+    void endKnownEarly()
+    {
+        QFETCH(QByteArray, fed);
+        QFETCH(qint64, stillToFeed);
+        QFETCH(bool, canComplete);
+        MultipartByteRangesParser parser("XYZ", kTwo, kSource);
+        parser.feed(fed);
+        Outcome outcome;
+        drain(parser, outcome);
+        QCOMPARE(parser.endInput(stillToFeed), canComplete);
+        if (!canComplete) {
+            QCOMPARE(parser.next(), Event::Error);
+            QCOMPARE(parser.errorString(), "Multi range answer of " + kSource + " ended before its last part");
+        }
+    }
+
+    void boundaryOf_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("boundary");
+        QTest::newRow("plain") << QByteArray("multipart/byteranges; boundary=00000000001") << QByteArray("00000000001");
+        QTest::newRow("quoted") << QByteArray("multipart/byteranges; boundary=\"Q-1\"") << QByteArray("Q-1");
+        QTest::newRow("no space") << QByteArray("multipart/byteranges;boundary=abc") << QByteArray("abc");
+        QTest::newRow("lone quote stays") << QByteArray("multipart/byteranges; boundary=\"") << QByteArray("\"");
+        QTest::newRow("no boundary") << QByteArray("multipart/byteranges") << QByteArray();
+        QTest::newRow("empty boundary") << QByteArray("multipart/byteranges; boundary=") << QByteArray();
+        QTest::newRow("not a multipart type") << QByteArray("application/octet-stream") << QByteArray();
+    }
+
+    void boundaryOf()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, boundary);
+        QCOMPARE(MultipartByteRangesParser::boundaryOf(contentType), boundary);
+    }
+
+    void logsEveryLineAndPart()
+    {
+        LogCapture log;
+        const Outcome outcome = parse(kTwo, twoParts(), {});
+        QCOMPARE(outcome.last, Event::End);
+        QVERIFY(log.contains("[HTTP HEADER] Content-Range: bytes 20-29/100", 0));
+        QVERIFY(log.contains("Starting segment 1", 1));
+        QVERIFY2(log.contains("Starting segment 2", 1), "the closing delimiter counts");
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_MultipartByteRangesParser)
+#include "tst_MultipartByteRangesParser.moc"
