@@ -132,8 +132,8 @@ void UpdateRun::start()
     }
     if (!m_root.loadProject(m_project, QDir(directory))) {
         const OsmeroError error = m_root.lastError();
-        printError(QStringLiteral("Can not load the project in %1%2")
-                       .arg(m_directory, error.message().isEmpty() ? QString() : QStringLiteral(": ") + error.message()));
+        const QString why = error.message().isEmpty() ? QString() : QStringLiteral(": ") + error.message();
+        printError(QStringLiteral("Can not load the project in %1%2").arg(m_directory, why));
         end(Failed);
         return;
     }

@@ -57,9 +57,10 @@ int main(int argc, char* argv[])
                                     QStringLiteral("url"));
     const QCommandLineOption project(QStringLiteral("project"), QStringLiteral("Name of the project."),
                                      QStringLiteral("name"));
-    const QCommandLineOption check(QStringLiteral("check"),
-                                   QStringLiteral("Only tell whether an update is needed: a newer version, or the project's\n"
-                                                  "check script asks for one (exit code 10). Changes nothing on disk."));
+    const QCommandLineOption check(
+        QStringLiteral("check"),
+        QStringLiteral("Only tell whether an update is needed: a newer version, or the project's\n"
+                       "check script asks for one (exit code 10). Changes nothing on disk."));
     const QCommandLineOption log(QStringLiteral("log"),
                                  QStringLiteral("File that receives every log line of the engine (appended)."),
                                  QStringLiteral("file"));

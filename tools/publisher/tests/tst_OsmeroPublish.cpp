@@ -53,7 +53,9 @@ QMap<QString, QByteArray> tst_OsmeroPublish::tree(const QString& path)
     const QFileInfo top(path);
     if (!top.exists() && !top.isSymLink())
         return entries;
-    entries.insert(".", top.isSymLink() ? "link " + top.symLinkTarget().toUtf8() : top.isDir() ? "dir" : readFile(path));
+    entries.insert(".", top.isSymLink() ? "link " + top.symLinkTarget().toUtf8()
+                        : top.isDir()   ? QByteArray("dir")
+                                        : readFile(path));
     QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -205,8 +207,9 @@ void tst_OsmeroPublish::secondProjectKeepsTheFirst()
                                       m_fixture.gamePath("v1"), m_fixture.gamePath("v2")});
     QCOMPARE(published.exitCode, 0);
     QCOMPARE(published.err, QByteArray());
-    const QRegularExpression summary(QString("^Published %1: versions 1, 2, final 2, in %2 served at %3 \\(\\d+(\\.\\d+)? MB\\)\n$")
-                                         .arg(second, QRegularExpression::escape(dir), QRegularExpression::escape(url)));
+    const QRegularExpression summary(
+        QString("^Published %1: versions 1, 2, final 2, in %2 served at %3 \\(\\d+(\\.\\d+)? MB\\)\n$")
+            .arg(second, QRegularExpression::escape(dir), QRegularExpression::escape(url)));
     QVERIFY2(summary.match(QString::fromUtf8(published.out)).hasMatch(), published.out.constData());
 
     // The first project again, to version 3.

@@ -178,7 +178,8 @@ void tst_OsmeroUpdate::checkOnNothingInstalled()
         QVERIFY(QDir().mkpath(dir));
     const UpdateHostFixture::Run run = m_fixture.run({"--check"});
     QCOMPARE(run.exitCode, 10);
-    QCOMPARE(run.out, QByteArray("Checking for updates\nUpdate center read\nUpdate available: version 3 (nothing installed)\n"));
+    QCOMPARE(run.out, QByteArray("Checking for updates\nUpdate center read\n"
+                                 "Update available: version 3 (nothing installed)\n"));
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(QFileInfo::exists(dir), exists);
     if (exists)

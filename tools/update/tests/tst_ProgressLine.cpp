@@ -60,7 +60,8 @@ void tst_ProgressLine::text_data()
     QTest::addColumn<qint64>("now");
     QTest::addColumn<QString>("line");
     const QString ten = mb(10);
-    QTest::newRow("first report: no speed yet") << QStringList{"0 0 " + ten + " 0"} << qint64(0) << "  0 %  0 B / 10 MB";
+    QTest::newRow("first report: no speed yet")
+        << QStringList{"0 0 " + ten + " 0"} << qint64(0) << "  0 %  0 B / 10 MB";
     QTest::newRow("nothing known") << QStringList{"0 0 0 0"} << qint64(0) << "  0 %";
     QTest::newRow("percent rounded down") << QStringList{"0 0 0 42.99"} << qint64(0) << " 42 %";
     QTest::newRow("percent beyond the end") << QStringList{"0 0 0 150"} << qint64(0) << "100 %";
