@@ -18,7 +18,9 @@ say() { printf '\n== %s\n' "$*"; }
 say "Set-up and build"
 bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target osmero-publish osmero-update osmero-service
+# The demo's programs, and vcdiff-tool: with it the build holds everything
+# that `cmake --install` installs.
+cmake --build "$build" -j "$(nproc)" --target osmero-publish osmero-update osmero-service vcdiff-tool
 
 rm -rf "$work"
 mkdir -p "$work/www"

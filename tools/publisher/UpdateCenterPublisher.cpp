@@ -5,6 +5,7 @@
 #include <bvo/osmero/NextVersionNode.h>
 #include <bvo/osmero/ProjectNode.h>
 #include <bvo/osmero/ozp/OsmeroPackCreator.h>
+#include <vornik/DataSize.h>
 #include <vornik/Filesystem.h>
 #include <vornik/HashCrc32.h>
 #include <vornik/ICISettings.h>
@@ -135,16 +136,19 @@ bool UpdateCenterPublisher::writeScripts(const bvo::VersionNumber& version, cons
     return true;
 }
 
-bool UpdateCenterPublisher::publish()
+bool UpdateCenterPublisher::isServableUrl(const QUrl& url)
+{
+    // The engine joins every document's path to this root URL.
+    const QString scheme = url.scheme();
+    return url.isValid() && !url.isRelative() && !url.host().isEmpty()
+           && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+bool UpdateCenterPublisher::publish(UpdateCenterDirectory& output)
 {
     if (m_options.project.isEmpty() || !ProjectNode::isValidName(m_options.project, false))
         return fail(QStringLiteral("Invalid project name \"%1\"").arg(m_options.project));
-    if (m_options.output.isEmpty() || !m_options.url.isValid())
-        return fail(QStringLiteral("An output directory and its URL are needed"));
-    // The engine joins every document's path to this root URL.
-    const QString scheme = m_options.url.scheme();
-    if (m_options.url.isRelative() || m_options.url.host().isEmpty()
-        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!isServableUrl(m_options.url))
         return fail(QStringLiteral("The URL must be an absolute http or https URL: %1").arg(m_options.url.toString()));
     if (m_versions.isEmpty())
         return fail(QStringLiteral("No version to publish"));
@@ -169,14 +173,14 @@ bool UpdateCenterPublisher::publish()
             return false;
     }
 
-    const QFileInfo output(m_options.output);
-    if (!QDir().mkpath(output.absolutePath()))
-        return fail(QStringLiteral("Can not create %1").arg(output.absolutePath()));
-    // Built beside the output, so that the final rename stays on one file system.
-    QTemporaryDir staging(output.absoluteFilePath() + QStringLiteral(".publish-XXXXXX"));
-    QTemporaryDir work(output.absoluteFilePath() + QStringLiteral(".work-XXXXXX"));
+    const QFileInfo center(output.path());
+    if (!QDir().mkpath(center.absolutePath()))
+        return fail(QStringLiteral("Can not create %1").arg(center.absolutePath()));
+    // Built beside the center, so that moving it in stays on one file system.
+    QTemporaryDir staging(center.absoluteFilePath() + QStringLiteral(".publish-XXXXXX"));
+    QTemporaryDir work(center.absoluteFilePath() + QStringLiteral(".work-XXXXXX"));
     if (!staging.isValid() || !work.isValid())
-        return fail(QStringLiteral("Can not create a temporary directory beside %1").arg(output.absoluteFilePath()));
+        return fail(QStringLiteral("Can not create a temporary directory beside %1").arg(center.absoluteFilePath()));
     const QDir root(staging.path());
 
     QMap<bvo::VersionNumber, QByteArray> trees;
@@ -203,10 +207,34 @@ bool UpdateCenterPublisher::publish()
     }
     if (!writeDocuments(root, trees, patches) || !readBack(root))
         return false;
-    if (!replaceOutput(staging.path()))
-        return false;
-    staging.setAutoRemove(false);
+    m_publishedBytes = 0;
+    QDirIterator staged(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (staged.hasNext()) {
+        staged.next();
+        m_publishedBytes += quint64(staged.fileInfo().size());
+    }
+    // What the publication replaces is set aside in the staging directory
+    // and goes with it.
+    const QDir aside(root.filePath(QStringLiteral(".previous")));
+    if (!QDir().mkpath(aside.path()))
+        return fail(QStringLiteral("Can not create %1").arg(aside.path()));
+    if (!output.install(m_options.project, root, aside))
+        return fail(output.reason());
     return true;
+}
+
+QString UpdateCenterPublisher::summary(const UpdateCenterDirectory& output) const
+{
+    QStringList versions;
+    for (const bvo::VersionNumber& version : m_versions.keys())
+        versions << version.toString();
+    QStringList finals;
+    for (const bvo::VersionNumber& version : finalVersions())
+        finals << version.toString();
+    return QStringLiteral("Published %1: versions %2, final %3, in %4 served at %5 (%6)")
+        .arg(m_options.project, versions.join(QStringLiteral(", ")), finals.join(QStringLiteral(", ")),
+             output.path(), m_options.url.toString(),
+             bvo::DataSize::fromBytes(m_publishedBytes).toUserFriendlyString(-1));
 }
 
 bool UpdateCenterPublisher::scan(VersionContent& content)
@@ -347,7 +375,7 @@ bool UpdateCenterPublisher::writeDocuments(const QDir& root, const QMap<bvo::Ver
         return fail(QStringLiteral("Can not write repositories.json"));
 
     const QString updates = QStringLiteral("projects/%1/updates/").arg(m_options.project);
-    QByteArray state = QByteArrayLiteral("# Written by osmero-publish\nformat = \"") + FormatText
+    QByteArray state = UpdateCenterDirectory::StateFileMark + QByteArrayLiteral("\nformat = \"") + FormatText
                        + QByteArrayLiteral("\"\nversions = [\n");
     for (const bvo::VersionNumber& version : finalVersions())
         state += "    { number = " + iciString(version.toString()) + ", action = \"install\" },\n";
@@ -449,32 +477,6 @@ QList<bvo::VersionNumber> UpdateCenterPublisher::finalVersions() const
             finals << it.key();
     }
     return finals;
-}
-
-bool UpdateCenterPublisher::replaceOutput(const QString& staging)
-{
-    const QString output = QFileInfo(m_options.output).absoluteFilePath();
-    QString old;
-    if (QFileInfo::exists(output)) {
-        QTemporaryDir aside(output + QStringLiteral(".old-XXXXXX"));
-        if (!aside.isValid())
-            return fail(QStringLiteral("Can not move %1 aside").arg(output));
-        aside.setAutoRemove(false);
-        old = aside.path();
-        if (!QDir().rmdir(old) || !QDir().rename(output, old))
-            return fail(QStringLiteral("Can not move %1 aside").arg(output));
-    }
-    if (!QDir().rename(staging, output)) {
-        if (!old.isEmpty())
-            QDir().rename(old, output);
-        return fail(QStringLiteral("Can not move the new update center to %1").arg(output));
-    }
-    // Served directories must be readable by the web server.
-    QFile::setPermissions(output, QFile::permissions(output) | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                      | QFile::ExeOther);
-    if (!old.isEmpty())
-        QDir(old).removeRecursively();
-    return true;
 }
 
 } // namespace osmero

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UpdateCenterDirectory.h"
+
 #include <vornik/VersionNumber.h>
 
 #include <QByteArray>
@@ -18,15 +20,14 @@ namespace osmero {
 // update list (snappy and plain), a tree file per version, and for every
 // patch (from 0 to each version, from each version to the next) its archive
 // of pack header files and the packs' data files. Everything is written in
-// a temporary directory beside the output, which replaces the output only
-// once complete.
+// a temporary directory beside the center and moved in only once complete;
+// the center's other projects stay as they are.
 class UpdateCenterPublisher
 {
 public:
     struct Options
     {
         QString project;
-        QString output;
         QUrl url;                                     // where the output is served
         QByteArray component = "main";
         bvo::VersionNumber treeFormat{"2.0"};
@@ -38,6 +39,10 @@ public:
 
     explicit UpdateCenterPublisher(const Options& options);
 
+    // An absolute http or https URL with a host: one the engine can join
+    // document paths to.
+    static bool isServableUrl(const QUrl& url);
+
     // A version of the game and the directory holding it.
     void addVersion(const bvo::VersionNumber& version, const QString& directory);
 
@@ -45,10 +50,13 @@ public:
     // "uninstall", "check") of a published version.
     void addScript(const bvo::VersionNumber& version, const QString& phase, const QString& file);
 
-    // False, with errorString(), when something could not be read or
-    // written; the output is then left as it was.
-    bool publish();
+    // Publishes the project into `output`, which inspect() accepted. False,
+    // with errorString(), when something could not be read or written; the
+    // center is then left as it was.
+    bool publish(UpdateCenterDirectory& output);
     QString errorString() const { return m_error; }
+    // One line on a publication done: project, versions, where, size.
+    QString summary(const UpdateCenterDirectory& output) const;
 
 private:
     struct FileEntry
@@ -87,7 +95,6 @@ private:
     // Reads every document of the staged center back; false when one does
     // not read as written.
     bool readBack(const QDir& root);
-    bool replaceOutput(const QString& staging);
     // The published versions the state file lists, ascending.
     QList<bvo::VersionNumber> finalVersions() const;
 
@@ -95,6 +102,7 @@ private:
     QMap<bvo::VersionNumber, VersionContent> m_versions;
     QMap<bvo::VersionNumber, QMap<QString, QString>> m_scripts; // version -> phase -> file
     QString m_error;
+    quint64 m_publishedBytes = 0; // of the project, repository list included
 };
 
 } // namespace osmero

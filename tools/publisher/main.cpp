@@ -1,4 +1,7 @@
+#include "UpdateCenterDirectory.h"
 #include "UpdateCenterPublisher.h"
+
+#include <bvo/osmero/ProjectNode.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -6,12 +9,26 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+using bvo::osmero::UpdateCenterDirectory;
 using bvo::osmero::UpdateCenterPublisher;
+
+namespace {
+
+enum ExitCode { Done = 0, Failed = 1, BadUsage = 2 };
+
+int usage(const QString& problem)
+{
+    QTextStream(stderr) << problem << "\nRun \"osmero-publish --help\" for the options.\n";
+    return BadUsage;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("osmero-publish"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(OSMERO_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -34,12 +51,18 @@ int main(int argc, char* argv[])
         "                                             the scripts given with --script, listed\n"
         "                                             in the update list with their CRC-32\n"
         "Patches go from 0 (nothing installed) to every version, and from each version to the\n"
-        "next. The center is built beside --output and replaces it only once complete.\n"
+        "next.\n"
+        "\n"
+        "--output is a missing or empty directory, or an update center osmero-publish wrote:\n"
+        "the project's folders and repositories.json are replaced, other projects stay (they\n"
+        "must be served at the same --url). Anything else is refused. The project is built\n"
+        "beside --output and moved in only once complete.\n"
         "\n"
         "Example:\n"
         "  osmero-publish --project game --output /srv/center --url http://127.0.0.1:8080/ \\\n"
         "      game/v1 game/v2"));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption project(QStringLiteral("project"), QStringLiteral("Name of the project."),
                                      QStringLiteral("name"));
     const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("Directory of the update center."),
@@ -70,35 +93,51 @@ int main(int argc, char* argv[])
     parser.addPositionalArgument(QStringLiteral("versions"),
                                  QStringLiteral("Version directories: v<version> or <version>=<directory>."),
                                  QStringLiteral("version..."));
-    parser.process(app);
+    if (!parser.parse(app.arguments()))
+        return usage(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        QTextStream(stdout) << parser.helpText();
+        return Done;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        parser.showVersion();
+        return Done;
+    }
 
-    QTextStream err(stderr);
     UpdateCenterPublisher::Options options;
     options.project = parser.value(project);
-    options.output = parser.value(output);
+    if (options.project.isEmpty())
+        return usage(QStringLiteral("--project is missing"));
+    if (!bvo::osmero::ProjectNode::isValidName(options.project, false))
+        return usage(QStringLiteral("--project must be a plain name: \"%1\"").arg(options.project));
+    if (parser.value(output).isEmpty())
+        return usage(QStringLiteral("--output is missing"));
+    if (!parser.isSet(url))
+        return usage(QStringLiteral("--url is missing"));
     options.url = QUrl(parser.value(url), QUrl::StrictMode);
+    if (!UpdateCenterPublisher::isServableUrl(options.url))
+        return usage(QStringLiteral("--url must be an http or https URL with a host: \"%1\"").arg(parser.value(url)));
     options.component = parser.value(component).toUtf8();
     options.treeFormat = bvo::VersionNumber(parser.value(treeFormat));
-    for (const QString& value : parser.values(final)) {
-        const bvo::VersionNumber number(value);
-        if (!number.isValid()) {
-            err << "Invalid --final version " << value << "\n";
-            return 2;
-        }
-        options.finals << number;
-    }
+    if (options.treeFormat != bvo::VersionNumber("1.0") && options.treeFormat != bvo::VersionNumber("2.0"))
+        return usage(QStringLiteral("--tree-format must be 1.0 or 2.0"));
     bool ok = false;
     options.maxPackSize = parser.value(packSize).toULongLong(&ok);
-    options.scriptCompression = parser.value(scriptCompression).toLatin1();
-    if (!ok || options.maxPackSize == 0 || options.project.isEmpty() || options.output.isEmpty()
-        || !options.url.isValid() || parser.positionalArguments().isEmpty()
-        || (options.treeFormat != bvo::VersionNumber("1.0") && options.treeFormat != bvo::VersionNumber("2.0"))) {
-        err << parser.helpText();
-        return 2;
+    if (!ok || options.maxPackSize == 0)
+        return usage(QStringLiteral("--pack-size must be a positive number of bytes"));
+    for (const QString& value : parser.values(final)) {
+        const bvo::VersionNumber number(value);
+        if (!number.isValid())
+            return usage(QStringLiteral("--final needs a version: \"%1\"").arg(value));
+        options.finals << number;
     }
+    options.scriptCompression = parser.value(scriptCompression).toLatin1();
+    if (parser.positionalArguments().isEmpty())
+        return usage(QStringLiteral("No version directory given"));
 
     UpdateCenterPublisher publisher(options);
     static const QRegularExpression named(QStringLiteral("^v(\\d+(\\.\\d+)*)$"));
+    QMap<bvo::VersionNumber, QString> given; // version -> its argument
     for (const QString& argument : parser.positionalArguments()) {
         QString version;
         QString directory = argument;
@@ -110,25 +149,33 @@ int main(int argc, char* argv[])
             version = named.match(QFileInfo(argument).fileName()).captured(1);
         }
         const bvo::VersionNumber number(version);
-        if (!number.isValid()) {
-            err << "No version in " << argument << "\n";
-            return 2;
-        }
+        if (!number.isValid())
+            return usage(
+                QStringLiteral("No version in \"%1\": give v<version> or <version>=<directory>").arg(argument));
+        if (given.contains(number))
+            return usage(QStringLiteral("Version %1 is given twice: \"%2\" and \"%3\"")
+                             .arg(number.toString(), given.value(number), argument));
+        given.insert(number, argument);
         publisher.addVersion(number, directory);
     }
     static const QRegularExpression scriptArgument(QStringLiteral("^([^:]+):([a-z]+)=(.+)$"));
     for (const QString& argument : parser.values(script)) {
         const QRegularExpressionMatch match = scriptArgument.match(argument);
         const bvo::VersionNumber number(match.captured(1));
-        if (!match.hasMatch() || !number.isValid()) {
-            err << "Not a script of the form version:phase=file: " << argument << "\n";
-            return 2;
-        }
+        if (!match.hasMatch() || !number.isValid())
+            return usage(QStringLiteral("Not a script of the form version:phase=file: \"%1\"").arg(argument));
         publisher.addScript(number, match.captured(2), match.captured(3));
     }
-    if (!publisher.publish()) {
-        err << publisher.errorString() << "\n";
-        return 1;
+
+    UpdateCenterDirectory center(parser.value(output));
+    if (!center.inspect(options.project, options.url)) {
+        QTextStream(stderr) << "Refused: " << center.reason() << "\n";
+        return BadUsage;
     }
-    return 0;
+    if (!publisher.publish(center)) {
+        QTextStream(stderr) << publisher.errorString() << "\n";
+        return Failed;
+    }
+    QTextStream(stdout) << publisher.summary(center) << "\n";
+    return Done;
 }

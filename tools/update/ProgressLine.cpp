@@ -29,31 +29,66 @@ int ProgressLine::percent(const Progress& progress)
     return qMin(100, int(qFloor(fraction * 100.0)));
 }
 
-QString ProgressLine::format(const Progress& progress)
+QString ProgressLine::format(int percent, quint64 current, quint64 total, double speed, double secondsLeft)
 {
-    QString line = QStringLiteral("%1 %").arg(percent(progress), 3);
-    if (progress.totalSize(-1) > 0)
-        line += QStringLiteral("  %1 / %2").arg(sizeText(progress.currentSize(-1)), sizeText(progress.totalSize(-1)));
-    if (progress.speed() > 0.0)
-        line += QStringLiteral("  %1/s").arg(sizeText(quint64(progress.speed())));
-    const double eta = progress.eta(-1);
-    if (eta >= 0.0)
-        line += QStringLiteral("  %1 left").arg(bv_seconds_to_DHMS(quint32(qMin(eta / 1000.0, 4e9))));
+    QString line = QStringLiteral("%1 %").arg(percent, 3);
+    if (total > 0)
+        line += QStringLiteral("  %1 / %2").arg(sizeText(current), sizeText(total));
+    if (speed >= 0.0)
+        line += QStringLiteral("  %1/s").arg(sizeText(quint64(speed)));
+    if (secondsLeft >= 0.0)
+        line += QStringLiteral("  %1 left").arg(bv_seconds_to_DHMS(quint32(qMin(qCeil(secondsLeft), 0x7FFFFFFF))));
     return line;
 }
 
-QString ProgressLine::update(const Progress& progress)
+QString ProgressLine::text(qint64 nowMs) const
+{
+    const double speed = m_rate.recent(nowMs);
+    double secondsLeft = -1.0;
+    if (speed > 0.0 && m_total > m_current)
+        secondsLeft = double(m_total - m_current) / speed;
+    else if (speed >= 0.0 && m_total > 0 && m_total <= m_current)
+        secondsLeft = 0.0;
+    return format(m_percent, m_current, m_total, speed, secondsLeft);
+}
+
+QString ProgressLine::update(const Progress& progress, qint64 nowMs)
+{
+    m_seen = true;
+    m_percent = percent(progress);
+    m_current = progress.currentSize(-1);
+    m_total = progress.totalSize(-1);
+    m_rate.add(nowMs, m_current);
+    return write(text(nowMs), m_percent);
+}
+
+QString ProgressLine::redraw(qint64 nowMs)
+{
+    if (!m_terminal || !m_seen)
+        return QString();
+    return write(text(nowMs), m_percent);
+}
+
+QString ProgressLine::complete()
+{
+    if (!m_seen)
+        return QString();
+    m_percent = 100;
+    m_current = qMax(m_current, m_total);
+    return write(format(100, m_current, m_total, m_rate.average(), -1.0), 100);
+}
+
+QString ProgressLine::write(const QString& line, int percent)
 {
     if (m_terminal) {
         m_open = true;
         // "\033[K" clears what a longer previous line left.
-        return QLatin1Char('\r') + format(progress) + QStringLiteral("\033[K");
+        return QLatin1Char('\r') + line + QStringLiteral("\033[K");
     }
-    const int p = percent(progress);
-    if (p < m_nextTenth)
+    if (percent < m_nextTenth)
         return QString();
-    m_nextTenth = (p / 10 + 1) * 10;
-    return format(progress) + QLatin1Char('\n');
+    m_nextTenth = (percent / 10 + 1) * 10;
+    return line + QLatin1Char('\n');
 }
 
 QString ProgressLine::finish()

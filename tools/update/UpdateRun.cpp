@@ -1,9 +1,14 @@
 #include "UpdateRun.h"
 
+#include <bvo/osmero/Project.h>
+#include <bvo/osmero/RemoteProject.h>
+#include <vornik/QtLockedFile.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QTimer>
+#include <QHostAddress>
+#include <QSettings>
 
 #include <unistd.h>
 
@@ -14,6 +19,9 @@ namespace {
 
 // Time the engine gets to unwind after stop() before the run ends anyway.
 const int StopGraceMs = 30000;
+// How often a terminal's progress line is drawn again while no report
+// comes, so that its speed stays recent.
+const int RedrawMs = 1000;
 
 QString stepText(OsmeroGlobalNS::Step step)
 {
@@ -29,9 +37,21 @@ QString stepText(OsmeroGlobalNS::Step step)
     }
 }
 
+// The version an update brings `installed` to, as the engine chooses it:
+// the first final version of the center's list that is newer, else the
+// installed one.
+bvo::VersionNumber nextFinalVersion(const RemoteProject& remote, const bvo::VersionNumber& installed)
+{
+    for (const RemoteProject::FinalVersion& final : remote.finalVersions()) {
+        if (final.number > installed)
+            return final.number;
+    }
+    return installed;
+}
+
 } // namespace
 
-UpdateRun::DirectoryUse UpdateRun::directoryUse(const QString& path, QString* reason)
+UpdateRun::DirectoryUse UpdateRun::directoryUse(const QString& path, const QString& project, QString* reason)
 {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
@@ -41,22 +61,46 @@ UpdateRun::DirectoryUse UpdateRun::directoryUse(const QString& path, QString* re
         return Refused;
     }
     const QDir dir(path);
-    if (QFileInfo(dir.filePath(QStringLiteral(".osmero"))).isDir())
+    if (QFileInfo(dir.filePath(QStringLiteral(".osmero"))).isDir()) {
+        // Read only: QSettings writes nothing unless a value is set.
+        const QSettings settings(dir.filePath(QStringLiteral(".osmero/project_settings")), QSettings::IniFormat);
+        const QString installed = settings.value(QStringLiteral("project_id")).toString().simplified();
+        if (!installed.isEmpty() && installed != project.simplified()) {
+            *reason = QStringLiteral("%1 holds the project \"%2\", not \"%3\"").arg(path, installed, project);
+            return Refused;
+        }
         return Update;
+    }
     if (dir.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         return Install;
     *reason = QStringLiteral("%1 is not empty and holds no installed project").arg(path);
     return Refused;
 }
 
-UpdateRun::UpdateRun(const QUrl& center, const QString& project, const QString& directory, bool checkOnly)
+bool UpdateRun::isUnprotectedCenter(const QUrl& center)
+{
+    if (center.scheme() != QLatin1String("http"))
+        return false;
+    const QString host = center.host();
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0 && !QHostAddress(host).isLoopback();
+}
+
+UpdateRun::UpdateRun(const QUrl& center, const QString& project, const QString& directory, DirectoryUse use,
+                     bool checkOnly)
     : m_center(center),
       m_project(project),
       m_directory(directory),
+      m_use(use),
       m_checkOnly(checkOnly),
       m_out(stdout),
       m_progress(::isatty(STDOUT_FILENO) == 1)
 {
+    m_clock.start();
+    m_redraw.setInterval(RedrawMs);
+    connect(&m_redraw, &QTimer::timeout, this, [this] {
+        m_out << m_progress.redraw(m_clock.elapsed());
+        m_out.flush();
+    });
     m_elevation.setProvider(&m_serviceProvider);
     m_root.setElevatedOperationsManagerProvider(this);
     connect(&m_root, &Osmero::step, this, &UpdateRun::onStep);
@@ -73,12 +117,23 @@ void UpdateRun::start()
         end(Interrupted);
         return;
     }
+    if (isUnprotectedCenter(m_center))
+        printError(QStringLiteral("Warning: %1 is plain http: anyone on the network path can change the game it "
+                                  "sends, programs and update scripts included. Serve update centers over https.")
+                       .arg(m_center.toString()));
     m_root.setUpdateCenter(m_center);
-    if (!m_root.loadProject(m_project, QDir(m_directory))) {
+    QString directory = m_directory;
+    if (m_checkOnly && m_use == Install) {
+        m_checkDirectory.reset(new QTemporaryDir);
+        directory = m_checkDirectory->path();
+        // An interrupted run of another installation of the project may have
+        // left its journal in the per-user cache: not this check's to replay.
+        m_root.set(QStringLiteral("IGNORE_LOCAL_TREE"), true);
+    }
+    if (!m_root.loadProject(m_project, QDir(directory))) {
         const OsmeroError error = m_root.lastError();
-        QTextStream(stderr) << "Can not load the project in " << m_directory
-                            << (error.message().isEmpty() ? QString() : QStringLiteral(": ") + error.message())
-                            << "\n";
+        const QString why = error.message().isEmpty() ? QString() : QStringLiteral(": ") + error.message();
+        printError(QStringLiteral("Can not load the project in %1%2").arg(m_directory, why));
         end(Failed);
         return;
     }
@@ -107,18 +162,57 @@ void UpdateRun::onStep(OsmeroGlobalNS::Step step)
     const QString text = stepText(step);
     if (!text.isEmpty())
         print(text);
+    if (step == OsmeroGlobalNS::Updating)
+        sayWhenWaiting();
+}
+
+// Right after this step the update process takes the project's lock, and
+// waits without a word while another run holds it: say so first.
+void UpdateRun::sayWhenWaiting()
+{
+    const QSharedPointer<Project> project = m_root.project();
+    if (!project)
+        return;
+    const QString lock = project->cacheDirectory().filePath(QStringLiteral("update_in_progress_lock"));
+    if (!QFileInfo::exists(lock))
+        return;
+    bvo::QtLockedFile probe(lock);
+    if (probe.open(QIODevice::ReadWrite) && !probe.lock(bvo::QtLockedFile::WriteLock, false))
+        print(QStringLiteral("Waiting for another run to finish with %1 (it holds %2)").arg(m_project, lock));
 }
 
 void UpdateRun::onProgress(const Progress& progress)
 {
     if (progress.step() != OsmeroGlobalNS::Updating)
         return;
-    m_out << m_progress.update(progress);
+    m_out << m_progress.update(progress, m_clock.elapsed());
     m_out.flush();
+    if (!m_redraw.isActive())
+        m_redraw.start();
+}
+
+QString UpdateRun::checkOutcome(const UpdateResult& result) const
+{
+    const bvo::VersionNumber installed = result.newVersion;
+    if (!result.needUpdate)
+        return QStringLiteral("Up to date: version %1").arg(installed.toString());
+    const QSharedPointer<RemoteProject> remote = m_root.remoteProject();
+    const bvo::VersionNumber target = remote ? nextFinalVersion(*remote, installed) : installed;
+    // Version 0 is where the patches of a first installation start.
+    const QString was = installed.isValid() && installed != bvo::VersionNumber(0)
+                            ? QStringLiteral("installed: %1").arg(installed.toString())
+                            : QStringLiteral("nothing installed");
+    if (!target.isValid())
+        return QStringLiteral("Update needed (%1)").arg(was);
+    // A repair, a forced or an interrupted update goes to the installed version again.
+    return QStringLiteral("%1: version %2 (%3)")
+        .arg(target > installed ? QStringLiteral("Update available") : QStringLiteral("Update needed"),
+             target.toString(), was);
 }
 
 void UpdateRun::onFinished(const UpdateResultPtr& result)
 {
+    m_redraw.stop();
     const OsmeroError& error = result->error;
     if (m_interrupted) {
         print(QStringLiteral("Interrupted"));
@@ -126,24 +220,22 @@ void UpdateRun::onFinished(const UpdateResultPtr& result)
         return;
     }
     if (error != OsmeroError::NoError) {
-        m_out << m_progress.finish();
-        m_out.flush();
-        QTextStream(stderr) << "Error " << int(error) << ": " << error.message() << "\n";
+        printError(QStringLiteral("Error %1: %2").arg(int(error)).arg(error.message()));
         end(Failed);
         return;
     }
-    const QString version = result->newVersion.toString();
     if (m_checkOnly) {
-        print(result->needUpdate ? QStringLiteral("Update available (installed version: %1)").arg(version)
-                                 : QStringLiteral("Up to date: version %1").arg(version));
+        print(checkOutcome(*result));
         end(result->needUpdate ? UpdateAvailable : Done);
         return;
     }
+    const QString version = result->newVersion.toString();
     if (result->previousVersion.isValid() && result->modifications.isEmpty()) {
         print(QStringLiteral("Up to date: version %1").arg(version));
         end(Done);
         return;
     }
+    m_out << m_progress.complete();
     int counts[3] = {0, 0, 0};
     for (ModificationType type : result->modifications)
         ++counts[type];
@@ -167,6 +259,13 @@ void UpdateRun::print(const QString& line)
 {
     m_out << m_progress.finish() << line << "\n";
     m_out.flush();
+}
+
+void UpdateRun::printError(const QString& line)
+{
+    m_out << m_progress.finish();
+    m_out.flush();
+    QTextStream(stderr) << line << "\n";
 }
 
 } // namespace osmero

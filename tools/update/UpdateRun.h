@@ -7,18 +7,24 @@
 #include <bvo/osmero/Osmero.h>
 #include <bvo/osmero/ProcessOsmeroServiceProvider.h>
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 namespace bvo {
 namespace osmero {
 
 // One check or update of the project in a directory, as osmero-update runs
 // it: the engine root with its elevation chain (osmero-service started on
-// the first privileged operation), its steps and progress written to the
-// standard output, and the outcome as the process's exit code.
+// the first privileged operation), its steps, progress and outcome written
+// to the console, and the outcome as the process's exit code. The engine's
+// own log lines are not the console's: the program sends them elsewhere.
 class UpdateRun : public QObject, public ElevatedOperationsManagerProvider
 {
     Q_OBJECT
@@ -27,11 +33,16 @@ public:
     enum ExitCode { Done = 0, Failed = 1, BadUsage = 2, UpdateAvailable = 10, Interrupted = 130 };
 
     // What the run may do with a directory: install into a missing or empty
-    // one, update the project in one, nothing else.
+    // one, update the project of that name in one, nothing else.
     enum DirectoryUse { Refused, Install, Update };
-    static DirectoryUse directoryUse(const QString& path, QString* reason);
+    static DirectoryUse directoryUse(const QString& path, const QString& project, QString* reason);
 
-    UpdateRun(const QUrl& center, const QString& project, const QString& directory, bool checkOnly);
+    // A center that anyone on the network path can impersonate: plain http
+    // to another host than this one.
+    static bool isUnprotectedCenter(const QUrl& center);
+
+    UpdateRun(const QUrl& center, const QString& project, const QString& directory, DirectoryUse use,
+              bool checkOnly);
 
     // Starts the run from the event loop; it ends with QCoreApplication::exit
     // and the run's exit code.
@@ -44,19 +55,30 @@ public:
 
 private:
     void onStep(OsmeroGlobalNS::Step step);
+    void sayWhenWaiting();
     void onProgress(const Progress& progress);
     void onFinished(const UpdateResultPtr& result);
+    // What --check found, as one line.
+    QString checkOutcome(const UpdateResult& result) const;
     void end(int code);
     void print(const QString& line);
+    // A line on standard error, after the progress line is ended.
+    void printError(const QString& line);
 
     QUrl m_center;
     QString m_project;
     QString m_directory;
+    DirectoryUse m_use;
     bool m_checkOnly;
     bool m_interrupted = false;
     bool m_ended = false;
     QTextStream m_out;
+    QElapsedTimer m_clock;
     ProgressLine m_progress;
+    QTimer m_redraw;
+    // Where a check of a game not installed yet loads its empty project, so
+    // that the check writes nothing in the directory it was given.
+    std::unique_ptr<QTemporaryDir> m_checkDirectory;
     // Declared before the root, which may use them until it is gone.
     ProcessOsmeroServiceProvider m_serviceProvider;
     ElevatedOperationsManager m_elevation;

@@ -1,11 +1,13 @@
 // osmero-update: one check or update of a game from the command line.
 //
-//   osmero-update --center URL --project NAME [--check] [--log FILE] DIRECTORY
+//   osmero-update --center URL --project NAME [--check] [--log FILE] [--verbose] DIRECTORY
 //
 // Installs into a missing or empty DIRECTORY, or brings the project there to
-// the newest final version. Exit codes: 0 done or up to date, 1 failed,
-// 2 bad usage or refused directory, 10 --check found an update,
+// the center's next final version: the first one in the center's list that
+// is newer than the installed version. Exit codes: 0 done or up to date,
+// 1 failed, 2 bad usage or refused directory, 10 --check found an update,
 // 130 interrupted.
+#include "ConsoleLogFormatter.h"
 #include "StopSignals.h"
 #include "UpdateRun.h"
 
@@ -16,6 +18,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTextStream>
 #include <QTimer>
 
@@ -41,30 +44,41 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("osmero-update"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(OSMERO_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Installs a game from an update center into a missing or empty DIRECTORY, or updates the\n"
-        "project installed there to the newest version the center offers.\n"
+        "Installs a game from an update center into a missing or empty DIRECTORY, or brings the\n"
+        "project installed there to the center's next final version: the first one in the\n"
+        "center's list that is newer than the installed version.\n"
         "\n"
         "Exit codes: 0 done or up to date, 1 failed, 2 bad usage or refused directory,\n"
         "10 --check found an update, 130 interrupted."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption center(QStringLiteral("center"), QStringLiteral("Root URL of the update center."),
                                     QStringLiteral("url"));
     const QCommandLineOption project(QStringLiteral("project"), QStringLiteral("Name of the project."),
                                      QStringLiteral("name"));
-    const QCommandLineOption check(QStringLiteral("check"),
-                                   QStringLiteral("Only tell whether an update is needed: a newer version, or the project's\n"
-                                                  "check script asks for one (exit code 10)."));
-    const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("File that receives every log line."),
+    const QCommandLineOption check(
+        QStringLiteral("check"),
+        QStringLiteral("Only tell whether an update is needed: a newer version, or the project's\n"
+                       "check script asks for one (exit code 10). Changes nothing on disk."));
+    const QCommandLineOption log(QStringLiteral("log"),
+                                 QStringLiteral("File that receives every log line of the engine (appended)."),
                                  QStringLiteral("file"));
-    parser.addOptions({center, project, check, log});
+    const QCommandLineOption verbose(QStringLiteral("verbose"),
+                                     QStringLiteral("Show the engine's warnings and errors as they come."));
+    parser.addOptions({center, project, check, log, verbose});
     parser.addPositionalArgument(QStringLiteral("directory"), QStringLiteral("Directory of the game."));
     if (!parser.parse(app.arguments()))
         return usage(parser, parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
         QTextStream(stdout) << parser.helpText();
+        return UpdateRun::Done;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        parser.showVersion();
         return UpdateRun::Done;
     }
 
@@ -76,15 +90,29 @@ int main(int argc, char* argv[])
         return usage(parser, QStringLiteral("--project needs a plain name: %1").arg(bvo::PathGate::ruleText(nameRule)));
     if (parser.positionalArguments().size() != 1)
         return usage(parser, QStringLiteral("One DIRECTORY is needed"));
+    if (parser.isSet(log) && !QFileInfo(QFileInfo(parser.value(log)).absolutePath()).isDir())
+        return usage(parser, QStringLiteral("--log needs a file in an existing directory: %1").arg(parser.value(log)));
     const QString directory = parser.positionalArguments().first();
     QString reason;
-    if (UpdateRun::directoryUse(directory, &reason) == UpdateRun::Refused) {
+    const UpdateRun::DirectoryUse use = UpdateRun::directoryUse(directory, parser.value(project), &reason);
+    if (use == UpdateRun::Refused) {
         QTextStream(stderr) << "Refused: " << reason << "\n";
         return UpdateRun::BadUsage;
     }
 
-    // The console shows errors only; the log file, when given, everything.
-    bvo::Logger::instance().console()->setMinimumLevel(5);
+    // The console is the program's own; engine lines reach it only with
+    // --verbose, and the log file, when given, gets every one. osmero-service
+    // sends its lines to the engine's log: its own standard error, which is
+    // this console, stays quiet unless asked otherwise.
+    if (!qEnvironmentVariableIsSet("BV_LOG_LEVEL"))
+        qputenv("BV_LOG_LEVEL", "8");
+    bvo::Logger& logger = bvo::Logger::instance();
+    if (parser.isSet(verbose)) {
+        logger.console()->setMinimumLevel(4);
+        logger.console()->setFormatter(QSharedPointer<bvo::osmero::ConsoleLogFormatter>::create());
+    } else {
+        logger.removeOutput(logger.console());
+    }
     QSharedPointer<bvo::FileLoggerOutput> logFile;
     if (parser.isSet(log)) {
         logFile.reset(new bvo::FileLoggerOutput(parser.value(log)));
@@ -92,12 +120,12 @@ int main(int argc, char* argv[])
             QTextStream(stderr) << "Can not write the log file " << parser.value(log) << "\n";
             return UpdateRun::BadUsage;
         }
-        bvo::Logger::instance().addOutput(logFile);
+        logger.addOutput(logFile);
     }
 
     int code = 0;
     {
-        UpdateRun run(url, parser.value(project), directory, parser.isSet(check));
+        UpdateRun run(url, parser.value(project), directory, use, parser.isSet(check));
         StopSignals stopSignals;
         QObject::connect(&stopSignals, &StopSignals::received, &run, &UpdateRun::interrupt);
         QTimer::singleShot(0, &run, &UpdateRun::start);
@@ -112,6 +140,6 @@ int main(int argc, char* argv[])
         }
     }
     if (logFile)
-        bvo::Logger::instance().removeOutput(logFile);
+        logger.removeOutput(logFile);
     return code;
 }

@@ -15,13 +15,18 @@ private slots:
     void cleanup();
 
     void help();
+    void version();
     void badUsage_data();
     void badUsage();
     void refusedDirectory_data();
     void refusedDirectory();
+    void checkOnNothingInstalled_data();
     void checkOnNothingInstalled();
     void logFileAndConsole();
+    void centerWithoutProject_data();
     void centerWithoutProject();
+    void plainHttpWarning_data();
+    void plainHttpWarning();
 
 private:
     UpdateHostFixture m_fixture;
@@ -49,8 +54,19 @@ void tst_OsmeroUpdate::help()
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);
     const QString help = QString::fromLocal8Bit(process.readAllStandardOutput());
-    for (const char* option : {"--center", "--project", "--check", "--log", "130 interrupted"})
+    for (const char* option : {"--center", "--project", "--check", "--log", "--verbose", "--version",
+                               "next final version", "130 interrupted"})
         QVERIFY2(help.contains(option), option);
+}
+
+void tst_OsmeroUpdate::version()
+{
+    QProcess process;
+    process.start(UpdateHostFixture::hostPath(), {"--version"});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    QVERIFY2(QRegularExpression("^osmero-update \\d+\\.\\d+\\.\\d+\n$").match(out).hasMatch(), qPrintable(out));
 }
 
 void tst_OsmeroUpdate::badUsage_data()
@@ -68,6 +84,9 @@ void tst_OsmeroUpdate::badUsage_data()
     QTest::newRow("project with a slash") << QStringList{"--center", "http://127.0.0.1:1/", "--project", "../x", "a"}
                                           << "--project needs a plain name";
     QTest::newRow("unknown option") << QStringList{"--centre", "http://127.0.0.1:1/"} << "Unknown option";
+    QTest::newRow("log in a missing directory")
+        << QStringList{"--center", "http://127.0.0.1:1/", "--project", "game", "--log", "/nonexistent/sub/x.log", "a"}
+        << "--log needs a file in an existing directory: /nonexistent/sub/x.log";
 }
 
 // Bad usage: exit code 2, the reason and the help on standard error.
@@ -91,16 +110,29 @@ void tst_OsmeroUpdate::refusedDirectory_data()
     QTest::newRow("only hidden files") << "hidden";
     QTest::newRow("a file") << "file";
     QTest::newRow("a link to a file") << "link";
+    QTest::newRow("another project installed") << "project";
 }
 
-// A directory that is neither missing, empty nor a project is refused with
-// exit code 2 and left as it was.
+// A directory that is neither missing, empty nor the project is refused
+// with exit code 2 and left as it was.
 void tst_OsmeroUpdate::refusedDirectory()
 {
     QFETCH(QString, kind);
     QVERIFY(m_fixture.publish(1));
     const QString dir = m_fixture.installDir();
-    if (kind == "files") {
+    const QString project = m_fixture.projectName();
+    const QString other = project + "other";
+    QByteArray settings;
+    if (kind == "project") {
+        // Another game of the same center, installed by osmero-update.
+        m_fixture.center().setProjectName(other);
+        QVERIFY(m_fixture.publish(1));
+        const UpdateHostFixture::Run install = m_fixture.run();
+        m_fixture.center().setProjectName(project);
+        QVERIFY2(install.exitCode == 0, install.err.constData());
+        settings = readFile(dir + "/.osmero/project_settings");
+        QVERIFY(settings.contains(other.toUtf8()));
+    } else if (kind == "files") {
         QVERIFY(writeFile(dir + "/save/slot1.sav", "mine"));
     } else if (kind == "hidden") {
         QVERIFY(writeFile(dir + "/.config", "mine"));
@@ -113,52 +145,136 @@ void tst_OsmeroUpdate::refusedDirectory()
     const QMap<QString, QByteArray> before = m_fixture.snapshot();
     const UpdateHostFixture::Run run = m_fixture.run();
     QCOMPARE(run.exitCode, 2);
-    QVERIFY2(run.err.contains("Refused: "), run.err.constData());
+    QVERIFY2(run.err.startsWith("Refused: "), run.err.constData());
     QCOMPARE(m_fixture.snapshot(), before);
-    QVERIFY(!QFileInfo::exists(dir + "/.osmero"));
+    if (kind == "project") {
+        QVERIFY2(run.err.contains(QString("holds the project \"%1\", not \"%2\"").arg(other, project).toUtf8()),
+                 run.err.constData());
+        QCOMPARE(readFile(dir + "/.osmero/project_settings"), settings);
+        QDir(QDir::tempPath() + "/Brenvo/" + other).removeRecursively();
+    } else {
+        QVERIFY(!QFileInfo::exists(dir + "/.osmero"));
+    }
     QFile::remove(dir);
     QFile::remove(dir + ".target");
 }
 
-// --check on a missing directory: an update is available (10), nothing is
-// installed.
-void tst_OsmeroUpdate::checkOnNothingInstalled()
+void tst_OsmeroUpdate::checkOnNothingInstalled_data()
 {
-    QVERIFY(m_fixture.publish(3));
-    const UpdateHostFixture::Run run = m_fixture.run({"--check"});
-    QCOMPARE(run.exitCode, 10);
-    QVERIFY2(run.out.contains("Update available"), run.out.constData());
-    QVERIFY2(run.out.startsWith("Checking for updates\nUpdate center read\n"), run.out.constData());
-    QVERIFY(m_fixture.snapshot().isEmpty());
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("a missing directory") << false;
+    QTest::newRow("an empty directory") << true;
 }
 
-// --log receives every line, traces included; the console only errors.
+// --check where nothing is installed: the center's next final version is
+// available (10), and nothing is written: the directory stays missing or
+// empty.
+void tst_OsmeroUpdate::checkOnNothingInstalled()
+{
+    QFETCH(bool, exists);
+    QVERIFY(m_fixture.publish(3));
+    const QString dir = m_fixture.installDir();
+    if (exists)
+        QVERIFY(QDir().mkpath(dir));
+    const UpdateHostFixture::Run run = m_fixture.run({"--check"});
+    QCOMPARE(run.exitCode, 10);
+    QCOMPARE(run.out, QByteArray("Checking for updates\nUpdate center read\n"
+                                 "Update available: version 3 (nothing installed)\n"));
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(QFileInfo::exists(dir), exists);
+    if (exists)
+        QVERIFY(QDir(dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+}
+
+// --log receives every line, traces included; the console only the
+// program's own lines. A log file that can not be written, or whose
+// directory is missing, is a usage error that creates nothing.
 void tst_OsmeroUpdate::logFileAndConsole()
 {
     QVERIFY(m_fixture.publish(1));
     QTemporaryDir logs;
-    const QString log = logs.filePath("sub/update.log");
-    const UpdateHostFixture::Run run = m_fixture.run({"--check", "--log", log});
-    QCOMPARE(run.exitCode, 10);
+    const QString log = logs.filePath("update.log");
+    const UpdateHostFixture::Run run = m_fixture.run({"--log", log});
+    QCOMPARE(run.exitCode, 0);
     const QByteArray logged = readFile(log);
     QVERIFY2(logged.contains("[0] Checking updates..."), logged.constData());
     QVERIFY(logged.contains("[3] Repo url changed, forcing update"));
-    QVERIFY2(!run.err.contains("[3]") && !run.err.contains("[0]"), run.err.constData());
+    QCOMPARE(run.err, QByteArray());
+    const QRegularExpression own("^(Checking for updates|Update center read|Updating|"
+                                 "[ 1-9][ 0-9][0-9] %.*|Version 1: 12 added, 0 modified, 0 removed)$");
+    for (const QByteArray& line : run.out.split('\n')) {
+        if (!line.isEmpty())
+            QVERIFY2(own.match(QString::fromUtf8(line)).hasMatch(), line.constData());
+    }
 
     const UpdateHostFixture::Run bad = m_fixture.run({"--check", "--log", logs.path()});
     QCOMPARE(bad.exitCode, 2);
     QVERIFY2(bad.err.contains("Can not write the log file"), bad.err.constData());
+
+    const UpdateHostFixture::Run missing = m_fixture.run({"--check", "--log", logs.filePath("sub/update.log")});
+    QCOMPARE(missing.exitCode, 2);
+    QVERIFY2(missing.err.contains("--log needs a file in an existing directory"), missing.err.constData());
+    QVERIFY(!QFileInfo::exists(logs.filePath("sub")));
 }
 
-// A center that does not publish the project: exit code 1, the error code
-// and message, and the engine's error line on the console.
+void tst_OsmeroUpdate::centerWithoutProject_data()
+{
+    QTest::addColumn<bool>("verbose");
+    QTest::newRow("plain") << false;
+    QTest::newRow("--verbose") << true;
+}
+
+// A center that does not publish the project: exit code 1 and one line
+// with the error code and message; --verbose shows the engine's errors
+// first, without time stamps or source paths.
 void tst_OsmeroUpdate::centerWithoutProject()
 {
-    const UpdateHostFixture::Run run = m_fixture.run();
+    QFETCH(bool, verbose);
+    const UpdateHostFixture::Run run = m_fixture.run(verbose ? QStringList{"--verbose"} : QStringList());
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains("Error 404: "), run.err.constData());
-    QVERIFY2(run.err.contains("[5]"), run.err.constData());
+    const QList<QByteArray> lines = run.err.trimmed().split('\n');
+    QVERIFY2(lines.last().startsWith("Error 404: "), run.err.constData());
+    if (verbose) {
+        QVERIFY2(run.err.contains("\nerror: "), run.err.constData());
+        for (const QByteArray& line : lines.mid(0, lines.size() - 1))
+            QVERIFY2(line.startsWith("error: ") || line.startsWith("warning: "), line.constData());
+        QVERIFY2(!run.err.contains("[5]") && !run.err.contains(".cpp:"), run.err.constData());
+    } else {
+        QCOMPARE(lines.size(), 1);
+    }
     QVERIFY(m_fixture.snapshot().isEmpty());
+}
+
+void tst_OsmeroUpdate::plainHttpWarning_data()
+{
+    QTest::addColumn<QString>("center");
+    QTest::addColumn<bool>("warned");
+    // Nothing listens on port 1: each run fails at once.
+    QTest::newRow("http to another host") << "http://0.0.0.0:1/" << true;
+    QTest::newRow("http to 127.0.0.1") << "http://127.0.0.1:1/" << false;
+    QTest::newRow("http to 127.0.0.2") << "http://127.0.0.2:1/" << false;
+    QTest::newRow("http to localhost") << "http://LocalHost:1/" << false;
+    QTest::newRow("http to ::1") << "http://[::1]:1/" << false;
+    QTest::newRow("https to another host") << "https://0.0.0.0:1/" << false;
+}
+
+// The whole game comes from the center: over plain http to another host,
+// one warning line says that anyone on the way can change it.
+void tst_OsmeroUpdate::plainHttpWarning()
+{
+    QFETCH(QString, center);
+    QFETCH(bool, warned);
+    QProcess process;
+    process.start(UpdateHostFixture::hostPath(),
+                  {"--center", center, "--project", m_fixture.projectName(), "--check", m_fixture.installDir()});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 1);
+    const QByteArray err = process.readAllStandardError();
+    const QByteArray warning = "Warning: " + center.toUtf8() + " is plain http: anyone on the network path can "
+                               "change the game it sends, programs and update scripts included. Serve update "
+                               "centers over https.\n";
+    QCOMPARE(err.startsWith(warning), warned);
+    QCOMPARE(err.count("Warning: "), warned ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(tst_OsmeroUpdate)

@@ -1,6 +1,8 @@
 #include <TestFiles.h>
 #include <UpdateHostFixture.h>
 
+#include <vornik/QtLockedFile.h>
+
 #include <QtTest>
 
 #include <csignal>
@@ -23,6 +25,8 @@ private slots:
     void updateToNextVersion();
     void updateAcrossTwoPatches();
     void checkChangesNothing();
+    void progressEndsAtHundred();
+    void waitsForAnotherRun();
     void publishedCheckScriptDecides();
     void missingPackIsADownloadError();
     void killedRunIsResumed_data();
@@ -113,6 +117,7 @@ void tst_UpdateEndToEnd::installFromNothing()
     QVERIFY2(m_fixture.publish(1), qPrintable(m_fixture.center().errorString()));
     UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, environment);
     QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(run.err, QByteArray());
     QVERIFY2(run.out.contains("Updating\n"), run.out.constData());
     QVERIFY2(run.out.contains("Version 1: 12 added, 0 modified, 0 removed\n"), run.out.constData());
     QCOMPARE(m_fixture.differences("v1"), QString());
@@ -156,9 +161,60 @@ void tst_UpdateEndToEnd::checkChangesNothing()
     const QByteArray tree = readFile(m_fixture.installDir() + "/.osmero/project_tree");
     const UpdateHostFixture::Run run = m_fixture.run({"--check"});
     QCOMPARE(run.exitCode, 10);
-    QVERIFY2(run.out.contains("Update available (installed version: 1)"), run.out.constData());
+    QVERIFY2(run.out.endsWith("\nUpdate available: version 3 (installed: 1)\n"), run.out.constData());
     QCOMPARE(m_fixture.snapshot(), before);
     QCOMPARE(readFile(m_fixture.installDir() + "/.osmero/project_tree"), tree);
+}
+
+// A rate-limited install in a pipe: a progress line per tenth passed, in
+// rising order, the last at 100 % with every byte in, then the result.
+void tst_UpdateEndToEnd::progressEndsAtHundred()
+{
+    QVERIFY(m_fixture.publish(1, true));
+    const UpdateHostFixture::Run run = m_fixture.run({}, true);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QList<int> percents;
+    QByteArray last;
+    for (const QByteArray& line : run.out.split('\n')) {
+        const int percent = percentOf(line);
+        if (percent < 0)
+            continue;
+        QVERIFY2(percents.isEmpty() || percent > percents.last(), run.out.constData());
+        percents << percent;
+        last = line;
+    }
+    QVERIFY2(percents.size() >= 3, run.out.constData());
+    QVERIFY2(QRegularExpression("^100 %  (\\S+ \\S+) / \\1  \\S+ \\S+/s$").match(QString::fromUtf8(last)).hasMatch(),
+             last.constData());
+    QVERIFY2(run.out.endsWith(last + "\nVersion 1: 12 added, 0 modified, 0 removed\n"), run.out.constData());
+}
+
+// Another run holds the project's lock: the run says it waits for it, and
+// goes on once it is released.
+void tst_UpdateEndToEnd::waitsForAnotherRun()
+{
+    QVERIFY(m_fixture.publish(1));
+    const QString lockPath = m_fixture.projectCacheDir() + "/update_in_progress_lock";
+    QVERIFY(QDir().mkpath(m_fixture.projectCacheDir()));
+    bvo::QtLockedFile other(lockPath);
+    QVERIFY(other.open(QIODevice::ReadWrite));
+    QVERIFY(other.lock(bvo::QtLockedFile::WriteLock, false));
+    bool waited = false;
+    const UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), [&](QProcess&, const QByteArray& line) {
+        if (line.startsWith("Waiting for another run")) {
+            waited = true;
+            // What the other run leaves when it ends.
+            QFile::remove(lockPath);
+            other.close();
+        }
+    });
+    QVERIFY2(waited, run.out.constData());
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.out.contains(QString("Updating\nWaiting for another run to finish with %1 (it holds %2)\n")
+                                  .arg(m_fixture.projectName(), lockPath)
+                                  .toUtf8()),
+             run.out.constData());
+    QCOMPARE(m_fixture.differences("v1"), QString());
 }
 
 // The check script a center publishes comes with the installation and from
@@ -177,11 +233,12 @@ void tst_UpdateEndToEnd::publishedCheckScriptDecides()
 
     run = m_fixture.run({"--check"});
     QVERIFY2(run.exitCode == 0, run.out.constData());
+    QVERIFY2(run.out.endsWith("\nUp to date: version 1\n"), run.out.constData());
 
     QVERIFY(writeFile(m_fixture.installDir() + "/repair.request", ""));
     run = m_fixture.run({"--check"});
     QCOMPARE(run.exitCode, 10);
-    QVERIFY2(run.out.contains("Update available (installed version: 1)"), run.out.constData());
+    QVERIFY2(run.out.endsWith("\nUpdate needed: version 1 (installed: 1)\n"), run.out.constData());
 }
 
 // The packs of the update are gone from the server: error 36, the game as

@@ -219,7 +219,7 @@ void tst_PublishedUpdateCenter::failureKeepsTheOldCenter()
     QVERIFY(!m_center.publish({m_center.gamePath("v1"), v2}, {}, url));
     QVERIFY(!m_center.errorString().isEmpty());
     if (problem.startsWith("url:"))
-        QVERIFY2(m_center.errorString().contains("The URL must be an absolute http or https URL"),
+        QVERIFY2(m_center.errorString().contains("--url must be an http or https URL"),
                  qPrintable(m_center.errorString()));
 
     QByteArray after;

@@ -1,0 +1,232 @@
+#include <TestFiles.h>
+#include <UpdateHostFixture.h>
+
+#include <QtTest>
+
+// osmero-publish as a process: its usage errors, the output directories it
+// refuses, and centers that hold several projects, served by nginx and
+// installed from with osmero-update.
+class tst_OsmeroPublish : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(m_fixture.start(), qPrintable(m_fixture.errorString())); }
+    void init() { QVERIFY(m_fixture.beginCase()); }
+    void cleanup() { m_fixture.endCase(); }
+
+    void usage_data();
+    void usage();
+    void refusedOutput_data();
+    void refusedOutput();
+    void secondProjectKeepsTheFirst();
+
+private:
+    struct Result
+    {
+        int exitCode = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+    static Result publish(const QStringList& arguments);
+    // Every entry below `path` (links not followed) with the bytes of files.
+    static QMap<QString, QByteArray> tree(const QString& path);
+
+    UpdateHostFixture m_fixture;
+};
+
+tst_OsmeroPublish::Result tst_OsmeroPublish::publish(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(RemoteCenterFixture::publisherPath(), arguments);
+    Result result;
+    if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit)
+        result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+QMap<QString, QByteArray> tst_OsmeroPublish::tree(const QString& path)
+{
+    QMap<QString, QByteArray> entries;
+    const QFileInfo top(path);
+    if (!top.exists() && !top.isSymLink())
+        return entries;
+    entries.insert(".", top.isSymLink() ? "link " + top.symLinkTarget().toUtf8()
+                        : top.isDir()   ? QByteArray("dir")
+                                        : readFile(path));
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString entry = it.next();
+        const QFileInfo info = it.fileInfo();
+        entries.insert(QDir(path).relativeFilePath(entry),
+                       info.isSymLink() ? "link " + info.symLinkTarget().toUtf8()
+                       : info.isDir()   ? QByteArray("dir")
+                                        : readFile(entry));
+    }
+    return entries;
+}
+
+void tst_OsmeroPublish::usage_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // %out: a missing output, %url: a served URL, %v1: a version
+    QTest::addColumn<QString>("reason");
+    const QStringList output{"--output", "%out"};
+    const QStringList url{"--url", "%url"};
+    QTest::newRow("no project") << output + url + QStringList{"%v1"} << "--project is missing";
+    QTest::newRow("project with a slash") << QStringList{"--project", "a/b"} + output + url + QStringList{"%v1"}
+                                          << "--project must be a plain name: \"a/b\"";
+    QTest::newRow("no output") << QStringList{"--project", "game"} + url + QStringList{"%v1"} << "--output is missing";
+    QTest::newRow("no URL") << QStringList{"--project", "game"} + output + QStringList{"%v1"} << "--url is missing";
+    QTest::newRow("ftp URL") << QStringList{"--project", "game", "--url", "ftp://127.0.0.1/"} + output
+                                    + QStringList{"%v1"}
+                             << "--url must be an http or https URL with a host: \"ftp://127.0.0.1/\"";
+    QTest::newRow("relative URL") << QStringList{"--project", "game", "--url", "center/"} + output + QStringList{"%v1"}
+                                  << "--url must be an http or https URL with a host: \"center/\"";
+    QTest::newRow("URL without host") << QStringList{"--project", "game", "--url", "http:///x"} + output
+                                             + QStringList{"%v1"}
+                                      << "--url must be an http or https URL with a host";
+    QTest::newRow("no version") << QStringList{"--project", "game"} + output + url << "No version directory given";
+    QTest::newRow("a version twice") << QStringList{"--project", "game"} + output + url + QStringList{"%v1", "1=%v1"}
+                                     << "Version 1 is given twice: \"%v1\" and \"1=%v1\"";
+    QTest::newRow("a directory without a version") << QStringList{"--project", "game"} + output + url
+                                                           + QStringList{"/tmp/game"}
+                                                   << "No version in \"/tmp/game\"";
+    QTest::newRow("final not a version") << QStringList{"--project", "game", "--final", "x"} + output + url
+                                                + QStringList{"%v1"}
+                                         << "--final needs a version: \"x\"";
+    QTest::newRow("pack size zero") << QStringList{"--project", "game", "--pack-size", "0"} + output + url
+                                           + QStringList{"%v1"}
+                                    << "--pack-size must be a positive number of bytes";
+    QTest::newRow("tree format 3.0") << QStringList{"--project", "game", "--tree-format", "3.0"} + output + url
+                                            + QStringList{"%v1"}
+                                     << "--tree-format must be 1.0 or 2.0";
+    QTest::newRow("unknown option") << QStringList{"--projet", "game"} << "Unknown option 'projet'";
+}
+
+// A usage error: exit code 2 and a first line that names what is missing
+// or wrong; nothing is written.
+void tst_OsmeroPublish::usage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, reason);
+    const QString output = m_fixture.center().centerDir() + "/new";
+    const QString v1 = m_fixture.gamePath("v1");
+    auto fill = [&](QString text) {
+        return text.replace("%out", output).replace("%url", m_fixture.centerUrl().toString()).replace("%v1", v1);
+    };
+    for (QString& argument : arguments)
+        argument = fill(argument);
+    const Result result = publish(arguments);
+    QCOMPARE(result.exitCode, 2);
+    const QString first = QString::fromUtf8(result.err).section('\n', 0, 0);
+    QVERIFY2(first.startsWith(fill(reason)), qPrintable(first));
+    QVERIFY2(result.err.contains("osmero-publish --help"), result.err.constData());
+    QCOMPARE(result.out, QByteArray());
+    QVERIFY(!QFileInfo::exists(output));
+}
+
+void tst_OsmeroPublish::refusedOutput_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason"); // %dir: the output
+    const QString notOurs = ". Nothing was changed: give a missing or empty directory, or an update center that "
+                            "osmero-publish wrote.";
+    QTest::newRow("a directory of other files") << "foreign"
+                                                << "%dir is not empty and holds no repositories.json of osmero-publish"
+                                                       + notOurs;
+    QTest::newRow("a hidden file") << "hidden"
+                                   << "%dir is not empty and holds no repositories.json of osmero-publish" + notOurs;
+    QTest::newRow("a file") << "file" << "%dir is a file, not a directory" + notOurs;
+    QTest::newRow("a link to nothing") << "dangling" << "%dir is a link to nothing" + notOurs;
+    QTest::newRow("a center with a folder of someone else")
+        << "extra" << "%dir holds \"backup\", which is not part of an update center of osmero-publish" + notOurs;
+    QTest::newRow("a center with a project of someone else")
+        << "state" << "%dir holds \"projects/old\", which osmero-publish did not write" + notOurs;
+    QTest::newRow("a center served at another URL")
+        << "url" << "%dir serves other at http://127.0.0.1:1/center/: publish %project at that URL too, or into "
+                    "another directory";
+}
+
+// An output that is not osmero-publish's own, or whose other projects live
+// at another URL: exit code 2, the reason, and not one byte changed.
+void tst_OsmeroPublish::refusedOutput()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir place;
+    const QString dir = place.filePath("center");
+    const QString url = m_fixture.centerUrl().toString();
+    const QStringList project{"--project", m_fixture.projectName(), "--url", url, "--output", dir};
+    if (kind == "foreign") {
+        QVERIFY(writeFile(dir + "/notes.txt", "mine"));
+        QVERIFY(writeFile(dir + "/saves/slot1", "mine too"));
+    } else if (kind == "hidden") {
+        QVERIFY(writeFile(dir + "/.config", "mine"));
+    } else if (kind == "file") {
+        QVERIFY(writeFile(dir, "mine"));
+    } else if (kind == "dangling") {
+        QVERIFY(QFile::link(place.filePath("gone"), dir));
+    } else {
+        QVERIFY(publish({"--project", "other", "--url", kind == "url" ? "http://127.0.0.1:1/center/" : url,
+                         "--output", dir, m_fixture.gamePath("v1")})
+                    .exitCode
+                == 0);
+        if (kind == "extra")
+            QVERIFY(writeFile(dir + "/backup/old.zip", "mine"));
+        else if (kind == "state")
+            QVERIFY(writeFile(dir + "/projects/old/updates/state.ici", "format = \"2.3\"\n"));
+    }
+    const QMap<QString, QByteArray> before = tree(dir);
+    const Result result = publish(project + QStringList{m_fixture.gamePath("v1")});
+    QCOMPARE(result.exitCode, 2);
+    const QString expected = "Refused: "
+                             + QString(reason)
+                                   .replace("%dir", QFileInfo(dir).absoluteFilePath())
+                                   .replace("%project", m_fixture.projectName())
+                             + "\n";
+    QCOMPARE(QString::fromUtf8(result.err), expected);
+    QCOMPARE(tree(dir), before);
+    QCOMPARE(QDir(place.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{"center"});
+}
+
+// A second project published into a center leaves the first in place, and
+// so does publishing the first again: each installs from the one center.
+void tst_OsmeroPublish::secondProjectKeepsTheFirst()
+{
+    const QString first = m_fixture.projectName();
+    const QString second = first + "b";
+    QVERIFY2(m_fixture.publish(1), qPrintable(m_fixture.center().errorString()));
+    m_fixture.center().setProjectName(second);
+    const QString dir = m_fixture.center().centerDir();
+    const QString url = m_fixture.centerUrl().toString();
+    const Result published = publish({"--project", second, "--output", dir, "--url", url, "--final", "2",
+                                      m_fixture.gamePath("v1"), m_fixture.gamePath("v2")});
+    QCOMPARE(published.exitCode, 0);
+    QCOMPARE(published.err, QByteArray());
+    const QRegularExpression summary(
+        QString("^Published %1: versions 1, 2, final 2, in %2 served at %3 \\(\\d+(\\.\\d+)? MB\\)\n$")
+            .arg(second, QRegularExpression::escape(dir), QRegularExpression::escape(url)));
+    QVERIFY2(summary.match(QString::fromUtf8(published.out)).hasMatch(), published.out.constData());
+
+    // The first project again, to version 3.
+    m_fixture.center().setProjectName(first);
+    QVERIFY2(m_fixture.publish(3), qPrintable(m_fixture.center().errorString()));
+
+    UpdateHostFixture::Run run = m_fixture.run();
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(m_fixture.differences("v3"), QString());
+    m_fixture.center().setProjectName(second);
+    QTemporaryDir other;
+    run = m_fixture.run({}, false, other.filePath("game"));
+    QDir(m_fixture.projectCacheDir()).removeRecursively();
+    m_fixture.center().setProjectName(first);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(m_fixture.differences("v2", other.filePath("game")), QString());
+}
+
+QTEST_GUILESS_MAIN(tst_OsmeroPublish)
+#include "tst_OsmeroPublish.moc"
