@@ -28,20 +28,6 @@ QByteArray noise(int size, quint32 seed)
     return bytes;
 }
 
-// Every file below `root` (".osmero" aside), by relative path, with its bytes.
-QMap<QString, QByteArray> filesOf(const QString& root)
-{
-    QMap<QString, QByteArray> files;
-    const QDir dir(root);
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = dir.relativeFilePath(it.next());
-        if (!path.startsWith(QLatin1String(".osmero/")))
-            files.insert(path, readFile(it.filePath()));
-    }
-    return files;
-}
-
 // Copies the tree, permissions included; false when a file could not be.
 bool copyTree(const QString& from, const QString& to)
 {
@@ -169,7 +155,7 @@ void tst_DeployedUpdater::initTestCase()
         QVERIFY(compile.waitForFinished(120000));
         QVERIFY2(compile.exitCode() == 0, compile.readAllStandardError().constData());
     }
-    QVERIFY(filesOf(game.filePath("v1")).value("Main.class") != filesOf(game.filePath("v2")).value("Main.class"));
+    QVERIFY(installedFiles(game.filePath("v1")).value("Main.class") != installedFiles(game.filePath("v2")).value("Main.class"));
 }
 
 void tst_DeployedUpdater::init()
@@ -204,7 +190,7 @@ void tst_DeployedUpdater::installFirstVersionAndPublishTheSecond(bool slow)
                   {"--center", m_center.centerUrl().toString(), "--project", m_center.projectName(), gameDir()});
     QVERIFY(install.waitForFinished(120000));
     QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
-    QCOMPARE(filesOf(gameDir()), filesOf(v1));
+    QCOMPARE(installedFiles(gameDir()), installedFiles(v1));
 
     const QUrl url = slow ? m_center.server().url("slow/" + m_center.caseName() + "/") : m_center.centerUrl();
     QVERIFY2(m_center.publish({v1, v2}, {"--final", "2"}, url), qPrintable(m_center.errorString()));
@@ -285,7 +271,7 @@ void tst_DeployedUpdater::updatesTheGameAndPlaysIt()
     QVERIFY(log.contains("watch clicked bvo::updater::FancySkinnedButton"));
     QVERIFY(log.contains("watch triggered Ctrl+P"));
     QVERIFY2(log.contains("Starting service"), "the files went through osmero-service");
-    QCOMPARE(filesOf(gameDir()), filesOf(m_game.filePath("v2")));
+    QCOMPARE(installedFiles(gameDir()), installedFiles(m_game.filePath("v2")));
 
     QCOMPARE(readFile(m_marker), QByteArray("Quenzo 2\n"));
     QVERIFY(log.contains("Game started (1)"));
@@ -339,7 +325,7 @@ void tst_DeployedUpdater::interruptedUpdateEndsAtTheNextStart()
         QCOMPARE(::kill(pid_t(updater.processId()), signalNumber), 0);
         QCOMPARE(waitForEnd(updater), exitCode);
     }
-    QVERIFY2(filesOf(gameDir()) != filesOf(m_game.filePath("v2")), "stopped before the end");
+    QVERIFY2(installedFiles(gameDir()) != installedFiles(m_game.filePath("v2")), "stopped before the end");
     if (crashReports == 0) {
         QVERIFY2(log().contains("Engine stopped"), qPrintable(log()));
         QVERIFY2(!QFileInfo::exists(dataPath(".crash_handler_marker")), "a stopped updater removes its marker");
@@ -350,7 +336,7 @@ void tst_DeployedUpdater::interruptedUpdateEndsAtTheNextStart()
     QTRY_VERIFY2_WITH_TIMEOUT(states().size() == 7, qPrintable(log()), 90000);
     QCOMPARE(states().mid(3), (QStringList{"2", "4", "8", "16"}));
     QCOMPARE(log().count("Previous execution crashed"), crashReports);
-    QCOMPARE(filesOf(gameDir()), filesOf(m_game.filePath("v2")));
+    QCOMPARE(installedFiles(gameDir()), installedFiles(m_game.filePath("v2")));
     QCOMPARE(::kill(pid_t(updater.processId()), SIGTERM), 0);
     QCOMPARE(waitForEnd(updater), 128 + SIGTERM);
 }

@@ -9,7 +9,6 @@
 #include <bvo/updater/UpdaterPluginApi.h>
 #include <bvo/updater/UpdaterPluginsManager.h>
 
-#include <QDirIterator>
 #include <QtTest>
 
 #include <unistd.h>
@@ -17,20 +16,6 @@
 using bvo::updater::IUpdateEngine;
 
 namespace {
-
-// Every file below `root` (".osmero" aside), by relative path, with its bytes.
-QMap<QString, QByteArray> filesOf(const QString& root)
-{
-    QMap<QString, QByteArray> files;
-    const QDir dir(root);
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = dir.relativeFilePath(it.next());
-        if (!path.startsWith(QLatin1String(".osmero/")))
-            files.insert(path, readFile(it.filePath()));
-    }
-    return files;
-}
 
 // The states plug-in R was told, in order.
 QStringList statesTold(const LogCapture& log)
@@ -172,7 +157,7 @@ void tst_OsmeroUpdateEngine::road()
     QCOMPARE(result->error.message(), QString());
     QCOMPARE(result->newVersion.toString(), gameVersion);
     QCOMPARE(test->api()->getSetting("GAME_VERSION").toString(), gameVersion);
-    QCOMPARE(filesOf(gameDir()), filesOf(m_center.gamePath("v" + gameVersion)));
+    QCOMPARE(installedFiles(gameDir()), installedFiles(m_center.gamePath("v" + gameVersion)));
     if (states.contains("8")) {
         QVERIFY2(!progress.isEmpty(), "the update reports its progress");
         QCOMPARE(progress.last().first().value<bvo::osmero::Progress>().step(), bvo::osmero::OsmeroGlobalNS::Updating);
@@ -211,7 +196,7 @@ void tst_OsmeroUpdateEngine::gameOfAnotherUserWaitsForElevation()
     QTRY_COMPARE_WITH_TIMEOUT(statesTold(log), statesBeforeConsent, 60000);
     QTest::qWait(300);
     QCOMPARE(statesTold(log), statesBeforeConsent);
-    QCOMPARE(filesOf(gameDir()), filesOf(m_center.gamePath("v1")));
+    QCOMPARE(installedFiles(gameDir()), installedFiles(m_center.gamePath("v1")));
     if (!statesBeforeConsent.contains("4"))
         return;
 
@@ -224,7 +209,7 @@ void tst_OsmeroUpdateEngine::gameOfAnotherUserWaitsForElevation()
     QCOMPARE(statesTold(log), (QStringList{"2", "4", "8", "16"}));
     QCOMPARE(log.count("Elevation granted"), 1);
     QVERIFY2(log.contains("Starting service"), "the files went through osmero-service");
-    QCOMPARE(filesOf(gameDir()), filesOf(m_center.gamePath("v2")));
+    QCOMPARE(installedFiles(gameDir()), installedFiles(m_center.gamePath("v2")));
 }
 
 // Stopped while it downloads, the engine ends its update and its thread
@@ -249,9 +234,9 @@ void tst_OsmeroUpdateEngine::stopEndsTheRunningUpdate()
         test->host()->stopEngine();
         QCOMPARE(log.count("Engine stopped"), 1);
     }
-    QVERIFY(filesOf(gameDir()) != filesOf(m_center.gamePath("v1")));
+    QVERIFY(installedFiles(gameDir()) != installedFiles(m_center.gamePath("v1")));
     runToTheEnd(slowCenter());
-    QCOMPARE(filesOf(gameDir()), filesOf(m_center.gamePath("v1")));
+    QCOMPARE(installedFiles(gameDir()), installedFiles(m_center.gamePath("v1")));
 }
 
 // A deployment that names no update center: UpdateFailed and an error
