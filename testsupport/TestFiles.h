@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 
 // Writes `content` to `path`, creating its folders; true when all of it was written.
 bool writeFile(const QString& path, const QByteArray& content);
 // The whole file, or an empty array when it cannot be opened.
 QByteArray readFile(const QString& path);
+// Every file of an installation below `root`, its system directory ".osmero"
+// aside, by relative path, with its bytes.
+QMap<QString, QByteArray> installedFiles(const QString& root);

@@ -8,13 +8,13 @@
 // 1 failed, 2 bad usage or refused directory, 10 --check found an update,
 // 130 interrupted.
 #include "ConsoleLogFormatter.h"
-#include "StopSignals.h"
 #include "UpdateRun.h"
 
 #include <bvo/osmero/NetworkAccessManager.h>
 #include <vornik/FileLoggerOutput.h>
 #include <vornik/Logger.h>
 #include <vornik/PathGate.h>
+#include <vornik/StopSignals.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -126,8 +126,8 @@ int main(int argc, char* argv[])
     int code = 0;
     {
         UpdateRun run(url, parser.value(project), directory, use, parser.isSet(check));
-        StopSignals stopSignals;
-        QObject::connect(&stopSignals, &StopSignals::received, &run, &UpdateRun::interrupt);
+        bvo::StopSignals stopSignals;
+        QObject::connect(&stopSignals, &bvo::StopSignals::received, &run, &UpdateRun::interrupt);
         QTimer::singleShot(0, &run, &UpdateRun::start);
         code = app.exec();
         if (code == UpdateRun::Interrupted) {

@@ -1,10 +1,15 @@
 // osmero-updater: the updater host. It loads the plug-ins that make up the
-// updater and offers them its services.
+// updater and offers them its services, the engine first.
 //
 //   osmero-updater [--deployment=FILE] [--load-configuration-from-backup]
 //
 // FILE defaults to "osmero-updater.deploy" beside the executable. A restart
 // by the framework adds "--restart" and its own arguments.
+//
+// However the run ends (the window closed, the last game ended, SIGINT or
+// SIGTERM), the engine is stopped, the plug-ins unloaded and the crash
+// marker removed. Exit codes: 0 for a normal end, 1 when the deployment or a
+// mandatory plug-in fails, 128 + the signal's number after SIGINT or SIGTERM.
 #include "CustomUrlHandler.h"
 #include "UpdaterHost.h"
 
@@ -16,6 +21,7 @@
 #include <vornik/FileLoggerOutput.h>
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
+#include <vornik/StopSignals.h>
 
 #include <QApplication>
 #include <QFileInfo>
@@ -45,6 +51,12 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QString::fromLatin1(BRENVO_ORGANISATION_NAME));
     QApplication::setApplicationName(QStringLiteral("osmero-updater"));
     QApplication::setApplicationVersion(QString::fromLatin1(UPDATER_VERSION));
+    // From here on a stop request ends the event loop, not the process.
+    bvo::StopSignals stopSignals;
+    QObject::connect(&stopSignals, &bvo::StopSignals::received, [](int signalNumber) {
+        BV_LOG(3, QStringLiteral("Signal %1 received: quitting").arg(signalNumber));
+        QCoreApplication::exit(128 + signalNumber);
+    });
 
     QString deployment = bvo::AbstractApplicationBase::externalApplicationDirPath()
         + QStringLiteral("/osmero-updater.deploy");
@@ -88,7 +100,9 @@ int main(int argc, char** argv)
         code = app.exec();
     }
     BV_LOG(3, QStringLiteral("osmero-updater ends with code %1").arg(code));
-    // Plug-ins and services go while the logs still listen.
+    // The engine stops before the plug-ins that listen to it go; all of them
+    // while the logs still listen.
+    host->stopEngine();
     host.reset();
     bvo::Logger::instance().removeOutput(collector);
     bvo::Logger::instance().removeOutput(fileLog);

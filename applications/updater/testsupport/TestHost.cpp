@@ -10,7 +10,10 @@
 
 using bvo::updater::UpdaterHost;
 
-TestHost::TestHost(const QVariantMap& settings) : m_settings(settings) {}
+TestHost::TestHost(const QVariantMap& settings, const QVariantMap& deployment)
+    : m_settings(settings), m_deployment(deployment)
+{
+}
 
 TestHost::~TestHost() = default;
 
@@ -22,9 +25,10 @@ QString TestHost::dataDir() const
 bool TestHost::load()
 {
     // A JSON object is a deployment document too.
-    const QVariantMap deployment{{QStringLiteral("plugins_dir"), m_plugins.path()},
-                                 {QStringLiteral("data_dir"), dataDir()},
-                                 {QStringLiteral("settings"), m_settings}};
+    QVariantMap deployment = m_deployment;
+    deployment.insert(QStringLiteral("plugins_dir"), m_plugins.path());
+    deployment.insert(QStringLiteral("data_dir"), dataDir());
+    deployment.insert(QStringLiteral("settings"), m_settings);
     const QString file = m_dir.filePath(QStringLiteral("osmero-updater.deploy"));
     if (!writeFile(file, QJsonDocument(QJsonObject::fromVariantMap(deployment)).toJson()))
         return false;
@@ -33,7 +37,8 @@ bool TestHost::load()
         qWarning("%s", qPrintable(m_host->errorString()));
         return false;
     }
-    m_host->createServices(false);
+    const bool realEngine = deployment.contains(QStringLiteral("update_center"));
+    m_host->createServices(false, realEngine ? nullptr : new bvo::updater::ScriptedUpdateEngine);
     return m_host->loadPlugins();
 }
 
@@ -44,5 +49,5 @@ bvo::updater::UpdaterPluginApi* TestHost::api() const
 
 bvo::updater::ScriptedUpdateEngine* TestHost::engine() const
 {
-    return m_host ? m_host->engine() : nullptr;
+    return m_host ? qobject_cast<bvo::updater::ScriptedUpdateEngine*>(m_host->engine()) : nullptr;
 }

@@ -24,11 +24,16 @@ class UpdaterPluginApi;
 //   QVERIFY(host.load());
 //   QVERIFY(host.engine()->setScript(R"({"steps":[{"state":"Updating"}]})"));
 //   host.engine()->step();      // one state at a time, or start() to play all
+//
+// A deployment that names an update center ("update_center", "project",
+// "game_dir") gets the real engine instead, started once the plug-ins are
+// loaded; engine() is then null.
 class TestHost
 {
 public:
-    // settings seed the deployment layer of the settings manager.
-    explicit TestHost(const QVariantMap& settings = QVariantMap());
+    // settings seed the deployment layer of the settings manager; deployment
+    // adds keys to the deployment file.
+    explicit TestHost(const QVariantMap& settings = QVariantMap(), const QVariantMap& deployment = QVariantMap());
     // Unloads the plug-ins, then deletes the services.
     ~TestHost();
 
@@ -48,5 +53,6 @@ private:
     PluginDirectory m_plugins;
     QTemporaryDir m_dir;
     QVariantMap m_settings;
+    QVariantMap m_deployment;
     std::unique_ptr<bvo::updater::UpdaterHost> m_host;
 };

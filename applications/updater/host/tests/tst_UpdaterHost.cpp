@@ -1,11 +1,15 @@
+#include "HostilePaths.h"
 #include "LogCapture.h"
 #include "PluginDirectory.h"
 #include "ScriptedUpdateEngine.h"
 #include "TestHost.h"
 #include "TestFiles.h"
+#include "UpdaterHost.h"
 
 #include <bvo/updater/UpdaterPluginApi.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -113,6 +117,110 @@ private slots:
         QVERIFY(installation.plugins.addPlugin("Q", "data.quit = true"));
         QCOMPARE(installation.run(), 0);
         QCOMPARE(installation.log().count("Previous execution crashed"), 1);
+    }
+
+    void deploymentOfTheEngine_data()
+    {
+        QTest::addColumn<QByteArray>("deployment");
+        QTest::addColumn<QString>("error"); // empty when the deployment is usable
+        const QByteArray center = "update_center = \"http://127.0.0.1:1/quenzo/\"\n";
+        const QByteArray project = "project = \"quenzo\"\n";
+        const QByteArray game = "game_dir = \"../Quenzo\"\n";
+        QTest::newRow("all three") << center + project + game << "";
+        QTest::newRow("none: the engine fails at its start") << QByteArray() << "";
+        QTest::newRow("no project") << center + game << "update_center, project and game_dir go together";
+        QTest::newRow("no game directory") << center + project << "update_center, project and game_dir go together";
+        QTest::newRow("no center") << project + game << "update_center, project and game_dir go together";
+        const QString notWeb = "update_center needs an http or https URL";
+        QTest::newRow("file URL") << "update_center = \"file:///etc/\"\n" + project + game << notWeb;
+        QTest::newRow("ftp URL") << "update_center = \"ftp://127.0.0.1/quenzo/\"\n" + project + game << notWeb;
+        QTest::newRow("no host") << "update_center = \"http:///quenzo/\"\n" + project + game << notWeb;
+        QTest::newRow("not a URL") << "update_center = \"quenzo\"\n" + project + game << notWeb;
+        QTest::newRow("name with a separator")
+            << center + "project = \"quenzo/x\"\n" + game
+            << "project needs a plain name: " + bvo::PathGate::ruleText(bvo::PathGate::SeparatorInName);
+        for (const HostilePath& hostile : hostilePaths()) {
+            // The name as a quoted string of the document.
+            const QByteArray quoted = QJsonDocument(QJsonArray{hostile.path}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+            QTest::newRow(hostile.what)
+                << center + "project = " + quoted + "\n" + game
+                << (hostile.path.isEmpty() ? QString("update_center, project and game_dir go together")
+                                           : "project needs a plain name: " + bvo::PathGate::ruleText(bvo::PathGate::checkName(hostile.path)));
+        }
+    }
+
+    // The engine's keys: together, a web URL and a plain project name, or
+    // an unusable deployment that says why. The game directory is relative
+    // to the file, and seeds "root" and "launcher.wd".
+    void deploymentOfTheEngine()
+    {
+        QFETCH(QByteArray, deployment);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("app/osmero-updater.deploy");
+        QVERIFY(writeFile(file, deployment + "data_dir = \"data\"\n"));
+        bvo::updater::UpdaterHost host;
+        QCOMPARE(host.configure(file), error.isEmpty());
+        if (!error.isEmpty()) {
+            QCOMPARE(host.errorString(), file + ": " + error);
+            return;
+        }
+        if (deployment.isEmpty()) {
+            QVERIFY(host.updateCenter().isEmpty());
+            return;
+        }
+        QCOMPARE(host.updateCenter(), QUrl("http://127.0.0.1:1/quenzo/"));
+        QCOMPARE(host.project(), QStringLiteral("quenzo"));
+        QCOMPARE(host.gameDir(), dir.filePath("Quenzo"));
+        host.createServices(false);
+        QCOMPARE(host.engine()->metaObject()->className(), "bvo::updater::OsmeroUpdateEngine");
+        QCOMPARE(host.api()->getSetting("root").toString(), dir.filePath("Quenzo"));
+        QCOMPARE(host.api()->getSetting("launcher.wd").toString(), dir.filePath("Quenzo"));
+    }
+
+    void deploymentSettingsNameTheGameDirectoryFirst()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("osmero-updater.deploy");
+        QVERIFY(writeFile(file, "update_center = \"https://updates.example/\"\nproject = \"quenzo\"\n"
+                                "game_dir = \"game\"\ndata_dir = \"data\"\n"
+                                "settings = { \"launcher.wd\" = \"/opt/quenzo\" }\n"));
+        bvo::updater::UpdaterHost host;
+        QVERIFY(host.configure(file));
+        host.createServices(false);
+        QCOMPARE(host.api()->getSetting("launcher.wd").toString(), QStringLiteral("/opt/quenzo"));
+        QCOMPARE(host.api()->getSetting("root").toString(), dir.filePath("game"));
+    }
+
+    void stopSignalEndsTheUpdaterCleanly_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
+    // The signal ends the event loop: the engine stops, the plug-ins are
+    // unloaded, the crash marker goes, and the next start reports no crash.
+    void stopSignalEndsTheUpdaterCleanly()
+    {
+        QFETCH(int, signalNumber);
+        Installation installation;
+        QVERIFY(installation.plugins.addPlugin("A"));
+        QProcess updater;
+        updater.start(Installation::binary(), {"--deployment=" + installation.deployment()});
+        QTRY_VERIFY_WITH_TIMEOUT(installation.log().contains("plugin A event 7"), 30000);
+        QCOMPARE(::kill(pid_t(updater.processId()), signalNumber), 0);
+        QVERIFY(updater.waitForFinished(60000));
+        QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(updater.exitCode(), 128 + signalNumber);
+        const QString log = installation.log();
+        QVERIFY2(log.contains(QString("Signal %1 received: quitting").arg(signalNumber)), qPrintable(log));
+        QVERIFY(log.contains("plugin A unloaded"));
+        QVERIFY2(!QFileInfo::exists(installation.data(".crash_handler_marker")), "a stopped updater removes it");
+
+        QVERIFY(installation.plugins.addPlugin("Q", "data.quit = true"));
+        QCOMPARE(installation.run(), 0);
+        QVERIFY(!installation.log().contains("Previous execution crashed"));
     }
 
     void failingMandatoryPluginRestartsOnce()

@@ -1,14 +1,18 @@
 #pragma once
 
+#include <vornik/VornikExport.h>
+
 #include <QObject>
 
 class QSocketNotifier;
+
+namespace bvo {
 
 // Turns SIGINT and SIGTERM into a Qt signal on the event loop's thread: the
 // handler only writes the signal number into a socket pair that a notifier
 // watches. One instance per process; the default handlers come back when it
 // is destroyed.
-class StopSignals : public QObject
+class VORNIK_EXPORT StopSignals : public QObject
 {
     Q_OBJECT
 
@@ -30,3 +34,5 @@ private:
     int m_fds[2] = {-1, -1};
     QSocketNotifier* m_notifier = nullptr; // child
 };
+
+} // namespace bvo

@@ -1,4 +1,4 @@
-#include "StopSignals.h"
+#include <vornik/StopSignals.h>
 
 #include <QSocketNotifier>
 
@@ -20,6 +20,8 @@ void install(int signalNumber, void (*handler)(int))
 }
 
 } // namespace
+
+namespace bvo {
 
 StopSignals::StopSignals(QObject* parent) : QObject(parent)
 {
@@ -58,3 +60,5 @@ void StopSignals::onReadable()
     if (::read(m_fds[1], &byte, 1) == 1)
         emit received(int(byte));
 }
+
+} // namespace bvo

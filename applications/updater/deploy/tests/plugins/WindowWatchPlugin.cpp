@@ -1,0 +1,133 @@
+// A plug-in that the deployed updater's test adds to the updater's plug-in
+// folder, after the main window. For each state of the engine it logs
+// "watch state <n>", saves what the main window ("MAIN_WINDOW") shows then
+// as "<screenshots>/<k>-<state>.png" (k counting the states from 1) and logs
+// "watch screenshot <path>", then clicks, through the window's view as a
+// player would, the one visible top-level scene item of the class that the
+// descriptor's data names for that state, and logs "watch clicked <class>":
+//   depends = ["quenzointerface"]
+//   data.screenshots = "/path/to/artefacts"
+//   data.click = { "4" = "bvo::updater::FancySkinnedButton" }
+// When no such item or several are visible it logs "watch cannot click
+// <class>: <count> visible" instead.
+#include <bvo/updater/IUpdateEngine.h>
+#include <bvo/updater/UpdaterPlugin.h>
+#include <bvo/updater/UpdaterPluginApi.h>
+
+#include <vornik/Logger.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QGraphicsItem>
+#include <QGraphicsView>
+#include <QMetaEnum>
+#include <QMouseEvent>
+#include <QTimer>
+
+using bvo::updater::IUpdateEngine;
+
+class WindowWatchPlugin : public bvo::updater::UpdaterPlugin
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID UPDATER_PLUGIN_IID)
+
+public:
+    bool init() override
+    {
+        const QVariantMap data = extraData().toMap();
+        m_screenshots = data.value(QStringLiteral("screenshots")).toString();
+        m_clicks = data.value(QStringLiteral("click")).toMap();
+        m_shortcuts = data.value(QStringLiteral("shortcut")).toMap();
+        QObject* engine = api->getObject<IUpdateEngine>();
+        // By signature, after the window: it has taken each state first.
+        return engine
+               && connect(engine, SIGNAL(stateChanged(bvo::updater::IUpdateEngine::UpdateState)), this,
+                          SLOT(onStateChanged(bvo::updater::IUpdateEngine::UpdateState)));
+    }
+
+private slots:
+    void onStateChanged(bvo::updater::IUpdateEngine::UpdateState state)
+    {
+        record(QStringLiteral("state %1").arg(int(state)));
+        ++m_states;
+        QGraphicsView* view = window();
+        if (!view) {
+            record(QStringLiteral("no main window"));
+            return;
+        }
+        if (!m_screenshots.isEmpty())
+            save(view, state);
+        // Once the engine's signal has been told to every plug-in.
+        const QString target = m_clicks.value(QString::number(int(state))).toString();
+        if (!target.isEmpty())
+            QTimer::singleShot(0, this, [this, target] { click(target); });
+        const QString keys = m_shortcuts.value(QString::number(int(state))).toString();
+        if (!keys.isEmpty())
+            QTimer::singleShot(0, this, [this, keys] { trigger(keys); });
+    }
+
+private:
+    QGraphicsView* window() const
+    {
+        return qobject_cast<QGraphicsView*>(api->getSetting(QStringLiteral("MAIN_WINDOW")).value<QWidget*>());
+    }
+
+    void save(QGraphicsView* view, IUpdateEngine::UpdateState state)
+    {
+        const QMetaEnum states = QMetaEnum::fromType<IUpdateEngine::UpdateState>();
+        const QString path = QStringLiteral("%1/%2-%3.png")
+                                 .arg(m_screenshots)
+                                 .arg(m_states)
+                                 .arg(QString::fromLatin1(states.valueToKeys(int(state))).replace('|', '+'));
+        if (QDir().mkpath(m_screenshots) && view->grab().save(path))
+            record(QStringLiteral("screenshot %1").arg(path));
+        else
+            record(QStringLiteral("cannot save %1").arg(path));
+    }
+
+    void click(const QString& className)
+    {
+        QGraphicsView* view = window();
+        QList<QGraphicsItem*> found;
+        for (QGraphicsItem* item : view ? view->scene()->items() : QList<QGraphicsItem*>()) {
+            const QObject* object = dynamic_cast<QObject*>(item);
+            if (!item->parentItem() && item->isVisible() && object
+                && className == QLatin1String(object->metaObject()->className()))
+                found << item;
+        }
+        if (found.size() != 1) {
+            record(QStringLiteral("cannot click %1: %2 visible").arg(className).arg(found.size()));
+            return;
+        }
+        const QPoint at = view->mapFromScene(found.first()->sceneBoundingRect().center());
+        const QPoint global = view->viewport()->mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        record(QStringLiteral("clicked %1").arg(className));
+        QApplication::sendEvent(view->viewport(), &press);
+        QApplication::sendEvent(view->viewport(), &release);
+    }
+
+    void trigger(const QString& keys)
+    {
+        QGraphicsView* view = window();
+        for (QAction* action : view ? view->actions() : QList<QAction*>()) {
+            if (action->shortcut() == QKeySequence(keys) && action->isEnabled()) {
+                record(QStringLiteral("triggered %1").arg(keys));
+                action->trigger();
+                return;
+            }
+        }
+        record(QStringLiteral("cannot trigger %1").arg(keys));
+    }
+
+    static void record(const QString& what) { BV_LOG(3, QStringLiteral("watch %1").arg(what)); }
+
+    QString m_screenshots;
+    QVariantMap m_clicks;
+    QVariantMap m_shortcuts;
+    int m_states = 0;
+};
+
+#include "WindowWatchPlugin.moc"

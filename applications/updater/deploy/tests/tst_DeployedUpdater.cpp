@@ -1,0 +1,345 @@
+#include "HttpCollectorSink.h"
+#include "RemoteCenterFixture.h"
+#include "TestFiles.h"
+
+#include <vornik/ICISettings.h>
+
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+// Incompressible bytes, the same on every run.
+QByteArray noise(int size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = char(generator.generate() & 0xff);
+    return bytes;
+}
+
+// Copies the tree, permissions included; false when a file could not be.
+bool copyTree(const QString& from, const QString& to)
+{
+    const QDir source(from);
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString target = QDir(to).filePath(source.relativeFilePath(it.next()));
+        if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(it.filePath(), target)
+            || !QFile::setPermissions(target, it.fileInfo().permissions()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The updater folder the build lays out, copied where a player would have
+// it and run as it is, on a Java game that osmero-publish published and
+// nginx serves: a game installed as root (BV_INSTALL_AS_ROOT) whose update
+// waits for the player's consent, goes through osmero-service, and ends
+// with the game byte for byte the new version. A plug-in of the test's,
+// added to the copy, saves the window at each state and clicks for the
+// player.
+class tst_DeployedUpdater : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void updatesTheGameAndPlaysIt();
+    void interruptedUpdateEndsAtTheNextStart_data();
+    void interruptedUpdateEndsAtTheNextStart();
+
+private:
+    // The copy's paths.
+    QString appDir() const { return m_copy->filePath("Data/Updater Halvir"); }
+    QString gameDir() const { return m_copy->filePath("Data/Quenzo"); }
+    QString dataPath(const QString& name) const { return appDir() + "/data/" + name; }
+    QString log() const { return QString::fromUtf8(readFile(dataPath("logs/osmero-updater.log"))); }
+    static QString artefacts()
+    {
+        return qEnvironmentVariable("OSMERO_BINARY_DIR") + "/test-artefacts/tst_DeployedUpdater";
+    }
+    // The "watch state" lines of the log, as their numbers.
+    QStringList states() const;
+    // The "utme" values of the analytics hits, decoded.
+    QByteArrayList eventsSent() const;
+
+    // Version 1 published and installed by osmero-update, then versions 1
+    // and 2 published, version 2 final, served slowly when asked.
+    void installFirstVersionAndPublishTheSecond(bool slow);
+    // The shipped deployment with the case's center, a project name of its
+    // own, data beside the updater, analytics sent to the sink and the
+    // game's marker file as its argument.
+    void deploy(const QUrl& center);
+    // The test's plug-in in the copy, with its descriptor data.
+    void addWatcher(const QByteArray& data);
+    void startUpdater(QProcess& updater);
+    // Waits for the updater's end; its exit code, -1 when it crashed, was
+    // killed or did not end in time.
+    static int waitForEnd(QProcess& updater);
+
+    RemoteCenterFixture m_center;
+    HttpCollectorSink m_collector;
+    QTemporaryDir m_game; // versions v1 and v2
+    std::unique_ptr<QTemporaryDir> m_copy;
+    QString m_marker;
+};
+
+QStringList tst_DeployedUpdater::states() const
+{
+    QStringList numbers;
+    const QRegularExpression line("watch state (\\d+)");
+    auto it = line.globalMatch(log());
+    while (it.hasNext())
+        numbers << it.next().captured(1);
+    return numbers;
+}
+
+QByteArrayList tst_DeployedUpdater::eventsSent() const
+{
+    QByteArrayList events;
+    for (const HttpCollectorSink::Request& hit : m_collector.requests()) {
+        for (const auto& pair : hit.query()) {
+            if (pair.first == "utme")
+                events << QByteArray::fromPercentEncoding(pair.second);
+        }
+    }
+    return events;
+}
+
+void tst_DeployedUpdater::initTestCase()
+{
+    const QString updater = qEnvironmentVariable("OSMERO_BINARY_DIR") + "/updater/Data/Updater Halvir/osmero-updater";
+    QVERIFY2(QFileInfo(updater).isExecutable(), qPrintable("the build lays out " + updater));
+    const QString javac = QStandardPaths::findExecutable("javac");
+    QVERIFY2(!javac.isEmpty(), "the JDK is part of the setup");
+    QVERIFY2(m_center.start({"location /slow/ { alias @ROOT@/; limit_rate 128k; }"}),
+             qPrintable(m_center.errorString()));
+    QVERIFY2(m_collector.start(), qPrintable(m_collector.errorString()));
+
+    // The game: a main class that writes "Quenzo <version>" into the file its
+    // argument names; a world edited by version 2, which adds its music.
+    const QDir game(m_game.path());
+    const QByteArray world = noise(256 * 1024, 1);
+    QByteArray edited = world;
+    edited.replace(1000, 64, noise(64, 2));
+    QVERIFY(writeFile(game.filePath("v1/data/world.dat"), world));
+    QVERIFY(writeFile(game.filePath("v2/data/world.dat"), edited));
+    QVERIFY(writeFile(game.filePath("v2/data/music.dat"), noise(1024 * 1024, 3)));
+    for (const QString& version : QStringList{"1", "2"}) {
+        const QString source = game.filePath("src" + version + "/Main.java");
+        QVERIFY(writeFile(source, "import java.nio.file.*;\n"
+                                  "public class Main {\n"
+                                  "    public static void main(String[] args) throws Exception {\n"
+                                  "        Files.write(Paths.get(args[0]), \"Quenzo "
+                                      + version.toUtf8() + "\\n\".getBytes(\"UTF-8\"));\n"
+                                  "    }\n"
+                                  "}\n"));
+        QProcess compile;
+        compile.start(javac, {"-d", game.filePath("v" + version), source});
+        QVERIFY(compile.waitForFinished(120000));
+        QVERIFY2(compile.exitCode() == 0, compile.readAllStandardError().constData());
+    }
+    QVERIFY(installedFiles(game.filePath("v1")).value("Main.class") != installedFiles(game.filePath("v2")).value("Main.class"));
+}
+
+void tst_DeployedUpdater::init()
+{
+    QVERIFY(m_center.beginCase());
+    m_center.setProjectName(QString("deployed%1%2").arg(QCoreApplication::applicationPid()).arg(m_center.caseName()));
+    m_copy = std::make_unique<QTemporaryDir>();
+    QVERIFY(copyTree(qEnvironmentVariable("OSMERO_BINARY_DIR") + "/updater", m_copy->path()));
+    m_marker = m_copy->filePath("played");
+}
+
+void tst_DeployedUpdater::cleanup()
+{
+    // The updater's log outlives a failed case, for its reader.
+    if (QTest::currentTestFailed()) {
+        QString name = QString("%1-%2.log").arg(QTest::currentTestFunction(), QTest::currentDataTag());
+        writeFile(artefacts() + "/" + name.replace(QRegularExpression("[^A-Za-z0-9.-]+"), "_"),
+                  readFile(dataPath("logs/osmero-updater.log")));
+    }
+    QDir(QDir::tempPath() + "/Brenvo/" + m_center.projectName()).removeRecursively();
+    m_copy.reset();
+    m_center.endCase();
+}
+
+void tst_DeployedUpdater::installFirstVersionAndPublishTheSecond(bool slow)
+{
+    const QString v1 = m_game.filePath("v1");
+    const QString v2 = m_game.filePath("v2");
+    QVERIFY2(m_center.publish({v1}, {"--final", "1"}), qPrintable(m_center.errorString()));
+    QProcess install;
+    install.start(qEnvironmentVariable("OSMERO_BINARY_DIR") + "/bin/osmero-update",
+                  {"--center", m_center.centerUrl().toString(), "--project", m_center.projectName(), gameDir()});
+    QVERIFY(install.waitForFinished(120000));
+    QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+    QCOMPARE(installedFiles(gameDir()), installedFiles(v1));
+
+    const QUrl url = slow ? m_center.server().url("slow/" + m_center.caseName() + "/") : m_center.centerUrl();
+    QVERIFY2(m_center.publish({v1, v2}, {"--final", "2"}, url), qPrintable(m_center.errorString()));
+    deploy(url);
+}
+
+void tst_DeployedUpdater::deploy(const QUrl& center)
+{
+    const QString file = appDir() + "/osmero-updater.deploy";
+    ICISettings shipped(file);
+    QVERIFY2(shipped.evaluate(), qPrintable(shipped.errorString()));
+    QCOMPARE(QDir::cleanPath(QDir(appDir()).filePath(shipped.value("game_dir").toString())), gameDir());
+    QVariantMap settings = shipped.value("settings").toMap();
+    settings.insert("ga.collector_url", m_collector.baseUrl().toString());
+    settings.insert("launcher.options", QStringList{m_marker});
+    const QVariantMap deployment{{"update_center", center.toString()},
+                                 {"project", m_center.projectName()},
+                                 {"game_dir", shipped.value("game_dir")},
+                                 {"plugins_dir", shipped.value("plugins_dir")},
+                                 {"data_dir", "data"},
+                                 {"settings", settings}};
+    // A JSON object is a deployment document too.
+    QVERIFY(writeFile(file, QJsonDocument(QJsonObject::fromVariantMap(deployment)).toJson()));
+}
+
+void tst_DeployedUpdater::addWatcher(const QByteArray& data)
+{
+    const QString plugins = appDir() + "/plugins/";
+    QVERIFY(QFile::copy(qEnvironmentVariable("OSMERO_BINARY_DIR") + "/testplugins/libWindowWatchPlugin.so",
+                        plugins + "libwatch.so"));
+    QVERIFY(writeFile(plugins + "watch.updaterplugin",
+                      "name = \"watch\"\ndepends = [\"quenzointerface\"]\n" + data + "\n"));
+}
+
+void tst_DeployedUpdater::startUpdater(QProcess& updater)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("BV_INSTALL_AS_ROOT", "1");
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    updater.setProcessEnvironment(environment);
+    updater.setProcessChannelMode(QProcess::MergedChannels);
+    // As the gate starts it: its deployment file is the one beside it.
+    updater.start(appDir() + "/osmero-updater", QStringList());
+    QVERIFY2(updater.waitForStarted(10000), qPrintable(updater.errorString()));
+}
+
+int tst_DeployedUpdater::waitForEnd(QProcess& updater)
+{
+    if (!updater.waitForFinished(120000)) {
+        updater.kill();
+        updater.waitForFinished();
+        return -1;
+    }
+    return updater.exitStatus() == QProcess::NormalExit ? updater.exitCode() : -1;
+}
+
+// CheckingUpdates, ElevationRequested (the watcher clicks the update
+// button), Updating, UpToDate, each saved; the game is version 2; Play (the
+// window's Ctrl+P) runs it, it writes its marker and ends, and the updater
+// with it.
+void tst_DeployedUpdater::updatesTheGameAndPlaysIt()
+{
+    if (geteuid() != 0)
+        QSKIP("osmero-service starts without a password prompt only for root");
+    installFirstVersionAndPublishTheSecond(false);
+    addWatcher("data.screenshots = \"" + artefacts().toUtf8()
+               + "\"\ndata.click = { \"4\" = \"bvo::updater::FancySkinnedButton\" }\n"
+                 "data.shortcut = { \"16\" = \"Ctrl+P\" }");
+
+    QProcess updater;
+    startUpdater(updater);
+    const int code = waitForEnd(updater);
+    const QString log = this->log();
+    QVERIFY2(code == 0, updater.readAll().right(2000).constData());
+    QCOMPARE(states(), (QStringList{"2", "4", "8", "16"}));
+    for (const QString& shot : QStringList{"1-CheckingUpdates", "2-ElevationRequested", "3-Updating", "4-UpToDate"})
+        QVERIFY2(log.contains("watch screenshot " + artefacts() + "/" + shot + ".png"), qPrintable(shot));
+    QVERIFY(log.contains("watch clicked bvo::updater::FancySkinnedButton"));
+    QVERIFY(log.contains("watch triggered Ctrl+P"));
+    QVERIFY2(log.contains("Starting service"), "the files went through osmero-service");
+    QCOMPARE(installedFiles(gameDir()), installedFiles(m_game.filePath("v2")));
+
+    QCOMPARE(readFile(m_marker), QByteArray("Quenzo 2\n"));
+    QVERIFY(log.contains("Game started (1)"));
+    QVERIFY(log.contains("All games ended (1)"));
+    QVERIFY2(!QFileInfo::exists(dataPath(".crash_handler_marker")), "a normal end removes the marker");
+
+    // The last hit may still be on its way when the updater ends. An
+    // event's "utme" follows the custom variables set before it.
+    const auto sent = [this](const QByteArray& event) {
+        for (const QByteArray& utme : eventsSent()) {
+            if (utme.endsWith(event))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(sent("5(Update*Updated*2)") && sent("5(Game*Launch*Quenzo)(1)"),
+                              eventsSent().join(' ').constData(), 10000);
+    for (const HttpCollectorSink::Request& hit : m_collector.requests())
+        QVERIFY2(hit.target.startsWith("/__utm.gif?"), hit.target.constData());
+}
+
+void tst_DeployedUpdater::interruptedUpdateEndsAtTheNextStart_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("crashReports");
+    QTest::newRow("kill -9: a crash the next start tells") << int(SIGKILL) << -1 << 1;
+    QTest::newRow("SIGTERM: a clean stop") << int(SIGTERM) << 128 + SIGTERM << 0;
+    QTest::newRow("SIGINT: a clean stop") << int(SIGINT) << 128 + SIGINT << 0;
+}
+
+// A signal while the update downloads; the next start asks again, and ends
+// with version 2.
+void tst_DeployedUpdater::interruptedUpdateEndsAtTheNextStart()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(int, exitCode);
+    QFETCH(int, crashReports);
+    if (geteuid() != 0)
+        QSKIP("osmero-service starts without a password prompt only for root");
+    installFirstVersionAndPublishTheSecond(true);
+    addWatcher("data.click = { \"4\" = \"bvo::updater::FancySkinnedButton\" }");
+
+    {
+        QProcess updater;
+        startUpdater(updater);
+        // Its 1 MiB take the slow location some 8 s.
+        QTRY_VERIFY_WITH_TIMEOUT(log().contains("Download of data/music.dat"), 60000);
+        QTest::qWait(1000);
+        QCOMPARE(states(), (QStringList{"2", "4", "8"}));
+        QCOMPARE(::kill(pid_t(updater.processId()), signalNumber), 0);
+        QCOMPARE(waitForEnd(updater), exitCode);
+    }
+    QVERIFY2(installedFiles(gameDir()) != installedFiles(m_game.filePath("v2")), "stopped before the end");
+    if (crashReports == 0) {
+        QVERIFY2(log().contains("Engine stopped"), qPrintable(log()));
+        QVERIFY2(!QFileInfo::exists(dataPath(".crash_handler_marker")), "a stopped updater removes its marker");
+    }
+
+    QProcess updater;
+    startUpdater(updater);
+    QTRY_VERIFY2_WITH_TIMEOUT(states().size() == 7, qPrintable(log()), 90000);
+    QCOMPARE(states().mid(3), (QStringList{"2", "4", "8", "16"}));
+    QCOMPARE(log().count("Previous execution crashed"), crashReports);
+    QCOMPARE(installedFiles(gameDir()), installedFiles(m_game.filePath("v2")));
+    QCOMPARE(::kill(pid_t(updater.processId()), SIGTERM), 0);
+    QCOMPARE(waitForEnd(updater), 128 + SIGTERM);
+}
+
+QTEST_GUILESS_MAIN(tst_DeployedUpdater)
+#include "tst_DeployedUpdater.moc"

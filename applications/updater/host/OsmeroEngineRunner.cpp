@@ -1,0 +1,90 @@
+#include "OsmeroEngineRunner.h"
+
+#include <bvo/osmero/ElevatedOperationsManager.h>
+#include <bvo/osmero/Osmero.h>
+#include <bvo/osmero/ProcessOsmeroServiceProvider.h>
+#include <bvo/osmero/Project.h>
+
+#include <vornik/Logger.h>
+
+#include <QDir>
+
+namespace bvo {
+namespace updater {
+
+OsmeroEngineRunner::OsmeroEngineRunner(const QUrl& center, const QString& project, const QString& directory)
+    : m_center(center), m_project(project), m_directory(directory)
+{
+}
+
+OsmeroEngineRunner::~OsmeroEngineRunner()
+{
+    // The root goes first: an unfinished update waits for its operations,
+    // which may still be talking to the service.
+    m_root.reset();
+    m_elevation.reset();
+    m_serviceProvider.reset();
+}
+
+void OsmeroEngineRunner::elevatedOperationsManager(osmero::ElevatedOperationsManager*& manager)
+{
+    manager = m_elevation.get();
+}
+
+osmero::Osmero* OsmeroEngineRunner::root()
+{
+    if (m_root)
+        return m_root.get();
+    m_serviceProvider = std::make_unique<osmero::ProcessOsmeroServiceProvider>();
+    m_elevation = std::make_unique<osmero::ElevatedOperationsManager>();
+    m_elevation->setProvider(m_serviceProvider.get());
+    m_root = std::make_unique<osmero::Osmero>();
+    m_root->setElevatedOperationsManagerProvider(this);
+    m_root->setUpdateCenter(m_center);
+    connect(m_root.get(), &osmero::Osmero::step, this, &OsmeroEngineRunner::step);
+    connect(m_root.get(), &osmero::Osmero::progress, this, &OsmeroEngineRunner::progress);
+    connect(m_root.get(), &osmero::Osmero::finished, this, &OsmeroEngineRunner::onFinished);
+    return m_root.get();
+}
+
+void OsmeroEngineRunner::run()
+{
+    osmero::Osmero* engine = root();
+    // A project that cannot be loaded is the run's to report: it fails with
+    // the loader's error.
+    engine->loadProject(m_project, QDir(m_directory));
+    const QSharedPointer<osmero::Project> project = engine->project();
+    m_checkingOnly = project && project->installedAsRoot();
+    if (m_checkingOnly) {
+        BV_LOG(3, QStringLiteral("The game in %1 belongs to another user: checking before asking for elevation")
+                      .arg(m_directory));
+        engine->checkUpdate();
+    } else {
+        engine->update();
+    }
+}
+
+void OsmeroEngineRunner::update()
+{
+    root()->update();
+}
+
+void OsmeroEngineRunner::stop()
+{
+    if (m_root)
+        m_root->stop();
+}
+
+void OsmeroEngineRunner::onFinished(const osmero::UpdateResultPtr& result)
+{
+    const bool checkedOnly = m_checkingOnly;
+    m_checkingOnly = false;
+    if (checkedOnly && result->error == osmero::OsmeroError::NoError && result->needUpdate) {
+        emit elevationRequested();
+        return;
+    }
+    emit finished(result);
+}
+
+} // namespace updater
+} // namespace bvo

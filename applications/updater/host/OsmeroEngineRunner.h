@@ -1,0 +1,73 @@
+#pragma once
+
+#include <bvo/osmero/ElevatedOperationsManagerProvider.h>
+#include <bvo/osmero/OsmeroGlobalNS.h>
+#include <bvo/osmero/Progress.h>
+#include <bvo/osmero/UpdateResult.h>
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+namespace bvo {
+namespace osmero {
+class ElevatedOperationsManager;
+class Osmero;
+class ProcessOsmeroServiceProvider;
+} // namespace osmero
+
+namespace updater {
+
+// The engine's half of the host's engine object, living on the engine's own
+// thread: the root with its elevation chain (osmero-service, started from
+// the application directory on the first privileged operation). They are
+// made by the first run and die with the runner, on that thread.
+//
+// A run updates the project at once, unless the project belongs to another
+// user (installed as root): then it only checks, and when an update is
+// needed it asks for elevation instead of a result; update() goes on once
+// the user has agreed. Every other run ends with finished().
+class OsmeroEngineRunner : public QObject, public osmero::ElevatedOperationsManagerProvider
+{
+    Q_OBJECT
+
+public:
+    // The project `project` installed (or to install) in `directory`, kept
+    // up to date from the update center at `center`.
+    OsmeroEngineRunner(const QUrl& center, const QString& project, const QString& directory);
+    ~OsmeroEngineRunner() override;
+
+    // Asked by the root, on this thread, on its first privileged operation.
+    Q_INVOKABLE void elevatedOperationsManager(bvo::osmero::ElevatedOperationsManager*& manager);
+
+public slots:
+    void run();
+    void update();
+    // Ends a running check or update: finished() follows (with error 1 when
+    // an update was interrupted).
+    void stop();
+
+signals:
+    void step(bvo::osmero::OsmeroGlobalNS::Step step);
+    void progress(bvo::osmero::Progress progress);
+    void elevationRequested();
+    void finished(bvo::osmero::UpdateResultPtr result);
+
+private:
+    osmero::Osmero* root();
+    void onFinished(const osmero::UpdateResultPtr& result);
+
+    const QUrl m_center;
+    const QString m_project;
+    const QString m_directory;
+    bool m_checkingOnly = false;
+    // Declared before the root, which may use them until it is gone.
+    std::unique_ptr<osmero::ProcessOsmeroServiceProvider> m_serviceProvider;
+    std::unique_ptr<osmero::ElevatedOperationsManager> m_elevation;
+    std::unique_ptr<osmero::Osmero> m_root;
+};
+
+} // namespace updater
+} // namespace bvo

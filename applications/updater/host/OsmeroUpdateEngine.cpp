@@ -1,0 +1,175 @@
+#include "OsmeroUpdateEngine.h"
+
+#include "OsmeroEngineRunner.h"
+
+#include <bvo/updater/UpdaterError.h>
+#include <bvo/updater/UpdaterPluginApi.h>
+#include <bvo/updater/UpdaterPluginErrorEvent.h>
+
+#include <vornik/Logger.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace bvo {
+namespace updater {
+
+using osmero::OsmeroGlobalNS::Step;
+
+OsmeroUpdateEngine::OsmeroUpdateEngine(UpdaterPluginApi* api, const QUrl& center, const QString& project,
+                                       const QString& directory, QObject* parent)
+    : IUpdateEngine(parent), m_api(api), m_center(center), m_project(project), m_directory(directory)
+{
+    m_thread.setObjectName(QStringLiteral("osmero-engine"));
+}
+
+OsmeroUpdateEngine::~OsmeroUpdateEngine()
+{
+    stop();
+}
+
+void OsmeroUpdateEngine::start()
+{
+    if (m_started) {
+        BV_LOG(4, QStringLiteral("The engine runs once"));
+        return;
+    }
+    m_started = true;
+    if (m_center.isEmpty()) {
+        fail(tr("No update center is configured: the game can not be updated."), 0);
+        return;
+    }
+    emit projectChanged(m_project);
+    setState(CheckingUpdates);
+
+    m_runner = new OsmeroEngineRunner(m_center, m_project, m_directory);
+    m_runner->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_runner, &QObject::deleteLater);
+    connect(m_runner, &OsmeroEngineRunner::step, this, &OsmeroUpdateEngine::onStep);
+    connect(m_runner, &OsmeroEngineRunner::progress, this, &OsmeroUpdateEngine::onProgress);
+    connect(m_runner, &OsmeroEngineRunner::elevationRequested, this, &OsmeroUpdateEngine::onElevationRequested);
+    connect(m_runner, &OsmeroEngineRunner::finished, this, &OsmeroUpdateEngine::onFinished);
+    m_thread.start();
+    m_running = true;
+    QMetaObject::invokeMethod(m_runner, &OsmeroEngineRunner::run, Qt::QueuedConnection);
+}
+
+void OsmeroUpdateEngine::elevationGranted()
+{
+    if (!m_waitingForElevation)
+        return;
+    BV_LOG(3, QStringLiteral("Elevation granted"));
+    m_waitingForElevation = false;
+    m_running = true;
+    // The update's own check comes first; the player sees the update begin.
+    setState(Updating);
+    QMetaObject::invokeMethod(m_runner, &OsmeroEngineRunner::update, Qt::QueuedConnection);
+}
+
+void OsmeroUpdateEngine::gameStarted(GameEventFlags flags)
+{
+    BV_LOG(3, QStringLiteral("Game started (%1)").arg(int(flags)));
+}
+
+void OsmeroUpdateEngine::gamesEnded(GameEventFlags flags)
+{
+    BV_LOG(3, QStringLiteral("All games ended (%1)").arg(int(flags)));
+}
+
+void OsmeroUpdateEngine::stop()
+{
+    if (!m_thread.isRunning())
+        return;
+    m_stopping = true;
+    if (m_running) {
+        BV_LOG(3, QStringLiteral("Stopping the engine"));
+        QMetaObject::invokeMethod(m_runner, &OsmeroEngineRunner::stop, Qt::QueuedConnection);
+        if (!serveEventsUntil([this] { return !m_running; }, StopTimeout))
+            BV_LOG(5, QStringLiteral("The engine did not end its run within %1 ms").arg(StopTimeout));
+    }
+    m_thread.quit();
+    if (!serveEventsUntil([this] { return m_thread.isFinished(); }, StopTimeout)) {
+        // Last resort: the process is ending and cannot wait any longer.
+        BV_LOG(5, QStringLiteral("The engine's thread did not end within %1 ms").arg(StopTimeout));
+        m_thread.terminate();
+    }
+    m_thread.wait();
+    m_runner = nullptr;
+    BV_LOG(3, QStringLiteral("Engine stopped"));
+}
+
+void OsmeroUpdateEngine::onStep(Step step)
+{
+    if (!m_stopping && step == osmero::OsmeroGlobalNS::Updating)
+        setState(Updating);
+}
+
+void OsmeroUpdateEngine::onProgress(const osmero::Progress& progress)
+{
+    if (m_stopping)
+        return;
+    emit this->progress(progress);
+    if (progress.step() == osmero::OsmeroGlobalNS::ComputingModifications)
+        emit computationProgress(progress.progress(-1));
+}
+
+void OsmeroUpdateEngine::onElevationRequested()
+{
+    m_running = false;
+    if (m_stopping)
+        return;
+    m_waitingForElevation = true;
+    setState(ElevationRequested);
+}
+
+void OsmeroUpdateEngine::onFinished(const osmero::UpdateResultPtr& result)
+{
+    m_running = false;
+    if (m_stopping)
+        return;
+    const osmero::OsmeroError& error = result->error;
+    if (error == osmero::OsmeroError::NoError && m_api)
+        m_api->setSetting(QStringLiteral("GAME_VERSION"), result->newVersion.toString(), false);
+    emit projectUpdated(result);
+    if (error == osmero::OsmeroError::NoError) {
+        setState(UpToDate);
+        return;
+    }
+    fail(error.message().isEmpty() ? tr("The update failed (error %1).").arg(int(error)) : error.message(),
+         int(error));
+}
+
+void OsmeroUpdateEngine::setState(UpdateState state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+    emit stateChanged(m_project, state);
+}
+
+void OsmeroUpdateEngine::fail(const QString& message, int code)
+{
+    setState(UpdateFailed);
+    if (m_api)
+        m_api->postEvent(new UpdaterPluginErrorEvent(UpdaterError(message, QString(), code, UpdaterError::Error)));
+}
+
+bool OsmeroUpdateEngine::serveEventsUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    // The events that settle `done` arrive queued; the timer wakes the loop
+    // to look again in between.
+    QTimer wake;
+    wake.start(20);
+    while (!done() && clock.elapsed() < timeoutMs)
+        loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+    return done();
+}
+
+} // namespace updater
+} // namespace bvo

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <bvo/osmero/OsmeroGlobalNS.h>
+#include <bvo/updater/IUpdateEngine.h>
+
+#include <QThread>
+#include <QUrl>
+
+#include <functional>
+
+namespace bvo {
+namespace updater {
+
+class OsmeroEngineRunner;
+class UpdaterPluginApi;
+
+// The host's update engine: libosmero's root, run on a thread of its own by
+// an OsmeroEngineRunner, its signals brought back to this object's (the
+// plug-ins') thread and told as the plug-ins see an engine:
+//   start()                      CheckingUpdates, projectChanged()
+//   the update process starts    Updating
+//   an update is needed on a     ElevationRequested, until elevationGranted()
+//   game that belongs to another user (installed as root); then Updating
+//   the run's result             projectUpdated(), then UpToDate, or
+//                                UpdateFailed and an error event (level 2,
+//                                the engine's error type as its code)
+// progress() carries the engine's progress reports, computationProgress()
+// the part of the modifications computed so far. An up-to-date game's
+// version becomes the run setting "GAME_VERSION".
+class OsmeroUpdateEngine : public IUpdateEngine
+{
+    Q_OBJECT
+
+public:
+    // What stop() gives the running check or update to end, and then the
+    // engine's thread to end.
+    static const int StopTimeout = 30000; // ms
+
+    // The game `project` in `directory` from the update center at `center`;
+    // with an empty center, start() fails at once. `api` receives the error
+    // events and settings; it owns this object once registered.
+    OsmeroUpdateEngine(UpdaterPluginApi* api, const QUrl& center, const QString& project, const QString& directory,
+                       QObject* parent = nullptr);
+    // Stops the engine if it still runs.
+    ~OsmeroUpdateEngine() override;
+
+    UpdateState state() const override { return m_state; }
+    QString projectName() const override { return m_project; }
+    // Starts the engine's thread and its one run.
+    void start() override;
+    void gameStarted(GameEventFlags flags) override;
+    void gamesEnded(GameEventFlags flags) override;
+
+    // Stops the running check or update and waits for its end, then for the
+    // engine's thread, each up to StopTimeout, serving this thread's events
+    // (user input aside) meanwhile. The plug-ins hear nothing more from the
+    // engine. Nothing happens when the engine is not running.
+    void stop();
+
+public slots:
+    // The user agreed to an update that needs another user's rights.
+    void elevationGranted();
+
+private:
+    void onStep(bvo::osmero::OsmeroGlobalNS::Step step);
+    void onProgress(const bvo::osmero::Progress& progress);
+    void onElevationRequested();
+    void onFinished(const bvo::osmero::UpdateResultPtr& result);
+    void setState(UpdateState state);
+    void fail(const QString& message, int code);
+    // Serves events until `done` holds or `timeoutMs` have passed.
+    static bool serveEventsUntil(const std::function<bool()>& done, int timeoutMs);
+
+    UpdaterPluginApi* m_api; // not owned: it owns this object
+    const QUrl m_center;
+    const QString m_project;
+    const QString m_directory;
+    QThread m_thread;
+    OsmeroEngineRunner* m_runner = nullptr; // lives on m_thread, deleted there when it ends
+    UpdateState m_state = Initializing;
+    bool m_started = false;
+    bool m_running = false; // a check or update runs, its end still to come
+    bool m_waitingForElevation = false;
+    bool m_stopping = false;
+};
+
+} // namespace updater
+} // namespace bvo

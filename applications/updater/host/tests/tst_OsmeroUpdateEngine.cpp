@@ -1,0 +1,266 @@
+#include "LogCapture.h"
+#include "OsmeroUpdateEngine.h"
+#include "PluginDirectory.h"
+#include "RemoteCenterFixture.h"
+#include "TestFiles.h"
+#include "TestHost.h"
+#include "UpdaterHost.h"
+
+#include <bvo/updater/UpdaterPluginApi.h>
+#include <bvo/updater/UpdaterPluginsManager.h>
+
+#include <QtTest>
+
+#include <unistd.h>
+
+using bvo::updater::IUpdateEngine;
+
+namespace {
+
+// The states plug-in R was told, in order.
+QStringList statesTold(const LogCapture& log)
+{
+    return log.messages().filter(QRegularExpression("^plugin R state ")).replaceInStrings("plugin R state ", "");
+}
+
+} // namespace
+
+// The host's real engine, driven as osmero-updater drives it: libosmero on
+// its own thread against centers that osmero-publish wrote and nginx serves,
+// its states told to a plug-in of the host.
+class tst_OsmeroUpdateEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void road_data();
+    void road();
+    void gameOfAnotherUserWaitsForElevation_data();
+    void gameOfAnotherUserWaitsForElevation();
+    void stopEndsTheRunningUpdate();
+    void withoutUpdateCenterItFailsAtOnce();
+
+private:
+    // A host whose real engine keeps the case's game up to date from `center`
+    // (the case's own when empty), plug-in R logging its states and events.
+    std::unique_ptr<TestHost> host(const QUrl& center = QUrl()) const;
+    // Runs a host to its end state (UpToDate or UpdateFailed).
+    void runToTheEnd(const QUrl& center = QUrl());
+    QString gameDir() const { return m_install.filePath("game"); }
+    QUrl slowCenter() const { return m_center.server().url("slow/" + m_center.caseName() + "/"); }
+
+    RemoteCenterFixture m_center;
+    QTemporaryDir m_install;
+};
+
+void tst_OsmeroUpdateEngine::initTestCase()
+{
+    QVERIFY2(m_center.start({"location /slow/ { alias @ROOT@/; limit_rate 2k; }"}), qPrintable(m_center.errorString()));
+}
+
+void tst_OsmeroUpdateEngine::init()
+{
+    QVERIFY(m_center.beginCase());
+    m_center.setProjectName(QString("engine%1%2").arg(QCoreApplication::applicationPid()).arg(m_center.caseName()));
+}
+
+void tst_OsmeroUpdateEngine::cleanup()
+{
+    qunsetenv("BV_INSTALL_AS_ROOT");
+    QDir(gameDir()).removeRecursively();
+    QDir(QDir::tempPath() + "/Brenvo/" + m_center.projectName()).removeRecursively();
+    m_center.endCase();
+}
+
+std::unique_ptr<TestHost> tst_OsmeroUpdateEngine::host(const QUrl& center) const
+{
+    auto test = std::make_unique<TestHost>(
+        QVariantMap(), QVariantMap{{"update_center", (center.isEmpty() ? m_center.centerUrl() : center).toString()},
+                                   {"project", m_center.projectName()},
+                                   {"game_dir", gameDir()}});
+    test->plugins().addPlugin("R", "data.engine = true");
+    return test;
+}
+
+void tst_OsmeroUpdateEngine::runToTheEnd(const QUrl& center)
+{
+    LogCapture log;
+    const std::unique_ptr<TestHost> test = host(center);
+    QVERIFY(test->load());
+    QTRY_VERIFY2_WITH_TIMEOUT(log.contains("plugin R state 16") || log.contains("plugin R state 256"),
+                              qPrintable(log.messages().join('\n')), 60000);
+}
+
+void tst_OsmeroUpdateEngine::road_data()
+{
+    QTest::addColumn<QStringList>("installed"); // versions published and installed first
+    QTest::addColumn<QStringList>("published");
+    QTest::addColumn<QStringList>("states");
+    QTest::addColumn<QString>("gameVersion"); // empty when the run fails
+    QTest::newRow("install into a missing directory")
+        << QStringList() << QStringList{"v1"} << QStringList{"2", "8", "16"} << "1";
+    QTest::newRow("up to date") << QStringList{"v1"} << QStringList{"v1"} << QStringList{"2", "16"} << "1";
+    QTest::newRow("update") << QStringList{"v1"} << QStringList{"v1", "v2"} << QStringList{"2", "8", "16"} << "2";
+    QTest::newRow("nothing published") << QStringList() << QStringList() << QStringList{"2", "256"} << "";
+}
+
+// From start() to the result: the states the plug-ins are told, the
+// engine's progress and result, the game's version as a setting, and on
+// failure an error event with the engine's message and error type.
+void tst_OsmeroUpdateEngine::road()
+{
+    QFETCH(QStringList, installed);
+    QFETCH(QStringList, published);
+    QFETCH(QStringList, states);
+    QFETCH(QString, gameVersion);
+    const auto paths = [this](const QStringList& versions) {
+        QStringList folders;
+        for (const QString& version : versions)
+            folders << m_center.gamePath(version);
+        return folders;
+    };
+    if (!installed.isEmpty()) {
+        QVERIFY(m_center.publish(paths(installed), {"--final", QString::number(installed.size())}));
+        runToTheEnd();
+    }
+    if (!published.isEmpty())
+        QVERIFY(m_center.publish(paths(published), {"--final", QString::number(published.size())}));
+
+    LogCapture log;
+    const std::unique_ptr<TestHost> test = host();
+    QVERIFY(test->load());
+    IUpdateEngine* engine = test->host()->engine();
+    QCOMPARE(engine->metaObject()->className(), "bvo::updater::OsmeroUpdateEngine");
+    QCOMPARE(engine->projectName(), m_center.projectName());
+    QSignalSpy results(engine, &IUpdateEngine::projectUpdated);
+    QSignalSpy progress(engine, &IUpdateEngine::progress);
+    const QString end = "plugin R state " + states.last();
+    QTRY_VERIFY2_WITH_TIMEOUT(log.contains(end), qPrintable(log.messages().join('\n')), 60000);
+    QCOMPARE(statesTold(log), states);
+    QCOMPARE(engine->state(), IUpdateEngine::UpdateState(states.last().toInt()));
+
+    QCOMPARE(results.count(), 1);
+    const auto result = results.first().first().value<bvo::osmero::UpdateResultPtr>();
+    QCOMPARE(result->projectName, m_center.projectName());
+    if (gameVersion.isEmpty()) {
+        QVERIFY(result->error != bvo::osmero::OsmeroError::NoError);
+        const QString event = QString("plugin R event 1 code %1 level 2: %2").arg(int(result->error)).arg(
+            result->error.message().isEmpty() ? QString("The update failed (error %1).").arg(int(result->error))
+                                              : result->error.message());
+        QVERIFY2(log.contains(event), qPrintable(log.messages().join('\n')));
+        return;
+    }
+    QCOMPARE(result->error.message(), QString());
+    QCOMPARE(result->newVersion.toString(), gameVersion);
+    QCOMPARE(test->api()->getSetting("GAME_VERSION").toString(), gameVersion);
+    QCOMPARE(installedFiles(gameDir()), installedFiles(m_center.gamePath("v" + gameVersion)));
+    if (states.contains("8")) {
+        QVERIFY2(!progress.isEmpty(), "the update reports its progress");
+        QCOMPARE(progress.last().first().value<bvo::osmero::Progress>().step(), bvo::osmero::OsmeroGlobalNS::Updating);
+    }
+}
+
+void tst_OsmeroUpdateEngine::gameOfAnotherUserWaitsForElevation_data()
+{
+    QTest::addColumn<QStringList>("published");
+    QTest::addColumn<QStringList>("statesBeforeConsent");
+    QTest::newRow("update needed: the player is asked")
+        << QStringList{"v1", "v2"} << QStringList{"2", "4"};
+    QTest::newRow("up to date: nobody is asked") << QStringList{"v1"} << QStringList{"2", "16"};
+}
+
+// A game installed as root: the engine checks, and asks for elevation only
+// when an update is needed; the update waits for elevationGranted() (called
+// by name, as the window does) and goes through osmero-service.
+void tst_OsmeroUpdateEngine::gameOfAnotherUserWaitsForElevation()
+{
+    QFETCH(QStringList, published);
+    QFETCH(QStringList, statesBeforeConsent);
+    if (geteuid() != 0)
+        QSKIP("osmero-service starts without a password prompt only for root");
+    QVERIFY(m_center.publish({m_center.gamePath("v1")}, {"--final", "1"}));
+    runToTheEnd();
+    QStringList folders;
+    for (const QString& version : published)
+        folders << m_center.gamePath(version);
+    QVERIFY(m_center.publish(folders, {"--final", QString::number(published.size())}));
+
+    qputenv("BV_INSTALL_AS_ROOT", "1");
+    LogCapture log;
+    const std::unique_ptr<TestHost> test = host();
+    QVERIFY(test->load());
+    QTRY_COMPARE_WITH_TIMEOUT(statesTold(log), statesBeforeConsent, 60000);
+    QTest::qWait(300);
+    QCOMPARE(statesTold(log), statesBeforeConsent);
+    QCOMPARE(installedFiles(gameDir()), installedFiles(m_center.gamePath("v1")));
+    if (!statesBeforeConsent.contains("4"))
+        return;
+
+    IUpdateEngine* engine = test->host()->engine();
+    QVERIFY(QMetaObject::invokeMethod(engine, "elevationGranted"));
+    QVERIFY2(log.contains("Elevation granted"), "the consent is logged");
+    QCOMPARE(statesTold(log), (QStringList{"2", "4", "8"}));
+    QVERIFY2(QMetaObject::invokeMethod(engine, "elevationGranted"), "a second consent is ignored");
+    QTRY_VERIFY2_WITH_TIMEOUT(log.contains("plugin R state 16"), qPrintable(log.messages().join('\n')), 60000);
+    QCOMPARE(statesTold(log), (QStringList{"2", "4", "8", "16"}));
+    QCOMPARE(log.count("Elevation granted"), 1);
+    QVERIFY2(log.contains("Starting service"), "the files went through osmero-service");
+    QCOMPARE(installedFiles(gameDir()), installedFiles(m_center.gamePath("v2")));
+}
+
+// Stopped while it downloads, the engine ends its update and its thread
+// within the bound, the plug-ins hear nothing more, and the next run
+// completes the game.
+void tst_OsmeroUpdateEngine::stopEndsTheRunningUpdate()
+{
+    QVERIFY(m_center.publish({m_center.gamePath("v1")}, {"--final", "1"}, slowCenter()));
+    {
+        LogCapture log;
+        const std::unique_ptr<TestHost> test = host(slowCenter());
+        QVERIFY(test->load());
+        QTRY_VERIFY2_WITH_TIMEOUT(log.contains("plugin R state 8"), qPrintable(log.messages().join('\n')), 60000);
+        QElapsedTimer clock;
+        clock.start();
+        test->host()->stopEngine();
+        QVERIFY2(clock.elapsed() < bvo::updater::OsmeroUpdateEngine::StopTimeout, "the update ends at once");
+        QVERIFY(log.contains("Interupting ongoing update"));
+        QVERIFY(log.contains("Engine stopped"));
+        QTest::qWait(100);
+        QCOMPARE(statesTold(log), (QStringList{"2", "8"}));
+        test->host()->stopEngine();
+        QCOMPARE(log.count("Engine stopped"), 1);
+    }
+    QVERIFY(installedFiles(gameDir()) != installedFiles(m_center.gamePath("v1")));
+    runToTheEnd(slowCenter());
+    QCOMPARE(installedFiles(gameDir()), installedFiles(m_center.gamePath("v1")));
+}
+
+// A deployment that names no update center: UpdateFailed and an error
+// event at start, no thread, nothing to stop.
+void tst_OsmeroUpdateEngine::withoutUpdateCenterItFailsAtOnce()
+{
+    PluginDirectory plugins;
+    QVERIFY(plugins.addPlugin("R"));
+    LogCapture log;
+    bvo::updater::UpdaterPluginsManager manager;
+    auto* engine = new bvo::updater::OsmeroUpdateEngine(manager.api(), QUrl(), QString(), QString());
+    manager.api()->addObject(engine);
+    manager.setPluginPath(plugins.path());
+    QVERIFY(manager.loadPlugins());
+    QSignalSpy states(engine, QOverload<IUpdateEngine::UpdateState>::of(&IUpdateEngine::stateChanged));
+    engine->start();
+    QCOMPARE(states.count(), 1);
+    QCOMPARE(engine->state(), IUpdateEngine::UpdateFailed);
+    QVERIFY2(log.contains("plugin R event 1 code 0 level 2: No update center is configured: the game can not be "
+                          "updated."),
+             qPrintable(log.messages().join('\n')));
+    engine->stop();
+    QVERIFY(!log.contains("Engine stopped"));
+}
+
+QTEST_MAIN(tst_OsmeroUpdateEngine)
+#include "tst_OsmeroUpdateEngine.moc"
