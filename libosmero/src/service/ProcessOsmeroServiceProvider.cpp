@@ -32,6 +32,11 @@ ProcessOsmeroServiceProvider::~ProcessOsmeroServiceProvider()
     stopService();
 }
 
+void ProcessOsmeroServiceProvider::setAllowedDirectories(const QStringList& directories)
+{
+    m_allowedDirectories = directories;
+}
+
 AbstractOsmeroServiceController* ProcessOsmeroServiceProvider::createController()
 {
     if (!m_server) {
@@ -72,6 +77,8 @@ bool ProcessOsmeroServiceProvider::startService()
     const QString service = QCoreApplication::applicationDirPath() + QStringLiteral("/osmero-service");
     QString program = service;
     QStringList arguments{QStringLiteral("--port=%1").arg(m_port)};
+    for (const QString& directory : qAsConst(m_allowedDirectories))
+        arguments << QStringLiteral("--allow=") + directory;
     if (geteuid() != 0) {
         program = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
         if (program.isEmpty()) {
