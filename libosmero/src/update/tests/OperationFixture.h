@@ -9,6 +9,7 @@
 #include "update/RessourcesManager.h"
 #include "update/UpdateProcess.h"
 
+#include <LinkedDirectory.h>
 #include <TestFiles.h>
 #include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/ElevatedOperationsManagerProvider.h>
@@ -20,6 +21,7 @@
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
+#include <QtTest>
 
 #include <memory>
 
@@ -67,7 +69,35 @@ public:
         qputenv("TMPDIR", m_oldTmp);
     }
 
+    // The table of a test through LinkedDirectory's paths: the columns
+    // "asRoot" and "row", each row plain and through the service, and row -1
+    // where the service refuses a path the engine let through.
+    static void addLinkedRows()
+    {
+        QTest::addColumn<bool>("asRoot");
+        QTest::addColumn<int>("row");
+        const QVector<LinkedDirectory::Row> rows = LinkedDirectory::rows();
+        for (const bool asRoot : {false, true}) {
+            for (int i = 0; i < rows.size(); ++i)
+                QTest::addRow("%s%s", rows.at(i).what, asRoot ? " (service)" : "") << asRoot << i;
+        }
+        QTest::newRow("the service refuses what the engine let through") << true << -1;
+    }
+    // The row's paths; for row -1, `plain` below no link.
+    static LinkedDirectory::Row linkedRow(int row, const QString& plain)
+    {
+        return row < 0 ? LinkedDirectory::Row{"", plain, QString(), false, false} : LinkedDirectory::rows().at(row);
+    }
+
     ElevatedOperationsManager* manager() const { return m_manager.get(); }
+    // With `asRoot`: starts the service for `directory` alone before the
+    // root has told the manager its own directories, so that the service
+    // refuses every path of the project whatever the engine's own checks.
+    bool startServiceFor(const QString& directory)
+    {
+        m_manager->allowDirectories({directory});
+        return m_manager->mkpath(directory);
+    }
     InternalUpdateApi* api() const { return process->internalApi(); }
     QSharedPointer<Project> project() const { return root.project(); }
     QString path(const QString& relative) const { return m_dir.filePath(relative); }

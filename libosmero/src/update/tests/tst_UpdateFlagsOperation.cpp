@@ -16,6 +16,8 @@ private slots:
     void appliesTargetFlags_data();
     void appliesTargetFlags();
     void refusesPathLeavingTheProject();
+    void throughSymbolicLinks_data();
+    void throughSymbolicLinks();
 };
 
 void tst_UpdateFlagsOperation::appliesTargetFlags_data()
@@ -70,6 +72,53 @@ void tst_UpdateFlagsOperation::refusesPathLeavingTheProject()
     QVERIFY(!op.success());
     QCOMPARE(int(f.root.lastError()), int(OsmeroError::InvalidRemoteData));
     QVERIFY(!QFileInfo(f.path("victim")).permissions().testFlag(QFile::ExeOwner));
+}
+
+void tst_UpdateFlagsOperation::throughSymbolicLinks_data()
+{
+    OperationFixture::addLinkedRows();
+}
+
+// Attributes change through links that stay in the project; through one
+// that leads out the operation fails naming it, and nothing outside changes.
+void tst_UpdateFlagsOperation::throughSymbolicLinks()
+{
+    QFETCH(bool, asRoot);
+    QFETCH(int, row);
+    OperationFixture f(asRoot);
+    QVERIFY(f.loaded);
+    const LinkedDirectory links(f.projectPath());
+    QVERIFY(links.isValid());
+    const LinkedDirectory::Row r = OperationFixture::linkedRow(row, "bin/tool");
+    const bool refused = row < 0 || LinkedDirectory::refused(r, true);
+    // Files only where writing them leaves the outside alone.
+    if ((row < 0 || !refused) && !QFileInfo(links.projectPath(r.path)).isSymLink())
+        QVERIFY(writeFile(links.projectPath(r.path), "x"));
+    if (row < 0)
+        QVERIFY(f.startServiceFor(f.path("elsewhere")));
+    ProjectNodeInfo info;
+    info.path = r.path;
+    info.type = 1;
+    update_utils::update_tree(info, f.project()->tree());
+    const QMap<QString, QByteArray> outside = links.outsideContent();
+
+    UpdateFlagsOperation op(f.api(), *f.project()->tree().find(r.path), _ProjectNodeBase::FileIsExecutable);
+    op.run();
+
+    const QString message = f.root.lastError().message();
+    QCOMPARE(op.success(), !refused);
+    const QString file = QFileInfo(links.projectPath(r.path)).canonicalFilePath();
+    QCOMPARE(QFileInfo(file).permissions().testFlag(QFile::ExeOwner), !refused);
+    if (row < 0) {
+        QCOMPARE(message, QStringLiteral("Can't set the attributes of %1: \"%1\" lies outside \"%2\"")
+                              .arg(links.projectPath(r.path), f.path("elsewhere")));
+    } else if (refused) {
+        QCOMPARE(int(f.root.lastError()), int(OsmeroError::WriteError));
+        QVERIFY2(message.contains(links.expectedReason(r)), qPrintable(message));
+    } else {
+        QVERIFY2(!f.root.hasError(), qPrintable(message));
+    }
+    QCOMPARE(links.outsideContent(), outside);
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateFlagsOperation)
