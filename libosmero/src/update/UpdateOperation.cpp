@@ -86,7 +86,7 @@ QString UpdateOperation::projectFilePath(const QString& path, bvo::SymlinkGate::
         m_api->setError(OsmeroError::InvalidRemoteData, refusal.arg(path, reason));
         return QString();
     }
-    // The path is fine; what the disk holds on its way is not.
+    // A well-formed path may still lead out through a link on the disk.
     reason = bvo::SymlinkGate::check(result, {update_utils::project_file_root(project->projectDirectory(), path)}, last);
     if (!reason.isEmpty()) {
         m_api->setError(OsmeroError::WriteError, refusal.arg(path, reason));

@@ -153,6 +153,20 @@ public:
         return node;
     }
 
+    // A file recorded in the project tree at `path` (below LinkedDirectory's
+    // links), written on disk only when `write` says that leaves the outside
+    // alone, and never through a link at its place.
+    ProjectNode* recordedFile(const QString& path, bool write, const QByteArray& content)
+    {
+        if (write && !QFileInfo(projectPath(path)).isSymLink())
+            writeFile(projectPath(path), content);
+        ProjectNodeInfo info;
+        info.path = path;
+        info.type = 1;
+        update_utils::update_tree(info, project()->tree());
+        return project()->tree().find(path);
+    }
+
     // An installed file: on disk and in the project tree.
     ProjectNode* installedFile(const QString& path, const QByteArray& content,
                                _ProjectNodeBase::FileAttributes flags = {})

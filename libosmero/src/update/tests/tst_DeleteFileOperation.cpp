@@ -112,15 +112,9 @@ void tst_DeleteFileOperation::throughSymbolicLinks()
     QVERIFY(links.isValid());
     const LinkedDirectory::Row r = OperationFixture::linkedRow(row, "data/old.bin");
     const bool refused = row < 0 || LinkedDirectory::refused(r, false);
-    // Files only where writing them leaves the outside alone.
-    if ((row < 0 || !refused) && !QFileInfo(links.projectPath(r.path)).isSymLink())
-        QVERIFY(writeFile(links.projectPath(r.path), "old"));
+    QVERIFY(f.recordedFile(r.path, row < 0 || !refused, "old"));
     if (row < 0)
         QVERIFY(f.startServiceFor(f.path("elsewhere")));
-    ProjectNodeInfo node;
-    node.path = r.path;
-    node.type = 1;
-    update_utils::update_tree(node, f.project()->tree());
     const QMap<QString, QByteArray> outside = links.outsideContent();
 
     DeleteFileOperation op(f.api(), r.path, QString());

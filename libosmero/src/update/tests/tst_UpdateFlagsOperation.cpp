@@ -91,18 +91,13 @@ void tst_UpdateFlagsOperation::throughSymbolicLinks()
     QVERIFY(links.isValid());
     const LinkedDirectory::Row r = OperationFixture::linkedRow(row, "bin/tool");
     const bool refused = row < 0 || LinkedDirectory::refused(r, true);
-    // Files only where writing them leaves the outside alone.
-    if ((row < 0 || !refused) && !QFileInfo(links.projectPath(r.path)).isSymLink())
-        QVERIFY(writeFile(links.projectPath(r.path), "x"));
+    ProjectNode* node = f.recordedFile(r.path, row < 0 || !refused, "x");
+    QVERIFY(node);
     if (row < 0)
         QVERIFY(f.startServiceFor(f.path("elsewhere")));
-    ProjectNodeInfo info;
-    info.path = r.path;
-    info.type = 1;
-    update_utils::update_tree(info, f.project()->tree());
     const QMap<QString, QByteArray> outside = links.outsideContent();
 
-    UpdateFlagsOperation op(f.api(), *f.project()->tree().find(r.path), _ProjectNodeBase::FileIsExecutable);
+    UpdateFlagsOperation op(f.api(), *node, _ProjectNodeBase::FileIsExecutable);
     op.run();
 
     const QString message = f.root.lastError().message();
