@@ -305,8 +305,14 @@ void tst_OsmeroService::everyKindThroughTheManager()
         QVERIFY(log.contains(QStringLiteral("Service already initialized"), 1));
         QCOMPARE(serviceChildren().size(), 1);
 
-        manager.allowDirectories({dir + "/later"});
-        QVERIFY(log.contains(QStringLiteral("The elevated service runs already: it will refuse %1/later").arg(dir), 4));
+        // A directory the service was not started with: a new service.
+        const QTemporaryDir later;
+        QVERIFY(!manager.mkpath(later.filePath("x")));
+        manager.allowDirectories({later.path()});
+        QVERIFY(manager.mkpath(later.filePath("x")));
+        QVERIFY(log.contains(QStringLiteral("Stopping the service: its directories changed"), 3));
+        QCOMPARE(log.count(QStringLiteral("Starting service %1 on port").arg(servicePath()), 3), 2);
+        QTRY_COMPARE(serviceChildren().size(), 1);
     }
     QTRY_VERIFY2(serviceChildren().isEmpty(), "the service ends with its provider");
 }

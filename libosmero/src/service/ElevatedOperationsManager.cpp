@@ -48,8 +48,10 @@ void ElevatedOperationsManager::allowDirectories(const QStringList& directories)
     for (const QString& directory : directories) {
         if (directory.isEmpty() || m_allowedDirectories.contains(directory))
             continue;
-        if (m_controller || m_elevating)
-            BV_LOG(4, QStringLiteral("The elevated service runs already: it will refuse %1").arg(directory));
+        if (m_controller || m_elevating) {
+            BV_LOG(3, QStringLiteral("The elevated service will start again to act in %1").arg(directory));
+            m_directoriesChanged = true;
+        }
         m_allowedDirectories.append(directory);
     }
 }
@@ -193,6 +195,13 @@ bool ElevatedOperationsManager::submit(ElevatedOperation* operation, bool caller
     {
         QMutexLocker locker(&m_lock);
         operation->setId(takeId());
+        if (m_controller && m_directoriesChanged && m_pending.isEmpty()) {
+            // Nothing in flight: the service it drives goes, and the next
+            // one starts with every directory.
+            disconnect(m_controller, nullptr, this, nullptr);
+            m_controller->deleteLater();
+            m_controller = nullptr;
+        }
         if (m_controller) {
             locker.unlock();
             send(operation);
@@ -232,6 +241,7 @@ void ElevatedOperationsManager::elevate()
     {
         QMutexLocker locker(&m_lock);
         directories = m_allowedDirectories;
+        m_directoriesChanged = false;
     }
     m_provider->setAllowedDirectories(directories);
     AbstractOsmeroServiceController* controller = m_provider->createController();

@@ -34,7 +34,14 @@ ProcessOsmeroServiceProvider::~ProcessOsmeroServiceProvider()
 
 void ProcessOsmeroServiceProvider::setAllowedDirectories(const QStringList& directories)
 {
+    if (directories == m_allowedDirectories)
+        return;
     m_allowedDirectories = directories;
+    // A running service keeps the directories it started with.
+    if (m_started) {
+        BV_LOG(3, QStringLiteral("Stopping the service: its directories changed"));
+        stopService();
+    }
 }
 
 AbstractOsmeroServiceController* ProcessOsmeroServiceProvider::createController()
@@ -108,6 +115,7 @@ void ProcessOsmeroServiceProvider::stopService()
 {
     if (m_servicePeer)
         m_servicePeer->close();
+    m_servicePeer.clear();
     if (m_process) {
         if (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(StopTimeout))
             m_process->kill();

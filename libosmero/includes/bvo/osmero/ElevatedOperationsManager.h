@@ -49,8 +49,9 @@ public:
     // and live on the manager's thread).
     void setProvider(AbstractOsmeroServiceProvider* provider);
     // Adds directories (absolute paths) the service may act in; it is told
-    // them when it starts and refuses every path elsewhere. Directories
-    // added once the service runs are logged and stay unknown to it.
+    // them when it starts and refuses every path elsewhere. Once it runs, a
+    // new directory makes the provider start it again (elevating again) at
+    // the next request that finds no other in flight.
     void allowDirectories(const QStringList& directories);
     // Why the service refused the calling thread's last request; empty when
     // it carried it out or the request failed otherwise.
@@ -113,6 +114,7 @@ private:
     bool m_elevationRequested = false;
     bool m_elevationFailed = false;
     bool m_elevating = false;
+    bool m_directoriesChanged = false; // since the service started
 };
 
 } // namespace osmero

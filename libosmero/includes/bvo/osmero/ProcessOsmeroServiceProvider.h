@@ -38,7 +38,8 @@ public:
     // little for it before killing it.
     ~ProcessOsmeroServiceProvider() override;
 
-    // Used when the service next starts.
+    // Used when the service next starts; a running service is stopped when
+    // they change, and the next createController() starts a new one.
     void setAllowedDirectories(const QStringList& directories) override;
 
 public slots:

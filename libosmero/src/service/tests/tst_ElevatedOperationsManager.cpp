@@ -94,7 +94,7 @@ private slots:
     void resultsConvertPerRequest_data();
     void resultsConvertPerRequest();
     void refusedOperationFailsAtOnce();
-    void refusalReachesItsOwnCaller();
+    void directoriesReachTheServiceAndRefusalsTheirCaller();
     void lostServiceReleasesEveryWaitingCaller();
     void requestsDuringElevationWaitForIt();
 
@@ -219,7 +219,7 @@ void tst_ElevatedOperationsManager::refusedOperationFailsAtOnce()
 
 // The directories reach the provider before it starts the service; the
 // service's reason for a refusal reaches the thread that asked, and only it.
-void tst_ElevatedOperationsManager::refusalReachesItsOwnCaller()
+void tst_ElevatedOperationsManager::directoriesReachTheServiceAndRefusalsTheirCaller()
 {
     m_manager->allowDirectories({QStringLiteral("/game"), QStringLiteral("/cache"), QStringLiteral("/game"), QString()});
     m_provider->answer = true;
@@ -239,6 +239,17 @@ void tst_ElevatedOperationsManager::refusalReachesItsOwnCaller()
     m_provider->controller->refusal.clear();
     QVERIFY(m_manager->mkpath(QStringLiteral("/game/b")));
     QCOMPARE(m_manager->lastRefusal(), QString());
+    QCOMPARE(m_provider->calls, 1);
+
+    // A directory learnt once the service runs: the next request elevates
+    // again, with every directory.
+    m_manager->allowDirectories({QStringLiteral("/backup")});
+    QVERIFY(log.contains(QStringLiteral("The elevated service will start again to act in /backup"), 3));
+    QVERIFY(m_manager->mkpath(QStringLiteral("/backup/a")));
+    QCOMPARE(m_provider->calls, 2);
+    QCOMPARE(m_provider->allowed, (QStringList{"/game", "/cache", "/backup"}));
+    QVERIFY(m_manager->mkpath(QStringLiteral("/backup/b")));
+    QCOMPARE(m_provider->calls, 2);
 }
 
 void tst_ElevatedOperationsManager::lostServiceReleasesEveryWaitingCaller()

@@ -71,7 +71,7 @@ public:
 
     // The table of a test through LinkedDirectory's paths: the columns
     // "asRoot" and "row", each row plain and through the service, and row -1
-    // where the service refuses a path the engine let through.
+    // (see linkedRow) through the service.
     static void addLinkedRows()
     {
         QTest::addColumn<bool>("asRoot");
@@ -81,23 +81,23 @@ public:
             for (int i = 0; i < rows.size(); ++i)
                 QTest::addRow("%s%s", rows.at(i).what, asRoot ? " (service)" : "") << asRoot << i;
         }
-        QTest::newRow("the service refuses what the engine let through") << true << -1;
+        QTest::newRow("beside the project, where the service does not go") << true << -1;
     }
-    // The row's paths; for row -1, `plain` below no link.
-    static LinkedDirectory::Row linkedRow(int row, const QString& plain)
+    // The row's paths; row -1 is a file beside the project, which the
+    // engine may change but the service, confined to the project and the
+    // cache, refuses.
+    static LinkedDirectory::Row linkedRow(int row)
     {
-        return row < 0 ? LinkedDirectory::Row{"", plain, QString(), false, false} : LinkedDirectory::rows().at(row);
+        return row < 0 ? LinkedDirectory::Row{"", QStringLiteral("../beside.txt"), QString(), false, false}
+                       : LinkedDirectory::rows().at(row);
+    }
+    // The start of the service's refusal of `file` (absolute).
+    QString serviceRefusal(const QString& file) const
+    {
+        return QStringLiteral("\"%1\" lies outside \"%2\"").arg(file, projectPath());
     }
 
     ElevatedOperationsManager* manager() const { return m_manager.get(); }
-    // With `asRoot`: starts the service for `directory` alone before the
-    // root has told the manager its own directories, so that the service
-    // refuses every path of the project whatever the engine's own checks.
-    bool startServiceFor(const QString& directory)
-    {
-        m_manager->allowDirectories({directory});
-        return m_manager->mkpath(directory);
-    }
     InternalUpdateApi* api() const { return process->internalApi(); }
     QSharedPointer<Project> project() const { return root.project(); }
     QString path(const QString& relative) const { return m_dir.filePath(relative); }

@@ -200,9 +200,7 @@ void tst_AddFileOperation::throughSymbolicLinks()
     QVERIFY(f.loaded);
     const LinkedDirectory links(f.projectPath());
     QVERIFY(links.isValid());
-    const LinkedDirectory::Row r = OperationFixture::linkedRow(row, "data/tool");
-    if (row < 0)
-        QVERIFY(f.startServiceFor(f.path("elsewhere")));
+    const LinkedDirectory::Row r = OperationFixture::linkedRow(row);
     const QMap<QString, QByteArray> outside = links.outsideContent();
     const FileSignature cached = f.cache("data/tool", "new content");
     const QString cachedPath = f.process->resources()->absolutePath(cached);
@@ -213,8 +211,10 @@ void tst_AddFileOperation::throughSymbolicLinks()
     if (row < 0) {
         QVERIFY(!op.success());
         QCOMPARE(int(f.root.lastError()), int(OsmeroError::WriteError));
-        QCOMPARE(message, QStringLiteral("Can't write %1 to disk: \"%2\" lies outside \"%3\"")
-                              .arg(links.projectPath(r.path), cachedPath, f.path("elsewhere")));
+        const QString beside = f.path("beside.txt");
+        QVERIFY2(message.startsWith(QStringLiteral("Can't write %1 to disk: ").arg(beside) + f.serviceRefusal(beside)),
+                 qPrintable(message));
+        QVERIFY(!QFileInfo::exists(beside));
     } else if (LinkedDirectory::refused(r, true)) {
         QVERIFY(!op.success());
         QCOMPARE(int(f.root.lastError()), int(OsmeroError::WriteError));

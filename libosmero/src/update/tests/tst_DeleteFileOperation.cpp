@@ -110,11 +110,9 @@ void tst_DeleteFileOperation::throughSymbolicLinks()
     QVERIFY(f.loaded);
     const LinkedDirectory links(f.projectPath());
     QVERIFY(links.isValid());
-    const LinkedDirectory::Row r = OperationFixture::linkedRow(row, "data/old.bin");
+    const LinkedDirectory::Row r = OperationFixture::linkedRow(row);
     const bool refused = row < 0 || LinkedDirectory::refused(r, false);
     QVERIFY(f.recordedFile(r.path, row < 0 || !refused, "old"));
-    if (row < 0)
-        QVERIFY(f.startServiceFor(f.path("elsewhere")));
     const QMap<QString, QByteArray> outside = links.outsideContent();
 
     DeleteFileOperation op(f.api(), r.path, QString());
@@ -124,9 +122,10 @@ void tst_DeleteFileOperation::throughSymbolicLinks()
     QCOMPARE(op.success(), !refused);
     QCOMPARE(f.project()->tree().find(r.path) == nullptr, !refused);
     if (row < 0) {
-        QCOMPARE(message, QStringLiteral("Can't remove %1: \"%1\" lies outside \"%2\"")
-                              .arg(links.projectPath(r.path), f.path("elsewhere")));
-        QCOMPARE(readFile(links.projectPath(r.path)), QByteArray("old"));
+        const QString beside = f.path("beside.txt");
+        QVERIFY2(message.startsWith(QStringLiteral("Can't remove %1: ").arg(beside) + f.serviceRefusal(beside)),
+                 qPrintable(message));
+        QCOMPARE(readFile(beside), QByteArray("old"));
     } else if (refused) {
         QCOMPARE(int(f.root.lastError()), int(OsmeroError::WriteError));
         QVERIFY2(message.contains(links.expectedReason(r)), qPrintable(message));

@@ -89,12 +89,10 @@ void tst_UpdateFlagsOperation::throughSymbolicLinks()
     QVERIFY(f.loaded);
     const LinkedDirectory links(f.projectPath());
     QVERIFY(links.isValid());
-    const LinkedDirectory::Row r = OperationFixture::linkedRow(row, "bin/tool");
+    const LinkedDirectory::Row r = OperationFixture::linkedRow(row);
     const bool refused = row < 0 || LinkedDirectory::refused(r, true);
     ProjectNode* node = f.recordedFile(r.path, row < 0 || !refused, "x");
     QVERIFY(node);
-    if (row < 0)
-        QVERIFY(f.startServiceFor(f.path("elsewhere")));
     const QMap<QString, QByteArray> outside = links.outsideContent();
 
     UpdateFlagsOperation op(f.api(), *node, _ProjectNodeBase::FileIsExecutable);
@@ -105,8 +103,10 @@ void tst_UpdateFlagsOperation::throughSymbolicLinks()
     const QString file = QFileInfo(links.projectPath(r.path)).canonicalFilePath();
     QCOMPARE(QFileInfo(file).permissions().testFlag(QFile::ExeOwner), !refused);
     if (row < 0) {
-        QCOMPARE(message, QStringLiteral("Can't set the attributes of %1: \"%1\" lies outside \"%2\"")
-                              .arg(links.projectPath(r.path), f.path("elsewhere")));
+        const QString beside = f.path("beside.txt");
+        QVERIFY2(message.startsWith(QStringLiteral("Can't set the attributes of %1: ").arg(beside)
+                                    + f.serviceRefusal(beside)),
+                 qPrintable(message));
     } else if (refused) {
         QCOMPARE(int(f.root.lastError()), int(OsmeroError::WriteError));
         QVERIFY2(message.contains(links.expectedReason(r)), qPrintable(message));
