@@ -178,6 +178,33 @@ void Osmero::setProgress(double x, const QString& message)
 
 ElevatedOperationsManager* Osmero::elevatedOperations()
 {
+    ElevatedOperationsManager* manager = findElevatedOperations();
+    manager->allowDirectories(workingDirectories());
+    return manager;
+}
+
+QStringList Osmero::workingDirectories() const
+{
+    QStringList directories;
+    const QSharedPointer<Project> project = m_project;
+    if (project) {
+        directories << project->projectDirectory().absolutePath();
+        if (project->cacheDirectory() != QDir())
+            directories << project->cacheDirectory().absolutePath();
+    }
+    // The host chose them: the back-up copies the project there, and files
+    // found in additional caches are moved out of them into the project.
+    const QStringList chosen = QStringList{m_env.get(QStringLiteral("BACKUP_DIRECTORY")).toString()}
+                               + m_env.get(QStringLiteral("OZ_ADDITIONAL_CACHES")).toStringList();
+    for (const QString& directory : chosen) {
+        if (QDir::isAbsolutePath(directory))
+            directories << QDir::cleanPath(directory);
+    }
+    return directories;
+}
+
+ElevatedOperationsManager* Osmero::findElevatedOperations()
+{
     {
         QMutexLocker lock(&m_elevationMutex);
         if (m_elevatedOperations)

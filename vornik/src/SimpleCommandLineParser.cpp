@@ -20,6 +20,7 @@ SimpleCommandLineParser::SimpleCommandLineParser(const QStringList& arguments)
         }
         m_options.insert(name, value);
         m_order.insert(name, i);
+        m_all[name].append(value);
     }
 }
 
@@ -36,6 +37,11 @@ QVariant SimpleCommandLineParser::value(const QString& name, QChar shortName, co
     if (longAt < 0 && shortAt < 0)
         return defaultValue;
     return QVariant(longAt >= shortAt ? m_options.value(name) : m_options.value(shortKey));
+}
+
+QStringList SimpleCommandLineParser::values(const QString& name) const
+{
+    return m_all.value(name);
 }
 
 QStringList SimpleCommandLineParser::parseCombinedArgString(const QString& commandLine)

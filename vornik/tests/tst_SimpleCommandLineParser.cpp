@@ -17,25 +17,30 @@ void tst_SimpleCommandLineParser::options_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("port"); // "-": absent
-    QTest::newRow("long form with =") << QStringList{"prog", "--port=42"} << "42";
-    QTest::newRow("long form, separate value") << QStringList{"prog", "--port", "42"} << "42";
-    QTest::newRow("short form") << QStringList{"prog", "-p", "7"} << "7";
-    QTest::newRow("short form with =") << QStringList{"prog", "-p=7"} << "7";
-    QTest::newRow("last one wins") << QStringList{"prog", "--port=1", "-p", "2"} << "2";
-    QTest::newRow("no value") << QStringList{"prog", "--port", "--other"} << "";
-    QTest::newRow("absent") << QStringList{"prog", "port=5", "--portable=1"} << "-";
-    QTest::newRow("the program is not an option") << QStringList{"--port=9"} << "-";
+    QTest::addColumn<QStringList>("allLong"); // every value of "--port"
+    QTest::newRow("long form with =") << QStringList{"prog", "--port=42"} << "42" << QStringList{"42"};
+    QTest::newRow("long form, separate value") << QStringList{"prog", "--port", "42"} << "42" << QStringList{"42"};
+    QTest::newRow("short form") << QStringList{"prog", "-p", "7"} << "7" << QStringList();
+    QTest::newRow("short form with =") << QStringList{"prog", "-p=7"} << "7" << QStringList();
+    QTest::newRow("last one wins") << QStringList{"prog", "--port=1", "-p", "2"} << "2" << QStringList{"1"};
+    QTest::newRow("repeated, in order") << QStringList{"prog", "--port=/a=b", "--port", "c d", "--port=1"} << "1"
+                                        << QStringList{"/a=b", "c d", "1"};
+    QTest::newRow("no value") << QStringList{"prog", "--port", "--other"} << "" << QStringList{""};
+    QTest::newRow("absent") << QStringList{"prog", "port=5", "--portable=1"} << "-" << QStringList();
+    QTest::newRow("the program is not an option") << QStringList{"--port=9"} << "-" << QStringList();
 }
 
 void tst_SimpleCommandLineParser::options()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, port);
+    QFETCH(QStringList, allLong);
     const bvo::SimpleCommandLineParser parser(arguments);
     const bool present = port != QLatin1String("-");
     QCOMPARE(parser.hasOption(QStringLiteral("port"), QLatin1Char('p')), present);
     const QVariant value = parser.value(QStringLiteral("port"), QLatin1Char('p'), QStringLiteral("-"));
     QCOMPARE(value.toString(), port);
+    QCOMPARE(parser.values(QStringLiteral("port")), allLong);
 }
 
 void tst_SimpleCommandLineParser::combinedArgString_data()

@@ -22,9 +22,11 @@ namespace {
 const int ConnectTimeout = 30000; // ms
 } // namespace
 
-UpdateServiceProcess::UpdateServiceProcess(const QByteArray& secret, QObject* parent)
+UpdateServiceProcess::UpdateServiceProcess(const QByteArray& secret, const QStringList& allowedDirectories,
+                                           QObject* parent)
     : QObject(parent), m_peer(new OsmeroMSPeer(this)), m_secret(secret)
 {
+    m_runner.setAllowedDirectories(allowedDirectories);
     connect(&m_runner, &ElevatedOperationsThreadedRunner::operationFinished, this,
             &UpdateServiceProcess::onOperationFinished);
 }
@@ -83,7 +85,7 @@ void UpdateServiceProcess::onCommandReceived(AbstractOsmeroMSCommandPtr cmd)
 
 void UpdateServiceProcess::onOperationFinished(ElevatedOperation* operation)
 {
-    m_peer->sendCommand(new ElevatedOperationFinishedCommand(operation->id(), operation->result()));
+    m_peer->sendCommand(new ElevatedOperationFinishedCommand(operation->id(), operation->result(), operation->refusal()));
     delete operation;
 }
 

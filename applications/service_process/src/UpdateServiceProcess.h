@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QSharedPointer>
+#include <QStringList>
 
 namespace bvo {
 namespace osmero {
@@ -17,7 +18,9 @@ class OsmeroMSPeer;
 // The service's one process object: connects back to the engine, proves
 // it was started by the engine (and checks the engine's proof) with the
 // secret from its start, then runs every "ELEVATEDOPERATION" and answers
-// "ELEVATEDOPERATIONFINISHED"; its log lines go to the engine as "LOG".
+// "ELEVATEDOPERATIONFINISHED" (with the reason of a refusal); its log lines
+// go to the engine as "LOG". It acts only inside the directories it was
+// allowed when it started.
 // The event loop ends with 0 when the engine closes the connection and with
 // 1 when the connection or the handshake fails.
 class UpdateServiceProcess : public QObject
@@ -25,7 +28,8 @@ class UpdateServiceProcess : public QObject
     Q_OBJECT
 
 public:
-    explicit UpdateServiceProcess(const QByteArray& secret, QObject* parent = nullptr);
+    UpdateServiceProcess(const QByteArray& secret, const QStringList& allowedDirectories,
+                         QObject* parent = nullptr);
     ~UpdateServiceProcess() override;
 
 public slots:

@@ -1,6 +1,7 @@
 // osmero-service: carries out the engine's elevated operations. Started by
-// the engine with "--port=" and the port of its local server, and the
-// secret of this start on standard input.
+// the engine with "--port=" and the port of its local server, one
+// "--allow=" and an absolute directory for each directory it may act in,
+// and the secret of this start on standard input.
 
 #include "ServiceSecret.h"
 #include "UpdateServiceProcess.h"
@@ -8,6 +9,9 @@
 #include <vornik/CoreApplication.h>
 #include <vornik/Logger.h>
 #include <vornik/SimpleCommandLineParser.h>
+
+#include <QDir>
+#include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +39,14 @@ int main(int argc, char** argv)
     // Files the service creates are never writable by group or others.
     umask(022);
 
-    bvo::osmero::UpdateServiceProcess process(secret);
+    QStringList allowed;
+    for (const QString& directory : parser.values(QStringLiteral("allow"))) {
+        // A relative directory would be taken from wherever the service runs.
+        if (QDir::isAbsolutePath(directory))
+            allowed << directory;
+    }
+
+    bvo::osmero::UpdateServiceProcess process(secret, allowed);
     QMetaObject::invokeMethod(&process, "connectToServer", Qt::QueuedConnection, Q_ARG(quint16, port));
     const int code = application.exec();
     BV_LOG(0, QStringLiteral("Exiting service"));

@@ -9,6 +9,7 @@
 #include "service/ElevatedOperationFinishedCommand.h"
 #include "service/ElevatedOperations.h"
 
+#include <LinkedDirectory.h>
 #include <LogCapture.h>
 #include <TestFiles.h>
 #include <bvo/osmero/ElevatedOperationsManager.h>
@@ -78,6 +79,8 @@ private slots:
     void endsWithTheEngine();
     void answersEachOperationWithItsId();
     void everyKindThroughTheManager();
+    void actsOnlyInItsDirectories_data();
+    void actsOnlyInItsDirectories();
     void killingTheServiceFailsEveryWaitingCall();
     void rootInstallationSavesThroughTheService();
 
@@ -123,7 +126,8 @@ void tst_OsmeroService::startService(const QByteArray& secret)
 {
     m_process.reset(new QProcess);
     m_process->setProcessChannelMode(QProcess::ForwardedChannels);
-    m_process->start(servicePath(), {QStringLiteral("--port=%1").arg(m_server->port())});
+    m_process->start(servicePath(),
+                     {QStringLiteral("--port=%1").arg(m_server->port()), QStringLiteral("--allow=") + m_dir->path()});
     QVERIFY(m_process->waitForStarted());
     m_process->write(secret.toHex() + '\n');
     m_process->closeWriteChannel();
@@ -271,6 +275,7 @@ void tst_OsmeroService::everyKindThroughTheManager()
         ProcessOsmeroServiceProvider provider;
         ElevatedOperationsManager manager;
         manager.setProvider(&provider);
+        manager.allowDirectories({dir});
 
         QVERIFY(manager.mkpath(dir + "/made/deep"));
         QVERIFY(QFileInfo(dir + "/made/deep").isDir());
@@ -299,8 +304,58 @@ void tst_OsmeroService::everyKindThroughTheManager()
         QVERIFY(again);
         QVERIFY(log.contains(QStringLiteral("Service already initialized"), 1));
         QCOMPARE(serviceChildren().size(), 1);
+
+        // A directory the service was not started with: a new service.
+        const QTemporaryDir later;
+        QVERIFY(!manager.mkpath(later.filePath("x")));
+        manager.allowDirectories({later.path()});
+        QVERIFY(manager.mkpath(later.filePath("x")));
+        QVERIFY(log.contains(QStringLiteral("Stopping the service: its directories changed"), 3));
+        QCOMPARE(log.count(QStringLiteral("Starting service %1 on port").arg(servicePath()), 3), 2);
+        QTRY_COMPARE(serviceChildren().size(), 1);
     }
     QTRY_VERIFY2(serviceChildren().isEmpty(), "the service ends with its provider");
+}
+
+void tst_OsmeroService::actsOnlyInItsDirectories_data()
+{
+    QTest::addColumn<int>("row");
+    const QVector<LinkedDirectory::Row> rows = LinkedDirectory::rows();
+    for (int i = 0; i < rows.size(); ++i)
+        QTest::newRow(rows.at(i).what) << i;
+}
+
+// The service resolves every path itself: a write that a link leads out of
+// the project is refused, the reason reaches the engine and nothing
+// outside changes.
+void tst_OsmeroService::actsOnlyInItsDirectories()
+{
+    QFETCH(int, row);
+    const LinkedDirectory links(m_dir->filePath("game"));
+    QVERIFY(links.isValid());
+    const LinkedDirectory::Row r = LinkedDirectory::rows().at(row);
+    const QMap<QString, QByteArray> outside = links.outsideContent();
+    LogCapture log;
+    bool written = false;
+    QString refusal;
+    {
+        ProcessOsmeroServiceProvider provider;
+        ElevatedOperationsManager manager;
+        manager.setProvider(&provider);
+        manager.allowDirectories({links.project()});
+        written = manager.write(links.projectPath(r.path), "written", false);
+        refusal = manager.lastRefusal();
+    }
+    if (LinkedDirectory::refused(r, true)) {
+        QVERIFY(!written);
+        QVERIFY2(refusal.contains(links.expectedReason(r)), qPrintable(refusal));
+        QVERIFY(log.contains(QStringLiteral("The elevated service refused an operation: ") + refusal, 5));
+    } else {
+        QVERIFY(written);
+        QCOMPARE(refusal, QString());
+        QCOMPARE(readFile(QFileInfo(links.projectPath(r.path)).canonicalFilePath()), QByteArray("written"));
+    }
+    QCOMPARE(links.outsideContent(), outside);
 }
 
 void tst_OsmeroService::killingTheServiceFailsEveryWaitingCall()
@@ -308,6 +363,7 @@ void tst_OsmeroService::killingTheServiceFailsEveryWaitingCall()
     ProcessOsmeroServiceProvider provider;
     ElevatedOperationsManager manager;
     manager.setProvider(&provider);
+    manager.allowDirectories({m_dir->path()});
     QVERIFY(manager.mkpath(m_dir->filePath("up")));
     const QList<qint64> services = serviceChildren();
     QCOMPARE(services.size(), 1);
@@ -348,6 +404,7 @@ void tst_OsmeroService::rootInstallationSavesThroughTheService()
         ProcessOsmeroServiceProvider provider;
         ElevatedOperationsManager manager;
         manager.setProvider(&provider);
+        manager.allowDirectories({projectPath, cachePath});
         const bool saved = project->save(&manager);
         qunsetenv("BV_INSTALL_AS_ROOT");
         QVERIFY2(saved, "the service moves the tree and the settings into the installation");

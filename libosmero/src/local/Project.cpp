@@ -6,6 +6,7 @@
 #include "local/UpdateUtils.h"
 
 #include <vornik/Filesystem.h>
+#include <vornik/SymlinkGate.h>
 #include <vornik/Logger.h>
 #include <vornik/Path.h>
 #include <vornik/PathGate.h>
@@ -176,11 +177,16 @@ void Project::loadDiskContent() const
     // Files kept beside the project are recorded below a top-level "..".
     const ProjectNode* up = m_tree.root()->child(QStringLiteral(".."));
     if (up && up->firstChild()) {
+        const QString parent = QFileInfo(root).absolutePath();
         for (ProjectNode::const_recurse_iterator it(up->firstChild()); it != ProjectNode::const_recurse_iterator();
              ++it) {
             const QString path = it->path();
-            const QFileInfo info(root / path);
-            if (!info.exists())
+            // Where the update operations would find it, or nothing: they
+            // never act through a link that leads out of the parent.
+            const QString file = it.node() == up ? parent : update_utils::project_file_path(m_projectDirectory, path);
+            const QFileInfo info(file);
+            if (file.isEmpty() || !info.exists()
+                || !bvo::SymlinkGate::check(file, {parent}, bvo::SymlinkGate::FollowLast).isEmpty())
                 continue;
             m_diskContent.insert(path, ProjectNodeInfoLight::fromFileInfo(path, info));
         }

@@ -1,6 +1,7 @@
 #include "local/UpdateUtils.h"
 
 #include <vornik/Filesystem.h>
+#include <vornik/SymlinkGate.h>
 #include <vornik/Logger.h>
 #include <vornik/Path.h>
 #include <vornik/PathGate.h>
@@ -16,26 +17,78 @@ namespace bvo {
 namespace osmero {
 namespace update_utils {
 
-QHash<QString, ProjectNodeInfoLight> explore_project_directory(const QDir& directory, const QStringList& patterns)
+namespace {
+
+bool isAtOrBelow(const QString& path, const QString& directory)
 {
-    QVector<QRegExp> expressions;
-    for (const QString& pattern : patterns)
-        expressions << QRegExp(pattern, Qt::CaseSensitive, QRegExp::Wildcard);
+    return path == directory || directory == QLatin1String("/") || path.startsWith(directory + QLatin1Char('/'));
+}
+
+// One walk of explore_project_directory.
+class DirectoryScan
+{
+public:
+    DirectoryScan(const QString& root, const QStringList& patterns) : m_root(root)
+    {
+        for (const QString& pattern : patterns)
+            m_expressions << QRegExp(pattern, Qt::CaseSensitive, QRegExp::Wildcard);
+    }
+
+    // The entries below `directory`, recorded under `prefix`.
+    void explore(const QString& directory, const QString& prefix)
+    {
+        Filesystem::explore(
+            directory,
+            [&](const QString& relativeDirectory, const QFileInfo& info) {
+                add(prefix / relativeDirectory / info.fileName(), info);
+                return true;
+            },
+            Filesystem::Recursive);
+    }
 
     QHash<QString, ProjectNodeInfoLight> result;
-    Filesystem::explore(
-        directory.absolutePath(),
-        [&](const QString& relativeDirectory, const QFileInfo& info) {
-            const QString relative = relativeDirectory / info.fileName();
-            for (const QRegExp& e : expressions) {
-                if (e.exactMatch(relative))
-                    return true;
-            }
+
+private:
+    void add(const QString& relative, const QFileInfo& info)
+    {
+        for (const QRegExp& e : qAsConst(m_expressions)) {
+            if (e.exactMatch(relative))
+                return;
+        }
+        if (!info.isSymLink()) {
             result.insert(relative, ProjectNodeInfoLight::fromFileInfo(relative, info));
-            return true;
-        },
-        Filesystem::Recursive);
-    return result;
+            return;
+        }
+        const QString link = info.absoluteFilePath();
+        const QString target = bvo::SymlinkGate::resolve(link);
+        if (target.isEmpty() || !info.exists()
+            || !bvo::SymlinkGate::check(link, {m_root}, bvo::SymlinkGate::FollowLast).isEmpty())
+            return;
+        result.insert(relative, ProjectNodeInfoLight::fromFileInfo(relative, info));
+        if (!info.isDir())
+            return;
+        // A directory entered a second time on the way down goes round in
+        // circles: one that holds the link, or one already entered through
+        // another link.
+        if (isAtOrBelow(bvo::SymlinkGate::resolve(info.absolutePath()), target) || m_entered.contains(target))
+            return;
+        m_entered.append(target);
+        explore(link, relative);
+        m_entered.removeLast();
+    }
+
+    const QString m_root;
+    QVector<QRegExp> m_expressions;
+    QStringList m_entered; // directories entered through links, on the way down
+};
+
+} // namespace
+
+QHash<QString, ProjectNodeInfoLight> explore_project_directory(const QDir& directory, const QStringList& patterns)
+{
+    DirectoryScan scan(directory.absolutePath(), patterns);
+    scan.explore(directory.absolutePath(), QString());
+    return scan.result;
 }
 
 void update_tree(const ProjectNodeInfo& info, ProjectTree& tree)
@@ -112,17 +165,19 @@ bool date_approximately_equals(const QDateTime& a, const QDateTime& b)
 
 QString project_file_path(const QDir& projectDirectory, const QString& path, QString* reason)
 {
-    QString base = projectDirectory.absolutePath();
-    QString below = path;
-    if (path.startsWith(QLatin1String("../"))) {
-        base = QFileInfo(base).absolutePath();
-        below = path.mid(3);
-    }
+    const QString base = project_file_root(projectDirectory, path);
+    const QString below = path.startsWith(QLatin1String("../")) ? path.mid(3) : path;
     bvo::PathGate::Rule rule = bvo::PathGate::Accepted;
     const QString joined = bvo::PathGate::join(base, below, &rule);
     if (joined.isEmpty() && reason)
         *reason = bvo::PathGate::ruleText(rule);
     return joined;
+}
+
+QString project_file_root(const QDir& projectDirectory, const QString& path)
+{
+    const QString base = projectDirectory.absolutePath();
+    return path.startsWith(QLatin1String("../")) ? QFileInfo(base).absolutePath() : base;
 }
 
 void set_attributes(const QString& path, _ProjectNodeBase::FileAttributes flags)

@@ -15,10 +15,13 @@ namespace bvo {
 namespace osmero {
 namespace update_utils {
 
-// Every file and directory below `directory` (hidden ones included,
-// symbolic links not followed), keyed by its relative path in tree-path
-// form; entries whose relative path matches one of `patterns` (wildcards,
-// case-sensitive, "*" crossing "/") are left out.
+// Every file and directory below `directory` (hidden ones included), keyed
+// by its relative path in tree-path form; entries whose relative path
+// matches one of `patterns` (wildcards, case-sensitive, "*" crossing "/")
+// are left out. A symbolic link whose target stays below `directory` is
+// what its target is (a directory link is entered, unless that would go
+// round in circles); any other link is left out, as is everything below it:
+// the update operations never act through it either.
 QHash<QString, ProjectNodeInfoLight> explore_project_directory(const QDir& directory, const QStringList& patterns);
 
 // Inserts or refreshes the node of `info.path`, creating the missing
@@ -39,6 +42,9 @@ bool date_approximately_equals(const QDateTime& a, const QDateTime& b);
 // gate; below the top-level ".." it lies beside the project directory.
 // Empty, with *reason saying why, when the path would lead elsewhere.
 QString project_file_path(const QDir& projectDirectory, const QString& path, QString* reason = nullptr);
+// The directory a project file must stay in on disk: the project
+// directory, or its parent for a path below the top-level "..".
+QString project_file_root(const QDir& projectDirectory, const QString& path);
 
 // Makes the file hidden and executable as `flags` say, clearing what they
 // lack. Failures are not reported: attributes are a convenience.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QVariant>
 
 namespace bvo {
@@ -20,8 +21,9 @@ public:
     virtual bool execute(ElevatedOperation* operation) = 0;
 
 signals:
-    // Once per finished operation.
-    void operationFinished(int id, QVariant result);
+    // Once per finished operation; `refusal` says why the service refused
+    // it, when it did.
+    void operationFinished(int id, QVariant result, QString refusal = QString());
     // The service is gone: no operation sent will finish any more.
     void serviceLost();
 };

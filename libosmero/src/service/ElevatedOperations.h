@@ -28,11 +28,15 @@ public:
     void setResult(const QVariant& result) { m_result = result; }
     bool isFinished() const { return m_finished; }
     void setFinished(bool finished) { m_finished = finished; }
+    // Why the service refused to carry it out; empty when it did not.
+    QString refusal() const { return m_refusal; }
+    void setRefusal(const QString& reason) { m_refusal = reason; }
 
 private:
     int m_id = 0;
     QVariant m_result;
     bool m_finished = false;
+    QString m_refusal;
 };
 
 class ElevatedCopyOperation : public ElevatedOperation

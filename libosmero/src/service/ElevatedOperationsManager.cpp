@@ -7,6 +7,7 @@
 #include <vornik/Logger.h>
 
 #include <QEventLoop>
+#include <QHash>
 #include <QMutexLocker>
 #include <QThread>
 
@@ -17,6 +18,12 @@
 
 namespace bvo {
 namespace osmero {
+
+namespace {
+// The service's reason for refusing the last request of this thread, by
+// manager.
+thread_local QHash<const ElevatedOperationsManager*, QString> lastRefusals;
+} // namespace
 
 ElevatedOperationsManager::ElevatedOperationsManager(QObject* parent) : QObject(parent)
 {
@@ -33,6 +40,25 @@ void ElevatedOperationsManager::setProvider(AbstractOsmeroServiceProvider* provi
         return;
     }
     m_provider = provider;
+}
+
+void ElevatedOperationsManager::allowDirectories(const QStringList& directories)
+{
+    QMutexLocker locker(&m_lock);
+    for (const QString& directory : directories) {
+        if (directory.isEmpty() || m_allowedDirectories.contains(directory))
+            continue;
+        if (m_controller || m_elevating) {
+            BV_LOG(3, QStringLiteral("The elevated service will start again to act in %1").arg(directory));
+            m_directoriesChanged = true;
+        }
+        m_allowedDirectories.append(directory);
+    }
+}
+
+QString ElevatedOperationsManager::lastRefusal() const
+{
+    return lastRefusals.value(this);
 }
 
 bool ElevatedOperationsManager::mkpath(const QString& path)
@@ -112,8 +138,14 @@ template <typename T>
 T ElevatedOperationsManager::waitForResult(ElevatedOperation* operation, T defaultValue)
 {
     const std::unique_ptr<ElevatedOperation> owned(operation);
+    lastRefusals.remove(this);
     if (!executeOperation(operation))
         return defaultValue;
+    QMutexLocker locker(&m_lock);
+    if (!operation->refusal().isEmpty()) {
+        lastRefusals.insert(this, operation->refusal());
+        return defaultValue;
+    }
     return operation->result().value<T>();
 }
 
@@ -163,6 +195,13 @@ bool ElevatedOperationsManager::submit(ElevatedOperation* operation, bool caller
     {
         QMutexLocker locker(&m_lock);
         operation->setId(takeId());
+        if (m_controller && m_directoriesChanged && m_pending.isEmpty()) {
+            // Nothing in flight: the service it drives goes, and the next
+            // one starts with every directory.
+            disconnect(m_controller, nullptr, this, nullptr);
+            m_controller->deleteLater();
+            m_controller = nullptr;
+        }
         if (m_controller) {
             locker.unlock();
             send(operation);
@@ -198,6 +237,13 @@ bool ElevatedOperationsManager::submit(ElevatedOperation* operation, bool caller
 // that waited for it.
 void ElevatedOperationsManager::elevate()
 {
+    QStringList directories;
+    {
+        QMutexLocker locker(&m_lock);
+        directories = m_allowedDirectories;
+        m_directoriesChanged = false;
+    }
+    m_provider->setAllowedDirectories(directories);
     AbstractOsmeroServiceController* controller = m_provider->createController();
     QList<ElevatedOperation*> waiting;
     {
@@ -237,13 +283,15 @@ void ElevatedOperationsManager::send(ElevatedOperation* operation)
     }
 }
 
-void ElevatedOperationsManager::onOperationFinished(int id, QVariant result)
+void ElevatedOperationsManager::onOperationFinished(int id, QVariant result, QString refusal)
 {
     QMutexLocker locker(&m_lock);
     for (ElevatedOperation* operation : qAsConst(m_pending)) {
         if (operation->id() == id) {
+            if (!refusal.isEmpty())
+                BV_LOG(5, QStringLiteral("The elevated service refused an operation: %1").arg(refusal));
             // An answer must be a value: an empty one would read as a loss.
-            settle(operation, result.isValid() ? result : QVariant(0));
+            settle(operation, result.isValid() ? result : QVariant(0), refusal);
             break;
         }
     }
@@ -260,9 +308,10 @@ void ElevatedOperationsManager::onServiceLost()
 }
 
 // Under the lock.
-void ElevatedOperationsManager::settle(ElevatedOperation* operation, const QVariant& result)
+void ElevatedOperationsManager::settle(ElevatedOperation* operation, const QVariant& result, const QString& refusal)
 {
     operation->setResult(result);
+    operation->setRefusal(refusal);
     operation->setFinished(true);
     m_pending.removeOne(operation);
     m_settled.wakeAll();

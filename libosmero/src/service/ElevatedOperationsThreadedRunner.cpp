@@ -4,25 +4,59 @@
 #include "service/ElevatedProcess.h"
 
 #include <vornik/Filesystem.h>
+#include <vornik/SymlinkGate.h>
 #include <vornik/Logger.h>
 
 #include <QDir>
 #include <QFile>
 #include <QThreadPool>
 
+#include <initializer_list>
+
 namespace bvo {
 namespace osmero {
 
 namespace {
 
-// The one rule for every path the service acts on: the engine sends
-// absolute paths, so anything else is a fault and is refused.
-bool isUsablePath(const QString& path)
+using bvo::SymlinkGate;
+
+// Programs and paths the engine sends are absolute: anything else is a fault.
+bool isAbsolute(const QString& path)
 {
     if (!path.isEmpty() && QDir::isAbsolutePath(path))
         return true;
     BV_LOG(4, QStringLiteral("Refused path \"%1\": not absolute").arg(path));
     return false;
+}
+
+// One path an operation acts on, and whether it acts through a link at its
+// end.
+struct PathUse
+{
+    const QString& path;
+    SymlinkGate::LastName last;
+};
+
+// The one rule for every path the service acts on: absolute, and inside an
+// allowed directory once resolved on disk now. The service resolves paths
+// itself; it does not take the engine's word for them.
+bool permitted(ElevatedOperation* operation, const QStringList& allowed, std::initializer_list<PathUse> uses)
+{
+    for (const PathUse& use : uses) {
+        if (!isAbsolute(use.path)) {
+            operation->setRefusal(QStringLiteral("the path \"%1\" is not absolute").arg(use.path));
+            return false;
+        }
+    }
+    for (const PathUse& use : uses) {
+        const QString reason = SymlinkGate::check(use.path, allowed, use.last);
+        if (!reason.isEmpty()) {
+            BV_LOG(4, QStringLiteral("Refused path \"%1\": %2").arg(use.path, reason));
+            operation->setRefusal(reason);
+            return false;
+        }
+    }
+    return true;
 }
 
 int recursiveOption(bool recursive)
@@ -37,9 +71,12 @@ int overwriteOption(bool overwrite)
 
 } // namespace
 
-void doExecute(ElevatedCopyOperation* operation)
+// A copy reads through a link at the source's end and writes through one at
+// the destination's.
+void doExecute(ElevatedCopyOperation* operation, const QStringList& allowed)
 {
-    if (!isUsablePath(operation->source) || !isUsablePath(operation->dest))
+    if (!permitted(operation, allowed,
+                   {{operation->source, SymlinkGate::FollowLast}, {operation->dest, SymlinkGate::FollowLast}}))
         return operation->setResult(false);
     BV_LOG(0, QStringLiteral("Copy %1 -> %2").arg(operation->source, operation->dest));
     operation->setResult(bvo::Filesystem::copy(operation->source, operation->dest,
@@ -47,9 +84,12 @@ void doExecute(ElevatedCopyOperation* operation)
                                                    overwriteOption(operation->overwrite)));
 }
 
-void doExecute(ElevatedMoveOperation* operation)
+// A move takes the source entry itself; across file systems it writes the
+// destination through a link at its end.
+void doExecute(ElevatedMoveOperation* operation, const QStringList& allowed)
 {
-    if (!isUsablePath(operation->source) || !isUsablePath(operation->dest))
+    if (!permitted(operation, allowed,
+                   {{operation->source, SymlinkGate::KeepLast}, {operation->dest, SymlinkGate::FollowLast}}))
         return operation->setResult(false);
     BV_LOG(0, QStringLiteral("Move %1 -> %2").arg(operation->source, operation->dest));
     operation->setResult(bvo::Filesystem::rename(operation->source, operation->dest,
@@ -58,9 +98,10 @@ void doExecute(ElevatedMoveOperation* operation)
                                                      overwriteOption(operation->overwrite)));
 }
 
-void doExecute(ElevatedRemoveOperation* operation)
+// Removing a link removes the link, never its target.
+void doExecute(ElevatedRemoveOperation* operation, const QStringList& allowed)
 {
-    if (!isUsablePath(operation->path))
+    if (!permitted(operation, allowed, {{operation->path, SymlinkGate::KeepLast}}))
         return operation->setResult(false);
     BV_LOG(1, QStringLiteral("Remove %1").arg(operation->path));
     operation->setResult(bvo::Filesystem::remove(operation->path, recursiveOption(operation->recursive)));
@@ -69,16 +110,16 @@ void doExecute(ElevatedRemoveOperation* operation)
 void doExecute(ElevatedExecuteOperation* operation)
 {
     const int notStarted = operation->wait ? -2 : -1;
-    if (operation->program.isEmpty() || !isUsablePath(operation->program.first()))
+    if (operation->program.isEmpty() || !isAbsolute(operation->program.first()))
         return operation->setResult(notStarted);
     BV_LOG(1, QStringLiteral("Execute %1").arg(operation->program.join(QLatin1Char(' '))));
     operation->setResult(
         execute_elevated_process(operation->program.first(), operation->program.mid(1), operation->wait));
 }
 
-void doExecute(ElevatedWriteOperation* operation)
+void doExecute(ElevatedWriteOperation* operation, const QStringList& allowed)
 {
-    if (!isUsablePath(operation->file))
+    if (!permitted(operation, allowed, {{operation->file, SymlinkGate::FollowLast}}))
         return operation->setResult(false);
     BV_LOG(1, QStringLiteral("Write %2 bytes in %1").arg(operation->file).arg(operation->content.size()));
     QFile file(operation->file);
@@ -91,18 +132,18 @@ void doExecute(ElevatedWriteOperation* operation)
     operation->setResult(bvo::Filesystem::saveContent(operation->content, operation->file, bvo::Filesystem::Overwrite));
 }
 
-void doExecute(ElevatedMkpathOperation* operation)
+void doExecute(ElevatedMkpathOperation* operation, const QStringList& allowed)
 {
-    if (!isUsablePath(operation->path))
+    if (!permitted(operation, allowed, {{operation->path, SymlinkGate::FollowLast}}))
         return operation->setResult(false);
     QDir root = QDir::root();
     root.mkpath(operation->path);
     operation->setResult(QFileInfo(operation->path).isDir());
 }
 
-void doExecute(ElevatedSetFileAttributesOperation* operation)
+void doExecute(ElevatedSetFileAttributesOperation* operation, const QStringList& allowed)
 {
-    if (!isUsablePath(operation->path))
+    if (!permitted(operation, allowed, {{operation->path, SymlinkGate::FollowLast}}))
         return operation->setResult(false);
     typedef ElevatedSetFileAttributesOperation Attributes;
     const QMap<int, int>& attributes = operation->attributes;
@@ -124,21 +165,27 @@ ElevatedOperationsThreadedRunner::ElevatedOperationsThreadedRunner(QObject* pare
     qRegisterMetaType<bvo::osmero::ElevatedOperation*>("bvo::osmero::ElevatedOperation*");
 }
 
-void ElevatedOperationsThreadedRunner::execute(ElevatedOperation* operation)
+void ElevatedOperationsThreadedRunner::setAllowedDirectories(const QStringList& directories)
 {
-    QThreadPool::globalInstance()->start([this, operation] { doExecuteOnThread(operation); });
+    m_allowed = directories;
 }
 
-void ElevatedOperationsThreadedRunner::doExecuteOnThread(ElevatedOperation* operation)
+void ElevatedOperationsThreadedRunner::execute(ElevatedOperation* operation)
+{
+    const QStringList allowed = m_allowed;
+    QThreadPool::globalInstance()->start([this, operation, allowed] { doExecuteOnThread(operation, allowed); });
+}
+
+void ElevatedOperationsThreadedRunner::doExecuteOnThread(ElevatedOperation* operation, const QStringList& allowed)
 {
     switch (operation->type()) {
-    case 1: doExecute(static_cast<ElevatedCopyOperation*>(operation)); break;
-    case 2: doExecute(static_cast<ElevatedMoveOperation*>(operation)); break;
-    case 3: doExecute(static_cast<ElevatedRemoveOperation*>(operation)); break;
+    case 1: doExecute(static_cast<ElevatedCopyOperation*>(operation), allowed); break;
+    case 2: doExecute(static_cast<ElevatedMoveOperation*>(operation), allowed); break;
+    case 3: doExecute(static_cast<ElevatedRemoveOperation*>(operation), allowed); break;
     case 4: doExecute(static_cast<ElevatedExecuteOperation*>(operation)); break;
-    case 5: doExecute(static_cast<ElevatedWriteOperation*>(operation)); break;
-    case 6: doExecute(static_cast<ElevatedMkpathOperation*>(operation)); break;
-    case 7: doExecute(static_cast<ElevatedSetFileAttributesOperation*>(operation)); break;
+    case 5: doExecute(static_cast<ElevatedWriteOperation*>(operation), allowed); break;
+    case 6: doExecute(static_cast<ElevatedMkpathOperation*>(operation), allowed); break;
+    case 7: doExecute(static_cast<ElevatedSetFileAttributesOperation*>(operation), allowed); break;
     default: break;
     }
     QMetaObject::invokeMethod(this, "onOperationFinished", Qt::QueuedConnection,

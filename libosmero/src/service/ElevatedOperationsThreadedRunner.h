@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 
 namespace bvo {
 namespace osmero {
@@ -13,14 +14,20 @@ class ElevatedOperation;
 // the program's exit code (-2 when it cannot be started, -1 when it
 // crashes; without waiting 0 when started, -1 when not). Paths must be
 // absolute and programs given by absolute path: anything else is refused
-// (false, or -2 / -1 for execute). No file is made writable by group or
-// others through set-permissions.
+// (false, or -2 / -1 for execute). A path must also lie, resolved on disk
+// when the operation runs (symbolic links followed), inside one of the
+// allowed directories; a refused operation reports false with the reason
+// as its refusal. No file is made writable by group or others through
+// set-permissions.
 class ElevatedOperationsThreadedRunner : public QObject
 {
     Q_OBJECT
 
 public:
     explicit ElevatedOperationsThreadedRunner(QObject* parent = nullptr);
+
+    // The directories (absolute) operations may act in; none until set.
+    void setAllowedDirectories(const QStringList& directories);
 
     // Returns at once. The operation is not taken; it must live until
     // operationFinished has been emitted for it. The runner must outlive the
@@ -34,7 +41,9 @@ private slots:
     void onOperationFinished(bvo::osmero::ElevatedOperation* operation);
 
 private:
-    void doExecuteOnThread(ElevatedOperation* operation);
+    void doExecuteOnThread(ElevatedOperation* operation, const QStringList& allowed);
+
+    QStringList m_allowed;
 };
 
 } // namespace osmero

@@ -29,7 +29,7 @@ void ProcessOsmeroServiceController::onCommandReceived(AbstractOsmeroMSCommandPt
     const QByteArray name = command->name();
     if (name == "ELEVATEDOPERATIONFINISHED") {
         const auto* finished = static_cast<const ElevatedOperationFinishedCommand*>(command.data());
-        emit operationFinished(finished->id(), finished->result());
+        emit operationFinished(finished->id(), finished->result(), finished->refusal());
     } else if (name == "LOG") {
         const auto* log = static_cast<const LogMSCommand*>(command.data());
         bvLog(log->level()) << "[Service]" << log->message();

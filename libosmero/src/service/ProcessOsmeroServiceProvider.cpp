@@ -32,6 +32,18 @@ ProcessOsmeroServiceProvider::~ProcessOsmeroServiceProvider()
     stopService();
 }
 
+void ProcessOsmeroServiceProvider::setAllowedDirectories(const QStringList& directories)
+{
+    if (directories == m_allowedDirectories)
+        return;
+    m_allowedDirectories = directories;
+    // A running service keeps the directories it started with.
+    if (m_started) {
+        BV_LOG(3, QStringLiteral("Stopping the service: its directories changed"));
+        stopService();
+    }
+}
+
 AbstractOsmeroServiceController* ProcessOsmeroServiceProvider::createController()
 {
     if (!m_server) {
@@ -72,6 +84,8 @@ bool ProcessOsmeroServiceProvider::startService()
     const QString service = QCoreApplication::applicationDirPath() + QStringLiteral("/osmero-service");
     QString program = service;
     QStringList arguments{QStringLiteral("--port=%1").arg(m_port)};
+    for (const QString& directory : qAsConst(m_allowedDirectories))
+        arguments << QStringLiteral("--allow=") + directory;
     if (geteuid() != 0) {
         program = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
         if (program.isEmpty()) {
@@ -101,6 +115,7 @@ void ProcessOsmeroServiceProvider::stopService()
 {
     if (m_servicePeer)
         m_servicePeer->close();
+    m_servicePeer.clear();
     if (m_process) {
         if (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(StopTimeout))
             m_process->kill();

@@ -35,9 +35,12 @@ QString AddFileOperation::toString() const
     return QStringLiteral("Add ") + (inputs().isEmpty() ? QString() : inputs().begin()->path());
 }
 
-bool AddFileOperation::ioerror(const QString&, const QString& destination)
+bool AddFileOperation::ioerror(const QString&, const QString& destination, const QString& reason)
 {
-    api()->setError(OsmeroError::WriteError, QStringLiteral("Can't write ") + destination + QStringLiteral(" to disk"));
+    QString message = QStringLiteral("Can't write ") + destination + QStringLiteral(" to disk");
+    if (!reason.isEmpty())
+        message += QStringLiteral(": ") + reason;
+    api()->setError(OsmeroError::WriteError, message);
     return false;
 }
 
@@ -48,7 +51,7 @@ bool AddFileOperation::doExecute()
     const FileSignature source = *inputs().begin();
     if (!api()->isInCache(source))
         return false;
-    const QString target = projectFilePath(m_pathOnDisk);
+    const QString target = projectFilePath(m_pathOnDisk, bvo::SymlinkGate::FollowLast);
     if (target.isEmpty())
         return false;
     const QSharedPointer<Project> project = api()->project();
@@ -63,10 +66,13 @@ bool AddFileOperation::doExecute()
             && api()->env()->isTrue(QStringLiteral("DELAYED_FILES_DELETION"))
             && !api()->removeFileLater(target, asRoot))
             return false;
-        const bool moved = asRoot ? api()->elevatedOperations()->rename(cached, target, true, false)
-                                  : bvo::Filesystem::rename(cached, target, bvo::Filesystem::Overwrite);
-        if (!moved)
+        if (asRoot) {
+            ElevatedOperationsManager* manager = api()->elevatedOperations();
+            if (!manager->rename(cached, target, true, false))
+                return ioerror(cached, target, manager->lastRefusal());
+        } else if (!bvo::Filesystem::rename(cached, target, bvo::Filesystem::Overwrite)) {
             return ioerror(cached, target);
+        }
     }
 
     RessourcesManager* cache = api()->cache().data();

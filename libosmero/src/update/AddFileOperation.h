@@ -31,8 +31,9 @@ protected:
     bool doExecute() override;
 
 private:
-    // Records the write error for `destination`; always false.
-    bool ioerror(const QString& source, const QString& destination);
+    // Records the write error for `destination`, with the reason when one
+    // is known; always false.
+    bool ioerror(const QString& source, const QString& destination, const QString& reason = QString());
 
     bvo::VersionNumber m_version;
     QByteArray m_component;

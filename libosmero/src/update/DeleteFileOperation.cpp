@@ -25,18 +25,21 @@ QString DeleteFileOperation::toString() const
 
 bool DeleteFileOperation::doExecute()
 {
-    const QString file = projectFilePath(m_pathOnDisk);
+    const QString file = projectFilePath(m_pathOnDisk, bvo::SymlinkGate::KeepLast);
     if (file.isEmpty())
         return false;
     const QFileInfo info(file);
     if (info.exists() || info.isSymLink()) {
         // Not recursive: where a directory stands in place of the file,
         // anything in it is not ours to delete.
-        const bool removed = api()->project()->installedAsRoot()
-                                 ? api()->elevatedOperations()->remove(file, false)
-                                 : bvo::Filesystem::remove(file, bvo::Filesystem::NoOptions);
-        if (!removed)
+        if (api()->project()->installedAsRoot()) {
+            if (!api()->elevatedOperations()->remove(file, false)) {
+                refusedByService(QStringLiteral("remove ") + file);
+                return false;
+            }
+        } else if (!bvo::Filesystem::remove(file, bvo::Filesystem::NoOptions)) {
             return false;
+        }
     }
     api()->removeNode(m_path);
     return true;

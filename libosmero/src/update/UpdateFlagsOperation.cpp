@@ -29,14 +29,17 @@ QString UpdateFlagsOperation::toString() const
 
 bool UpdateFlagsOperation::doExecute()
 {
-    const QString target = projectFilePath(m_pathOnDisk);
+    const QString target = projectFilePath(m_pathOnDisk, bvo::SymlinkGate::FollowLast);
     if (target.isEmpty())
         return false;
     const bool executable = m_node.flags.testFlag(_ProjectNodeBase::FileIsExecutable);
     if (api()->project()->installedAsRoot() || !QFileInfo(target).isWritable()) {
         ElevatedOperationsManager* manager = api()->elevatedOperations();
-        // Both ways: the attribute may have been taken away.
+        // Both ways: the attribute may have been taken away. What fails is
+        // not checked, but a refusal is an error.
         manager->setExecutable(target, executable);
+        if (refusedByService(QStringLiteral("set the attributes of ") + target))
+            return false;
         if (m_node.flags.testFlag(_ProjectNodeBase::FileIsHidden))
             manager->setHidden(target, true);
     } else {

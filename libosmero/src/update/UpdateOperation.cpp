@@ -3,6 +3,7 @@
 #include "local/UpdateUtils.h"
 #include "update/InternalUpdateApi.h"
 
+#include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/Project.h>
 #include <vornik/Logger.h>
 
@@ -71,19 +72,36 @@ QString UpdateOperation::toString() const
     return QStringLiteral("<unnamed operation> # ") + inputsToString();
 }
 
-QString UpdateOperation::projectFilePath(const QString& path) const
+QString UpdateOperation::projectFilePath(const QString& path, bvo::SymlinkGate::LastName last) const
 {
     const QSharedPointer<Project> project = m_api->project();
     if (!project) {
         m_api->setError(OsmeroError::GenericFailure, QStringLiteral("No project to update"));
         return QString();
     }
+    const QString refusal = QStringLiteral("Refusing the file path \"%1\": %2");
     QString reason;
     const QString result = update_utils::project_file_path(project->projectDirectory(), path, &reason);
-    if (result.isEmpty())
-        m_api->setError(OsmeroError::InvalidRemoteData,
-                        QStringLiteral("Refusing the file path \"%1\": %2").arg(path, reason));
+    if (result.isEmpty()) {
+        m_api->setError(OsmeroError::InvalidRemoteData, refusal.arg(path, reason));
+        return QString();
+    }
+    // A well-formed path may still lead out through a link on the disk.
+    reason = bvo::SymlinkGate::check(result, {update_utils::project_file_root(project->projectDirectory(), path)}, last);
+    if (!reason.isEmpty()) {
+        m_api->setError(OsmeroError::WriteError, refusal.arg(path, reason));
+        return QString();
+    }
     return result;
+}
+
+bool UpdateOperation::refusedByService(const QString& action) const
+{
+    const QString refusal = m_api->elevatedOperations()->lastRefusal();
+    if (refusal.isEmpty())
+        return false;
+    m_api->setError(OsmeroError::WriteError, QStringLiteral("Can't %1: %2").arg(action, refusal));
+    return true;
 }
 
 void UpdateOperation::abort()

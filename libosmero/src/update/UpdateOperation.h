@@ -2,6 +2,7 @@
 
 #include <bvo/osmero/FileSignature.h>
 #include <bvo/osmero/utils/Runnable.h>
+#include <vornik/SymlinkGate.h>
 
 #include "update/OperationTimeFrame.h"
 
@@ -122,10 +123,15 @@ protected:
     void setProgress(const Progress& progress);
 
     InternalUpdateApi* api() const { return m_api; }
-    // The absolute path of a project file (a tree path or a path on disk);
-    // empty when the path would lead out of the project, the update error
-    // then saying why.
-    QString projectFilePath(const QString& path) const;
+    // The absolute path of a project file (a tree path or a path on disk),
+    // checked on disk now; empty when the path, or a symbolic link on its
+    // way (or at its end, when `last` follows it), would lead out of the
+    // project, the update error then saying why.
+    QString projectFilePath(const QString& path, bvo::SymlinkGate::LastName last) const;
+    // After an elevated request of this thread: true, the update error then
+    // saying why, when the service refused it. `action` names what was
+    // asked, as in "remove /games/game/a".
+    bool refusedByService(const QString& action) const;
     QSet<FileSignature>& mutableInputs() { return m_inputs; }
     QSet<FileSignature>& mutableOutputs() { return m_outputs; }
 

@@ -29,6 +29,8 @@ private slots:
     void waitsForAnotherRun();
     void publishedCheckScriptDecides();
     void missingPackIsADownloadError();
+    void linkedDataDirectory_data();
+    void linkedDataDirectory();
     void killedRunIsResumed_data();
     void killedRunIsResumed();
     void signalStopsTheRun_data();
@@ -253,6 +255,54 @@ void tst_UpdateEndToEnd::missingPackIsADownloadError()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains("Error 36: "), run.err.constData());
     QCOMPARE(m_fixture.differences("v1"), QString());
+}
+
+void tst_UpdateEndToEnd::linkedDataDirectory_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<bool>("inward");
+    for (const bool asRoot : {false, true}) {
+        const QStringList environment = asRoot ? QStringList{"BV_INSTALL_AS_ROOT=1"} : QStringList();
+        const char* suffix = asRoot ? " through osmero-service" : "";
+        QTest::addRow("leads out of the game%s", suffix) << environment << false;
+        QTest::addRow("stays in the game%s", suffix) << environment << true;
+    }
+}
+
+// "data" made a link to a folder elsewhere: the update refuses every file
+// through it, names it, and leaves that folder as it was. A link that
+// stays in the game works: the scan finds the files through it, and only
+// what v2 changes is fetched.
+void tst_UpdateEndToEnd::linkedDataDirectory()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(bool, inward);
+    if (!environment.isEmpty() && geteuid() != 0)
+        QSKIP("osmero-service starts without a password prompt only for root");
+    QVERIFY(m_fixture.publish(1));
+    UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, environment);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QString data = m_fixture.installDir() + "/data";
+    const QTemporaryDir elsewhere;
+    const QString target = inward ? m_fixture.installDir() + "/real_data" : elsewhere.filePath("data");
+    QVERIFY(QDir().rename(data, target));
+    QVERIFY(QFile::link(QDir(m_fixture.installDir()).relativeFilePath(target), data));
+    const QMap<QString, QByteArray> before = m_fixture.snapshot(target);
+
+    QVERIFY(m_fixture.publish(2));
+    run = m_fixture.run({}, false, QString(), {}, environment);
+    if (inward) {
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QVERIFY2(run.out.contains("Version 2: 1 added, 2 modified, 1 removed\n"), run.out.constData());
+        QVERIFY(QFile::remove(data) && QDir().rename(target, data));
+        QCOMPARE(m_fixture.differences("v2"), QString());
+        return;
+    }
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("Error 146: "), run.err.constData());
+    QVERIFY2(run.err.contains("the symbolic link \"" + data.toUtf8() + "\" leads outside"), run.err.constData());
+    QCOMPARE(m_fixture.snapshot(target), before);
+    QVERIFY(QFileInfo(data).isSymLink());
 }
 
 void tst_UpdateEndToEnd::killedRunIsResumed_data()

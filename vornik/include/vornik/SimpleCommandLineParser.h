@@ -23,6 +23,8 @@ public:
     // The option's value as a QString variant, by its long or short name;
     // defaultValue when it is absent.
     QVariant value(const QString& name, QChar shortName = QChar(), const QVariant& defaultValue = QVariant()) const;
+    // Every value of a repeated option, long form only, in command-line order.
+    QStringList values(const QString& name) const;
 
     // Splits one command line into its words, as a POSIX shell splits them
     // without expanding anything: blanks separate words; single quotes keep
@@ -35,6 +37,7 @@ public:
 private:
     QMap<QString, QString> m_options; // name as written, without dashes
     QMap<QString, int> m_order;       // where each name last appeared
+    QMap<QString, QStringList> m_all; // every value of each name, in order
 };
 
 } // namespace bvo

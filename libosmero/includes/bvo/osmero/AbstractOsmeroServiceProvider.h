@@ -3,6 +3,7 @@
 #include <bvo/osmero/OsmeroExport.h>
 
 #include <QObject>
+#include <QStringList>
 
 namespace bvo {
 namespace osmero {
@@ -16,6 +17,11 @@ class OSMERO_EXPORT AbstractOsmeroServiceProvider : public QObject
 
 public:
     explicit AbstractOsmeroServiceProvider(QObject* parent = nullptr) : QObject(parent) {}
+
+    // The directories (absolute paths) the service may act in, given
+    // before each createController(); a service it starts refuses every
+    // path elsewhere. The base keeps nothing.
+    virtual void setAllowedDirectories(const QStringList&) {}
 
 public slots:
     // A new controller without parent, which the caller keeps; null when

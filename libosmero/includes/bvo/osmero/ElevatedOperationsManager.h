@@ -48,6 +48,14 @@ public:
     // The first provider set stays (not owned; it must outlive the manager
     // and live on the manager's thread).
     void setProvider(AbstractOsmeroServiceProvider* provider);
+    // Adds directories (absolute paths) the service may act in; it is told
+    // them when it starts and refuses every path elsewhere. Once it runs, a
+    // new directory makes the provider start it again (elevating again) at
+    // the next request that finds no other in flight.
+    void allowDirectories(const QStringList& directories);
+    // Why the service refused the calling thread's last request; empty when
+    // it carried it out or the request failed otherwise.
+    QString lastRefusal() const;
 
     // Creates the directory with its missing parents.
     bool mkpath(const QString& path);
@@ -76,7 +84,7 @@ public:
 
 private slots:
     bool doExecuteOperation(bvo::osmero::ElevatedOperation* operation);
-    void onOperationFinished(int id, QVariant result);
+    void onOperationFinished(int id, QVariant result, QString refusal);
     void onServiceLost();
 
 signals:
@@ -92,7 +100,7 @@ private:
     void elevate();
     void send(ElevatedOperation* operation);
     int takeId();
-    void settle(ElevatedOperation* operation, const QVariant& result);
+    void settle(ElevatedOperation* operation, const QVariant& result, const QString& refusal = QString());
 
     AbstractOsmeroServiceProvider* m_provider = nullptr;     // not owned
     AbstractOsmeroServiceController* m_controller = nullptr; // child, kept for the manager's life
@@ -100,11 +108,13 @@ private:
     // Operations are owned by their waiting callers.
     QList<ElevatedOperation*> m_pending;           // sent, not answered
     QList<ElevatedOperation*> m_awaitingElevation; // asked for while elevating
+    QStringList m_allowedDirectories;
     mutable QMutex m_lock;
     QWaitCondition m_settled;
     bool m_elevationRequested = false;
     bool m_elevationFailed = false;
     bool m_elevating = false;
+    bool m_directoriesChanged = false; // since the service started
 };
 
 } // namespace osmero

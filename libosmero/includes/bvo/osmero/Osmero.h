@@ -92,7 +92,10 @@ public:
     void setProgress(double x, const QString& message);
 
     // The host's manager, or one of the root's own whose privileged calls
-    // all fail; obtained on the first call and never null.
+    // all fail; obtained on the first call and never null. The manager
+    // learns the directories the service may act in: the project
+    // directory, the project's cache directory, "BACKUP_DIRECTORY" and
+    // "OZ_ADDITIONAL_CACHES".
     ElevatedOperationsManager* elevatedOperations();
 
     // Creates the run's delayed-file remover over the project's
@@ -142,6 +145,8 @@ private:
     UpdateResultPtr buildResult(const OsmeroError& error, bool needUpdate) const;
     void clearError();
     void removeProjectDirectory();
+    ElevatedOperationsManager* findElevatedOperations();
+    QStringList workingDirectories() const;
 
     Flags m_flags;
     NetworkRequestsMonitoring* m_monitor; // QObject child

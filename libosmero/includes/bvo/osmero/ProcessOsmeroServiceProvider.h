@@ -22,8 +22,9 @@ class OsmeroMSServer;
 // installed. Per start a fresh secret goes to the service's standard input
 // (never its command line or environment), and only a connection that
 // proves it knows the secret becomes the service's (OsmeroMSHandshake);
-// every other connection is closed. Lives on the thread that asks it for
-// controllers (the elevated operations manager's).
+// every other connection is closed. The service is told the directories it
+// may act in with one "--allow=" option each. Lives on the thread that asks
+// it for controllers (the elevated operations manager's).
 class OSMERO_EXPORT ProcessOsmeroServiceProvider : public AbstractOsmeroServiceProvider
 {
     Q_OBJECT
@@ -36,6 +37,10 @@ public:
     // Closes the service's connection, so the service ends, and waits a
     // little for it before killing it.
     ~ProcessOsmeroServiceProvider() override;
+
+    // Used when the service next starts; a running service is stopped when
+    // they change, and the next createController() starts a new one.
+    void setAllowedDirectories(const QStringList& directories) override;
 
 public slots:
     // Starts the service on the first call and waits (in a local event loop
@@ -60,6 +65,7 @@ private:
     QPointer<OsmeroMSPeer> m_servicePeer;     // owned by the server
     QProcess* m_process = nullptr;            // child
     QByteArray m_secret;                      // of the running start only
+    QStringList m_allowedDirectories;
 };
 
 } // namespace osmero

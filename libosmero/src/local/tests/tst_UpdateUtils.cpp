@@ -1,6 +1,7 @@
 #include "local/UpdateUtils.h"
 
 #include <HostilePaths.h>
+#include <LinkedDirectory.h>
 #include <LogCapture.h>
 #include <TestFiles.h>
 
@@ -44,6 +45,8 @@ private slots:
     void updateTreeRefusesEscapingPaths_data();
     void updateTreeRefusesEscapingPaths();
     void exploreSkipsPatterns();
+    void exploreFollowsLinksThatStayInside_data();
+    void exploreFollowsLinksThatStayInside();
     void copyTreeLeavesOut_data();
     void copyTreeLeavesOut();
     void copyTreeKeepsNodes();
@@ -148,12 +151,11 @@ void tst_UpdateUtils::exploreSkipsPatterns()
     QVERIFY(writeFile(dir.filePath("data/.hidden"), ""));
     QVERIFY(QFile::setPermissions(dir.filePath("data/maps/a.bin"),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QVERIFY(QFile::link(dir.filePath("data"), dir.filePath("loop")));
 
     const auto found = update_utils::explore_project_directory(root, {".osmero/*"});
     QStringList keys = found.keys();
     keys.sort();
-    QCOMPARE(keys, (QStringList{".osmero", "data", "data/.hidden", "data/maps", "data/maps/a.bin", "loop"}));
+    QCOMPARE(keys, (QStringList{".osmero", "data", "data/.hidden", "data/maps", "data/maps/a.bin"}));
     const ProjectNodeInfoLight a = found.value("data/maps/a.bin");
     QCOMPARE(a.type, 1);
     QCOMPARE(a.size, 5u);
@@ -161,6 +163,52 @@ void tst_UpdateUtils::exploreSkipsPatterns()
     QVERIFY(a.flags.testFlag(ProjectNode::FileIsExecutable));
     QVERIFY(found.value("data/.hidden").flags.testFlag(ProjectNode::FileIsHidden));
     QCOMPARE(found.value("data/maps").type, 2);
+}
+
+void tst_UpdateUtils::exploreFollowsLinksThatStayInside_data()
+{
+    QTest::addColumn<QStringList>("links"); // "link=target" inside the project, beside LinkedDirectory's
+    QTest::addColumn<QStringList>("found"); // what the scan holds besides LinkedDirectory's inside entries
+    QTest::addColumn<QStringList>("absent");
+    const QStringList outward{"out", "out_abs", "up", "file_out", "dangling_out", "loop", "inside/back", "in/back"};
+    QTest::newRow("inward links are what they lead to, outward ones nothing")
+        << QStringList() << QStringList{"in/kept.txt", "in_abs/kept.txt", "file_in"}
+        << outward + QStringList{"out/secret.txt", "in/back/secret.txt"};
+    QTest::newRow("a link to a directory holding it is not entered")
+        << QStringList{"inside/deep/top=../.."} << QStringList{"inside/deep/top", "in/deep/top"}
+        << QStringList{"inside/deep/top/inside", "inside/deep/top/in"};
+    QTest::newRow("links leading to each other are entered once each way")
+        << QStringList{"x/to_y=../y", "y/to_x=../x"} << QStringList{"x/to_y/to_x", "y/to_x/to_y"}
+        << QStringList{"x/to_y/to_x/to_y/to_x", "y/to_x/to_y/to_x/to_y"};
+}
+
+// The scan sees what the update operations may act on: through a link that
+// stays inside, the files it leads to; through one that leads out, nothing.
+void tst_UpdateUtils::exploreFollowsLinksThatStayInside()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, found);
+    QFETCH(QStringList, absent);
+    QTemporaryDir dir;
+    const LinkedDirectory linked(dir.filePath("game"));
+    QVERIFY(linked.isValid());
+    for (const QString& link : links) {
+        const QString name = link.section('=', 0, 0);
+        QVERIFY(QDir().mkpath(QFileInfo(linked.projectPath(name)).absolutePath()));
+        QVERIFY(QDir().mkpath(QFileInfo(linked.projectPath(name)).absolutePath() + "/" + link.section('=', 1)));
+        QVERIFY(QFile::link(link.section('=', 1), linked.projectPath(name)));
+    }
+
+    const auto disk = update_utils::explore_project_directory(QDir(linked.project()), {});
+    for (const QString& path : found + QStringList{"inside", "inside/kept.txt", "in", "in_abs"})
+        QVERIFY2(disk.contains(path), qPrintable(path + " missing from " + QStringList(disk.keys()).join(' ')));
+    for (const QString& path : absent)
+        QVERIFY2(!disk.contains(path), qPrintable(path));
+    QCOMPARE(disk.value("in").type, 2);
+    const ProjectNodeInfoLight file = disk.value("file_in");
+    QCOMPARE(file.type, 1);
+    QCOMPARE(file.size, 4u);
+    QCOMPARE(file.modificationDate, QFileInfo(linked.projectPath("inside/kept.txt")).lastModified());
 }
 
 namespace {

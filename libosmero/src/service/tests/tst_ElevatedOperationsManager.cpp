@@ -19,6 +19,7 @@ class FakeController : public AbstractOsmeroServiceController
 public:
     bool accept = true;
     QVariant answer;
+    QString refusal;
     QList<int> ids;
     QList<QVariantMap> sent;
 
@@ -36,9 +37,10 @@ public:
         sent.append(fields);
         if (answer.isValid()) {
             const QVariant result = answer;
-            QTimer::singleShot(0, this, [this, id, result] {
+            const QString why = refusal;
+            QTimer::singleShot(0, this, [this, id, result, why] {
                 emit operationFinished(id + 1000, false); // for nobody: ignored
-                emit operationFinished(id, result);
+                emit operationFinished(id, result, why);
             });
         }
         return true;
@@ -55,7 +57,10 @@ public:
     int calls = 0;
     int waitMs = 0;
     QVariant answer;
+    QStringList allowed;
     QPointer<FakeController> controller; // the manager's
+
+    void setAllowedDirectories(const QStringList& directories) override { allowed = directories; }
 
     AbstractOsmeroServiceController* createController() override
     {
@@ -89,6 +94,7 @@ private slots:
     void resultsConvertPerRequest_data();
     void resultsConvertPerRequest();
     void refusedOperationFailsAtOnce();
+    void directoriesReachTheServiceAndRefusalsTheirCaller();
     void lostServiceReleasesEveryWaitingCaller();
     void requestsDuringElevationWaitForIt();
 
@@ -209,6 +215,41 @@ void tst_ElevatedOperationsManager::refusedOperationFailsAtOnce()
     m_provider->controller->accept = false;
     QVERIFY(!m_manager->mkpath(QStringLiteral("/a")));
     QCOMPARE(m_manager->execute({QStringLiteral("/bin/true")}), -1);
+}
+
+// The directories reach the provider before it starts the service; the
+// service's reason for a refusal reaches the thread that asked, and only it.
+void tst_ElevatedOperationsManager::directoriesReachTheServiceAndRefusalsTheirCaller()
+{
+    m_manager->allowDirectories({QStringLiteral("/game"), QStringLiteral("/cache"), QStringLiteral("/game"), QString()});
+    m_provider->answer = true;
+    LogCapture log;
+    QVERIFY(m_manager->mkpath(QStringLiteral("/game/a")));
+    QCOMPARE(m_provider->allowed, (QStringList{"/game", "/cache"}));
+    QCOMPARE(m_manager->lastRefusal(), QString());
+
+    m_provider->controller->answer = false;
+    m_provider->controller->refusal = QStringLiteral("why");
+    QVERIFY(!m_manager->write(QStringLiteral("/elsewhere/f"), "x", false));
+    QCOMPARE(m_manager->lastRefusal(), QStringLiteral("why"));
+    QVERIFY(log.contains(QStringLiteral("The elevated service refused an operation: why"), 5));
+    QCOMPARE(QtConcurrent::run([this] { return m_manager->lastRefusal(); }).result(), QString());
+
+    m_provider->controller->answer = true;
+    m_provider->controller->refusal.clear();
+    QVERIFY(m_manager->mkpath(QStringLiteral("/game/b")));
+    QCOMPARE(m_manager->lastRefusal(), QString());
+    QCOMPARE(m_provider->calls, 1);
+
+    // A directory learnt once the service runs: the next request elevates
+    // again, with every directory.
+    m_manager->allowDirectories({QStringLiteral("/backup")});
+    QVERIFY(log.contains(QStringLiteral("The elevated service will start again to act in /backup"), 3));
+    QVERIFY(m_manager->mkpath(QStringLiteral("/backup/a")));
+    QCOMPARE(m_provider->calls, 2);
+    QCOMPARE(m_provider->allowed, (QStringList{"/game", "/cache", "/backup"}));
+    QVERIFY(m_manager->mkpath(QStringLiteral("/backup/b")));
+    QCOMPARE(m_provider->calls, 2);
 }
 
 void tst_ElevatedOperationsManager::lostServiceReleasesEveryWaitingCaller()

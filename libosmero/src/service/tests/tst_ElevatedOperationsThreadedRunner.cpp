@@ -1,6 +1,7 @@
 #include "service/ElevatedOperations.h"
 #include "service/ElevatedOperationsThreadedRunner.h"
 
+#include <LinkedDirectory.h>
 #include <LogCapture.h>
 #include <TestFiles.h>
 
@@ -26,10 +27,17 @@ private slots:
     void programs();
     void emptyAndRelativePathsAreRefused_data();
     void emptyAndRelativePathsAreRefused();
+    void confinedToAllowedDirectories_data();
+    void confinedToAllowedDirectories();
+    void outsideEveryAllowedDirectory_data();
+    void outsideEveryAllowedDirectory();
     void operationsFinishInTheirOwnOrder();
 
 private:
+    // Runs one operation through a runner allowed `allowed` (the test's
+    // directory by default) and waits for its report.
     QVariant run(ElevatedOperation* operation);
+    QVariant run(ElevatedOperation* operation, const QStringList& allowed);
     QString path(const QString& name) const { return m_dir->filePath(name); }
 
     QScopedPointer<QTemporaryDir> m_dir;
@@ -41,10 +49,15 @@ void tst_ElevatedOperationsThreadedRunner::init()
     QVERIFY(m_dir->isValid());
 }
 
-// Runs one operation through the runner and waits for its report.
 QVariant tst_ElevatedOperationsThreadedRunner::run(ElevatedOperation* operation)
 {
+    return run(operation, {m_dir->path()});
+}
+
+QVariant tst_ElevatedOperationsThreadedRunner::run(ElevatedOperation* operation, const QStringList& allowed)
+{
     ElevatedOperationsThreadedRunner runner;
+    runner.setAllowedDirectories(allowed);
     QSignalSpy finished(&runner, &ElevatedOperationsThreadedRunner::operationFinished);
     runner.execute(operation);
     if (!finished.wait(10000))
@@ -187,12 +200,114 @@ void tst_ElevatedOperationsThreadedRunner::emptyAndRelativePathsAreRefused()
     LogCapture log;
     QCOMPARE(run(operation.data()), QVariant(false));
     QVERIFY(log.contains(QStringLiteral("Refused path \"%1\": not absolute").arg(refused), 4));
+    QCOMPARE(operation->refusal(), QStringLiteral("the path \"%1\" is not absolute").arg(refused));
     QVERIFY(!QFileInfo::exists(QStringLiteral("d")) && !QFileInfo::exists(QStringLiteral("f")));
+}
+
+namespace {
+
+// Each kind of operation on one project path `p`, with a file `f` of the
+// project for the other end of copies and moves.
+enum Use { Write, Mkpath, Attributes, Remove, CopyTo, MoveTo, CopyFrom, MoveFrom };
+
+ElevatedOperation* operationOn(Use use, const QString& p, const QString& f)
+{
+    switch (use) {
+    case Write: return new ElevatedWriteOperation(p, "written", false);
+    case Mkpath: return new ElevatedMkpathOperation(p);
+    case Attributes: {
+        auto* operation = new ElevatedSetFileAttributesOperation(p);
+        operation->attributes.insert(ElevatedSetFileAttributesOperation::Permissions, int(QFile::ReadOwner));
+        return operation;
+    }
+    case Remove: return new ElevatedRemoveOperation(p, true);
+    case CopyTo: return new ElevatedCopyOperation(f, p, false, true);
+    case MoveTo: return new ElevatedMoveOperation(f, p, false, true);
+    case CopyFrom: return new ElevatedCopyOperation(p, f, true, true);
+    case MoveFrom: return new ElevatedMoveOperation(p, f, true, true);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void tst_ElevatedOperationsThreadedRunner::confinedToAllowedDirectories_data()
+{
+    QTest::addColumn<int>("use");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("refused");
+    const QVector<QPair<Use, const char*>> uses{{Write, "write"},       {Mkpath, "make path"},
+                                               {Attributes, "attributes"}, {Remove, "remove"},
+                                               {CopyTo, "copy to"},     {MoveTo, "move to"},
+                                               {CopyFrom, "copy from"}, {MoveFrom, "move from"}};
+    const QVector<LinkedDirectory::Row> rows = LinkedDirectory::rows();
+    for (const auto& use : uses) {
+        // Reading or taking the entry itself never goes through its last link.
+        const bool followLast = use.first != Remove && use.first != MoveFrom;
+        for (int i = 0; i < rows.size(); ++i)
+            QTest::addRow("%s: %s", use.second, rows.at(i).what)
+                << int(use.first) << i << LinkedDirectory::refused(rows.at(i), followLast);
+    }
+}
+
+// Through links in the allowed project directory: what leads out is refused
+// with the link's name and leaves the outside as it was; the rest runs.
+void tst_ElevatedOperationsThreadedRunner::confinedToAllowedDirectories()
+{
+    QFETCH(int, use);
+    QFETCH(int, row);
+    QFETCH(bool, refused);
+    const LinkedDirectory links(path("game"));
+    QVERIFY(links.isValid());
+    const LinkedDirectory::Row r = LinkedDirectory::rows().at(row);
+    QVERIFY(writeFile(links.projectPath("mine.txt"), "mine"));
+    const QMap<QString, QByteArray> outside = links.outsideContent();
+
+    LogCapture log;
+    const QScopedPointer<ElevatedOperation> operation(
+        operationOn(Use(use), links.projectPath(r.path), links.projectPath("mine.txt")));
+    const QVariant result = run(operation.data(), {links.project()});
+    QVERIFY(result.type() == QVariant::Bool);
+    if (refused) {
+        QCOMPARE(result, QVariant(false));
+        QVERIFY2(operation->refusal().contains(links.expectedReason(r)), qPrintable(operation->refusal()));
+        QVERIFY(log.contains(QStringLiteral("Refused path \"%1\": ").arg(links.projectPath(r.path)), 4));
+        QCOMPARE(readFile(links.projectPath("mine.txt")), QByteArray("mine"));
+    } else {
+        QVERIFY2(operation->refusal().isEmpty(), qPrintable(operation->refusal()));
+    }
+    QCOMPARE(links.outsideContent(), outside);
+}
+
+void tst_ElevatedOperationsThreadedRunner::outsideEveryAllowedDirectory_data()
+{
+    QTest::addColumn<QString>("path"); // below the test's directory
+    QTest::addColumn<QStringList>("allowed");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("beside the allowed directory") << "other/f" << QStringList{"game"}
+                                                  << "\"%1/other/f\" lies outside \"%1/game\"";
+    QTest::newRow("nothing allowed") << "game/f" << QStringList()
+                                     << "\"%1/game/f\" lies outside every allowed directory (there is none)";
+}
+
+void tst_ElevatedOperationsThreadedRunner::outsideEveryAllowedDirectory()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, allowed);
+    QFETCH(QString, reason);
+    QStringList directories;
+    for (const QString& directory : allowed)
+        directories << m_dir->filePath(directory);
+    ElevatedWriteOperation write(m_dir->filePath(path), "x", false);
+    QCOMPARE(run(&write, directories), QVariant(false));
+    QCOMPARE(write.refusal(), reason.arg(m_dir->path()));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(path)));
 }
 
 void tst_ElevatedOperationsThreadedRunner::operationsFinishInTheirOwnOrder()
 {
     ElevatedOperationsThreadedRunner runner;
+    runner.setAllowedDirectories({m_dir->path()});
     QList<ElevatedOperation*> order;
     connect(&runner, &ElevatedOperationsThreadedRunner::operationFinished, this,
             [&order](ElevatedOperation* operation) { order.append(operation); });

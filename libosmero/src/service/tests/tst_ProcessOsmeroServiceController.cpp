@@ -61,9 +61,10 @@ void tst_ProcessOsmeroServiceController::serviceMessages()
     m_service->write(LogMSCommand(QStringLiteral("m"), 4).build() + '\n');
     m_service->write(ProgressMSCommand(Progress(0.5)).build() + '\n');
     m_service->write(ElevatedOperationFinishedCommand(3, true).build() + '\n');
-    QVERIFY(finished.wait(5000));
-    QCOMPARE(finished.first().at(0).toInt(), 3);
-    QCOMPARE(finished.first().at(1), QVariant(true));
+    m_service->write(ElevatedOperationFinishedCommand(4, false, QStringLiteral("why")).build() + '\n');
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 5000);
+    QCOMPARE(finished.first(), (QVariantList{3, true, QString()}));
+    QCOMPARE(finished.last(), (QVariantList{4, false, QStringLiteral("why")}));
     QCOMPARE(log.count(QStringLiteral("[Service] m"), 4), 1);
     QCOMPARE(log.count(QStringLiteral("Unexpected message PROGRESS"), 4), 1);
 }

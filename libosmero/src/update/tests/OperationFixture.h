@@ -9,6 +9,7 @@
 #include "update/RessourcesManager.h"
 #include "update/UpdateProcess.h"
 
+#include <LinkedDirectory.h>
 #include <TestFiles.h>
 #include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/ElevatedOperationsManagerProvider.h>
@@ -20,6 +21,7 @@
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
+#include <QtTest>
 
 #include <memory>
 
@@ -65,6 +67,34 @@ public:
         process.reset();
         qunsetenv("BV_INSTALL_AS_ROOT");
         qputenv("TMPDIR", m_oldTmp);
+    }
+
+    // The table of a test through LinkedDirectory's paths: the columns
+    // "asRoot" and "row", each row plain and through the service, and row -1
+    // (see linkedRow) through the service.
+    static void addLinkedRows()
+    {
+        QTest::addColumn<bool>("asRoot");
+        QTest::addColumn<int>("row");
+        const QVector<LinkedDirectory::Row> rows = LinkedDirectory::rows();
+        for (const bool asRoot : {false, true}) {
+            for (int i = 0; i < rows.size(); ++i)
+                QTest::addRow("%s%s", rows.at(i).what, asRoot ? " (service)" : "") << asRoot << i;
+        }
+        QTest::newRow("beside the project, where the service does not go") << true << -1;
+    }
+    // The row's paths; row -1 is a file beside the project, which the
+    // engine may change but the service, confined to the project and the
+    // cache, refuses.
+    static LinkedDirectory::Row linkedRow(int row)
+    {
+        return row < 0 ? LinkedDirectory::Row{"", QStringLiteral("../beside.txt"), QString(), false, false}
+                       : LinkedDirectory::rows().at(row);
+    }
+    // The start of the service's refusal of `file` (absolute).
+    QString serviceRefusal(const QString& file) const
+    {
+        return QStringLiteral("\"%1\" lies outside \"%2\"").arg(file, projectPath());
     }
 
     ElevatedOperationsManager* manager() const { return m_manager.get(); }
@@ -121,6 +151,20 @@ public:
             node->setPathOnDisk(quint16(project()->installedOs()), onDisk);
         parent->addChild(node);
         return node;
+    }
+
+    // A file recorded in the project tree at `path` (below LinkedDirectory's
+    // links), written on disk only when `write` says that leaves the outside
+    // alone, and never through a link at its place.
+    ProjectNode* recordedFile(const QString& path, bool write, const QByteArray& content)
+    {
+        if (write && !QFileInfo(projectPath(path)).isSymLink())
+            writeFile(projectPath(path), content);
+        ProjectNodeInfo info;
+        info.path = path;
+        info.type = 1;
+        update_utils::update_tree(info, project()->tree());
+        return project()->tree().find(path);
     }
 
     // An installed file: on disk and in the project tree.

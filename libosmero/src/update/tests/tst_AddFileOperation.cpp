@@ -20,6 +20,8 @@ private slots:
     void failures_data();
     void failures();
     void refusesHostilePathsOnDisk();
+    void throughSymbolicLinks_data();
+    void throughSymbolicLinks();
 };
 
 void tst_AddFileOperation::installs_data()
@@ -180,6 +182,55 @@ void tst_AddFileOperation::refusesHostilePathsOnDisk()
         QVERIFY2(f.root.lastError().message().endsWith(bvo::PathGate::ruleText(row.rule)), row.what);
     }
     QVERIFY2(f.api()->isInCache(FileSignature("data/tool", OperationFixture::md5("new"))), "nothing was moved");
+}
+
+void tst_AddFileOperation::throughSymbolicLinks_data()
+{
+    OperationFixture::addLinkedRows();
+}
+
+// A file is installed through a link that stays in the project; through
+// one that leads out it fails, naming the link, and nothing outside
+// changes. The service, which checks for itself, has the last word.
+void tst_AddFileOperation::throughSymbolicLinks()
+{
+    QFETCH(bool, asRoot);
+    QFETCH(int, row);
+    OperationFixture f(asRoot);
+    QVERIFY(f.loaded);
+    const LinkedDirectory links(f.projectPath());
+    QVERIFY(links.isValid());
+    const LinkedDirectory::Row r = OperationFixture::linkedRow(row);
+    const QMap<QString, QByteArray> outside = links.outsideContent();
+    const FileSignature cached = f.cache("data/tool", "new content");
+    const QString cachedPath = f.process->resources()->absolutePath(cached);
+    AddFileOperation op(f.api(), *f.targetFile("data/tool", "new content", {}, r.path), bvo::VersionNumber("2"));
+    op.run();
+
+    const QString message = f.root.lastError().message();
+    if (row < 0) {
+        QVERIFY(!op.success());
+        QCOMPARE(int(f.root.lastError()), int(OsmeroError::WriteError));
+        const QString beside = f.path("beside.txt");
+        QVERIFY2(message.startsWith(QStringLiteral("Can't write %1 to disk: ").arg(beside) + f.serviceRefusal(beside)),
+                 qPrintable(message));
+        QVERIFY(!QFileInfo::exists(beside));
+    } else if (LinkedDirectory::refused(r, true)) {
+        QVERIFY(!op.success());
+        QCOMPARE(int(f.root.lastError()), int(OsmeroError::WriteError));
+        QVERIFY2(message.startsWith(QStringLiteral("Refusing the file path \"%1\": ").arg(r.path)), qPrintable(message));
+        QVERIFY2(message.contains(links.expectedReason(r)), qPrintable(message));
+    } else {
+        QVERIFY2(op.success(), qPrintable(message));
+        QCOMPARE(readFile(links.projectPath(r.path)), QByteArray("new content"));
+        QCOMPARE(readFile(links.projectPath("inside/kept.txt")), QByteArray("kept"));
+        QCOMPARE(f.project()->tree().find(r.path)->hash(), OperationFixture::md5("new content"));
+    }
+    if (!op.success()) {
+        QCOMPARE(readFile(cachedPath), QByteArray("new content"));
+        QVERIFY(f.process->modifications().isEmpty());
+    }
+    QCOMPARE(links.outsideContent(), outside);
 }
 
 QTEST_GUILESS_MAIN(tst_AddFileOperation)

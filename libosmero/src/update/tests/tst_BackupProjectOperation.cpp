@@ -48,6 +48,8 @@ void tst_BackupProjectOperation::backsUp()
         QVERIFY(writeFile(backup + "/" + BackupProjectOperation::markerName(), "earlier"));
         QVERIFY(writeFile(backup + "/stale.txt", "only in the old back-up"));
     }
+    // As the host names it: the service may then act there.
+    f.root.set("BACKUP_DIRECTORY", backup);
     BackupProjectOperation op(f.api(), backup);
     QCOMPARE(op.toString(), "Backup project in directory " + backup);
     LogCapture log;

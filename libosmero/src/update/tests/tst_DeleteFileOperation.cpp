@@ -17,6 +17,8 @@ private slots:
     void deletes_data();
     void deletes();
     void refusesHostilePaths();
+    void throughSymbolicLinks_data();
+    void throughSymbolicLinks();
 };
 
 void tst_DeleteFileOperation::deletes_data()
@@ -90,6 +92,50 @@ void tst_DeleteFileOperation::refusesHostilePaths()
     up.run();
     QVERIFY(!up.success());
     QCOMPARE(readFile(f.path("victim")), QByteArray("keep"));
+}
+
+void tst_DeleteFileOperation::throughSymbolicLinks_data()
+{
+    OperationFixture::addLinkedRows();
+}
+
+// A file below a link that leads out is never removed: the operation fails
+// naming the link and keeps the node. A link at the file's own place goes,
+// never its target.
+void tst_DeleteFileOperation::throughSymbolicLinks()
+{
+    QFETCH(bool, asRoot);
+    QFETCH(int, row);
+    OperationFixture f(asRoot);
+    QVERIFY(f.loaded);
+    const LinkedDirectory links(f.projectPath());
+    QVERIFY(links.isValid());
+    const LinkedDirectory::Row r = OperationFixture::linkedRow(row);
+    const bool refused = row < 0 || LinkedDirectory::refused(r, false);
+    QVERIFY(f.recordedFile(r.path, row < 0 || !refused, "old"));
+    const QMap<QString, QByteArray> outside = links.outsideContent();
+
+    DeleteFileOperation op(f.api(), r.path, QString());
+    op.run();
+
+    const QString message = f.root.lastError().message();
+    QCOMPARE(op.success(), !refused);
+    QCOMPARE(f.project()->tree().find(r.path) == nullptr, !refused);
+    if (row < 0) {
+        const QString beside = f.path("beside.txt");
+        QVERIFY2(message.startsWith(QStringLiteral("Can't remove %1: ").arg(beside) + f.serviceRefusal(beside)),
+                 qPrintable(message));
+        QCOMPARE(readFile(beside), QByteArray("old"));
+    } else if (refused) {
+        QCOMPARE(int(f.root.lastError()), int(OsmeroError::WriteError));
+        QVERIFY2(message.contains(links.expectedReason(r)), qPrintable(message));
+    } else {
+        QVERIFY2(!f.root.hasError(), qPrintable(message));
+        const QFileInfo gone(links.projectPath(r.path));
+        QVERIFY(!gone.exists() && !gone.isSymLink());
+        QCOMPARE(readFile(links.projectPath("inside/kept.txt")), QByteArray("kept"));
+    }
+    QCOMPARE(links.outsideContent(), outside);
 }
 
 QTEST_GUILESS_MAIN(tst_DeleteFileOperation)

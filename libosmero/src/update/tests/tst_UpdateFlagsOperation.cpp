@@ -16,6 +16,8 @@ private slots:
     void appliesTargetFlags_data();
     void appliesTargetFlags();
     void refusesPathLeavingTheProject();
+    void throughSymbolicLinks_data();
+    void throughSymbolicLinks();
 };
 
 void tst_UpdateFlagsOperation::appliesTargetFlags_data()
@@ -70,6 +72,48 @@ void tst_UpdateFlagsOperation::refusesPathLeavingTheProject()
     QVERIFY(!op.success());
     QCOMPARE(int(f.root.lastError()), int(OsmeroError::InvalidRemoteData));
     QVERIFY(!QFileInfo(f.path("victim")).permissions().testFlag(QFile::ExeOwner));
+}
+
+void tst_UpdateFlagsOperation::throughSymbolicLinks_data()
+{
+    OperationFixture::addLinkedRows();
+}
+
+// Attributes change through links that stay in the project; through one
+// that leads out the operation fails naming it, and nothing outside changes.
+void tst_UpdateFlagsOperation::throughSymbolicLinks()
+{
+    QFETCH(bool, asRoot);
+    QFETCH(int, row);
+    OperationFixture f(asRoot);
+    QVERIFY(f.loaded);
+    const LinkedDirectory links(f.projectPath());
+    QVERIFY(links.isValid());
+    const LinkedDirectory::Row r = OperationFixture::linkedRow(row);
+    const bool refused = row < 0 || LinkedDirectory::refused(r, true);
+    ProjectNode* node = f.recordedFile(r.path, row < 0 || !refused, "x");
+    QVERIFY(node);
+    const QMap<QString, QByteArray> outside = links.outsideContent();
+
+    UpdateFlagsOperation op(f.api(), *node, _ProjectNodeBase::FileIsExecutable);
+    op.run();
+
+    const QString message = f.root.lastError().message();
+    QCOMPARE(op.success(), !refused);
+    const QString file = QFileInfo(links.projectPath(r.path)).canonicalFilePath();
+    QCOMPARE(QFileInfo(file).permissions().testFlag(QFile::ExeOwner), !refused);
+    if (row < 0) {
+        const QString beside = f.path("beside.txt");
+        QVERIFY2(message.startsWith(QStringLiteral("Can't set the attributes of %1: ").arg(beside)
+                                    + f.serviceRefusal(beside)),
+                 qPrintable(message));
+    } else if (refused) {
+        QCOMPARE(int(f.root.lastError()), int(OsmeroError::WriteError));
+        QVERIFY2(message.contains(links.expectedReason(r)), qPrintable(message));
+    } else {
+        QVERIFY2(!f.root.hasError(), qPrintable(message));
+    }
+    QCOMPARE(links.outsideContent(), outside);
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateFlagsOperation)

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <vornik/VornikExport.h>
+
+#include <QString>
+#include <QStringList>
+
+namespace bvo {
+
+// The on-disk half of PathGate: whether an absolute path, resolved on disk
+// the way the system resolves it right now (every symbolic link on the way
+// replaced by its target), stays at or below a trusted directory. Callers
+// check a path at the moment they use it; a link changed afterwards is not
+// seen. What does not exist yet is taken as written.
+class VORNIK_EXPORT SymlinkGate
+{
+public:
+    // Whether the last name of the path is followed when it is a link.
+    enum LastName {
+        FollowLast, // the caller opens, writes, creates or changes attributes there
+        KeepLast,   // the caller removes or moves the entry itself, never its target
+    };
+
+    // The absolute path as the system resolves it now; empty when a link
+    // cannot be read or there are too many of them (a loop). A relative
+    // path is taken from the current directory.
+    static QString resolve(const QString& path, LastName last = FollowLast);
+
+    // Empty when `path` resolves at or below one of `directories` (each
+    // resolved too); otherwise why not, naming the link that leads out when
+    // one does.
+    static QString check(const QString& path, const QStringList& directories, LastName last);
+};
+
+} // namespace bvo

@@ -1,0 +1,137 @@
+#include <vornik/SymlinkGate.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <climits>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bvo {
+
+namespace {
+
+// The system's own limit on links in one resolution.
+const int MaxLinks = 40;
+
+QStringList namesOf(const QString& path)
+{
+    return path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+QString absolute(const QString& path)
+{
+    return QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;
+}
+
+bool isLink(const QString& path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+bool readLink(const QString& path, QString* target)
+{
+    QByteArray buffer(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), buffer.data(), size_t(buffer.size()));
+    if (length <= 0 || length >= buffer.size())
+        return false;
+    *target = QFile::decodeName(buffer.left(int(length)));
+    return true;
+}
+
+// The index of the root that holds `path` (both resolved), or -1.
+int rootOf(const QString& path, const QStringList& roots)
+{
+    for (int i = 0; i < roots.size(); ++i) {
+        const QString& root = roots.at(i);
+        if (path == root || root == QLatin1String("/") || path.startsWith(root + QLatin1Char('/')))
+            return i;
+    }
+    return -1;
+}
+
+QString tooManyLinks(const QString& path)
+{
+    return QStringLiteral("too many symbolic links on the way to \"%1\"").arg(path);
+}
+
+} // namespace
+
+QString SymlinkGate::resolve(const QString& path, LastName last)
+{
+    // "link/" names the link's target, whatever the caller does with it.
+    if (path.endsWith(QLatin1Char('/')))
+        last = FollowLast;
+    QStringList pending = namesOf(absolute(path));
+    QString resolved; // empty stands for "/"
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QString name = pending.takeFirst();
+        if (name == QLatin1String("."))
+            continue;
+        if (name == QLatin1String("..")) {
+            resolved.truncate(qMax(0, resolved.lastIndexOf(QLatin1Char('/'))));
+            continue;
+        }
+        const QString candidate = resolved + QLatin1Char('/') + name;
+        const bool followed = !pending.isEmpty() || last == FollowLast;
+        if (!followed || !isLink(candidate)) {
+            resolved = candidate;
+            continue;
+        }
+        QString target;
+        if (++links > MaxLinks || !readLink(candidate, &target))
+            return QString();
+        if (target.startsWith(QLatin1Char('/')))
+            resolved.clear();
+        pending = namesOf(target) + pending;
+    }
+    return resolved.isEmpty() ? QStringLiteral("/") : resolved;
+}
+
+QString SymlinkGate::check(const QString& path, const QStringList& directories, LastName last)
+{
+    QStringList roots;
+    QStringList given;
+    for (const QString& directory : directories) {
+        const QString root = resolve(directory);
+        if (!root.isEmpty()) {
+            roots << root;
+            given << directory;
+        }
+    }
+    const QString resolved = resolve(path, last);
+    if (resolved.isEmpty())
+        return tooManyLinks(path);
+    if (rootOf(resolved, roots) >= 0)
+        return QString();
+
+    // Find the link that leads out: the first name of the path, as written,
+    // whose resolution leaves the root the path was in so far.
+    const QStringList names = namesOf(absolute(path));
+    QString prefix;
+    int inside = -1;
+    for (int i = 0; i < names.size(); ++i) {
+        prefix += QLatin1Char('/') + names.at(i);
+        const QString here = resolve(prefix, i == names.size() - 1 ? last : FollowLast);
+        if (here.isEmpty())
+            return tooManyLinks(path);
+        const int root = rootOf(here, roots);
+        if (root >= 0) {
+            inside = root;
+            continue;
+        }
+        if (inside >= 0 && isLink(prefix))
+            return QStringLiteral("the symbolic link \"%1\" leads outside \"%2\" (to \"%3\")")
+                .arg(prefix, given.at(inside), here);
+        if (inside >= 0)
+            break;
+    }
+    if (given.isEmpty())
+        return QStringLiteral("\"%1\" lies outside every allowed directory (there is none)").arg(path);
+    return QStringLiteral("\"%1\" lies outside \"%2\"").arg(path, given.join(QStringLiteral("\", \"")));
+}
+
+} // namespace bvo

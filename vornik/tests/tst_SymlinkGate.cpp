@@ -1,0 +1,122 @@
+#include <LinkedDirectory.h>
+#include <TestFiles.h>
+
+#include <vornik/SymlinkGate.h>
+
+#include <QtTest>
+
+using bvo::SymlinkGate;
+
+Q_DECLARE_METATYPE(SymlinkGate::LastName)
+
+class tst_SymlinkGate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void resolve_data();
+    void resolve();
+    void check_data();
+    void check();
+    void severalDirectories_data();
+    void severalDirectories();
+};
+
+// Paths below a temporary directory "b" holding the real directory "d", the
+// file "d/f", and the links "l" -> "d", "abs" -> b/d, "chain" -> "l",
+// "fl" -> "d/f", "self" -> "self".
+void tst_SymlinkGate::resolve_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<SymlinkGate::LastName>("last");
+    QTest::addColumn<QString>("expected"); // below b; "-" for a failure
+    QTest::newRow("real directory") << "d/f" << SymlinkGate::FollowLast << "d/f";
+    QTest::newRow("missing part taken as written") << "d/x/y" << SymlinkGate::FollowLast << "d/x/y";
+    QTest::newRow("relative link") << "l/f" << SymlinkGate::FollowLast << "d/f";
+    QTest::newRow("absolute link") << "abs/x" << SymlinkGate::FollowLast << "d/x";
+    QTest::newRow("link to a link") << "chain/f" << SymlinkGate::FollowLast << "d/f";
+    QTest::newRow("parent after a link is the target's") << "l/../d/f" << SymlinkGate::FollowLast << "d/f";
+    QTest::newRow("last link followed") << "fl" << SymlinkGate::FollowLast << "d/f";
+    QTest::newRow("last link kept") << "fl" << SymlinkGate::KeepLast << "fl";
+    QTest::newRow("parent link followed even when the last is kept") << "l/f" << SymlinkGate::KeepLast << "d/f";
+    QTest::newRow("trailing slash follows the last link") << "l/" << SymlinkGate::KeepLast << "d";
+    QTest::newRow("loop") << "self/x" << SymlinkGate::FollowLast << "-";
+    QTest::newRow("loop kept as the last name") << "self" << SymlinkGate::KeepLast << "self";
+}
+
+void tst_SymlinkGate::resolve()
+{
+    QFETCH(QString, path);
+    QFETCH(SymlinkGate::LastName, last);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString b = QFileInfo(dir.path()).canonicalFilePath();
+    QVERIFY(writeFile(b + "/d/f", "f"));
+    QVERIFY(QFile::link("d", b + "/l"));
+    QVERIFY(QFile::link(b + "/d", b + "/abs"));
+    QVERIFY(QFile::link("l", b + "/chain"));
+    QVERIFY(QFile::link("d/f", b + "/fl"));
+    QVERIFY(QFile::link("self", b + "/self"));
+    QCOMPARE(SymlinkGate::resolve(b + "/" + path, last), expected == "-" ? QString() : b + "/" + expected);
+}
+
+void tst_SymlinkGate::check_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<SymlinkGate::LastName>("last");
+    const QVector<LinkedDirectory::Row> rows = LinkedDirectory::rows();
+    for (int i = 0; i < rows.size(); ++i) {
+        QTest::newRow(rows.at(i).what) << i << SymlinkGate::FollowLast;
+        QTest::newRow(QByteArray(rows.at(i).what) + " (entry itself)") << i << SymlinkGate::KeepLast;
+    }
+}
+
+void tst_SymlinkGate::check()
+{
+    QFETCH(int, row);
+    QFETCH(SymlinkGate::LastName, last);
+    QTemporaryDir dir;
+    const LinkedDirectory links(dir.filePath("game"));
+    QVERIFY(links.isValid());
+    const LinkedDirectory::Row r = LinkedDirectory::rows().at(row);
+    const QString reason = SymlinkGate::check(links.projectPath(r.path), {links.project()}, last);
+    if (LinkedDirectory::refused(r, last == SymlinkGate::FollowLast))
+        QVERIFY2(reason.contains(links.expectedReason(r)), qPrintable(reason));
+    else
+        QVERIFY2(reason.isEmpty(), qPrintable(reason));
+}
+
+void tst_SymlinkGate::severalDirectories_data()
+{
+    QTest::addColumn<QString>("path"); // below the temporary directory
+    QTest::addColumn<QStringList>("directories");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("in the second directory") << "cache/x" << QStringList{"game", "cache"} << QString();
+    QTest::newRow("a directory itself") << "cache" << QStringList{"game", "cache"} << QString();
+    QTest::newRow("directory given through a link") << "game/x" << QStringList{"to_game"} << QString();
+    QTest::newRow("path given through a link") << "to_game/x" << QStringList{"game"} << QString();
+    QTest::newRow("beside both") << "other/x" << QStringList{"game", "cache"}
+                                 << "\"%1/other/x\" lies outside \"%1/game\", \"%1/cache\"";
+    QTest::newRow("a name sharing the directory's beginning") << "gamer/x" << QStringList{"game"}
+                                                              << "\"%1/gamer/x\" lies outside \"%1/game\"";
+    QTest::newRow("no directory at all") << "game/x" << QStringList()
+                                         << "\"%1/game/x\" lies outside every allowed directory (there is none)";
+}
+
+void tst_SymlinkGate::severalDirectories()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, directories);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString b = dir.path();
+    QVERIFY(QDir(b).mkpath("game") && QDir(b).mkpath("cache"));
+    QVERIFY(QFile::link(b + "/game", b + "/to_game"));
+    QStringList absolute;
+    for (const QString& directory : directories)
+        absolute << b + "/" + directory;
+    QCOMPARE(SymlinkGate::check(b + "/" + path, absolute, SymlinkGate::FollowLast), reason.isEmpty() ? reason : reason.arg(b));
+}
+
+QTEST_GUILESS_MAIN(tst_SymlinkGate)
+#include "tst_SymlinkGate.moc"
