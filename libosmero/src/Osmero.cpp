@@ -163,9 +163,23 @@ OsmeroError Osmero::setError(OsmeroError::UpdateErrorType type, const QString& m
 {
     BV_LOG(5, message);
     QMutexLocker lock(&m_errorMutex);
+    // The run's first failure says why it failed: the cause it gives, or,
+    // once a later error replaces its message, that message. A later, vaguer
+    // error never replaces the cause.
+    QString earlier;
+    const bool causeKnown = m_lastError.get(OsmeroError::CauseValue).isValid();
+    if (!causeKnown && m_lastError != OsmeroError::NoError && m_lastError.message() != message)
+        earlier = m_lastError.message();
+    const bool causeTaken = causeKnown || !earlier.isEmpty();
     m_lastError.set(type, message);
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const bool aboutCause = it.key() == OsmeroError::CauseValue || it.key() == OsmeroError::NetworkErrorValue;
+        if (aboutCause && (causeTaken || values.value(OsmeroError::CauseValue).toString().isEmpty()))
+            continue;
         m_lastError.set(it.key(), it.value());
+    }
+    if (!earlier.isEmpty())
+        m_lastError.set(OsmeroError::CauseValue, earlier);
     return m_lastError;
 }
 

@@ -82,6 +82,8 @@ private slots:
     void providerSetLateIsNeverAsked();
     void fallbackFromWorkerBelongsToRoot();
     void errorsKeepValues();
+    void causeIsTheFirstFailures_data();
+    void causeIsTheFirstFailures();
     void errorsFromWorkers();
     void resourcesUsage();
     void stopWithoutRun();
@@ -231,6 +233,56 @@ void tst_Osmero::errorsKeepValues()
     QVERIFY(root.hasError());
     QVERIFY(log.contains("first", 5));
     QVERIFY(log.contains("second", 5));
+}
+
+void tst_Osmero::causeIsTheFirstFailures_data()
+{
+    // Each error set in turn as "message|cause|network error".
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QVariant>("networkError");
+    QTest::newRow("one error with its cause")
+        << QStringList{"Can not download a|Connection refused|1"} << "Can not download a" << "Connection refused"
+        << QVariant(1);
+    QTest::newRow("later errors keep the first cause")
+        << QStringList{"Retrieving content pack failed|status is 200 - expected 206|402",
+                       "Operation Failed :pack|entry cut short|0", "Download error||0"}
+        << "Download error" << "status is 200 - expected 206" << QVariant(402);
+    QTest::newRow("a replaced message becomes the cause")
+        << QStringList{"Refusing the file path a||0", "Operation Failed :Add a||0"} << "Operation Failed :Add a"
+        << "Refusing the file path a" << QVariant();
+    QTest::newRow("the first failure's message beats a later cause")
+        << QStringList{"Refusing the file path a||0", "Retrieving content pack failed|Connection refused|1"}
+        << "Retrieving content pack failed" << "Refusing the file path a" << QVariant();
+    QTest::newRow("the same message again is no cause")
+        << QStringList{"Download error||0", "Download error||0"} << "Download error" << QString() << QVariant();
+    QTest::newRow("no network error without a cause")
+        << QStringList{"Download error||5"} << "Download error" << QString() << QVariant();
+}
+
+void tst_Osmero::causeIsTheFirstFailures()
+{
+    QFETCH(QStringList, errors);
+    QFETCH(QString, message);
+    QFETCH(QString, cause);
+    QFETCH(QVariant, networkError);
+    Osmero root;
+    for (const QString& error : errors) {
+        const QStringList fields = error.split('|');
+        OsmeroError::Values values;
+        if (!fields.at(1).isEmpty())
+            values.insert(OsmeroError::CauseValue, fields.at(1));
+        if (fields.at(2) != "0")
+            values.insert(OsmeroError::NetworkErrorValue, fields.at(2).toInt());
+        root.api().setError(OsmeroError::DownloadError, fields.at(0), values);
+    }
+    const OsmeroError e = root.lastError();
+    QCOMPARE(e.message(), message);
+    QCOMPARE(e.cause(), cause);
+    QCOMPARE(e.get(OsmeroError::NetworkErrorValue), networkError);
+    const QMultiMap<OsmeroError::UpdateErrorValue, QVariant> values(e.vars());
+    QVERIFY2(values.count(OsmeroError::CauseValue) <= 1, "one cause per run");
 }
 
 void tst_Osmero::errorsFromWorkers()

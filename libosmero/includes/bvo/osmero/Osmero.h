@@ -86,6 +86,9 @@ public:
     bool hasError() const;
     // Logs `message` at level 5 and records it, with `values` added to the
     // ones attached earlier, as the last error, all under the record's lock.
+    // The cause (CauseValue, with its NetworkErrorValue) is the first
+    // failure's: the first non-empty one given, or the message of the
+    // failure a later error replaces; later causes are dropped.
     // Returns a copy of the record as it stands after this call.
     OsmeroError setError(OsmeroError::UpdateErrorType type, const QString& message,
                          const OsmeroError::Values& values = {});
