@@ -15,6 +15,8 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +98,8 @@ private slots:
     void projectNameIsOnePlainName();
     void blockedSharedCacheParentIsAvoided_data();
     void blockedSharedCacheParentIsAvoided();
+    void unreachableCacheParentSaysWhy_data();
+    void unreachableCacheParentSaysWhy();
     void componentActivation();
     void handleHopsToRootThread();
     void oneHttpClientPerThread();
@@ -496,6 +500,56 @@ void tst_Osmero::blockedSharedCacheParentIsAvoided()
              qPrintable(log.messages().join('\n')));
     QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     unplant(own + "/game");
+}
+
+void tst_Osmero::unreachableCacheParentSaysWhy_data()
+{
+    // "F" stands for a regular file of the test.
+    QTest::addColumn<QString>("tmpdir");
+    QTest::addColumn<bool>("ownBlocked");
+    QTest::addColumn<QString>("reason"); // why the shared place is not used
+    QTest::newRow("temporary directory behind a file")
+        << "F/tmp" << false << "Temporary directory F/tmp can not be reached: %1";
+    QTest::newRow("temporary directory is a file") << "F" << false << "Cache directory F/Brenvo can not be reached: %1";
+    QTest::newRow("both places behind a file: the project is refused")
+        << "F/tmp" << true << "Temporary directory F/tmp can not be reached: %1";
+}
+
+// A cache parent that can not even be looked at (a file on its way, or, for
+// another user than root, a directory it may not search) is no cache, and
+// the reason says why.
+void tst_Osmero::unreachableCacheParentSaysWhy()
+{
+    QFETCH(QString, tmpdir);
+    QFETCH(bool, ownBlocked);
+    QFETCH(QString, reason);
+    const QString file = m_work->filePath("file");
+    QVERIFY(writeFile(file, "x"));
+    const QByteArray tmp = qgetenv("TMPDIR");
+    const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("TMPDIR", tmp);
+        qputenv("XDG_CACHE_HOME", cacheHome);
+    });
+    qputenv("TMPDIR", QFile::encodeName(QString(tmpdir).replace("F", file)));
+    const QString own = ownBlocked ? file + "/cache" : m_tmp->filePath("home-cache");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(own));
+    const QString notADirectory = QString::fromLocal8Bit(strerror(ENOTDIR));
+
+    Osmero root;
+    LogCapture log;
+    const bool loaded = root.loadProject("game", QDir(projectPath("game")));
+    const QString note = reason.replace("F", file).arg(notADirectory) + "; using " + own + "/Brenvo/game";
+    QVERIFY2(log.contains(note, 4), qPrintable(log.messages().join('\n')));
+    QCOMPARE(loaded, !ownBlocked);
+    if (ownBlocked) {
+        QCOMPARE(int(root.lastError()), int(OsmeroError::WriteError));
+        QCOMPARE(root.lastError().message(),
+                 QStringLiteral("Cache directory %1/cache/Brenvo can not be reached: %2").arg(file, notADirectory));
+    } else {
+        QCOMPARE(root.project()->cacheDirectory().absolutePath(), own + "/Brenvo/game");
+        unplant(own + "/Brenvo/game");
+    }
 }
 
 void tst_Osmero::componentActivation()
