@@ -11,6 +11,7 @@
 
 #include "local/ProjectDirectory.h"
 #include "local/UserCacheDirectory.h"
+#include "local/WriteAccess.h"
 #include "local/serialization/ProjectLoader.h"
 #include "script/ScriptEngine.h"
 #include "update/DelayedFileRemoveManager.h"
@@ -414,6 +415,10 @@ void Osmero::doUpdate(bool checkOnly)
 
     if (m_env.get(QStringLiteral("UNINSTALL")).toBool()) {
         BV_LOG(4, QStringLiteral("!!!! Uninstalling"));
+        if (!checkWriteAccess()) {
+            failure();
+            return;
+        }
         startUpdateProcess(remote->nullUpdate());
         return;
     }
@@ -460,7 +465,7 @@ void Osmero::doUpdate(bool checkOnly)
         emit finished(buildResult(lastError(), true));
         return;
     }
-    if (!remote->loadUpdates()) {
+    if (!checkWriteAccess() || !remote->loadUpdates()) {
         failure();
         return;
     }
@@ -475,6 +480,25 @@ void Osmero::doUpdate(bool checkOnly)
         return;
     }
     startUpdateProcess(next);
+}
+
+bool Osmero::checkWriteAccess()
+{
+    const QString directory = m_project->projectDirectory().absolutePath();
+    QString reason;
+    if (WriteAccess::check(directory, &reason))
+        return true;
+    // osmero-service writes where this process may not; the system
+    // directory it makes here is the first thing an update writes.
+    ElevatedOperationsManager* manager = elevatedOperations();
+    if (manager->mkpath(m_project->systemDirectory().absolutePath()))
+        return true;
+    const QString refusal = manager->lastRefusal();
+    if (!refusal.isEmpty())
+        reason += QStringLiteral("; osmero-service refused: ") + refusal;
+    setError(OsmeroError::WriteError, QStringLiteral("Can't write %1 to disk").arg(directory),
+             {{OsmeroError::CauseValue, reason}});
+    return false;
 }
 
 bool Osmero::loadRemoteProject()

@@ -143,6 +143,9 @@ private slots:
 private:
     void doUpdate(bool checkOnly);
     bool loadRemoteProject();
+    // Whether the update can write the project directory, itself or through
+    // osmero-service; false with the error set (before any work is done).
+    bool checkWriteAccess();
     bool runCheckScript(bool& forceUpdate);
     void startUpdateProcess(const RemoteProject::Update& update);
     UpdateResultPtr buildResult(const OsmeroError& error, bool needUpdate) const;
