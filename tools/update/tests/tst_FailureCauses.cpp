@@ -148,10 +148,15 @@ bool tst_FailureCauses::prepare(const QString& kind, Setup& setup, QString* skip
     } else if (kind == "website") {
         setup.center = center.server().url(QStringLiteral("website/")).toString();
     } else if (kind == "no ranges") {
-        // The update to version 2 keeps most entries: it asks for parts of
-        // a pack, where a fresh installation would fetch whole packs.
+        // A file of version 1 lost since its installation comes from the
+        // pack of the whole game: a part of it, whichever pack brings the
+        // changes of version 2.
         if (!installFirstVersion())
             return false;
+        if (!QFile::remove(m_fixture.installDir() + QStringLiteral("/data/a3.bin"))) {
+            QTest::qFail("data/a3.bin was not installed", __FILE__, __LINE__);
+            return false;
+        }
         setup.center = center.server().url(QStringLiteral("no-ranges/%1/").arg(center.caseName())).toString();
         if (!center.publish(versions, {QStringLiteral("--final"), QStringLiteral("2")}, QUrl(setup.center))) {
             QTest::qFail(qPrintable(center.errorString()), __FILE__, __LINE__);
