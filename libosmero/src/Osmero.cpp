@@ -11,6 +11,7 @@
 
 #include "local/ProjectDirectory.h"
 #include "local/UserCacheDirectory.h"
+#include "local/WriteAccess.h"
 #include "local/serialization/ProjectLoader.h"
 #include "script/ScriptEngine.h"
 #include "update/DelayedFileRemoveManager.h"
@@ -163,9 +164,23 @@ OsmeroError Osmero::setError(OsmeroError::UpdateErrorType type, const QString& m
 {
     BV_LOG(5, message);
     QMutexLocker lock(&m_errorMutex);
+    // The run's first failure says why it failed: the cause it gives, or,
+    // once a later error replaces its message, that message. A later, vaguer
+    // error never replaces the cause.
+    QString earlier;
+    const bool causeKnown = m_lastError.get(OsmeroError::CauseValue).isValid();
+    if (!causeKnown && m_lastError != OsmeroError::NoError && m_lastError.message() != message)
+        earlier = m_lastError.message();
+    const bool causeTaken = causeKnown || !earlier.isEmpty();
     m_lastError.set(type, message);
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const bool aboutCause = it.key() == OsmeroError::CauseValue || it.key() == OsmeroError::NetworkErrorValue;
+        if (aboutCause && (causeTaken || values.value(OsmeroError::CauseValue).toString().isEmpty()))
+            continue;
         m_lastError.set(it.key(), it.value());
+    }
+    if (!earlier.isEmpty())
+        m_lastError.set(OsmeroError::CauseValue, earlier);
     return m_lastError;
 }
 
@@ -400,6 +415,10 @@ void Osmero::doUpdate(bool checkOnly)
 
     if (m_env.get(QStringLiteral("UNINSTALL")).toBool()) {
         BV_LOG(4, QStringLiteral("!!!! Uninstalling"));
+        if (!checkWriteAccess()) {
+            failure();
+            return;
+        }
         startUpdateProcess(remote->nullUpdate());
         return;
     }
@@ -446,7 +465,7 @@ void Osmero::doUpdate(bool checkOnly)
         emit finished(buildResult(lastError(), true));
         return;
     }
-    if (!remote->loadUpdates()) {
+    if (!checkWriteAccess() || !remote->loadUpdates()) {
         failure();
         return;
     }
@@ -461,6 +480,25 @@ void Osmero::doUpdate(bool checkOnly)
         return;
     }
     startUpdateProcess(next);
+}
+
+bool Osmero::checkWriteAccess()
+{
+    const QString directory = m_project->projectDirectory().absolutePath();
+    QString reason;
+    if (WriteAccess::check(directory, &reason))
+        return true;
+    // osmero-service writes where this process may not; the system
+    // directory it makes here is the first thing an update writes.
+    ElevatedOperationsManager* manager = elevatedOperations();
+    if (manager->mkpath(m_project->systemDirectory().absolutePath()))
+        return true;
+    const QString refusal = manager->lastRefusal();
+    if (!refusal.isEmpty())
+        reason += QStringLiteral("; osmero-service refused: ") + refusal;
+    setError(OsmeroError::WriteError, QStringLiteral("Can't write %1 to disk").arg(directory),
+             {{OsmeroError::CauseValue, reason}});
+    return false;
 }
 
 bool Osmero::loadRemoteProject()

@@ -248,8 +248,12 @@ bool MultiRangeHttpReply::acceptStatus(int status)
     // a request for the whole file expects exactly that.
     const int expected = m_rangeSent ? 206 : 200;
     if (status != expected) {
+        // The whole file for a range: this server does not serve ranges.
+        const QNetworkReply::NetworkError code = m_rangeSent && status == 200
+                                                     ? QNetworkReply::OperationNotImplementedError
+                                                     : errorForStatus(status);
         fail(QStringLiteral("Http response status is %1 - expected %2 for %3").arg(status).arg(expected).arg(url),
-             errorForStatus(status));
+             code);
         return false;
     }
     if (parsing() || !m_rangeSent)
@@ -387,6 +391,7 @@ void MultiRangeHttpReply::dropReply()
 void MultiRangeHttpReply::fail(const QString& message, QNetworkReply::NetworkError code)
 {
     BV_LOG(5, message);
+    setErrorString(message);
     // An answer that ended well as far as HTTP goes, refused here, is a
     // failed download all the same: the monitor counted it as a success.
     // (A reply still running is aborted below and reported as it ends.)
@@ -426,6 +431,7 @@ void MultiRangeHttpReply::onFinished()
         return;
     const QNetworkReply::NetworkError code = reply->error();
     if (code != QNetworkReply::NoError) {
+        setErrorString(NetworkAccessManager::failureReason(reply));
         dropReply();
         m_failed = true;
         emit error(code);

@@ -26,12 +26,14 @@ void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<
 // them in one request and parses the multipart/byteranges answer; when the
 // server answers 200 (or the answer has no body), fetches them one request
 // per range. Redirects are followed (http and https only, Range sent again).
-// The fetch ends with finished() or, on any failure, with error() alone: it
-// delivers only the bytes asked for, or fails. Any other status is an error
-// (4xx and 5xx with Qt's code for them). A malformed answer (206 without
-// boundary, a part for a range not asked, a part or single answer shorter or
-// longer than its range, a body that ends early, a range request answered
-// with the whole resource) is a failure (ProtocolFailure), never a hang.
+// The fetch ends with finished() or, on any failure, with error() alone and
+// the reason in errorString(): it delivers only the bytes asked for, or
+// fails. A single range answered 200 (the whole resource) fails with
+// OperationNotImplementedError: the server does not serve ranges. Any other
+// status is an error (4xx and 5xx with Qt's code for them). A malformed
+// answer (206 without boundary, a part for a range not asked, a part or
+// single answer shorter or longer than its range, a body that ends early)
+// is a failure (ProtocolFailure), never a hang.
 //
 // The consumer reads on readyRead() while bytesAvailable() is non-zero; a
 // read returns -1 while no part body is ready (between parts).

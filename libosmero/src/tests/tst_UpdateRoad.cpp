@@ -11,6 +11,8 @@
 
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 using namespace bvo::osmero;
@@ -31,6 +33,7 @@ private slots:
     void checkFindsTheUpdate();
     void failedRunsEndOnce_data();
     void failedRunsEndOnce();
+    void unwritableProjectFailsBeforeTheWork();
     void failedStateIsLoadedAgain();
     void eachRunReportsItsOwnError();
     void checkScriptDecides_data();
@@ -188,6 +191,36 @@ void tst_UpdateRoad::failedRunsEndOnce()
         QVERIFY2(log.contains(logged), qPrintable(log.messages().join('\n')));
     if (setup != "no project")
         QCOMPARE(m_steps.size(), steps);
+}
+
+// A project that this process can not write, and no osmero-service to do
+// it: a check runs as usual, an update fails before it fetches anything
+// past the state document, naming the directory and why.
+void tst_UpdateRoad::unwritableProjectFailsBeforeTheWork()
+{
+    QVERIFY(publish({"--final", "1"}));
+    // Root writes anywhere: a file on the way stops even root.
+    const QString blocked = m_dir->filePath("blocked");
+    QVERIFY(writeFile(blocked, "a file where a directory should be"));
+    const QString game = blocked + "/game";
+    m_root.reset(new Osmero);
+    m_root->loadProject(m_center.projectName(), QDir(game));
+    QVERIFY(m_root->project());
+    m_root->setUpdateCenter(m_center.centerUrl());
+
+    const UpdateResultPtr check = run(true);
+    QVERIFY(check);
+    QCOMPARE(int(check->error), 0);
+    QVERIFY(check->needUpdate);
+
+    const int before = m_center.server().requests().size();
+    const UpdateResultPtr update = run(false);
+    QVERIFY(update);
+    QCOMPARE(int(update->error), int(OsmeroError::WriteError));
+    QCOMPARE(update->error.message(), QStringLiteral("Can't write %1 to disk").arg(game));
+    QCOMPARE(update->error.cause(), game + ": " + QString::fromLocal8Bit(strerror(ENOTDIR)));
+    for (const NginxServer::Request& request : m_center.server().requests().mid(before))
+        QVERIFY2(request.uri.endsWith("/state.ici"), qPrintable(request.uri));
 }
 
 // A state file that failed to load is loaded again by the next run: what

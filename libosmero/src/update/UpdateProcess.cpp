@@ -657,7 +657,8 @@ void UpdateProcess::onOperationFinished(UpdateOperation* operation)
     }
 
     if (!operation->success() && !m_api->hasError())
-        m_api->setError(OsmeroError::GenericFailure, QStringLiteral("Operation Failed :") + operation->toString());
+        m_api->setError(OsmeroError::GenericFailure, QStringLiteral("Operation Failed :") + operation->toString(),
+                        {{OsmeroError::CauseValue, operation->errorString()}});
     if (index >= 0)
         m_tasks.running.removeAt(index);
 

@@ -86,6 +86,9 @@ public:
     bool hasError() const;
     // Logs `message` at level 5 and records it, with `values` added to the
     // ones attached earlier, as the last error, all under the record's lock.
+    // The cause (CauseValue, with its NetworkErrorValue) is the first
+    // failure's: the first non-empty one given, or the message of the
+    // failure a later error replaces; later causes are dropped.
     // Returns a copy of the record as it stands after this call.
     OsmeroError setError(OsmeroError::UpdateErrorType type, const QString& message,
                          const OsmeroError::Values& values = {});
@@ -140,6 +143,9 @@ private slots:
 private:
     void doUpdate(bool checkOnly);
     bool loadRemoteProject();
+    // Whether the update can write the project directory, itself or through
+    // osmero-service; false with the error set (before any work is done).
+    bool checkWriteAccess();
     bool runCheckScript(bool& forceUpdate);
     void startUpdateProcess(const RemoteProject::Update& update);
     UpdateResultPtr buildResult(const OsmeroError& error, bool needUpdate) const;

@@ -210,6 +210,12 @@ private:
         QCOMPARE(consumer.finished, 0);
         QVERIFY(!reply.isFinished());
         QVERIFY2(log.contains(logLine), qPrintable(log.messages().join('\n')));
+        // The reason travels with the error: the line logged where the
+        // answer was refused, or why Qt's reply failed.
+        QVERIFY2(!reply.errorString().isEmpty(), "an error without its reason");
+        const bool qtsOwn =
+            code == int(QNetworkReply::OperationCanceledError) || code == int(QNetworkReply::RemoteHostClosedError);
+        QVERIFY2(qtsOwn || log.contains(reply.errorString(), 5), qPrintable(reply.errorString()));
         QVERIFY2(consumer.data.size() <= wanted, "never more bytes than asked");
         QVERIFY2(monitor.hasFailedRequests(), "a refused answer is a failed download");
     }
@@ -378,9 +384,10 @@ private slots:
                                            << "refused: only http and https redirects are followed";
         QTest::newRow("endless redirects") << "redirect/20/file.bin" << two << int(QNetworkReply::TooManyRedirectsError)
                                            << "Too many redirects for";
-        QTest::newRow("200 to a single range") << "no-ranges/file.bin" << one << protocol
+        const int noRanges = int(QNetworkReply::OperationNotImplementedError);
+        QTest::newRow("200 to a single range") << "no-ranges/file.bin" << one << noRanges
                                                << "Http response status is 200 - expected 206";
-        QTest::newRow("200 to every range") << "no-ranges/file.bin" << two << protocol
+        QTest::newRow("200 to every range") << "no-ranges/file.bin" << two << noRanges
                                             << "Http response status is 200 - expected 206";
         QTest::newRow("206 without boundary") << "crafted/noboundary" << two << protocol << "has no multipart boundary";
         QTest::newRow("unreadable Content-Range") << "crafted/badrange" << two << protocol

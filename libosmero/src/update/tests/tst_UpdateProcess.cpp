@@ -278,7 +278,12 @@ public:
     QString toString() const override { return QStringLiteral("counting"); }
 
 protected:
-    bool doExecute() override { return m_succeeds; }
+    bool doExecute() override
+    {
+        if (!m_succeeds)
+            setErrorString(QStringLiteral("counted wrong"));
+        return m_succeeds;
+    }
 
 private:
     bool m_succeeds;
@@ -702,8 +707,10 @@ void tst_UpdateProcess::failedOperation_data()
     QTest::addColumn<bool>("errorBefore");
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("message");
-    QTest::newRow("first error") << false << 1024 << QStringLiteral("Operation Failed :counting");
-    QTest::newRow("an earlier error stays") << true << 146 << QStringLiteral("earlier");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("first error") << false << 1024 << QStringLiteral("Operation Failed :counting")
+                                 << QStringLiteral("counted wrong");
+    QTest::newRow("an earlier error stays") << true << 146 << QStringLiteral("earlier") << QString();
 }
 
 void tst_UpdateProcess::failedOperation()
@@ -711,6 +718,7 @@ void tst_UpdateProcess::failedOperation()
     QFETCH(bool, errorBefore);
     QFETCH(int, error);
     QFETCH(QString, message);
+    QFETCH(QString, cause);
     Fixture f;
     f.start({});
     InternalUpdateApi* api = f.process->internalApi();
@@ -724,6 +732,7 @@ void tst_UpdateProcess::failedOperation()
     QVERIFY(f.finishedSpy->wait(10000));
     QCOMPARE(int(f.root.lastError()), error);
     QCOMPARE(f.root.lastError().message(), message);
+    QCOMPARE(f.root.lastError().cause(), cause);
     QVERIFY2(log.contains(QStringLiteral("All 2 tasks finished"), 3), "a failure does not stop the run");
 }
 
