@@ -91,17 +91,11 @@ Outcome parseReadingBodiesDirectly(const Ranges& ranges, const QByteArray& answe
     MultipartByteRangesParser parser("XYZ", ranges, kSource);
     Outcome outcome;
     int at = 0;
-    bool ended = false;
     for (;;) {
-        outcome.last = parser.next();
-        if (outcome.last == Event::PartHeader) {
-            outcome.parts.append(parser.part());
-        } else if (outcome.last == Event::BodyBytes) {
-            char buffer[7];
-            outcome.body.append(buffer, int(parser.readBody(buffer, sizeof buffer)));
-        } else if (outcome.last != Event::NeedMore) {
+        drain(parser, outcome);
+        if (outcome.last != Event::NeedMore)
             break;
-        } else if (at < answer.size() && parser.state() == MultipartByteRangesParser::State::PartBody) {
+        if (at < answer.size() && parser.state() == MultipartByteRangesParser::State::PartBody) {
             const int count = int(qMin<qint64>(parser.partBodyLeft(), qMin(7, answer.size() - at)));
             outcome.body += answer.mid(at, count);
             parser.consumeBody(count);
@@ -109,10 +103,9 @@ Outcome parseReadingBodiesDirectly(const Ranges& ranges, const QByteArray& answe
         } else if (at < answer.size()) {
             parser.feed(answer.mid(at, portion));
             at += portion;
-        } else if (!ended) {
-            parser.endInput();
-            ended = true;
         } else {
+            parser.endInput();
+            drain(parser, outcome);
             break;
         }
     }
