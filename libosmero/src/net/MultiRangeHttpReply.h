@@ -81,9 +81,12 @@ private slots:
 private:
     // Multipart parsing applies: several ranges asked in one request.
     bool parsing() const { return m_multipleRanges && m_multipart; }
-    // Feeds the parser and parses up to a part body; false when none is
-    // ready (more is to come, the answer ended or failed).
+    // Parses up to a part body; false when none is ready (more is to come,
+    // the answer ended or failed).
     bool advanceParser();
+    // Feeds the parser the next few answer bytes: part headers are short,
+    // and the body after them is better read straight. False when none.
+    bool feedParser();
     bool acceptStatus(int status);
     void followRedirect(const QUrl& location);
     quint64 currentRangeSize() const;
@@ -100,8 +103,12 @@ private:
     // What was taken from the reply and not used yet, which the read
     // buffer size bounds.
     qint64 heldSize() const;
-    // Moves what the reply holds into the parser or the held bytes, unless
-    // they already fill the read buffer.
+    // Answer bytes not given to the parser: the held ones, then the reply's.
+    qint64 rawAvailable() const;
+    qint64 readRaw(char* data, qint64 maxSize);
+    // Moves what the reply holds into the held bytes, unless they already
+    // fill the read buffer: a consumer that waits for more than it was
+    // offered leaves bytes in the reply, which fetches no more once full.
     void takeFromReply();
 
     NetworkAccessManager* m_manager;
@@ -111,10 +118,12 @@ private:
     bvo::RangeList<quint64> m_ranges;
     quint64 m_fileSize;
     QNetworkReply* m_reply = nullptr; // owned
-    // The current multipart answer's parse, from its boundary on.
+    // The current multipart answer's parse, from its boundary on. It sees
+    // the part headers; body bytes go from the held bytes or the reply
+    // straight to the consumer.
     std::optional<MultipartByteRangesParser> m_parser;
-    // Single-range bytes taken from the reply and not read yet: at most
-    // about one read buffer, the reply holding at most one more.
+    // Answer bytes taken from the reply and not read yet: at most about one
+    // read buffer, the reply holding at most one more.
     ByteQueue m_held;
     int m_segment = -1; // the range fetched after the fall-back, -1 before
     int m_readBufferSize = -1;
@@ -123,6 +132,7 @@ private:
     qint64 m_bodyBytes = 0;
     qint64 m_segmentBytes = 0; // single-range mode: bytes of the current range
     bool m_finished = false;
+    bool m_inReadyRead = false; // onData is emitting readyRead
     bool m_failed = false;
     bool m_rangeSent = false;     // the current request carries a Range header
     bool m_statusChecked = false; // its answer status was accepted
