@@ -35,6 +35,7 @@ class NetworkAccessManager;
 class NetworkRequestsMonitoring;
 class Project;
 class Repository;
+class ScriptEngine;
 class UpdateCenter;
 class UpdateGroupManager;
 class UpdateProcess;
@@ -115,9 +116,15 @@ public:
 public slots:
     // One run each, ended by exactly one finished(). An update that goes
     // ahead returns here once its process has started; finished() follows.
+    // A call that arrives while a run is on the stack (through one of its
+    // nested event loops) starts once that run has returned.
     void update();
     void checkUpdate();
-    // Emits stopped(); a running update ends with error 1 afterwards.
+    // Emits stopped(); a running update ends with error 1 afterwards. A run
+    // still on the stack ends with error 1 at its next step: a running check
+    // script is aborted, a wait for another run's lock ends. While the check
+    // script runs, the root's thread serves all its events every 100 ms,
+    // user input included: hosts keep the root off their GUI thread.
     void stop();
     bool activateComponent(const QByteArray& component, bool activate = true);
     void setSystemResourcesUsageConstraint(bvo::osmero::OsmeroGlobalNS::SystemResourcesUsage flags);
@@ -138,7 +145,11 @@ private slots:
     void onUpdateFinished();
 
 private:
+    void startRun(bool checkOnly);
     void doUpdate(bool checkOnly);
+    void interruptProcess();
+    // Ends the run with error 1 when a stop was asked during it.
+    bool endIfStopAsked();
     bool loadRemoteProject();
     bool runCheckScript(bool& forceUpdate);
     void startUpdateProcess(const RemoteProject::Update& update);
@@ -164,6 +175,10 @@ private:
     QScopedPointer<ElevatedOperationsManager> m_ownElevatedOperations;
     ElevatedOperationsManagerProvider* m_elevationProvider = nullptr; // not owned
     QAtomicInt m_busy;
+    QList<bool> m_deferredRuns; // checkOnly of each call that came during a run
+    // Set by stop() while a run is on the stack, until that run has returned.
+    bool m_stopAsked = false;
+    ScriptEngine* m_checkScript = nullptr; // while the check script runs; not owned
     // Replaced only between runs, while no operation can use it.
     QScopedPointer<DelayedFileRemoveManager> m_delayedRemover;
     QPointer<UpdateProcess> m_process; // QObject child
