@@ -10,6 +10,7 @@
 #include <bvo/osmero/UpdateCenter.h>
 
 #include "local/ProjectDirectory.h"
+#include "local/UpdateUtils.h"
 #include "local/UserCacheDirectory.h"
 #include "local/serialization/ProjectLoader.h"
 #include "script/ScriptEngine.h"
@@ -22,6 +23,7 @@
 #include <vornik/MetaTypes.h>
 #include <vornik/Path.h>
 #include <vornik/PathGate.h>
+#include <vornik/SymlinkGate.h>
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -185,22 +187,47 @@ ElevatedOperationsManager* Osmero::elevatedOperations()
     return manager;
 }
 
-QStringList Osmero::workingDirectories() const
+void Osmero::setEntriesBesideProject(const QStringList& names)
 {
-    QStringList directories;
+    QMutexLocker lock(&m_elevationMutex);
+    m_besideEntries = names;
+}
+
+QStringList Osmero::workingDirectories()
+{
+    QStringList chosen;
     const QSharedPointer<Project> project = m_project;
     if (project) {
-        directories << project->projectDirectory().absolutePath();
+        chosen << project->projectDirectory().absolutePath();
         if (project->cacheDirectory() != QDir())
-            directories << project->cacheDirectory().absolutePath();
+            chosen << project->cacheDirectory().absolutePath();
     }
     // The host chose them: the back-up copies the project there, and files
     // found in additional caches are moved out of them into the project.
-    const QStringList chosen = QStringList{m_env.get(QStringLiteral("BACKUP_DIRECTORY")).toString()}
-                               + m_env.get(QStringLiteral("OZ_ADDITIONAL_CACHES")).toStringList();
-    for (const QString& directory : chosen) {
-        if (QDir::isAbsolutePath(directory))
-            directories << QDir::cleanPath(directory);
+    chosen << m_env.get(QStringLiteral("BACKUP_DIRECTORY")).toString()
+           << m_env.get(QStringLiteral("OZ_ADDITIONAL_CACHES")).toStringList();
+
+    // The service does not follow a link at the place of a directory it is
+    // given: these are followed here, where they were chosen. An entry
+    // beside the project is the parent's child itself, never what a link
+    // there leads to.
+    QStringList directories;
+    for (const QString& directory : qAsConst(chosen)) {
+        const QString resolved = QDir::isAbsolutePath(directory) ? bvo::SymlinkGate::resolve(directory) : QString();
+        if (!resolved.isEmpty())
+            directories << resolved;
+    }
+    QStringList beside;
+    {
+        QMutexLocker lock(&m_elevationMutex);
+        beside = m_besideEntries;
+    }
+    if (project && !beside.isEmpty()) {
+        const QString parent = bvo::SymlinkGate::resolve(QFileInfo(project->projectDirectory().absolutePath()).absolutePath());
+        for (const QString& name : qAsConst(beside)) {
+            if (!parent.isEmpty())
+                directories << parent / name;
+        }
     }
     return directories;
 }
@@ -557,6 +584,10 @@ void Osmero::startUpdateProcess(const RemoteProject::Update& update)
 {
     if (endIfStopAsked())
         return;
+    // What the update may add, change or remove beside the project: the
+    // service, where it acts, is told those entries and no more.
+    setEntriesBesideProject(
+        update_utils::beside_entries(m_project->tree(), update.tree, quint16(m_project->installedOs())));
     const QSharedPointer<UpdateGroupManager> groups = resetUpdateGroups();
     m_process = new UpdateProcess(api(), m_project, this);
     m_process->setUpdateDirectives(update);

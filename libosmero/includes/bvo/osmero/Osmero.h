@@ -95,9 +95,13 @@ public:
     // The host's manager, or one of the root's own whose privileged calls
     // all fail; obtained on the first call and never null. The manager
     // learns the directories the service may act in: the project
-    // directory, the project's cache directory, "BACKUP_DIRECTORY" and
-    // "OZ_ADDITIONAL_CACHES".
+    // directory, the project's cache directory, "BACKUP_DIRECTORY",
+    // "OZ_ADDITIONAL_CACHES" and the entries beside the project.
     ElevatedOperationsManager* elevatedOperations();
+    // The entries beside the project directory (children of its parent, by
+    // name) that the service may act on too, in place of the earlier ones;
+    // each update sets those its trees name.
+    void setEntriesBesideProject(const QStringList& names);
 
     // Creates the run's delayed-file remover over the project's
     // ".osmero/to_remove/" and deletes what earlier runs left there; the
@@ -157,7 +161,7 @@ private:
     void clearError();
     void removeProjectDirectory();
     ElevatedOperationsManager* findElevatedOperations();
-    QStringList workingDirectories() const;
+    QStringList workingDirectories();
 
     Flags m_flags;
     NetworkRequestsMonitoring* m_monitor; // QObject child
@@ -174,6 +178,7 @@ private:
     ElevatedOperationsManager* m_elevatedOperations = nullptr; // the host's or m_ownElevatedOperations
     QScopedPointer<ElevatedOperationsManager> m_ownElevatedOperations;
     ElevatedOperationsManagerProvider* m_elevationProvider = nullptr; // not owned
+    QStringList m_besideEntries; // under m_elevationMutex
     QAtomicInt m_busy;
     QList<bool> m_deferredRuns; // checkOnly of each call that came during a run
     // Set by stop() while a run is on the stack, until that run has returned.
