@@ -32,6 +32,8 @@ private slots:
     void missingPackIsADownloadError();
     void linkedDataDirectory_data();
     void linkedDataDirectory();
+    void rootInstallBesideTheGame_data();
+    void rootInstallBesideTheGame();
     void killedRunIsResumed_data();
     void killedRunIsResumed();
     void signalStopsTheRun_data();
@@ -317,6 +319,50 @@ void tst_UpdateEndToEnd::linkedDataDirectory()
     QVERIFY2(run.err.contains("the symbolic link \"" + data.toUtf8() + "\" leads outside"), run.err.constData());
     QCOMPARE(m_fixture.snapshot(target), before);
     QVERIFY(QFileInfo(data).isSymLink());
+}
+
+void tst_UpdateEndToEnd::rootInstallBesideTheGame_data()
+{
+    QTest::addColumn<QString>("onDisk"); // of readme.txt
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("a file the tree names beside the game") << "../notes.txt" << true;
+    // "shared" leads to a sibling the tree does not name: the service acts on
+    // the named entry itself, never on the rest of the parent directory.
+    QTest::newRow("through a named entry to another sibling") << "../shared/notes.txt" << false;
+}
+
+// Installed as root, the file that v1 keeps beside the game directory goes
+// through osmero-service, which may act on exactly the entries beside the
+// game that the trees name.
+void tst_UpdateEndToEnd::rootInstallBesideTheGame()
+{
+    QFETCH(QString, onDisk);
+    QFETCH(bool, installed);
+    if (geteuid() != 0)
+        QSKIP("osmero-service starts without a password prompt only for root");
+    const QString parent = QFileInfo(m_fixture.installDir()).absolutePath();
+    QVERIFY(QDir(parent).mkpath("other"));
+    QFile::remove(parent + "/shared");
+    QVERIFY(QFile::link("other", parent + "/shared"));
+    QVERIFY2(m_fixture.publish(1, false, {"--path-on-disk", "readme.txt=" + onDisk}),
+             qPrintable(m_fixture.center().errorString()));
+    const UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, {"BV_INSTALL_AS_ROOT=1"});
+    const QString beside = QDir::cleanPath(m_fixture.installDir() + "/" + onDisk);
+    if (installed) {
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(readFile(beside), QByteArray("version one\n"));
+        QVERIFY(!QFileInfo::exists(m_fixture.installDir() + "/readme.txt"));
+    } else {
+        QCOMPARE(run.exitCode, 1);
+        // Refused by the service, which was given the entry and not its parent.
+        QVERIFY2(run.err.contains("\"" + beside.toUtf8() + "\" lies outside"), run.err.constData());
+        QVERIFY2(run.err.contains(", \"" + parent.toUtf8() + "/shared\"\n"), run.err.constData());
+        QVERIFY2(!run.err.contains("\"" + parent.toUtf8() + "\""), run.err.constData());
+        QVERIFY(!QFileInfo::exists(beside));
+    }
+    QCOMPARE(QDir(parent + "/other").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+    QVERIFY(QFileInfo(parent + "/shared").isSymLink());
 }
 
 void tst_UpdateEndToEnd::killedRunIsResumed_data()
