@@ -10,11 +10,11 @@
 #include <bvo/osmero/UpdateCenter.h>
 
 #include "local/ProjectDirectory.h"
-#include "local/UpdateUtils.h"
 #include "local/UserCacheDirectory.h"
 #include "local/serialization/ProjectLoader.h"
 #include "script/ScriptEngine.h"
 #include "update/DelayedFileRemoveManager.h"
+#include "update/ModificationPlan.h"
 #include "update/UpdateGroupManager.h"
 #include "update/UpdateProcess.h"
 
@@ -587,7 +587,7 @@ void Osmero::startUpdateProcess(const RemoteProject::Update& update)
     // What the update may add, change or remove beside the project: the
     // service, where it acts, is told those entries and no more.
     setEntriesBesideProject(
-        update_utils::beside_entries(m_project->tree(), update.tree, quint16(m_project->installedOs())));
+        ModificationPlan::besideEntries(m_project->tree(), update.tree, quint16(m_project->installedOs())));
     const QSharedPointer<UpdateGroupManager> groups = resetUpdateGroups();
     m_process = new UpdateProcess(api(), m_project, this);
     m_process->setUpdateDirectives(update);

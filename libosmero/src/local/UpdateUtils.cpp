@@ -180,36 +180,6 @@ QString project_file_root(const QDir& projectDirectory, const QString& path)
     return path.startsWith(QLatin1String("../")) ? QFileInfo(base).absolutePath() : base;
 }
 
-namespace {
-
-// Adds the entry beside the project that `path` names, if it names one.
-void addBesideEntry(const QString& path, QSet<QString>& names)
-{
-    if (!path.startsWith(QLatin1String("../")))
-        return;
-    const QString name = path.mid(3).section(QLatin1Char('/'), 0, 0);
-    if (bvo::PathGate::checkName(name) == bvo::PathGate::Accepted)
-        names.insert(name);
-}
-
-} // namespace
-
-QStringList beside_entries(const ProjectTree& installed, const NextVersionTree& target, quint16 os)
-{
-    QSet<QString> names;
-    if (!installed.isNull()) {
-        for (auto it = installed.begin(); it != installed.end(); ++it)
-            addBesideEntry(it->pathOnDisk(), names);
-    }
-    if (!target.isNull()) {
-        for (auto it = target.begin(); it != target.end(); ++it)
-            addBesideEntry(it->pathOnDisk(os), names);
-    }
-    QStringList sorted = names.values();
-    sorted.sort();
-    return sorted;
-}
-
 void set_attributes(const QString& path, _ProjectNodeBase::FileAttributes flags)
 {
     bvo::Filesystem::setHidden(path, flags.testFlag(_ProjectNodeBase::FileIsHidden));

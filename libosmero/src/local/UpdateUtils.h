@@ -1,6 +1,5 @@
 #pragma once
 
-#include <bvo/osmero/NextVersionNode.h>
 #include <bvo/osmero/ProjectNodeInfo.h>
 #include <bvo/osmero/ProjectNodeInfoLight.h>
 #include <bvo/osmero/ProjectTree.h>
@@ -46,11 +45,6 @@ QString project_file_path(const QDir& projectDirectory, const QString& path, QSt
 // The directory a project file must stay in on disk: the project
 // directory, or its parent for a path below the top-level "..".
 QString project_file_root(const QDir& projectDirectory, const QString& path);
-// The entries beside the project directory that the trees' files lie at:
-// for each path on disk (the tree path where a node has none; the target's
-// for `os`) below the top-level "..", the name that follows it. Sorted,
-// each once.
-QStringList beside_entries(const ProjectTree& installed, const NextVersionTree& target, quint16 os);
 
 // Makes the file hidden and executable as `flags` say, clearing what they
 // lack. Failures are not reported: attributes are a convenience.

@@ -4,7 +4,6 @@
 #include <LinkedDirectory.h>
 #include <LogCapture.h>
 #include <TestFiles.h>
-#include <bvo/osmero/Project.h>
 
 #include <QtTest>
 
@@ -31,36 +30,6 @@ ProjectNodeInfo record(const QString& path, quint32 size)
     return info;
 }
 
-// "path" or "path=>path on disk" (for Linux).
-QPair<QString, QString> treeEntry(const QString& entry)
-{
-    const QStringList parts = entry.split(QStringLiteral("=>"));
-    return {parts.first(), parts.value(1)};
-}
-
-NextVersionTree targetTree(const QStringList& entries)
-{
-    NextVersionTree tree(new NextVersionNode(NextVersionNode::Directory));
-    for (const QString& entry : entries) {
-        const QPair<QString, QString> file = treeEntry(entry);
-        NextVersionNode* parent = tree.root();
-        const QStringList names = file.first.split(QLatin1Char('/'));
-        for (int i = 0; i < names.size(); ++i) {
-            const bool last = i == names.size() - 1;
-            NextVersionNode* next = parent->child(names.at(i));
-            if (!next) {
-                next = new NextVersionNode(last ? NextVersionNode::File : NextVersionNode::Directory);
-                next->setName(names.at(i));
-                parent->addChild(next);
-            }
-            parent = next;
-        }
-        if (!file.second.isEmpty())
-            parent->setPathOnDisk(quint16(Project::Linux), file.second);
-    }
-    return tree;
-}
-
 } // namespace
 
 class tst_UpdateUtils : public QObject
@@ -85,8 +54,6 @@ private slots:
     void projectFilePath_data();
     void projectFilePath();
     void projectFilePathRefusesHostilePaths();
-    void besideEntries_data();
-    void besideEntries();
     void setAttributes_data();
     void setAttributes();
 };
@@ -355,43 +322,6 @@ void tst_UpdateUtils::projectFilePathRefusesHostilePaths()
     }
     for (const HostilePath& row : acceptedPaths())
         QVERIFY2(!update_utils::project_file_path(QDir("/games/game"), row.path).isEmpty(), row.what);
-}
-
-void tst_UpdateUtils::besideEntries_data()
-{
-    QTest::addColumn<QStringList>("installed");
-    QTest::addColumn<QStringList>("target");
-    QTest::addColumn<QStringList>("expected");
-    QTest::newRow("none") << QStringList{"a.txt", "data/b"} << QStringList{"data/c"} << QStringList();
-    QTest::newRow("a file beside") << QStringList{"../notes.txt"} << QStringList() << QStringList{"notes.txt"};
-    QTest::newRow("a folder beside, its first name only")
-        << QStringList() << QStringList{"../shared/a", "../shared/sub/b"} << QStringList{"shared"};
-    QTest::newRow("both trees, each name once")
-        << QStringList{"../shared/a", "../old.txt"} << QStringList{"../shared/a", "../new.txt"}
-        << QStringList{"new.txt", "old.txt", "shared"};
-    QTest::newRow("paths on disk") << QStringList{"tool=>../bin/tool"} << QStringList{"data/x=>../x.dat"}
-                                   << QStringList{"bin", "x.dat"};
-    QTest::newRow("a path on disk inside") << QStringList{"../a=>a"} << QStringList{"../b=>b"} << QStringList();
-    QTest::newRow("only the designed way up") << QStringList{"data/../x"} << QStringList{"x=>../../etc/passwd"}
-                                              << QStringList();
-}
-
-// The entries beside the project that the service may act on: those the
-// installed tree or the update's tree name, by their first name.
-void tst_UpdateUtils::besideEntries()
-{
-    QFETCH(QStringList, installed);
-    QFETCH(QStringList, target);
-    QFETCH(QStringList, expected);
-    ProjectTree tree = rootOnly();
-    for (const QString& entry : installed) {
-        const QPair<QString, QString> file = treeEntry(entry);
-        update_utils::update_tree(record(file.first, 1), tree);
-        if (ProjectNode* node = tree.find(file.first))
-            node->setPathOnDisk(file.second);
-    }
-    QCOMPARE(update_utils::beside_entries(tree, targetTree(target), quint16(Project::Linux)), expected);
-    QCOMPARE(update_utils::beside_entries(ProjectTree(), NextVersionTree(), quint16(Project::Linux)), QStringList());
 }
 
 void tst_UpdateUtils::setAttributes_data()

@@ -6,6 +6,7 @@
 
 #include "local/UpdateUtils.h"
 #include "update/InternalUpdateApi.h"
+#include "update/ModificationPlan.h"
 #include "update/RessourcesManager.h"
 #include "update/UpdateProcess.h"
 
@@ -101,7 +102,7 @@ public:
     void takeTrees()
     {
         root.setEntriesBesideProject(
-            update_utils::beside_entries(project()->tree(), m_target, quint16(project()->installedOs())));
+            ModificationPlan::besideEntries(project()->tree(), m_target, quint16(project()->installedOs())));
     }
     // The start of the service's refusal of `file` (absolute).
     QString serviceRefusal(const QString& file) const

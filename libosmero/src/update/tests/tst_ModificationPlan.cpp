@@ -37,6 +37,41 @@ QStringList describe(const ModificationPlan& plan)
     return changes;
 }
 
+// Trees of "path" or "path=>path on disk" (for Linux) entries.
+QPair<QString, QString> treeEntry(const QString& entry)
+{
+    const QStringList parts = entry.split(QStringLiteral("=>"));
+    return {parts.first(), parts.value(1)};
+}
+
+ProjectTree installedOnDisk(const QStringList& entries)
+{
+    QList<File> files;
+    for (const QString& entry : entries)
+        files.append({treeEntry(entry).first, "x"});
+    ProjectTree tree = installedTree(files);
+    for (const QString& entry : entries) {
+        const QPair<QString, QString> file = treeEntry(entry);
+        if (!file.second.isEmpty())
+            tree.find(file.first)->setPathOnDisk(file.second);
+    }
+    return tree;
+}
+
+NextVersionTree targetOnDisk(const QStringList& entries)
+{
+    QList<File> files;
+    for (const QString& entry : entries)
+        files.append({treeEntry(entry).first, "x"});
+    NextVersionTree tree = targetTree(files);
+    for (const QString& entry : entries) {
+        const QPair<QString, QString> file = treeEntry(entry);
+        if (!file.second.isEmpty())
+            tree.find(file.first)->setPathOnDisk(quint16(Project::Linux), file.second);
+    }
+    return tree;
+}
+
 } // namespace
 
 class tst_ModificationPlan : public QObject
@@ -44,6 +79,8 @@ class tst_ModificationPlan : public QObject
     Q_OBJECT
 
 private slots:
+    void besideEntries_data();
+    void besideEntries();
     void policyDecides_data();
     void policyDecides();
     void removalCandidates_data();
@@ -211,6 +248,37 @@ void tst_ModificationPlan::otherSystemAndInactiveComponent()
         ModificationPlan::make(tree, tree, target, Target, FileUpdatePolicy(QString()), linuxContext());
     // Neither is wanted here, so both installed files are candidates to go.
     QCOMPARE(describe(plan), (QStringList{"+both.txt", "-win.dll", "-extra.pak"}));
+}
+
+void tst_ModificationPlan::besideEntries_data()
+{
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QStringList>("target");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("none") << QStringList{"a.txt", "data/b"} << QStringList{"data/c"} << QStringList();
+    QTest::newRow("a file beside") << QStringList{"../notes.txt"} << QStringList() << QStringList{"notes.txt"};
+    QTest::newRow("a folder beside, its first name only")
+        << QStringList() << QStringList{"../shared/a", "../shared/sub/b"} << QStringList{"shared"};
+    QTest::newRow("both trees, each name once")
+        << QStringList{"../shared/a", "../old.txt"} << QStringList{"../shared/a", "../new.txt"}
+        << QStringList{"new.txt", "old.txt", "shared"};
+    QTest::newRow("paths on disk") << QStringList{"tool=>../bin/tool"} << QStringList{"data/x=>../x.dat"}
+                                   << QStringList{"bin", "x.dat"};
+    QTest::newRow("a path on disk inside") << QStringList{"../a=>a"} << QStringList{"../b=>b"} << QStringList();
+    QTest::newRow("only the designed way up") << QStringList{"data/../x"} << QStringList{"x=>../../etc/passwd"}
+                                              << QStringList();
+}
+
+// The entries beside the project that the service may act on: those the
+// installed tree or the update's tree name, by their first name.
+void tst_ModificationPlan::besideEntries()
+{
+    QFETCH(QStringList, installed);
+    QFETCH(QStringList, target);
+    QFETCH(QStringList, expected);
+    QCOMPARE(ModificationPlan::besideEntries(installedOnDisk(installed), targetOnDisk(target), Project::Linux),
+             expected);
+    QCOMPARE(ModificationPlan::besideEntries(ProjectTree(), NextVersionTree(), Project::Linux), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_ModificationPlan)
