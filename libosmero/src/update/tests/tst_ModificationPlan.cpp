@@ -37,38 +37,22 @@ QStringList describe(const ModificationPlan& plan)
     return changes;
 }
 
-// Trees of "path" or "path=>path on disk" (for Linux) entries.
-QPair<QString, QString> treeEntry(const QString& entry)
-{
-    const QStringList parts = entry.split(QStringLiteral("=>"));
-    return {parts.first(), parts.value(1)};
-}
-
-ProjectTree installedOnDisk(const QStringList& entries)
+// A tree made by `make` of "path" or "path=>path on disk" entries, the
+// paths on disk set by `setOnDisk`.
+template <typename Tree, typename SetOnDisk>
+Tree treeOnDisk(const QStringList& entries, Tree (*make)(const QList<File>&), SetOnDisk setOnDisk)
 {
     QList<File> files;
-    for (const QString& entry : entries)
-        files.append({treeEntry(entry).first, "x"});
-    ProjectTree tree = installedTree(files);
+    QMap<QString, QString> onDisk;
     for (const QString& entry : entries) {
-        const QPair<QString, QString> file = treeEntry(entry);
-        if (!file.second.isEmpty())
-            tree.find(file.first)->setPathOnDisk(file.second);
+        const QStringList parts = entry.split(QStringLiteral("=>"));
+        files.append({parts.first(), "x"});
+        if (parts.size() > 1)
+            onDisk.insert(parts.first(), parts.at(1));
     }
-    return tree;
-}
-
-NextVersionTree targetOnDisk(const QStringList& entries)
-{
-    QList<File> files;
-    for (const QString& entry : entries)
-        files.append({treeEntry(entry).first, "x"});
-    NextVersionTree tree = targetTree(files);
-    for (const QString& entry : entries) {
-        const QPair<QString, QString> file = treeEntry(entry);
-        if (!file.second.isEmpty())
-            tree.find(file.first)->setPathOnDisk(quint16(Project::Linux), file.second);
-    }
+    Tree tree = make(files);
+    for (auto it = onDisk.cbegin(); it != onDisk.cend(); ++it)
+        setOnDisk(tree.find(it.key()), it.value());
     return tree;
 }
 
@@ -276,8 +260,13 @@ void tst_ModificationPlan::besideEntries()
     QFETCH(QStringList, installed);
     QFETCH(QStringList, target);
     QFETCH(QStringList, expected);
-    QCOMPARE(ModificationPlan::besideEntries(installedOnDisk(installed), targetOnDisk(target), Project::Linux),
-             expected);
+    const ProjectTree installedFiles = treeOnDisk(installed, &installedTree, [](ProjectNode* node, const QString& path) {
+        node->setPathOnDisk(path);
+    });
+    const NextVersionTree targetFiles = treeOnDisk(target, &targetTree, [](NextVersionNode* node, const QString& path) {
+        node->setPathOnDisk(quint16(Project::Linux), path);
+    });
+    QCOMPARE(ModificationPlan::besideEntries(installedFiles, targetFiles, Project::Linux), expected);
     QCOMPARE(ModificationPlan::besideEntries(ProjectTree(), NextVersionTree(), Project::Linux), QStringList());
 }
 
