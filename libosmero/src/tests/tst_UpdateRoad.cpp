@@ -43,6 +43,9 @@ private slots:
     void processVariablesReachTheEnvironment();
     void uninstallRemovesTheProjectOnly();
     void stopEndsTheRunAfterStopped();
+    void stopAbortsALoopingCheckScript_data();
+    void stopAbortsALoopingCheckScript();
+    void callsDuringTheCheckScriptWaitForTheRun();
 
 private:
     // Runs one check (or update) and returns its one result.
@@ -426,6 +429,81 @@ void tst_UpdateRoad::stopEndsTheRunAfterStopped()
     QCOMPARE(int(result->error), 1);
     QTest::qWait(600); // past the next scheduling tick
     QCOMPARE(order.size(), 2);
+}
+
+void tst_UpdateRoad::stopAbortsALoopingCheckScript_data()
+{
+    QTest::addColumn<bool>("checkOnly");
+    QTest::newRow("check") << true;
+    QTest::newRow("update") << false;
+}
+
+// The check script of an up-to-date project loops for ever: stop() aborts
+// it. stopped() at once, then the run's one finished() with error 1; no
+// update starts, nothing of the project changes, and the stop is spent:
+// the next run goes its whole way.
+void tst_UpdateRoad::stopAbortsALoopingCheckScript()
+{
+    QFETCH(bool, checkOnly);
+    installFirstVersion();
+    if (QTest::currentTestFailed())
+        return;
+    const QString check = m_root->project()->systemDirectory().filePath("script/check");
+    QVERIFY(writeFile(check, "while (true) {}\n"));
+    const QString settings = m_root->project()->systemDirectory().filePath("project_settings");
+    const QByteArray settingsBefore = readFile(settings);
+    QStringList order;
+    connect(m_root.get(), &Osmero::stopped, this, [&] { order << "stopped"; });
+    connect(m_root.get(), &Osmero::finished, this, [&] { order << "finished"; });
+    QTimer::singleShot(300, m_root.get(), &Osmero::stop);
+    LogCapture log;
+    QElapsedTimer took;
+    took.start();
+    const UpdateResultPtr result = run(checkOnly);
+    QVERIFY(result);
+    QVERIFY2(took.elapsed() < 5000, qPrintable(QString::number(took.elapsed())));
+    QCOMPARE(int(result->error), 1);
+    QCOMPARE(result->error.message(), QStringLiteral("Update Interuped"));
+    QCOMPARE(order, (QStringList{"stopped", "finished"}));
+    QVERIFY(log.contains("Script aborted", 4));
+    QVERIFY(!log.contains("Can't run check script, forcing update"));
+    QVERIFY(!m_steps.contains(OsmeroGlobalNS::Updating));
+    QCOMPARE(m_root->project()->version().toString(), QStringLiteral("1"));
+    QVERIFY(!m_root->project()->state().testFlag(Project::NeedUpdate));
+    QCOMPARE(readFile(settings), settingsBefore);
+    QTRY_COMPARE(order.size(), 2);
+
+    QVERIFY(writeFile(check, "FORCE_UPDATE = false;\n"));
+    const UpdateResultPtr next = run(checkOnly);
+    QVERIFY(next);
+    QCOMPARE(int(next->error), 0);
+    QVERIFY(!next->needUpdate);
+    QCOMPARE(order.size(), 3);
+}
+
+// While the check script runs, the root's thread serves its events: a call
+// of update() or checkUpdate() that arrives then starts only once the run
+// has ended, never inside it.
+void tst_UpdateRoad::callsDuringTheCheckScriptWaitForTheRun()
+{
+    installFirstVersion();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(writeFile(m_root->project()->systemDirectory().filePath("script/check"),
+                      "var start = Date.now();\nwhile (Date.now() - start < 600) {}\n"));
+    QStringList order;
+    connect(m_root.get(), &Osmero::step, this, [&](OsmeroGlobalNS::Step s) {
+        if (s == OsmeroGlobalNS::CheckingUpdate)
+            order << "checking";
+    });
+    connect(m_root.get(), &Osmero::finished, this, [&](const UpdateResultPtr& r) {
+        order << QStringLiteral("finished %1").arg(int(r->error));
+    });
+    QTimer::singleShot(200, m_root.get(), &Osmero::checkUpdate);
+    QTimer::singleShot(300, m_root.get(), &Osmero::update);
+    m_root->checkUpdate();
+    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 6, 20000);
+    QCOMPARE(order, (QStringList{"checking", "finished 0", "checking", "finished 0", "checking", "finished 0"}));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateRoad)

@@ -261,6 +261,12 @@ void UpdateProcess::tickSoon()
 
 void UpdateProcess::stop()
 {
+    // execute() is waiting for the lock further up the stack: it ends the
+    // run itself.
+    if (m_lock && m_lock->isWaiting()) {
+        cancelLockWait();
+        return;
+    }
     if (m_finished)
         return;
     m_finished = true;
@@ -478,7 +484,14 @@ bool UpdateProcess::setUpdateInProgress(bool inProgress, bool allDone)
                 m_api->setError(OsmeroError::LockError, QStringLiteral("Can't lock update directory"));
                 return false;
             }
-            if (!m_lock->lock(bvo::QtLockedFile::WriteLock, true)) {
+            const bvo::QtLockedFile::Attempt wait = m_lock->waitForLock(bvo::QtLockedFile::WriteLock);
+            if (wait == bvo::QtLockedFile::Cancelled) {
+                m_lock.reset();
+                BV_LOG(4, QStringLiteral("Interupting ongoing update"));
+                m_api->setError(OsmeroError::UpdateInterrupted, QStringLiteral("Update Interuped"));
+                return false;
+            }
+            if (wait != bvo::QtLockedFile::Taken) {
                 m_lock.reset();
                 m_api->setError(OsmeroError::AnotherInstanceRunning,
                                 QStringLiteral("Another instance is already running"));
@@ -512,6 +525,12 @@ bool UpdateProcess::setUpdateInProgress(bool inProgress, bool allDone)
     if (allDone)
         m_project->setState(Project::NeedUpdate, false);
     return true;
+}
+
+void UpdateProcess::cancelLockWait()
+{
+    if (m_lock)
+        m_lock->cancelWait();
 }
 
 void UpdateProcess::queueBackup(const QString& directory)

@@ -307,6 +307,7 @@ private slots:
     void groupsOfTheTypes();
     void startWaitsForTheLockHolder();
     void lockFileRemovedByTheHolder();
+    void stopEndsTheWaitForTheLock();
     void notEnoughSpace();
     void stopMidRun();
     void interruptionOutlastedByADeafOperation_data();
@@ -532,6 +533,36 @@ void tst_UpdateProcess::lockFileRemovedByTheHolder()
     QVERIFY2(!third.lock(bvo::QtLockedFile::WriteLock, false), "the run holds the lock file that has the name");
     QVERIFY(f.finishedSpy->wait(10000));
     QVERIFY(!f.root.hasError());
+}
+
+// stop() while the start waits for another updater's lock: the wait ends
+// at once, the run with error 1, and nothing is touched: no marker, the
+// other updater's lock file and lock as they were.
+void tst_UpdateProcess::stopEndsTheWaitForTheLock()
+{
+    Fixture f;
+    QVERIFY(QDir().mkpath(QFileInfo(f.lockFile()).absolutePath()));
+    bvo::QtLockedFile other(f.lockFile());
+    QVERIFY(other.open(QIODevice::ReadWrite));
+    QVERIFY(other.lock(bvo::QtLockedFile::WriteLock, false));
+    QTimer::singleShot(300, f.process.data(), &UpdateProcess::stop);
+    LogCapture log;
+    QElapsedTimer waited;
+    waited.start();
+    f.start({});
+    QVERIFY2(waited.elapsed() >= 250, "the start waits while another updater holds the lock");
+    QVERIFY2(waited.elapsed() < 2000, qPrintable(QString::number(waited.elapsed())));
+    QCOMPARE(f.finishedSpy->count(), 1);
+    QCOMPARE(int(f.root.lastError()), int(OsmeroError::UpdateInterrupted));
+    QCOMPARE(f.root.lastError().message(), QStringLiteral("Update Interuped"));
+    QVERIFY(log.contains(QStringLiteral("Interupting ongoing update"), 4));
+    QVERIFY(!QFileInfo::exists(f.marker()));
+    QVERIFY2(other.isLocked() && other.isCurrent(), "the other updater's lock file stays");
+    bvo::QtLockedFile probe(f.lockFile());
+    QVERIFY(probe.open(QIODevice::ReadWrite));
+    QCOMPARE(int(probe.tryLock(bvo::QtLockedFile::WriteLock)), int(bvo::QtLockedFile::Busy));
+    f.process->stop();
+    QCOMPARE(f.finishedSpy->count(), 1);
 }
 
 void tst_UpdateProcess::notEnoughSpace()
