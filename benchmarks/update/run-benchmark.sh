@@ -15,8 +15,11 @@
 # SIZE_MIB (default 300) is the approximate size of version 1. Without FILES
 # it is made of files of 0.2 to 12 MB, one in fifteen removed and as many
 # added. With FILES it is a game of that many files averaging SIZE_MIB /
-# FILES, two in five edited, one in 33 removed and as many added. Needs
-# nginx, zsync, xdelta3, curl and python3 (scripts/setup.sh installs them).
+# FILES, two in five edited, one in 33 removed and as many added. With
+# BENCH_GAME set, the game is kept in that folder and taken from there by
+# later runs of the same SIZE_MIB and FILES (generating 1 GiB takes
+# minutes). Needs nginx, zsync, xdelta3, curl and python3
+# (scripts/setup.sh installs them).
 set -euo pipefail
 
 bin=$(cd "${1:?usage: run-benchmark.sh BUILD/bin [SIZE_MIB [FILES]]}" && pwd)
@@ -30,10 +33,14 @@ work=$(mktemp -d /tmp/osmero-update-bench.XXXXXX)
 www="$work/www"
 mkdir -p "$www"
 
+game=${BENCH_GAME:-$work/game}
 layout=""
 [ "$files" -eq 0 ] || layout=" in $files files"
-echo "Generating a game of about $size_mib MiB$layout in $work"
-PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$common" python3 - "$work/game" "$size_mib" "$files" <<'PY'
+if [ -f "$game/changed.txt" ]; then
+  echo "Taking the game from $game"
+else
+  echo "Generating a game of about $size_mib MiB$layout in $game"
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$common" python3 - "$game" "$size_mib" "$files" <<'PY'
 import os, random, sys
 from edits import edited
 from filekinds import FileKinds
@@ -87,6 +94,7 @@ v1 = [os.path.relpath(os.path.join(d, f), os.path.join(out, "v1")) for d, _, fs 
 print("v1: %d files, %.0f MiB; v2 edits %d files (%.0f MiB), removes %d, adds %d"
       % (len(v1), size("v1", v1) / (1 << 20), len(changed), size("v2", changed) / (1 << 20), removed, max(1, removed)))
 PY
+fi
 
 cleanup() {
   stop_local_nginx
@@ -124,18 +132,18 @@ update() { # DIRECTORY
 }
 
 echo "Publishing and installing version 1"
-publish 1 "$work/game/v1" "$work/game/v2"
+publish 1 "$game/v1" "$game/v2"
 update "$work/installed" >/dev/null
-publish 2 "$work/game/v1" "$work/game/v2"
+publish 2 "$game/v1" "$game/v2"
 
 echo "osmero-update v1 -> v2"
 m=$(mark)
 read -r up_wall up_rss _ < <(measure "$bin/osmero-update" --center "$base/center/" --project bench "$work/installed")
 up_bytes=$(sent_since "$m")
-same_files "$work/game/v2" "$work/installed" || { echo "the update is not v2" >&2; exit 1; }
+same_files "$game/v2" "$work/installed" || { echo "the update is not v2" >&2; exit 1; }
 
 echo "Local decode floor: one xdelta3 -d of the changed files laid end to end"
-laid() { (cd "$work/game/$1" && grep -v '^$' ../changed.txt | xargs -d '\n' cat) > "$work/floor-$1"; }
+laid() { (cd "$game/$1" && grep -v '^$' ../changed.txt | xargs -d '\n' cat) > "$work/floor-$1"; }
 laid v1
 laid v2
 xdelta3 -f -e -s "$work/floor-v1" "$work/floor-v2" "$work/floor.vcdiff"
@@ -144,7 +152,7 @@ cmp -s "$work/floor-v2" "$work/floor-out" || { echo "xdelta3 did not rebuild the
 rm -f "$work/floor-v1" "$work/floor-v2" "$work/floor-out"
 
 echo "zsync of every v2 file, its v1 file as seed"
-cp -r "$work/game/v2" "$www/v2"
+cp -r "$game/v2" "$www/v2"
 (cd "$www/v2" && find . -type f ! -name '*.zsync' | while read -r f; do
   zsyncmake -u "$base/v2/${f#./}" -o "$f.zsync" "$f" >/dev/null
 done)
@@ -156,7 +164,7 @@ find . -type f ! -name '*.zsync' | while read -r f; do
   out="$work/zsynced/\${f#./}"
   mkdir -p "\$(dirname "\$out")"
   seed=()
-  [ -f "$work/game/v1/\${f#./}" ] && seed=(-i "$work/game/v1/\${f#./}")
+  [ -f "$game/v1/\${f#./}" ] && seed=(-i "$game/v1/\${f#./}")
   (cd "\$(dirname "\$out")" && zsync -q "\${seed[@]}" -o "\$out" "$base/v2/\${f#./}.zsync")
 done
 SH
@@ -164,13 +172,13 @@ chmod +x "$work/zsync-all.sh"
 m=$(mark)
 read -r zs_wall _ _ < <(measure "$work/zsync-all.sh")
 zs_bytes=$(sent_since "$m")
-same_files "$work/game/v2" "$work/zsynced" || { echo "zsync did not rebuild v2" >&2; exit 1; }
+same_files "$game/v2" "$work/zsynced" || { echo "zsync did not rebuild v2" >&2; exit 1; }
 
 echo "osmero-update install of v2 from nothing"
 m=$(mark)
 read -r in_wall in_rss _ < <(measure "$bin/osmero-update" --center "$base/center/" --project bench "$work/fresh")
 in_bytes=$(sent_since "$m")
-same_files "$work/game/v2" "$work/fresh" || { echo "the install is not v2" >&2; exit 1; }
+same_files "$game/v2" "$work/fresh" || { echo "the install is not v2" >&2; exit 1; }
 
 echo "curl of the same data files, then inflating and checking their entries"
 patch="$www/center/projects/bench/updates/patches/0_2.zip"
