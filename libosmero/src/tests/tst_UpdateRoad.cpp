@@ -51,6 +51,8 @@ private:
     void newRoot();
     // Installs version 1, the only one offered, with one update run.
     void installFirstVersion();
+    // Then offers version 2 to a new root.
+    void offerSecondVersion();
 
     RemoteCenterFixture m_center;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -107,6 +109,19 @@ void tst_UpdateRoad::installFirstVersion()
     QCOMPARE(int(result->error), 0);
     QCOMPARE(result->newVersion.toString(), QStringLiteral("1"));
     m_steps.clear();
+}
+
+void tst_UpdateRoad::offerSecondVersion()
+{
+    installFirstVersion();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(publish({"--final", "2"}));
+    // A root reads the state file once: the new version shows to a new one.
+    newRoot();
+    if (QTest::currentTestFailed())
+        return;
+    m_root->setUpdateCenter(m_center.centerUrl());
 }
 
 UpdateResultPtr tst_UpdateRoad::run(bool checkOnly)
@@ -298,15 +313,9 @@ void tst_UpdateRoad::checkScriptDecides()
 // its false hides nothing, and an update does not run it at all.
 void tst_UpdateRoad::newerVersionOutranksTheCheckScript()
 {
-    installFirstVersion();
+    offerSecondVersion();
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(publish({"--final", "2"}));
-    // A root reads the state file once: the new version shows to a new one.
-    newRoot();
-    if (QTest::currentTestFailed())
-        return;
-    m_root->setUpdateCenter(m_center.centerUrl());
     QVERIFY(writeFile(m_root->project()->systemDirectory().filePath("script/check"),
                       "print('check ran');\nFORCE_UPDATE = false;\n"));
     LogCapture log;
@@ -413,15 +422,9 @@ void tst_UpdateRoad::dictionaryChangedAfterTheScan_data()
 void tst_UpdateRoad::dictionaryChangedAfterTheScan()
 {
     QFETCH(QByteArray, change);
-    installFirstVersion();
+    offerSecondVersion();
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(publish({"--final", "2"}));
-    // A root reads the state file once: the new version shows to a new one.
-    newRoot();
-    if (QTest::currentTestFailed())
-        return;
-    m_root->setUpdateCenter(m_center.centerUrl());
     const QString base = m_dir->filePath("game/data/big.bin");
     connect(m_root.get(), &Osmero::step, this, [&](OsmeroGlobalNS::Step s) {
         if (s != OsmeroGlobalNS::Updating || change.isEmpty())
