@@ -1,58 +1,100 @@
 #!/usr/bin/env bash
 # osmero-update against the usual tools, from one local nginx, in one run:
-#  - an update v1 -> v2 (v2 changes about 10 % of the bytes by scattered
-#    edits, adds and removes files) against zsync of every v2 file with its
-#    v1 file as seed;
+#  - an update v1 -> v2 (v2 changes about 10 % of the bytes of the files it
+#    edits by scattered edits, adds and removes files) against zsync of
+#    every v2 file with its v1 file as seed, and against the local decode
+#    floor: one xdelta3 -d of the changed files laid end to end (their v1
+#    files as one source, their v2 files as one target);
 #  - an install of v2 from nothing against curl of the same data files
 #    (.ozpc) plus inflating and checking their entries.
 # Bytes are what nginx sent; the host's peak resident set is measured too.
 #
-# Run:   cmake --build BUILD --target update-benchmark
-#   or:  benchmarks/update/run-benchmark.sh BUILD/bin [SIZE_MIB]
-# SIZE_MIB (default 300) is the approximate size of version 1. Needs nginx,
-# zsync, curl and python3 (scripts/setup.sh installs them).
+# Run:   cmake --build BUILD --target update-benchmark       (300 MiB)
+#        cmake --build BUILD --target update-benchmark-game  (1 GiB, 2,000 files)
+#   or:  benchmarks/update/run-benchmark.sh BUILD/bin [SIZE_MIB [FILES]]
+# SIZE_MIB (default 300) is the approximate size of version 1. Without FILES
+# it is made of files of 0.2 to 12 MB, one in fifteen removed and as many
+# added. With FILES it is a game of that many files averaging SIZE_MIB /
+# FILES, two in five edited, one in 33 removed and as many added. With
+# BENCH_GAME set, the game is kept in that folder and taken from there by
+# later runs of the same SIZE_MIB and FILES (generating 1 GiB takes
+# minutes). Needs nginx, zsync, xdelta3, curl and python3
+# (scripts/setup.sh installs them).
 set -euo pipefail
 
-bin=$(cd "${1:?usage: run-benchmark.sh BUILD/bin [SIZE_MIB]}" && pwd)
+bin=$(cd "${1:?usage: run-benchmark.sh BUILD/bin [SIZE_MIB [FILES]]}" && pwd)
 size_mib=${2:-300}
+files=${3:-0}
 common=$(cd "$(dirname "$0")/../common" && pwd)
-for tool in nginx zsync zsyncmake curl python3; do
+for tool in nginx zsync zsyncmake xdelta3 curl python3; do
   command -v "$tool" >/dev/null || { echo "$tool not found (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 work=$(mktemp -d /tmp/osmero-update-bench.XXXXXX)
 www="$work/www"
 mkdir -p "$www"
 
-echo "Generating a game of about $size_mib MiB in $work"
-PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$common" python3 - "$work/game" "$size_mib" <<'PY'
+game=${BENCH_GAME:-$work/game}
+layout=""
+[ "$files" -eq 0 ] || layout=" in $files files"
+if [ -f "$game/changed.txt" ]; then
+  echo "Taking the game from $game"
+else
+  echo "Generating a game of about $size_mib MiB$layout in $game"
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$common" python3 - "$game" "$size_mib" "$files" <<'PY'
 import os, random, sys
 from edits import edited
 from filekinds import FileKinds
-out, mib = sys.argv[1], int(sys.argv[2])
+out, mib, files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 rng = random.Random(18)
 generate = FileKinds(rng)
-binary, mixed, text = generate.binary, generate.mixed, generate.text
+kinds = [generate.binary, generate.mixed, generate.text]
+changed, removed = [], 0
 
 def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(data)
 
-left, i, kinds = mib << 20, 0, [binary, mixed, text]
-while left > 0:
-    size = min(left, rng.choice([200_000, 1_000_000, 4_000_000, 12_000_000]))
-    kind = kinds[i % 3]
-    old = kind(size)
-    name = "data%d/file%d.%s" % (i % 6, i, kind.__name__)
+def version(name, old, edit, keep):
+    """Writes `old` as v1 and, when kept, v2 (edited when `edit`)."""
     write(os.path.join(out, "v1", name), old)
-    if i % 15 != 14:  # one file in fifteen goes
-        # About a tenth of the bytes change: edits of up to 300 bytes, 150 on average.
-        write(os.path.join(out, "v2", name), edited(old, max(1, size // 1500), rng, 300))
-    left -= size
-    i += 1
-for j in range(max(1, i // 15)):  # and as many come
-    write(os.path.join(out, "v2", "added/new%d.mixed" % j), mixed(1_000_000))
+    if not keep:
+        return 0
+    # About a tenth of the bytes change: edits of up to 300 bytes, 150 on average.
+    new = edited(old, max(1, len(old) // 1500), rng, 300) if edit else old
+    write(os.path.join(out, "v2", name), new)
+    if new != old:
+        changed.append(name)
+    return 1
+
+left, i = mib << 20, 0
+if files == 0:
+    while left > 0:
+        size = min(left, rng.choice([200_000, 1_000_000, 4_000_000, 12_000_000]))
+        kind = kinds[i % 3]
+        # One file in fifteen goes.
+        removed += 1 - version("data%d/file%d.%s" % (i % 6, i, kind.__name__), kind(size), True, i % 15 != 14)
+        left -= size
+        i += 1
+else:
+    # Sizes from a tenth to two and a half times the average, which they keep.
+    average = (mib << 20) // files
+    for i in range(files):
+        size = max(1, int(average * rng.choice([0.1, 0.3, 0.6, 1.0, 1.5, 2.5])))
+        kind = kinds[i % 3]
+        name = "data%d/sub%d/file%d.%s" % (i % 7, i % 11, i, kind.__name__)
+        # Two in five are edited, one in 33 goes.
+        removed += 1 - version(name, kind(size), i % 5 in (0, 2), i % 33 != 32)
+for j in range(max(1, removed)):  # and as many come
+    write(os.path.join(out, "v2", "added/new%d.mixed" % j), generate.mixed(1_000_000 if files == 0 else average))
+with open(os.path.join(out, "changed.txt"), "w") as f:
+    f.write("\n".join(changed) + "\n")
+size = lambda version, names: sum(os.path.getsize(os.path.join(out, version, n)) for n in names)
+v1 = [os.path.relpath(os.path.join(d, f), os.path.join(out, "v1")) for d, _, fs in os.walk(os.path.join(out, "v1")) for f in fs]
+print("v1: %d files, %.0f MiB; v2 edits %d files (%.0f MiB), removes %d, adds %d"
+      % (len(v1), size("v1", v1) / (1 << 20), len(changed), size("v2", changed) / (1 << 20), removed, max(1, removed)))
 PY
+fi
 
 cleanup() {
   stop_local_nginx
@@ -66,6 +108,20 @@ log="$work/nginx/access.log"
 mark() { wc -l < "$log"; }
 sent_since() { tail -n +"$(( $1 + 1 ))" "$log" | awk '{ s += $1 } END { print s + 0 }'; }
 measure() { python3 "$common/measure.py" "$@"; } # wall s, peak RSS MB, peak anonymous MB
+same_files() { # EXPECTED ACTUAL: the same files with the same bytes (empty folders and .osmero aside)
+  python3 - "$1" "$2" <<'PY'
+import filecmp, os, sys
+def files(root):
+    return {os.path.relpath(os.path.join(d, f), root) for d, _, fs in os.walk(root) for f in fs
+            if not os.path.relpath(d, root).split(os.sep)[0] == ".osmero"}
+a, b = sys.argv[1:]
+fa, fb = files(a), files(b)
+bad = sorted(fa ^ fb) + sorted(f for f in fa & fb if not filecmp.cmp(os.path.join(a, f), os.path.join(b, f), False))
+for f in bad[:10]:
+    print("differs:", f, file=sys.stderr)
+sys.exit(1 if bad else 0)
+PY
+}
 
 publish() { # FINAL VERSIONS...
   local final=$1; shift
@@ -76,18 +132,27 @@ update() { # DIRECTORY
 }
 
 echo "Publishing and installing version 1"
-publish 1 "$work/game/v1" "$work/game/v2"
+publish 1 "$game/v1" "$game/v2"
 update "$work/installed" >/dev/null
-publish 2 "$work/game/v1" "$work/game/v2"
+publish 2 "$game/v1" "$game/v2"
 
 echo "osmero-update v1 -> v2"
 m=$(mark)
 read -r up_wall up_rss _ < <(measure "$bin/osmero-update" --center "$base/center/" --project bench "$work/installed")
 up_bytes=$(sent_since "$m")
-diff -r --exclude=.osmero "$work/game/v2" "$work/installed" >/dev/null || { echo "the update is not v2" >&2; exit 1; }
+same_files "$game/v2" "$work/installed" || { echo "the update is not v2" >&2; exit 1; }
+
+echo "Local decode floor: one xdelta3 -d of the changed files laid end to end"
+laid() { (cd "$game/$1" && grep -v '^$' ../changed.txt | xargs -d '\n' cat) > "$work/floor-$1"; }
+laid v1
+laid v2
+xdelta3 -f -e -s "$work/floor-v1" "$work/floor-v2" "$work/floor.vcdiff"
+read -r floor_wall _ _ < <(measure xdelta3 -f -d -s "$work/floor-v1" "$work/floor.vcdiff" "$work/floor-out")
+cmp -s "$work/floor-v2" "$work/floor-out" || { echo "xdelta3 did not rebuild the changed files" >&2; exit 1; }
+rm -f "$work/floor-v1" "$work/floor-v2" "$work/floor-out"
 
 echo "zsync of every v2 file, its v1 file as seed"
-cp -r "$work/game/v2" "$www/v2"
+cp -r "$game/v2" "$www/v2"
 (cd "$www/v2" && find . -type f ! -name '*.zsync' | while read -r f; do
   zsyncmake -u "$base/v2/${f#./}" -o "$f.zsync" "$f" >/dev/null
 done)
@@ -99,7 +164,7 @@ find . -type f ! -name '*.zsync' | while read -r f; do
   out="$work/zsynced/\${f#./}"
   mkdir -p "\$(dirname "\$out")"
   seed=()
-  [ -f "$work/game/v1/\${f#./}" ] && seed=(-i "$work/game/v1/\${f#./}")
+  [ -f "$game/v1/\${f#./}" ] && seed=(-i "$game/v1/\${f#./}")
   (cd "\$(dirname "\$out")" && zsync -q "\${seed[@]}" -o "\$out" "$base/v2/\${f#./}.zsync")
 done
 SH
@@ -107,13 +172,13 @@ chmod +x "$work/zsync-all.sh"
 m=$(mark)
 read -r zs_wall _ _ < <(measure "$work/zsync-all.sh")
 zs_bytes=$(sent_since "$m")
-diff -r "$work/game/v2" "$work/zsynced" >/dev/null || { echo "zsync did not rebuild v2" >&2; exit 1; }
+same_files "$game/v2" "$work/zsynced" || { echo "zsync did not rebuild v2" >&2; exit 1; }
 
 echo "osmero-update install of v2 from nothing"
 m=$(mark)
 read -r in_wall in_rss _ < <(measure "$bin/osmero-update" --center "$base/center/" --project bench "$work/fresh")
 in_bytes=$(sent_since "$m")
-diff -r --exclude=.osmero "$work/game/v2" "$work/fresh" >/dev/null || { echo "the install is not v2" >&2; exit 1; }
+same_files "$game/v2" "$work/fresh" || { echo "the install is not v2" >&2; exit 1; }
 
 echo "curl of the same data files, then inflating and checking their entries"
 patch="$www/center/projects/bench/updates/patches/0_2.zip"
@@ -132,24 +197,27 @@ read -r curl_wall _ _ < <(measure "$work/curl-all.sh")
 curl_bytes=$(sent_since "$m")
 read -r inflate_wall _ _ < <(measure "$bin/inflate-entries" "$patch" "$work/curled")
 
-python3 - "$up_wall" "$up_bytes" "$up_rss" "$zs_wall" "$zs_bytes" "$in_wall" "$in_bytes" "$in_rss" \
+python3 - "$up_wall" "$up_bytes" "$up_rss" "$zs_wall" "$zs_bytes" "$floor_wall" "$in_wall" "$in_bytes" "$in_rss" \
   "$curl_wall" "$curl_bytes" "$inflate_wall" <<'PY'
 import sys
-(up_wall, up_bytes, up_rss, zs_wall, zs_bytes, in_wall, in_bytes, in_rss,
+(up_wall, up_bytes, up_rss, zs_wall, zs_bytes, floor_wall, in_wall, in_bytes, in_rss,
  curl_wall, curl_bytes, inflate_wall) = map(float, sys.argv[1:])
 mib = 1 << 20
 print()
 print("%-34s %10s %12s %10s" % ("", "wall s", "sent MiB", "peak RSS"))
 print("%-34s %10.2f %12.1f %7.0f MB" % ("osmero-update v1 -> v2", up_wall, up_bytes / mib, up_rss))
 print("%-34s %10.2f %12.1f %10s" % ("zsync v1 -> v2", zs_wall, zs_bytes / mib, ""))
+print("%-34s %10.2f %12s %10s" % ("xdelta3 -d of the changed files", floor_wall, "", ""))
 print("%-34s %10.2f %12.1f %7.0f MB" % ("osmero-update install", in_wall, in_bytes / mib, in_rss))
 print("%-34s %10.2f %12.1f %10s" % ("curl + inflate", curl_wall + inflate_wall, curl_bytes / mib, ""))
 print()
 checks = [
+    ("update wall / decode floor", up_wall / max(floor_wall, 1e-9), 1.5),
     ("update bytes / zsync bytes", up_bytes / max(zs_bytes, 1), 0.5),
     ("update wall / zsync wall", up_wall / max(zs_wall, 1e-9), 0.5),
-    ("install wall / (curl + inflate)", in_wall / max(curl_wall + inflate_wall, 1e-9), 1.3),
-    ("peak RSS MiB (update, install)", max(up_rss, in_rss), 128),
+    ("install wall / (curl + inflate)", in_wall / max(curl_wall + inflate_wall, 1e-9), 1.0),
+    ("peak RSS MB, update", up_rss, 128),
+    ("peak RSS MB, install", in_rss, 128),
 ]
 for name, value, goal in checks:
     print("%-34s %8.2f  goal <= %-6g %s" % (name, value, goal, "met" if value <= goal else "MISSED"))

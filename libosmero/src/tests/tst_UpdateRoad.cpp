@@ -46,6 +46,8 @@ private slots:
     void stopAbortsALoopingCheckScript_data();
     void stopAbortsALoopingCheckScript();
     void callsDuringTheCheckScriptWaitForTheRun();
+    void dictionaryChangedAfterTheScan_data();
+    void dictionaryChangedAfterTheScan();
 
 private:
     // Runs one check (or update) and returns its one result.
@@ -55,6 +57,8 @@ private:
     void newRoot();
     // Installs version 1, the only one offered, with one update run.
     void installFirstVersion();
+    // Then offers version 2 to a new root.
+    void offerSecondVersion();
 
     RemoteCenterFixture m_center;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -111,6 +115,19 @@ void tst_UpdateRoad::installFirstVersion()
     QCOMPARE(int(result->error), 0);
     QCOMPARE(result->newVersion.toString(), QStringLiteral("1"));
     m_steps.clear();
+}
+
+void tst_UpdateRoad::offerSecondVersion()
+{
+    installFirstVersion();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(publish({"--final", "2"}));
+    // A root reads the state file once: the new version shows to a new one.
+    newRoot();
+    if (QTest::currentTestFailed())
+        return;
+    m_root->setUpdateCenter(m_center.centerUrl());
 }
 
 UpdateResultPtr tst_UpdateRoad::run(bool checkOnly)
@@ -332,15 +349,9 @@ void tst_UpdateRoad::checkScriptDecides()
 // its false hides nothing, and an update does not run it at all.
 void tst_UpdateRoad::newerVersionOutranksTheCheckScript()
 {
-    installFirstVersion();
+    offerSecondVersion();
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(publish({"--final", "2"}));
-    // A root reads the state file once: the new version shows to a new one.
-    newRoot();
-    if (QTest::currentTestFailed())
-        return;
-    m_root->setUpdateCenter(m_center.centerUrl());
     QVERIFY(writeFile(m_root->project()->systemDirectory().filePath("script/check"),
                       "print('check ran');\nFORCE_UPDATE = false;\n"));
     LogCapture log;
@@ -504,6 +515,70 @@ void tst_UpdateRoad::callsDuringTheCheckScriptWaitForTheRun()
     m_root->checkUpdate();
     QTRY_COMPARE_WITH_TIMEOUT(order.size(), 6, 20000);
     QCOMPARE(order, (QStringList{"checking", "finished 0", "checking", "finished 0", "checking", "finished 0"}));
+}
+
+void tst_UpdateRoad::dictionaryChangedAfterTheScan_data()
+{
+    QTest::addColumn<QByteArray>("change");
+    QTest::newRow("unchanged") << QByteArray();
+    QTest::newRow("changed bytes, same size") << QByteArray("bytes");
+    QTest::newRow("truncated") << QByteArray("truncate");
+    QTest::newRow("removed") << QByteArray("remove");
+}
+
+// data/big.bin is the base of its v1 -> v2 delta. It changes once the scan
+// has passed it: the pack download starts before anything is hashed, the
+// base is checked where the delta is decoded, and a changed base is never
+// decoded against: the file is fetched whole with the version-0 resources.
+void tst_UpdateRoad::dictionaryChangedAfterTheScan()
+{
+    QFETCH(QByteArray, change);
+    offerSecondVersion();
+    if (QTest::currentTestFailed())
+        return;
+    const QString base = m_dir->filePath("game/data/big.bin");
+    connect(m_root.get(), &Osmero::step, this, [&](OsmeroGlobalNS::Step s) {
+        if (s != OsmeroGlobalNS::Updating || change.isEmpty())
+            return;
+        QFile file(base);
+        if (change == "remove") {
+            QVERIFY(file.remove());
+            return;
+        }
+        const QDateTime modified = QFileInfo(base).lastModified();
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        if (change == "truncate") {
+            QVERIFY(file.resize(file.size() / 2));
+        } else {
+            QVERIFY(file.seek(file.size() / 2));
+            QVERIFY(file.write("X") == 1);
+        }
+        // The date too says nothing changed.
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    });
+
+    LogCapture log;
+    const UpdateResultPtr result = run(false);
+    QVERIFY(result);
+    QCOMPARE(int(result->error), 0);
+    QCOMPARE(readFile(base), readFile(m_center.gamePath("v2") + "/data/big.bin"));
+
+    const QStringList lines = log.messages();
+    const auto firstIndex = [&lines](const QString& text, const QString& path) {
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines.at(i).contains(text) && lines.at(i).contains(path))
+                return i;
+        }
+        return -1;
+    };
+    const int download = firstIndex(QStringLiteral("Download of"), QStringLiteral("data/big.bin"));
+    const int checked = firstIndex(QStringLiteral("checking checksum of"), base);
+    QVERIFY2(download >= 0, qPrintable(lines.join('\n')));
+    if (change != "remove")
+        QVERIFY2(download < checked, "the pack was requested before its delta's base was hashed");
+    const bool refused = log.contains(QStringLiteral("data/big.bin is not the file its delta applies to"), 4);
+    QCOMPARE(refused, !change.isEmpty());
+    QCOMPARE(log.contains(QStringLiteral("starting update with resources from version 0"), 4), !change.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateRoad)

@@ -17,8 +17,8 @@ class CachedFileSignature : public FileSignature
 {
 public:
     CachedFileSignature() = default;
-    CachedFileSignature(const FileSignature& signature, AbstractContentCache* cache)
-        : FileSignature(signature), m_cache(cache)
+    CachedFileSignature(const FileSignature& signature, AbstractContentCache* cache, bool expected = false)
+        : FileSignature(signature), m_cache(cache), m_expected(expected)
     {
     }
     CachedFileSignature(const CachedFileSignature& other);
@@ -31,12 +31,20 @@ public:
     void setChecked(bool checked) const { m_checked.storeRelease(checked ? 1 : 0); }
     void setValid(bool valid) const { m_valid.storeRelease(valid ? 1 : 0); }
 
+    // The disk scan found the file in place with this signature's size and
+    // date: planning may count on it before its digest is checked, which
+    // happens where the file is read.
+    bool isExpected() const { return m_expected; }
+    // Counted on and not refused: unchecked and expected, or checked valid.
+    bool isPromised() const { return isChecked() ? isValid() : m_expected; }
+
     AbstractContentCache* cache() const { return m_cache; }
 
 private:
     mutable QAtomicInt m_checked{0};
     mutable QAtomicInt m_valid{0};
     AbstractContentCache* m_cache = nullptr; // not owned: the resources manager owns the caches
+    bool m_expected = false;
 };
 
 } // namespace osmero

@@ -30,6 +30,11 @@ bool InternalUpdateApi::isInCache(const FileSignature& signature) const
     return m_cache && m_cache->exists(signature);
 }
 
+bool InternalUpdateApi::isExpectedInCache(const FileSignature& signature) const
+{
+    return m_cache && m_cache->expects(signature);
+}
+
 void InternalUpdateApi::queueOperation(UpdateOperation* operation, int group)
 {
     m_process->queueOperation(operation, group);

@@ -35,6 +35,9 @@ public:
     QList<QSharedPointer<Repository>> repositories() const;
     QSharedPointer<RessourcesManager> cache() const { return m_cache; }
     bool isInCache(const FileSignature& signature) const;
+    // Cached, or vouched for by the disk scan and checked only where it is
+    // read (RessourcesManager::expects): for the files that deltas apply to.
+    bool isExpectedInCache(const FileSignature& signature) const;
 
     // The process takes ownership of what is queued.
     void queueOperation(UpdateOperation* operation, int group = -1);

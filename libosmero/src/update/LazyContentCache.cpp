@@ -21,12 +21,18 @@ bool LazyContentCache::contains(const CachedFileSignature& entry, QByteArray& co
         entry.setChecked(true);
         return false;
     }
-    computedDigest = bvo::Filesystem::md5(path);
-    bvLog(0) << "checking checksum of " << path << computedDigest.toHex() << entry.md5().toHex();
+    computedDigest = digestOf(path, entry.md5());
     const bool valid = !computedDigest.isEmpty() && computedDigest == entry.md5();
     entry.setValid(valid);
     entry.setChecked(true);
     return valid;
+}
+
+QByteArray LazyContentCache::digestOf(const QString& path, const QByteArray& expected)
+{
+    const QByteArray digest = bvo::Filesystem::md5(path);
+    bvLog(0) << "checking checksum of " << path << digest.toHex() << expected.toHex();
+    return digest;
 }
 
 void LazyContentCache::clean()

@@ -15,6 +15,9 @@ public:
     using AbstractContentCache::AbstractContentCache;
 
     bool contains(const CachedFileSignature& entry, QByteArray& computedDigest) const override;
+    // The MD5 of the file at `path` (absolute), logged against `expected`;
+    // empty when it can not be read.
+    static QByteArray digestOf(const QString& path, const QByteArray& expected);
     void clean() override;
 };
 

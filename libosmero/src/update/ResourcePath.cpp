@@ -72,7 +72,9 @@ QList<ResourcePath*> compute_paths(InternalUpdateApi* api, const QSet<UpdateOper
                 usable = false;
                 break;
             }
-            if (!api->isInCache(input))
+            // A delta's base the scan vouched for is checked when it is
+            // decoded against, not here.
+            if (!api->isExpectedInCache(input))
                 remaining.insert(input);
         }
         if (!usable)

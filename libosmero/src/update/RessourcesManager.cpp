@@ -66,7 +66,8 @@ QString RessourcesManager::filePath(const unsigned short& id, const QString& rel
     return c ? c->filePath(relativePath) : QString();
 }
 
-unsigned short RessourcesManager::createLazyCache(const QDir& directory, const QSet<FileSignature>& files)
+unsigned short RessourcesManager::createLazyCache(const QDir& directory, const QSet<FileSignature>& files,
+                                                  const QSet<FileSignature>& scanned)
 {
     QWriteLocker lock(&m_lock);
     // Never replaces a cache: its entries would point to a deleted object.
@@ -77,7 +78,7 @@ unsigned short RessourcesManager::createLazyCache(const QDir& directory, const Q
     auto* lazy = new LazyContentCache(directory, id);
     m_caches[id].reset(lazy);
     for (const FileSignature& signature : files) {
-        const CachedFileSignature entry(signature, lazy);
+        const CachedFileSignature entry(signature, lazy, scanned.contains(signature));
         lazy->update(entry);
         m_entries.insert(signature.path(), entry);
     }
@@ -132,12 +133,29 @@ bool RessourcesManager::loadPersistentCaches()
     return true;
 }
 
-RessourcesManager::Entries::const_iterator RessourcesManager::find(const FileSignature& signature) const
+bool RessourcesManager::isDisplaced(Entries::const_iterator entry) const
+{
+    for (auto other = m_entries.constFind(entry.key()); other != m_entries.constEnd() && other.key() == entry.key();
+         ++other) {
+        const CachedFileSignature& o = other.value();
+        if (o.cache() == entry.value().cache() && o.md5() != entry.value().md5() && o.isExpected() && o.isPromised())
+            return true;
+    }
+    return false;
+}
+
+RessourcesManager::Entries::const_iterator RessourcesManager::find(const FileSignature& signature, Lookup lookup) const
 {
     for (auto it = m_entries.constFind(signature.path()); it != m_entries.constEnd() && it.key() == signature.path();
          ++it) {
         const CachedFileSignature& entry = it.value();
         if (entry.md5() != signature.md5() || (entry.isChecked() && !entry.isValid()) || !entry.cache())
+            continue;
+        if (lookup == Lookup::Expected && entry.isPromised())
+            return it;
+        // One file per path: the one the scan vouched for rules this one out
+        // without reading it.
+        if (!entry.isChecked() && isDisplaced(it))
             continue;
         QByteArray computed;
         const bool found = entry.cache()->contains(entry, computed);
@@ -160,6 +178,59 @@ bool RessourcesManager::exists(const FileSignature& signature) const
 {
     QReadLocker lock(&m_lock);
     return find(signature) != m_entries.constEnd();
+}
+
+bool RessourcesManager::expects(const FileSignature& signature) const
+{
+    QReadLocker lock(&m_lock);
+    return find(signature, Lookup::Expected) != m_entries.constEnd();
+}
+
+void RessourcesManager::verify(const FileSignature& signature) const
+{
+    const AbstractContentCache* owner = nullptr; // compared only, never used outside the lock
+    QString path;
+    {
+        QReadLocker lock(&m_lock);
+        for (auto it = m_entries.constFind(signature.path());
+             it != m_entries.constEnd() && it.key() == signature.path(); ++it) {
+            const CachedFileSignature& entry = it.value();
+            // Only lazy checks read the file; the base cache trusts its entries.
+            if (entry.md5() == signature.md5() && !entry.isChecked()
+                && dynamic_cast<const LazyContentCache*>(entry.cache())) {
+                owner = entry.cache();
+                path = owner->filePath(signature.path());
+                break;
+            }
+        }
+    }
+    if (!owner || path.isEmpty())
+        return;
+    const QByteArray computed =
+        QFileInfo(path).isFile() ? LazyContentCache::digestOf(path, signature.md5()) : QByteArray();
+
+    // One directory holds one file per path: the digest settles every
+    // entry of the path in that cache that no one checked meanwhile.
+    QReadLocker lock(&m_lock);
+    for (auto it = m_entries.constFind(signature.path()); it != m_entries.constEnd() && it.key() == signature.path();
+         ++it) {
+        const CachedFileSignature& entry = it.value();
+        if (entry.cache() != owner || entry.isChecked())
+            continue;
+        entry.setValid(!computed.isEmpty() && computed == entry.md5());
+        entry.setChecked(true);
+    }
+}
+
+bool RessourcesManager::refused(const FileSignature& signature) const
+{
+    QReadLocker lock(&m_lock);
+    for (auto it = m_entries.constFind(signature.path()); it != m_entries.constEnd() && it.key() == signature.path();
+         ++it) {
+        if (it.value().md5() == signature.md5() && it.value().isChecked() && !it.value().isValid())
+            return true;
+    }
+    return false;
 }
 
 QString RessourcesManager::absolutePath(const FileSignature& signature) const

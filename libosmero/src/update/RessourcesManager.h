@@ -55,8 +55,12 @@ public:
     QString filePath(const unsigned short& id, const QString& relativePath) const;
 
     // Registers a lazy cache over `directory`, expected to hold `files`
-    // (each checked on first use); returns its id.
-    unsigned short createLazyCache(const QDir& directory, const QSet<FileSignature>& files);
+    // (each checked on first use); returns its id. The disk scan vouches for
+    // `scanned`: planning counts on them unchecked (see expects()), and any
+    // other digest of their paths in this cache is taken as absent without
+    // reading the file.
+    unsigned short createLazyCache(const QDir& directory, const QSet<FileSignature>& files,
+                                   const QSet<FileSignature>& scanned = {});
     // Creates a persistent cache under the root, with its directory and
     // index, that expires once `expiry` is installed; returns its id, or 0
     // when every id is taken.
@@ -69,6 +73,17 @@ public:
     // Whether a cache holds a verified file for the signature (a lazy file
     // is checked here, once).
     bool exists(const FileSignature& signature) const;
+    // As exists(), but a file the scan vouched for counts without being
+    // read: its digest is checked when absolutePath() or file() asks for
+    // it, so planning reads nothing.
+    bool expects(const FileSignature& signature) const;
+    // Checks the signature's unchecked files now, reading them without
+    // holding the lock: a worker that runs ahead of a decoder spares it the
+    // reading, and the cache's writers do not wait for it.
+    void verify(const FileSignature& signature) const;
+    // Whether a file of the signature was checked and found to have
+    // another digest (or to be missing): it is never handed out.
+    bool refused(const FileSignature& signature) const;
     // The verified file's absolute path; a null string when there is none.
     QString absolutePath(const FileSignature& signature) const;
     // The verified file, unopened; null when there is none.
@@ -103,10 +118,14 @@ signals:
 private:
     using Entries = QMultiHash<QString, CachedFileSignature>;
 
+    enum class Lookup { Verified, Expected };
     // The newest entry of the signature's path, with its digest, whose file
-    // is verified (checked here when needed); end() when none. The caller
-    // holds the lock.
-    Entries::const_iterator find(const FileSignature& signature) const;
+    // is verified (checked here when needed) or, with Lookup::Expected,
+    // vouched for by the scan; end() when none. The caller holds the lock.
+    Entries::const_iterator find(const FileSignature& signature, Lookup lookup = Lookup::Verified) const;
+    // Whether the scan vouched for another digest of the entry's path in the
+    // entry's cache, not refused since: the entry can not be there.
+    bool isDisplaced(Entries::const_iterator entry) const;
     AbstractContentCache* cache(unsigned short id) const;
     bool isUsedId(unsigned short id) const;
 

@@ -1,5 +1,7 @@
 #include "update/RetrieveOsmeroPackContentOperation.h"
 
+#include "update/DictionaryPrefetch.h"
+#include "update/InternalUpdateApi.h"
 #include "update/PackEntry.h"
 #include "update/operations/ozp/AbstractSequentialOsmeroPackDownloader.h"
 #include "update/operations/ozp/OsmeroPackDownloaderFactory.h"
@@ -9,8 +11,27 @@
 #include <QEventLoop>
 #include <QMultiHash>
 
+#include <algorithm>
+
 namespace bvo {
 namespace osmero {
+
+namespace {
+
+// The files the entries are decoded against, in the order the downloader
+// reaches them.
+QList<FileSignature> dictionariesInPackOrder(QList<OsmeroPack::Header> headers, const QSet<FileSignature>& raw)
+{
+    std::sort(headers.begin(), headers.end(), osmero_pack_offset_comparator);
+    QList<FileSignature> dictionaries;
+    for (const OsmeroPack::Header& header : qAsConst(headers)) {
+        if (!raw.contains(pack_entry::rawSignature(header)) && pack_entry::hasDictionary(header))
+            dictionaries.append(pack_entry::dictionarySignature(header));
+    }
+    return dictionaries;
+}
+
+} // namespace
 
 RetrieveOsmeroPackContentOperation::RetrieveOsmeroPackContentOperation(InternalUpdateApi* api,
                                                                        const OsmeroPack::Dictionary& dictionary,
@@ -140,6 +161,7 @@ bool RetrieveOsmeroPackContentOperation::doExecute()
     QEventLoop loop;
     connect(downloader, &AbstractSequentialOsmeroPackDownloader::finished, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    m_prefetch.reset();
 
     QMutexLocker lock(&m_mutex);
     const bool result = downloader->success() && !m_aborted;
@@ -165,6 +187,10 @@ void RetrieveOsmeroPackContentOperation::onFileDownloaded(const OsmeroPack::Head
 
 void RetrieveOsmeroPackContentOperation::onProgress(quint32 readed, quint32 extracted)
 {
+    // The request is out and its bytes arrive: reading the dictionaries now
+    // no longer delays the first byte.
+    if (!m_prefetch)
+        m_prefetch.reset(new DictionaryPrefetch(api()->cache(), dictionariesInPackOrder(m_pending, m_rawSignatures)));
     const Progress now = progress();
     setCurrentSize(now.currentSize + readed);
     setCurrentUnits(now.currentUnits + unitSize(readed, extracted));

@@ -8,10 +8,13 @@
 #include <QMutex>
 #include <QPointer>
 
+#include <memory>
+
 namespace bvo {
 namespace osmero {
 
 class AbstractSequentialOsmeroPackDownloader;
+class DictionaryPrefetch;
 
 // Fetches chosen entries of one content pack into the resources cache in
 // one downloader run: delta entries decoded against their cached
@@ -61,6 +64,9 @@ private:
     QList<OsmeroPack::Header> m_downloaded;
     AbstractSequentialOsmeroPackDownloader* m_downloader = nullptr; // lives during doExecute only
     QSet<FileSignature> m_rawSignatures;
+    // Checks the dictionaries ahead of the decoder once the pack's bytes
+    // flow; lives during doExecute only, on its worker.
+    std::unique_ptr<DictionaryPrefetch> m_prefetch;
 };
 
 } // namespace osmero

@@ -135,9 +135,15 @@ int UpdateOperationQueue::groupFromInput(const QSet<FileSignature>& inputs, cons
 bool UpdateOperationQueue::operationCanRunNow(const UpdateOperationPtr& operation, InternalUpdateApi* api,
                                               bool allowSplit)
 {
+    // A pack download decodes against its inputs and checks each one as it
+    // reaches it: what the scan vouched for does not hold the download back.
+    const bool decodes = operation->type() == UpdateOperation::PackContent;
+    const auto available = [api, decodes](const FileSignature& input) {
+        return decodes ? api->isExpectedInCache(input) : api->isInCache(input);
+    };
     QSet<FileSignature> cached;
     for (const FileSignature& input : operation->inputs()) {
-        if (api->isInCache(input))
+        if (available(input))
             cached.insert(input);
         else if (!allowSplit)
             return false;
@@ -153,7 +159,7 @@ bool UpdateOperationQueue::operationCanRunNow(const UpdateOperationPtr& operatio
     bvLog(4) << operation->toString() << "Splited";
     addOperation(UpdateOperationPtr(rest, &QObject::deleteLater), m_currentGroup);
     for (const FileSignature& input : operation->inputs()) {
-        if (!api->isInCache(input))
+        if (!available(input))
             return false;
     }
     return true;

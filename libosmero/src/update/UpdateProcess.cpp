@@ -349,7 +349,11 @@ void UpdateProcess::createLazyCaches(const ProjectTree& disk)
             if (it->isFile() && content.contains(it->path()))
                 files.insert(FileSignature(it->path(), it->hash()));
         }
-        m_resources->createLazyCache(QDir(directory), files);
+        // The scan compared the project's files with the tree, by size and
+        // date: their digests are checked when a delta is decoded against
+        // them, not before the first download.
+        m_resources->createLazyCache(QDir(directory), files,
+                                     directory == projectPath ? candidates : QSet<FileSignature>());
     }
 }
 

@@ -55,6 +55,8 @@ private slots:
     void loadSkipsWhatIsNoCache();
     void newerBadEntryFallsBackToOlderGood();
     void lazyMissingFileSettlesThePath();
+    void scannedFileIsCheckedWhereItIsRead_data();
+    void scannedFileIsCheckedWhereItIsRead();
     void updateReplacesOrAdds();
     void removeSignature();
     void removeOneEntry();
@@ -193,6 +195,58 @@ void tst_RessourcesManager::lazyMissingFileSettlesThePath()
     QVERIFY(!other.exists(signature("b", "1")));
     QVERIFY(writeFile(project.filePath("b"), "2"));
     QVERIFY(!other.exists(signature("b", "2")));
+}
+
+void tst_RessourcesManager::scannedFileIsCheckedWhereItIsRead_data()
+{
+    QTest::addColumn<QByteArray>("onDisk"); // "-": removed
+    QTest::addColumn<bool>("handedOut");
+    QTest::addColumn<bool>("prefetched");
+    for (const bool prefetched : {false, true}) {
+        const char* how = prefetched ? ", checked ahead" : "";
+        QTest::addRow("unchanged%s", how) << QByteArray("installed") << true << prefetched;
+        QTest::addRow("changed bytes, same size%s", how) << QByteArray("installeD") << false << prefetched;
+        QTest::addRow("truncated%s", how) << QByteArray("inst") << false << prefetched;
+        QTest::addRow("removed%s", how) << QByteArray("-") << false << prefetched;
+    }
+}
+
+// The scan vouched for the installed file, which then changed: planning
+// counts on it without reading it; the read that hands it out, or a check
+// ahead of that read, checks it once and refuses it for good.
+void tst_RessourcesManager::scannedFileIsCheckedWhereItIsRead()
+{
+    QFETCH(QByteArray, onDisk);
+    QFETCH(bool, handedOut);
+    QFETCH(bool, prefetched);
+    QTemporaryDir tmp;
+    const QDir project(tmp.filePath("project"));
+    QVERIFY(writeFile(project.filePath("a"), "installed"));
+    RessourcesManager manager(QDir(tmp.filePath("cache")));
+    const FileSignature installed = signature("a", "installed");
+    const FileSignature target = signature("a", "target");
+    manager.createLazyCache(project, {installed, target}, {installed});
+    if (onDisk == "-")
+        QVERIFY(QFile::remove(project.filePath("a")));
+    else
+        QVERIFY(writeFile(project.filePath("a"), onDisk));
+
+    LogCapture log;
+    QVERIFY(manager.expects(installed));
+    QVERIFY2(!manager.exists(target), "the scan says another digest lies there");
+    QVERIFY(!manager.expects(target));
+    QVERIFY(!manager.refused(installed));
+    QCOMPARE(log.count(QStringLiteral("checking checksum of"), 0), 0);
+
+    if (prefetched)
+        manager.verify(installed);
+    QCOMPARE(!manager.absolutePath(installed).isEmpty(), handedOut);
+    QCOMPARE(manager.refused(installed), !handedOut);
+    QCOMPARE(manager.expects(installed), handedOut);
+    QCOMPARE(manager.exists(installed), handedOut);
+    QVERIFY(manager.file(installed).isNull() != handedOut);
+    QVERIFY(!manager.exists(target));
+    QCOMPARE(log.count(QStringLiteral("checking checksum of"), 0), onDisk == "-" ? 0 : 1);
 }
 
 void tst_RessourcesManager::updateReplacesOrAdds()

@@ -3,6 +3,7 @@
 #include "net/MultiRangeHttpReply.h"
 #include "update/InternalUpdateApi.h"
 #include "update/PackEntry.h"
+#include "update/RessourcesManager.h"
 #include "update/UpdateStatistics.h"
 
 #include <bvo/osmero/NetworkAccessManager.h>
@@ -207,6 +208,7 @@ bool OsmeroPackHttpDownloader::registerEntry(const OsmeroPack::Header& header)
 
 bool OsmeroPackHttpDownloader::prepareDecoding(const OsmeroPack::Header& header)
 {
+    m_skip = false;
     m_raw = m_rawSignatures.contains(pack_entry::rawSignature(header));
     if (m_raw) {
         m_rawMd5.reset();
@@ -218,6 +220,11 @@ bool OsmeroPackHttpDownloader::prepareDecoding(const OsmeroPack::Header& header)
             UpdateStatistics* statistics = UpdateStatistics::instance();
             statistics->diffs += 1;
             statistics->read += quint64(m_dictionary->size());
+        } else if (m_cache && m_cache->refused(FileSignature(header.path, header.dictionaryMd5))) {
+            // Never decoded against the wrong bytes; the entry stays missing.
+            BV_LOG(4, QStringLiteral("%1 is not the file its delta applies to: entry skipped").arg(header.path));
+            m_skip = true;
+            return true;
         }
     }
     m_reader = QSharedPointer<OsmeroPackFileReader>::create(header, &OsmeroPackHttpDownloader::http_downloader_calback,
@@ -230,8 +237,20 @@ bool OsmeroPackHttpDownloader::prepareDecoding(const OsmeroPack::Header& header)
     return true;
 }
 
+void OsmeroPackHttpDownloader::skipEntry()
+{
+    m_skip = false;
+    discardFile();
+    ++m_index;
+    m_entryRead = 0;
+}
+
 bool OsmeroPackHttpDownloader::completeEntry(const OsmeroPack::Header& header)
 {
+    if (m_skip) {
+        skipEntry();
+        return true;
+    }
     if (!m_raw && !m_reader->finalize()) {
         // The stage that failed logged it.
         fail(QStringLiteral("Finalize failed: %1: %2").arg(header.path, m_reader->errorString()), 0);
@@ -291,13 +310,14 @@ void OsmeroPackHttpDownloader::onReadyRead()
         if (c <= 0)
             return;
         m_entryRead += quint32(c);
-        if (m_raw) {
+        // A skipped entry's bytes are dropped (see prepareDecoding).
+        if (m_raw && !m_skip) {
             m_rawMd5.addData(buffer.constData(), int(c));
             if (!http_downloader_calback(buffer.constData(), int(c), this)) {
                 fail(QString());
                 return;
             }
-        } else if (!m_reader->decode(buffer.constData(), int(c))) {
+        } else if (!m_raw && !m_skip && !m_reader->decode(buffer.constData(), int(c))) {
             fail(QStringLiteral("Decode failed: %1: %2").arg(header.path, m_reader->errorString()));
             return;
         }

@@ -53,11 +53,14 @@ private:
     // Closes and registers the current entry, then moves to the next; false
     // when the cache refused it (its file is deleted).
     bool registerEntry(const OsmeroPack::Header& header);
-    // Raw, or a decoder with the entry's dictionary; false on failure.
+    // Raw, or a decoder with the entry's dictionary, or skipped when the
+    // dictionary was refused; false on failure.
     bool prepareDecoding(const OsmeroPack::Header& header);
     // The current entry's bytes are all in: checks, closes and registers
     // it, then moves to the next; false on failure.
     bool completeEntry(const OsmeroPack::Header& header);
+    // Drops the current entry's file and moves to the next entry.
+    void skipEntry();
     // Ends the run as a failure on the next pump; the entry being written is
     // deleted. The message is logged and is the run's reason; an empty one
     // logs nothing (the caller did, and gave the reason).
@@ -77,6 +80,10 @@ private:
     QTimer* m_timer = nullptr; // child
     qint64 m_wanted = -1;
     bool m_raw = false;
+    // The current entry's dictionary was refused: its bytes are read and
+    // dropped, nothing is registered, and the update fetches the file
+    // another way once it sees it missing.
+    bool m_skip = false;
     // What a raw entry's bytes hash to, checked before the entry counts.
     QCryptographicHash m_rawMd5{QCryptographicHash::Md5};
 };
