@@ -5,9 +5,7 @@
 
 #include "update/RessourcesManager.h"
 #include "update/UpdateProcess.h"
-
-#include <QMetaObject>
-#include <QThread>
+#include "utils/OwnerThread.h"
 
 namespace bvo {
 namespace osmero {
@@ -74,13 +72,9 @@ bvo::VersionNumber InternalUpdateApi::versionAfterUpdate(bool ignorePreInstallat
 
 ModifiedFiles InternalUpdateApi::modifications() const
 {
-    // A worker waits for the copy; the root's thread, where the process
-    // lives, reads it directly.
-    const Qt::ConnectionType type =
-        m_process->thread() == QThread::currentThread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
-    ModifiedFiles files;
-    QMetaObject::invokeMethod(m_process, "modifications", type, Q_RETURN_ARG(bvo::osmero::ModifiedFiles, files));
-    return files;
+    // A worker waits for the copy.
+    UpdateProcess* process = m_process;
+    return OwnerThread::result(process, [process] { return process->modifications(); });
 }
 
 bool InternalUpdateApi::isModified(const QString& path) const

@@ -25,6 +25,7 @@
 #include "update/UpdateGroupManager.h"
 #include "update/UpdateOperationQueue.h"
 #include "update/UpdateStatistics.h"
+#include "utils/OwnerThread.h"
 
 #include <vornik/DataSize.h>
 #include <vornik/DiskUsage.h>
@@ -54,11 +55,6 @@ constexpr int CacheCleaningIntervalMs = 30000;
 // What running operations get to end once an interruption asked them to
 // abort: the run ends then, whatever they do.
 constexpr int AbortWaitMs = 3000;
-
-bool onThreadOf(const QObject* object)
-{
-    return object->thread() == QThread::currentThread();
-}
 
 QString friendlySize(quint64 bytes)
 {
@@ -149,13 +145,11 @@ ModifiedFiles UpdateProcess::modifications() const
 
 void UpdateProcess::queueOperation(UpdateOperation* operation, int group)
 {
-    if (!onThreadOf(this)) {
+    if (!OwnerThread::isCurrent(this))
         operation->moveToThread(thread());
-        QMetaObject::invokeMethod(this, "queueOperation", Qt::QueuedConnection,
-                                  Q_ARG(bvo::osmero::UpdateOperation*, operation), Q_ARG(int, group));
-        return;
-    }
-    queueOperation(QSharedPointer<UpdateOperation>(operation, &QObject::deleteLater), group);
+    OwnerThread::run(this, OwnerThread::DontWait, [this, operation, group] {
+        queueOperation(QSharedPointer<UpdateOperation>(operation, &QObject::deleteLater), group);
+    });
 }
 
 void UpdateProcess::queueOperation(QSharedPointer<UpdateOperation> operation, int group)
@@ -170,13 +164,11 @@ void UpdateProcess::queueOperation(QSharedPointer<UpdateOperation> operation, in
 
 void UpdateProcess::queueOperationGenerator(UpdateOperationGenerator* generator)
 {
-    if (!onThreadOf(this)) {
+    if (!OwnerThread::isCurrent(this))
         generator->moveToThread(thread());
-        QMetaObject::invokeMethod(this, "queueOperationGenerator", Qt::QueuedConnection,
-                                  Q_ARG(bvo::osmero::UpdateOperationGenerator*, generator));
-        return;
-    }
-    queueOperationGenerator(QSharedPointer<UpdateOperationGenerator>(generator, &QObject::deleteLater));
+    OwnerThread::run(this, OwnerThread::DontWait, [this, generator] {
+        queueOperationGenerator(QSharedPointer<UpdateOperationGenerator>(generator, &QObject::deleteLater));
+    });
 }
 
 void UpdateProcess::queueOperationGenerator(QSharedPointer<UpdateOperationGenerator> generator)
@@ -194,9 +186,8 @@ int UpdateProcess::groupFor(UpdateOperation::Type type) const
 
 void UpdateProcess::updateNode(ProjectNodeInfo info)
 {
-    if (!onThreadOf(this)) {
-        QMetaObject::invokeMethod(this, "updateNode", Qt::QueuedConnection,
-                                  Q_ARG(bvo::osmero::ProjectNodeInfo, info));
+    if (!OwnerThread::isCurrent(this)) {
+        OwnerThread::run(this, OwnerThread::DontWait, [this, info] { updateNode(info); });
         return;
     }
     if (info.path.isEmpty())
@@ -211,8 +202,8 @@ void UpdateProcess::updateNode(ProjectNodeInfo info)
 
 void UpdateProcess::removeNode(QString path)
 {
-    if (!onThreadOf(this)) {
-        QMetaObject::invokeMethod(this, "removeNode", Qt::QueuedConnection, Q_ARG(QString, path));
+    if (!OwnerThread::isCurrent(this)) {
+        OwnerThread::run(this, OwnerThread::DontWait, [this, path] { removeNode(path); });
         return;
     }
     m_journal->remove(path);
