@@ -23,6 +23,7 @@
 #include "update/RessourcesManager.h"
 #include "update/UpdateFlagsOperation.h"
 #include "update/UpdateGroupManager.h"
+#include "update/UpdateGroupNumber.h"
 #include "update/UpdateOperationQueue.h"
 #include "update/UpdateStatistics.h"
 #include "utils/OwnerThread.h"
@@ -278,14 +279,7 @@ void UpdateProcess::execute()
         return;
     }
 
-    m_groups.clear();
-    const int addGroup = m_api->env()->isTrue(QStringLiteral("RETRIEVE_FIRST")) ? 2003 : 2002;
-    m_groups.insert(UpdateOperation::Backup, 1001);
-    m_groups.insert(UpdateOperation::PatchResources, 2000);
-    m_groups.insert(UpdateOperation::PackContent, 2001);
-    m_groups.insert(UpdateOperation::AddFile, addGroup);
-    m_groups.insert(UpdateOperation::PatchFile, addGroup);
-    m_groups.insert(UpdateOperation::DeleteFile, 3999);
+    m_groups = UpdateGroupNumber::ofTypes(m_api->env()->isTrue(QStringLiteral("RETRIEVE_FIRST")));
 
     const ProjectTree disk = treeOnDisk();
     createLazyCaches(disk);
@@ -304,7 +298,7 @@ void UpdateProcess::execute()
 
 bool UpdateProcess::startUpdate()
 {
-    m_stage = 0;
+    m_stage = UpdateStage::Started;
     m_finished = false;
     m_fallbackTried = false;
     m_versionBefore = m_project->version();
@@ -376,7 +370,7 @@ bool UpdateProcess::compute_modifications(ProjectTree disk)
         m_queue->reset();
 
     const QString backupDirectory = m_api->env()->get(QStringLiteral("BACKUP_DIRECTORY"), QString()).toString();
-    if (m_stage < 1 && !backupDirectory.isEmpty())
+    if (m_stage < UpdateStage::BackedUp && !backupDirectory.isEmpty())
         queueBackup(backupDirectory);
     queuePatchResources();
 
@@ -522,18 +516,15 @@ void UpdateProcess::queuePatchResources()
     }
 }
 
-void UpdateProcess::advanceScriptStage(const QString& phase)
+void UpdateProcess::advanceScriptStage(const QString& name)
 {
-    if (phase == QLatin1String("install")) {
+    const UpdateScriptPhases::Phase* phase = UpdateScriptPhases::phase(name);
+    if (!phase)
+        return;
+    m_stage = phase->reached;
+    if (m_stage == UpdateStage::Installed) {
         m_project->setState(Project::Installed, true);
-        m_stage = 2;
         m_project->save(m_api->elevatedOperations());
-    } else if (phase == QLatin1String("preupdate")) {
-        m_stage = 3;
-    } else if (phase == QLatin1String("postupdate")) {
-        m_stage = 4;
-    } else if (phase == QLatin1String("uninstall")) {
-        m_stage = 5;
     }
 }
 
@@ -628,7 +619,7 @@ void UpdateProcess::onOperationFinished(UpdateOperation* operation)
 
     switch (operation->type()) {
     case UpdateOperation::Backup:
-        m_stage = 1;
+        m_stage = UpdateStage::BackedUp;
         break;
     case UpdateOperation::PatchResources: {
         const Tasks::Stats& patches = m_tasks.stats[UpdateOperation::PatchResources];

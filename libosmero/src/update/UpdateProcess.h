@@ -13,6 +13,7 @@
 #include "update/UpdateOperation.h"
 #include "update/UpdateOperationGenerator.h"
 #include "update/UpdateProcessProgression.h"
+#include "update/UpdateStage.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -94,7 +95,7 @@ public:
     bvo::VersionNumber versionBeforeUpdate() const { return m_versionBefore; }
     bool isPreInstallation() const { return m_preInstall != 0; }
     bool isFinished() const { return m_finished; }
-    int updateStage() const { return m_stage; }
+    UpdateStage updateStage() const { return m_stage; }
 
     // A copy of what the run changed so far, by project path.
     Q_INVOKABLE bvo::osmero::ModifiedFiles modifications() const;
@@ -188,7 +189,7 @@ private:
     // when they are not available.
     bool queuePhaseScripts();
     // A phase's script succeeded: the update moves past that phase.
-    void advanceScriptStage(const QString& phase);
+    void advanceScriptStage(const QString& name);
     void queueChange(const ModificationPlan::Change& change, const bvo::VersionNumber& version);
     // Drops the operations that have not begun and aborts those that run,
     // then waits for them a bounded time.
@@ -217,7 +218,7 @@ private:
     Tasks m_tasks;
     ThreadPool m_workPool;
     ThreadPool m_downloadPool;
-    int m_stage = 0;
+    UpdateStage m_stage = UpdateStage::Started;
     bvo::VersionNumber m_versionBefore;
     bool m_finished = true;
     bool m_fallbackTried = false;
