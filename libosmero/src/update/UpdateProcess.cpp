@@ -24,6 +24,7 @@
 #include "update/UpdateFlagsOperation.h"
 #include "update/UpdateGroupManager.h"
 #include "update/UpdateGroupNumber.h"
+#include "update/UpdateLock.h"
 #include "update/UpdateOperationQueue.h"
 #include "update/UpdateStatistics.h"
 #include "utils/OwnerThread.h"
@@ -33,7 +34,6 @@
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 #include <vornik/MetaTypes.h>
-#include <vornik/QtLockedFile.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -449,54 +449,27 @@ quint64 UpdateProcess::compute_modifications(const ProjectTree& installed, const
 
 bool UpdateProcess::setUpdateInProgress(bool inProgress, bool allDone)
 {
-    const QString marker = ProjectDirectory::updateInProgressFilePath(*m_project);
-    if (!m_lock)
-        m_lock.reset(new bvo::QtLockedFile(marker + QStringLiteral("_lock")));
-
     if (inProgress) {
-        // The lock file of the previous holder may have gone between our
-        // open and our lock: a lock on a removed file guards nothing.
-        for (;;) {
-            const QString directory = QFileInfo(m_lock->fileName()).absolutePath();
-            if (!QDir::root().mkpath(directory) || !m_lock->open(QIODevice::ReadWrite)) {
-                m_lock.reset();
-                m_api->setError(OsmeroError::LockError, QStringLiteral("Can't lock update directory"));
-                return false;
-            }
-            if (!m_lock->lock(bvo::QtLockedFile::WriteLock, true)) {
-                m_lock.reset();
-                m_api->setError(OsmeroError::AnotherInstanceRunning,
-                                QStringLiteral("Another instance is already running"));
-                return false;
-            }
-            if (m_lock->isCurrent())
-                break;
-            m_lock->close();
+        m_lock.reset(new UpdateLock(ProjectDirectory::updateInProgressFilePath(*m_project)));
+        switch (m_lock->take(m_versionBefore.toString().toLocal8Bit())) {
+        case UpdateLock::Taken:
+            m_project->setState(Project::NeedUpdate, true);
+            return true;
+        case UpdateLock::NoLockFile:
+            m_api->setError(OsmeroError::LockError, QStringLiteral("Can't lock update directory"));
+            break;
+        case UpdateLock::LockFailed:
+            m_api->setError(OsmeroError::AnotherInstanceRunning, QStringLiteral("Another instance is already running"));
+            break;
         }
-        if (!bvo::Filesystem::saveContent(m_versionBefore.toString().toLocal8Bit(), marker))
-            BV_LOG(4, QStringLiteral("Can not set the update marker..."));
-        m_project->setState(Project::NeedUpdate, true);
-        return true;
+        m_lock.reset();
+        return false;
     }
-
-    // The marker goes first and the lock file while still locked: a waiting
-    // updater then finds its lock file gone and takes a new one, and no
-    // marker outlives the run that holds the lock.
-    if (m_lock->isLocked()) {
-        if (QFileInfo::exists(marker) && !bvo::Filesystem::remove(marker))
-            BV_LOG(4, QStringLiteral("Can not remove the update marker"));
-        if (!QFile::remove(m_lock->fileName()))
-            BV_LOG(4, QStringLiteral("Can not remove the update marker"));
-        if (!m_lock->unlock()) {
-            BV_LOG(4, QStringLiteral("Can not remove the update marker, an update will be force next time"));
-            m_lock.reset();
-            return false;
-        }
-    }
+    const bool released = !m_lock || m_lock->release();
     m_lock.reset();
-    if (allDone)
+    if (released && allDone)
         m_project->setState(Project::NeedUpdate, false);
-    return true;
+    return released;
 }
 
 void UpdateProcess::queueBackup(const QString& directory)

@@ -27,8 +27,6 @@
 #include <memory>
 
 namespace bvo {
-class QtLockedFile;
-
 namespace osmero {
 
 class FastNodeInfoSaving;
@@ -37,6 +35,7 @@ class InternalUpdateApi;
 class OsmeroApi;
 class Project;
 class RessourcesManager;
+class UpdateLock;
 class UpdateOperationQueue;
 
 // Carries one update of a project from its start to its end, on the thread
@@ -228,7 +227,7 @@ private:
     // after interruptAndDeleteLater().
     bool m_releaseWhenIdle = false;
     bool m_deleteWhenIdle = false;
-    std::unique_ptr<bvo::QtLockedFile> m_lock; // while a run holds the update lock
+    std::unique_ptr<UpdateLock> m_lock; // while a run holds the update lock
     QTimer* m_schedulingTimer; // child
     QTimer* m_promptTickTimer; // child, single shot
     QElapsedTimer m_sinceTick;
