@@ -8,7 +8,6 @@
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/utils/Environnement.h>
 
-#include "local/FastNodeInfoSaving.h"
 #include "local/FileUpdatePolicy.h"
 #include "local/ProjectDirectory.h"
 #include "local/UpdateUtils.h"
@@ -66,7 +65,8 @@ QString friendlySize(quint64 bytes)
 
 UpdateProcess::UpdateProcess(const OsmeroApi& api, QSharedPointer<Project> project, QObject* parent)
     : QObject(parent),
-      m_project(std::move(project)),
+      m_project(project),
+      m_recorder(std::move(project)),
       m_schedulingTimer(new QTimer(this)),
       m_promptTickTimer(new QTimer(this)),
       m_cacheTimer(new QTimer(this))
@@ -79,7 +79,6 @@ UpdateProcess::UpdateProcess(const OsmeroApi& api, QSharedPointer<Project> proje
     bvo::bv_register_meta_type<ModifiedFiles>("bvo::osmero::ModifiedFiles");
     bvo::bv_register_meta_type<Progress>("bvo::osmero::Progress");
 
-    m_journal.reset(new FastNodeInfoSaving(ProjectDirectory::projectCachedNodesFilePath(*m_project), false));
     m_resources.reset(new RessourcesManager(ProjectDirectory::projectCacheDirectory(*m_project)));
     m_api.reset(new InternalUpdateApi(api, this, m_resources));
     connect(m_resources.data(), QOverload<>::of(&RessourcesManager::modified), this, &UpdateProcess::onCacheUpdated,
@@ -141,7 +140,7 @@ bool UpdateProcess::setUpdateDirectives(const RemoteProject::Update& update)
 
 ModifiedFiles UpdateProcess::modifications() const
 {
-    return m_modifications;
+    return m_recorder.modifications();
 }
 
 void UpdateProcess::queueOperation(UpdateOperation* operation, int group)
@@ -187,29 +186,12 @@ int UpdateProcess::groupFor(UpdateOperation::Type type) const
 
 void UpdateProcess::updateNode(ProjectNodeInfo info)
 {
-    if (!OwnerThread::isCurrent(this)) {
-        OwnerThread::run(this, OwnerThread::DontWait, [this, info] { updateNode(info); });
-        return;
-    }
-    if (info.path.isEmpty())
-        return;
-    const bool existed = m_project->tree().find(info.path) != nullptr;
-    m_modifications.insert(info.path, existed ? FileModified : FileAdded);
-    update_utils::update_tree(info, m_project->tree());
-    if (!m_journal->update(info))
-        BV_LOG(4, QStringLiteral("Node cache not updated for %1").arg(info.path));
-    m_project->invalidateDiskCache();
+    OwnerThread::run(this, OwnerThread::DontWait, [this, info] { m_recorder.updateNode(info); });
 }
 
 void UpdateProcess::removeNode(QString path)
 {
-    if (!OwnerThread::isCurrent(this)) {
-        OwnerThread::run(this, OwnerThread::DontWait, [this, path] { removeNode(path); });
-        return;
-    }
-    m_journal->remove(path);
-    m_project->tree().remove(path);
-    m_modifications.insert(path, FileRemoved);
+    OwnerThread::run(this, OwnerThread::DontWait, [this, path] { m_recorder.removeNode(path); });
 }
 
 void UpdateProcess::adaptSystemResourcesUsage()
@@ -497,7 +479,7 @@ void UpdateProcess::advanceScriptStage(const QString& name)
     m_stage = phase->reached;
     if (m_stage == UpdateStage::Installed) {
         m_project->setState(Project::Installed, true);
-        m_project->save(m_api->elevatedOperations());
+        saveProject();
     }
 }
 
@@ -828,12 +810,7 @@ void UpdateProcess::onAllTasksFinished()
 
 bool UpdateProcess::saveProject()
 {
-    const bool saved = m_project->save(m_api->elevatedOperations());
-    // The save folded the journal into the tree file and removed it; the
-    // records of this run from now on go to a new journal, never to the
-    // removed file still open here.
-    m_journal.reset(new FastNodeInfoSaving(ProjectDirectory::projectCachedNodesFilePath(*m_project), false));
-    return saved;
+    return m_recorder.saveProject(m_api->elevatedOperations());
 }
 
 } // namespace osmero

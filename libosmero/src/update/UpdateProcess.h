@@ -10,6 +10,7 @@
 #include <vornik/VersionNumber.h>
 
 #include "update/ModificationPlan.h"
+#include "update/NodeRecorder.h"
 #include "update/UpdateOperation.h"
 #include "update/UpdateOperationGenerator.h"
 #include "update/UpdateProcessProgression.h"
@@ -29,7 +30,6 @@
 namespace bvo {
 namespace osmero {
 
-class FastNodeInfoSaving;
 class FileUpdatePolicy;
 class InternalUpdateApi;
 class OsmeroApi;
@@ -178,8 +178,6 @@ private:
     void onAllTasksFinished();
     // Ends a run that failed before or between operations.
     void endFailedRun();
-    // Saves the project; its tree then holds what the node journal held,
-    // and the journal starts again in a new file.
     bool saveProject();
     void queueBackup(const QString& directory);
     // One patch-resources operation per patch of the update.
@@ -207,11 +205,10 @@ private:
     QList<RemoteProject::Patch> m_patches;
 
     UpdateProcessProgression m_progression;
-    QSharedPointer<FastNodeInfoSaving> m_journal;
+    NodeRecorder m_recorder;
     QSharedPointer<RessourcesManager> m_resources;
     bool m_computationPending = true;
     std::atomic<bool> m_dirty{true}; // also set by cache changes on workers
-    ModifiedFiles m_modifications;
     QMap<UpdateOperation::Type, int> m_groups;
     QSharedPointer<UpdateOperationQueue> m_queue;
     Tasks m_tasks;
