@@ -8,19 +8,10 @@
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/utils/Environnement.h>
 
-#include "local/FileUpdatePolicy.h"
 #include "local/ProjectDirectory.h"
 #include "local/UpdateUtils.h"
-#include "local/serialization/ProjectLoader.h"
-#include "update/AddFileOperation.h"
-#include "update/BackupProjectOperation.h"
-#include "update/DeleteFileOperation.h"
-#include "update/FakeUpdateOperation.h"
-#include "update/GetPatchResourcesOperation.h"
 #include "update/InternalUpdateApi.h"
-#include "update/ModificationPlan.h"
 #include "update/RessourcesManager.h"
-#include "update/UpdateFlagsOperation.h"
 #include "update/UpdateGroupManager.h"
 #include "update/UpdateGroupNumber.h"
 #include "update/UpdateLock.h"
@@ -29,8 +20,6 @@
 #include "utils/OwnerThread.h"
 
 #include <vornik/DataSize.h>
-#include <vornik/DiskUsage.h>
-#include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 #include <vornik/MetaTypes.h>
 
@@ -130,11 +119,7 @@ void UpdateProcess::interruptAndDeleteLater()
 
 bool UpdateProcess::setUpdateDirectives(const RemoteProject::Update& update)
 {
-    m_version = update.version;
-    m_tree = update.tree;
-    m_preInstall = update.preInstall ? 1 : 0;
-    m_patches = update.patches;
-    m_scripts = update.scripts;
+    m_update = update;
     return true;
 }
 
@@ -306,7 +291,7 @@ void UpdateProcess::createLazyCaches(const ProjectTree& disk)
             directory == projectPath ? m_project->diskContent()
                                      : update_utils::explore_project_directory(QDir(directory), QStringList());
         QSet<FileSignature> files = candidates;
-        for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
+        for (auto it = m_update.tree.begin(); it != m_update.tree.end(); ++it) {
             if (it->isFile() && content.contains(it->path()))
                 files.insert(FileSignature(it->path(), it->hash()));
         }
@@ -350,36 +335,9 @@ bool UpdateProcess::compute_modifications(ProjectTree disk)
         disk = treeOnDisk();
     if (m_queue)
         m_queue->reset();
-
-    const QString backupDirectory = m_api->env()->get(QStringLiteral("BACKUP_DIRECTORY"), QString()).toString();
-    if (m_stage < UpdateStage::BackedUp && !backupDirectory.isEmpty())
-        queueBackup(backupDirectory);
-    queuePatchResources();
-
-    FileUpdatePolicy policy(ProjectDirectory::projectUpdatePolicyFilePath(*m_project));
-    if (!policy.load())
-        BV_LOG(4, QStringLiteral("Can't load file update policy"));
-    const quint64 needed = compute_modifications(m_project->tree(), disk, m_tree, m_version, policy);
-
-    const bool preInstallation = !m_api->env()->isTrue(QStringLiteral("FORCE_INSTALL")) && m_preInstall == 1;
-    if (preInstallation)
-        BV_LOG(2, QStringLiteral("PRE-INSTALLATION MODE"));
-
-    BV_LOG(1, QStringLiteral("Checking disk size..."));
-    const quint64 total = disk.totalSize();
-    if (needed > total) {
-        const quint64 available = bvo::DiskUsage::getFreeSpace(m_project->projectDirectory().absolutePath());
-        const quint64 required = preInstallation ? needed + total : 2 * (needed - total);
-        BV_LOG(3, QStringLiteral("%1 required for update, %2 available")
-                      .arg(friendlySize(required), friendlySize(available)));
-        if (required > available) {
-            m_api->setError(OsmeroError::NotEnoughDiskSpace, QStringLiteral("Not enough space on disk to update"),
-                            {{OsmeroError::RequiredSpaceValue, QVariant::fromValue<quint64>(required)}});
-            return false;
-        }
-    }
-
-    if (!queuePhaseScripts())
+    const ModificationPass::Result pass = ModificationPass(m_api.get(), m_update).run(disk, m_stage, m_uninstall);
+    queue(pass);
+    if (!pass.ok)
         return false;
 
     const QSharedPointer<UpdateGroupManager> groups = m_api->updateGroups();
@@ -396,37 +354,20 @@ quint64 UpdateProcess::compute_modifications(const ProjectTree& installed, const
                                              const NextVersionTree& target, const bvo::VersionNumber& version,
                                              const FileUpdatePolicy& policy)
 {
-    BV_LOG(3, QStringLiteral("Computing modifications..."));
-    BV_LOG(2, QStringLiteral("Installing files for os ") + bv_os_text(m_project->installedOs()));
+    const ModificationPass::Result comparison =
+        ModificationPass(m_api.get(), m_update).compare(installed, disk, target, version, policy);
+    queue(comparison);
+    return comparison.neededSize;
+}
 
-    ModificationPlan::Context context;
-    context.installedOs = m_project->installedOs();
-    for (const Component& component : m_project->components()) {
-        if (!component.isActivated())
-            continue;
-        BV_LOG(2, QStringLiteral("Installing files for component ") + QString::fromUtf8(component.name()));
-        context.activatedComponents.insert(component.name());
-    }
-    context.preInstallation = m_preInstall == 1;
-    context.removalAllowed = !m_api->env()->isTrue(QStringLiteral("NO_REMOVE"));
-
-    const ModificationPlan plan = ModificationPlan::make(installed, disk, target, version, policy, context);
-    const QSharedPointer<UpdateGroupManager> groups = m_api->updateGroups();
-    for (const ModificationPlan::Change& change : plan.changes) {
-        queueChange(change, version);
-        if (change.kind != ModificationPlan::Change::Fetch || !groups || !m_queue)
-            continue;
-        const UpdateGroupPtr group = groups->fromComponent(QString::fromUtf8(change.target->component()));
-        if (group && group->id() >= 0)
-            m_queue->setGroupForInput(FileSignature(change.path, change.target->hash()), group->id());
-    }
-    if (context.preInstallation) {
-        QSharedPointer<UpdateOperation> placeholder(new FakeUpdateOperation(m_api.get()), &QObject::deleteLater);
-        for (const FileSignature& signature : plan.prefetch)
-            placeholder->addInput(signature);
-        queueOperation(placeholder, -1);
-    }
-    return plan.neededSize;
+void UpdateProcess::queue(const ModificationPass::Result& pass)
+{
+    for (const ModificationPass::Queued& queued : pass.operations)
+        queueOperation(queued.operation, queued.group);
+    if (!m_queue)
+        return;
+    for (const auto& input : pass.inputGroups)
+        m_queue->setGroupForInput(input.first, input.second);
 }
 
 bool UpdateProcess::setUpdateInProgress(bool inProgress, bool allDone)
@@ -454,23 +395,6 @@ bool UpdateProcess::setUpdateInProgress(bool inProgress, bool allDone)
     return released;
 }
 
-void UpdateProcess::queueBackup(const QString& directory)
-{
-    queueOperation(QSharedPointer<UpdateOperation>(new BackupProjectOperation(m_api.get(), directory),
-                                                   &QObject::deleteLater),
-                   -1);
-}
-
-void UpdateProcess::queuePatchResources()
-{
-    for (const RemoteProject::Patch& patch : m_patches) {
-        bvLog(3)
-            << "Installing patch " << patch.origin.toString() << patch.destination.toString();
-        queueOperation(UpdateOperationPtr(new GetPatchResourcesOperation(m_api.get(), patch)),
-                       groupFor(UpdateOperation::PatchResources));
-    }
-}
-
 void UpdateProcess::advanceScriptStage(const QString& name)
 {
     const UpdateScriptPhases::Phase* phase = UpdateScriptPhases::phase(name);
@@ -481,32 +405,6 @@ void UpdateProcess::advanceScriptStage(const QString& name)
         m_project->setState(Project::Installed, true);
         saveProject();
     }
-}
-
-bool UpdateProcess::queuePhaseScripts()
-{
-    const UpdateScriptPhases phases(m_api.get(), m_scripts, [this](UpdateOperation* operation, int group) {
-        queueOperation(QSharedPointer<UpdateOperation>(operation, &QObject::deleteLater), group);
-    });
-    return phases.queuePhases(m_stage, m_uninstall);
-}
-
-void UpdateProcess::queueChange(const ModificationPlan::Change& change, const bvo::VersionNumber& version)
-{
-    UpdateOperation* operation = nullptr;
-    switch (change.kind) {
-    case ModificationPlan::Change::Fetch:
-        operation = new AddFileOperation(m_api.get(), *change.target, version);
-        break;
-    case ModificationPlan::Change::UpdateFlags:
-        // The target's attributes, recorded once applied.
-        operation = new UpdateFlagsOperation(m_api.get(), *change.installed, change.target->flags());
-        break;
-    case ModificationPlan::Change::Remove:
-        operation = new DeleteFileOperation(m_api.get(), change.path, change.installed->pathOnDisk());
-        break;
-    }
-    queueOperation(QSharedPointer<UpdateOperation>(operation, &QObject::deleteLater), -1);
 }
 
 void UpdateProcess::startNextOperation()
@@ -768,9 +666,9 @@ void UpdateProcess::onAllTasksFinished()
             BV_LOG(4, QStringLiteral("Some resources can not be found - starting update with resources from version 0"));
             const QSharedPointer<RemoteProject> remote = m_api->remoteProject();
             const RemoteProject::Update fallback =
-                remote ? remote->update(bvo::VersionNumber(0), m_version, false) : RemoteProject::Update();
+                remote ? remote->update(bvo::VersionNumber(0), m_update.version, false) : RemoteProject::Update();
             if (!fallback.tree.isNull()) {
-                m_patches = fallback.patches;
+                m_update.patches = fallback.patches;
                 m_project->invalidateDiskCache();
                 m_computationPending = true;
                 m_schedulingTimer->start();
@@ -789,7 +687,7 @@ void UpdateProcess::onAllTasksFinished()
             m_project->setState(Project::Uninstalled, true);
         m_project->setState(Project::FirstUpdateCompleted, true);
         m_project->updateComponentsState();
-        if (m_preInstall == 1)
+        if (m_update.preInstall)
             m_resources->clean(m_api->versionAfterUpdate(false));
         else
             m_resources->clean();

@@ -9,7 +9,7 @@
 #include <bvo/osmero/utils/ThreadPool.h>
 #include <vornik/VersionNumber.h>
 
-#include "update/ModificationPlan.h"
+#include "update/ModificationPass.h"
 #include "update/NodeRecorder.h"
 #include "update/UpdateOperation.h"
 #include "update/UpdateOperationGenerator.h"
@@ -89,10 +89,10 @@ public:
     InternalUpdateApi* internalApi() const { return m_api.get(); }
     QSharedPointer<RessourcesManager> resources() const { return m_resources; }
     QSharedPointer<UpdateOperationQueue> queue() const { return m_queue; }
-    bvo::VersionNumber targetVersion() const { return m_version; }
+    bvo::VersionNumber targetVersion() const { return m_update.version; }
     // The project's version when the run started.
     bvo::VersionNumber versionBeforeUpdate() const { return m_versionBefore; }
-    bool isPreInstallation() const { return m_preInstall != 0; }
+    bool isPreInstallation() const { return m_update.preInstall; }
     bool isFinished() const { return m_finished; }
     UpdateStage updateStage() const { return m_stage; }
 
@@ -179,15 +179,10 @@ private:
     // Ends a run that failed before or between operations.
     void endFailedRun();
     bool saveProject();
-    void queueBackup(const QString& directory);
-    // One patch-resources operation per patch of the update.
-    void queuePatchResources();
-    // The scripts of the phases still to run; false, with the error set,
-    // when they are not available.
-    bool queuePhaseScripts();
+    // Queues what a pass found, in its order.
+    void queue(const ModificationPass::Result& pass);
     // A phase's script succeeded: the update moves past that phase.
     void advanceScriptStage(const QString& name);
-    void queueChange(const ModificationPlan::Change& change, const bvo::VersionNumber& version);
     // Drops the operations that have not begun and aborts those that run,
     // then waits for them a bounded time.
     void abortOperations();
@@ -198,11 +193,7 @@ private:
     std::unique_ptr<InternalUpdateApi> m_api;
     QSharedPointer<Project> m_project;
 
-    bvo::VersionNumber m_version;
-    NextVersionTree m_tree;
-    int m_preInstall = 0;
-    QMap<QString, RemoteProject::Script> m_scripts;
-    QList<RemoteProject::Patch> m_patches;
+    RemoteProject::Update m_update;
 
     UpdateProcessProgression m_progression;
     NodeRecorder m_recorder;
