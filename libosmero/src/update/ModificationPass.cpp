@@ -5,6 +5,7 @@
 
 #include "local/FileUpdatePolicy.h"
 #include "local/ProjectDirectory.h"
+#include "local/UpdateUtils.h"
 #include "local/serialization/ProjectLoader.h"
 #include "update/AddFileOperation.h"
 #include "update/BackupProjectOperation.h"
@@ -13,6 +14,7 @@
 #include "update/GetPatchResourcesOperation.h"
 #include "update/InternalUpdateApi.h"
 #include "update/ModificationPlan.h"
+#include "update/RessourcesManager.h"
 #include "update/UpdateFlagsOperation.h"
 #include "update/UpdateGroupManager.h"
 #include "update/UpdateScriptPhases.h"
@@ -41,6 +43,60 @@ void add(ModificationPass::Result& result, UpdateOperation* operation, int group
 ModificationPass::ModificationPass(InternalUpdateApi* api, const RemoteProject::Update& update)
     : m_api(api), m_update(update)
 {
+}
+
+void ModificationPass::createLazyCaches(const Project& project, const ProjectTree& disk) const
+{
+    QSet<FileSignature> candidates;
+    for (auto it = disk.begin(); it != disk.end(); ++it) {
+        if (it->isFile())
+            candidates.insert(FileSignature(it->path(), it->hash()));
+    }
+
+    const QString projectPath = project.projectDirectory().absolutePath();
+    QStringList directories = m_api->env()->get(QStringLiteral("OZ_ADDITIONAL_CACHES")).toStringList();
+    if (!m_api->env()->isTrue(QStringLiteral("OZ_NO_LOCAL_CACHE")))
+        directories.append(projectPath);
+
+    for (const QString& directory : directories) {
+        const QHash<QString, ProjectNodeInfoLight> content =
+            directory == projectPath ? project.diskContent()
+                                     : update_utils::explore_project_directory(QDir(directory), QStringList());
+        QSet<FileSignature> files = candidates;
+        for (auto it = m_update.tree.begin(); it != m_update.tree.end(); ++it) {
+            if (it->isFile() && content.contains(it->path()))
+                files.insert(FileSignature(it->path(), it->hash()));
+        }
+        m_api->cache()->createLazyCache(QDir(directory), files);
+    }
+}
+
+ProjectTree ModificationPass::treeOnDisk(const Project& project)
+{
+    const QHash<QString, ProjectNodeInfoLight>& disk = project.diskContent();
+    QStringList mismatches;
+    for (auto it = project.tree().begin(); it != project.tree().end(); ++it) {
+        if (!it->isFile())
+            continue;
+        const QString path = it->path();
+        // Looked up where the file lies: a node's path on disk may differ
+        // from its tree path.
+        const auto found = disk.constFind(it->pathOnDisk());
+        if (found == disk.cend()) {
+            BV_LOG(4, QStringLiteral("%1 : File missing").arg(path));
+            mismatches.append(path);
+        } else if (found->size != it->size()) {
+            BV_LOG(4, QStringLiteral("%1 : size mismatch (disk: %2 - tree : %3)")
+                          .arg(path)
+                          .arg(found->size)
+                          .arg(it->size()));
+            mismatches.append(path);
+        } else if (!update_utils::date_approximately_equals(found->modificationDate, it->modificationDate())) {
+            BV_LOG(4, QStringLiteral("%1 : modificationDate mismatch").arg(path));
+            mismatches.append(path);
+        }
+    }
+    return update_utils::copy_tree(project.tree(), mismatches);
 }
 
 ModificationPass::Result ModificationPass::run(const ProjectTree& disk, UpdateStage stage, bool uninstall) const

@@ -17,6 +17,7 @@ namespace osmero {
 
 class FileUpdatePolicy;
 class InternalUpdateApi;
+class Project;
 
 // The modification pass of an update: the operations that bring the
 // installed project to the target version from where the run stands, and
@@ -44,6 +45,14 @@ public:
 
     // `api` is not owned and must outlive the operations returned.
     ModificationPass(InternalUpdateApi* api, const RemoteProject::Update& update);
+
+    // The installed tree without every file that no longer matches the
+    // disk (missing, or another size or date).
+    static ProjectTree treeOnDisk(const Project& project);
+    // Lets the resources manager take files already on disk, in `project`
+    // and the additional caches: those of `disk` and those of the target
+    // each directory holds.
+    void createLazyCaches(const Project& project, const ProjectTree& disk) const;
 
     // The whole pass against `disk`, the tree on disk: the back-up until
     // one has ended, the patches' resources, the files, the disk space
