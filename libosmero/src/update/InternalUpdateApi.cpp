@@ -3,6 +3,7 @@
 #include <bvo/osmero/Osmero.h>
 #include <bvo/osmero/Project.h>
 
+#include "local/FileActions.h"
 #include "update/RessourcesManager.h"
 #include "update/UpdateProcess.h"
 #include "utils/OwnerThread.h"
@@ -14,6 +15,12 @@ InternalUpdateApi::InternalUpdateApi(const OsmeroApi& api, UpdateProcess* proces
                                      QSharedPointer<RessourcesManager> cache)
     : OsmeroApi(api), m_process(process), m_cache(std::move(cache))
 {
+    // The service's manager is asked for at each action: asking tells it
+    // the directories it may act in as they stand.
+    const FileActions::ManagerSource manager = [this] { return elevatedOperations(); };
+    m_elevatedFiles = FileActions::forInstallation(true, manager);
+    const QSharedPointer<Project> installed = project();
+    m_files = FileActions::forInstallation(installed && installed->installedAsRoot(), manager);
 }
 
 InternalUpdateApi::~InternalUpdateApi() = default;

@@ -1,10 +1,10 @@
 #include "update/UpdateScriptPhases.h"
 
+#include "local/FileActions.h"
 #include "update/InternalUpdateApi.h"
 #include "update/UpdateGroupNumber.h"
 #include "update/operations/ExecuteScriptOperation.h"
 
-#include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/NetworkAccessManager.h>
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/utils/Environnement.h>
@@ -71,8 +71,10 @@ QList<QByteArray> UpdateScriptPhases::getScriptDatas(const QString& phase, bool*
     NetworkAccessManager::HttpData data = m_api->networkManager()->getContent(QUrl(remote->url));
     const bool decoded = !data.failed && data.uncompress(remote->compression);
     if (decoded && data.check(remote->crc, 0)) {
+        // Written by this process first: the system directory may be ours
+        // even in root's installation.
         if (!Filesystem::saveContent(data.content, cache, Filesystem::Overwrite)
-            && !(project->installedAsRoot() && m_api->elevatedOperations()->write(cache, data.content, false)))
+            && !(m_api->files().isElevated() && m_api->files().write(cache, data.content)))
             BV_LOG(5, QStringLiteral("Can not cache script data"));
         contents << data.content;
         return contents;
