@@ -152,12 +152,12 @@ protected:
     }
 };
 
-// Ignores its abort: runs until it is let go (or 20 s have passed).
-class DeafOperation : public UpdateOperation
+// Ends when it is let go (or after 20 s).
+template <typename Base>
+class Gated : public Base
 {
 public:
-    explicit DeafOperation(InternalUpdateApi* api) : UpdateOperation(api, Script) {}
-    QString toString() const override { return QStringLiteral("deaf"); }
+    using Base::Base;
 
     QAtomicInt began{0};
     QSemaphore letGo;
@@ -169,6 +169,14 @@ protected:
         letGo.tryAcquire(1, 20000);
         return true;
     }
+};
+
+// Ignores its abort: runs until it is let go.
+class DeafOperation : public Gated<UpdateOperation>
+{
+public:
+    explicit DeafOperation(InternalUpdateApi* api) : Gated<UpdateOperation>(api, Script) {}
+    QString toString() const override { return QStringLiteral("deaf"); }
 };
 
 // Two versions of a small game, published by osmero-publish: v2 changes a
@@ -269,23 +277,21 @@ public:
     Q_INVOKABLE void elevatedOperationsManager(bvo::osmero::ElevatedOperationsManager*& m) { m = manager; }
 };
 
-// Ends when it is let go (or after 20 s).
-template <typename Base>
-class Gated : public Base
+// Root's installation: the real service, handed to the root as a host does.
+struct RootInstallation
 {
-public:
-    using Base::Base;
-
-    QAtomicInt began{0};
-    QSemaphore letGo;
-
-protected:
-    bool doExecute() override
+    RootInstallation()
     {
-        began.storeRelease(1);
-        letGo.tryAcquire(1, 20000);
-        return true;
+        qputenv("BV_INSTALL_AS_ROOT", "1");
+        manager.setProvider(&service);
+        host.manager = &manager;
     }
+    ~RootInstallation() { qunsetenv("BV_INSTALL_AS_ROOT"); }
+    void serve(Osmero& root) { root.setElevatedOperationsManagerProvider(&host); }
+
+    ProcessOsmeroServiceProvider service;
+    ElevatedOperationsManager manager;
+    HostProvider host;
 };
 
 // An install script that succeeds when it is let go: its end saves the
@@ -977,16 +983,9 @@ void tst_UpdateProcess::elevatedOfflineUpdate()
 {
     PublishedGame game;
     QVERIFY(game.publish());
-    qputenv("BV_INSTALL_AS_ROOT", "1");
-    const auto unset = qScopeGuard([] { qunsetenv("BV_INSTALL_AS_ROOT"); });
-    ProcessOsmeroServiceProvider service;
-    ElevatedOperationsManager manager;
-    manager.setProvider(&service);
-    HostProvider host;
-    host.manager = &manager;
-
+    RootInstallation installation;
     Fixture f;
-    f.root.setElevatedOperationsManagerProvider(&host);
+    installation.serve(f.root);
     LogCapture log;
     updateToV1ThenV2(f, game);
     QVERIFY2(f.root.project()->installedAsRoot(), "the files went through the service");
@@ -999,16 +998,9 @@ void tst_UpdateProcess::elevatedOfflineUpdate()
 // leaves the running operations as itself, and the run completes.
 void tst_UpdateProcess::operationsEndingWhileASaveWaits()
 {
-    qputenv("BV_INSTALL_AS_ROOT", "1");
-    const auto unset = qScopeGuard([] { qunsetenv("BV_INSTALL_AS_ROOT"); });
-    ProcessOsmeroServiceProvider service;
-    ElevatedOperationsManager manager;
-    manager.setProvider(&service);
-    HostProvider host;
-    host.manager = &manager;
-
+    RootInstallation installation;
     Fixture f;
-    f.root.setElevatedOperationsManagerProvider(&host);
+    installation.serve(f.root);
     f.root.set(QStringLiteral("DOWNLOAD_THREADS"), 2);
     f.process->adaptSystemResourcesUsage();
     f.start({});
