@@ -35,7 +35,7 @@ QByteArray edited(QByteArray bytes, quint32 seed)
 
 } // namespace
 
-bool UpdateHostFixture::start()
+bool UpdateHostFixture::start(const QStringList& serverConfig)
 {
     if (!QFileInfo(hostPath()).isExecutable()) {
         m_error = QStringLiteral("osmero-update is not built: ") + hostPath();
@@ -46,7 +46,8 @@ bool UpdateHostFixture::start()
         return false;
     }
     // Slow enough for several progress reports during an install.
-    if (!m_center.start({QStringLiteral("location /slow/ { alias @ROOT@/; limit_rate 192k; }")})) {
+    if (!m_center.start(QStringList{QStringLiteral("location /slow/ { alias @ROOT@/; limit_rate 192k; }")}
+                        + serverConfig)) {
         m_error = m_center.errorString();
         return false;
     }

@@ -30,7 +30,8 @@ public:
         QByteArray err;
     };
 
-    bool start();
+    // `serverConfig`: further nginx locations (see NginxServer).
+    bool start(const QStringList& serverConfig = {});
     QString errorString() const { return m_error; }
     RemoteCenterFixture& center() { return m_center; }
     const RemoteCenterFixture& center() const { return m_center; }

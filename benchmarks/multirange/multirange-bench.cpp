@@ -11,11 +11,13 @@
 // multi-range request, in turns, with MultiRangeHttpReply (through the
 // engine's NetworkAccessManager) and with curl (the same Range header, body
 // to /dev/null). Each side runs --rounds (5) times; the best time of each
-// counts. It prints both throughputs (range bytes per second) and the ratio
-// ours / curl for every size, side by side at the end; the goal is at least
-// 0.9. It also measures the fixed cost of one request: two 1-byte ranges,
-// fetched 20 times by each side, the median time of each. --verify also checks that the bytes
-// delivered are the ranges' bytes (outside the timing). --read-buffer sets
+// counts. It prints both throughputs (range bytes per second) and their
+// ratio ours / curl for every size, side by side at the end (goal: at least
+// 0.9), and the median time to the first range byte of each side with their
+// ratio ours / curl (goal: at most 2). It also measures the fixed cost of one
+// request: two 1-byte ranges, fetched 20 times by each side, the median time
+// of each. --verify also checks that the bytes delivered are the ranges'
+// bytes (outside the timing). --read-buffer sets
 // the reply's read-buffer size (the HTTP pack downloader uses 10485760; 0 is
 // unbounded); without it the reply keeps its own default.
 //
@@ -34,12 +36,16 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using bvo::osmero::MultiRangeHttpReply;
 using bvo::osmero::NetworkAccessManager;
@@ -106,12 +112,20 @@ struct Timing
     double total = -1;
 };
 
+// The consumer's buffer, kept from fetch to fetch as a consumer keeps it:
+// fresh memory costs a page fault per page at first touch.
+QByteArray& drainBuffer()
+{
+    static QByteArray buffer(256 * 1024, '\0');
+    return buffer;
+}
+
 Timing fetchOurs(NetworkAccessManager* manager, const QUrl& url, const Ranges& ranges, quint64 fileSize,
                  int readBufferSize, quint32* crc)
 {
     MultiRangeHttpReply reply(manager, url, ranges, fileSize);
     QEventLoop loop;
-    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    QByteArray& buffer = drainBuffer();
     quint64 received = 0;
     bvo::HashCrc32 hash;
     bool failed = false;
@@ -150,7 +164,10 @@ Timing fetchOurs(NetworkAccessManager* manager, const QUrl& url, const Ranges& r
     return timing;
 }
 
-// One fetch by curl, as curl measures it.
+// One fetch by curl, as curl measures it. curl starts through posix_spawn,
+// which shares the address space until the exec: a fork would mark every
+// page of this process copy-on-write, and the write faults that follow
+// (costly on a virtual machine) would land in our next fetch.
 Timing fetchCurl(const QUrl& url, const QByteArray& header)
 {
     QTemporaryDir dir;
@@ -159,14 +176,26 @@ Timing fetchCurl(const QUrl& url, const QByteArray& header)
     if (!headerFile.open(QIODevice::WriteOnly) || headerFile.write("Range: " + header + "\n") < 0)
         return Timing();
     headerFile.close();
-    QProcess curl;
-    curl.start("curl", {"-s", "-f", "-o", "/dev/null", "-H", "@" + headerFile.fileName(), "-w", "%{time_starttransfer} %{time_total}",
-                        url.toString()});
-    if (!curl.waitForFinished(600000) || curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0) {
-        std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
+    const QByteArray outPath = QFile::encodeName(dir.filePath("times"));
+    const QByteArray headerArg = "@" + QFile::encodeName(headerFile.fileName());
+    const QByteArray urlArg = url.toEncoded();
+    const char* argv[] = {"curl", "-s", "-f", "-o", "/dev/null", "-H", headerArg.constData(),
+                          "-w", "%{time_starttransfer} %{time_total}", urlArg.constData(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "curl", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "curl failed (exit status %d)\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         return Timing();
     }
-    const QList<QByteArray> times = curl.readAllStandardOutput().trimmed().split(' ');
+    QFile out(QFile::decodeName(outPath));
+    if (!out.open(QIODevice::ReadOnly))
+        return Timing();
+    const QList<QByteArray> times = out.readAll().trimmed().split(' ');
     bool firstOk = false, totalOk = false;
     Timing timing;
     timing.firstByte = times.value(0).toDouble(&firstOk);
@@ -330,13 +359,13 @@ int main(int argc, char** argv)
     }
 
     std::printf("\n%d ranges, best of %d rounds each\n", options.ranges, options.rounds);
-    std::printf("%10s %10s %17s %11s %7s %12s %12s %10s\n", "file MiB", "range MiB", "MultiRange MiB/s",
-                "curl MiB/s", "ratio", "best ours s", "best curl s", "1st byte ms");
+    std::printf("%10s %10s %17s %11s %7s %12s %12s %14s %10s\n", "file MiB", "range MiB", "MultiRange MiB/s",
+                "curl MiB/s", "ratio", "best ours s", "best curl s", "1st byte ms", "1st ratio");
     for (const Result& r : results)
-        std::printf("%10lld %10.1f %17.1f %11.1f %7.2f %12.3f %12.3f %4.1f / %.1f\n", r.sizeMiB, r.rangeMiB,
+        std::printf("%10lld %10.1f %17.1f %11.1f %7.2f %12.3f %12.3f %6.1f / %5.1f %10.2f\n", r.sizeMiB, r.rangeMiB,
                     r.rangeMiB / r.ours, r.rangeMiB / r.curl, r.curl / r.ours, r.ours, r.curl, r.firstOurs * 1000,
-                    r.firstCurl * 1000);
+                    r.firstCurl * 1000, r.firstOurs / r.firstCurl);
     std::printf("(1st byte: median time to the first range byte, ours / curl)\n");
-    std::printf("goal: ratio >= 0.90 at every size\n");
+    std::printf("goals: ratio >= 0.90 at every size; 1st byte at most 2 times curl's\n");
     return 0;
 }

@@ -5,14 +5,16 @@
 #
 # Run:   cmake --build BUILD --target vcdiff-benchmark
 #   or:  benchmarks/vcdiff/run-benchmark.sh BUILD/bin/vcdiff-tool [SIZE_MB...]
-# Sizes default to 10 100 500 (MB of the old version). The pairs take
+# Sizes default to 200 1000 (MB of the old version). The pairs take
 # minutes to generate, so they are made once and kept in
 # $VCDIFF_BENCH_DATA (default /tmp/osmero-vcdiff-pairs). Needs xdelta3 and
 # python3.
 #
-# Times are wall clock, best of three (one run from 500 MB on), and include
-# reading and writing the files; vcdiff-tool's include the fdatasync before
-# it renames its output into place, which xdelta3 skips. MB is the peak
+# Times are wall clock, best of three (encodes: one run from 500 MB on),
+# and include reading and writing the files; vcdiff-tool's include the
+# fdatasync before it renames its output into place, which xdelta3 skips.
+# Decodes alternate between the two tools, so that both meet the same
+# moments of a shared machine's load, and write new files. MB is the peak
 # resident set, which counts the pages of mapped input files the process
 # touched (page cache, not memory it holds); anon is the peak of what it
 # allocated itself. Packed is the delta after deflate at zlib's default
@@ -21,7 +23,7 @@ set -eu
 
 tool=${1:?usage: run-benchmark.sh PATH/TO/vcdiff-tool [SIZE_MB...]}
 shift
-sizes=${*:-10 100 500}
+sizes=${*:-200 1000}
 data=${VCDIFF_BENCH_DATA:-/tmp/osmero-vcdiff-pairs}
 common=$(cd "$(dirname "$0")/../common" && pwd)
 command -v xdelta3 >/dev/null || { echo "xdelta3 not found" >&2; exit 1; }
@@ -29,18 +31,20 @@ mkdir -p "$data"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# Folds one run's "time peak anon" (the last three arguments) into a
+# best-of (the first three): the least time, the largest peaks.
+fold() {
+    echo "$@" | awk '{print ($1 < $4 ? $1 : $4), ($2 > $5 ? $2 : $5), ($3 > $6 ? $3 : $6)}'
+}
+
 # Runs a command `runs` times; prints the best wall time (s), the largest
 # peak resident set and the largest peak anonymous memory (MB).
 measure() {
-    best="" peak=0 anon=0
+    best="999999 0 0"
     for _ in $(seq "$runs"); do
-        set -- $(python3 "$common/measure.py" "$@") "$@"
-        best=$(echo "$1 ${best:-999999}" | awk '{print ($1 < $2 ? $1 : $2)}')
-        peak=$(echo "$2 $peak" | awk '{print ($1 > $2 ? $1 : $2)}')
-        anon=$(echo "$3 $anon" | awk '{print ($1 > $2 ? $1 : $2)}')
-        shift 3
+        best=$(fold $best $(python3 "$common/measure.py" "$@"))
     done
-    echo "$best $peak $anon"
+    echo "$best"
 }
 
 packed() {
@@ -57,14 +61,21 @@ for mb in $sizes; do
     [ "$mb" -ge 500 ] && runs=1
     set -- $(measure xdelta3 -e -f -9 -S none -A -n -s "$old" "$new" "$work/x.vcd")
     xenc=$1 xencm=$2 xenca=$3
-    set -- $(measure xdelta3 -d -f -s "$old" "$work/x.vcd" "$work/x.out")
-    xdec=$1 xdecm=$2 xdeca=$3
-    cmp -s "$work/x.out" "$new" || { echo "xdelta3 round trip failed" >&2; exit 1; }
-    rm -f "$work/x.out"
     set -- $(measure "$tool" encode "$old" "$new" "$work/o.vcd")
     oenc=$1 oencm=$2 oenca=$3
-    set -- $(measure "$tool" decode "$old" "$work/o.vcd" "$work/o.out")
+    xdec="999999 0 0" odec="999999 0 0"
+    for _ in 1 2 3; do
+        # Each decode makes a new file, replacing none.
+        rm -f "$work/x.out" "$work/o.out"
+        xdec=$(fold $xdec $(python3 "$common/measure.py" xdelta3 -d -f -s "$old" "$work/x.vcd" "$work/x.out"))
+        odec=$(fold $odec $(python3 "$common/measure.py" "$tool" decode "$old" "$work/o.vcd" "$work/o.out"))
+    done
+    set -- $xdec
+    xdec=$1 xdecm=$2 xdeca=$3
+    set -- $odec
     odec=$1 odecm=$2 odeca=$3
+    cmp -s "$work/x.out" "$new" || { echo "xdelta3 round trip failed" >&2; exit 1; }
+    rm -f "$work/x.out"
     cmp -s "$work/o.out" "$new" || { echo "vcdiff-tool round trip failed" >&2; exit 1; }
     rm -f "$work/o.out"
     # Cross-check: xdelta3 reads our delta.

@@ -11,9 +11,11 @@
 
 #include "local/ProjectDirectory.h"
 #include "local/UserCacheDirectory.h"
+#include "local/WriteAccess.h"
 #include "local/serialization/ProjectLoader.h"
 #include "script/ScriptEngine.h"
 #include "update/DelayedFileRemoveManager.h"
+#include "update/ModificationPlan.h"
 #include "update/UpdateGroupManager.h"
 #include "update/UpdateProcess.h"
 #include "utils/OwnerThread.h"
@@ -23,6 +25,7 @@
 #include <vornik/MetaTypes.h>
 #include <vornik/Path.h>
 #include <vornik/PathGate.h>
+#include <vornik/SymlinkGate.h>
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -33,6 +36,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QtConcurrent>
+
+#include <utility>
 
 namespace bvo {
 namespace osmero {
@@ -164,9 +169,23 @@ OsmeroError Osmero::setError(OsmeroError::UpdateErrorType type, const QString& m
 {
     BV_LOG(5, message);
     QMutexLocker lock(&m_errorMutex);
+    // The run's first failure says why it failed: the cause it gives, or,
+    // once a later error replaces its message, that message. A later, vaguer
+    // error never replaces the cause.
+    QString earlier;
+    const bool causeKnown = m_lastError.get(OsmeroError::CauseValue).isValid();
+    if (!causeKnown && m_lastError != OsmeroError::NoError && m_lastError.message() != message)
+        earlier = m_lastError.message();
+    const bool causeTaken = causeKnown || !earlier.isEmpty();
     m_lastError.set(type, message);
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const bool aboutCause = it.key() == OsmeroError::CauseValue || it.key() == OsmeroError::NetworkErrorValue;
+        if (aboutCause && (causeTaken || values.value(OsmeroError::CauseValue).toString().isEmpty()))
+            continue;
         m_lastError.set(it.key(), it.value());
+    }
+    if (!earlier.isEmpty())
+        m_lastError.set(OsmeroError::CauseValue, earlier);
     return m_lastError;
 }
 
@@ -184,22 +203,47 @@ ElevatedOperationsManager* Osmero::elevatedOperations()
     return manager;
 }
 
-QStringList Osmero::workingDirectories() const
+void Osmero::setEntriesBesideProject(const QStringList& names)
 {
-    QStringList directories;
+    QMutexLocker lock(&m_elevationMutex);
+    m_besideEntries = names;
+}
+
+QStringList Osmero::workingDirectories()
+{
+    QStringList chosen;
     const QSharedPointer<Project> project = m_project;
     if (project) {
-        directories << project->projectDirectory().absolutePath();
+        chosen << project->projectDirectory().absolutePath();
         if (project->cacheDirectory() != QDir())
-            directories << project->cacheDirectory().absolutePath();
+            chosen << project->cacheDirectory().absolutePath();
     }
     // The host chose them: the back-up copies the project there, and files
     // found in additional caches are moved out of them into the project.
-    const QStringList chosen = QStringList{m_env.get(QStringLiteral("BACKUP_DIRECTORY")).toString()}
-                               + m_env.get(QStringLiteral("OZ_ADDITIONAL_CACHES")).toStringList();
-    for (const QString& directory : chosen) {
-        if (QDir::isAbsolutePath(directory))
-            directories << QDir::cleanPath(directory);
+    chosen << m_env.get(QStringLiteral("BACKUP_DIRECTORY")).toString()
+           << m_env.get(QStringLiteral("OZ_ADDITIONAL_CACHES")).toStringList();
+
+    // The service does not follow a link at the place of a directory it is
+    // given: these are followed here, where they were chosen. An entry
+    // beside the project is the parent's child itself, never what a link
+    // there leads to.
+    QStringList directories;
+    for (const QString& directory : qAsConst(chosen)) {
+        const QString resolved = QDir::isAbsolutePath(directory) ? bvo::SymlinkGate::resolve(directory) : QString();
+        if (!resolved.isEmpty())
+            directories << resolved;
+    }
+    QStringList beside;
+    {
+        QMutexLocker lock(&m_elevationMutex);
+        beside = m_besideEntries;
+    }
+    if (project && !beside.isEmpty()) {
+        const QString parent = bvo::SymlinkGate::resolve(QFileInfo(project->projectDirectory().absolutePath()).absolutePath());
+        for (const QString& name : qAsConst(beside)) {
+            if (!parent.isEmpty())
+                directories << parent / name;
+        }
     }
     return directories;
 }
@@ -315,18 +359,32 @@ bool Osmero::activateComponent(const QByteArray& component, bool activate)
 void Osmero::stop()
 {
     // A run still on the stack (stop() came through one of its nested event
-    // loops) must unwind first.
+    // loops): what it may wait on for ever ends now, and it ends with error
+    // 1 at its next step; its process, if it started one, is interrupted
+    // once it has unwound.
     if (m_busy.loadAcquire() != 0) {
-        QTimer::singleShot(0, this, &Osmero::stop);
+        if (m_stopAsked)
+            return;
+        m_stopAsked = true;
+        if (m_checkScript)
+            m_checkScript->abort();
+        if (m_process)
+            m_process->cancelLockWait();
+        emit stopped();
         return;
     }
+    interruptProcess();
+    emit stopped();
+}
+
+void Osmero::interruptProcess()
+{
     // From the event loop, the process interrupts its run and emits its
     // finished(): the run's result follows stopped(). It goes once none of
     // its operations runs any more.
     if (m_process)
         m_process->interruptAndDeleteLater();
     m_process.clear();
-    emit stopped();
 }
 
 void Osmero::setSystemResourcesUsageConstraint(OsmeroGlobalNS::SystemResourcesUsage flags)
@@ -337,18 +395,44 @@ void Osmero::setSystemResourcesUsageConstraint(OsmeroGlobalNS::SystemResourcesUs
         m_process->adaptSystemResourcesUsage();
 }
 
+bool Osmero::endIfStopAsked()
+{
+    if (!m_stopAsked)
+        return false;
+    setError(OsmeroError::UpdateInterrupted, QStringLiteral("Update Interuped"));
+    emit finished(buildResult(lastError(), false));
+    return true;
+}
+
 void Osmero::update()
 {
-    m_busy.ref();
-    doUpdate(false);
-    m_busy.deref();
+    startRun(false);
 }
 
 void Osmero::checkUpdate()
 {
+    startRun(true);
+}
+
+void Osmero::startRun(bool checkOnly)
+{
+    // Delivered by a nested event loop of a run on the stack: it starts once
+    // that run has returned, never inside it.
+    if (m_busy.loadAcquire() != 0) {
+        m_deferredRuns << checkOnly;
+        return;
+    }
     m_busy.ref();
-    doUpdate(true);
+    doUpdate(checkOnly);
     m_busy.deref();
+    // A stop that came during the run goes ahead now.
+    if (m_stopAsked) {
+        m_stopAsked = false;
+        interruptProcess();
+    }
+    const QList<bool> deferred = std::exchange(m_deferredRuns, {});
+    for (const bool check : deferred)
+        QTimer::singleShot(0, this, check ? &Osmero::checkUpdate : &Osmero::update);
 }
 
 void Osmero::clearError()
@@ -400,6 +484,10 @@ void Osmero::doUpdate(bool checkOnly)
 
     if (m_env.get(QStringLiteral("UNINSTALL")).toBool()) {
         BV_LOG(4, QStringLiteral("!!!! Uninstalling"));
+        if (!checkWriteAccess()) {
+            failure();
+            return;
+        }
         startUpdateProcess(remote->nullUpdate());
         return;
     }
@@ -428,7 +516,10 @@ void Osmero::doUpdate(bool checkOnly)
 
     if (!need || checkOnly) {
         BV_LOG(3, QStringLiteral("Running check script"));
-        if (!runCheckScript(need)) {
+        const bool ran = runCheckScript(need);
+        if (endIfStopAsked())
+            return;
+        if (!ran) {
             BV_LOG(5, QStringLiteral("Can't run check script, forcing update"));
             need = true;
         }
@@ -446,7 +537,7 @@ void Osmero::doUpdate(bool checkOnly)
         emit finished(buildResult(lastError(), true));
         return;
     }
-    if (!remote->loadUpdates()) {
+    if (!checkWriteAccess() || !remote->loadUpdates()) {
         failure();
         return;
     }
@@ -461,6 +552,25 @@ void Osmero::doUpdate(bool checkOnly)
         return;
     }
     startUpdateProcess(next);
+}
+
+bool Osmero::checkWriteAccess()
+{
+    const QString directory = m_project->projectDirectory().absolutePath();
+    QString reason;
+    if (WriteAccess::check(directory, &reason))
+        return true;
+    // osmero-service writes where this process may not; the system
+    // directory it makes here is the first thing an update writes.
+    ElevatedOperationsManager* manager = elevatedOperations();
+    if (manager->mkpath(m_project->systemDirectory().absolutePath()))
+        return true;
+    const QString refusal = manager->lastRefusal();
+    if (!refusal.isEmpty())
+        reason += QStringLiteral("; osmero-service refused: ") + refusal;
+    setError(OsmeroError::WriteError, QStringLiteral("Can't write %1 to disk").arg(directory),
+             {{OsmeroError::CauseValue, reason}});
+    return false;
 }
 
 bool Osmero::loadRemoteProject()
@@ -492,7 +602,16 @@ bool Osmero::runCheckScript(bool& forceUpdate)
     OsmeroApi handle = api();
     ScriptEngine engine(&handle);
     engine.setProperty(QStringLiteral("PROJECT"), m_project->name());
-    if (!engine.execute(script))
+    // A stop ends the script: the root's thread then serves its events
+    // while the script runs. Those are guarded: update() and checkUpdate()
+    // wait for this run to unwind, stop() only aborts the script.
+    engine.setAbortable();
+    if (m_stopAsked)
+        engine.abort();
+    m_checkScript = &engine;
+    const bool ran = engine.execute(script);
+    m_checkScript = nullptr;
+    if (!ran)
         return false;
     if (engine.forceUpdate())
         forceUpdate = true;
@@ -501,6 +620,12 @@ bool Osmero::runCheckScript(bool& forceUpdate)
 
 void Osmero::startUpdateProcess(const RemoteProject::Update& update)
 {
+    if (endIfStopAsked())
+        return;
+    // What the update may add, change or remove beside the project: the
+    // service, where it acts, is told those entries and no more.
+    setEntriesBesideProject(
+        ModificationPlan::besideEntries(m_project->tree(), update.tree, quint16(m_project->installedOs())));
     const QSharedPointer<UpdateGroupManager> groups = resetUpdateGroups();
     m_process = new UpdateProcess(api(), m_project, this);
     m_process->setUpdateDirectives(update);

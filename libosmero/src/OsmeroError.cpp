@@ -33,6 +33,11 @@ QString OsmeroError::message() const
     return m_message;
 }
 
+QString OsmeroError::cause() const
+{
+    return get(CauseValue).toString();
+}
+
 OsmeroError::Values OsmeroError::vars() const
 {
     return m_values;

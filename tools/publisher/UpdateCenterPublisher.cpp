@@ -290,6 +290,9 @@ bool UpdateCenterPublisher::writeTree(const bvo::VersionNumber& version, const V
         node->setSize(it->size);
         node->setTargetOs(LinuxOs);
         node->setComponent(m_options.component);
+        const QString onDisk = m_options.pathsOnDisk.value(it.key());
+        if (!onDisk.isEmpty())
+            node->setPathOnDisk(LinuxOs, onDisk);
         if (it->executable)
             node->setFlags(NextVersionNode::FileIsExecutable);
         parent->addChild(node);

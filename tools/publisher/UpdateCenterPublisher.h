@@ -35,6 +35,9 @@ public:
         // The versions the state file offers as final; empty: every one.
         QList<bvo::VersionNumber> finals;
         QByteArray scriptCompression;                 // empty or "snappy"
+        // Tree path -> where Linux installs that file, relative to the game
+        // directory ("../" beside it); written by tree format 2.0 only.
+        QMap<QString, QString> pathsOnDisk;
     };
 
     explicit UpdateCenterPublisher(const Options& options);

@@ -89,7 +89,13 @@ int main(int argc, char* argv[])
     const QCommandLineOption scriptCompression(QStringLiteral("script-compression"),
                                                QStringLiteral("Compression of the published scripts: snappy."),
                                                QStringLiteral("method"));
-    parser.addOptions({project, output, url, component, treeFormat, packSize, final, script, scriptCompression});
+    const QCommandLineOption pathOnDisk(
+        QStringLiteral("path-on-disk"),
+        QStringLiteral("Where Linux installs the file at a tree path, relative to the game directory (\"../\" for "
+                       "beside it); needs --tree-format 2.0; repeatable."),
+        QStringLiteral("path=path on disk"));
+    parser.addOptions(
+        {project, output, url, component, treeFormat, packSize, final, script, scriptCompression, pathOnDisk});
     parser.addPositionalArgument(QStringLiteral("versions"),
                                  QStringLiteral("Version directories: v<version> or <version>=<directory>."),
                                  QStringLiteral("version..."));
@@ -132,6 +138,16 @@ int main(int argc, char* argv[])
         options.finals << number;
     }
     options.scriptCompression = parser.value(scriptCompression).toLatin1();
+    for (const QString& value : parser.values(pathOnDisk)) {
+        const QString path = value.section(QLatin1Char('='), 0, 0);
+        const QString onDisk = value.section(QLatin1Char('='), 1);
+        if (!bvo::osmero::ProjectNode::isConfinedPath(path) || !bvo::osmero::ProjectNode::isConfinedPath(onDisk)
+            || path.isEmpty() || onDisk.isEmpty())
+            return usage(QStringLiteral("Not a --path-on-disk of the form path=path on disk: \"%1\"").arg(value));
+        options.pathsOnDisk.insert(path, onDisk);
+    }
+    if (!options.pathsOnDisk.isEmpty() && options.treeFormat != bvo::VersionNumber("2.0"))
+        return usage(QStringLiteral("--path-on-disk needs --tree-format 2.0"));
     if (parser.positionalArguments().isEmpty())
         return usage(QStringLiteral("No version directory given"));
 

@@ -8,9 +8,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QNetworkReply>
 #include <QSettings>
+#include <QStringList>
 
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
 #include <unistd.h>
+#include <utility>
 
 namespace bvo {
 namespace osmero {
@@ -47,6 +53,43 @@ bvo::VersionNumber nextFinalVersion(const RemoteProject& remote, const bvo::Vers
             return final.number;
     }
     return installed;
+}
+
+// Whether `text` holds the system's word for one of `errors`: the C
+// library's, which may be translated, or the English one Qt reports.
+bool mentions(const QString& text, std::initializer_list<std::pair<int, const char*>> errors)
+{
+    for (const auto& error : errors) {
+        if (text.contains(QLatin1String(error.second))
+            || text.contains(QString::fromLocal8Bit(std::strerror(error.first))))
+            return true;
+    }
+    return false;
+}
+
+// What the user can do about a failure, where that is plain; empty
+// otherwise. `centerRead`: the state document of the center was read, so
+// the center answers and is one.
+QString hintFor(const OsmeroError& error, bool centerRead)
+{
+    const QVariant network = error.get(OsmeroError::NetworkErrorValue);
+    const int code = network.isValid() ? network.toInt() : -1;
+    // Past the state document, what fails so is a pack's range request.
+    if (centerRead && code == QNetworkReply::OperationNotImplementedError)
+        return QStringLiteral("The server does not answer HTTP range requests; osmero-update needs one that does.");
+    if (code == QNetworkReply::ConnectionRefusedError || code == QNetworkReply::HostNotFoundError
+        || (!centerRead && code == QNetworkReply::ContentNotFoundError))
+        return QStringLiteral("Is the update center running, and is --center its URL?");
+    if (!centerRead && error == OsmeroError::InvalidRemoteData)
+        return QStringLiteral("--center is not the URL of an update center.");
+    const QString said = error.message() + QLatin1Char('\n') + error.cause();
+    if (error == OsmeroError::NotEnoughDiskSpace
+        || mentions(said, {{ENOSPC, "No space left on device"}, {EDQUOT, "Disk quota exceeded"}}))
+        return QStringLiteral("Free some disk space and run osmero-update again.");
+    if (mentions(said, {{EACCES, "Permission denied"}, {EPERM, "Operation not permitted"},
+                        {EROFS, "Read-only file system"}}))
+        return QStringLiteral("Run osmero-update as a user who may write there.");
+    return QString();
 }
 
 } // namespace
@@ -133,7 +176,7 @@ void UpdateRun::start()
     if (!m_root.loadProject(m_project, QDir(directory))) {
         const OsmeroError error = m_root.lastError();
         const QString why = error.message().isEmpty() ? QString() : QStringLiteral(": ") + error.message();
-        printError(QStringLiteral("Can not load the project in %1%2").arg(m_directory, why));
+        printError(withHint(QStringLiteral("Can not load the project in %1%2").arg(m_directory, why), error));
         end(Failed);
         return;
     }
@@ -159,6 +202,8 @@ void UpdateRun::elevatedOperationsManager(ElevatedOperationsManager*& manager)
 
 void UpdateRun::onStep(OsmeroGlobalNS::Step step)
 {
+    if (step == OsmeroGlobalNS::RemoteProjectLoaded)
+        m_centerRead = true;
     const QString text = stepText(step);
     if (!text.isEmpty())
         print(text);
@@ -210,6 +255,26 @@ QString UpdateRun::checkOutcome(const UpdateResult& result) const
              target.toString(), was);
 }
 
+QString UpdateRun::failureLine(const OsmeroError& error) const
+{
+    QStringList parts{QStringLiteral("Error %1").arg(int(error))};
+    if (!error.message().isEmpty())
+        parts << error.message();
+    QString cause = error.cause();
+    const QVariant required = error.get(OsmeroError::RequiredSpaceValue);
+    if (cause.isEmpty() && required.isValid())
+        cause = QStringLiteral("%1 bytes needed").arg(required.toULongLong());
+    if (!cause.isEmpty() && !error.message().contains(cause))
+        parts << cause;
+    return withHint(parts.join(QStringLiteral(": ")), error);
+}
+
+QString UpdateRun::withHint(const QString& line, const OsmeroError& error) const
+{
+    const QString hint = hintFor(error, m_centerRead);
+    return hint.isEmpty() ? line : line + QStringLiteral(". ") + hint;
+}
+
 void UpdateRun::onFinished(const UpdateResultPtr& result)
 {
     m_redraw.stop();
@@ -220,7 +285,7 @@ void UpdateRun::onFinished(const UpdateResultPtr& result)
         return;
     }
     if (error != OsmeroError::NoError) {
-        printError(QStringLiteral("Error %1: %2").arg(int(error)).arg(error.message()));
+        printError(failureLine(error));
         end(Failed);
         return;
     }

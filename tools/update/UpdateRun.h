@@ -60,6 +60,10 @@ private:
     void onFinished(const UpdateResultPtr& result);
     // What --check found, as one line.
     QString checkOutcome(const UpdateResult& result) const;
+    // The error, its cause and, where one is plain, what to do, as one line.
+    QString failureLine(const OsmeroError& error) const;
+    // `line`, then what to do about `error` where that is plain.
+    QString withHint(const QString& line, const OsmeroError& error) const;
     void end(int code);
     void print(const QString& line);
     // A line on standard error, after the progress line is ended.
@@ -71,6 +75,7 @@ private:
     DirectoryUse m_use;
     bool m_checkOnly;
     bool m_interrupted = false;
+    bool m_centerRead = false; // the center's state document was read
     bool m_ended = false;
     QTextStream m_out;
     QElapsedTimer m_clock;

@@ -1,21 +1,22 @@
 #include "SaveFileOutput.h"
 
-#include "InputFile.h"
-
 #include <QSaveFile>
 
-SaveFileOutput::SaveFileOutput(QSaveFile& file, InputFile* dictionary)
+#include <fcntl.h>
+
+SaveFileOutput::SaveFileOutput(QSaveFile& file)
     : m_file(file)
-    , m_dictionary(dictionary)
 {
 }
 
 SaveFileOutput& SaveFileOutput::append(const char* s, size_t n)
 {
-    if (m_file.write(s, qint64(n)) == qint64(n))
+    if (m_file.write(s, qint64(n)) == qint64(n) && m_file.flush()) {
+        // Starts writing the bytes to disk now, while the next window is
+        // decoded, instead of all at once in the sync before the rename.
+        sync_file_range(m_file.handle(), off64_t(m_size), off64_t(n), SYNC_FILE_RANGE_WRITE);
         m_size += n;
-    if (m_dictionary)
-        m_dictionary->releasePages();
+    }
     return *this;
 }
 

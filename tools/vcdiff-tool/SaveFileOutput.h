@@ -2,19 +2,15 @@
 
 #include <vcdiff/OutputStringInterface.h>
 
-class InputFile;
 class QSaveFile;
 
-// Target bytes go straight to the temporary file; QSaveFile remembers a
-// failed write and then refuses to commit. The codec writes each window
-// whole once it is done: when decoding, the dictionary pages the window
-// read are then released, so that they do not pile up in memory over a
-// large file.
+// Target bytes go straight to the temporary file, whose writing to disk
+// starts at once; QSaveFile remembers a failed write and then refuses to
+// commit.
 class SaveFileOutput : public vcdiff::OutputStringInterface
 {
 public:
-    // dictionary may be null: nothing is released then.
-    SaveFileOutput(QSaveFile& file, InputFile* dictionary);
+    explicit SaveFileOutput(QSaveFile& file);
 
     SaveFileOutput& append(const char* s, size_t n) override;
     void clear() override;
@@ -24,6 +20,5 @@ public:
 
 private:
     QSaveFile& m_file; // not owned
-    InputFile* m_dictionary; // not owned
     size_t m_size = 0;
 };

@@ -3,6 +3,7 @@
 // Exit 0 on success; otherwise one line on stderr and the output file is
 // left as it was (written through a temporary and renamed).
 
+#include "DictionaryCache.h"
 #include "InputFile.h"
 #include "SaveFileOutput.h"
 
@@ -19,6 +20,9 @@
 namespace {
 
 constexpr qint64 kBlockSize = 1 << 20;
+// What encode takes of the target at a time: a multiple of the encoder's
+// window size (8 MiB), so that the windows are the same as in one piece.
+constexpr size_t kEncodeChunk = size_t(8) << 20;
 
 int failWith(const std::string& message)
 {
@@ -26,7 +30,9 @@ int failWith(const std::string& message)
     return 1;
 }
 
-// Each window of the delta goes to the file as soon as it is encoded.
+// Each window of the delta goes to the file as soon as it is encoded, and
+// the target's pages it read are released: beyond the dictionary, which
+// matching reads all over, memory holds its index and one window's worth.
 int encode(const char* dictPath, const char* targetPath, const char* deltaPath, bool interleaved)
 {
     InputFile dictionary, target;
@@ -42,23 +48,29 @@ int encode(const char* dictPath, const char* targetPath, const char* deltaPath, 
     QSaveFile file(QString::fromLocal8Bit(deltaPath));
     if (!file.open(QIODevice::WriteOnly))
         return failWith(std::string("cannot write ") + deltaPath);
-    SaveFileOutput out(file, nullptr);
-    if (!encoder.StartEncodingToInterface(&out)
-        || !encoder.EncodeChunkToInterface(target.data(), target.size(), &out)
-        || !encoder.FinishEncodingToInterface(&out))
+    SaveFileOutput out(file);
+    bool encoded = encoder.StartEncodingToInterface(&out);
+    for (size_t done = 0; encoded && done < target.size();) {
+        const size_t piece = target.size() - done < kEncodeChunk ? target.size() - done : kEncodeChunk;
+        encoded = encoder.EncodeChunkToInterface(target.data() + done, piece, &out);
+        done += piece;
+        target.releasePages();
+    }
+    if (!encoded || !encoder.FinishEncodingToInterface(&out))
         return failWith(std::string("encoding failed: ") + encoder.ErrorMessage());
     if (!file.commit())
         return failWith(std::string("cannot write ") + deltaPath);
     return 0;
 }
 
-// The delta is read block after block and the target written as its
-// windows complete, so that memory stays bounded whatever the file sizes.
+// The delta is read block after block, the dictionary through a cache of
+// its blocks, and the target written as its windows complete, so that
+// memory stays bounded whatever the file sizes.
 // Windows that copy from earlier target (VCD_TARGET) are refused, as the
 // engine refuses them in packs; neither we nor xdelta3 write them.
 int decode(const char* dictPath, const char* deltaPath, const char* targetPath)
 {
-    InputFile dictionary;
+    DictionaryCache dictionary;
     if (!dictionary.open(dictPath))
         return failWith(std::string("cannot read ") + dictPath);
     QFile delta(QString::fromLocal8Bit(deltaPath));
@@ -67,12 +79,12 @@ int decode(const char* dictPath, const char* deltaPath, const char* targetPath)
     QSaveFile file(QString::fromLocal8Bit(targetPath));
     if (!file.open(QIODevice::WriteOnly))
         return failWith(std::string("cannot write ") + targetPath);
-    SaveFileOutput out(file, &dictionary);
+    SaveFileOutput out(file);
     vcdiff::VCDiffStreamingDecoder decoder;
     // What the engine's packs accept, and no copy of the target kept for
     // windows that copy from it.
     decoder.SetAllowVcdTarget(false);
-    decoder.StartDecoding(dictionary.data(), dictionary.size());
+    decoder.StartDecoding(&dictionary);
     std::unique_ptr<char[]> block(new char[kBlockSize]);
     qint64 n;
     while ((n = delta.read(block.get(), kBlockSize)) > 0) {

@@ -1,5 +1,6 @@
 #include <vcdiff/VCDiffStreamingDecoder.h>
 
+#include <vcdiff/DictionarySource.h>
 #include <vcdiff/OutputStringInterface.h>
 
 #include "AddressCache.h"
@@ -69,11 +70,22 @@ VCDiffStreamingDecoder::~VCDiffStreamingDecoder() = default;
 
 void VCDiffStreamingDecoder::StartDecoding(const char* dictionary, size_t size)
 {
+    start(dictionary, nullptr, dictionary ? size : 0);
+}
+
+void VCDiffStreamingDecoder::StartDecoding(DictionarySource* dictionary)
+{
+    start(nullptr, dictionary, dictionary ? dictionary->size() : 0);
+}
+
+void VCDiffStreamingDecoder::start(const char* dictionary, DictionarySource* source, uint64_t size)
+{
     m_state = State::Header;
     m_error = VCDiffError::None;
     m_errorMessage = "";
     m_dictionary = dictionary;
-    m_dictionarySize = dictionary ? size : 0;
+    m_source = source;
+    m_dictionarySize = size;
     m_extendedFormat = false;
     m_targetProduced = 0;
     m_pending.clear();
@@ -249,20 +261,21 @@ size_t VCDiffStreamingDecoder::parseWindow(const char* data, size_t size,
         return 0;
     const char* source = nullptr;
     if (indicator & VCD_SOURCE) {
-        source = m_dictionary + position;
+        source = m_dictionary ? m_dictionary + position : nullptr;
     } else if (indicator & VCD_TARGET) {
         if (!gatherTarget(position, sourceSize))
             return 0;
         source = m_targetSegment.get();
     }
-    if (!decodeBody(body, size_t(deltaLength), source, sourceSize, indicator & VCD_CHECKSUM, out))
+    if (!decodeBody(body, size_t(deltaLength), source, position, sourceSize, indicator & VCD_CHECKSUM,
+                    out))
         return 0;
     return size_t(reader.position() - data);
 }
 
 bool VCDiffStreamingDecoder::decodeBody(const char* body, size_t size, const char* source,
-                                        uint64_t sourceSize, bool hasChecksum,
-                                        OutputStringInterface* out)
+                                        uint64_t sourcePosition, uint64_t sourceSize,
+                                        bool hasChecksum, OutputStringInterface* out)
 {
     ByteReader reader(body, size);
     uint64_t targetLength;
@@ -346,7 +359,10 @@ bool VCDiffStreamingDecoder::decodeBody(const char* body, size_t size, const cha
                 uint64_t done = 0;
                 if (address < sourceSize) {
                     done = sourceSize - address < length ? sourceSize - address : length;
-                    std::memcpy(window + pos, source + address, size_t(done));
+                    if (source)
+                        std::memcpy(window + pos, source + address, size_t(done));
+                    else if (!m_source->copy(sourcePosition + address, size_t(done), window + pos))
+                        return fail(VCDiffError::Unreadable, "the dictionary could not be read");
                     address = sourceSize;
                 }
                 // The rest comes from this window, possibly overlapping what

@@ -1,5 +1,6 @@
 #include "DeltaFixtures.h"
 
+#include <vcdiff/DictionarySource.h>
 #include <vcdiff/StringOutput.h>
 #include <vcdiff/VCDiffStreamingDecoder.h>
 
@@ -79,6 +80,58 @@ Result decodeWhole(const QByteArray& dictionary, const QByteArray& delta)
     return result;
 }
 
+// A dictionary given copy by copy, as a file read in blocks gives it; it
+// fails every copy from the failFrom-th on (none when negative).
+class BytesSource : public vcdiff::DictionarySource
+{
+public:
+    explicit BytesSource(const QByteArray& bytes, int failFrom = -1) : m_bytes(bytes), m_failFrom(failFrom) {}
+
+    uint64_t size() const override { return uint64_t(m_bytes.size()); }
+    bool copy(uint64_t position, size_t count, char* to) override
+    {
+        if (position > size() || count > size() - position) {
+            ++outside;
+            return false;
+        }
+        if (m_failFrom >= 0 && copies++ >= m_failFrom)
+            return false;
+        memcpy(to, m_bytes.constData() + position, count);
+        return true;
+    }
+
+    int copies = 0;
+    int outside = 0; // copies asked beyond size()
+
+private:
+    QByteArray m_bytes;
+    int m_failFrom;
+};
+
+struct SourceResult
+{
+    bool ok;
+    std::string target;
+    vcdiff::VCDiffError error;
+    QByteArray reason;
+    int outside;
+};
+
+SourceResult decodeFromSource(const QByteArray& dictionary, const QByteArray& delta, int failFrom = -1)
+{
+    BytesSource source(dictionary, failFrom);
+    vcdiff::VCDiffStreamingDecoder decoder;
+    SourceResult result;
+    vcdiff::StringOutput out(result.target);
+    decoder.StartDecoding(&source);
+    result.ok = decoder.DecodeChunkToInterface(delta.constData(), size_t(delta.size()), &out)
+                && decoder.FinishDecoding();
+    result.error = decoder.ErrorCode();
+    result.reason = decoder.ErrorMessage();
+    result.outside = source.outside;
+    return result;
+}
+
 } // namespace
 
 class tst_VCDiffStreamingDecoder : public QObject
@@ -99,6 +152,13 @@ private slots:
     void refusesChunksAfterFailure();
     void targetWindowsReachBackOneWindowSize_data();
     void targetWindowsReachBackOneWindowSize();
+    void decodesFromDictionarySource_data();
+    void decodesFromDictionarySource();
+    void sourceDecodeEqualsWholeDecode_data();
+    void sourceDecodeEqualsWholeDecode();
+    void rejectsHostileDeltasFromSource_data();
+    void rejectsHostileDeltasFromSource();
+    void failsWhenDictionaryUnreadable();
 };
 
 void tst_VCDiffStreamingDecoder::decodesXdelta3Deltas_data()
@@ -438,6 +498,70 @@ void tst_VCDiffStreamingDecoder::targetWindowsReachBackOneWindowSize()
     if (ok)
         QVERIFY2(target.substr(size_t(2 * windowSize)) == (first + second).mid(position, 100).toStdString(),
                  "the target window copied other bytes");
+}
+
+void tst_VCDiffStreamingDecoder::decodesFromDictionarySource_data()
+{
+    decodesHandMadeDeltas_data();
+}
+
+void tst_VCDiffStreamingDecoder::decodesFromDictionarySource()
+{
+    QFETCH(QByteArray, dictionary);
+    QFETCH(QByteArray, delta);
+    QFETCH(QByteArray, expected);
+    const SourceResult result = decodeFromSource(dictionary, delta);
+    QVERIFY2(result.ok, result.reason.constData());
+    QCOMPARE(QByteArray::fromStdString(result.target), expected);
+    QCOMPARE(result.outside, 0);
+}
+
+void tst_VCDiffStreamingDecoder::sourceDecodeEqualsWholeDecode_data()
+{
+    chunkedDecodeEqualsWholeDecode_data();
+}
+
+void tst_VCDiffStreamingDecoder::sourceDecodeEqualsWholeDecode()
+{
+    QFETCH(QByteArray, dictionary);
+    QFETCH(QByteArray, delta);
+    const Result whole = decodeWhole(dictionary, delta);
+    QVERIFY2(whole.ok, "whole decode failed");
+    const SourceResult result = decodeFromSource(dictionary, delta);
+    QVERIFY2(result.ok, result.reason.constData());
+    QVERIFY(result.target == whole.target);
+    QCOMPARE(result.outside, 0);
+}
+
+void tst_VCDiffStreamingDecoder::rejectsHostileDeltasFromSource_data()
+{
+    rejectsHostileDeltas_data();
+}
+
+// The bounds come from the source's size as they come from the buffer's.
+void tst_VCDiffStreamingDecoder::rejectsHostileDeltasFromSource()
+{
+    QFETCH(QByteArray, dictionary);
+    QFETCH(QByteArray, delta);
+    QFETCH(QByteArray, reason);
+    const SourceResult result = decodeFromSource(dictionary, delta);
+    QVERIFY2(!result.ok, "a hostile delta was accepted");
+    QCOMPARE(result.reason, reason);
+    QCOMPARE(result.outside, 0);
+}
+
+void tst_VCDiffStreamingDecoder::failsWhenDictionaryUnreadable()
+{
+    const QByteArray dictionary("0123456789");
+    // Two windows copying from the dictionary: the second one's copy fails.
+    const QByteArray twice = window(kSource, bytes({4, 5}), 4, {}, bytes({copySelf(4)}), bytes({0}));
+    const QByteArray delta = header() + twice + twice;
+    const SourceResult result = decodeFromSource(dictionary, delta, 1);
+    QVERIFY2(!result.ok, "a copy the dictionary could not give was accepted");
+    QCOMPARE(result.error, vcdiff::VCDiffError::Unreadable);
+    QCOMPARE(result.reason, QByteArray("the dictionary could not be read"));
+    // The window decoded before the failure is all that was written.
+    QCOMPARE(QByteArray::fromStdString(result.target), QByteArray("5678"));
 }
 
 QTEST_GUILESS_MAIN(tst_VCDiffStreamingDecoder)

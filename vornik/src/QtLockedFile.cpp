@@ -1,5 +1,8 @@
 #include <vornik/QtLockedFile.h>
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +12,8 @@ namespace bvo {
 
 namespace {
 
-bool applyLock(int fd, short type, bool block)
+// 0 once the lock is applied, otherwise the error of the attempt.
+int applyLock(int fd, short type, bool block)
 {
     struct flock lock = {};
     lock.l_type = type;
@@ -21,7 +25,7 @@ bool applyLock(int fd, short type, bool block)
     do {
         result = ::fcntl(fd, block ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
     } while (result == -1 && errno == EINTR);
-    return result == 0;
+    return result == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -43,10 +47,66 @@ bool QtLockedFile::lock(LockMode mode, bool block)
         return false;
     if (mode == m_mode)
         return true;
-    if (!applyLock(handle(), mode == ReadLock ? F_RDLCK : F_WRLCK, block))
+    if (!block)
+        return tryLock(mode) == Taken;
+    if (applyLock(handle(), mode == ReadLock ? F_RDLCK : F_WRLCK, true) != 0)
         return false;
     m_mode = mode;
     return true;
+}
+
+QtLockedFile::Attempt QtLockedFile::tryLock(LockMode mode)
+{
+    if (!isOpen() || mode == NoLock)
+        return Failed;
+    if (mode == m_mode)
+        return Taken;
+    const int error = applyLock(handle(), mode == ReadLock ? F_RDLCK : F_WRLCK, false);
+    if (error == EAGAIN || error == EACCES)
+        return Busy;
+    if (error != 0)
+        return Failed;
+    m_mode = mode;
+    return Taken;
+}
+
+QtLockedFile::Attempt QtLockedFile::waitForLock(LockMode mode, int retryMs)
+{
+    Attempt result = tryLock(mode);
+    if (result != Busy)
+        return result;
+    if (m_wait) // one wait at a time
+        return Failed;
+    QEventLoop loop;
+    QTimer retry;
+    retry.setInterval(retryMs);
+    QObject::connect(&retry, &QTimer::timeout, &loop, [&] {
+        // A cancelled wait takes nothing, even in the events served before
+        // the loop ends.
+        if (m_waitCancelled)
+            return;
+        result = tryLock(mode);
+        if (result != Busy)
+            loop.quit();
+    });
+    m_wait = &loop;
+    m_waitCancelled = false;
+    retry.start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    m_wait = nullptr;
+    if (m_waitCancelled) {
+        m_waitCancelled = false;
+        return Cancelled;
+    }
+    return result;
+}
+
+void QtLockedFile::cancelWait()
+{
+    if (!m_wait)
+        return;
+    m_waitCancelled = true;
+    m_wait->quit();
 }
 
 bool QtLockedFile::unlock()
@@ -55,7 +115,7 @@ bool QtLockedFile::unlock()
         return false;
     if (m_mode == NoLock)
         return true;
-    if (!applyLock(handle(), F_UNLCK, false))
+    if (applyLock(handle(), F_UNLCK, false) != 0)
         return false;
     m_mode = NoLock;
     return true;

@@ -91,12 +91,13 @@ QString SymlinkGate::resolve(const QString& path, LastName last)
     return resolved.isEmpty() ? QStringLiteral("/") : resolved;
 }
 
-QString SymlinkGate::check(const QString& path, const QStringList& directories, LastName last)
+QString SymlinkGate::check(const QString& path, const QStringList& directories, LastName last,
+                           LastName directoriesLast)
 {
     QStringList roots;
     QStringList given;
     for (const QString& directory : directories) {
-        const QString root = resolve(directory);
+        const QString root = resolve(directory, directoriesLast);
         if (!root.isEmpty()) {
             roots << root;
             given << directory;

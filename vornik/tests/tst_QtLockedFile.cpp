@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -23,6 +24,10 @@ private slots:
     void closingReleasesTheLock();
     void removedFileIsNoLongerCurrent();
     void lockNeedsAnOpenFile();
+    void attemptTellsBusyFromFailed_data();
+    void attemptTellsBusyFromFailed();
+    void waitEndsByReleaseOrCancel_data();
+    void waitEndsByReleaseOrCancel();
 };
 
 void tst_QtLockedFile::exclusiveInsideOneProcess_data()
@@ -151,6 +156,84 @@ void tst_QtLockedFile::lockNeedsAnOpenFile()
     QVERIFY(!file.lock(QtLockedFile::WriteLock, false));
     QVERIFY(!file.isLocked());
     QVERIFY(!file.unlock());
+}
+
+void tst_QtLockedFile::attemptTellsBusyFromFailed_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<int>("openMode");
+    QTest::addColumn<int>("attempt");
+
+    QTest::newRow("free") << false << int(QIODevice::ReadWrite) << int(QtLockedFile::Taken);
+    QTest::newRow("held by another open file") << true << int(QIODevice::ReadWrite) << int(QtLockedFile::Busy);
+    QTest::newRow("not open") << false << int(QIODevice::NotOpen) << int(QtLockedFile::Failed);
+    // A write lock needs a file open for writing, held or not.
+    QTest::newRow("open read-only") << true << int(QIODevice::ReadOnly) << int(QtLockedFile::Failed);
+}
+
+// A caller that waits on its own terms keeps trying while the lock is
+// busy, and gives up on a failure.
+void tst_QtLockedFile::attemptTellsBusyFromFailed()
+{
+    QFETCH(bool, held);
+    QFETCH(int, openMode);
+    QFETCH(int, attempt);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("lock");
+    QtLockedFile holder(path);
+    QVERIFY(holder.open(QIODevice::ReadWrite));
+    if (held)
+        QVERIFY(holder.lock(QtLockedFile::WriteLock, false));
+    QtLockedFile file(path);
+    if (openMode != QIODevice::NotOpen)
+        QVERIFY(file.open(QIODevice::OpenMode(openMode)));
+    QCOMPARE(int(file.tryLock(QtLockedFile::WriteLock)), attempt);
+    QCOMPARE(file.isLocked(), attempt == QtLockedFile::Taken);
+    if (held && attempt == QtLockedFile::Busy) {
+        QVERIFY(holder.unlock());
+        QCOMPARE(int(file.tryLock(QtLockedFile::WriteLock)), int(QtLockedFile::Taken));
+    }
+}
+
+void tst_QtLockedFile::waitEndsByReleaseOrCancel_data()
+{
+    QTest::addColumn<bool>("cancel"); // else the holder lets go
+    QTest::addColumn<int>("attempt");
+    QTest::newRow("the holder lets go") << false << int(QtLockedFile::Taken);
+    QTest::newRow("cancelled") << true << int(QtLockedFile::Cancelled);
+}
+
+// The wait serves this thread's events: one of them ends it, by letting the
+// lock go or by cancelling the wait, which then takes nothing.
+void tst_QtLockedFile::waitEndsByReleaseOrCancel()
+{
+    QFETCH(bool, cancel);
+    QFETCH(int, attempt);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("lock");
+    QtLockedFile holder(path);
+    QVERIFY(holder.open(QIODevice::ReadWrite));
+    QVERIFY(holder.lock(QtLockedFile::WriteLock, false));
+    QtLockedFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    bool waitingSeen = false;
+    QTimer::singleShot(300, this, [&] {
+        waitingSeen = file.isWaiting();
+        if (cancel)
+            file.cancelWait();
+        else
+            holder.unlock();
+    });
+    QElapsedTimer waited;
+    waited.start();
+    QCOMPARE(int(file.waitForLock(QtLockedFile::WriteLock, 20)), attempt);
+    QVERIFY2(waited.elapsed() >= 250 && waited.elapsed() < 5000, qPrintable(QString::number(waited.elapsed())));
+    QVERIFY(waitingSeen);
+    QVERIFY(!file.isWaiting());
+    QCOMPARE(file.isLocked(), !cancel);
+    QCOMPARE(holder.isLocked(), cancel);
+    file.cancelWait(); // no wait under way: nothing happens
+    QCOMPARE(file.isLocked(), !cancel);
 }
 
 QTEST_GUILESS_MAIN(tst_QtLockedFile)

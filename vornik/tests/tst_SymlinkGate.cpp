@@ -91,16 +91,25 @@ void tst_SymlinkGate::severalDirectories_data()
     QTest::addColumn<QString>("path"); // below the temporary directory
     QTest::addColumn<QStringList>("directories");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("in the second directory") << "cache/x" << QStringList{"game", "cache"} << QString();
-    QTest::newRow("a directory itself") << "cache" << QStringList{"game", "cache"} << QString();
-    QTest::newRow("directory given through a link") << "game/x" << QStringList{"to_game"} << QString();
-    QTest::newRow("path given through a link") << "to_game/x" << QStringList{"game"} << QString();
+    QTest::addColumn<bool>("keepLast"); // of the directories
+    QTest::newRow("in the second directory") << "cache/x" << QStringList{"game", "cache"} << QString() << false;
+    QTest::newRow("a directory itself") << "cache" << QStringList{"game", "cache"} << QString() << false;
+    QTest::newRow("directory given through a link") << "game/x" << QStringList{"to_game"} << QString() << false;
+    QTest::newRow("path given through a link") << "to_game/x" << QStringList{"game"} << QString() << false;
     QTest::newRow("beside both") << "other/x" << QStringList{"game", "cache"}
-                                 << "\"%1/other/x\" lies outside \"%1/game\", \"%1/cache\"";
+                                 << "\"%1/other/x\" lies outside \"%1/game\", \"%1/cache\"" << false;
     QTest::newRow("a name sharing the directory's beginning") << "gamer/x" << QStringList{"game"}
-                                                              << "\"%1/gamer/x\" lies outside \"%1/game\"";
+                                                              << "\"%1/gamer/x\" lies outside \"%1/game\"" << false;
     QTest::newRow("no directory at all") << "game/x" << QStringList()
-                                         << "\"%1/game/x\" lies outside every allowed directory (there is none)";
+                                         << "\"%1/game/x\" lies outside every allowed directory (there is none)"
+                                         << false;
+    // A directory taken as it stands: a link at its place leads nowhere.
+    QTest::newRow("kept directory") << "game/x" << QStringList{"game"} << QString() << true;
+    QTest::newRow("kept directory that is a link") << "game/x" << QStringList{"to_game"}
+                                                   << "\"%1/game/x\" lies outside \"%1/to_game\"" << true;
+    QTest::newRow("through a kept directory that is a link") << "to_game/x" << QStringList{"to_game"}
+                                                             << "\"%1/to_game/x\" lies outside \"%1/to_game\"" << true;
+    QTest::newRow("a kept link itself") << "to_game" << QStringList{"to_game"} << QString() << true;
 }
 
 void tst_SymlinkGate::severalDirectories()
@@ -108,6 +117,7 @@ void tst_SymlinkGate::severalDirectories()
     QFETCH(QString, path);
     QFETCH(QStringList, directories);
     QFETCH(QString, reason);
+    QFETCH(bool, keepLast);
     QTemporaryDir dir;
     const QString b = dir.path();
     QVERIFY(QDir(b).mkpath("game") && QDir(b).mkpath("cache"));
@@ -115,7 +125,11 @@ void tst_SymlinkGate::severalDirectories()
     QStringList absolute;
     for (const QString& directory : directories)
         absolute << b + "/" + directory;
-    QCOMPARE(SymlinkGate::check(b + "/" + path, absolute, SymlinkGate::FollowLast), reason.isEmpty() ? reason : reason.arg(b));
+    // The path's own last name is kept for the entry itself, as a removal does.
+    const SymlinkGate::LastName last = path == "to_game" ? SymlinkGate::KeepLast : SymlinkGate::FollowLast;
+    const SymlinkGate::LastName directoriesLast = keepLast ? SymlinkGate::KeepLast : SymlinkGate::FollowLast;
+    QCOMPARE(SymlinkGate::check(b + "/" + path, absolute, last, directoriesLast),
+             reason.isEmpty() ? reason : reason.arg(b));
 }
 
 QTEST_GUILESS_MAIN(tst_SymlinkGate)

@@ -1,7 +1,8 @@
 // osmero-service: carries out the engine's elevated operations. Started by
 // the engine with "--port=" and the port of its local server, one
-// "--allow=" and an absolute directory for each directory it may act in,
-// and the secret of this start on standard input.
+// "--allow=" and an absolute path for each directory or entry it may act in
+// (taken as it stands: a link at its place is not followed), and the
+// secret of this start on standard input.
 
 #include "ServiceSecret.h"
 #include "UpdateServiceProcess.h"

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,14 +21,27 @@ QString unsafe(const QString& path, const char* why)
     return QStringLiteral("Unsafe cache directory %1: %2").arg(path, QLatin1String(why));
 }
 
+// What the system said, for a call that just failed.
+QString unusable(const QString& path, const char* what)
+{
+    return QStringLiteral("Cache directory %1 %2: %3")
+        .arg(path, QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+}
+
 // A parent directory (".../Brenvo") must be a real directory of this user
 // or of root: through a link, or as its owner, another user could point
 // every user's cache elsewhere or remove it.
 bool checkParent(const QString& parent, QString* reason)
 {
     struct stat st;
-    if (lstat(QFile::encodeName(parent).constData(), &st) != 0)
-        return errno == ENOENT;
+    if (lstat(QFile::encodeName(parent).constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return true;
+        // Not there to be made either: a parent that can not be searched,
+        // or a file on the way.
+        *reason = unusable(parent, "can not be reached");
+        return false;
+    }
     if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
         *reason = unsafe(parent, "not a real directory");
         return false;
@@ -39,21 +53,37 @@ bool checkParent(const QString& parent, QString* reason)
     return true;
 }
 
+// Empty when the temporary directory can not be resolved: QDir::tempPath()
+// is then empty, and "/Brenvo" is no place for a cache.
 QString sharedParent()
 {
-    return QDir::tempPath() + QStringLiteral("/Brenvo");
+    const QString temp = QDir::tempPath();
+    return temp.isEmpty() ? QString() : temp + QStringLiteral("/Brenvo");
+}
+
+// Why $TMPDIR does not resolve.
+QString unreachableTemp()
+{
+    const QString temp = qEnvironmentVariable("TMPDIR");
+    struct stat st;
+    const int error = stat(QFile::encodeName(temp).constData(), &st) == 0 ? ENOTDIR : errno;
+    return QStringLiteral("Temporary directory %1 can not be reached: %2")
+        .arg(temp, QString::fromLocal8Bit(std::strerror(error)));
 }
 
 } // namespace
 
 QString UserCacheDirectory::pathFor(const QString& name, QString* note)
 {
-    const QString shared = sharedParent() + QLatin1Char('/') + name;
+    const QString parent = sharedParent();
     QString reason;
-    if (checkExisting(shared, &reason))
-        return shared;
-    // Something another user controls stands in the shared place: this
-    // user's own cache location is out of everyone else's reach.
+    if (parent.isEmpty())
+        reason = unreachableTemp();
+    else if (checkExisting(parent + QLatin1Char('/') + name, &reason))
+        return parent + QLatin1Char('/') + name;
+    // Something another user controls stands in the shared place, or there
+    // is no shared place: this user's own cache location is out of everyone
+    // else's reach.
     const QString own = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
                         + QStringLiteral("/Brenvo/") + name;
     if (note)
@@ -101,13 +131,13 @@ bool UserCacheDirectory::create(const QString& path, QString* reason)
     if (mkdir(parentName.constData(), mode) == 0)
         chmod(parentName.constData(), mode);
     else if (errno != EEXIST) {
-        *reason = unsafe(parent, "can not be created");
+        *reason = unusable(parent, "can not be created");
         return false;
     }
 
     const QByteArray name = QFile::encodeName(path);
     if (mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
-        *reason = unsafe(path, "can not be created");
+        *reason = unusable(path, "can not be created");
         return false;
     }
     // Checked on the opened directory itself, so a link swapped in after

@@ -13,8 +13,9 @@ public:
     // Where the cache of the project `name` lies: "Brenvo/<name>" in the
     // temporary directory, or, when something another user controls stands
     // at that shared "Brenvo" or at its "<name>" (a file, a link, another
-    // user's directory), "Brenvo/<name>" in this user's own cache location,
-    // with the reason in *note.
+    // user's directory) or the temporary directory can not be reached,
+    // "Brenvo/<name>" in this user's own cache location, with the reason in
+    // *note.
     static QString pathFor(const QString& name, QString* note);
     // False, with the reason, when something already at `path` is not this
     // user's own directory (a symbolic link, another user's, not a

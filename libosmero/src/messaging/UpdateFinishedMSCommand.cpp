@@ -29,7 +29,15 @@ bool isErrorType(qlonglong type)
 
 bool isErrorValue(qlonglong key)
 {
-    return key == OsmeroError::UrlValue || key == OsmeroError::RequiredSpaceValue;
+    switch (key) {
+    case OsmeroError::UrlValue:
+    case OsmeroError::RequiredSpaceValue:
+    case OsmeroError::CauseValue:
+    case OsmeroError::NetworkErrorValue:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <vornik/Logger.h>
 
 #include <QMetaEnum>
+#include <QPointer>
 #include <QNetworkRequest>
 
 namespace bvo {
@@ -18,6 +19,10 @@ namespace {
 const qint64 kDefaultReadBufferSize = 1024 * 1024;
 
 const int kMaxRedirects = 6;
+
+// What the parser is fed at a time between part bodies: a part's headers
+// take about a hundred bytes.
+const qint64 kHeaderPortion = 256;
 
 QString errorName(QNetworkReply::NetworkError code)
 {
@@ -116,17 +121,30 @@ qint64 MultiRangeHttpReply::bytesAvailable() const
 {
     if (!m_reply)
         return 0;
-    return (m_parser ? m_parser->bufferedSize() : m_held.size()) + m_reply->bytesAvailable();
+    return (m_parser ? m_parser->bufferedSize() : 0) + rawAvailable();
 }
 
 qint64 MultiRangeHttpReply::heldSize() const
 {
-    return m_parser ? m_parser->queuedSize() : m_held.size();
+    return (m_parser ? m_parser->queuedSize() : 0) + m_held.size();
+}
+
+qint64 MultiRangeHttpReply::rawAvailable() const
+{
+    return m_held.size() + (m_reply ? m_reply->bytesAvailable() : 0);
+}
+
+qint64 MultiRangeHttpReply::readRaw(char* data, qint64 maxSize)
+{
+    qint64 count = m_held.read(data, maxSize);
+    if (count < maxSize && m_reply)
+        count += qMax<qint64>(0, m_reply->read(data + count, maxSize - count));
+    return count;
 }
 
 void MultiRangeHttpReply::takeFromReply()
 {
-    if (!m_reply || !m_statusChecked || m_reply->bytesAvailable() <= 0)
+    if (!m_reply || !m_statusChecked)
         return;
     const qint64 limit = heldLimit();
     if (limit > 0 && heldSize() >= limit)
@@ -134,12 +152,8 @@ void MultiRangeHttpReply::takeFromReply()
     // Qt lets a reply with a read-buffer size fetch more only after a read
     // that asks for more than it holds; reads of exactly what it holds
     // never do, and a consumer that waits for more would wait for ever.
-    // readAll() always asks for more.
-    const QByteArray bytes = m_reply->readAll();
-    if (m_parser)
-        m_parser->feed(bytes);
-    else
-        m_held.append(bytes);
+    // appendFrom() always asks for more, even of an empty reply.
+    m_held.appendFrom(m_reply);
 }
 
 qint64 MultiRangeHttpReply::writeData(const char*, qint64)
@@ -248,8 +262,12 @@ bool MultiRangeHttpReply::acceptStatus(int status)
     // a request for the whole file expects exactly that.
     const int expected = m_rangeSent ? 206 : 200;
     if (status != expected) {
+        // The whole file for a range: this server does not serve ranges.
+        const QNetworkReply::NetworkError code = m_rangeSent && status == 200
+                                                     ? QNetworkReply::OperationNotImplementedError
+                                                     : errorForStatus(status);
         fail(QStringLiteral("Http response status is %1 - expected %2 for %3").arg(status).arg(expected).arg(url),
-             errorForStatus(status));
+             code);
         return false;
     }
     if (parsing() || !m_rangeSent)
@@ -269,14 +287,17 @@ bool MultiRangeHttpReply::acceptStatus(int status)
 bool MultiRangeHttpReply::advanceParser()
 {
     for (;;) {
-        takeFromReply();
         switch (m_parser->next()) {
         case MultipartByteRangesParser::Event::BodyBytes:
             return true;
         case MultipartByteRangesParser::Event::PartHeader:
             continue;
         case MultipartByteRangesParser::Event::NeedMore:
-            if (m_reply->bytesAvailable() > 0)
+            // Body bytes are read where they are, without passing through
+            // the parser.
+            if (m_parser->state() == MultipartByteRangesParser::State::PartBody)
+                return rawAvailable() > 0;
+            if (feedParser())
                 continue;
             return false;
         case MultipartByteRangesParser::Event::End:
@@ -294,6 +315,16 @@ bool MultiRangeHttpReply::advanceParser()
     }
 }
 
+bool MultiRangeHttpReply::feedParser()
+{
+    char portion[kHeaderPortion];
+    const qint64 count = readRaw(portion, kHeaderPortion);
+    if (count <= 0)
+        return false;
+    m_parser->feed(QByteArray(portion, int(count)));
+    return true;
+}
+
 qint64 MultiRangeHttpReply::readData(char* data, qint64 maxSize)
 {
     if (!m_reply)
@@ -307,7 +338,12 @@ qint64 MultiRangeHttpReply::readData(char* data, qint64 maxSize)
     if (m_parser) {
         if (!advanceParser())
             return -1; // no part body ready
-        count = m_parser->readBody(data, maxSize);
+        if (m_parser->queuedSize() > 0) {
+            count = m_parser->readBody(data, maxSize);
+        } else {
+            count = readRaw(data, qMin(maxSize, m_parser->partBodyLeft()));
+            m_parser->consumeBody(count);
+        }
     } else {
         // Never more than the range asked for.
         const qint64 left = qint64(currentRangeSize()) - m_segmentBytes;
@@ -317,13 +353,16 @@ qint64 MultiRangeHttpReply::readData(char* data, qint64 maxSize)
                      .arg(currentRangeSize()));
             return -1;
         }
-        takeFromReply();
-        count = m_held.read(data, qMin(maxSize, left));
+        count = readRaw(data, qMin(maxSize, left));
         m_segmentBytes += count;
     }
     m_bodyBytes += count;
 
-    takeFromReply();
+    // Within readyRead, onData takes the rest once the consumer is done;
+    // a consumer that reads at other times (one that polls) gets no such
+    // call.
+    if (!m_inReadyRead)
+        takeFromReply();
     if (bytesAvailable() == 0 && m_reply->isFinished())
         QMetaObject::invokeMethod(this, "onFinished", Qt::QueuedConnection);
     return count;
@@ -332,7 +371,7 @@ qint64 MultiRangeHttpReply::readData(char* data, qint64 maxSize)
 bool MultiRangeHttpReply::failIfCutShort()
 {
     if (m_parser) {
-        if (m_parser->endInput(m_reply->bytesAvailable()))
+        if (m_parser->endInput(rawAvailable()))
             return false;
         fail(m_parser->errorString());
         return true;
@@ -387,6 +426,7 @@ void MultiRangeHttpReply::dropReply()
 void MultiRangeHttpReply::fail(const QString& message, QNetworkReply::NetworkError code)
 {
     BV_LOG(5, message);
+    setErrorString(message);
     // An answer that ended well as far as HTTP goes, refused here, is a
     // failed download all the same: the monitor counted it as a success.
     // (A reply still running is aborted below and reported as it ends.)
@@ -413,10 +453,17 @@ void MultiRangeHttpReply::onData()
         discardInterimBody();
     if (!m_reply || !m_statusChecked)
         return;
+    if (bytesAvailable() > 0 && (!m_parser || advanceParser())) {
+        // The consumer reads straight from the reply; what it leaves is
+        // taken afterwards.
+        const QPointer<MultiRangeHttpReply> alive(this);
+        m_inReadyRead = true;
+        emit readyRead();
+        if (!alive)
+            return;
+        m_inReadyRead = false;
+    }
     takeFromReply();
-    if (bytesAvailable() == 0 || (m_parser && !advanceParser()))
-        return;
-    emit readyRead();
 }
 
 void MultiRangeHttpReply::onFinished()
@@ -426,6 +473,7 @@ void MultiRangeHttpReply::onFinished()
         return;
     const QNetworkReply::NetworkError code = reply->error();
     if (code != QNetworkReply::NoError) {
+        setErrorString(NetworkAccessManager::failureReason(reply));
         dropReply();
         m_failed = true;
         emit error(code);

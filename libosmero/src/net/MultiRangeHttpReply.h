@@ -26,12 +26,14 @@ void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<
 // them in one request and parses the multipart/byteranges answer; when the
 // server answers 200 (or the answer has no body), fetches them one request
 // per range. Redirects are followed (http and https only, Range sent again).
-// The fetch ends with finished() or, on any failure, with error() alone: it
-// delivers only the bytes asked for, or fails. Any other status is an error
-// (4xx and 5xx with Qt's code for them). A malformed answer (206 without
-// boundary, a part for a range not asked, a part or single answer shorter or
-// longer than its range, a body that ends early, a range request answered
-// with the whole resource) is a failure (ProtocolFailure), never a hang.
+// The fetch ends with finished() or, on any failure, with error() alone and
+// the reason in errorString(): it delivers only the bytes asked for, or
+// fails. A single range answered 200 (the whole resource) fails with
+// OperationNotImplementedError: the server does not serve ranges. Any other
+// status is an error (4xx and 5xx with Qt's code for them). A malformed
+// answer (206 without boundary, a part for a range not asked, a part or
+// single answer shorter or longer than its range, a body that ends early)
+// is a failure (ProtocolFailure), never a hang.
 //
 // The consumer reads on readyRead() while bytesAvailable() is non-zero; a
 // read returns -1 while no part body is ready (between parts).
@@ -79,9 +81,12 @@ private slots:
 private:
     // Multipart parsing applies: several ranges asked in one request.
     bool parsing() const { return m_multipleRanges && m_multipart; }
-    // Feeds the parser and parses up to a part body; false when none is
-    // ready (more is to come, the answer ended or failed).
+    // Parses up to a part body; false when none is ready (more is to come,
+    // the answer ended or failed).
     bool advanceParser();
+    // Feeds the parser the next few answer bytes: part headers are short,
+    // and the body after them is better read straight. False when none.
+    bool feedParser();
     bool acceptStatus(int status);
     void followRedirect(const QUrl& location);
     quint64 currentRangeSize() const;
@@ -98,8 +103,12 @@ private:
     // What was taken from the reply and not used yet, which the read
     // buffer size bounds.
     qint64 heldSize() const;
-    // Moves what the reply holds into the parser or the held bytes, unless
-    // they already fill the read buffer.
+    // Answer bytes not given to the parser: the held ones, then the reply's.
+    qint64 rawAvailable() const;
+    qint64 readRaw(char* data, qint64 maxSize);
+    // Moves what the reply holds into the held bytes, unless they already
+    // fill the read buffer: a consumer that waits for more than it was
+    // offered leaves bytes in the reply, which fetches no more once full.
     void takeFromReply();
 
     NetworkAccessManager* m_manager;
@@ -109,10 +118,12 @@ private:
     bvo::RangeList<quint64> m_ranges;
     quint64 m_fileSize;
     QNetworkReply* m_reply = nullptr; // owned
-    // The current multipart answer's parse, from its boundary on.
+    // The current multipart answer's parse, from its boundary on. It sees
+    // the part headers; body bytes go from the held bytes or the reply
+    // straight to the consumer.
     std::optional<MultipartByteRangesParser> m_parser;
-    // Single-range bytes taken from the reply and not read yet: at most
-    // about one read buffer, the reply holding at most one more.
+    // Answer bytes taken from the reply and not read yet: at most about one
+    // read buffer, the reply holding at most one more.
     ByteQueue m_held;
     int m_segment = -1; // the range fetched after the fall-back, -1 before
     int m_readBufferSize = -1;
@@ -121,6 +132,7 @@ private:
     qint64 m_bodyBytes = 0;
     qint64 m_segmentBytes = 0; // single-range mode: bytes of the current range
     bool m_finished = false;
+    bool m_inReadyRead = false; // onData is emitting readyRead
     bool m_failed = false;
     bool m_rangeSent = false;     // the current request carries a Range header
     bool m_statusChecked = false; // its answer status was accepted

@@ -97,11 +97,35 @@ qint64 MultipartByteRangesParser::readBody(char* data, qint64 maxSize)
 {
     if (m_state != State::PartBody)
         return 0;
-    const qint64 count = m_input.read(data, qMin(maxSize, m_partSize - m_partPosition));
+    const qint64 count = m_input.read(data, qMin(maxSize, partBodyLeft()));
+    advanceInBody(count);
+    return count;
+}
+
+qint64 MultipartByteRangesParser::partBodyLeft() const
+{
+    return m_state == State::PartBody ? m_partSize - m_partPosition : 0;
+}
+
+void MultipartByteRangesParser::consumeBody(qint64 count)
+{
+    if (!m_input.isEmpty() || count < 0 || count > partBodyLeft()) {
+        BV_LOG(4, QStringLiteral("consumeBody(%1) refused: %2 bytes queued, %3 left in the part")
+                      .arg(count)
+                      .arg(m_input.size())
+                      .arg(partBodyLeft()));
+        return;
+    }
+    if (m_endKnown)
+        m_stillToFeed = qMax<qint64>(0, m_stillToFeed - count);
+    advanceInBody(count);
+}
+
+void MultipartByteRangesParser::advanceInBody(qint64 count)
+{
     m_partPosition += count;
     if (m_partPosition == m_partSize)
         m_state = State::AfterPartBody;
-    return count;
 }
 
 quint64 MultipartByteRangesParser::bodyBytesOwed() const

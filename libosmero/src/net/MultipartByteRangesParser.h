@@ -18,8 +18,10 @@ namespace osmero {
 // CRLF or LF; part headers other than Content-Range are ignored.
 //
 // The caller feeds bytes, then calls next() until it needs more; in a part
-// body it takes the bytes with readBody(). Once the input is known to end,
-// endInput() says so, and the parse ends with End or with an error.
+// body it takes the bytes with readBody(), or, once nothing is queued, reads
+// them straight from its source and tells consumeBody(). Once the input is
+// known to end, endInput() says so, and the parse ends with End or with an
+// error.
 class MultipartByteRangesParser
 {
 public:
@@ -61,6 +63,13 @@ public:
     Event next();
     // At most maxSize bytes of the current part's body; 0 outside a body.
     qint64 readBody(char* data, qint64 maxSize);
+    // Body bytes of the current part not read yet, queued or to come; 0
+    // outside a body.
+    qint64 partBodyLeft() const;
+    // The caller took `count` bytes of the current part's body straight from
+    // the source instead of feeding them; nothing may be queued, and count
+    // is at most partBodyLeft().
+    void consumeBody(qint64 count);
 
     State state() const { return m_state; }
     // The index of the current part in the ranges, -1 before the first.
@@ -83,6 +92,7 @@ private:
     void parseLine(const QByteArray& line);
     void startPart(const QByteArray& delimiter);
     void parseHeader(const QByteArray& line);
+    void advanceInBody(qint64 count);
     void fail(const QString& reason);
     Event truncate();
 

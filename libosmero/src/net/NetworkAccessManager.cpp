@@ -110,6 +110,15 @@ QString NetworkAccessManager::loggableError(const QNetworkReply* reply)
     return text;
 }
 
+QString NetworkAccessManager::failureReason(const QNetworkReply* reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 400)
+        return loggableError(reply);
+    const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
+    return QStringLiteral("server replied %1 %2").arg(status).arg(phrase).trimmed();
+}
+
 bool NetworkAccessManager::isRedirectAllowed(const QUrl& from, const QUrl& target)
 {
     if (isWebUrl(target))
@@ -250,6 +259,10 @@ NetworkAccessManager::HttpData NetworkAccessManager::processBlockingRequest(QNet
     reply->deleteLater();
     data.httpStatus = quint16(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
     data.failed = reply->error() != QNetworkReply::NoError;
+    if (data.failed) {
+        data.error = reply->error();
+        data.errorString = failureReason(reply);
+    }
     data.content = reply->readAll();
     data.decoded = false;
     return data;
@@ -281,6 +294,9 @@ NetworkAccessManager::HttpData NetworkAccessManager::getContent(const QNetworkRe
     const QUrl target = request.url().resolved(location);
     if (!isRedirectAllowed(request.url(), target)) {
         data.failed = true;
+        data.error = QNetworkReply::ProtocolUnknownError;
+        data.errorString = QStringLiteral("redirect to %1 refused: only http and https are followed")
+                               .arg(loggableUrl(target));
         return data;
     }
     QNetworkRequest next(request);

@@ -16,6 +16,19 @@ bool AbstractOsmeroPackStream::streamEnded() const
     return true;
 }
 
+QString AbstractOsmeroPackStream::errorString() const
+{
+    if (!m_errorString.isEmpty() || !m_output)
+        return m_errorString;
+    return m_output->errorString();
+}
+
+void AbstractOsmeroPackStream::setErrorString(const QString& reason)
+{
+    if (m_errorString.isEmpty())
+        m_errorString = reason;
+}
+
 bool AbstractOsmeroPackStream::refuse(const char* call) const
 {
     const char* when = m_state == State::Created ? "before init"

@@ -73,11 +73,8 @@ bool OsmeroPackFileReader::init()
         return false;
     // Nothing to decode yet bytes announced: without this, such an entry
     // would pass without any check.
-    if (m_header.packedSize == 0 && m_header.size != 0) {
-        BV_LOG(5, QStringLiteral("Entry %1 has no packed bytes for %2 bytes")
-                      .arg(m_header.path).arg(m_header.size));
-        return false;
-    }
+    if (m_header.packedSize == 0 && m_header.size != 0)
+        return fail(QStringLiteral("Entry %1 has no packed bytes for %2 bytes").arg(m_header.path).arg(m_header.size));
     if (!buildChain())
         return false;
     if (!m_head->init())
@@ -114,6 +111,8 @@ bool OsmeroPackFileReader::buildChain()
         case OsmeroPack::OpenVcDiffCompression:
             if (!prepareDictionary()) {
                 BV_LOG(5, QStringLiteral("Preparation of dictionary failed"));
+                if (m_errorString.isEmpty())
+                    m_errorString = QStringLiteral("its delta dictionary can not be read");
                 return false;
             }
             stage.reset(new OsmeroPackStreamOpenVCDiffDecode(m_dictionary.constData(),
@@ -122,10 +121,7 @@ bool OsmeroPackFileReader::buildChain()
         default: {
             const char* name = QMetaEnum::fromType<OsmeroPack::CompressionAlgorithm>()
                                    .valueToKey(int(algorithm));
-            BV_LOG(5, QStringLiteral("Format %1 ( %2 ) Not supported")
-                          .arg(QLatin1String(name))
-                          .arg(int(algorithm)));
-            return false;
+            return fail(QStringLiteral("Format %1 ( %2 ) Not supported").arg(QLatin1String(name)).arg(int(algorithm)));
         }
         }
         stage->initOutputSize(outputBound(m_header.size, beforeDelta));
@@ -151,17 +147,13 @@ bool OsmeroPackFileReader::prepareDictionary()
 {
     if (m_mapping || !m_dictionary.isEmpty())
         return true;
-    if (!m_dictionaryDevice) {
-        bvLog(5) << "No dictionary provided for" << m_header.path;
-        return false;
-    }
+    if (!m_dictionaryDevice)
+        return fail(QStringLiteral("No dictionary provided for %1").arg(m_header.path));
     if (!m_dictionaryDevice->isOpen() && !m_dictionaryDevice->open(QIODevice::ReadOnly))
         return false;
     // The delta stage takes the dictionary's size as an int.
-    if (m_dictionaryDevice->size() > std::numeric_limits<int>::max()) {
-        BV_LOG(5, QStringLiteral("Dictionary too large for %1").arg(m_header.path));
-        return false;
-    }
+    if (m_dictionaryDevice->size() > std::numeric_limits<int>::max())
+        return fail(QStringLiteral("Dictionary too large for %1").arg(m_header.path));
 
     auto* file = qobject_cast<QFile*>(m_dictionaryDevice);
     if (file && file->size() > 0) {
@@ -219,6 +211,21 @@ bool OsmeroPackFileReader::finalize()
     if (!releaseDictionary())
         BV_LOG(5, QStringLiteral("Delta dictionary not released - potential memory leak"));
     return ok;
+}
+
+bool OsmeroPackFileReader::fail(const QString& reason)
+{
+    BV_LOG(5, reason);
+    if (m_errorString.isEmpty())
+        m_errorString = reason;
+    return false;
+}
+
+QString OsmeroPackFileReader::errorString() const
+{
+    if (!m_errorString.isEmpty() || !m_head)
+        return m_errorString;
+    return m_head->errorString();
 }
 
 bool OsmeroPackFileReader::isFinished() const

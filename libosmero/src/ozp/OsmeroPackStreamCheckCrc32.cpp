@@ -26,8 +26,10 @@ bool OsmeroPackStreamCheckCrc32::doFinalize()
 {
     if (m_hash.crc() == m_expected)
         return true;
-    BV_LOG(5, QStringLiteral("Checking Crc32: Stream=%1 - Expected=%2 : FAILED")
-                  .arg(bvo::HashCrc32::toHexaString(m_hash.crc()), bvo::HashCrc32::toHexaString(m_expected)));
+    const QString got = bvo::HashCrc32::toHexaString(m_hash.crc());
+    const QString expected = bvo::HashCrc32::toHexaString(m_expected);
+    BV_LOG(5, QStringLiteral("Checking Crc32: Stream=%1 - Expected=%2 : FAILED").arg(got, expected));
+    setErrorString(QStringLiteral("CRC-32 of the decoded bytes is %1, not %2").arg(got, expected));
     return false;
 }
 

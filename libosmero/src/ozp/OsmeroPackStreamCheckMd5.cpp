@@ -27,8 +27,10 @@ bool OsmeroPackStreamCheckMd5::doFinalize()
     const QByteArray computed = m_hash.result();
     if (computed == m_expected)
         return true;
-    BV_LOG(5, QStringLiteral("Checking MD5: Stream=%1 - Expected=%2 : FAILED")
-                  .arg(QString::fromLatin1(computed.toHex()), QString::fromLatin1(m_expected.toHex())));
+    const QString got = QString::fromLatin1(computed.toHex());
+    const QString expected = QString::fromLatin1(m_expected.toHex());
+    BV_LOG(5, QStringLiteral("Checking MD5: Stream=%1 - Expected=%2 : FAILED").arg(got, expected));
+    setErrorString(QStringLiteral("MD5 of the decoded bytes is %1, not %2").arg(got, expected));
     return false;
 }
 

@@ -28,6 +28,7 @@ bool OsmeroPackStreamCheckSizeTransformation::doFinalize()
     if (m_size == m_expected)
         return true;
     BV_LOG(5, QStringLiteral("Size unexpected"));
+    setErrorString(QStringLiteral("%1 bytes decoded, not %2").arg(m_size).arg(m_expected));
     return false;
 }
 

@@ -46,6 +46,7 @@ void OsmeroPackStreamInflate::initOutputSize(quint64 size)
 bool OsmeroPackStreamInflate::fail(const QString& reason)
 {
     BV_LOG(5, QStringLiteral("Inflate :  %1").arg(reason));
+    setErrorString(QStringLiteral("inflating failed: %1").arg(reason));
     inflateEnd(&m_stream->z);
     return false;
 }
@@ -54,6 +55,7 @@ bool OsmeroPackStreamInflate::doInit()
 {
     if (inflateInit2(&m_stream->z, -15) != Z_OK) {
         BV_LOG(5, QStringLiteral("Inflate initialization failed"));
+        setErrorString(QStringLiteral("inflating could not start"));
         return false;
     }
     return true;
@@ -92,6 +94,10 @@ int OsmeroPackStreamInflate::doConsume(const char* data, int len, const char*&)
         z.avail_out = uInt(space);
         const int result = inflate(&z, Z_NO_FLUSH);
         if (result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_MEM_ERROR) {
+            // zlib says what it found wrong, when it knows; the reason
+            // keeps it, fail() adds nothing to a reason set first.
+            if (z.msg)
+                setErrorString(QStringLiteral("inflating failed: Error %1 (%2)").arg(result).arg(QLatin1String(z.msg)));
             fail(QStringLiteral("Error %1").arg(result));
             return CONSUME_FAIL;
         }

@@ -43,6 +43,7 @@ int OsmeroPackStreamOpenVCDiffDecode::doConsume(const char* data, int len, const
     if (!m_decoder->DecodeChunkToInterface(data, size_t(qMax(len, 0)), m_adapter.get())) {
         BV_LOG(5, QStringLiteral("OpenVcdiff : 'decode' failed"));
         BV_LOG(5, QStringLiteral("OpenVcdiff : ") + QLatin1String(m_decoder->ErrorMessage()));
+        setErrorString(QStringLiteral("VCDIFF decoding failed: ") + QLatin1String(m_decoder->ErrorMessage()));
         return CONSUME_FAIL;
     }
     return m_adapter->ok() ? CONSUME_OK : CONSUME_FAIL;
@@ -53,10 +54,14 @@ bool OsmeroPackStreamOpenVCDiffDecode::doFinalize()
     if (!m_decoder->FinishDecoding()) {
         BV_LOG(5, QStringLiteral("OpenVcdiff : 'finalize' failed"));
         BV_LOG(5, QStringLiteral("OpenVcdiff : ") + QLatin1String(m_decoder->ErrorMessage()));
+        setErrorString(QStringLiteral("VCDIFF decoding failed: ") + QLatin1String(m_decoder->ErrorMessage()));
         return false;
     }
     if (m_adapter->total() < m_announced) {
-        BV_LOG(5, QStringLiteral("OpenVcdiff : target of %1 bytes, %2 announced").arg(m_adapter->total()).arg(m_announced));
+        const QString reason =
+            QStringLiteral("target of %1 bytes, %2 announced").arg(m_adapter->total()).arg(m_announced);
+        BV_LOG(5, QStringLiteral("OpenVcdiff : ") + reason);
+        setErrorString(QStringLiteral("VCDIFF decoding failed: ") + reason);
         return false;
     }
     m_adapter->setOutput(output());

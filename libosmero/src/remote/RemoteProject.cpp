@@ -42,6 +42,15 @@ bool acceptsFormat(const RemoteProject& project, const OsmeroApi& api, const QVa
     return false;
 }
 
+// A center document that could not be fetched: the diagnostic's type, and
+// the reply's reason as the cause.
+void downloadFailed(const OsmeroApi& api, const QUrl& url, const NetworkAccessManager::HttpData& data)
+{
+    api.setError(OsmeroError::UpdateErrorType(api.networkManager()->diagnostic(url)),
+                 QStringLiteral("Can not download %1").arg(NetworkAccessManager::loggableUrl(url)),
+                 {{OsmeroError::CauseValue, data.errorString}, {OsmeroError::NetworkErrorValue, int(data.error)}});
+}
+
 } // namespace
 
 bool patch_comparator(const RemoteProject::Patch& a, const RemoteProject::Patch& b)
@@ -87,8 +96,7 @@ bool RemoteProject::loadState()
     NetworkAccessManager* nm = m_api.networkManager();
     const NetworkAccessManager::HttpData data = nm->getContent(url);
     if (data.failed) {
-        m_api.setError(OsmeroError::UpdateErrorType(nm->diagnostic(url)),
-                       QStringLiteral("Can not download %1").arg(NetworkAccessManager::loggableUrl(url)));
+        downloadFailed(m_api, url, data);
         return false;
     }
     // The state file is data: the evaluator runs nothing and reads only the
@@ -97,9 +105,9 @@ bool RemoteProject::loadState()
     if (m_api.env()->isTrue(QStringLiteral("INSTALL_PREDEPLOYED_VERSIONS")))
         settings.setValue(QStringLiteral("fantomas"), true);
     if (!settings.evaluate()) {
-        m_api.setError(OsmeroError::InvalidRemoteData, QStringLiteral("Invalid JSON datas in state.json"),
-                       {{OsmeroError::UrlValue, url}});
         BV_LOG(5, settings.errorString());
+        m_api.setError(OsmeroError::InvalidRemoteData, QStringLiteral("Invalid JSON datas in state.json"),
+                       {{OsmeroError::UrlValue, url}, {OsmeroError::CauseValue, settings.errorString()}});
         return false;
     }
     if (!acceptsFormat(*this, m_api, settings.value(QStringLiteral("format")), url))
@@ -143,8 +151,7 @@ bool RemoteProject::loadUpdates()
         legacy = true;
     }
     if (data.failed) {
-        m_api.setError(OsmeroError::UpdateErrorType(nm->diagnostic(url)),
-                       QStringLiteral("Can not download %1").arg(NetworkAccessManager::loggableUrl(url)));
+        downloadFailed(m_api, url, data);
         return false;
     }
     if (!data.uncompress(legacy ? QByteArray() : QByteArrayLiteral("snappy"))) {

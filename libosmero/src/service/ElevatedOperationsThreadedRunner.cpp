@@ -39,7 +39,8 @@ struct PathUse
 
 // The one rule for every path the service acts on: absolute, and inside an
 // allowed directory once resolved on disk now. The service resolves paths
-// itself; it does not take the engine's word for them.
+// itself; it does not take the engine's word for them. An allowed entry
+// that became a link since it was given leads nowhere.
 bool permitted(ElevatedOperation* operation, const QStringList& allowed, std::initializer_list<PathUse> uses)
 {
     for (const PathUse& use : uses) {
@@ -49,7 +50,7 @@ bool permitted(ElevatedOperation* operation, const QStringList& allowed, std::in
         }
     }
     for (const PathUse& use : uses) {
-        const QString reason = SymlinkGate::check(use.path, allowed, use.last);
+        const QString reason = SymlinkGate::check(use.path, allowed, use.last, SymlinkGate::KeepLast);
         if (!reason.isEmpty()) {
             BV_LOG(4, QStringLiteral("Refused path \"%1\": %2").arg(use.path, reason));
             operation->setRefusal(reason);

@@ -27,6 +27,8 @@ public:
     explicit ElevatedOperationsThreadedRunner(QObject* parent = nullptr);
 
     // The directories (absolute) operations may act in; none until set.
+    // Each is taken as it stands: a link at its place is not followed, so
+    // the engine hands them resolved.
     void setAllowedDirectories(const QStringList& directories);
 
     // Returns at once. The operation is not taken; it must live until

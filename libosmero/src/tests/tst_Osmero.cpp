@@ -15,6 +15,8 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +84,8 @@ private slots:
     void providerSetLateIsNeverAsked();
     void fallbackFromWorkerBelongsToRoot();
     void errorsKeepValues();
+    void causeIsTheFirstFailures_data();
+    void causeIsTheFirstFailures();
     void errorsFromWorkers();
     void resourcesUsage();
     void stopWithoutRun();
@@ -94,6 +98,8 @@ private slots:
     void projectNameIsOnePlainName();
     void blockedSharedCacheParentIsAvoided_data();
     void blockedSharedCacheParentIsAvoided();
+    void unreachableCacheParentSaysWhy_data();
+    void unreachableCacheParentSaysWhy();
     void componentActivation();
     void handleHopsToRootThread();
     void oneHttpClientPerThread();
@@ -231,6 +237,56 @@ void tst_Osmero::errorsKeepValues()
     QVERIFY(root.hasError());
     QVERIFY(log.contains("first", 5));
     QVERIFY(log.contains("second", 5));
+}
+
+void tst_Osmero::causeIsTheFirstFailures_data()
+{
+    // Each error set in turn as "message|cause|network error".
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QVariant>("networkError");
+    QTest::newRow("one error with its cause")
+        << QStringList{"Can not download a|Connection refused|1"} << "Can not download a" << "Connection refused"
+        << QVariant(1);
+    QTest::newRow("later errors keep the first cause")
+        << QStringList{"Retrieving content pack failed|status is 200 - expected 206|402",
+                       "Operation Failed :pack|entry cut short|0", "Download error||0"}
+        << "Download error" << "status is 200 - expected 206" << QVariant(402);
+    QTest::newRow("a replaced message becomes the cause")
+        << QStringList{"Refusing the file path a||0", "Operation Failed :Add a||0"} << "Operation Failed :Add a"
+        << "Refusing the file path a" << QVariant();
+    QTest::newRow("the first failure's message beats a later cause")
+        << QStringList{"Refusing the file path a||0", "Retrieving content pack failed|Connection refused|1"}
+        << "Retrieving content pack failed" << "Refusing the file path a" << QVariant();
+    QTest::newRow("the same message again is no cause")
+        << QStringList{"Download error||0", "Download error||0"} << "Download error" << QString() << QVariant();
+    QTest::newRow("no network error without a cause")
+        << QStringList{"Download error||5"} << "Download error" << QString() << QVariant();
+}
+
+void tst_Osmero::causeIsTheFirstFailures()
+{
+    QFETCH(QStringList, errors);
+    QFETCH(QString, message);
+    QFETCH(QString, cause);
+    QFETCH(QVariant, networkError);
+    Osmero root;
+    for (const QString& error : errors) {
+        const QStringList fields = error.split('|');
+        OsmeroError::Values values;
+        if (!fields.at(1).isEmpty())
+            values.insert(OsmeroError::CauseValue, fields.at(1));
+        if (fields.at(2) != "0")
+            values.insert(OsmeroError::NetworkErrorValue, fields.at(2).toInt());
+        root.api().setError(OsmeroError::DownloadError, fields.at(0), values);
+    }
+    const OsmeroError e = root.lastError();
+    QCOMPARE(e.message(), message);
+    QCOMPARE(e.cause(), cause);
+    QCOMPARE(e.get(OsmeroError::NetworkErrorValue), networkError);
+    const QMultiMap<OsmeroError::UpdateErrorValue, QVariant> values(e.vars());
+    QVERIFY2(values.count(OsmeroError::CauseValue) <= 1, "one cause per run");
 }
 
 void tst_Osmero::errorsFromWorkers()
@@ -444,6 +500,56 @@ void tst_Osmero::blockedSharedCacheParentIsAvoided()
              qPrintable(log.messages().join('\n')));
     QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     unplant(own + "/game");
+}
+
+void tst_Osmero::unreachableCacheParentSaysWhy_data()
+{
+    // "F" stands for a regular file of the test.
+    QTest::addColumn<QString>("tmpdir");
+    QTest::addColumn<bool>("ownBlocked");
+    QTest::addColumn<QString>("reason"); // why the shared place is not used
+    QTest::newRow("temporary directory behind a file")
+        << "F/tmp" << false << "Temporary directory F/tmp can not be reached: %1";
+    QTest::newRow("temporary directory is a file") << "F" << false << "Cache directory F/Brenvo can not be reached: %1";
+    QTest::newRow("both places behind a file: the project is refused")
+        << "F/tmp" << true << "Temporary directory F/tmp can not be reached: %1";
+}
+
+// A cache parent that can not even be looked at (a file on its way, or, for
+// another user than root, a directory it may not search) is no cache, and
+// the reason says why.
+void tst_Osmero::unreachableCacheParentSaysWhy()
+{
+    QFETCH(QString, tmpdir);
+    QFETCH(bool, ownBlocked);
+    QFETCH(QString, reason);
+    const QString file = m_work->filePath("file");
+    QVERIFY(writeFile(file, "x"));
+    const QByteArray tmp = qgetenv("TMPDIR");
+    const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("TMPDIR", tmp);
+        qputenv("XDG_CACHE_HOME", cacheHome);
+    });
+    qputenv("TMPDIR", QFile::encodeName(QString(tmpdir).replace("F", file)));
+    const QString own = ownBlocked ? file + "/cache" : m_tmp->filePath("home-cache");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(own));
+    const QString notADirectory = QString::fromLocal8Bit(strerror(ENOTDIR));
+
+    Osmero root;
+    LogCapture log;
+    const bool loaded = root.loadProject("game", QDir(projectPath("game")));
+    const QString note = reason.replace("F", file).arg(notADirectory) + "; using " + own + "/Brenvo/game";
+    QVERIFY2(log.contains(note, 4), qPrintable(log.messages().join('\n')));
+    QCOMPARE(loaded, !ownBlocked);
+    if (ownBlocked) {
+        QCOMPARE(int(root.lastError()), int(OsmeroError::WriteError));
+        QCOMPARE(root.lastError().message(),
+                 QStringLiteral("Cache directory %1/cache/Brenvo can not be reached: %2").arg(file, notADirectory));
+    } else {
+        QCOMPARE(root.project()->cacheDirectory().absolutePath(), own + "/Brenvo/game");
+        unplant(own + "/Brenvo/game");
+    }
 }
 
 void tst_Osmero::componentActivation()

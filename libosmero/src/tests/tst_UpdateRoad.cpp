@@ -11,6 +11,8 @@
 
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 using namespace bvo::osmero;
@@ -31,6 +33,7 @@ private slots:
     void checkFindsTheUpdate();
     void failedRunsEndOnce_data();
     void failedRunsEndOnce();
+    void unwritableProjectFailsBeforeTheWork();
     void failedStateIsLoadedAgain();
     void eachRunReportsItsOwnError();
     void checkScriptDecides_data();
@@ -40,6 +43,9 @@ private slots:
     void processVariablesReachTheEnvironment();
     void uninstallRemovesTheProjectOnly();
     void stopEndsTheRunAfterStopped();
+    void stopAbortsALoopingCheckScript_data();
+    void stopAbortsALoopingCheckScript();
+    void callsDuringTheCheckScriptWaitForTheRun();
 
 private:
     // Runs one check (or update) and returns its one result.
@@ -188,6 +194,36 @@ void tst_UpdateRoad::failedRunsEndOnce()
         QVERIFY2(log.contains(logged), qPrintable(log.messages().join('\n')));
     if (setup != "no project")
         QCOMPARE(m_steps.size(), steps);
+}
+
+// A project that this process can not write, and no osmero-service to do
+// it: a check runs as usual, an update fails before it fetches anything
+// past the state document, naming the directory and why.
+void tst_UpdateRoad::unwritableProjectFailsBeforeTheWork()
+{
+    QVERIFY(publish({"--final", "1"}));
+    // Root writes anywhere: a file on the way stops even root.
+    const QString blocked = m_dir->filePath("blocked");
+    QVERIFY(writeFile(blocked, "a file where a directory should be"));
+    const QString game = blocked + "/game";
+    m_root.reset(new Osmero);
+    m_root->loadProject(m_center.projectName(), QDir(game));
+    QVERIFY(m_root->project());
+    m_root->setUpdateCenter(m_center.centerUrl());
+
+    const UpdateResultPtr check = run(true);
+    QVERIFY(check);
+    QCOMPARE(int(check->error), 0);
+    QVERIFY(check->needUpdate);
+
+    const int before = m_center.server().requests().size();
+    const UpdateResultPtr update = run(false);
+    QVERIFY(update);
+    QCOMPARE(int(update->error), int(OsmeroError::WriteError));
+    QCOMPARE(update->error.message(), QStringLiteral("Can't write %1 to disk").arg(game));
+    QCOMPARE(update->error.cause(), game + ": " + QString::fromLocal8Bit(strerror(ENOTDIR)));
+    for (const NginxServer::Request& request : m_center.server().requests().mid(before))
+        QVERIFY2(request.uri.endsWith("/state.ici"), qPrintable(request.uri));
 }
 
 // A state file that failed to load is loaded again by the next run: what
@@ -393,6 +429,81 @@ void tst_UpdateRoad::stopEndsTheRunAfterStopped()
     QCOMPARE(int(result->error), 1);
     QTest::qWait(600); // past the next scheduling tick
     QCOMPARE(order.size(), 2);
+}
+
+void tst_UpdateRoad::stopAbortsALoopingCheckScript_data()
+{
+    QTest::addColumn<bool>("checkOnly");
+    QTest::newRow("check") << true;
+    QTest::newRow("update") << false;
+}
+
+// The check script of an up-to-date project loops for ever: stop() aborts
+// it. stopped() at once, then the run's one finished() with error 1; no
+// update starts, nothing of the project changes, and the stop is spent:
+// the next run goes its whole way.
+void tst_UpdateRoad::stopAbortsALoopingCheckScript()
+{
+    QFETCH(bool, checkOnly);
+    installFirstVersion();
+    if (QTest::currentTestFailed())
+        return;
+    const QString check = m_root->project()->systemDirectory().filePath("script/check");
+    QVERIFY(writeFile(check, "while (true) {}\n"));
+    const QString settings = m_root->project()->systemDirectory().filePath("project_settings");
+    const QByteArray settingsBefore = readFile(settings);
+    QStringList order;
+    connect(m_root.get(), &Osmero::stopped, this, [&] { order << "stopped"; });
+    connect(m_root.get(), &Osmero::finished, this, [&] { order << "finished"; });
+    QTimer::singleShot(300, m_root.get(), &Osmero::stop);
+    LogCapture log;
+    QElapsedTimer took;
+    took.start();
+    const UpdateResultPtr result = run(checkOnly);
+    QVERIFY(result);
+    QVERIFY2(took.elapsed() < 5000, qPrintable(QString::number(took.elapsed())));
+    QCOMPARE(int(result->error), 1);
+    QCOMPARE(result->error.message(), QStringLiteral("Update Interuped"));
+    QCOMPARE(order, (QStringList{"stopped", "finished"}));
+    QVERIFY(log.contains("Script aborted", 4));
+    QVERIFY(!log.contains("Can't run check script, forcing update"));
+    QVERIFY(!m_steps.contains(OsmeroGlobalNS::Updating));
+    QCOMPARE(m_root->project()->version().toString(), QStringLiteral("1"));
+    QVERIFY(!m_root->project()->state().testFlag(Project::NeedUpdate));
+    QCOMPARE(readFile(settings), settingsBefore);
+    QTRY_COMPARE(order.size(), 2);
+
+    QVERIFY(writeFile(check, "FORCE_UPDATE = false;\n"));
+    const UpdateResultPtr next = run(checkOnly);
+    QVERIFY(next);
+    QCOMPARE(int(next->error), 0);
+    QVERIFY(!next->needUpdate);
+    QCOMPARE(order.size(), 3);
+}
+
+// While the check script runs, the root's thread serves its events: a call
+// of update() or checkUpdate() that arrives then starts only once the run
+// has ended, never inside it.
+void tst_UpdateRoad::callsDuringTheCheckScriptWaitForTheRun()
+{
+    installFirstVersion();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(writeFile(m_root->project()->systemDirectory().filePath("script/check"),
+                      "var start = Date.now();\nwhile (Date.now() - start < 600) {}\n"));
+    QStringList order;
+    connect(m_root.get(), &Osmero::step, this, [&](OsmeroGlobalNS::Step s) {
+        if (s == OsmeroGlobalNS::CheckingUpdate)
+            order << "checking";
+    });
+    connect(m_root.get(), &Osmero::finished, this, [&](const UpdateResultPtr& r) {
+        order << QStringLiteral("finished %1").arg(int(r->error));
+    });
+    QTimer::singleShot(200, m_root.get(), &Osmero::checkUpdate);
+    QTimer::singleShot(300, m_root.get(), &Osmero::update);
+    m_root->checkUpdate();
+    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 6, 20000);
+    QCOMPARE(order, (QStringList{"checking", "finished 0", "checking", "finished 0", "checking", "finished 0"}));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateRoad)

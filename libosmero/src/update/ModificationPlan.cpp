@@ -3,6 +3,7 @@
 #include "local/FileUpdatePolicy.h"
 
 #include <vornik/Logger.h>
+#include <vornik/PathGate.h>
 
 namespace bvo {
 namespace osmero {
@@ -33,7 +34,33 @@ _ProjectNodeBase::FileAttributes appliedFlags(_ProjectNodeBase::FileAttributes f
                      | _ProjectNodeBase::FileIsExtra);
 }
 
+// Adds the entry beside the project that `path` names, if it names one.
+void addBesideEntry(const QString& path, QSet<QString>& names)
+{
+    if (!path.startsWith(QLatin1String("../")))
+        return;
+    const QString name = path.mid(3).section(QLatin1Char('/'), 0, 0);
+    if (bvo::PathGate::checkName(name) == bvo::PathGate::Accepted)
+        names.insert(name);
+}
+
 } // namespace
+
+QStringList ModificationPlan::besideEntries(const ProjectTree& installed, const NextVersionTree& target, quint16 os)
+{
+    QSet<QString> names;
+    if (!installed.isNull()) {
+        for (auto it = installed.begin(); it != installed.end(); ++it)
+            addBesideEntry(it->pathOnDisk(), names);
+    }
+    if (!target.isNull()) {
+        for (auto it = target.begin(); it != target.end(); ++it)
+            addBesideEntry(it->pathOnDisk(os), names);
+    }
+    QStringList sorted = names.values();
+    sorted.sort();
+    return sorted;
+}
 
 ModificationPlan ModificationPlan::make(const ProjectTree& installed, const ProjectTree& disk,
                                         const NextVersionTree& target, const bvo::VersionNumber& version,

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace bvo {
 namespace osmero {
@@ -43,6 +44,11 @@ public:
     static ModificationPlan make(const ProjectTree& installed, const ProjectTree& disk, const NextVersionTree& target,
                                  const bvo::VersionNumber& version, const FileUpdatePolicy& policy,
                                  const Context& context);
+    // The entries beside the project directory that an update from
+    // `installed` to `target` may touch: for each path on disk (the
+    // target's for `os`) below the top-level "..", the name that follows
+    // it. Sorted, each once.
+    static QStringList besideEntries(const ProjectTree& installed, const NextVersionTree& target, quint16 os);
 
     // Fetches and attribute updates in the target tree's order, then
     // removals in the installed tree's order. Empty in pre-installation.

@@ -118,7 +118,9 @@ bool RetrieveOsmeroPackContentOperation::doExecute()
     AbstractSequentialOsmeroPackDownloader* downloader =
         OsmeroPackDownloaderFactory::download(api(), m_dictionary, m_pending, m_rawSignatures);
     if (!downloader) {
-        BV_LOG(5, QStringLiteral("No repository found for this resource"));
+        const QString reason = QStringLiteral("No repository found for this resource");
+        BV_LOG(5, reason);
+        setErrorString(reason);
         return false;
     }
     {
@@ -141,6 +143,8 @@ bool RetrieveOsmeroPackContentOperation::doExecute()
 
     QMutexLocker lock(&m_mutex);
     const bool result = downloader->success() && !m_aborted;
+    if (!result)
+        setErrorString(downloader->errorString());
     m_downloader = nullptr;
     // Deleted here, on its thread and outside its slots: a pool worker runs
     // no event loop that would carry out a deferred deletion.

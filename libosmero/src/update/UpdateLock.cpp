@@ -38,9 +38,10 @@ UpdateLock::Result UpdateLock::take(const QByteArray& markerContent)
             m_file.reset();
             return NoLockFile;
         }
-        if (!waitForLock()) {
+        const bvo::QtLockedFile::Attempt wait = m_file->waitForLock(bvo::QtLockedFile::WriteLock);
+        if (wait != bvo::QtLockedFile::Taken) {
             m_file.reset();
-            return LockFailed;
+            return wait == bvo::QtLockedFile::Cancelled ? Cancelled : LockFailed;
         }
         if (m_file->isCurrent())
             break;
@@ -50,9 +51,15 @@ UpdateLock::Result UpdateLock::take(const QByteArray& markerContent)
     return Taken;
 }
 
-bool UpdateLock::waitForLock()
+void UpdateLock::cancelWait()
 {
-    return m_file->lock(bvo::QtLockedFile::WriteLock, true);
+    if (m_file)
+        m_file->cancelWait();
+}
+
+bool UpdateLock::isWaiting() const
+{
+    return m_file && m_file->isWaiting();
 }
 
 bool UpdateLock::release()

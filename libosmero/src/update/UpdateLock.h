@@ -18,7 +18,7 @@ namespace osmero {
 class UpdateLock
 {
 public:
-    enum Result { Taken, NoLockFile, LockFailed };
+    enum Result { Taken, NoLockFile, LockFailed, Cancelled };
 
     explicit UpdateLock(const QString& markerPath);
     ~UpdateLock();
@@ -29,8 +29,13 @@ public:
     // Takes the lock, waiting while another updater holds it, then writes
     // `markerContent` into the marker (a marker that cannot be written is
     // logged, the lock is still taken). NoLockFile: the lock file could not
-    // be made or opened; LockFailed: the lock call itself failed.
+    // be made or opened; LockFailed: the lock call itself failed;
+    // Cancelled: cancelWait() ended the wait. The wait serves this thread's
+    // events, so that one of them may cancel it.
     Result take(const QByteArray& markerContent);
+    // Ends the wait of take() under way on this thread; nothing otherwise.
+    void cancelWait();
+    bool isWaiting() const;
     bool isHeld() const;
     // Removes the marker and the lock file while still locked, so that a
     // waiting updater finds its lock file gone and takes a new one, then
@@ -42,10 +47,6 @@ public:
     QString lockFilePath() const;
 
 private:
-    // Blocks, without a time limit, until no other updater holds the open
-    // lock file; false when the lock call fails.
-    bool waitForLock();
-
     const QString m_markerPath;
     std::unique_ptr<bvo::QtLockedFile> m_file; // while held
 };

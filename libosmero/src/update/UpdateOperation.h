@@ -79,6 +79,9 @@ public:
     bool isDownloadType() const { return m_type % 2 == 0; }
     // False until run() has executed the work, then its result.
     bool success() const { return m_success.loadAcquire() != 0; }
+    // Why the work failed, when the operation knows more than its error
+    // through the api says; read once finished() was emitted.
+    QString errorString() const { return m_errorString; }
 
     const QSet<FileSignature>& inputs() const { return m_inputs; }
     const QSet<FileSignature>& outputs() const { return m_outputs; }
@@ -114,8 +117,10 @@ signals:
 
 protected:
     // The work. On a failure the user should see, set the update error
-    // through the api before returning false.
+    // through the api, or the reason with setErrorString, before returning
+    // false.
     virtual bool doExecute() = 0;
+    void setErrorString(const QString& reason) { m_errorString = reason; }
 
     void setTotalUnits(quint64 value) { m_totalUnits.storeRelaxed(value); }
     void setCurrentUnits(quint64 value) { m_currentUnits.storeRelaxed(value); }
@@ -143,6 +148,7 @@ private:
     const Type m_type;
     OperationTimeFrame m_timeFrame;
     QAtomicInt m_success{0};
+    QString m_errorString; // written by the worker before finished()
     InternalUpdateApi* m_api; // not owned
     QSet<FileSignature> m_inputs;
     QSet<FileSignature> m_outputs;

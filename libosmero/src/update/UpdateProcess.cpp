@@ -176,6 +176,12 @@ void UpdateProcess::onCacheUpdated()
 
 void UpdateProcess::stop()
 {
+    // execute() is waiting for the lock further up the stack: it ends the
+    // run itself.
+    if (m_lock && m_lock->isWaiting()) {
+        cancelLockWait();
+        return;
+    }
     if (!m_scheduler.isRunning())
         return;
     BV_LOG(4, QStringLiteral("Interupting ongoing update"));
@@ -275,6 +281,10 @@ bool UpdateProcess::setUpdateInProgress(bool inProgress, bool allDone)
         case UpdateLock::LockFailed:
             m_api->setError(OsmeroError::AnotherInstanceRunning, QStringLiteral("Another instance is already running"));
             break;
+        case UpdateLock::Cancelled:
+            BV_LOG(4, QStringLiteral("Interupting ongoing update"));
+            m_api->setError(OsmeroError::UpdateInterrupted, QStringLiteral("Update Interuped"));
+            break;
         }
         m_lock.reset();
         return false;
@@ -284,6 +294,12 @@ bool UpdateProcess::setUpdateInProgress(bool inProgress, bool allDone)
     if (released && allDone)
         m_project->setState(Project::NeedUpdate, false);
     return released;
+}
+
+void UpdateProcess::cancelLockWait()
+{
+    if (m_lock)
+        m_lock->cancelWait();
 }
 
 bool UpdateProcess::prepareTick()
@@ -317,7 +333,8 @@ void UpdateProcess::operationEnded(UpdateOperation* operation)
         break;
     }
     if (!operation->success() && !m_api->hasError())
-        m_api->setError(OsmeroError::GenericFailure, QStringLiteral("Operation Failed :") + operation->toString());
+        m_api->setError(OsmeroError::GenericFailure, QStringLiteral("Operation Failed :") + operation->toString(),
+                        {{OsmeroError::CauseValue, operation->errorString()}});
 }
 
 void UpdateProcess::advanceScriptStage(const QString& name)

@@ -108,6 +108,10 @@ public:
     // lock file and releases the lock; `allDone` clears the project's
     // NeedUpdate state.
     bool setUpdateInProgress(bool inProgress, bool allDone);
+    // A run that has not taken the lock yet stops waiting for it: the start
+    // fails with error 1 and nothing is touched. Without effect once the
+    // lock is held (stop() interrupts the run then).
+    void cancelLockWait();
 
 public slots:
     // Starts a run and returns; finished() follows, after success or failure.

@@ -103,6 +103,16 @@ void tst_OsmeroPublish::usage_data()
     QTest::newRow("tree format 3.0") << QStringList{"--project", "game", "--tree-format", "3.0"} + output + url
                                             + QStringList{"%v1"}
                                      << "--tree-format must be 1.0 or 2.0";
+    QTest::newRow("path on disk climbing out") << QStringList{"--project", "game", "--path-on-disk", "a=../../a"}
+                                                       + output + url + QStringList{"%v1"}
+                                               << "Not a --path-on-disk of the form path=path on disk: \"a=../../a\"";
+    QTest::newRow("path on disk without one") << QStringList{"--project", "game", "--path-on-disk", "a"} + output
+                                                     + url + QStringList{"%v1"}
+                                              << "Not a --path-on-disk of the form path=path on disk: \"a\"";
+    QTest::newRow("path on disk in tree format 1.0")
+        << QStringList{"--project", "game", "--tree-format", "1.0", "--path-on-disk", "a=../a"} + output + url
+               + QStringList{"%v1"}
+        << "--path-on-disk needs --tree-format 2.0";
     QTest::newRow("unknown option") << QStringList{"--projet", "game"} << "Unknown option 'projet'";
 }
 

@@ -3,6 +3,7 @@
 
 #include <vornik/QtLockedFile.h>
 
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
@@ -31,16 +32,23 @@ private slots:
     void missingPackIsADownloadError();
     void linkedDataDirectory_data();
     void linkedDataDirectory();
+    void rootInstallBesideTheGame_data();
+    void rootInstallBesideTheGame();
     void killedRunIsResumed_data();
     void killedRunIsResumed();
     void signalStopsTheRun_data();
     void signalStopsTheRun();
     void loopingScriptIsStopped_data();
     void loopingScriptIsStopped();
+    void loopingCheckScriptIsStopped_data();
+    void loopingCheckScriptIsStopped();
+    void waitForAnotherRunIsStopped();
 
 private:
     // Installs version 1 and checks it.
     void installFirstVersion();
+    // The installation with its system directory's project files.
+    QMap<QString, QByteArray> installedState() const;
     // Bytes of the game the host has fetched so far: the entries in its
     // cache and the files it has installed.
     qint64 fetchedBytes() const;
@@ -84,6 +92,14 @@ void tst_UpdateEndToEnd::installFirstVersion()
     const UpdateHostFixture::Run run = m_fixture.run();
     QVERIFY2(run.exitCode == 0, run.err.constData());
     QCOMPARE(m_fixture.differences("v1"), QString());
+}
+
+QMap<QString, QByteArray> tst_UpdateEndToEnd::installedState() const
+{
+    QMap<QString, QByteArray> state = m_fixture.snapshot();
+    for (const char* file : {".osmero/project_tree", ".osmero/project_settings"})
+        state.insert(file, readFile(m_fixture.installDir() + "/" + QString::fromLatin1(file)));
+    return state;
 }
 
 qint64 tst_UpdateEndToEnd::fetchedBytes() const
@@ -305,6 +321,50 @@ void tst_UpdateEndToEnd::linkedDataDirectory()
     QVERIFY(QFileInfo(data).isSymLink());
 }
 
+void tst_UpdateEndToEnd::rootInstallBesideTheGame_data()
+{
+    QTest::addColumn<QString>("onDisk"); // of readme.txt
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("a file the tree names beside the game") << "../notes.txt" << true;
+    // "shared" leads to a sibling the tree does not name: the service acts on
+    // the named entry itself, never on the rest of the parent directory.
+    QTest::newRow("through a named entry to another sibling") << "../shared/notes.txt" << false;
+}
+
+// Installed as root, the file that v1 keeps beside the game directory goes
+// through osmero-service, which may act on exactly the entries beside the
+// game that the trees name.
+void tst_UpdateEndToEnd::rootInstallBesideTheGame()
+{
+    QFETCH(QString, onDisk);
+    QFETCH(bool, installed);
+    if (geteuid() != 0)
+        QSKIP("osmero-service starts without a password prompt only for root");
+    const QString parent = QFileInfo(m_fixture.installDir()).absolutePath();
+    QVERIFY(QDir(parent).mkpath("other"));
+    QFile::remove(parent + "/shared");
+    QVERIFY(QFile::link("other", parent + "/shared"));
+    QVERIFY2(m_fixture.publish(1, false, {"--path-on-disk", "readme.txt=" + onDisk}),
+             qPrintable(m_fixture.center().errorString()));
+    const UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, {"BV_INSTALL_AS_ROOT=1"});
+    const QString beside = QDir::cleanPath(m_fixture.installDir() + "/" + onDisk);
+    if (installed) {
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(readFile(beside), QByteArray("version one\n"));
+        QVERIFY(!QFileInfo::exists(m_fixture.installDir() + "/readme.txt"));
+    } else {
+        QCOMPARE(run.exitCode, 1);
+        // Refused by the service, which was given the entry and not its parent.
+        QVERIFY2(run.err.contains("\"" + beside.toUtf8() + "\" lies outside"), run.err.constData());
+        QVERIFY2(run.err.contains(", \"" + parent.toUtf8() + "/shared\"\n"), run.err.constData());
+        QVERIFY2(!run.err.contains("\"" + parent.toUtf8() + "\""), run.err.constData());
+        QVERIFY(!QFileInfo::exists(beside));
+    }
+    QCOMPARE(QDir(parent + "/other").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+    QVERIFY(QFileInfo(parent + "/shared").isSymLink());
+}
+
 void tst_UpdateEndToEnd::killedRunIsResumed_data()
 {
     QTest::addColumn<int>("percent");
@@ -428,6 +488,99 @@ void tst_UpdateEndToEnd::loopingScriptIsStopped()
     const UpdateHostFixture::Run resumed = m_fixture.run();
     QVERIFY2(resumed.exitCode == 0, resumed.err.constData());
     QCOMPARE(m_fixture.differences("v1"), QString());
+}
+
+void tst_UpdateEndToEnd::loopingCheckScriptIsStopped_data()
+{
+    signalStopsTheRun_data();
+}
+
+// The check script that came with the game loops for ever when an up-to-date
+// game is checked: SIGINT or SIGTERM still stops the run within seconds,
+// with exit code 130 and the game as it was; once the script no longer
+// loops, the next run finds the game up to date.
+void tst_UpdateEndToEnd::loopingCheckScriptIsStopped()
+{
+    QFETCH(int, signal);
+    QTemporaryDir work;
+    const QString hold = work.filePath("hold");
+    const QString script = work.filePath("check.js");
+    const QString log = work.filePath("update.log");
+    QVERIFY(writeFile(script, "if (new File('" + hold.toUtf8() + "').exists) { while (true) {} }\n"));
+    QVERIFY2(m_fixture.publish(1, false, {"--script", "1:check=" + script}),
+             qPrintable(m_fixture.center().errorString()));
+    UpdateHostFixture::Run run = m_fixture.run();
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY(writeFile(hold, ""));
+    const QMap<QString, QByteArray> before = installedState();
+
+    QProcess* host = nullptr; // while the run lasts
+    QElapsedTimer sinceSignal;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        if (!sinceSignal.isValid() && readFile(log).contains("Running check script")) {
+            // Well into the loop.
+            QThread::msleep(300);
+            sinceSignal.start();
+            ::kill(pid_t(host->processId()), signal);
+        }
+    });
+    run = m_fixture.run({"--log", log}, false, QString(), [&](QProcess& process, const QByteArray&) {
+        if (!host) {
+            host = &process;
+            watch.start(20);
+        }
+    });
+    watch.stop();
+    QVERIFY2(sinceSignal.isValid(), run.out.constData());
+    QVERIFY2(sinceSignal.elapsed() < 5000, qPrintable(QString::number(sinceSignal.elapsed())));
+    QCOMPARE(run.exitCode, 130);
+    QVERIFY2(run.out.contains("Interrupted\n"), run.out.constData());
+    QVERIFY(readFile(log).contains("Script aborted"));
+    QVERIFY2(!run.out.contains("Updating\n"), run.out.constData());
+    QCOMPARE(installedState(), before);
+
+    QVERIFY(QFile::remove(hold));
+    run = m_fixture.run();
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.out.contains("Up to date: version 1\n"), run.out.constData());
+}
+
+// SIGTERM while the run waits for another run's lock: exit code 130 within
+// a second or so, the game and the other run's lock as they were; once the
+// other run is over, the next run updates.
+void tst_UpdateEndToEnd::waitForAnotherRunIsStopped()
+{
+    installFirstVersion();
+    QVERIFY(m_fixture.publish(2));
+    const QString lockPath = m_fixture.projectCacheDir() + "/update_in_progress_lock";
+    bvo::QtLockedFile other(lockPath);
+    QVERIFY(other.open(QIODevice::ReadWrite));
+    QVERIFY(other.lock(bvo::QtLockedFile::WriteLock, false));
+    const QMap<QString, QByteArray> before = installedState();
+    QElapsedTimer sinceSignal;
+    UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), [&](QProcess& host, const QByteArray& line) {
+        if (!sinceSignal.isValid() && line.startsWith("Waiting for another run")) {
+            sinceSignal.start();
+            ::kill(pid_t(host.processId()), SIGTERM);
+        }
+    });
+    QVERIFY2(sinceSignal.isValid(), run.out.constData());
+    QVERIFY2(sinceSignal.elapsed() < 5000, qPrintable(QString::number(sinceSignal.elapsed())));
+    QCOMPARE(run.exitCode, 130);
+    QVERIFY2(run.out.endsWith("Stopping\nInterrupted\n"), run.out.constData());
+    QCOMPARE(installedState(), before);
+    QVERIFY2(!QFileInfo::exists(m_fixture.projectCacheDir() + "/update_in_progress"), "no marker of a run");
+    QVERIFY2(QFileInfo::exists(lockPath) && other.isCurrent(), "the other run's lock file stays");
+    bvo::QtLockedFile probe(lockPath);
+    QVERIFY(probe.open(QIODevice::ReadWrite));
+    QCOMPARE(int(probe.tryLock(bvo::QtLockedFile::WriteLock)), int(bvo::QtLockedFile::Busy));
+
+    QFile::remove(lockPath);
+    other.close();
+    run = m_fixture.run();
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(m_fixture.differences("v2"), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateEndToEnd)

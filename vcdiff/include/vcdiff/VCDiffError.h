@@ -14,6 +14,7 @@ enum class VCDiffError {
     Checksum,    // a window's checksum does not match its target
     Truncated,   // the input ended inside the header or a window
     OutOfMemory,
+    Unreadable,  // a dictionary source could not give the bytes copied
 };
 
 } // namespace vcdiff

@@ -9,6 +9,7 @@
 
 namespace vcdiff {
 
+class DictionarySource;
 class OutputStringInterface;
 class TargetHistory;
 
@@ -34,6 +35,9 @@ public:
 
     // dictionary is not copied: the caller keeps it alive until Finish.
     void StartDecoding(const char* dictionary, size_t size);
+    // The same with a dictionary read as copies need it (not owned, may be
+    // null for none); a copy it cannot give fails the decode.
+    void StartDecoding(DictionarySource* dictionary);
     // Appends every completed target window to out; keeps a partial window
     // for the next call. Memory stays bounded whatever the target's size:
     // the current window, the input of one window, and the target history
@@ -60,11 +64,14 @@ public:
 private:
     enum class State { Idle, Header, Windows, Failed };
 
+    void start(const char* dictionary, DictionarySource* source, uint64_t size);
     size_t parse(const char* data, size_t size, OutputStringInterface* out);
     size_t parseHeader(const char* data, size_t size);
     size_t parseWindow(const char* data, size_t size, OutputStringInterface* out);
-    bool decodeBody(const char* body, size_t size, const char* source, uint64_t sourceSize,
-                    bool hasChecksum, OutputStringInterface* out);
+    // source is null when the segment at sourcePosition is read from
+    // m_source.
+    bool decodeBody(const char* body, size_t size, const char* source, uint64_t sourcePosition,
+                    uint64_t sourceSize, bool hasChecksum, OutputStringInterface* out);
     bool fail(VCDiffError error, const char* message);
     bool gatherTarget(uint64_t position, uint64_t size);
     bool keepTarget(const char* window, size_t size);
@@ -73,7 +80,8 @@ private:
     VCDiffError m_error = VCDiffError::None;
     const char* m_errorMessage = "";
     const char* m_dictionary = nullptr; // not owned
-    size_t m_dictionarySize = 0;
+    DictionarySource* m_source = nullptr; // not owned; used when m_dictionary is null
+    uint64_t m_dictionarySize = 0;
     bool m_extendedFormat = false; // version 'S': interleaving and checksums
     bool m_allowVcdTarget = true;
     uint64_t m_maxTargetFileSize;

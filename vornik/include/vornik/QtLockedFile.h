@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QString>
 
+class QEventLoop;
+
 namespace bvo {
 
 // A file with an advisory lock over its whole content. The lock belongs to
@@ -15,6 +17,13 @@ class VORNIK_EXPORT QtLockedFile : public QFile
 {
 public:
     enum LockMode { NoLock = 0, ReadLock, WriteLock };
+    // What an attempt or a wait gave.
+    enum Attempt {
+        Taken,     // the lock is held now
+        Busy,      // another open file holds a conflicting lock
+        Failed,    // the lock can not be had: file not open, or not open for it
+        Cancelled, // cancelWait() ended the wait
+    };
 
     QtLockedFile();
     explicit QtLockedFile(const QString& name);
@@ -27,6 +36,18 @@ public:
     // conflicting lock; without it, it returns false at once. A lock held
     // already in another mode is replaced.
     bool lock(LockMode mode, bool block = true);
+    // Takes the lock without waiting, telling a lock held elsewhere from a
+    // failure.
+    Attempt tryLock(LockMode mode);
+    // Takes the lock, waiting without a time limit while another open file
+    // holds a conflicting one. Unlike lock(), the wait can be ended: it tries
+    // again every `retryMs` and serves this thread's events (user input
+    // aside) in between, so that one of them may call cancelWait().
+    Attempt waitForLock(LockMode mode, int retryMs = 100);
+    // Ends the waitForLock() under way on this thread, which then returns
+    // Cancelled without the lock. Does nothing when no wait is under way.
+    void cancelWait();
+    bool isWaiting() const { return m_wait != nullptr; }
     bool unlock();
     bool isLocked() const { return m_mode != NoLock; }
     LockMode lockMode() const { return m_mode; }
@@ -38,6 +59,8 @@ public:
 
 private:
     LockMode m_mode = NoLock;
+    QEventLoop* m_wait = nullptr; // the running wait's loop, on the stack
+    bool m_waitCancelled = false;
 };
 
 } // namespace bvo

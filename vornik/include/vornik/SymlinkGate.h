@@ -27,9 +27,11 @@ public:
     static QString resolve(const QString& path, LastName last = FollowLast);
 
     // Empty when `path` resolves at or below one of `directories` (each
-    // resolved too); otherwise why not, naming the link that leads out when
-    // one does.
-    static QString check(const QString& path, const QStringList& directories, LastName last);
+    // resolved too, through a link at its own place only with FollowLast
+    // as `directoriesLast`); otherwise why not, naming the link that leads
+    // out when one does.
+    static QString check(const QString& path, const QStringList& directories, LastName last,
+                         LastName directoriesLast = FollowLast);
 };
 
 } // namespace bvo

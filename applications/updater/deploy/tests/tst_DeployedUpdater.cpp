@@ -1,3 +1,4 @@
+#include "GateSettings.h"
 #include "HttpCollectorSink.h"
 #include "RemoteCenterFixture.h"
 #include "TestFiles.h"
@@ -8,12 +9,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <memory>
+#include <optional>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace {
@@ -45,12 +49,16 @@ bool copyTree(const QString& from, const QString& to)
 } // namespace
 
 // The updater folder the build lays out, copied where a player would have
-// it and run as it is, on a Java game that osmero-publish published and
-// nginx serves: a game installed as root (BV_INSTALL_AS_ROOT) whose update
-// waits for the player's consent, goes through osmero-service, and ends
-// with the game byte for byte the new version. A plug-in of the test's,
-// added to the copy, saves the window at each state and clicks for the
-// player.
+// it and started as a player starts it, through the gate at its top, on a
+// Java game that osmero-publish published and nginx serves: a game
+// installed as root (BV_INSTALL_AS_ROOT) whose update waits for the
+// player's consent, goes through osmero-service, and ends with the game
+// byte for byte the new version. A plug-in of the test's, added to the
+// copy, saves the window at each state and clicks for the player.
+//
+// The gate does not pass the updater's exit code on: the updater's own
+// "osmero-updater ends with code N" line tells it, the gate's code tells
+// whether it ended normally or by which signal.
 class tst_DeployedUpdater : public QObject
 {
     Q_OBJECT
@@ -70,12 +78,17 @@ private:
     QString gameDir() const { return m_copy->filePath("Data/Quenzo"); }
     QString dataPath(const QString& name) const { return appDir() + "/data/" + name; }
     QString log() const { return QString::fromUtf8(readFile(dataPath("logs/osmero-updater.log"))); }
+    static QString builtFolder() { return qEnvironmentVariable("OSMERO_BINARY_DIR") + "/updater"; }
     static QString artefacts()
     {
         return qEnvironmentVariable("OSMERO_BINARY_DIR") + "/test-artefacts/tst_DeployedUpdater";
     }
+    // The numbers that `pattern`'s one group captures in the log, in order.
+    QStringList logNumbers(const QString& pattern) const;
     // The "watch state" lines of the log, as their numbers.
-    QStringList states() const;
+    QStringList states() const { return logNumbers("watch state (\\d+)"); }
+    // The exit codes the updater's runs ended with, as their log says.
+    QStringList updaterEnds() const { return logNumbers("osmero-updater ends with code (\\d+)"); }
     // The "utme" values of the analytics hits, decoded.
     QByteArrayList eventsSent() const;
 
@@ -88,23 +101,31 @@ private:
     void deploy(const QUrl& center);
     // The test's plug-in in the copy, with its descriptor data.
     void addWatcher(const QByteArray& data);
-    void startUpdater(QProcess& updater);
-    // Waits for the updater's end; its exit code, -1 when it crashed, was
+    // Starts the copy's gate as a player would; the updater it starts
+    // inherits the environment.
+    void startGate(QProcess& gate);
+    // The updater that `gate` started: the process whose parent is the gate
+    // and whose executable is the copy's osmero-updater (until its exec the
+    // gate's child still runs the gate). 0 when there is none.
+    pid_t updaterOf(const QProcess& gate) const;
+    // Waits for the gate's end; its exit code, -1 when it crashed, was
     // killed or did not end in time.
-    static int waitForEnd(QProcess& updater);
+    static int waitForEnd(QProcess& gate);
 
     RemoteCenterFixture m_center;
     HttpCollectorSink m_collector;
     QTemporaryDir m_game; // versions v1 and v2
     std::unique_ptr<QTemporaryDir> m_copy;
     QString m_marker;
+    // The kernel range the copies' gate gets when the shipped one leaves out
+    // the running kernel.
+    std::optional<std::pair<QString, QString>> m_kernelRange;
 };
 
-QStringList tst_DeployedUpdater::states() const
+QStringList tst_DeployedUpdater::logNumbers(const QString& pattern) const
 {
     QStringList numbers;
-    const QRegularExpression line("watch state (\\d+)");
-    auto it = line.globalMatch(log());
+    auto it = QRegularExpression(pattern).globalMatch(log());
     while (it.hasNext())
         numbers << it.next().captured(1);
     return numbers;
@@ -124,8 +145,26 @@ QByteArrayList tst_DeployedUpdater::eventsSent() const
 
 void tst_DeployedUpdater::initTestCase()
 {
-    const QString updater = qEnvironmentVariable("OSMERO_BINARY_DIR") + "/updater/Data/Updater Halvir/osmero-updater";
-    QVERIFY2(QFileInfo(updater).isExecutable(), qPrintable("the build lays out " + updater));
+    for (const QString& program : {QString("launchgate"), QString("Data/Updater Halvir/osmero-updater")}) {
+        const QString path = builtFolder() + "/" + program;
+        QVERIFY2(QFileInfo(path).isExecutable(), qPrintable("the build lays out " + path));
+    }
+    // The shipped gate refuses a kernel outside its range; on such a machine
+    // the copies get a range around the running kernel.
+    GateSettings shipped;
+    QString error;
+    QVERIFY2(shipped.load(builtFolder() + "/launchgate.ini", &error), qPrintable(error));
+    utsname system{};
+    QCOMPARE(uname(&system), 0);
+    const SystemVersion running = SystemVersion::fromRelease(QString::fromLatin1(system.release));
+    if (!shipped.isSupportedOS(running)) {
+        m_kernelRange = std::make_pair(running.toString(), QString::number(running.major + 1));
+        qInfo("Kernel %s lies outside the shipped range %s to %s: the copies' launchgate.ini supports %s to %s",
+              qPrintable(running.toString()), qPrintable(shipped.supportedFrom.toString()),
+              qPrintable(shipped.supportedBelow.toString()), qPrintable(m_kernelRange->first),
+              qPrintable(m_kernelRange->second));
+    }
+
     const QString javac = QStandardPaths::findExecutable("javac");
     QVERIFY2(!javac.isEmpty(), "the JDK is part of the setup");
     QVERIFY2(m_center.start({"location /slow/ { alias @ROOT@/; limit_rate 128k; }"}),
@@ -163,8 +202,15 @@ void tst_DeployedUpdater::init()
     QVERIFY(m_center.beginCase());
     m_center.setProjectName(QString("deployed%1%2").arg(QCoreApplication::applicationPid()).arg(m_center.caseName()));
     m_copy = std::make_unique<QTemporaryDir>();
-    QVERIFY(copyTree(qEnvironmentVariable("OSMERO_BINARY_DIR") + "/updater", m_copy->path()));
+    QVERIFY(copyTree(builtFolder(), m_copy->path()));
     m_marker = m_copy->filePath("played");
+    if (m_kernelRange) {
+        QSettings gate(m_copy->filePath("launchgate.ini"), QSettings::IniFormat);
+        gate.setValue("kernel/supported_from", m_kernelRange->first);
+        gate.setValue("kernel/supported_below", m_kernelRange->second);
+        gate.sync();
+        QCOMPARE(gate.status(), QSettings::NoError);
+    }
 }
 
 void tst_DeployedUpdater::cleanup()
@@ -225,32 +271,50 @@ void tst_DeployedUpdater::addWatcher(const QByteArray& data)
                       "name = \"watch\"\ndepends = [\"quenzointerface\"]\n" + data + "\n"));
 }
 
-void tst_DeployedUpdater::startUpdater(QProcess& updater)
+void tst_DeployedUpdater::startGate(QProcess& gate)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("BV_INSTALL_AS_ROOT", "1");
     environment.insert("QT_QPA_PLATFORM", "offscreen");
-    updater.setProcessEnvironment(environment);
-    updater.setProcessChannelMode(QProcess::MergedChannels);
-    // As the gate starts it: its deployment file is the one beside it.
-    updater.start(appDir() + "/osmero-updater", QStringList());
-    QVERIFY2(updater.waitForStarted(10000), qPrintable(updater.errorString()));
+    gate.setProcessEnvironment(environment);
+    gate.start(m_copy->filePath("launchgate"), QStringList());
+    QVERIFY2(gate.waitForStarted(10000), qPrintable(gate.errorString()));
 }
 
-int tst_DeployedUpdater::waitForEnd(QProcess& updater)
+pid_t tst_DeployedUpdater::updaterOf(const QProcess& gate) const
 {
-    if (!updater.waitForFinished(120000)) {
-        updater.kill();
-        updater.waitForFinished();
+    const QString updater = QFileInfo(appDir() + "/osmero-updater").canonicalFilePath();
+    const QStringList processes = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& process : processes) {
+        bool isPid = false;
+        const pid_t pid = process.toInt(&isPid);
+        if (!isPid)
+            continue;
+        // "pid (command) state ppid ...": the command may hold blanks and
+        // parentheses, the fields after its last ")" cannot.
+        const QByteArray stat = readFile("/proc/" + process + "/stat");
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == gate.processId()
+            && QFile::symLinkTarget("/proc/" + process + "/exe") == updater)
+            return pid;
+    }
+    return 0;
+}
+
+int tst_DeployedUpdater::waitForEnd(QProcess& gate)
+{
+    if (!gate.waitForFinished(120000)) {
+        gate.kill();
+        gate.waitForFinished();
         return -1;
     }
-    return updater.exitStatus() == QProcess::NormalExit ? updater.exitCode() : -1;
+    return gate.exitStatus() == QProcess::NormalExit ? gate.exitCode() : -1;
 }
 
-// CheckingUpdates, ElevationRequested (the watcher clicks the update
-// button), Updating, UpToDate, each saved; the game is version 2; Play (the
-// window's Ctrl+P) runs it, it writes its marker and ends, and the updater
-// with it.
+// The gate opens the updater: CheckingUpdates, ElevationRequested (the
+// watcher clicks the update button), Updating, UpToDate, each saved; the
+// game is version 2; Play (the window's Ctrl+P) runs it, it writes its
+// marker and ends, then the updater with 0, then the gate with 0.
 void tst_DeployedUpdater::updatesTheGameAndPlaysIt()
 {
     if (geteuid() != 0)
@@ -260,11 +324,17 @@ void tst_DeployedUpdater::updatesTheGameAndPlaysIt()
                + "\"\ndata.click = { \"4\" = \"bvo::updater::FancySkinnedButton\" }\n"
                  "data.shortcut = { \"16\" = \"Ctrl+P\" }");
 
-    QProcess updater;
-    startUpdater(updater);
-    const int code = waitForEnd(updater);
+    QProcess gate;
+    startGate(gate);
+    const int code = waitForEnd(gate);
     const QString log = this->log();
-    QVERIFY2(code == 0, updater.readAll().right(2000).constData());
+    const QString output = QString::fromUtf8(gate.readAllStandardOutput());
+    QVERIFY2(code == 0, gate.readAllStandardError().right(2000).constData());
+    QCOMPARE(updaterEnds(), QStringList{"0"});
+    // The gate's own lines come before the updater's.
+    const QStringList lines = output.split('\n');
+    QVERIFY2(lines.size() >= 2 && lines[0].startsWith("Running on Linux "), qPrintable(output.left(500)));
+    QCOMPARE(lines[1], QFileInfo(m_copy->path()).canonicalFilePath());
     QCOMPARE(states(), (QStringList{"2", "4", "8", "16"}));
     for (const QString& shot : QStringList{"1-CheckingUpdates", "2-ElevationRequested", "3-Updating", "4-UpToDate"})
         QVERIFY2(log.contains("watch screenshot " + artefacts() + "/" + shot + ".png"), qPrintable(shot));
@@ -296,19 +366,21 @@ void tst_DeployedUpdater::updatesTheGameAndPlaysIt()
 void tst_DeployedUpdater::interruptedUpdateEndsAtTheNextStart_data()
 {
     QTest::addColumn<int>("signalNumber");
-    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("gateExitCode");
+    QTest::addColumn<QStringList>("firstRunEnds"); // the codes the first run's log ends with
     QTest::addColumn<int>("crashReports");
-    QTest::newRow("kill -9: a crash the next start tells") << int(SIGKILL) << -1 << 1;
-    QTest::newRow("SIGTERM: a clean stop") << int(SIGTERM) << 128 + SIGTERM << 0;
-    QTest::newRow("SIGINT: a clean stop") << int(SIGINT) << 128 + SIGINT << 0;
+    QTest::newRow("kill -9: a crash the next start tells") << int(SIGKILL) << int(SIGKILL) << QStringList() << 1;
+    QTest::newRow("SIGTERM: a clean stop") << int(SIGTERM) << 0 << QStringList{QString::number(128 + SIGTERM)} << 0;
+    QTest::newRow("SIGINT: a clean stop") << int(SIGINT) << 0 << QStringList{QString::number(128 + SIGINT)} << 0;
 }
 
-// A signal while the update downloads; the next start asks again, and ends
-// with version 2.
+// A signal to the gate's updater while the update downloads; the next start
+// through the gate asks again, and ends with version 2.
 void tst_DeployedUpdater::interruptedUpdateEndsAtTheNextStart()
 {
     QFETCH(int, signalNumber);
-    QFETCH(int, exitCode);
+    QFETCH(int, gateExitCode);
+    QFETCH(QStringList, firstRunEnds);
     QFETCH(int, crashReports);
     if (geteuid() != 0)
         QSKIP("osmero-service starts without a password prompt only for root");
@@ -316,29 +388,36 @@ void tst_DeployedUpdater::interruptedUpdateEndsAtTheNextStart()
     addWatcher("data.click = { \"4\" = \"bvo::updater::FancySkinnedButton\" }");
 
     {
-        QProcess updater;
-        startUpdater(updater);
+        QProcess gate;
+        startGate(gate);
         // Its 1 MiB take the slow location some 8 s.
         QTRY_VERIFY_WITH_TIMEOUT(log().contains("Download of data/music.dat"), 60000);
         QTest::qWait(1000);
         QCOMPARE(states(), (QStringList{"2", "4", "8"}));
-        QCOMPARE(::kill(pid_t(updater.processId()), signalNumber), 0);
-        QCOMPARE(waitForEnd(updater), exitCode);
+        const pid_t updater = updaterOf(gate);
+        QVERIFY2(updater != 0, "the gate's child runs the copy's osmero-updater");
+        QVERIFY2(log().contains(QString("started (pid %1)").arg(updater)), "the process whose log this is");
+        QCOMPARE(::kill(updater, signalNumber), 0);
+        QCOMPARE(waitForEnd(gate), gateExitCode);
     }
+    QCOMPARE(updaterEnds(), firstRunEnds);
     QVERIFY2(installedFiles(gameDir()) != installedFiles(m_game.filePath("v2")), "stopped before the end");
     if (crashReports == 0) {
         QVERIFY2(log().contains("Engine stopped"), qPrintable(log()));
         QVERIFY2(!QFileInfo::exists(dataPath(".crash_handler_marker")), "a stopped updater removes its marker");
     }
 
-    QProcess updater;
-    startUpdater(updater);
+    QProcess gate;
+    startGate(gate);
     QTRY_VERIFY2_WITH_TIMEOUT(states().size() == 7, qPrintable(log()), 90000);
     QCOMPARE(states().mid(3), (QStringList{"2", "4", "8", "16"}));
     QCOMPARE(log().count("Previous execution crashed"), crashReports);
     QCOMPARE(installedFiles(gameDir()), installedFiles(m_game.filePath("v2")));
-    QCOMPARE(::kill(pid_t(updater.processId()), SIGTERM), 0);
-    QCOMPARE(waitForEnd(updater), 128 + SIGTERM);
+    const pid_t updater = updaterOf(gate);
+    QVERIFY2(updater != 0, "the gate's child runs the copy's osmero-updater");
+    QCOMPARE(::kill(updater, SIGTERM), 0);
+    QCOMPARE(waitForEnd(gate), 0);
+    QCOMPARE(updaterEnds(), firstRunEnds + QStringList{QString::number(128 + SIGTERM)});
 }
 
 QTEST_GUILESS_MAIN(tst_DeployedUpdater)

@@ -49,7 +49,8 @@ public:
     // and live on the manager's thread).
     void setProvider(AbstractOsmeroServiceProvider* provider);
     // Adds directories (absolute paths) the service may act in; it is told
-    // them when it starts and refuses every path elsewhere. Once it runs, a
+    // them when it starts and refuses every path elsewhere. It takes each
+    // as it stands, without following a link at its place. Once it runs, a
     // new directory makes the provider start it again (elevating again) at
     // the next request that finds no other in flight.
     void allowDirectories(const QStringList& directories);

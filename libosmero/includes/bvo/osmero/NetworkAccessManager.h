@@ -37,6 +37,9 @@ public:
         quint16 httpStatus = 200;  // 0 when the server never answered
         QByteArray content;
         bool decoded = false;
+        // Why it failed: Qt's code and failureReason().
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        QString errorString;
 
         // Size (when both are non-zero) and CRC-32 of the content.
         bool check(quint32 crc32, quint64 size) const;
@@ -60,6 +63,9 @@ public:
     static QString loggableUrl(const QUrl& url);
     // The reply's error string, whose URL Qt writes out whole, the same way.
     static QString loggableError(const QNetworkReply* reply);
+    // Why a failed reply failed, for a user: the server's answer for an HTTP
+    // error ("server replied 404 Not Found"), else loggableError.
+    static QString failureReason(const QNetworkReply* reply);
 
     // Time-outs of the requests created afterwards: a request without any
     // answer after `answerMs` fails, and a started transfer is checked for a

@@ -35,6 +35,7 @@ class NetworkAccessManager;
 class NetworkRequestsMonitoring;
 class Project;
 class Repository;
+class ScriptEngine;
 class UpdateCenter;
 class UpdateGroupManager;
 class UpdateProcess;
@@ -86,6 +87,9 @@ public:
     bool hasError() const;
     // Logs `message` at level 5 and records it, with `values` added to the
     // ones attached earlier, as the last error, all under the record's lock.
+    // The cause (CauseValue, with its NetworkErrorValue) is the first
+    // failure's: the first non-empty one given, or the message of the
+    // failure a later error replaces; later causes are dropped.
     // Returns a copy of the record as it stands after this call.
     OsmeroError setError(OsmeroError::UpdateErrorType type, const QString& message,
                          const OsmeroError::Values& values = {});
@@ -94,9 +98,13 @@ public:
     // The host's manager, or one of the root's own whose privileged calls
     // all fail; obtained on the first call and never null. The manager
     // learns the directories the service may act in: the project
-    // directory, the project's cache directory, "BACKUP_DIRECTORY" and
-    // "OZ_ADDITIONAL_CACHES".
+    // directory, the project's cache directory, "BACKUP_DIRECTORY",
+    // "OZ_ADDITIONAL_CACHES" and the entries beside the project.
     ElevatedOperationsManager* elevatedOperations();
+    // The entries beside the project directory (children of its parent, by
+    // name) that the service may act on too, in place of the earlier ones;
+    // each update sets those its trees name.
+    void setEntriesBesideProject(const QStringList& names);
 
     // Creates the run's delayed-file remover over the project's
     // ".osmero/to_remove/" and deletes what earlier runs left there; the
@@ -115,9 +123,15 @@ public:
 public slots:
     // One run each, ended by exactly one finished(). An update that goes
     // ahead returns here once its process has started; finished() follows.
+    // A call that arrives while a run is on the stack (through one of its
+    // nested event loops) starts once that run has returned.
     void update();
     void checkUpdate();
-    // Emits stopped(); a running update ends with error 1 afterwards.
+    // Emits stopped(); a running update ends with error 1 afterwards. A run
+    // still on the stack ends with error 1 at its next step: a running check
+    // script is aborted, a wait for another run's lock ends. While the check
+    // script runs, the root's thread serves all its events every 100 ms,
+    // user input included: hosts keep the root off their GUI thread.
     void stop();
     bool activateComponent(const QByteArray& component, bool activate = true);
     void setSystemResourcesUsageConstraint(bvo::osmero::OsmeroGlobalNS::SystemResourcesUsage flags);
@@ -138,15 +152,22 @@ private slots:
     void onUpdateFinished();
 
 private:
+    void startRun(bool checkOnly);
     void doUpdate(bool checkOnly);
+    void interruptProcess();
+    // Ends the run with error 1 when a stop was asked during it.
+    bool endIfStopAsked();
     bool loadRemoteProject();
+    // Whether the update can write the project directory, itself or through
+    // osmero-service; false with the error set (before any work is done).
+    bool checkWriteAccess();
     bool runCheckScript(bool& forceUpdate);
     void startUpdateProcess(const RemoteProject::Update& update);
     UpdateResultPtr buildResult(const OsmeroError& error, bool needUpdate) const;
     void clearError();
     void removeProjectDirectory();
     ElevatedOperationsManager* findElevatedOperations();
-    QStringList workingDirectories() const;
+    QStringList workingDirectories();
 
     Flags m_flags;
     NetworkRequestsMonitoring* m_monitor; // QObject child
@@ -163,7 +184,12 @@ private:
     ElevatedOperationsManager* m_elevatedOperations = nullptr; // the host's or m_ownElevatedOperations
     QScopedPointer<ElevatedOperationsManager> m_ownElevatedOperations;
     ElevatedOperationsManagerProvider* m_elevationProvider = nullptr; // not owned
+    QStringList m_besideEntries; // under m_elevationMutex
     QAtomicInt m_busy;
+    QList<bool> m_deferredRuns; // checkOnly of each call that came during a run
+    // Set by stop() while a run is on the stack, until that run has returned.
+    bool m_stopAsked = false;
+    ScriptEngine* m_checkScript = nullptr; // while the check script runs; not owned
     // Replaced only between runs, while no operation can use it.
     QScopedPointer<DelayedFileRemoveManager> m_delayedRemover;
     QPointer<UpdateProcess> m_process; // QObject child

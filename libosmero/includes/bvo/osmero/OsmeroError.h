@@ -34,7 +34,14 @@ public:
     // Keys of attached values.
     enum UpdateErrorValue {
         UrlValue = 2,
-        RequiredSpaceValue = 3
+        RequiredSpaceValue = 3,
+        // Why the run first failed, in words, as the part where it failed
+        // knew it ("Connection refused", an entry's checksum mismatch): the
+        // error's message says what failed, this what caused it.
+        CauseValue = 4,
+        // The QNetworkReply::NetworkError behind the cause, when a network
+        // reply caused it.
+        NetworkErrorValue = 5
     };
     using Values = QMap<UpdateErrorValue, QVariant>;
 
@@ -53,6 +60,8 @@ public:
     // The newest value of `key`; an invalid variant when it has none.
     QVariant get(UpdateErrorValue key) const;
     QString message() const;
+    // The newest CauseValue as text; empty when none is attached.
+    QString cause() const;
     Values vars() const;
 
     operator UpdateErrorType() const { return m_type; }

@@ -43,13 +43,22 @@ QByteArray bigFileContent()
     return data;
 }
 
-QByteArray expectedBytes(const Ranges& ranges)
+QByteArray rangesOf(const QByteArray& file, const Ranges& ranges)
 {
-    const QByteArray file = fileContent();
     QByteArray result;
     for (const auto& range : ranges)
         result += file.mid(int(range.first()), int(range.size()));
     return result;
+}
+
+QByteArray expectedBytes(const Ranges& ranges)
+{
+    return rangesOf(fileContent(), ranges);
+}
+
+QByteArray expectedBigBytes(const Ranges& ranges)
+{
+    return rangesOf(bigFileContent(), ranges);
 }
 
 // Reads the device as its data comes. A patient consumer, like the pack
@@ -59,7 +68,9 @@ class Consumer : public QObject
 {
     Q_OBJECT
 public:
-    explicit Consumer(MultiRangeHttpReply* reply, qint64 waitFor = 0) : m_reply(reply), m_waitFor(waitFor)
+    // exactReads: each read asks for exactly bytesAvailable(), never more.
+    explicit Consumer(MultiRangeHttpReply* reply, qint64 waitFor = 0, bool exactReads = false)
+        : m_reply(reply), m_waitFor(waitFor), m_exactReads(exactReads)
     {
         connect(reply, &QIODevice::readyRead, this, &Consumer::drain);
         if (waitFor > 0) {
@@ -91,18 +102,21 @@ private slots:
     {
         if (m_reply->bytesAvailable() < m_waitFor - data.size())
             return;
-        char buffer[7]; // small reads cross part boundaries
         while (m_reply->bytesAvailable() > 0) {
-            const qint64 n = m_reply->read(buffer, sizeof buffer);
+            // Small reads cross part boundaries.
+            const qint64 size = m_exactReads ? m_reply->bytesAvailable() : 7;
+            QByteArray buffer(int(size), Qt::Uninitialized);
+            const qint64 n = m_reply->read(buffer.data(), size);
             if (n <= 0)
                 break;
-            data.append(buffer, int(n));
+            data.append(buffer.constData(), int(n));
         }
     }
 
 private:
     MultiRangeHttpReply* m_reply;
     qint64 m_waitFor;
+    bool m_exactReads;
     QTimer m_poll;
 };
 
@@ -210,6 +224,12 @@ private:
         QCOMPARE(consumer.finished, 0);
         QVERIFY(!reply.isFinished());
         QVERIFY2(log.contains(logLine), qPrintable(log.messages().join('\n')));
+        // The reason travels with the error: the line logged where the
+        // answer was refused, or why Qt's reply failed.
+        QVERIFY2(!reply.errorString().isEmpty(), "an error without its reason");
+        const bool qtsOwn =
+            code == int(QNetworkReply::OperationCanceledError) || code == int(QNetworkReply::RemoteHostClosedError);
+        QVERIFY2(qtsOwn || log.contains(reply.errorString(), 5), qPrintable(reply.errorString()));
         QVERIFY2(consumer.data.size() <= wanted, "never more bytes than asked");
         QVERIFY2(monitor.hasFailedRequests(), "a refused answer is a failed download");
     }
@@ -378,9 +398,10 @@ private slots:
                                            << "refused: only http and https redirects are followed";
         QTest::newRow("endless redirects") << "redirect/20/file.bin" << two << int(QNetworkReply::TooManyRedirectsError)
                                            << "Too many redirects for";
-        QTest::newRow("200 to a single range") << "no-ranges/file.bin" << one << protocol
+        const int noRanges = int(QNetworkReply::OperationNotImplementedError);
+        QTest::newRow("200 to a single range") << "no-ranges/file.bin" << one << noRanges
                                                << "Http response status is 200 - expected 206";
-        QTest::newRow("200 to every range") << "no-ranges/file.bin" << two << protocol
+        QTest::newRow("200 to every range") << "no-ranges/file.bin" << two << noRanges
                                             << "Http response status is 200 - expected 206";
         QTest::newRow("206 without boundary") << "crafted/noboundary" << two << protocol << "has no multipart boundary";
         QTest::newRow("unreadable Content-Range") << "crafted/badrange" << two << protocol
@@ -583,11 +604,37 @@ private slots:
         reply.start();
         QVERIFY2(consumer.waitForEnd(10000), "the transfer stalled");
         QCOMPARE(consumer.errors, 0);
-        QByteArray expected;
-        for (const auto& range : ranges)
-            expected += bigFileContent().mid(int(range.first()), int(range.size()));
+        const QByteArray expected = expectedBigBytes(ranges);
         QCOMPARE(consumer.data.size(), expected.size());
         QVERIFY(consumer.data == expected);
+    }
+
+    // A consumer that never asks for more than is available still gets
+    // the rest: a bounded read buffer must learn that it was emptied.
+    void exactReadsNeverStall_data()
+    {
+        QTest::addColumn<Ranges>("ranges");
+        QTest::addColumn<int>("readBuffer");
+        QTest::newRow("whole file") << Ranges{{0, kBigFileSize - 1}} << 4096;
+        QTest::newRow("one range") << Ranges{{1, kBigFileSize - 2}} << 4096;
+        QTest::newRow("two ranges") << Ranges{{0, 99999}, {150000, kBigFileSize - 1}} << 4096;
+        QTest::newRow("two ranges, default buffer") << Ranges{{0, 99999}, {150000, kBigFileSize - 1}} << -1;
+    }
+
+    void exactReadsNeverStall()
+    {
+        QFETCH(Ranges, ranges);
+        QFETCH(int, readBuffer);
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        MultiRangeHttpReply reply(&manager, m_server->url("big.bin"), ranges, kBigFileSize);
+        if (readBuffer >= 0)
+            reply.setReadBufferSize(readBuffer);
+        Consumer consumer(&reply, 0, true);
+        reply.start();
+        QVERIFY2(consumer.waitForEnd(10000), "the transfer stalled");
+        QCOMPARE(consumer.errors, 0);
+        QVERIFY(consumer.data == expectedBigBytes(ranges));
     }
 
     void rangeHeader()

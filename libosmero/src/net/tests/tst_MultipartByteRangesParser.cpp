@@ -83,6 +83,37 @@ Outcome parse(const Ranges& ranges, const QByteArray& answer, const QList<int>& 
     return outcome;
 }
 
+// Like parse(), but as a caller that reads part bodies itself, straight
+// from the answer, whenever the parser holds none of their bytes: it feeds
+// the parser only `portion` bytes at a time, and only outside bodies.
+Outcome parseReadingBodiesDirectly(const Ranges& ranges, const QByteArray& answer, int portion)
+{
+    MultipartByteRangesParser parser("XYZ", ranges, kSource);
+    Outcome outcome;
+    int at = 0;
+    for (;;) {
+        drain(parser, outcome);
+        if (outcome.last != Event::NeedMore)
+            break;
+        if (at < answer.size() && parser.state() == MultipartByteRangesParser::State::PartBody) {
+            const int count = int(qMin<qint64>(parser.partBodyLeft(), qMin(7, answer.size() - at)));
+            outcome.body += answer.mid(at, count);
+            parser.consumeBody(count);
+            at += count;
+        } else if (at < answer.size()) {
+            parser.feed(answer.mid(at, portion));
+            at += portion;
+        } else {
+            parser.endInput();
+            drain(parser, outcome);
+            break;
+        }
+    }
+    if (outcome.last == Event::Error)
+        outcome.body = parser.errorString().toUtf8();
+    return outcome;
+}
+
 // The whole answer at once, cut in two at every byte, and byte by byte
 // (cutting at every byte only for short answers: that costs the square).
 QList<QList<int>> splits(const QByteArray& answer)
@@ -167,6 +198,22 @@ private slots:
         }
     }
 
+    // A caller reading the bodies itself gets the same bodies.
+    void wellFormedReadingBodiesDirectly_data() { wellFormed_data(); }
+    void wellFormedReadingBodiesDirectly()
+    {
+        QFETCH(Ranges, ranges);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, bodies);
+        for (int portion : {1, 5, 256}) {
+            const Outcome outcome = parseReadingBodiesDirectly(ranges, answer, portion);
+            const QByteArray where = "fed " + QByteArray::number(portion) + " bytes at a time";
+            QVERIFY2(outcome.last == Event::End, (where + ": " + outcome.body).constData());
+            QVERIFY2(outcome.body == bodies, where.constData());
+            QCOMPARE(outcome.parts.size(), ranges.size());
+        }
+    }
+
     // Each hostile answer fails with its own reason, however it is cut.
     void hostile_data()
     {
@@ -244,6 +291,19 @@ private slots:
             const QByteArray where = "cut at " + QByteArray::number(cuts.value(0, answer.size())) + " of "
                                      + QByteArray::number(cuts.size() + 1) + " pieces";
             QVERIFY2(outcome.last == Event::Error, where.constData());
+            QCOMPARE(QString::fromUtf8(outcome.body), reason);
+        }
+    }
+
+    // ... and however its bodies are read.
+    void hostileReadingBodiesDirectly_data() { hostile_data(); }
+    void hostileReadingBodiesDirectly()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, reason);
+        for (int portion : {1, 5, 256}) {
+            const Outcome outcome = parseReadingBodiesDirectly(kTwo, answer, portion);
+            QVERIFY2(outcome.last == Event::Error, QByteArray::number(portion).constData());
             QCOMPARE(QString::fromUtf8(outcome.body), reason);
         }
     }

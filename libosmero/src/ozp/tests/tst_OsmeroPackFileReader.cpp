@@ -4,6 +4,8 @@
 #include "PackTestHelpers.h"
 #include "Xdelta3Runner.h"
 
+#include <vornik/HashCrc32.h>
+
 #include <QBuffer>
 #include <QtTest>
 
@@ -137,14 +139,21 @@ void tst_OsmeroPackFileReader::failsFinalCheck_data()
     QTest::addColumn<QByteArray>("packed");
     QTest::addColumn<bool>("withCrc");
     QTest::addColumn<QString>("log");
+    QTest::addColumn<QString>("reason"); // the reader's errorString
 
     const QByteArray text = QByteArray("0123456789abcdef").repeated(1000);
     const QByteArray good = rawDeflate(text);
-    QByteArray other = rawDeflate(QByteArray(text).replace(500, 1, "X"));
-    QTest::newRow("other content, md5") << other << false << "Checking MD5: Stream=";
-    QTest::newRow("other content, crc32") << other << true << "Checking Crc32: Stream=";
+    const QByteArray changed = QByteArray(text).replace(500, 1, "X");
+    QByteArray other = rawDeflate(changed);
+    QTest::newRow("other content, md5")
+        << other << false << "Checking MD5: Stream="
+        << QString("MD5 of the decoded bytes is %1, not %2").arg(QString(md5(changed).toHex()), QString(md5(text).toHex()));
+    QTest::newRow("other content, crc32")
+        << other << true << "Checking Crc32: Stream="
+        << QString("CRC-32 of the decoded bytes is %1, not %2")
+               .arg(bvo::HashCrc32::toHexaString(crc32(changed)), bvo::HashCrc32::toHexaString(crc32(text)));
     QTest::newRow("deflate stream cut short") << good.left(good.size() / 2) << false
-                                              << "Inflate :  stream truncated";
+                                              << "Inflate :  stream truncated" << "inflating failed: stream truncated";
 }
 
 void tst_OsmeroPackFileReader::failsFinalCheck()
@@ -152,6 +161,7 @@ void tst_OsmeroPackFileReader::failsFinalCheck()
     QFETCH(QByteArray, packed);
     QFETCH(bool, withCrc);
     QFETCH(QString, log);
+    QFETCH(QString, reason);
 
     const QByteArray text = QByteArray("0123456789abcdef").repeated(1000);
     LogCapture capture;
@@ -165,6 +175,7 @@ void tst_OsmeroPackFileReader::failsFinalCheck()
     QVERIFY(reader.isFinished());
     QVERIFY(!reader.isSuccess());
     QVERIFY2(capture.contains(log, 5), qPrintable(capture.messages().join('\n')));
+    QCOMPARE(reader.errorString(), reason);
 }
 
 void tst_OsmeroPackFileReader::refusesUnknownAlgorithm()
@@ -177,6 +188,7 @@ void tst_OsmeroPackFileReader::refusesUnknownAlgorithm()
     QVERIFY(reader.isFinished());
     QVERIFY2(capture.messages(5).contains("Format  ( 3 ) Not supported"),
              qPrintable(capture.messages().join('\n')));
+    QCOMPARE(reader.errorString(), QStringLiteral("Format  ( 3 ) Not supported"));
 }
 
 void tst_OsmeroPackFileReader::deltaWithoutDictionary()
@@ -190,6 +202,7 @@ void tst_OsmeroPackFileReader::deltaWithoutDictionary()
     const QStringList errors = capture.messages(5);
     QVERIFY2(errors.contains("No dictionary provided for dir/file.bin"), qPrintable(errors.join('\n')));
     QVERIFY2(errors.contains("Preparation of dictionary failed"), qPrintable(errors.join('\n')));
+    QCOMPARE(reader.errorString(), QStringLiteral("No dictionary provided for dir/file.bin"));
 }
 
 void tst_OsmeroPackFileReader::dictionaryFromDevice_data()
@@ -276,6 +289,7 @@ void tst_OsmeroPackFileReader::hostileEntries_data()
     QTest::addColumn<QByteArray>("dictionary");
     QTest::addColumn<bool>("decoded"); // decode() succeeds; finalize() fails
     QTest::addColumn<QString>("log");
+    QTest::addColumn<QString>("reason"); // how the reader's errorString begins
 
     const QByteArray zeros(64 << 20, '\0');
     const QByteArray bomb = rawDeflate(zeros);
@@ -283,27 +297,30 @@ void tst_OsmeroPackFileReader::hostileEntries_data()
     const QByteArray delta = Xdelta3Runner::encode(old, old + QByteArray(8 << 20, 'x'));
     const QByteArray good = rawDeflate(pseudoRandom(100, 9)); // as announced
     QTest::newRow("deflate bomb") << bomb << Algorithms{OsmeroPack::ZipCompression} << QByteArray() << false
-                                  << "Inflate :  output exceeds the announced 100 bytes";
+                                  << "Inflate :  output exceeds the announced 100 bytes"
+                                  << "inflating failed: output exceeds the announced 100 bytes";
     QTest::newRow("deflate bomb before a delta")
         << bomb << Algorithms{OsmeroPack::ZipCompression, OsmeroPack::OpenVcDiffCompression} << old << false
-        << "Inflate :  output exceeds the announced 1048776 bytes";
+        << "Inflate :  output exceeds the announced 1048776 bytes"
+        << "inflating failed: output exceeds the announced 1048776 bytes";
     QTest::newRow("delta bomb") << delta << Algorithms{OsmeroPack::OpenVcDiffCompression} << old << false
-                                << "OpenVcdiff : 'decode' failed";
+                                << "OpenVcdiff : 'decode' failed" << "VCDIFF decoding failed: ";
     QTest::newRow("deflated delta bomb")
         << rawDeflate(delta) << Algorithms{OsmeroPack::ZipCompression, OsmeroPack::OpenVcDiffCompression} << old
-        << false << "OpenVcdiff : 'decode' failed";
+        << false << "OpenVcdiff : 'decode' failed" << "VCDIFF decoding failed: ";
     // A VCDIFF header and the first of two windows that each add 50 bytes:
     // a whole delta to the decoder, half the announced entry.
     const QByteArray window = QByteArray::fromHex("00393200320200") + QByteArray(50, 'w') + QByteArray::fromHex("0132");
     QTest::newRow("delta cut between two windows")
         << QByteArray::fromHex("d6c3c40000") + window << Algorithms{OsmeroPack::OpenVcDiffCompression} << old << true
-        << "OpenVcdiff : target of 50 bytes, 100 announced";
+        << "OpenVcdiff : target of 50 bytes, 100 announced"
+        << "VCDIFF decoding failed: target of 50 bytes, 100 announced";
     QTest::newRow("bytes after the deflate stream")
         << good + "trailing" << Algorithms{OsmeroPack::ZipCompression} << QByteArray() << false
-        << "Inflate :  data after the end of the stream";
+        << "Inflate :  data after the end of the stream" << "inflating failed: data after the end of the stream";
     QTest::newRow("deflate stream cut short")
         << good.left(good.size() / 2) << Algorithms{OsmeroPack::ZipCompression} << QByteArray() << true
-        << "Inflate :  stream truncated";
+        << "Inflate :  stream truncated" << "inflating failed: stream truncated";
 }
 
 void tst_OsmeroPackFileReader::hostileEntries()
@@ -313,6 +330,7 @@ void tst_OsmeroPackFileReader::hostileEntries()
     QFETCH(QByteArray, dictionary);
     QFETCH(bool, decoded);
     QFETCH(QString, log);
+    QFETCH(QString, reason);
     QVERIFY2(!packed.isEmpty(), "fixture");
 
     OsmeroPack::Header h = header(QByteArray(100, 'x'), packed, algorithms);
@@ -327,6 +345,7 @@ void tst_OsmeroPackFileReader::hostileEntries()
     QVERIFY(reader.isFinished() && !reader.isSuccess());
     QVERIFY2(sink.bytes.size() <= 110, qPrintable(QString::number(sink.bytes.size())));
     QVERIFY2(capture.messages(5).contains(log), qPrintable(capture.messages(5).join('\n')));
+    QVERIFY2(reader.errorString().startsWith(reason), qPrintable(reader.errorString()));
 }
 
 void tst_OsmeroPackFileReader::callsOutOfOrder()
@@ -389,6 +408,7 @@ void tst_OsmeroPackFileReader::emptyPackedDataWithSizeIsAnError()
     QVERIFY(!reader.finalize());
     QVERIFY(!reader.isSuccess());
     QVERIFY(capture.contains("has no packed bytes", 5));
+    QCOMPARE(reader.errorString(), QStringLiteral("Entry dir/file.bin has no packed bytes for 5 bytes"));
 }
 
 QTEST_GUILESS_MAIN(tst_OsmeroPackFileReader)

@@ -105,6 +105,8 @@ private slots:
         QVERIFY(head->init());
         QVERIFY(!head->consume(corrupt.constData(), corrupt.size()));
         QCOMPARE(log.messages(5), QStringList{QStringLiteral("Inflate :  Error -3")});
+        // The head of the chain tells why, in zlib's words.
+        QVERIFY2(head->errorString().startsWith("inflating failed: Error -3 ("), qPrintable(head->errorString()));
         QVERIFY(unpacked.blocks.isEmpty());
     }
 

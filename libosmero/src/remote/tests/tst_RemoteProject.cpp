@@ -264,8 +264,8 @@ void tst_RemoteProject::stateErrors_data()
     QTest::addColumn<QByteArray>("content"); // empty: no file
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("reason"); // in the log, for a document that does not read
-    QTest::newRow("missing") << QByteArray() << 404 << "Can not download %1" << QString();
+    QTest::addColumn<QString>("reason"); // the cause; in the log too, for a document that does not read
+    QTest::newRow("missing") << QByteArray() << 404 << "Can not download %1" << "server replied 404 Not Found";
     QTest::newRow("syntax error") << QByteArray("format = \"2.3\"\nversions = [ {") << 37
                                   << "Invalid JSON datas in state.json" << "line 2, column 15: missing '}'";
     QTest::newRow("unknown variable") << QByteArray("format = ${HOME}") << 37 << "Invalid JSON datas in state.json"
@@ -293,6 +293,7 @@ void tst_RemoteProject::stateErrors()
     const OsmeroError error = m_root->lastError();
     QCOMPARE(int(error), type);
     QCOMPARE(error.message(), message.contains(QLatin1String("%1")) ? message.arg(url) : message);
+    QCOMPARE(error.cause(), reason);
     if (type == 37) {
         QCOMPARE(error.get(OsmeroError::UrlValue).toUrl(), QUrl(url));
         QVERIFY2(log.messages(5).contains(reason), qPrintable(log.messages(5).join('\n')));

@@ -31,6 +31,8 @@ private slots:
     void confinedToAllowedDirectories();
     void outsideEveryAllowedDirectory_data();
     void outsideEveryAllowedDirectory();
+    void allowedEntryIsTakenAsItStands_data();
+    void allowedEntryIsTakenAsItStands();
     void operationsFinishInTheirOwnOrder();
 
 private:
@@ -302,6 +304,41 @@ void tst_ElevatedOperationsThreadedRunner::outsideEveryAllowedDirectory()
     QCOMPARE(run(&write, directories), QVariant(false));
     QCOMPARE(write.refusal(), reason.arg(m_dir->path()));
     QVERIFY(!QFileInfo::exists(m_dir->filePath(path)));
+}
+
+void tst_ElevatedOperationsThreadedRunner::allowedEntryIsTakenAsItStands_data()
+{
+    QTest::addColumn<int>("use");
+    QTest::addColumn<QString>("path"); // below the allowed entry "entry"
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("write below it") << int(Write) << "/f" << true;
+    QTest::newRow("write through it") << int(Write) << "" << true;
+    QTest::newRow("attributes through it") << int(Attributes) << "" << true;
+    QTest::newRow("remove below it") << int(Remove) << "/f" << true;
+    QTest::newRow("remove the link itself") << int(Remove) << "" << false;
+}
+
+// An allowed entry that is a link (made after the engine chose it, or
+// planted beside the project) leads nowhere: what lies behind it stays as
+// it was; only the link itself may go.
+void tst_ElevatedOperationsThreadedRunner::allowedEntryIsTakenAsItStands()
+{
+    QFETCH(int, use);
+    QFETCH(QString, path);
+    QFETCH(bool, refused);
+    QVERIFY(writeFile(this->path("elsewhere/f"), "theirs"));
+    QVERIFY(QFile::link(this->path("elsewhere"), this->path("entry")));
+    QVERIFY(writeFile(this->path("mine.txt"), "mine"));
+    const QScopedPointer<ElevatedOperation> operation(
+        operationOn(Use(use), this->path("entry") + path, this->path("mine.txt")));
+    const QVariant result = run(operation.data(), {this->path("entry"), this->path("mine.txt")});
+    QCOMPARE(result, QVariant(!refused));
+    if (refused)
+        QVERIFY2(operation->refusal().startsWith(QStringLiteral("\"%1%2\" lies outside ").arg(this->path("entry"), path)),
+                 qPrintable(operation->refusal()));
+    QCOMPARE(readFile(this->path("elsewhere/f")), QByteArray("theirs"));
+    QVERIFY(QFileInfo(this->path("elsewhere")).isDir());
+    QCOMPARE(QFileInfo(this->path("entry")).isSymLink(), refused);
 }
 
 void tst_ElevatedOperationsThreadedRunner::operationsFinishInTheirOwnOrder()

@@ -6,6 +6,7 @@
 
 #include "local/UpdateUtils.h"
 #include "update/InternalUpdateApi.h"
+#include "update/ModificationPlan.h"
 #include "update/RessourcesManager.h"
 #include "update/UpdateProcess.h"
 
@@ -69,9 +70,14 @@ public:
         qputenv("TMPDIR", m_oldTmp);
     }
 
+    // Rows of a file beside the project ("../beside.txt"), through the
+    // service: named by the trees the update took (see takeTrees), it may
+    // change it; named by none, it refuses it like any path outside.
+    enum BesideRow { BesideNamed = -1, BesideUnnamed = -2 };
+
     // The table of a test through LinkedDirectory's paths: the columns
-    // "asRoot" and "row", each row plain and through the service, and row -1
-    // (see linkedRow) through the service.
+    // "asRoot" and "row", each row plain and through the service, and the
+    // rows of a file beside the project.
     static void addLinkedRows()
     {
         QTest::addColumn<bool>("asRoot");
@@ -81,15 +87,22 @@ public:
             for (int i = 0; i < rows.size(); ++i)
                 QTest::addRow("%s%s", rows.at(i).what, asRoot ? " (service)" : "") << asRoot << i;
         }
-        QTest::newRow("beside the project, where the service does not go") << true << -1;
+        QTest::newRow("beside the project, named by the trees (service)") << true << int(BesideNamed);
+        QTest::newRow("beside the project, named by no tree (service)") << true << int(BesideUnnamed);
     }
-    // The row's paths; row -1 is a file beside the project, which the
-    // engine may change but the service, confined to the project and the
-    // cache, refuses.
+    // The row's paths.
     static LinkedDirectory::Row linkedRow(int row)
     {
         return row < 0 ? LinkedDirectory::Row{"", QStringLiteral("../beside.txt"), QString(), false, false}
                        : LinkedDirectory::rows().at(row);
+    }
+    // What the root does when it starts an update: the entries beside the
+    // project that the project tree and the target tree (of targetFile)
+    // name become the service's too.
+    void takeTrees()
+    {
+        root.setEntriesBesideProject(
+            ModificationPlan::besideEntries(project()->tree(), m_target, quint16(project()->installedOs())));
     }
     // The start of the service's refusal of `file` (absolute).
     QString serviceRefusal(const QString& file) const

@@ -205,13 +205,18 @@ void tst_AddFileOperation::throughSymbolicLinks()
     const FileSignature cached = f.cache("data/tool", "new content");
     const QString cachedPath = f.process->resources()->absolutePath(cached);
     AddFileOperation op(f.api(), *f.targetFile("data/tool", "new content", {}, r.path), bvo::VersionNumber("2"));
+    if (row == OperationFixture::BesideNamed)
+        f.takeTrees();
     op.run();
 
     const QString message = f.root.lastError().message();
-    if (row < 0) {
+    const QString beside = f.path("beside.txt");
+    if (row == OperationFixture::BesideNamed) {
+        QVERIFY2(op.success(), qPrintable(message));
+        QCOMPARE(readFile(beside), QByteArray("new content"));
+    } else if (row == OperationFixture::BesideUnnamed) {
         QVERIFY(!op.success());
         QCOMPARE(int(f.root.lastError()), int(OsmeroError::WriteError));
-        const QString beside = f.path("beside.txt");
         QVERIFY2(message.startsWith(QStringLiteral("Can't write %1 to disk: ").arg(beside) + f.serviceRefusal(beside)),
                  qPrintable(message));
         QVERIFY(!QFileInfo::exists(beside));

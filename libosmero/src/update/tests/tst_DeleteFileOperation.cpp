@@ -111,9 +111,11 @@ void tst_DeleteFileOperation::throughSymbolicLinks()
     const LinkedDirectory links(f.projectPath());
     QVERIFY(links.isValid());
     const LinkedDirectory::Row r = OperationFixture::linkedRow(row);
-    const bool refused = row < 0 || LinkedDirectory::refused(r, false);
+    const bool refused = row == OperationFixture::BesideUnnamed || (row >= 0 && LinkedDirectory::refused(r, false));
     QVERIFY(f.recordedFile(r.path, row < 0 || !refused, "old"));
     const QMap<QString, QByteArray> outside = links.outsideContent();
+    if (row == OperationFixture::BesideNamed)
+        f.takeTrees();
 
     DeleteFileOperation op(f.api(), r.path, QString());
     op.run();
@@ -121,8 +123,11 @@ void tst_DeleteFileOperation::throughSymbolicLinks()
     const QString message = f.root.lastError().message();
     QCOMPARE(op.success(), !refused);
     QCOMPARE(f.project()->tree().find(r.path) == nullptr, !refused);
-    if (row < 0) {
-        const QString beside = f.path("beside.txt");
+    const QString beside = f.path("beside.txt");
+    if (row == OperationFixture::BesideNamed) {
+        QVERIFY2(!f.root.hasError(), qPrintable(message));
+        QVERIFY(!QFileInfo::exists(beside));
+    } else if (row == OperationFixture::BesideUnnamed) {
         QVERIFY2(message.startsWith(QStringLiteral("Can't remove %1: ").arg(beside) + f.serviceRefusal(beside)),
                  qPrintable(message));
         QCOMPARE(readFile(beside), QByteArray("old"));

@@ -37,6 +37,25 @@ QStringList describe(const ModificationPlan& plan)
     return changes;
 }
 
+// A tree made by `make` of "path" or "path=>path on disk" entries, the
+// paths on disk set by `setOnDisk`.
+template <typename Tree, typename SetOnDisk>
+Tree treeOnDisk(const QStringList& entries, Tree (*make)(const QList<File>&), SetOnDisk setOnDisk)
+{
+    QList<File> files;
+    QMap<QString, QString> onDisk;
+    for (const QString& entry : entries) {
+        const QStringList parts = entry.split(QStringLiteral("=>"));
+        files.append({parts.first(), "x"});
+        if (parts.size() > 1)
+            onDisk.insert(parts.first(), parts.at(1));
+    }
+    Tree tree = make(files);
+    for (auto it = onDisk.cbegin(); it != onDisk.cend(); ++it)
+        setOnDisk(tree.find(it.key()), it.value());
+    return tree;
+}
+
 } // namespace
 
 class tst_ModificationPlan : public QObject
@@ -44,6 +63,8 @@ class tst_ModificationPlan : public QObject
     Q_OBJECT
 
 private slots:
+    void besideEntries_data();
+    void besideEntries();
     void policyDecides_data();
     void policyDecides();
     void removalCandidates_data();
@@ -211,6 +232,42 @@ void tst_ModificationPlan::otherSystemAndInactiveComponent()
         ModificationPlan::make(tree, tree, target, Target, FileUpdatePolicy(QString()), linuxContext());
     // Neither is wanted here, so both installed files are candidates to go.
     QCOMPARE(describe(plan), (QStringList{"+both.txt", "-win.dll", "-extra.pak"}));
+}
+
+void tst_ModificationPlan::besideEntries_data()
+{
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QStringList>("target");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("none") << QStringList{"a.txt", "data/b"} << QStringList{"data/c"} << QStringList();
+    QTest::newRow("a file beside") << QStringList{"../notes.txt"} << QStringList() << QStringList{"notes.txt"};
+    QTest::newRow("a folder beside, its first name only")
+        << QStringList() << QStringList{"../shared/a", "../shared/sub/b"} << QStringList{"shared"};
+    QTest::newRow("both trees, each name once")
+        << QStringList{"../shared/a", "../old.txt"} << QStringList{"../shared/a", "../new.txt"}
+        << QStringList{"new.txt", "old.txt", "shared"};
+    QTest::newRow("paths on disk") << QStringList{"tool=>../bin/tool"} << QStringList{"data/x=>../x.dat"}
+                                   << QStringList{"bin", "x.dat"};
+    QTest::newRow("a path on disk inside") << QStringList{"../a=>a"} << QStringList{"../b=>b"} << QStringList();
+    QTest::newRow("only the designed way up") << QStringList{"data/../x"} << QStringList{"x=>../../etc/passwd"}
+                                              << QStringList();
+}
+
+// The entries beside the project that the service may act on: those the
+// installed tree or the update's tree name, by their first name.
+void tst_ModificationPlan::besideEntries()
+{
+    QFETCH(QStringList, installed);
+    QFETCH(QStringList, target);
+    QFETCH(QStringList, expected);
+    const ProjectTree installedFiles = treeOnDisk(installed, &installedTree, [](ProjectNode* node, const QString& path) {
+        node->setPathOnDisk(path);
+    });
+    const NextVersionTree targetFiles = treeOnDisk(target, &targetTree, [](NextVersionNode* node, const QString& path) {
+        node->setPathOnDisk(quint16(Project::Linux), path);
+    });
+    QCOMPARE(ModificationPlan::besideEntries(installedFiles, targetFiles, Project::Linux), expected);
+    QCOMPARE(ModificationPlan::besideEntries(ProjectTree(), NextVersionTree(), Project::Linux), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_ModificationPlan)

@@ -141,6 +141,7 @@ void tst_RetrieveOsmeroPackContentOperation::fetchesFromTheFirstHttpRepository()
     QCOMPARE(operation.success(), served);
     if (!served) {
         QVERIFY(log.contains("No repository found for this resource", 5));
+        QCOMPARE(operation.errorString(), QStringLiteral("No repository found for this resource"));
         return;
     }
     QVERIFY(m_update->cache().exists(decoded(m_delta1)));

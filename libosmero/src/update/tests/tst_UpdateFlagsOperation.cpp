@@ -90,10 +90,12 @@ void tst_UpdateFlagsOperation::throughSymbolicLinks()
     const LinkedDirectory links(f.projectPath());
     QVERIFY(links.isValid());
     const LinkedDirectory::Row r = OperationFixture::linkedRow(row);
-    const bool refused = row < 0 || LinkedDirectory::refused(r, true);
+    const bool refused = row == OperationFixture::BesideUnnamed || (row >= 0 && LinkedDirectory::refused(r, true));
     ProjectNode* node = f.recordedFile(r.path, row < 0 || !refused, "x");
     QVERIFY(node);
     const QMap<QString, QByteArray> outside = links.outsideContent();
+    if (row == OperationFixture::BesideNamed)
+        f.takeTrees();
 
     UpdateFlagsOperation op(f.api(), *node, _ProjectNodeBase::FileIsExecutable);
     op.run();
@@ -102,7 +104,9 @@ void tst_UpdateFlagsOperation::throughSymbolicLinks()
     QCOMPARE(op.success(), !refused);
     const QString file = QFileInfo(links.projectPath(r.path)).canonicalFilePath();
     QCOMPARE(QFileInfo(file).permissions().testFlag(QFile::ExeOwner), !refused);
-    if (row < 0) {
+    if (row == OperationFixture::BesideNamed) {
+        QVERIFY2(!f.root.hasError(), qPrintable(message));
+    } else if (row == OperationFixture::BesideUnnamed) {
         const QString beside = f.path("beside.txt");
         QVERIFY2(message.startsWith(QStringLiteral("Can't set the attributes of %1: ").arg(beside)
                                     + f.serviceRefusal(beside)),

@@ -321,7 +321,12 @@ public:
     QString toString() const override { return QStringLiteral("counting"); }
 
 protected:
-    bool doExecute() override { return m_succeeds; }
+    bool doExecute() override
+    {
+        if (!m_succeeds)
+            setErrorString(QStringLiteral("counted wrong"));
+        return m_succeeds;
+    }
 
 private:
     bool m_succeeds;
@@ -345,6 +350,7 @@ private slots:
     void groupsOfTheTypes();
     void startWaitsForTheLockHolder();
     void lockFileRemovedByTheHolder();
+    void stopEndsTheWaitForTheLock();
     void notEnoughSpace();
     void stopMidRun();
     void interruptionOutlastedByADeafOperation_data();
@@ -573,6 +579,36 @@ void tst_UpdateProcess::lockFileRemovedByTheHolder()
     QVERIFY(!f.root.hasError());
 }
 
+// stop() while the start waits for another updater's lock: the wait ends
+// at once, the run with error 1, and nothing is touched: no marker, the
+// other updater's lock file and lock as they were.
+void tst_UpdateProcess::stopEndsTheWaitForTheLock()
+{
+    Fixture f;
+    QVERIFY(QDir().mkpath(QFileInfo(f.lockFile()).absolutePath()));
+    bvo::QtLockedFile other(f.lockFile());
+    QVERIFY(other.open(QIODevice::ReadWrite));
+    QVERIFY(other.lock(bvo::QtLockedFile::WriteLock, false));
+    QTimer::singleShot(300, f.process.data(), &UpdateProcess::stop);
+    LogCapture log;
+    QElapsedTimer waited;
+    waited.start();
+    f.start({});
+    QVERIFY2(waited.elapsed() >= 250, "the start waits while another updater holds the lock");
+    QVERIFY2(waited.elapsed() < 2000, qPrintable(QString::number(waited.elapsed())));
+    QCOMPARE(f.finishedSpy->count(), 1);
+    QCOMPARE(int(f.root.lastError()), int(OsmeroError::UpdateInterrupted));
+    QCOMPARE(f.root.lastError().message(), QStringLiteral("Update Interuped"));
+    QVERIFY(log.contains(QStringLiteral("Interupting ongoing update"), 4));
+    QVERIFY(!QFileInfo::exists(f.marker()));
+    QVERIFY2(other.isLocked() && other.isCurrent(), "the other updater's lock file stays");
+    bvo::QtLockedFile probe(f.lockFile());
+    QVERIFY(probe.open(QIODevice::ReadWrite));
+    QCOMPARE(int(probe.tryLock(bvo::QtLockedFile::WriteLock)), int(bvo::QtLockedFile::Busy));
+    f.process->stop();
+    QCOMPARE(f.finishedSpy->count(), 1);
+}
+
 void tst_UpdateProcess::notEnoughSpace()
 {
     Fixture f;
@@ -746,8 +782,10 @@ void tst_UpdateProcess::failedOperation_data()
     QTest::addColumn<bool>("errorBefore");
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("message");
-    QTest::newRow("first error") << false << 1024 << QStringLiteral("Operation Failed :counting");
-    QTest::newRow("an earlier error stays") << true << 146 << QStringLiteral("earlier");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("first error") << false << 1024 << QStringLiteral("Operation Failed :counting")
+                                 << QStringLiteral("counted wrong");
+    QTest::newRow("an earlier error stays") << true << 146 << QStringLiteral("earlier") << QString();
 }
 
 void tst_UpdateProcess::failedOperation()
@@ -755,6 +793,7 @@ void tst_UpdateProcess::failedOperation()
     QFETCH(bool, errorBefore);
     QFETCH(int, error);
     QFETCH(QString, message);
+    QFETCH(QString, cause);
     Fixture f;
     f.start({});
     InternalUpdateApi* api = f.process->internalApi();
@@ -768,6 +807,7 @@ void tst_UpdateProcess::failedOperation()
     QVERIFY(f.finishedSpy->wait(10000));
     QCOMPARE(int(f.root.lastError()), error);
     QCOMPARE(f.root.lastError().message(), message);
+    QCOMPARE(f.root.lastError().cause(), cause);
     QVERIFY2(log.contains(QStringLiteral("All 2 tasks finished"), 3), "a failure does not stop the run");
 }
 

@@ -3,6 +3,7 @@
 #include <bvo/osmero/OsmeroExport.h>
 
 #include <QSharedPointer>
+#include <QString>
 #include <QtGlobal>
 
 namespace bvo {
@@ -45,7 +46,15 @@ public:
     // whose input has no end marker of its own say true.
     virtual bool streamEnded() const;
 
+    // Why the chain failed, as the stage where it failed said it; looked up
+    // from this stage down its outputs. Empty while nothing failed or when
+    // the failing stage gave no reason.
+    QString errorString() const;
+
 protected:
+    // Records why this stage fails; the first reason stays.
+    void setErrorString(const QString& reason);
+
     virtual bool doInit() = 0;
     virtual int doConsume(const char* data, int len, const char*& out) = 0;
     virtual bool doFinalize() = 0;
@@ -61,6 +70,7 @@ private:
 
     QSharedPointer<AbstractOsmeroPackStream> m_output;
     State m_state = State::Created;
+    QString m_errorString;
 };
 
 } // namespace osmero

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QSharedPointer>
+#include <QString>
 
 class QIODevice;
 
@@ -45,11 +46,15 @@ public:
 
     bool isFinished() const;
     bool isSuccess() const;
+    // Why init(), decode() or finalize() failed; empty when nothing did.
+    QString errorString() const;
 
 private:
     enum State { Created = 0, Decoding = 1, Succeeded = 2, Failed = 3 };
 
     bool buildChain();
+    // Logs `reason` at level 5 and keeps it; always false.
+    bool fail(const QString& reason);
     void append(const QSharedPointer<AbstractOsmeroPackStream>& stage,
                 AbstractOsmeroPackStream*& tail);
     bool prepareDictionary();
@@ -64,6 +69,7 @@ private:
     QIODevice* m_dictionaryDevice = nullptr; // not owned
     QByteArray m_dictionary;
     uchar* m_mapping = nullptr; // owned by m_dictionaryDevice's QFile until unmapped
+    QString m_errorString;
 };
 
 } // namespace osmero

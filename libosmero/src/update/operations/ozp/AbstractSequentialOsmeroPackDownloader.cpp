@@ -62,11 +62,19 @@ void AbstractSequentialOsmeroPackDownloader::onFileDownloaded(const OsmeroPack::
     const FileSignature signature = m_rawSignatures.contains(raw) ? raw : pack_entry::decodedSignature(header);
     if (!ensureCache() || !m_cache->update(signature, m_cacheId)) {
         // The file is there but nobody would find it: the entry is missing.
-        BV_LOG(5, QStringLiteral("Can not register %1 in the resources cache").arg(header.path));
+        const QString reason = QStringLiteral("Can not register %1 in the resources cache").arg(header.path);
+        BV_LOG(5, reason);
+        setErrorString(reason);
         m_success = false;
         return;
     }
     emit fileDownloaded(header);
+}
+
+void AbstractSequentialOsmeroPackDownloader::setErrorString(const QString& reason)
+{
+    if (m_errorString.isEmpty())
+        m_errorString = reason;
 }
 
 QSharedPointer<QFile> AbstractSequentialOsmeroPackDownloader::createFile(const QString& path)

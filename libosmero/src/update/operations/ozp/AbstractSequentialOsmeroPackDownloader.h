@@ -44,6 +44,9 @@ public:
     ~AbstractSequentialOsmeroPackDownloader() override;
 
     bool success() const { return m_success; }
+    // Why the run failed, from where it failed (the reply, an entry's
+    // decoding or writing); empty when it did not, or was aborted.
+    QString errorString() const { return m_errorString; }
 
 public slots:
     // Sorts the entries by pack offset and starts the run.
@@ -71,6 +74,8 @@ protected:
     // Deletes the file of the entry being written, if any: a failed entry
     // leaves nothing behind.
     void discardFile();
+    // Records why the run fails; the first reason stays.
+    void setErrorString(const QString& reason);
 
     InternalUpdateApi* m_api; // not owned
     QList<OsmeroPack::Header> m_headers;
@@ -87,6 +92,8 @@ protected:
 
 private:
     bool ensureCache();
+
+    QString m_errorString;
 };
 
 // Entries in data-file order.

@@ -14,6 +14,9 @@
 #include <QMetaEnum>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+
 namespace bvo {
 namespace osmero {
 
@@ -107,10 +110,8 @@ void OsmeroPackHttpDownloader::finalize()
     m_finishing = true;
     onReadyRead();
     stop();
-    if (m_index < m_headers.size() && m_success) {
-        BV_LOG(5, QStringLiteral("Pack download ended with %1 entries missing").arg(m_headers.size() - m_index));
-        m_success = false;
-    }
+    if (m_index < m_headers.size() && m_success)
+        fail(QStringLiteral("Pack download ended with %1 entries missing").arg(m_headers.size() - m_index));
     discardFile();
     emit finished();
 }
@@ -148,8 +149,10 @@ bool OsmeroPackHttpDownloader::shouldWaitForMoreData() const
 
 void OsmeroPackHttpDownloader::fail(const QString& message, int level)
 {
-    if (!message.isEmpty())
+    if (!message.isEmpty()) {
         BV_LOG(level, message);
+        setErrorString(message);
+    }
     m_success = false;
     discardFile();
 }
@@ -165,7 +168,7 @@ bool OsmeroPackHttpDownloader::openEntry(const OsmeroPack::Header& header)
     BV_LOG(1, QStringLiteral("Download of %1 (-> %2)").arg(header.path, m_file->fileName()));
     // Truncate: whatever an earlier failed run left there is not this entry.
     if (!m_file->open(QIODevice::ReadWrite | QIODevice::Truncate)) {
-        fail(QStringLiteral("can not open file for %1").arg(header.path));
+        fail(QStringLiteral("can not open file for %1: %2").arg(header.path, m_file->errorString()));
         return false;
     }
     return true;
@@ -220,7 +223,8 @@ bool OsmeroPackHttpDownloader::prepareDecoding(const OsmeroPack::Header& header)
     m_reader = QSharedPointer<OsmeroPackFileReader>::create(header, &OsmeroPackHttpDownloader::http_downloader_calback,
                                                              this, m_dictionary.data());
     if (!m_reader->init()) {
-        fail(QStringLiteral("OsmeroPackFileReader initialization failed, probably a dictionary issue"));
+        fail(QStringLiteral("OsmeroPackFileReader initialization failed, probably a dictionary issue: %1")
+                 .arg(m_reader->errorString()));
         return false;
     }
     return true;
@@ -229,7 +233,8 @@ bool OsmeroPackHttpDownloader::prepareDecoding(const OsmeroPack::Header& header)
 bool OsmeroPackHttpDownloader::completeEntry(const OsmeroPack::Header& header)
 {
     if (!m_raw && !m_reader->finalize()) {
-        fail(QStringLiteral("Finalize failed"), 0);
+        // The stage that failed logged it.
+        fail(QStringLiteral("Finalize failed: %1: %2").arg(header.path, m_reader->errorString()), 0);
         return false;
     }
     // A raw entry is stored undecoded: its bytes are checked here, before
@@ -238,8 +243,9 @@ bool OsmeroPackHttpDownloader::completeEntry(const OsmeroPack::Header& header)
         fail(QStringLiteral("%1 does not match its packed MD5").arg(header.path));
         return false;
     }
+    errno = 0;
     if (!m_file->flush()) {
-        fail(QStringLiteral("Write on disk failed"));
+        fail(writeFailure(errno));
         return false;
     }
     if (!registerEntry(header))
@@ -292,7 +298,7 @@ void OsmeroPackHttpDownloader::onReadyRead()
                 return;
             }
         } else if (!m_reader->decode(buffer.constData(), int(c))) {
-            fail(QStringLiteral("Decode failed"));
+            fail(QStringLiteral("Decode failed: %1: %2").arg(header.path, m_reader->errorString()));
             return;
         }
         if (m_entryRead == header.packedSize && !completeEntry(header))
@@ -306,16 +312,27 @@ void OsmeroPackHttpDownloader::onError(QNetworkReply::NetworkError code)
 {
     const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
     BV_LOG(5, QStringLiteral("Network error : %1").arg(QLatin1String(name)));
-    m_api->setError(OsmeroError::DownloadError, QStringLiteral("Retrieving content pack failed"));
+    const QString reason = m_reply ? m_reply->errorString() : QString();
+    setErrorString(reason);
+    m_api->setError(OsmeroError::DownloadError, QStringLiteral("Retrieving content pack failed"),
+                    {{OsmeroError::CauseValue, reason}, {OsmeroError::NetworkErrorValue, int(code)}});
     m_success = false;
+}
+
+QString OsmeroPackHttpDownloader::writeFailure(int systemError) const
+{
+    const QString why = systemError != 0 ? QString::fromLocal8Bit(std::strerror(systemError)) : m_file->errorString();
+    return QStringLiteral("Can't write %1: %2").arg(m_file->fileName(), why);
 }
 
 bool OsmeroPackHttpDownloader::http_downloader_calback(const char* data, int len, void* downloader)
 {
     auto* self = static_cast<OsmeroPackHttpDownloader*>(downloader);
     self->m_extracted += quint32(len);
+    errno = 0;
     if (self->m_file->write(data, len) < len) {
         BV_LOG(5, QStringLiteral("Write on disk failed"));
+        self->setErrorString(self->writeFailure(errno));
         return false;
     }
     return true;

@@ -59,8 +59,13 @@ private:
     // it, then moves to the next; false on failure.
     bool completeEntry(const OsmeroPack::Header& header);
     // Ends the run as a failure on the next pump; the entry being written is
-    // deleted. An empty message logs nothing (the caller did).
+    // deleted. The message is logged and is the run's reason; an empty one
+    // logs nothing (the caller did, and gave the reason).
     void fail(const QString& message, int level = 5);
+    // Why writing the current entry's file failed. `systemError`: errno
+    // right after the failed call (0 for none), since Qt keeps no reason
+    // for a write cut short, as by a full disk.
+    QString writeFailure(int systemError) const;
     // Stops the timer and lets the reply go.
     void stop();
 

@@ -245,22 +245,31 @@ void tst_OsmeroPackHttpDownloader::hostileAnswers_data()
     QTest::addColumn<QString>("damage");
     QTest::addColumn<QString>("reason"); // the log line that says why
     QTest::addColumn<int>("engineError");
-    QTest::newRow("data file missing") << "missing"
-                                       << "Network error : ContentNotFoundError" << int(OsmeroError::DownloadError);
+    QTest::addColumn<QString>("cause"); // in the downloader's errorString, and the engine error's cause
+    QTest::newRow("data file missing") << "missing" << "Network error : ContentNotFoundError"
+                                       << int(OsmeroError::DownloadError) << "Http response status is 404 - expected";
     QTest::newRow("data file cut inside the delta")
-        << "truncated" << "Network error : ProtocolFailure" << int(OsmeroError::DownloadError);
+        << "truncated" << "Network error : ProtocolFailure" << int(OsmeroError::DownloadError)
+        << "for the range";
     // Every entry asked: one plain GET, answered 200 with fewer bytes.
     QTest::newRow("whole data file asked, file cut inside the delta")
-        << "wholetruncated" << "Network error : ProtocolFailure" << int(OsmeroError::DownloadError);
-    QTest::newRow("deflated entry corrupted") << "corrupt:b" << "Decode failed" << 0;
-    QTest::newRow("raw entry altered") << "corrupt:stored" << "data/stored.txt does not match its packed MD5" << 0;
+        << "wholetruncated" << "Network error : ProtocolFailure" << int(OsmeroError::DownloadError)
+        << "bytes asked";
+    QTest::newRow("deflated entry corrupted")
+        << "corrupt:b" << "Decode failed" << 0 << "Decode failed: data/b.txt: inflating failed: ";
+    QTest::newRow("raw entry altered") << "corrupt:stored" << "data/stored.txt does not match its packed MD5" << 0
+                                       << "data/stored.txt does not match its packed MD5";
     QTest::newRow("delta against a version not installed")
-        << "nodictionary" << "OsmeroPackFileReader initialization failed, probably a dictionary issue" << 0;
+        << "nodictionary" << "OsmeroPackFileReader initialization failed, probably a dictionary issue" << 0
+        << "a dictionary issue: No dictionary provided for data/delta.txt";
     QTest::newRow("entry path leaves the cache") << "path:../../outside.txt"
-                                                 << "createFile(../../outside.txt) FAILED" << 0;
-    QTest::newRow("absolute entry path") << "path:/tmp/outside.txt" << "createFile(/tmp/outside.txt) FAILED" << 0;
-    QTest::newRow("empty entry claims content") << "emptylies"
-                                                << "data/empty.txt is empty in the pack but not in its header" << 0;
+                                                 << "createFile(../../outside.txt) FAILED" << 0
+                                                 << "createFile(../../outside.txt) FAILED";
+    QTest::newRow("absolute entry path") << "path:/tmp/outside.txt" << "createFile(/tmp/outside.txt) FAILED" << 0
+                                         << "createFile(/tmp/outside.txt) FAILED";
+    QTest::newRow("empty entry claims content")
+        << "emptylies" << "data/empty.txt is empty in the pack but not in its header" << 0
+        << "data/empty.txt is empty in the pack but not in its header";
 }
 
 // A pack answer that is missing, short or lying fails the run with its
@@ -271,6 +280,7 @@ void tst_OsmeroPackHttpDownloader::hostileAnswers()
     QFETCH(QString, damage);
     QFETCH(QString, reason);
     QFETCH(int, engineError);
+    QFETCH(QString, cause);
 
     // "a" comes first and completes whatever the damage to what follows.
     QList<OsmeroPack::Header> headers = m_pack->headers({"a", "b", "empty", "delta", "stored"});
@@ -308,6 +318,11 @@ void tst_OsmeroPackHttpDownloader::hostileAnswers()
     QVERIFY(!d->success());
     QVERIFY2(log.contains(reason), qPrintable(log.messages().join('\n')));
     QCOMPARE(int(OsmeroError::UpdateErrorType(m_update->root().lastError())), engineError);
+    QVERIFY2(!d->errorString().isEmpty() && d->errorString().contains(cause), qPrintable(d->errorString()));
+    if (engineError != 0) {
+        QCOMPARE(m_update->root().lastError().cause(), d->errorString());
+        QVERIFY(m_update->root().lastError().get(OsmeroError::NetworkErrorValue).isValid());
+    }
     if (damage != "missing") {
         QVERIFY(!downloaded.isEmpty());
         QVERIFY(m_update->cache().exists(FileSignature(downloaded.first().path, downloaded.first().md5)));

@@ -1,0 +1,65 @@
+#include "local/WriteAccess.h"
+
+#include <TestFiles.h>
+
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+using namespace bvo::osmero;
+
+// Whether an update may write a game directory, and why not.
+class tst_WriteAccess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void check_data();
+    void check();
+};
+
+void tst_WriteAccess::check_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("checked"); // relative to the test's directory
+    QTest::addColumn<QString>("refused"); // the path the reason names; empty: allowed
+    QTest::addColumn<int>("error");
+    QTest::newRow("a directory of ours") << "directory" << "game" << QString() << 0;
+    QTest::newRow("missing, in a directory of ours") << "directory" << "game/sub/dir" << QString() << 0;
+    QTest::newRow("a file") << "file" << "game" << "game" << ENOTDIR;
+    QTest::newRow("missing, below a file") << "file" << "game/sub" << "game/sub" << ENOTDIR;
+    // Root writes in any directory: only another user meets this one (and
+    // osmero-update's failure table does, as nobody).
+    QTest::newRow("a directory closed to writing") << "read-only" << "game" << "game" << EACCES;
+    QTest::newRow("missing, in a directory closed to writing") << "read-only" << "game/sub" << "game" << EACCES;
+}
+
+void tst_WriteAccess::check()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, checked);
+    QFETCH(QString, refused);
+    QFETCH(int, error);
+    if (layout == "read-only" && geteuid() == 0)
+        QSKIP("root may write in any directory");
+    QTemporaryDir dir;
+    const QString game = dir.filePath("game");
+    if (layout == "file")
+        QVERIFY(writeFile(game, "x"));
+    else
+        QVERIFY(QDir().mkpath(game));
+    if (layout == "read-only")
+        QVERIFY(QFile::setPermissions(game, QFile::ReadOwner | QFile::ExeOwner));
+
+    QString reason;
+    const bool allowed = WriteAccess::check(dir.filePath(checked), &reason);
+    QFile::setPermissions(game, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(allowed, refused.isEmpty());
+    if (!allowed)
+        QCOMPARE(reason, dir.filePath(refused) + ": " + QString::fromLocal8Bit(std::strerror(error)));
+}
+
+QTEST_GUILESS_MAIN(tst_WriteAccess)
+#include "tst_WriteAccess.moc"

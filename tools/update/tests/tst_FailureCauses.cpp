@@ -1,0 +1,313 @@
+#include <TestFiles.h>
+#include <UpdateHostFixture.h>
+
+#include <QTcpServer>
+#include <QtTest>
+
+#include <unistd.h>
+
+// Each cause of a failure, driven through osmero-update: the last line
+// names the error, its cause and, where one is plain, what to do.
+//
+// Permissions: tests run as root here, and root writes anywhere. A run that
+// must meet a directory it may not write runs as "nobody" (setpriv) in
+// directories root owns; run by another user, the directories are closed
+// to that user instead. A full disk is a small tmpfs mounted in a mount
+// namespace of the run alone (unshare): nothing stays mounted whatever the
+// run does, and it needs no other privilege than root's.
+class tst_FailureCauses : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init() { QVERIFY(m_fixture.beginCase()); }
+    void cleanup();
+    void lastLineSaysWhy_data();
+    void lastLineSaysWhy();
+
+private:
+    struct Setup
+    {
+        QString center;          // --center
+        QString directory;       // the game directory
+        QStringList prefix;      // what runs osmero-update
+        QStringList environment; // added to the run's
+        QMap<QString, QString> words; // placeholders of the expected line
+    };
+
+    // What the row needs before the failing run; false with the reason to
+    // skip it in *skip, or a failure already reported.
+    bool prepare(const QString& kind, Setup& setup, QString* skip);
+    // A run as another user than the owner of the directories made here.
+    bool asOtherUser(Setup& setup, QString* skip) const;
+    // A run with a tmpfs of `size` bytes mounted at `mountPoint`.
+    bool withSmallDisk(Setup& setup, const QString& mountPoint, int size, QString* skip) const;
+    // Publishes version 1 and installs it; false, reported, on a failure.
+    bool installFirstVersion();
+    // A directory of this test that another user can enter and read.
+    QString openDirectory(const QString& name) const;
+    UpdateHostFixture::Run run(const Setup& setup) const;
+
+    UpdateHostFixture m_fixture;
+    QTemporaryDir m_work{QDir::tempPath() + QStringLiteral("/osmero-causes-XXXXXX")};
+};
+
+void tst_FailureCauses::initTestCase()
+{
+    QVERIFY2(m_fixture.start({QStringLiteral("location /no-ranges/ { alias @ROOT@/; max_ranges 0; }"),
+                              QStringLiteral("location /website/ { default_type text/html; "
+                                             "return 200 \"<html><body>Welcome</body></html>\\n\"; }")}),
+             qPrintable(m_fixture.errorString()));
+    // Reachable by another user: the runs as "nobody" go through it.
+    QVERIFY(QFile::setPermissions(m_work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                     | QFile::ReadOther | QFile::ExeOther));
+}
+
+void tst_FailureCauses::cleanup()
+{
+    // Directories closed to others are opened again to be removed.
+    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwx"), m_work.path()});
+    for (const QString& entry : QDir(m_work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        QDir(m_work.filePath(entry)).removeRecursively();
+    m_fixture.endCase();
+}
+
+bool tst_FailureCauses::installFirstVersion()
+{
+    if (m_fixture.publish(1) && m_fixture.run().exitCode == 0)
+        return true;
+    QTest::qFail("the installation of version 1 failed", __FILE__, __LINE__);
+    return false;
+}
+
+QString tst_FailureCauses::openDirectory(const QString& name) const
+{
+    const QString path = m_work.filePath(name);
+    QDir().mkpath(path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                    | QFile::ExeOther);
+    return path;
+}
+
+bool tst_FailureCauses::asOtherUser(Setup& setup, QString* skip) const
+{
+    if (geteuid() != 0)
+        return true;
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty()) {
+        *skip = QStringLiteral("running as another user than root needs setpriv");
+        return false;
+    }
+    setup.prefix = QStringList{setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                               QStringLiteral("--clear-groups"), QStringLiteral("--")};
+    QProcess probe;
+    probe.start(setpriv, setup.prefix.mid(1) + QStringList{UpdateHostFixture::hostPath(), QStringLiteral("--version")});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0) {
+        *skip = QStringLiteral("nobody can not run osmero-update here: ") + probe.readAllStandardError();
+        return false;
+    }
+    return true;
+}
+
+bool tst_FailureCauses::withSmallDisk(Setup& setup, const QString& mountPoint, int size, QString* skip) const
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (geteuid() != 0 || unshare.isEmpty()) {
+        *skip = QStringLiteral("mounting a small disk needs root and unshare");
+        return false;
+    }
+    // The mount lives in the run's own namespace and ends with it.
+    const QStringList mount{unshare, QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                            QStringLiteral("private"), QStringLiteral("--"), QStringLiteral("sh"),
+                            QStringLiteral("-c"),
+                            QStringLiteral("mount -t tmpfs -o size=$2 tmpfs \"$1\" || exit 97; shift 2; exec \"$@\""),
+                            QStringLiteral("sh"), mountPoint, QString::number(size)};
+    QProcess probe;
+    probe.start(mount.first(), mount.mid(1) + QStringList{QStringLiteral("true")});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0) {
+        *skip = QStringLiteral("a tmpfs can not be mounted here: ") + probe.readAllStandardError();
+        return false;
+    }
+    setup.prefix = mount;
+    return true;
+}
+
+bool tst_FailureCauses::prepare(const QString& kind, Setup& setup, QString* skip)
+{
+    RemoteCenterFixture& center = m_fixture.center();
+    const QStringList versions{m_fixture.gamePath(QStringLiteral("v1")), m_fixture.gamePath(QStringLiteral("v2"))};
+    setup.center = m_fixture.centerUrl().toString();
+    setup.directory = m_fixture.installDir();
+    if (kind == "refused") {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        setup.center = QStringLiteral("http://127.0.0.1:%1/").arg(probe.serverPort());
+    } else if (kind == "unknown host") {
+        setup.center = QStringLiteral("http://nowhere.invalid/");
+    } else if (kind == "website") {
+        setup.center = center.server().url(QStringLiteral("website/")).toString();
+    } else if (kind == "no ranges") {
+        // A file of version 1 lost since its installation comes from the
+        // pack of the whole game: a part of it, whichever pack brings the
+        // changes of version 2.
+        if (!installFirstVersion())
+            return false;
+        if (!QFile::remove(m_fixture.installDir() + QStringLiteral("/data/a3.bin"))) {
+            QTest::qFail("data/a3.bin was not installed", __FILE__, __LINE__);
+            return false;
+        }
+        setup.center = center.server().url(QStringLiteral("no-ranges/%1/").arg(center.caseName())).toString();
+        if (!center.publish(versions, {QStringLiteral("--final"), QStringLiteral("2")}, QUrl(setup.center))) {
+            QTest::qFail(qPrintable(center.errorString()), __FILE__, __LINE__);
+            return false;
+        }
+    } else if (kind == "damaged pack") {
+        if (!installFirstVersion() || !m_fixture.publish(2))
+            return false;
+        // Bytes of every entry changed, the packs' sizes kept.
+        for (const QString& pack : m_fixture.packFiles()) {
+            QByteArray bytes = readFile(pack);
+            for (int i = 0; i < bytes.size(); i += 7)
+                bytes[i] = char(bytes.at(i) ^ 0x5a);
+            writeFile(pack, bytes);
+        }
+    } else if (kind == "read-only directory" || kind == "read-only parent") {
+        const QString parent = openDirectory(QStringLiteral("games"));
+        setup.directory = parent + QStringLiteral("/game");
+        if (kind == "read-only directory")
+            QDir().mkpath(setup.directory);
+        QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("a-w"), parent});
+        if (kind == "read-only directory")
+            QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("a-w"), setup.directory});
+        setup.words.insert(QStringLiteral("{parent}"), parent);
+        if (!m_fixture.publish(1) || !asOtherUser(setup, skip))
+            return false;
+    } else if (kind == "unreachable cache") {
+        const QString locked = openDirectory(QStringLiteral("locked"));
+        setup.directory = openDirectory(QStringLiteral("games")) + QStringLiteral("/game");
+        setup.environment << QStringLiteral("TMPDIR=") + locked + QStringLiteral("/tmp")
+                          << QStringLiteral("XDG_CACHE_HOME=") + locked + QStringLiteral("/cache");
+        QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("a-rwx"), locked});
+        setup.words.insert(QStringLiteral("{locked}"), locked);
+        if (!m_fixture.publish(1) || !asOtherUser(setup, skip))
+            return false;
+    } else if (kind == "game disk full") {
+        setup.directory = openDirectory(QStringLiteral("small"));
+        if (!m_fixture.publish(1) || !withSmallDisk(setup, setup.directory, 256 * 1024, skip))
+            return false;
+    } else if (kind == "cache disk full") {
+        const QString tmp = openDirectory(QStringLiteral("small-tmp"));
+        setup.environment << QStringLiteral("TMPDIR=") + tmp;
+        if (!m_fixture.publish(1) || !withSmallDisk(setup, tmp, 256 * 1024, skip))
+            return false;
+    }
+    setup.words.insert(QStringLiteral("{center}"), setup.center);
+    setup.words.insert(QStringLiteral("{dir}"), setup.directory);
+    return true;
+}
+
+UpdateHostFixture::Run tst_FailureCauses::run(const Setup& setup) const
+{
+    QProcess process;
+    // The system's words for its errors, as the expected lines spell them.
+    process.setEnvironment(QProcess::systemEnvironment() + setup.environment + QStringList{QStringLiteral("LC_ALL=C")});
+    const QStringList command = setup.prefix
+                                + QStringList{UpdateHostFixture::hostPath(), QStringLiteral("--center"), setup.center,
+                                              QStringLiteral("--project"), m_fixture.projectName(), setup.directory};
+    process.start(command.first(), command.mid(1));
+    UpdateHostFixture::Run outcome;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return outcome;
+    }
+    outcome.out = process.readAllStandardOutput();
+    outcome.err = process.readAllStandardError();
+    if (process.exitStatus() == QProcess::NormalExit)
+        outcome.exitCode = process.exitCode();
+    return outcome;
+}
+
+void tst_FailureCauses::lastLineSaysWhy_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("line"); // a pattern; {center}, {dir}... stand for the row's own
+    QTest::addColumn<bool>("beforeWork"); // no content pack was fetched
+
+    const QString notRunning = QStringLiteral("\\. Is the update center running, and is --center its URL\\?$");
+    QTest::newRow("connection refused")
+        << "refused" << "^Error 36: Can not download {center}.*/state\\.ici: Connection refused" + notRunning << false;
+    QTest::newRow("host not found")
+        << "unknown host"
+        << "^Error 36: Can not download {center}.*/state\\.ici: Host nowhere\\.invalid not found" + notRunning << false;
+    QTest::newRow("nothing published at the URL")
+        << "nothing" << "^Error 404: Can not download {center}.*/state\\.ici: server replied 404 Not Found" + notRunning
+        << true;
+    QTest::newRow("a web site, not an update center")
+        << "website"
+        << "^Error 37: Invalid JSON datas in state\\.json: .+\\. --center is not the URL of an update center\\.$"
+        << true;
+    QTest::newRow("a server without range requests")
+        << "no ranges"
+        << "^Error 36: .+: Http response status is 200 - expected 206 for {center}.+\\.ozpc\\. The server does not "
+           "answer HTTP range requests; osmero-update needs one that does\\.$"
+        << false;
+    QTest::newRow("a damaged pack")
+        << "damaged pack"
+        << "^Error \\d+: .+: (Decode failed: .+: inflating failed: |Finalize failed: .+: (MD5|CRC-32) of the decoded "
+           "bytes is |VCDIFF decoding failed: |.+ does not match its packed MD5).+$"
+        << false;
+    const QString writeThere = QStringLiteral("\\. Run osmero-update as a user who may write there\\.$");
+    QTest::newRow("a directory the user may not write")
+        << "read-only directory" << "^Error 146: Can't write {dir} to disk: {dir}: Permission denied" + writeThere
+        << true;
+    QTest::newRow("a missing directory in one the user may not write")
+        << "read-only parent" << "^Error 146: Can't write {dir} to disk: {parent}: Permission denied" + writeThere
+        << true;
+    QTest::newRow("a cache directory behind one the user may not read")
+        << "unreachable cache"
+        << "^Can not load the project in {dir}: Cache directory {locked}/cache/Brenvo can not be reached: "
+           "Permission denied" + writeThere
+        << true;
+    QTest::newRow("a game that does not fit on its disk")
+        << "game disk full"
+        << "^Error 145: Not enough space on disk to update: \\d+ bytes needed\\. Free some disk space and run "
+           "osmero-update again\\.$"
+        << true;
+    QTest::newRow("a download cache that fills its disk")
+        << "cache disk full"
+        << "^Error \\d+: .+: Can't write .+: No space left on device\\. Free some disk space and run osmero-update "
+           "again\\.$"
+        << false;
+}
+
+void tst_FailureCauses::lastLineSaysWhy()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, line);
+    QFETCH(bool, beforeWork);
+    Setup setup;
+    QString skip;
+    if (!prepare(kind, setup, &skip)) {
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        return;
+    }
+    const int before = m_fixture.center().server().requests().size();
+    const UpdateHostFixture::Run outcome = run(setup);
+    QCOMPARE(outcome.exitCode, 1);
+    const QString last = QString::fromUtf8(outcome.err.trimmed().split('\n').last());
+    QString pattern = line;
+    for (auto it = setup.words.cbegin(); it != setup.words.cend(); ++it)
+        pattern.replace(it.key(), QRegularExpression::escape(it.value()));
+    QVERIFY2(QRegularExpression(pattern).match(last).hasMatch(),
+             qPrintable(QStringLiteral("%1\n  does not match\n%2\n  after\n%3").arg(last, pattern, outcome.out)));
+    if (beforeWork) {
+        for (const NginxServer::Request& request : m_fixture.center().server().requests().mid(before))
+            QVERIFY2(!request.uri.endsWith(QLatin1String(".ozpc")), qPrintable(request.uri));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_FailureCauses)
+#include "tst_FailureCauses.moc"

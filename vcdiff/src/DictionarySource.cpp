@@ -1,0 +1,7 @@
+#include <vcdiff/DictionarySource.h>
+
+namespace vcdiff {
+
+DictionarySource::~DictionarySource() = default;
+
+} // namespace vcdiff
