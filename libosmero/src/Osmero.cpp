@@ -18,6 +18,7 @@
 #include "update/ModificationPlan.h"
 #include "update/UpdateGroupManager.h"
 #include "update/UpdateProcess.h"
+#include "utils/OwnerThread.h"
 
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
@@ -262,11 +263,10 @@ ElevatedOperationsManager* Osmero::findElevatedOperations()
     ElevatedOperationsManager* manager = nullptr;
     QObject* provider = dynamic_cast<QObject*>(m_elevationProvider);
     if (provider) {
-        const Qt::ConnectionType type = provider->thread() == QThread::currentThread()
-                                            ? Qt::DirectConnection
-                                            : Qt::BlockingQueuedConnection;
-        QMetaObject::invokeMethod(provider, "elevatedOperationsManager", type,
-                                  QGenericArgument("bvo::osmero::ElevatedOperationsManager*&", &manager));
+        OwnerThread::run(provider, OwnerThread::WaitForIt, [provider, &manager] {
+            QMetaObject::invokeMethod(provider, "elevatedOperationsManager", Qt::DirectConnection,
+                                      QGenericArgument("bvo::osmero::ElevatedOperationsManager*&", &manager));
+        });
     }
 
     QMutexLocker lock(&m_elevationMutex);

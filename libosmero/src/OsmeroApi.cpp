@@ -6,21 +6,10 @@
 #include <bvo/osmero/RemoteProject.h>
 
 #include "update/UpdateGroupManager.h"
-
-#include <QMetaObject>
-#include <QThread>
+#include "utils/OwnerThread.h"
 
 namespace bvo {
 namespace osmero {
-
-namespace {
-
-Qt::ConnectionType connectionTo(const QObject* target)
-{
-    return target->thread() == QThread::currentThread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
-}
-
-} // namespace
 
 OsmeroApi::OsmeroApi(Osmero* root) : m_root(root)
 {
@@ -98,17 +87,13 @@ bool OsmeroApi::isModified(const QString&) const
 
 void OsmeroApi::setSystemEnv(const QByteArray& name, const QByteArray& value)
 {
-    QMetaObject::invokeMethod(
-        m_root, [&name, &value] { qputenv(name.constData(), value); }, connectionTo(m_root));
+    OwnerThread::run(m_root, OwnerThread::WaitForIt, [&name, &value] { qputenv(name.constData(), value); });
 }
 
 bool OsmeroApi::activateComponent(const QByteArray& component, bool activate)
 {
-    bool result = false;
-    if (!QMetaObject::invokeMethod(m_root, "activateComponent", connectionTo(m_root), Q_RETURN_ARG(bool, result),
-                                   Q_ARG(QByteArray, component), Q_ARG(bool, activate)))
-        return false;
-    return result;
+    Osmero* root = m_root;
+    return OwnerThread::result(root, [root, &component, activate] { return root->activateComponent(component, activate); });
 }
 
 void OsmeroApi::addExtraNode(const QString& path)
@@ -116,15 +101,14 @@ void OsmeroApi::addExtraNode(const QString& path)
     // The copy keeps the project alive until the call has run.
     const QSharedPointer<Project> project = m_root->project();
     if (project)
-        QMetaObject::invokeMethod(project.data(), "addExtraNode", connectionTo(project.data()), Q_ARG(QString, path));
+        OwnerThread::run(project.data(), OwnerThread::WaitForIt, [&project, &path] { project->addExtraNode(path); });
 }
 
 void OsmeroApi::removeExtraNode(const QString& path)
 {
     const QSharedPointer<Project> project = m_root->project();
     if (project)
-        QMetaObject::invokeMethod(project.data(), "removeExtraNode", connectionTo(project.data()),
-                                  Q_ARG(QString, path));
+        OwnerThread::run(project.data(), OwnerThread::WaitForIt, [&project, &path] { project->removeExtraNode(path); });
 }
 
 } // namespace osmero

@@ -3,6 +3,7 @@
 #include "net/FileDownloadWorker.h"
 #include "net/NetworkReplyWatcher.h"
 #include "net/RefusedNetworkReply.h"
+#include "utils/OwnerThread.h"
 
 #include <bvo/osmero/DynamicNetworkProxyCredentialsProviderFactory.h>
 #include <bvo/osmero/NetworkRequestsMonitoring.h>
@@ -198,15 +199,11 @@ void NetworkAccessManager::onDownloadProgress(qint64 received, qint64 total)
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply || !m_monitor)
         return;
-    // The most frequent report: a direct call on the monitor's thread, a
-    // queued one from elsewhere, without a look-up of the slot by name.
+    // The most frequent report: no look-up of the slot by name.
     NetworkRequestsMonitoring* monitor = m_monitor.data();
     const QUrl url = reply->url();
-    if (monitor->thread() == QThread::currentThread())
-        monitor->update(url, received, total);
-    else
-        QMetaObject::invokeMethod(
-            monitor, [monitor, url, received, total] { monitor->update(url, received, total); }, Qt::QueuedConnection);
+    OwnerThread::run(monitor, OwnerThread::DontWait,
+                     [monitor, url, received, total] { monitor->update(url, received, total); });
 }
 
 void NetworkAccessManager::onDownloadError(QNetworkReply::NetworkError error)

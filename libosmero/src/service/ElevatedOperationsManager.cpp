@@ -3,13 +3,13 @@
 #include "service/AbstractOsmeroServiceController.h"
 #include <bvo/osmero/AbstractOsmeroServiceProvider.h>
 #include "service/ElevatedOperations.h"
+#include "utils/OwnerThread.h"
 
 #include <vornik/Logger.h>
 
 #include <QEventLoop>
 #include <QHash>
 #include <QMutexLocker>
-#include <QThread>
 
 #include <limits>
 #include <memory>
@@ -152,7 +152,7 @@ T ElevatedOperationsManager::waitForResult(ElevatedOperation* operation, T defau
 // True when the service answered; the answer is then the operation's result.
 bool ElevatedOperationsManager::executeOperation(ElevatedOperation* operation)
 {
-    if (QThread::currentThread() == thread()) {
+    if (OwnerThread::isCurrent(this)) {
         if (!submit(operation, false))
             return false;
         QEventLoop loop;
@@ -166,10 +166,7 @@ bool ElevatedOperationsManager::executeOperation(ElevatedOperation* operation)
             loop.exec(QEventLoop::ExcludeUserInputEvents);
         }
     } else {
-        bool accepted = false;
-        QMetaObject::invokeMethod(this, "doExecuteOperation", Qt::BlockingQueuedConnection,
-                                  Q_RETURN_ARG(bool, accepted), Q_ARG(bvo::osmero::ElevatedOperation*, operation));
-        if (!accepted)
+        if (!OwnerThread::result(this, [this, operation] { return doExecuteOperation(operation); }))
             return false;
         QMutexLocker locker(&m_lock);
         while (!operation->isFinished())

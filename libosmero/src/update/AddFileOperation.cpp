@@ -1,15 +1,13 @@
 #include "update/AddFileOperation.h"
 
-#include "local/UpdateUtils.h"
+#include "local/FileActions.h"
 #include "update/InternalUpdateApi.h"
 #include "update/RessourcesManager.h"
 
-#include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/NextVersionNode.h>
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/ProjectNodeInfo.h>
 #include <bvo/osmero/utils/Environnement.h>
-#include <vornik/Filesystem.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -54,8 +52,7 @@ bool AddFileOperation::doExecute()
     const QString target = projectFilePath(m_pathOnDisk, bvo::SymlinkGate::FollowLast);
     if (target.isEmpty())
         return false;
-    const QSharedPointer<Project> project = api()->project();
-    const bool asRoot = project->installedAsRoot();
+    FileActions& files = api()->files();
     const QString cached = api()->cache()->absolutePath(source);
 
     // A file already in place, found by the cache over the project itself,
@@ -64,15 +61,10 @@ bool AddFileOperation::doExecute()
         const QFileInfo existing(target);
         if ((existing.exists() || existing.isSymLink())
             && api()->env()->isTrue(QStringLiteral("DELAYED_FILES_DELETION"))
-            && !api()->removeFileLater(target, asRoot))
+            && !api()->removeFileLater(target, files.isElevated()))
             return false;
-        if (asRoot) {
-            ElevatedOperationsManager* manager = api()->elevatedOperations();
-            if (!manager->rename(cached, target, true, false))
-                return ioerror(cached, target, manager->lastRefusal());
-        } else if (!bvo::Filesystem::rename(cached, target, bvo::Filesystem::Overwrite)) {
-            return ioerror(cached, target);
-        }
+        if (!files.rename(cached, target))
+            return ioerror(cached, target, files.lastRefusal());
     }
 
     RessourcesManager* cache = api()->cache().data();
@@ -91,15 +83,7 @@ bool AddFileOperation::doExecute()
     info.component = m_component;
     api()->updateNode(info);
 
-    if (asRoot) {
-        ElevatedOperationsManager* manager = api()->elevatedOperations();
-        if (m_flags.testFlag(_ProjectNodeBase::FileIsExecutable))
-            manager->setExecutable(target, true);
-        if (m_flags.testFlag(_ProjectNodeBase::FileIsHidden))
-            manager->setHidden(target, true);
-    } else {
-        update_utils::set_attributes(target, m_flags);
-    }
+    files.setAttributes(target, m_flags);
     setCurrentUnits(10);
     return true;
 }

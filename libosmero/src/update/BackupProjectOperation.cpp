@@ -1,8 +1,8 @@
 #include "update/BackupProjectOperation.h"
 
+#include "local/FileActions.h"
 #include "update/InternalUpdateApi.h"
 
-#include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/Project.h>
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
@@ -100,22 +100,13 @@ bool BackupProjectOperation::doExecute()
     const QString marker = backup / markerName();
     const bool ours = QFileInfo(marker).isFile();
     const QByteArray markerContent = projectPath.toUtf8() + '\n';
-    bool copied = false;
-    if (project->installedAsRoot()) {
-        ElevatedOperationsManager* manager = api()->elevatedOperations();
-        if (ours && !manager->remove(backup, true))
-            BV_LOG(4, QStringLiteral("Previous backup dir not removed"));
-        copied = manager->mkpath(backup) && manager->write(marker, markerContent, false)
-                 && manager->copy(projectPath, backup, true, true);
-    } else {
-        if (ours && !bvo::Filesystem::remove(backup, bvo::Filesystem::Recursive))
-            BV_LOG(4, QStringLiteral("Previous backup dir not removed"));
-        copied = QDir().mkpath(backup)
-                 && bvo::Filesystem::saveContent(markerContent, marker, bvo::Filesystem::Overwrite)
-                 && bvo::Filesystem::copy(projectPath, backup, bvo::Filesystem::Recursive | bvo::Filesystem::Overwrite);
-        if (copied)
-            bvo::Filesystem::setHidden(backup, true);
-    }
+    FileActions& files = api()->files();
+    if (ours && !files.remove(backup, true))
+        BV_LOG(4, QStringLiteral("Previous backup dir not removed"));
+    const bool copied = files.mkpath(backup) && files.write(marker, markerContent) && files.copy(projectPath, backup);
+    // Root's back-up keeps the attributes the service gave it.
+    if (copied && !files.isElevated())
+        bvo::Filesystem::setHidden(backup, true);
     if (!copied) {
         BV_LOG(5, QStringLiteral("Backup failed"));
         return false;

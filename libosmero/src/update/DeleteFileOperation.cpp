@@ -1,10 +1,7 @@
 #include "update/DeleteFileOperation.h"
 
+#include "local/FileActions.h"
 #include "update/InternalUpdateApi.h"
-
-#include <bvo/osmero/ElevatedOperationsManager.h>
-#include <bvo/osmero/Project.h>
-#include <vornik/Filesystem.h>
 
 #include <QFileInfo>
 
@@ -32,12 +29,9 @@ bool DeleteFileOperation::doExecute()
     if (info.exists() || info.isSymLink()) {
         // Not recursive: where a directory stands in place of the file,
         // anything in it is not ours to delete.
-        if (api()->project()->installedAsRoot()) {
-            if (!api()->elevatedOperations()->remove(file, false)) {
-                refusedByService(QStringLiteral("remove ") + file);
-                return false;
-            }
-        } else if (!bvo::Filesystem::remove(file, bvo::Filesystem::NoOptions)) {
+        FileActions& files = api()->files();
+        if (!files.remove(file, false)) {
+            refused(files, QStringLiteral("remove ") + file);
             return false;
         }
     }

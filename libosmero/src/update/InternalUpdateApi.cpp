@@ -3,11 +3,10 @@
 #include <bvo/osmero/Osmero.h>
 #include <bvo/osmero/Project.h>
 
+#include "local/FileActions.h"
 #include "update/RessourcesManager.h"
 #include "update/UpdateProcess.h"
-
-#include <QMetaObject>
-#include <QThread>
+#include "utils/OwnerThread.h"
 
 namespace bvo {
 namespace osmero {
@@ -16,6 +15,12 @@ InternalUpdateApi::InternalUpdateApi(const OsmeroApi& api, UpdateProcess* proces
                                      QSharedPointer<RessourcesManager> cache)
     : OsmeroApi(api), m_process(process), m_cache(std::move(cache))
 {
+    // The service's manager is asked for at each action: asking tells it
+    // the directories it may act in as they stand.
+    const FileActions::ManagerSource manager = [this] { return elevatedOperations(); };
+    m_elevatedFiles = FileActions::forInstallation(true, manager);
+    const QSharedPointer<Project> installed = project();
+    m_files = FileActions::forInstallation(installed && installed->installedAsRoot(), manager);
 }
 
 InternalUpdateApi::~InternalUpdateApi() = default;
@@ -79,13 +84,9 @@ bvo::VersionNumber InternalUpdateApi::versionAfterUpdate(bool ignorePreInstallat
 
 ModifiedFiles InternalUpdateApi::modifications() const
 {
-    // A worker waits for the copy; the root's thread, where the process
-    // lives, reads it directly.
-    const Qt::ConnectionType type =
-        m_process->thread() == QThread::currentThread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
-    ModifiedFiles files;
-    QMetaObject::invokeMethod(m_process, "modifications", type, Q_RETURN_ARG(bvo::osmero::ModifiedFiles, files));
-    return files;
+    // A worker waits for the copy.
+    UpdateProcess* process = m_process;
+    return OwnerThread::result(process, [process] { return process->modifications(); });
 }
 
 bool InternalUpdateApi::isModified(const QString& path) const

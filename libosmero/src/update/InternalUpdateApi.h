@@ -10,9 +10,12 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <memory>
+
 namespace bvo {
 namespace osmero {
 
+class FileActions;
 class Repository;
 class RessourcesManager;
 class UpdateOperation;
@@ -39,6 +42,12 @@ public:
     // read (RessourcesManager::expects): for the files that deltas apply to.
     bool isExpectedInCache(const FileSignature& signature) const;
 
+    // The file actions of the installation: through the service when it
+    // belongs to root, chosen once when the handle is made.
+    FileActions& files() const { return *m_files; }
+    // The service's, for a file this process may not change.
+    FileActions& elevatedFiles() const { return *m_elevatedFiles; }
+
     // The process takes ownership of what is queued.
     void queueOperation(UpdateOperation* operation, int group = -1);
     void queueOperationGenerator(UpdateOperationGenerator* generator);
@@ -59,6 +68,8 @@ public:
 private:
     UpdateProcess* m_process; // not owned: the process owns this handle
     QSharedPointer<RessourcesManager> m_cache;
+    std::unique_ptr<FileActions> m_elevatedFiles;
+    std::unique_ptr<FileActions> m_files;
 };
 
 } // namespace osmero

@@ -1,10 +1,8 @@
 #include "update/UpdateFlagsOperation.h"
 
-#include "local/UpdateUtils.h"
+#include "local/FileActions.h"
 #include "update/InternalUpdateApi.h"
 
-#include <bvo/osmero/ElevatedOperationsManager.h>
-#include <bvo/osmero/Project.h>
 #include <bvo/osmero/ProjectNode.h>
 
 #include <QFileInfo>
@@ -33,18 +31,16 @@ bool UpdateFlagsOperation::doExecute()
     if (target.isEmpty())
         return false;
     const bool executable = m_node.flags.testFlag(_ProjectNodeBase::FileIsExecutable);
-    if (api()->project()->installedAsRoot() || !QFileInfo(target).isWritable()) {
-        ElevatedOperationsManager* manager = api()->elevatedOperations();
-        // Both ways: the attribute may have been taken away. What fails is
-        // not checked, but a refusal is an error.
-        manager->setExecutable(target, executable);
-        if (refusedByService(QStringLiteral("set the attributes of ") + target))
-            return false;
-        if (m_node.flags.testFlag(_ProjectNodeBase::FileIsHidden))
-            manager->setHidden(target, true);
-    } else {
-        update_utils::set_attributes(target, m_node.flags);
-    }
+    // A file this process may not change goes through the service whatever
+    // the installation.
+    FileActions& files = QFileInfo(target).isWritable() ? api()->files() : api()->elevatedFiles();
+    // Both ways: the attribute may have been taken away. What fails is not
+    // checked, but a refusal is an error.
+    files.setExecutable(target, executable);
+    if (refused(files, QStringLiteral("set the attributes of ") + target))
+        return false;
+    if (m_node.flags.testFlag(_ProjectNodeBase::FileIsHidden))
+        files.setHidden(target, true);
     api()->updateNode(m_node);
     return true;
 }

@@ -10,7 +10,8 @@ namespace osmero {
 // A group of the update that a script declared: the files of its
 // components are installed in a group of their own, reported under its
 // label. Its id is its priority until the operation queue renumbers it
-// (priority + 3000), the number under which the queue runs it.
+// (UpdateGroupNumber::DeclaredGroups + priority), the number under which the
+// queue runs it.
 //
 // The id and the complete mark are written and read on the update
 // process's thread; components may grow from a script's worker, so they

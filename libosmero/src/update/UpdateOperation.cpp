@@ -1,9 +1,9 @@
 #include "update/UpdateOperation.h"
 
+#include "local/FileActions.h"
 #include "local/UpdateUtils.h"
 #include "update/InternalUpdateApi.h"
 
-#include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/Project.h>
 #include <vornik/Logger.h>
 
@@ -95,9 +95,9 @@ QString UpdateOperation::projectFilePath(const QString& path, bvo::SymlinkGate::
     return result;
 }
 
-bool UpdateOperation::refusedByService(const QString& action) const
+bool UpdateOperation::refused(const FileActions& files, const QString& action) const
 {
-    const QString refusal = m_api->elevatedOperations()->lastRefusal();
+    const QString refusal = files.lastRefusal();
     if (refusal.isEmpty())
         return false;
     m_api->setError(OsmeroError::WriteError, QStringLiteral("Can't %1: %2").arg(action, refusal));

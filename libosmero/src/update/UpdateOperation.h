@@ -15,6 +15,7 @@
 namespace bvo {
 namespace osmero {
 
+class FileActions;
 class InternalUpdateApi;
 
 // Work units weigh a downloaded byte ten times an extracted one.
@@ -133,10 +134,10 @@ protected:
     // way (or at its end, when `last` follows it), would lead out of the
     // project, the update error then saying why.
     QString projectFilePath(const QString& path, bvo::SymlinkGate::LastName last) const;
-    // After an elevated request of this thread: true, the update error then
+    // After an action of `files` on this thread: true, the update error then
     // saying why, when the service refused it. `action` names what was
     // asked, as in "remove /games/game/a".
-    bool refusedByService(const QString& action) const;
+    bool refused(const FileActions& files, const QString& action) const;
     QSet<FileSignature>& mutableInputs() { return m_inputs; }
     QSet<FileSignature>& mutableOutputs() { return m_outputs; }
 

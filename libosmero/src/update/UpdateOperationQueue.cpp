@@ -5,6 +5,7 @@
 #include "update/PatchFileOperation.h"
 #include "update/UpdateGroup.h"
 #include "update/UpdateGroupManager.h"
+#include "update/UpdateGroupNumber.h"
 
 #include <vornik/Logger.h>
 
@@ -169,7 +170,7 @@ void UpdateOperationQueue::updateOperations()
 {
     if (!m_inputsUpdateRequested || !init())
         return;
-    if (m_currentGroup < 2000) {
+    if (m_currentGroup < UpdateGroupNumber::PatchResources) {
         m_inputsUpdateRequested = false;
         return;
     }
@@ -325,7 +326,7 @@ void UpdateOperationQueue::reset()
     if (!manager)
         return;
     for (const QSharedPointer<UpdateGroup>& group : manager->groups())
-        group->setId(group->priority() + 3000);
+        group->setId(group->priority() + UpdateGroupNumber::DeclaredGroups);
 }
 
 } // namespace osmero

@@ -17,8 +17,9 @@ class InternalUpdateApi;
 
 // Decides which operations of an update may start: groups run one at a time
 // in ascending number, an operation starts once its inputs are cached, and
-// from group 2000 on the downloads that waiting operations lack are derived
-// from the registered generators. Lives on the update process's thread.
+// from the patch resources' group on the downloads that waiting operations
+// lack are derived from the registered generators (UpdateGroupNumber). Lives
+// on the update process's thread.
 class UpdateOperationQueue : public QObject
 {
     Q_OBJECT

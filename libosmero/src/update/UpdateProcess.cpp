@@ -1,6 +1,4 @@
 #include "update/UpdateProcess.h"
-#include "update/UpdateScriptPhases.h"
-#include "update/operations/ExecuteScriptOperation.h"
 
 #include <bvo/osmero/NetworkAccessManager.h>
 #include <bvo/osmero/NetworkRequestsMonitoring.h>
@@ -8,34 +6,21 @@
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/utils/Environnement.h>
 
-#include "local/FastNodeInfoSaving.h"
-#include "local/FileUpdatePolicy.h"
 #include "local/ProjectDirectory.h"
-#include "local/UpdateUtils.h"
-#include "local/serialization/ProjectLoader.h"
-#include "update/AddFileOperation.h"
-#include "update/BackupProjectOperation.h"
-#include "update/DeleteFileOperation.h"
-#include "update/FakeUpdateOperation.h"
-#include "update/GetPatchResourcesOperation.h"
 #include "update/InternalUpdateApi.h"
-#include "update/ModificationPlan.h"
 #include "update/RessourcesManager.h"
-#include "update/UpdateFlagsOperation.h"
 #include "update/UpdateGroupManager.h"
+#include "update/UpdateGroupNumber.h"
+#include "update/UpdateLock.h"
 #include "update/UpdateOperationQueue.h"
+#include "update/UpdateScriptPhases.h"
 #include "update/UpdateStatistics.h"
+#include "update/operations/ExecuteScriptOperation.h"
+#include "utils/OwnerThread.h"
 
-#include <vornik/DataSize.h>
-#include <vornik/DiskUsage.h>
-#include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 #include <vornik/MetaTypes.h>
-#include <vornik/QtLockedFile.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
 
@@ -45,34 +30,19 @@ namespace osmero {
 namespace {
 
 constexpr int MAX_DOWNLOAD_TASKS_COUNT = 3;
-constexpr int SchedulingIntervalMs = 500;
-// The least time between a tick and the next one asked for early, so that a
-// burst of finished operations costs a few passes over the queue, not one
-// each.
-constexpr int PromptTickGapMs = 20;
-constexpr int CacheCleaningIntervalMs = 30000;
-// What running operations get to end once an interruption asked them to
-// abort: the run ends then, whatever they do.
-constexpr int AbortWaitMs = 3000;
 
-bool onThreadOf(const QObject* object)
+// A report of `done` out of `total` at `step`.
+Progress stepProgress(int done, int total, OsmeroGlobalNS::Step step)
 {
-    return object->thread() == QThread::currentThread();
-}
-
-QString friendlySize(quint64 bytes)
-{
-    return bvo::DataSize::fromBytes(bytes).toUserFriendlyString(-1);
+    Progress report(double(done) / (total != 0 ? double(total) : 1.0));
+    report.setStep(step);
+    return report;
 }
 
 } // namespace
 
 UpdateProcess::UpdateProcess(const OsmeroApi& api, QSharedPointer<Project> project, QObject* parent)
-    : QObject(parent),
-      m_project(std::move(project)),
-      m_schedulingTimer(new QTimer(this)),
-      m_promptTickTimer(new QTimer(this)),
-      m_cacheTimer(new QTimer(this))
+    : QObject(parent), m_project(project), m_recorder(std::move(project)), m_scheduler(this)
 {
     m_uninstall = api.env()->isTrue(QStringLiteral("UNINSTALL"));
 
@@ -82,7 +52,6 @@ UpdateProcess::UpdateProcess(const OsmeroApi& api, QSharedPointer<Project> proje
     bvo::bv_register_meta_type<ModifiedFiles>("bvo::osmero::ModifiedFiles");
     bvo::bv_register_meta_type<Progress>("bvo::osmero::Progress");
 
-    m_journal.reset(new FastNodeInfoSaving(ProjectDirectory::projectCachedNodesFilePath(*m_project), false));
     m_resources.reset(new RessourcesManager(ProjectDirectory::projectCacheDirectory(*m_project)));
     m_api.reset(new InternalUpdateApi(api, this, m_resources));
     connect(m_resources.data(), QOverload<>::of(&RessourcesManager::modified), this, &UpdateProcess::onCacheUpdated,
@@ -94,13 +63,11 @@ UpdateProcess::UpdateProcess(const OsmeroApi& api, QSharedPointer<Project> proje
     connect(m_queue.data(), &UpdateOperationQueue::updated, this, &UpdateProcess::onQueueUpdated,
             Qt::DirectConnection);
 
-    m_schedulingTimer->setInterval(SchedulingIntervalMs);
-    m_cacheTimer->setInterval(CacheCleaningIntervalMs);
-    connect(m_schedulingTimer, &QTimer::timeout, this, &UpdateProcess::startNextOperation);
-    m_promptTickTimer->setSingleShot(true);
-    connect(m_promptTickTimer, &QTimer::timeout, this, &UpdateProcess::startNextOperation);
-    m_sinceTick.start();
-    connect(m_cacheTimer, &QTimer::timeout, this, &UpdateProcess::cleanCache);
+    connect(&m_scheduler, &UpdateScheduler::operationStarted, this, &UpdateProcess::operationStarted);
+    connect(&m_scheduler, &UpdateScheduler::operationProgressed, this, &UpdateProcess::onOperationProgress);
+    connect(&m_scheduler, &UpdateScheduler::operationFinished, this, &UpdateProcess::operationFinished);
+    connect(&m_scheduler, &UpdateScheduler::cacheCleaningDue, this, &UpdateProcess::cleanCache);
+    connect(&m_scheduler, &UpdateScheduler::finished, this, &UpdateProcess::finished);
 
     adaptSystemResourcesUsage();
 }
@@ -108,83 +75,65 @@ UpdateProcess::UpdateProcess(const OsmeroApi& api, QSharedPointer<Project> proje
 UpdateProcess::~UpdateProcess()
 {
     stop();
-    delete m_cacheTimer;
-    delete m_schedulingTimer;
-    m_downloadPool.waitForDone();
-    m_workPool.waitForDone();
-    // Nothing runs any more.
-    if (m_releaseWhenIdle)
-        setUpdateInProgress(false, false);
+    // The lock goes with its object, once nothing may write any more.
+    m_scheduler.waitForOperations();
 }
 
 void UpdateProcess::interruptAndDeleteLater()
 {
-    m_deleteWhenIdle = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
             stop();
             // Operations that ignored the interruption still use this
             // process: the last one to end deletes it.
-            if (!m_releaseWhenIdle)
-                deleteLater();
+            m_scheduler.whenIdle([this] { deleteLater(); });
         },
         Qt::QueuedConnection);
 }
 
 bool UpdateProcess::setUpdateDirectives(const RemoteProject::Update& update)
 {
-    m_version = update.version;
-    m_tree = update.tree;
-    m_preInstall = update.preInstall ? 1 : 0;
-    m_patches = update.patches;
-    m_scripts = update.scripts;
+    m_update = update;
     return true;
 }
 
 ModifiedFiles UpdateProcess::modifications() const
 {
-    return m_modifications;
+    return m_recorder.modifications();
 }
 
 void UpdateProcess::queueOperation(UpdateOperation* operation, int group)
 {
-    if (!onThreadOf(this)) {
+    if (!OwnerThread::isCurrent(this))
         operation->moveToThread(thread());
-        QMetaObject::invokeMethod(this, "queueOperation", Qt::QueuedConnection,
-                                  Q_ARG(bvo::osmero::UpdateOperation*, operation), Q_ARG(int, group));
-        return;
-    }
-    queueOperation(QSharedPointer<UpdateOperation>(operation, &QObject::deleteLater), group);
+    OwnerThread::run(this, OwnerThread::DontWait, [this, operation, group] {
+        queueOperation(QSharedPointer<UpdateOperation>(operation, &QObject::deleteLater), group);
+    });
 }
 
 void UpdateProcess::queueOperation(QSharedPointer<UpdateOperation> operation, int group)
 {
     if (group == -1)
         group = groupFor(operation->type());
-    if (m_queue)
-        m_queue->addOperation(operation, group);
-    ++m_tasks.stats[operation->type()].queued;
-    m_dirty = true;
+    m_queue->addOperation(operation, group);
+    m_scheduler.countQueued(operation->type());
+    m_scheduler.markDirty();
 }
 
 void UpdateProcess::queueOperationGenerator(UpdateOperationGenerator* generator)
 {
-    if (!onThreadOf(this)) {
+    if (!OwnerThread::isCurrent(this))
         generator->moveToThread(thread());
-        QMetaObject::invokeMethod(this, "queueOperationGenerator", Qt::QueuedConnection,
-                                  Q_ARG(bvo::osmero::UpdateOperationGenerator*, generator));
-        return;
-    }
-    queueOperationGenerator(QSharedPointer<UpdateOperationGenerator>(generator, &QObject::deleteLater));
+    OwnerThread::run(this, OwnerThread::DontWait, [this, generator] {
+        queueOperationGenerator(QSharedPointer<UpdateOperationGenerator>(generator, &QObject::deleteLater));
+    });
 }
 
 void UpdateProcess::queueOperationGenerator(QSharedPointer<UpdateOperationGenerator> generator)
 {
-    if (m_queue)
-        m_queue->addOperationGenerator(generator);
-    m_dirty = true;
-    tickSoon();
+    m_queue->addOperationGenerator(generator);
+    m_scheduler.wake();
 }
 
 int UpdateProcess::groupFor(UpdateOperation::Type type) const
@@ -194,30 +143,12 @@ int UpdateProcess::groupFor(UpdateOperation::Type type) const
 
 void UpdateProcess::updateNode(ProjectNodeInfo info)
 {
-    if (!onThreadOf(this)) {
-        QMetaObject::invokeMethod(this, "updateNode", Qt::QueuedConnection,
-                                  Q_ARG(bvo::osmero::ProjectNodeInfo, info));
-        return;
-    }
-    if (info.path.isEmpty())
-        return;
-    const bool existed = m_project->tree().find(info.path) != nullptr;
-    m_modifications.insert(info.path, existed ? FileModified : FileAdded);
-    update_utils::update_tree(info, m_project->tree());
-    if (!m_journal->update(info))
-        BV_LOG(4, QStringLiteral("Node cache not updated for %1").arg(info.path));
-    m_project->invalidateDiskCache();
+    OwnerThread::run(this, OwnerThread::DontWait, [this, info] { m_recorder.updateNode(info); });
 }
 
 void UpdateProcess::removeNode(QString path)
 {
-    if (!onThreadOf(this)) {
-        QMetaObject::invokeMethod(this, "removeNode", Qt::QueuedConnection, Q_ARG(QString, path));
-        return;
-    }
-    m_journal->remove(path);
-    m_project->tree().remove(path);
-    m_modifications.insert(path, FileRemoved);
+    OwnerThread::run(this, OwnerThread::DontWait, [this, path] { m_recorder.removeNode(path); });
 }
 
 void UpdateProcess::adaptSystemResourcesUsage()
@@ -229,8 +160,7 @@ void UpdateProcess::adaptSystemResourcesUsage()
     if (!ok)
         threads = byDefault;
     BV_LOG(2, QStringLiteral("Using %1 download threads").arg(threads));
-    m_downloadPool.setMaxThreadCount(int(threads));
-    m_workPool.setMaxThreadCount(1);
+    m_scheduler.setDownloadThreads(int(threads));
 }
 
 void UpdateProcess::requestTaskComputation()
@@ -241,22 +171,7 @@ void UpdateProcess::requestTaskComputation()
 
 void UpdateProcess::onCacheUpdated()
 {
-    m_dirty = true;
-    tickSoon();
-}
-
-void UpdateProcess::tickSoon()
-{
-    if (m_tickAsked.exchange(true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_finished || m_promptTickTimer->isActive())
-                return;
-            m_promptTickTimer->start(int(qMax<qint64>(0, PromptTickGapMs - m_sinceTick.elapsed())));
-        },
-        Qt::QueuedConnection);
+    m_scheduler.wake();
 }
 
 void UpdateProcess::stop()
@@ -267,122 +182,50 @@ void UpdateProcess::stop()
         cancelLockWait();
         return;
     }
-    if (m_finished)
+    if (!m_scheduler.isRunning())
         return;
-    m_finished = true;
     BV_LOG(4, QStringLiteral("Interupting ongoing update"));
-    m_schedulingTimer->stop();
-    m_promptTickTimer->stop();
-    m_cacheTimer->stop();
-    m_queue.reset();
-    abortOperations();
-    m_api->setError(OsmeroError::UpdateInterrupted, QStringLiteral("Update Interuped"));
-    releaseWhenIdle();
-    emit finished();
+    m_scheduler.endRun(UpdateScheduler::Outcome::Stopped);
 }
 
 void UpdateProcess::execute()
 {
-    if (!m_finished || m_releaseWhenIdle) {
+    if (m_scheduler.isRunning() || !m_scheduler.isIdle()) {
         BV_LOG(4, QStringLiteral("execute() while an update runs: ignored"));
         return;
     }
+    m_scheduler.beginRun();
     if (!startUpdate()) {
-        m_finished = true;
-        emit finished();
+        m_scheduler.endRun(UpdateScheduler::Outcome::Failed);
         return;
     }
 
-    m_groups.clear();
-    const int addGroup = m_api->env()->isTrue(QStringLiteral("RETRIEVE_FIRST")) ? 2003 : 2002;
-    m_groups.insert(UpdateOperation::Backup, 1001);
-    m_groups.insert(UpdateOperation::PatchResources, 2000);
-    m_groups.insert(UpdateOperation::PackContent, 2001);
-    m_groups.insert(UpdateOperation::AddFile, addGroup);
-    m_groups.insert(UpdateOperation::PatchFile, addGroup);
-    m_groups.insert(UpdateOperation::DeleteFile, 3999);
-
+    m_groups = UpdateGroupNumber::ofTypes(m_api->env()->isTrue(QStringLiteral("RETRIEVE_FIRST")));
     const ProjectTree disk = treeOnDisk();
-    createLazyCaches(disk);
+    ModificationPass(m_api.get(), m_update).createLazyCaches(*m_project, disk);
     m_resources->loadPersistentCaches();
 
     m_computationPending = true;
     if (!compute_modifications(disk)) {
-        endFailedRun();
+        m_scheduler.endRun(UpdateScheduler::Outcome::Failed);
         return;
     }
     saveProject();
-    m_schedulingTimer->start();
-    m_cacheTimer->start();
-    tickSoon();
+    m_scheduler.startTicks();
 }
 
 bool UpdateProcess::startUpdate()
 {
-    m_stage = 0;
-    m_finished = false;
+    m_stage = UpdateStage::Started;
     m_fallbackTried = false;
     m_versionBefore = m_project->version();
     BV_LOG(3, QStringLiteral("Starting update process"));
     return setUpdateInProgress(true, false);
 }
 
-void UpdateProcess::createLazyCaches(const ProjectTree& disk)
-{
-    QSet<FileSignature> candidates;
-    for (auto it = disk.begin(); it != disk.end(); ++it) {
-        if (it->isFile())
-            candidates.insert(FileSignature(it->path(), it->hash()));
-    }
-
-    const QString projectPath = m_project->projectDirectory().absolutePath();
-    QStringList directories = m_api->env()->get(QStringLiteral("OZ_ADDITIONAL_CACHES")).toStringList();
-    if (!m_api->env()->isTrue(QStringLiteral("OZ_NO_LOCAL_CACHE")))
-        directories.append(projectPath);
-
-    for (const QString& directory : directories) {
-        const QHash<QString, ProjectNodeInfoLight> content =
-            directory == projectPath ? m_project->diskContent()
-                                     : update_utils::explore_project_directory(QDir(directory), QStringList());
-        QSet<FileSignature> files = candidates;
-        for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
-            if (it->isFile() && content.contains(it->path()))
-                files.insert(FileSignature(it->path(), it->hash()));
-        }
-        // The scan compared the project's files with the tree, by size and
-        // date: their digests are checked when a delta is decoded against
-        // them, not before the first download.
-        m_resources->createLazyCache(QDir(directory), files,
-                                     directory == projectPath ? candidates : QSet<FileSignature>());
-    }
-}
-
 ProjectTree UpdateProcess::treeOnDisk() const
 {
-    const QHash<QString, ProjectNodeInfoLight>& disk = m_project->diskContent();
-    QStringList mismatches;
-    for (auto it = m_project->tree().begin(); it != m_project->tree().end(); ++it) {
-        if (!it->isFile())
-            continue;
-        const QString path = it->path();
-        // Looked up where the file lies: a node's path on disk may differ
-        // from its tree path.
-        const auto found = disk.constFind(it->pathOnDisk());
-        if (found == disk.cend()) {
-            BV_LOG(4, QStringLiteral("%1 : File missing").arg(path));
-            mismatches.append(path);
-        } else if (found->size != it->size()) {
-            BV_LOG(4, QStringLiteral("%1 : size mismatch (disk: %2 - tree : %3)")
-                          .arg(path)
-                          .arg(found->size)
-                          .arg(it->size()));
-            mismatches.append(path);
-        } else if (!update_utils::date_approximately_equals(found->modificationDate, it->modificationDate())) {
-            BV_LOG(4, QStringLiteral("%1 : modificationDate mismatch").arg(path));
-            mismatches.append(path);
-        }
-    }
-    return update_utils::copy_tree(m_project->tree(), mismatches);
+    return ModificationPass::treeOnDisk(*m_project);
 }
 
 bool UpdateProcess::compute_modifications(ProjectTree disk)
@@ -391,42 +234,13 @@ bool UpdateProcess::compute_modifications(ProjectTree disk)
         return true;
     if (disk.isNull())
         disk = treeOnDisk();
-    if (m_queue)
-        m_queue->reset();
-
-    const QString backupDirectory = m_api->env()->get(QStringLiteral("BACKUP_DIRECTORY"), QString()).toString();
-    if (m_stage < 1 && !backupDirectory.isEmpty())
-        queueBackup(backupDirectory);
-    queuePatchResources();
-
-    FileUpdatePolicy policy(ProjectDirectory::projectUpdatePolicyFilePath(*m_project));
-    if (!policy.load())
-        BV_LOG(4, QStringLiteral("Can't load file update policy"));
-    const quint64 needed = compute_modifications(m_project->tree(), disk, m_tree, m_version, policy);
-
-    const bool preInstallation = !m_api->env()->isTrue(QStringLiteral("FORCE_INSTALL")) && m_preInstall == 1;
-    if (preInstallation)
-        BV_LOG(2, QStringLiteral("PRE-INSTALLATION MODE"));
-
-    BV_LOG(1, QStringLiteral("Checking disk size..."));
-    const quint64 total = disk.totalSize();
-    if (needed > total) {
-        const quint64 available = bvo::DiskUsage::getFreeSpace(m_project->projectDirectory().absolutePath());
-        const quint64 required = preInstallation ? needed + total : 2 * (needed - total);
-        BV_LOG(3, QStringLiteral("%1 required for update, %2 available")
-                      .arg(friendlySize(required), friendlySize(available)));
-        if (required > available) {
-            m_api->setError(OsmeroError::NotEnoughDiskSpace, QStringLiteral("Not enough space on disk to update"),
-                            {{OsmeroError::RequiredSpaceValue, QVariant::fromValue<quint64>(required)}});
-            return false;
-        }
-    }
-
-    if (!queuePhaseScripts())
+    m_queue->reset();
+    const ModificationPass::Result pass = ModificationPass(m_api.get(), m_update).run(disk, m_stage, m_uninstall);
+    queue(pass);
+    if (!pass.ok)
         return false;
 
-    const QSharedPointer<UpdateGroupManager> groups = m_api->updateGroups();
-    if (groups && m_queue) {
+    if (const QSharedPointer<UpdateGroupManager> groups = m_api->updateGroups()) {
         for (const UpdateGroupPtr& group : groups->groups())
             m_queue->addGroupId(group->id());
     }
@@ -439,96 +253,47 @@ quint64 UpdateProcess::compute_modifications(const ProjectTree& installed, const
                                              const NextVersionTree& target, const bvo::VersionNumber& version,
                                              const FileUpdatePolicy& policy)
 {
-    BV_LOG(3, QStringLiteral("Computing modifications..."));
-    BV_LOG(2, QStringLiteral("Installing files for os ") + bv_os_text(m_project->installedOs()));
+    const ModificationPass::Result comparison =
+        ModificationPass(m_api.get(), m_update).compare(installed, disk, target, version, policy);
+    queue(comparison);
+    return comparison.neededSize;
+}
 
-    ModificationPlan::Context context;
-    context.installedOs = m_project->installedOs();
-    for (const Component& component : m_project->components()) {
-        if (!component.isActivated())
-            continue;
-        BV_LOG(2, QStringLiteral("Installing files for component ") + QString::fromUtf8(component.name()));
-        context.activatedComponents.insert(component.name());
-    }
-    context.preInstallation = m_preInstall == 1;
-    context.removalAllowed = !m_api->env()->isTrue(QStringLiteral("NO_REMOVE"));
-
-    const ModificationPlan plan = ModificationPlan::make(installed, disk, target, version, policy, context);
-    const QSharedPointer<UpdateGroupManager> groups = m_api->updateGroups();
-    for (const ModificationPlan::Change& change : plan.changes) {
-        queueChange(change, version);
-        if (change.kind != ModificationPlan::Change::Fetch || !groups || !m_queue)
-            continue;
-        const UpdateGroupPtr group = groups->fromComponent(QString::fromUtf8(change.target->component()));
-        if (group && group->id() >= 0)
-            m_queue->setGroupForInput(FileSignature(change.path, change.target->hash()), group->id());
-    }
-    if (context.preInstallation) {
-        QSharedPointer<UpdateOperation> placeholder(new FakeUpdateOperation(m_api.get()), &QObject::deleteLater);
-        for (const FileSignature& signature : plan.prefetch)
-            placeholder->addInput(signature);
-        queueOperation(placeholder, -1);
-    }
-    return plan.neededSize;
+void UpdateProcess::queue(const ModificationPass::Result& pass)
+{
+    for (const ModificationPass::Queued& queued : pass.operations)
+        queueOperation(queued.operation, queued.group);
+    for (const auto& input : pass.inputGroups)
+        m_queue->setGroupForInput(input.first, input.second);
 }
 
 bool UpdateProcess::setUpdateInProgress(bool inProgress, bool allDone)
 {
-    const QString marker = ProjectDirectory::updateInProgressFilePath(*m_project);
-    if (!m_lock)
-        m_lock.reset(new bvo::QtLockedFile(marker + QStringLiteral("_lock")));
-
     if (inProgress) {
-        // The lock file of the previous holder may have gone between our
-        // open and our lock: a lock on a removed file guards nothing.
-        for (;;) {
-            const QString directory = QFileInfo(m_lock->fileName()).absolutePath();
-            if (!QDir::root().mkpath(directory) || !m_lock->open(QIODevice::ReadWrite)) {
-                m_lock.reset();
-                m_api->setError(OsmeroError::LockError, QStringLiteral("Can't lock update directory"));
-                return false;
-            }
-            const bvo::QtLockedFile::Attempt wait = m_lock->waitForLock(bvo::QtLockedFile::WriteLock);
-            if (wait == bvo::QtLockedFile::Cancelled) {
-                m_lock.reset();
-                BV_LOG(4, QStringLiteral("Interupting ongoing update"));
-                m_api->setError(OsmeroError::UpdateInterrupted, QStringLiteral("Update Interuped"));
-                return false;
-            }
-            if (wait != bvo::QtLockedFile::Taken) {
-                m_lock.reset();
-                m_api->setError(OsmeroError::AnotherInstanceRunning,
-                                QStringLiteral("Another instance is already running"));
-                return false;
-            }
-            if (m_lock->isCurrent())
-                break;
-            m_lock->close();
+        m_lock.reset(new UpdateLock(ProjectDirectory::updateInProgressFilePath(*m_project)));
+        switch (m_lock->take(m_versionBefore.toString().toLocal8Bit())) {
+        case UpdateLock::Taken:
+            m_project->setState(Project::NeedUpdate, true);
+            return true;
+        case UpdateLock::NoLockFile:
+            m_api->setError(OsmeroError::LockError, QStringLiteral("Can't lock update directory"));
+            break;
+        case UpdateLock::LockFailed:
+            m_api->setError(OsmeroError::AnotherInstanceRunning, QStringLiteral("Another instance is already running"));
+            break;
+        case UpdateLock::Cancelled:
+            BV_LOG(4, QStringLiteral("Interupting ongoing update"));
+            m_api->setError(OsmeroError::UpdateInterrupted, QStringLiteral("Update Interuped"));
+            break;
         }
-        if (!bvo::Filesystem::saveContent(m_versionBefore.toString().toLocal8Bit(), marker))
-            BV_LOG(4, QStringLiteral("Can not set the update marker..."));
-        m_project->setState(Project::NeedUpdate, true);
-        return true;
+        m_lock.reset();
+        return false;
     }
-
-    // The marker goes first and the lock file while still locked: a waiting
-    // updater then finds its lock file gone and takes a new one, and no
-    // marker outlives the run that holds the lock.
-    if (m_lock->isLocked()) {
-        if (QFileInfo::exists(marker) && !bvo::Filesystem::remove(marker))
-            BV_LOG(4, QStringLiteral("Can not remove the update marker"));
-        if (!QFile::remove(m_lock->fileName()))
-            BV_LOG(4, QStringLiteral("Can not remove the update marker"));
-        if (!m_lock->unlock()) {
-            BV_LOG(4, QStringLiteral("Can not remove the update marker, an update will be force next time"));
-            m_lock.reset();
-            return false;
-        }
-    }
+    const bool released = !m_lock || m_lock->release();
     m_lock.reset();
-    if (allDone)
+    if (released && allDone)
         m_project->setState(Project::NeedUpdate, false);
-    return true;
+    return released;
 }
 
 void UpdateProcess::cancelLockWait()
@@ -537,136 +302,25 @@ void UpdateProcess::cancelLockWait()
         m_lock->cancelWait();
 }
 
-void UpdateProcess::queueBackup(const QString& directory)
+bool UpdateProcess::prepareTick()
 {
-    queueOperation(QSharedPointer<UpdateOperation>(new BackupProjectOperation(m_api.get(), directory),
-                                                   &QObject::deleteLater),
-                   -1);
+    return compute_modifications(ProjectTree());
 }
 
-void UpdateProcess::queuePatchResources()
+QList<UpdateOperationPtr> UpdateProcess::takeRunnable(bool nothingRunning)
 {
-    for (const RemoteProject::Patch& patch : m_patches) {
-        bvLog(3)
-            << "Installing patch " << patch.origin.toString() << patch.destination.toString();
-        queueOperation(UpdateOperationPtr(new GetPatchResourcesOperation(m_api.get(), patch)),
-                       groupFor(UpdateOperation::PatchResources));
-    }
+    return m_queue->findRunnableOperations(m_api.get(), nothingRunning);
 }
 
-void UpdateProcess::advanceScriptStage(const QString& phase)
+void UpdateProcess::operationEnded(UpdateOperation* operation)
 {
-    if (phase == QLatin1String("install")) {
-        m_project->setState(Project::Installed, true);
-        m_stage = 2;
-        m_project->save(m_api->elevatedOperations());
-    } else if (phase == QLatin1String("preupdate")) {
-        m_stage = 3;
-    } else if (phase == QLatin1String("postupdate")) {
-        m_stage = 4;
-    } else if (phase == QLatin1String("uninstall")) {
-        m_stage = 5;
-    }
-}
-
-bool UpdateProcess::queuePhaseScripts()
-{
-    const UpdateScriptPhases phases(m_api.get(), m_scripts, [this](UpdateOperation* operation, int group) {
-        queueOperation(QSharedPointer<UpdateOperation>(operation, &QObject::deleteLater), group);
-    });
-    return phases.queuePhases(m_stage, m_uninstall);
-}
-
-void UpdateProcess::queueChange(const ModificationPlan::Change& change, const bvo::VersionNumber& version)
-{
-    UpdateOperation* operation = nullptr;
-    switch (change.kind) {
-    case ModificationPlan::Change::Fetch:
-        operation = new AddFileOperation(m_api.get(), *change.target, version);
-        break;
-    case ModificationPlan::Change::UpdateFlags:
-        // The target's attributes, recorded once applied.
-        operation = new UpdateFlagsOperation(m_api.get(), *change.installed, change.target->flags());
-        break;
-    case ModificationPlan::Change::Remove:
-        operation = new DeleteFileOperation(m_api.get(), change.path, change.installed->pathOnDisk());
-        break;
-    }
-    queueOperation(QSharedPointer<UpdateOperation>(operation, &QObject::deleteLater), -1);
-}
-
-void UpdateProcess::startNextOperation()
-{
-    m_tickAsked = false;
-    m_sinceTick.restart();
-    if (m_finished)
-        return;
-    if (!m_dirty && !m_tasks.running.isEmpty())
-        return;
-    m_dirty = false;
-
-    if (!compute_modifications(ProjectTree())) {
-        endFailedRun();
-        return;
-    }
-    if (doStartNextOperations())
-        m_dirty = true;
-    else if (m_tasks.running.isEmpty())
-        onAllTasksFinished();
-}
-
-bool UpdateProcess::doStartNextOperations()
-{
-    if (!m_queue)
-        return false;
-    const QList<UpdateOperationPtr> runnable =
-        m_queue->findRunnableOperations(m_api.get(), m_tasks.running.isEmpty());
-    if (runnable.isEmpty())
-        return false;
-    for (const UpdateOperationPtr& operation : runnable) {
-        onOperationProgress(operation.data());
-        connect(operation.data(), &UpdateOperation::finished, this, &UpdateProcess::onOperationFinished,
-                Qt::QueuedConnection);
-        connect(operation.data(), &UpdateOperation::progressed, this, &UpdateProcess::onOperationProgress,
-                Qt::QueuedConnection);
-        m_tasks.running.append(operation);
-        ++m_tasks.stats[operation->type()].running;
-        // Stamped here: the worker writes the operation's own begin date.
-        const QDateTime begin = QDateTime::currentDateTime();
-        (operation->isDownloadType() ? m_downloadPool : m_workPool).start(operation.data());
-        emit operationStarted(operation->id(), begin);
-    }
-    return true;
-}
-
-void UpdateProcess::onOperationFinished(UpdateOperation* operation)
-{
-    Tasks::Stats& stats = m_tasks.stats[operation->type()];
-    ++stats.finished;
-    --stats.running;
-    ++m_tasks.finishedCount;
-
-    int index = -1;
-    for (int i = 0; i < m_tasks.running.size(); ++i) {
-        if (m_tasks.running.at(i).data() == operation) {
-            index = i;
-            break;
-        }
-    }
-    disconnect(operation, nullptr, this, nullptr);
-    emit operationFinished(operation->id(), operation->timeFrame().end());
-    m_dirty = true;
-    tickSoon();
-
     switch (operation->type()) {
     case UpdateOperation::Backup:
-        m_stage = 1;
+        m_stage = UpdateStage::BackedUp;
         break;
     case UpdateOperation::PatchResources: {
-        const Tasks::Stats& patches = m_tasks.stats[UpdateOperation::PatchResources];
-        Progress report(double(patches.finished) / (patches.queued > 0 ? double(patches.queued) : 1.0));
-        report.setStep(OsmeroGlobalNS::DownloadingResourcesList);
-        emit progress(report);
+        const UpdateScheduler::Stats patches = m_scheduler.stats(UpdateOperation::PatchResources);
+        emit progress(stepProgress(patches.finished, patches.queued, OsmeroGlobalNS::DownloadingResourcesList));
         break;
     }
     case UpdateOperation::Script:
@@ -678,20 +332,108 @@ void UpdateProcess::onOperationFinished(UpdateOperation* operation)
     default:
         break;
     }
-
     if (!operation->success() && !m_api->hasError())
         m_api->setError(OsmeroError::GenericFailure, QStringLiteral("Operation Failed :") + operation->toString(),
                         {{OsmeroError::CauseValue, operation->errorString()}});
-    if (index >= 0)
-        m_tasks.running.removeAt(index);
+}
 
-    if (m_releaseWhenIdle && m_tasks.running.isEmpty()) {
-        BV_LOG(3, QStringLiteral("The operations of the interrupted update have ended"));
-        m_releaseWhenIdle = false;
-        setUpdateInProgress(false, false);
-        if (m_deleteWhenIdle)
-            deleteLater();
+void UpdateProcess::advanceScriptStage(const QString& name)
+{
+    const UpdateScriptPhases::Phase* phase = UpdateScriptPhases::phase(name);
+    if (!phase)
+        return;
+    m_stage = phase->reached;
+    if (m_stage == UpdateStage::Installed) {
+        m_project->setState(Project::Installed, true);
+        saveProject();
     }
+}
+
+bool UpdateProcess::concludeRun(UpdateScheduler::Outcome outcome)
+{
+    switch (outcome) {
+    case UpdateScheduler::Outcome::Stopped:
+        m_api->setError(OsmeroError::UpdateInterrupted, QStringLiteral("Update Interuped"));
+        releaseWhenIdle(false);
+        return true;
+    case UpdateScheduler::Outcome::Failed:
+        releaseWhenIdle(false);
+        return true;
+    case UpdateScheduler::Outcome::Completed:
+        break;
+    }
+
+    const bool allDone = m_queue->leftToRun(-1) == 0;
+    if (allDone)
+        completeRun();
+    else if (fallBack())
+        return false;
+    releaseWhenIdle(allDone);
+    if (!saveProject())
+        m_api->setError(OsmeroError::WriteError, QStringLiteral("Can not save the project"));
+
+    UpdateStatistics::instance()->logTotals();
+    return true;
+}
+
+bool UpdateProcess::fallBack()
+{
+    for (const UpdateOperationPtr& operation : m_queue->currentGroupOperations())
+        bvLog(5) << operation->toString() << operation->updateGroup() << operation->executionNeeded();
+    NetworkRequestsMonitoring* monitor = m_api->networkManager()->monitor();
+    if (monitor && monitor->hasFailedRequests()) {
+        m_api->setError(OsmeroError::DownloadError, QStringLiteral("Download error"));
+        return false;
+    }
+    if (!m_fallbackTried && !m_uninstall) {
+        m_fallbackTried = true;
+        BV_LOG(4, QStringLiteral("Some resources can not be found - starting update with resources from version 0"));
+        const QSharedPointer<RemoteProject> remote = m_api->remoteProject();
+        const RemoteProject::Update fallback =
+            remote ? remote->update(bvo::VersionNumber(0), m_update.version, false) : RemoteProject::Update();
+        if (!fallback.tree.isNull()) {
+            m_update.patches = fallback.patches;
+            m_project->invalidateDiskCache();
+            m_computationPending = true;
+            return true;
+        }
+    }
+    m_api->setError(OsmeroError::ResourcesNotFound, QStringLiteral("Some resources can not be found"));
+    return false;
+}
+
+void UpdateProcess::completeRun()
+{
+    BV_LOG(3, QStringLiteral("All %1 tasks finished").arg(m_scheduler.finishedCount()));
+    m_queue->reset();
+    if (m_uninstall)
+        m_project->setState(Project::Uninstalled, true);
+    m_project->setState(Project::FirstUpdateCompleted, true);
+    m_project->updateComponentsState();
+    if (m_update.preInstall)
+        m_resources->clean(m_api->versionAfterUpdate(false));
+    else
+        m_resources->clean();
+}
+
+void UpdateProcess::releaseWhenIdle(bool allDone)
+{
+    if (m_scheduler.isIdle()) {
+        setUpdateInProgress(false, allDone);
+        return;
+    }
+    for (const UpdateOperationPtr& operation : m_scheduler.operations())
+        bvLog(5) << "Still running after its abort:" << operation->toString();
+    BV_LOG(5, QStringLiteral("The update lock is kept until %1 operations end").arg(m_scheduler.operations().size()));
+    m_scheduler.whenIdle([this] {
+        BV_LOG(3, QStringLiteral("The operations of the interrupted update have ended"));
+        setUpdateInProgress(false, false);
+    });
+}
+
+bool UpdateProcess::saveProject()
+{
+    return m_recorder.saveProject(m_api->elevatedOperations());
 }
 
 void UpdateProcess::onOperationProgress(UpdateOperation* operation)
@@ -703,36 +445,14 @@ void UpdateProcess::onOperationProgress(UpdateOperation* operation)
 void UpdateProcess::sendProgression()
 {
     NetworkRequestsMonitoring* monitor = m_api->networkManager()->monitor();
-    const double speed = monitor ? monitor->currentSpeed() : m_progression.speed();
-    Progress report;
-    report.setSmoothProgress(m_progression.progressSmooth(-1));
-    report.setUnits(m_progression.totalUnits(-1), m_progression.currentUnits(-1));
-    report.setEta(m_progression.eta(-1));
-    report.setSpeed(speed);
-    report.setCurrentSize(m_progression.currentSize(-1));
-    report.setTotalSize(m_progression.totalSize(-1));
-    report.setStep(OsmeroGlobalNS::Updating);
     const QSharedPointer<UpdateGroupManager> groups = m_api->updateGroups();
-    if (groups) {
-        for (const UpdateGroupPtr& group : groups->groups()) {
-            const int id = group->id();
-            if (id < 0)
-                continue;
-            report.setGroupProgress(id, m_progression.progressSmooth(id), m_progression.eta(id),
-                                    m_progression.totalUnits(id), m_progression.currentUnits(id),
-                                    m_progression.totalSize(id), m_progression.currentSize(id));
-            report.setGroupLabel(id, group->label());
-            if (group->isComplete())
-                report.setGroupCompleted(id, true);
-        }
-    }
-    emit progress(report);
+    emit progress(m_progression.report(monitor ? monitor->currentSpeed() : m_progression.speed(),
+                                       groups ? groups->groups() : QList<UpdateGroupPtr>()));
 }
 
 void UpdateProcess::onQueueUpdateProgress(const QString& file, int index, int total)
 {
-    Progress report(double(index) / (total != 0 ? double(total) : 1.0));
-    report.setStep(OsmeroGlobalNS::ComputingModifications);
+    Progress report = stepProgress(index, total, OsmeroGlobalNS::ComputingModifications);
     report.setFile(file);
     emit progress(report);
 }
@@ -752,8 +472,6 @@ void UpdateProcess::onQueueGroupCompleted(int group, bool success)
 void UpdateProcess::onQueueUpdated()
 {
     m_progression.removeGeneratedOps();
-    if (!m_queue)
-        return;
     for (const UpdateOperationPtr& operation : m_queue->operations())
         m_progression.update(operation);
 }
@@ -762,147 +480,18 @@ void UpdateProcess::cleanCache()
 {
     bvLog(0) << "cleaning cache";
     QSet<FileSignature> needed;
-    if (m_queue) {
-        for (const UpdateOperationPtr& operation : m_queue->operations())
-            needed.unite(operation->inputs());
-    }
-    for (const UpdateOperationPtr& operation : m_tasks.running)
+    for (const UpdateOperationPtr& operation : m_queue->operations())
+        needed.unite(operation->inputs());
+    for (const UpdateOperationPtr& operation : m_scheduler.operations())
         needed.unite(operation->inputs());
 
     const QMultiHash<FileSignature, unsigned short> cached = m_resources->persistentCachedFiles();
     for (auto it = cached.cbegin(); it != cached.cend(); ++it) {
         if (needed.contains(it.key()))
             continue;
-        bvLog(0)
-            << "Removing" << it.key().path() << it.key().md5().toHex() << "from cache";
+        bvLog(0) << "Removing" << it.key().path() << it.key().md5().toHex() << "from cache";
         m_resources->remove(it.key().path(), it.value(), true);
     }
-}
-
-void UpdateProcess::abortOperations()
-{
-    // What a pool has not begun never runs, nor ends.
-    for (int i = m_tasks.running.size() - 1; i >= 0; --i) {
-        UpdateOperation* operation = m_tasks.running.at(i).data();
-        if ((operation->isDownloadType() ? m_downloadPool : m_workPool).tryTake(operation)) {
-            disconnect(operation, nullptr, this, nullptr);
-            --m_tasks.stats[operation->type()].running;
-            m_tasks.running.removeAt(i);
-        }
-    }
-    m_downloadPool.clear();
-    m_workPool.clear();
-    // A copy: operations that end while the pools are waited for leave the
-    // list.
-    const QList<UpdateOperationPtr> running = m_tasks.running;
-    for (const UpdateOperationPtr& operation : running)
-        QMetaObject::invokeMethod(operation.data(), "abort", Qt::AutoConnection);
-    const QDeadlineTimer deadline(AbortWaitMs);
-    m_downloadPool.waitForDone(int(deadline.remainingTime()));
-    m_workPool.waitForDone(int(deadline.remainingTime()));
-    // The ends of the operations that did end were posted before their
-    // workers went idle.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-}
-
-void UpdateProcess::releaseWhenIdle()
-{
-    // No operation may write once the lock is released.
-    if (m_tasks.running.isEmpty()) {
-        setUpdateInProgress(false, false);
-        return;
-    }
-    m_releaseWhenIdle = true;
-    for (const UpdateOperationPtr& operation : qAsConst(m_tasks.running))
-        bvLog(5) << "Still running after its abort:" << operation->toString();
-    BV_LOG(5, QStringLiteral("The update lock is kept until %1 operations end").arg(m_tasks.running.size()));
-}
-
-void UpdateProcess::endFailedRun()
-{
-    m_schedulingTimer->stop();
-    m_promptTickTimer->stop();
-    m_cacheTimer->stop();
-    m_finished = true;
-    abortOperations();
-    releaseWhenIdle();
-    emit finished();
-}
-
-void UpdateProcess::onAllTasksFinished()
-{
-    if (m_finished)
-        return;
-    m_finished = true;
-    m_schedulingTimer->stop();
-    m_promptTickTimer->stop();
-    m_cacheTimer->stop();
-    m_downloadPool.waitForDone();
-    m_workPool.waitForDone();
-
-    const int left = m_queue ? m_queue->leftToRun(-1) : 0;
-    if (left > 0) {
-        for (const UpdateOperationPtr& operation : m_queue->currentGroupOperations())
-            bvLog(5)
-                << operation->toString() << operation->updateGroup() << operation->executionNeeded();
-        NetworkRequestsMonitoring* monitor = m_api->networkManager()->monitor();
-        if (monitor && monitor->hasFailedRequests()) {
-            m_api->setError(OsmeroError::DownloadError, QStringLiteral("Download error"));
-        } else if (m_fallbackTried || m_uninstall) {
-            m_api->setError(OsmeroError::ResourcesNotFound, QStringLiteral("Some resources can not be found"));
-        } else {
-            m_fallbackTried = true;
-            BV_LOG(4, QStringLiteral("Some resources can not be found - starting update with resources from version 0"));
-            const QSharedPointer<RemoteProject> remote = m_api->remoteProject();
-            const RemoteProject::Update fallback =
-                remote ? remote->update(bvo::VersionNumber(0), m_version, false) : RemoteProject::Update();
-            if (!fallback.tree.isNull()) {
-                m_patches = fallback.patches;
-                m_project->invalidateDiskCache();
-                m_computationPending = true;
-                m_schedulingTimer->start();
-                m_cacheTimer->start();
-                m_finished = false;
-                tickSoon();
-                return;
-            }
-            m_api->setError(OsmeroError::ResourcesNotFound, QStringLiteral("Some resources can not be found"));
-        }
-    } else {
-        BV_LOG(3, QStringLiteral("All %1 tasks finished").arg(m_tasks.finishedCount));
-        if (m_queue)
-            m_queue->reset();
-        if (m_uninstall)
-            m_project->setState(Project::Uninstalled, true);
-        m_project->setState(Project::FirstUpdateCompleted, true);
-        m_project->updateComponentsState();
-        if (m_preInstall == 1)
-            m_resources->clean(m_api->versionAfterUpdate(false));
-        else
-            m_resources->clean();
-    }
-
-    setUpdateInProgress(false, left == 0);
-    if (!saveProject())
-        m_api->setError(OsmeroError::WriteError, QStringLiteral("Can not save the project"));
-
-    UpdateStatistics* statistics = UpdateStatistics::instance();
-    bvLog(3)
-        << "Diffs" << QString::number(statistics->diffs.loadRelaxed()) << "\n"
-        << "Downloaded" << friendlySize(statistics->downloaded.loadRelaxed()) << "\n"
-        << "Read" << friendlySize(statistics->read.loadRelaxed()) << "\n"
-        << "Written" << friendlySize(statistics->written.loadRelaxed()) << "\n";
-    emit finished();
-}
-
-bool UpdateProcess::saveProject()
-{
-    const bool saved = m_project->save(m_api->elevatedOperations());
-    // The save folded the journal into the tree file and removed it; the
-    // records of this run from now on go to a new journal, never to the
-    // removed file still open here.
-    m_journal.reset(new FastNodeInfoSaving(ProjectDirectory::projectCachedNodesFilePath(*m_project), false));
-    return saved;
 }
 
 } // namespace osmero

@@ -6,44 +6,41 @@
 #include <bvo/osmero/ProjectNodeInfo.h>
 #include <bvo/osmero/ProjectTree.h>
 #include <bvo/osmero/RemoteProject.h>
-#include <bvo/osmero/utils/ThreadPool.h>
 #include <vornik/VersionNumber.h>
 
-#include "update/ModificationPlan.h"
+#include "update/ModificationPass.h"
+#include "update/NodeRecorder.h"
 #include "update/UpdateOperation.h"
 #include "update/UpdateOperationGenerator.h"
 #include "update/UpdateProcessProgression.h"
+#include "update/UpdateScheduler.h"
+#include "update/UpdateStage.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QSharedPointer>
-#include <QTimer>
 
-#include <atomic>
 #include <memory>
 
 namespace bvo {
-class QtLockedFile;
-
 namespace osmero {
 
-class FastNodeInfoSaving;
 class FileUpdatePolicy;
 class InternalUpdateApi;
 class OsmeroApi;
 class Project;
 class RessourcesManager;
+class UpdateLock;
 class UpdateOperationQueue;
 
 // Carries one update of a project from its start to its end, on the thread
-// it lives on: takes the update lock, sets up the resources caches, works
-// out the modifications, queues the operations and runs them on two pools
-// (downloads, and one worker for the rest), records every node the
-// operations install or remove, reports progress and emits finished() once
-// per run.
+// it lives on: takes the update lock, sets up the resources caches, lets
+// the modification pass fill the queue, has the scheduler run the
+// operations on two pools (downloads, and one worker for the rest), records
+// every node the operations install or remove, reports progress and emits
+// finished() once per run.
 //
 // The engine root drives it; it needs nothing of the root's update road. A
 // test runs one with a loaded project:
@@ -59,26 +56,13 @@ class UpdateOperationQueue;
 // still running keep the update lock and marker until they end, and keep a
 // process stopped by interruptAndDeleteLater() alive until then; a process
 // deleted directly waits for them.
-class UpdateProcess : public QObject
+class UpdateProcess : public QObject, private UpdateScheduler::Run
 {
     Q_OBJECT
 
 public:
-    struct Tasks
-    {
-        struct Stats
-        {
-            int running = 0;
-            int queued = 0;
-            int finished = 0;
-        };
-        QList<UpdateOperationPtr> running; // in start order
-        QMap<UpdateOperation::Type, Stats> stats;
-        int finishedCount = 0; // over the process's life
-    };
-
     UpdateProcess(const OsmeroApi& api, QSharedPointer<Project> project, QObject* parent = nullptr);
-    // Interrupts a run that has not ended, then waits for both pools.
+    // Interrupts a run that has not ended, then waits for every operation.
     ~UpdateProcess() override;
 
     // Takes the target version, tree, pre-installation flag, patches and
@@ -89,12 +73,10 @@ public:
     InternalUpdateApi* internalApi() const { return m_api.get(); }
     QSharedPointer<RessourcesManager> resources() const { return m_resources; }
     QSharedPointer<UpdateOperationQueue> queue() const { return m_queue; }
-    bvo::VersionNumber targetVersion() const { return m_version; }
+    bvo::VersionNumber targetVersion() const { return m_update.version; }
     // The project's version when the run started.
     bvo::VersionNumber versionBeforeUpdate() const { return m_versionBefore; }
-    bool isPreInstallation() const { return m_preInstall != 0; }
-    bool isFinished() const { return m_finished; }
-    int updateStage() const { return m_stage; }
+    bool isPreInstallation() const { return m_update.preInstall; }
 
     // A copy of what the run changed so far, by project path.
     Q_INVOKABLE bvo::osmero::ModifiedFiles modifications() const;
@@ -161,8 +143,6 @@ private slots:
     void removeNode(QString path);
 
     void onCacheUpdated();
-    void startNextOperation();
-    void onOperationFinished(bvo::osmero::UpdateOperation* operation);
     void onOperationProgress(bvo::osmero::UpdateOperation* operation);
     void sendProgression();
     void onQueueUpdateProgress(const QString& file, int index, int total);
@@ -173,70 +153,42 @@ private slots:
 private:
     friend class InternalUpdateApi;
 
+    // The run, as the scheduler drives it.
+    bool prepareTick() override;
+    QList<UpdateOperationPtr> takeRunnable(bool nothingRunning) override;
+    void operationEnded(UpdateOperation* operation) override;
+    bool concludeRun(UpdateScheduler::Outcome outcome) override;
+
     bool startUpdate();
-    void createLazyCaches(const ProjectTree& disk);
-    bool doStartNextOperations();
-    // Asks for a tick as soon as the last one is a short gap behind: what
-    // just changed may let operations start now. Callable from any thread.
-    void tickSoon();
-    void onAllTasksFinished();
-    // Ends a run that failed before or between operations.
-    void endFailedRun();
-    // Saves the project; its tree then holds what the node journal held,
-    // and the journal starts again in a new file.
+    // Queues what a pass found, in its order.
+    void queue(const ModificationPass::Result& pass);
     bool saveProject();
-    void queueBackup(const QString& directory);
-    // One patch-resources operation per patch of the update.
-    void queuePatchResources();
-    // The scripts of the phases still to run; false, with the error set,
-    // when they are not available.
-    bool queuePhaseScripts();
     // A phase's script succeeded: the update moves past that phase.
-    void advanceScriptStage(const QString& phase);
-    void queueChange(const ModificationPlan::Change& change, const bvo::VersionNumber& version);
-    // Drops the operations that have not begun and aborts those that run,
-    // then waits for them a bounded time.
-    void abortOperations();
-    // The end of a run that operations may outlive: the lock and the
-    // marker go once none runs any more.
-    void releaseWhenIdle();
+    void advanceScriptStage(const QString& name);
+    // Operations are left that cannot run: true when the run goes on with
+    // the resources of version 0, otherwise the error says why.
+    bool fallBack();
+    // Everything ran: the project's states and the caches.
+    void completeRun();
+    // The lock and the marker go once no operation may write any more.
+    void releaseWhenIdle(bool allDone);
 
     std::unique_ptr<InternalUpdateApi> m_api;
     QSharedPointer<Project> m_project;
-
-    bvo::VersionNumber m_version;
-    NextVersionTree m_tree;
-    int m_preInstall = 0;
-    QMap<QString, RemoteProject::Script> m_scripts;
-    QList<RemoteProject::Patch> m_patches;
-
+    RemoteProject::Update m_update;
     UpdateProcessProgression m_progression;
-    QSharedPointer<FastNodeInfoSaving> m_journal;
+    NodeRecorder m_recorder;
     QSharedPointer<RessourcesManager> m_resources;
     bool m_computationPending = true;
-    std::atomic<bool> m_dirty{true}; // also set by cache changes on workers
-    ModifiedFiles m_modifications;
     QMap<UpdateOperation::Type, int> m_groups;
     QSharedPointer<UpdateOperationQueue> m_queue;
-    Tasks m_tasks;
-    ThreadPool m_workPool;
-    ThreadPool m_downloadPool;
-    int m_stage = 0;
+    UpdateStage m_stage = UpdateStage::Started;
     bvo::VersionNumber m_versionBefore;
-    bool m_finished = true;
     bool m_fallbackTried = false;
     bool m_uninstall = false;
-    // The run has ended while operations that ignored their abort still
-    // run: the lock goes when the last one ends, and with it this process
-    // after interruptAndDeleteLater().
-    bool m_releaseWhenIdle = false;
-    bool m_deleteWhenIdle = false;
-    std::unique_ptr<bvo::QtLockedFile> m_lock; // while a run holds the update lock
-    QTimer* m_schedulingTimer; // child
-    QTimer* m_promptTickTimer; // child, single shot
-    QElapsedTimer m_sinceTick;
-    std::atomic<bool> m_tickAsked{false};
-    QTimer* m_cacheTimer;      // child
+    std::unique_ptr<UpdateLock> m_lock; // while a run holds the update lock
+    // Last: its operations use everything above until they end.
+    UpdateScheduler m_scheduler;
 };
 
 } // namespace osmero

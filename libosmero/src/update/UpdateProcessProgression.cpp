@@ -1,5 +1,7 @@
 #include "update/UpdateProcessProgression.h"
 
+#include "update/UpdateGroup.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -209,6 +211,29 @@ quint64 UpdateProcessProgression::currentUnits(int group) const
 double UpdateProcessProgression::speed() const
 {
     return 1000.0 * m_smoothSpeed;
+}
+
+Progress UpdateProcessProgression::report(double speed, const QList<QSharedPointer<UpdateGroup>>& groups) const
+{
+    Progress report;
+    report.setSmoothProgress(progressSmooth(-1));
+    report.setUnits(totalUnits(-1), currentUnits(-1));
+    report.setEta(eta(-1));
+    report.setSpeed(speed);
+    report.setCurrentSize(currentSize(-1));
+    report.setTotalSize(totalSize(-1));
+    report.setStep(OsmeroGlobalNS::Updating);
+    for (const QSharedPointer<UpdateGroup>& group : groups) {
+        const int id = group->id();
+        if (id < 0)
+            continue;
+        report.setGroupProgress(id, progressSmooth(id), eta(id), totalUnits(id), currentUnits(id), totalSize(id),
+                                currentSize(id));
+        report.setGroupLabel(id, group->label());
+        if (group->isComplete())
+            report.setGroupCompleted(id, true);
+    }
+    return report;
 }
 
 } // namespace osmero

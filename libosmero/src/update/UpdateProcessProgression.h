@@ -1,16 +1,22 @@
 #pragma once
 
+#include <bvo/osmero/Progress.h>
+
 #include "update/UpdateOperation.h"
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QSet>
+#include <QSharedPointer>
 
 class QTimer;
 
 namespace bvo {
 namespace osmero {
+
+class UpdateGroup;
 
 // Period of the estimate timer, in milliseconds.
 constexpr double UPDATE_RATE_MS = 300.0;
@@ -50,6 +56,9 @@ public:
     quint64 currentUnits(int group) const;
     // Bytes per second, smoothed; 0 before the first measurement.
     double speed() const;
+    // The engine's report of the whole update at `speed` (bytes per second)
+    // and of each group that a script declared and the queue numbered.
+    Progress report(double speed, const QList<QSharedPointer<UpdateGroup>>& groups) const;
 
 public slots:
     // Resets everything and starts the estimate timer.

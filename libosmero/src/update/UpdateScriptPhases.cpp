@@ -1,9 +1,10 @@
 #include "update/UpdateScriptPhases.h"
 
+#include "local/FileActions.h"
 #include "update/InternalUpdateApi.h"
+#include "update/UpdateGroupNumber.h"
 #include "update/operations/ExecuteScriptOperation.h"
 
-#include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/NetworkAccessManager.h>
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/utils/Environnement.h>
@@ -19,13 +20,22 @@ namespace osmero {
 
 namespace {
 
-// Groups of the phases.
-constexpr int InstallGroup = 1;
-constexpr int PreUpdateGroup = 1000;
-constexpr int PostUpdateGroup = 4000;
-constexpr int UninstallGroup = 5000;
+const UpdateScriptPhases::Phase Install{"install", UpdateGroupNumber::InstallScripts, UpdateStage::Installed};
+const UpdateScriptPhases::Phase PreUpdate{"preupdate", UpdateGroupNumber::PreUpdateScripts, UpdateStage::PreUpdated};
+const UpdateScriptPhases::Phase PostUpdate{"postupdate", UpdateGroupNumber::PostUpdateScripts,
+                                           UpdateStage::PostUpdated};
+const UpdateScriptPhases::Phase Uninstall{"uninstall", UpdateGroupNumber::UninstallScripts, UpdateStage::Uninstalled};
 
 } // namespace
+
+const UpdateScriptPhases::Phase* UpdateScriptPhases::phase(const QString& name)
+{
+    for (const Phase* phase : {&Install, &PreUpdate, &PostUpdate, &Uninstall}) {
+        if (name == QLatin1String(phase->name))
+            return phase;
+    }
+    return nullptr;
+}
 
 UpdateScriptPhases::UpdateScriptPhases(InternalUpdateApi* api, const QMap<QString, RemoteProject::Script>& scripts,
                                        Queue queue)
@@ -61,8 +71,10 @@ QList<QByteArray> UpdateScriptPhases::getScriptDatas(const QString& phase, bool*
     NetworkAccessManager::HttpData data = m_api->networkManager()->getContent(QUrl(remote->url));
     const bool decoded = !data.failed && data.uncompress(remote->compression);
     if (decoded && data.check(remote->crc, 0)) {
+        // Written by this process first: the system directory may be ours
+        // even in root's installation.
         if (!Filesystem::saveContent(data.content, cache, Filesystem::Overwrite)
-            && !(project->installedAsRoot() && m_api->elevatedOperations()->write(cache, data.content, false)))
+            && !(m_api->files().isElevated() && m_api->files().write(cache, data.content)))
             BV_LOG(5, QStringLiteral("Can not cache script data"));
         contents << data.content;
         return contents;
@@ -90,24 +102,28 @@ bool UpdateScriptPhases::queueScripts(const QString& phase, int group, bool* ok)
     return queued;
 }
 
-bool UpdateScriptPhases::queuePhases(int stage, bool uninstall) const
+bool UpdateScriptPhases::queuePhase(const Phase& phase, UpdateStage stage, bool* ok) const
+{
+    return stage < phase.reached && queueScripts(QLatin1String(phase.name), phase.group, ok);
+}
+
+bool UpdateScriptPhases::queuePhases(UpdateStage stage, bool uninstall) const
 {
     bool ok = true;
     if (uninstall) {
-        if (stage <= 4)
-            queueScripts(QStringLiteral("uninstall"), UninstallGroup, &ok);
+        queuePhase(Uninstall, stage, &ok);
     } else {
         const QSharedPointer<Project> project = m_api->project();
-        if (!(project->state() & Project::Installed) && stage <= 1
-            && !queueScripts(QStringLiteral("install"), InstallGroup, &ok)) {
+        if (!(project->state() & Project::Installed) && stage < Install.reached
+            && !queuePhase(Install, stage, &ok)) {
             project->setState(Project::Installed, true);
             project->save(m_api->elevatedOperations());
         }
         if (!(project->state() & Project::Uninstalled)) {
-            if (ok && stage <= 2)
-                queueScripts(QStringLiteral("preupdate"), PreUpdateGroup, &ok);
-            if (ok && stage <= 3)
-                queueScripts(QStringLiteral("postupdate"), PostUpdateGroup, &ok);
+            if (ok)
+                queuePhase(PreUpdate, stage, &ok);
+            if (ok)
+                queuePhase(PostUpdate, stage, &ok);
         }
         if (ok)
             getScriptDatas(QStringLiteral("check"), nullptr);

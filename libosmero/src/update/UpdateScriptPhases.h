@@ -2,6 +2,8 @@
 
 #include <bvo/osmero/RemoteProject.h>
 
+#include "update/UpdateStage.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -27,6 +29,17 @@ public:
     // Hands a new operation (owned by the receiver) to its group.
     using Queue = std::function<void(UpdateOperation* operation, int group)>;
 
+    // A phase whose scripts an update runs: their group, and the stage the
+    // run reaches when they succeeded.
+    struct Phase
+    {
+        const char* name;
+        int group;
+        UpdateStage reached;
+    };
+    // The phase of that name; null for any other ("check" is only fetched).
+    static const Phase* phase(const QString& name);
+
     // api is not owned and must outlive this object.
     UpdateScriptPhases(InternalUpdateApi* api, const QMap<QString, RemoteProject::Script>& scripts, Queue queue);
 
@@ -40,9 +53,12 @@ public:
 
     // The script step of the modification pass at update stage `stage`;
     // false, with error 37 set, when a script could not be fetched.
-    bool queuePhases(int stage, bool uninstall) const;
+    bool queuePhases(UpdateStage stage, bool uninstall) const;
 
 private:
+    // Queues the phase's scripts unless the run has passed it.
+    bool queuePhase(const Phase& phase, UpdateStage stage, bool* ok) const;
+
     InternalUpdateApi* m_api; // not owned
     QMap<QString, RemoteProject::Script> m_scripts;
     Queue m_queue;

@@ -13,6 +13,9 @@ class UpdateStatistics
 public:
     static UpdateStatistics* instance();
 
+    // One log line with every count, the sizes readable.
+    void logTotals() const;
+
     QAtomicInteger<quint64> read{0};       // source bytes read to rebuild files
     QAtomicInteger<quint64> written{0};    // bytes stored into the caches
     QAtomicInteger<quint64> diffs{0};      // delta applications

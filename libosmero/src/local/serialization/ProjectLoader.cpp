@@ -1,11 +1,11 @@
 #include "local/serialization/ProjectLoader.h"
 
 #include "local/FastNodeInfoSaving.h"
+#include "local/FileActions.h"
 #include "local/ProjectDirectory.h"
 #include "local/UpdateUtils.h"
 #include "local/serialization/LocalTreeFile.h"
 
-#include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/utils/Environnement.h>
 #include <vornik/Filesystem.h>
@@ -199,14 +199,14 @@ QString bv_os_text(int os)
 
 bool bv_save_project_tree(const Project& project, ElevatedOperationsManager* manager)
 {
-    const bool elevated = manager && project.installedAsRoot();
+    const std::unique_ptr<FileActions> files = FileActions::forProject(project, manager);
     const QString target = ProjectDirectory::projectTreeFilePath(project);
-    const QString written = elevated ? ProjectDirectory::projectTreeCachedFilePath(project) : target;
+    const QString written = files->isElevated() ? ProjectDirectory::projectTreeCachedFilePath(project) : target;
     if (!bv_localtree_to_file(project.tree(), written)) {
         BV_LOG(5, QStringLiteral("Can not save project content to %1").arg(written));
         return false;
     }
-    if (elevated && !manager->rename(written, target, true, false))
+    if (written != target && !files->rename(written, target))
         return false;
     // The saved tree holds everything the journal recorded.
     const QString journal = ProjectDirectory::projectCachedNodesFilePath(project);
@@ -217,12 +217,12 @@ bool bv_save_project_tree(const Project& project, ElevatedOperationsManager* man
 
 bool bv_save_project_settings(const Project& project, ElevatedOperationsManager* manager)
 {
-    const bool elevated = manager && project.installedAsRoot();
+    const std::unique_ptr<FileActions> files = FileActions::forProject(project, manager);
     const QString target = ProjectDirectory::projectSettingsFilePath(project);
     QString written = target;
     // The cache directory is private, and the copy's name unpredictable.
     std::unique_ptr<QTemporaryFile> copy;
-    if (elevated) {
+    if (files->isElevated()) {
         const QString base = ProjectDirectory::projectSettingsCachedFilePath(project);
         if (!bvo::Filesystem::mkpathForFile(base))
             return false;
@@ -261,11 +261,11 @@ bool bv_save_project_settings(const Project& project, ElevatedOperationsManager*
         if (settings.status() != QSettings::NoError)
             return false;
     }
-    if (!elevated)
+    if (written == target)
         return true;
     // Readable like any settings file once it is in the installation.
     QFile::setPermissions(written, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    return manager->rename(written, target, true, false);
+    return files->rename(written, target);
 }
 
 } // namespace osmero

@@ -6,6 +6,7 @@
 #include "update/RessourcesManager.h"
 #include "update/UpdateOperationQueue.h"
 #include "update/UpdateProcess.h"
+#include "update/operations/ExecuteScriptOperation.h"
 
 #include "LogCapture.h"
 #include "RemoteCenterFixture.h"
@@ -151,12 +152,12 @@ protected:
     }
 };
 
-// Ignores its abort: runs until it is let go (or 20 s have passed).
-class DeafOperation : public UpdateOperation
+// Ends when it is let go (or after 20 s).
+template <typename Base>
+class Gated : public Base
 {
 public:
-    explicit DeafOperation(InternalUpdateApi* api) : UpdateOperation(api, Script) {}
-    QString toString() const override { return QStringLiteral("deaf"); }
+    using Base::Base;
 
     QAtomicInt began{0};
     QSemaphore letGo;
@@ -168,6 +169,14 @@ protected:
         letGo.tryAcquire(1, 20000);
         return true;
     }
+};
+
+// Ignores its abort: runs until it is let go.
+class DeafOperation : public Gated<UpdateOperation>
+{
+public:
+    explicit DeafOperation(InternalUpdateApi* api) : Gated<UpdateOperation>(api, Script) {}
+    QString toString() const override { return QStringLiteral("deaf"); }
 };
 
 // Two versions of a small game, published by osmero-publish: v2 changes a
@@ -268,6 +277,40 @@ public:
     Q_INVOKABLE void elevatedOperationsManager(bvo::osmero::ElevatedOperationsManager*& m) { m = manager; }
 };
 
+// Root's installation: the real service, handed to the root as a host does.
+struct RootInstallation
+{
+    RootInstallation()
+    {
+        qputenv("BV_INSTALL_AS_ROOT", "1");
+        manager.setProvider(&service);
+        host.manager = &manager;
+    }
+    ~RootInstallation() { qunsetenv("BV_INSTALL_AS_ROOT"); }
+    void serve(Osmero& root) { root.setElevatedOperationsManagerProvider(&host); }
+
+    ProcessOsmeroServiceProvider service;
+    ElevatedOperationsManager manager;
+    HostProvider host;
+};
+
+// An install script that succeeds when it is let go: its end saves the
+// project.
+class GatedInstallScript : public Gated<ExecuteScriptOperation>
+{
+public:
+    explicit GatedInstallScript(InternalUpdateApi* api)
+        : Gated<ExecuteScriptOperation>(api, QStringLiteral("install"), "print('install');")
+    {
+    }
+};
+
+class GatedDownload : public Gated<UpdateOperation>
+{
+public:
+    explicit GatedDownload(InternalUpdateApi* api) : Gated<UpdateOperation>(api, PatchResources) {}
+};
+
 class CountingOperation : public UpdateOperation
 {
 public:
@@ -326,6 +369,7 @@ private slots:
     void workersSetErrorsWhileTheRootReads();
     void offlineUpdateFromV1ToV2();
     void elevatedOfflineUpdate();
+    void operationsEndingWhileASaveWaits();
 };
 
 void tst_UpdateProcess::nodeReportsFromWorkersReachTheTree()
@@ -979,20 +1023,62 @@ void tst_UpdateProcess::elevatedOfflineUpdate()
 {
     PublishedGame game;
     QVERIFY(game.publish());
-    qputenv("BV_INSTALL_AS_ROOT", "1");
-    const auto unset = qScopeGuard([] { qunsetenv("BV_INSTALL_AS_ROOT"); });
-    ProcessOsmeroServiceProvider service;
-    ElevatedOperationsManager manager;
-    manager.setProvider(&service);
-    HostProvider host;
-    host.manager = &manager;
-
+    RootInstallation installation;
     Fixture f;
-    f.root.setElevatedOperationsManagerProvider(&host);
+    installation.serve(f.root);
     LogCapture log;
     updateToV1ThenV2(f, game);
     QVERIFY2(f.root.project()->installedAsRoot(), "the files went through the service");
     QVERIFY(log.contains(QStringLiteral("Move "), 1));
+}
+
+// The end of an install script saves a root installation through the
+// service, waiting in a nested event loop; two operations that ended
+// meanwhile are received there, before the script's end is through. Each
+// leaves the running operations as itself, and the run completes.
+void tst_UpdateProcess::operationsEndingWhileASaveWaits()
+{
+    RootInstallation installation;
+    Fixture f;
+    installation.serve(f.root);
+    f.root.set(QStringLiteral("DOWNLOAD_THREADS"), 2);
+    f.process->adaptSystemResourcesUsage();
+    f.start({});
+    InternalUpdateApi* api = f.process->internalApi();
+    auto* install = new GatedInstallScript(api);
+    auto* first = new GatedDownload(api);
+    auto* second = new GatedDownload(api);
+    for (UpdateOperation* operation : QList<UpdateOperation*>{install, first, second})
+        f.process->queueOperation(QSharedPointer<UpdateOperation>(operation, &QObject::deleteLater), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(install->began.loadAcquire() && first->began.loadAcquire()
+                                 && second->began.loadAcquire(),
+                             10000);
+
+    // From here this thread delivers no event until the three have ended,
+    // the install script first: the process then gets their ends in that
+    // order. Connected after the process, a direct call tells that the
+    // process's end is posted.
+    QAtomicInt ended{0};
+    for (UpdateOperation* operation : QList<UpdateOperation*>{install, first, second})
+        connect(operation, &UpdateOperation::finished, operation, [&ended] { ended.fetchAndAddOrdered(1); },
+                Qt::DirectConnection);
+    int expected = 0;
+    for (QSemaphore* letGo : {&install->letGo, &first->letGo, &second->letGo}) {
+        letGo->release();
+        ++expected;
+        QElapsedTimer waited;
+        waited.start();
+        while (ended.loadAcquire() < expected && waited.elapsed() < 10000)
+            QThread::msleep(1);
+        QCOMPARE(ended.loadAcquire(), expected);
+    }
+
+    LogCapture log;
+    QVERIFY2(f.finishedSpy->count() == 1 || f.finishedSpy->wait(15000), "the run ends");
+    QVERIFY2(!f.root.hasError(), qPrintable(f.root.lastError().message()));
+    QVERIFY(log.contains(QStringLiteral("All 3 tasks finished"), 3));
+    QVERIFY(f.root.project()->storedState().testFlag(Project::Installed));
+    QVERIFY(!QFileInfo::exists(f.lockFile()));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateProcess)

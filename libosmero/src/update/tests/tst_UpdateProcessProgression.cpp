@@ -1,5 +1,7 @@
 #include "update/UpdateProcessProgression.h"
 
+#include "update/UpdateGroup.h"
+
 #include <QtTest>
 
 using namespace bvo::osmero;
@@ -43,6 +45,7 @@ private slots:
     void generatedOperationsWithoutProgressAreForgotten();
     void currentPastTotalRaisesTheTotal();
     void smoothProgressBeforeAnEstimate();
+    void reportOfTheUpdateAndItsGroups();
 };
 
 void tst_UpdateProcessProgression::nothingBeforeATick()
@@ -175,6 +178,38 @@ void tst_UpdateProcessProgression::smoothProgressBeforeAnEstimate()
     // No estimate (-1): t / (t - 1) / 2, just above one half.
     const double smooth = progression.progressSmooth(-1);
     QVERIFY2(smooth > 0.5 && smooth < 0.53, qPrintable(QString::number(smooth)));
+}
+
+// The whole update, then each numbered group with its label and mark; a
+// group the queue has not numbered yet is left out.
+void tst_UpdateProcessProgression::reportOfTheUpdateAndItsGroups()
+{
+    UpdateProcessProgression progression;
+    ReportingOperation files(1, 2002);
+    ReportingOperation declared(2, 3005);
+    files.report(100, 50, 1000, 500);
+    declared.report(300, 0, 3000, 0);
+    progression.update(&files);
+    progression.update(&declared);
+    tick(progression);
+    auto numbered = QSharedPointer<UpdateGroup>::create(5, QStringLiteral("High definition"));
+    numbered->setId(3005);
+    numbered->setComplete(true);
+    const auto unnumbered = QSharedPointer<UpdateGroup>::create(-2, QStringLiteral("Later"));
+
+    const Progress report = progression.report(1234.0, {numbered, unnumbered});
+    QCOMPARE(report.step(), OsmeroGlobalNS::Updating);
+    QCOMPARE(report.speed(), 1234.0);
+    QCOMPARE(report.totalUnits(-1), quint64(400));
+    QCOMPARE(report.currentUnits(-1), quint64(50));
+    QCOMPARE(report.totalSize(-1), quint64(4000));
+    QCOMPARE(report.currentSize(-1), quint64(500));
+    QCOMPARE(report.eta(-1), progression.eta(-1));
+    QCOMPARE(report.ids(), QList<int>{3005});
+    QCOMPARE(report.label(3005), QStringLiteral("High definition"));
+    QVERIFY(report.completed(3005));
+    QCOMPARE(report.totalUnits(3005), quint64(300));
+    QCOMPARE(report.totalSize(3005), quint64(3000));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateProcessProgression)

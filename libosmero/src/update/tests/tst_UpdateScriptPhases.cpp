@@ -225,7 +225,7 @@ private slots:
             {"postupdate", published(*m_server, "postupdate", "print('packed');", "snappy")},
             {"check", published(*m_server, "check", "FORCE_UPDATE = true;", QByteArray(), badCheck ? 7u : 0u)}};
         LogCapture log;
-        QCOMPARE(phases(f, scripts).queuePhases(stage, uninstall), ok);
+        QCOMPARE(phases(f, scripts).queuePhases(UpdateStage(stage), uninstall), ok);
         QStringList queued;
         for (const Queued& q : m_queued)
             queued << q.phase + "@" + QString::number(q.group);
@@ -238,7 +238,7 @@ private slots:
     {
         UpdateScriptFixture f;
         f.root.project()->setState(Project::Installed, false);
-        QVERIFY(phases(f, {}).queuePhases(0, false));
+        QVERIFY(phases(f, {}).queuePhases(UpdateStage::Started, false));
         QVERIFY(m_queued.isEmpty());
         QVERIFY(f.root.project()->state() & Project::Installed);
     }
@@ -250,7 +250,7 @@ private slots:
         const auto scripts = QMap<QString, RemoteProject::Script>{
             {"preupdate", published(*m_server, "preupdate", "x", QByteArray(), 3u)},
             {"postupdate", published(*m_server, "postupdate", "print('packed');", "snappy")}};
-        QVERIFY(!phases(f, scripts).queuePhases(0, false));
+        QVERIFY(!phases(f, scripts).queuePhases(UpdateStage::Started, false));
         QVERIFY(m_queued.isEmpty());
         QCOMPARE(OsmeroError::UpdateErrorType(f.root.lastError()), OsmeroError::InvalidRemoteData);
         QCOMPARE(f.root.lastError().message(), QStringLiteral("Can not fetch update scripts"));

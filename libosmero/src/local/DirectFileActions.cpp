@@ -1,0 +1,53 @@
+#include "local/DirectFileActions.h"
+
+#include "local/UpdateUtils.h"
+
+#include <vornik/Filesystem.h>
+
+#include <QDir>
+
+namespace bvo {
+namespace osmero {
+
+bool DirectFileActions::rename(const QString& source, const QString& destination)
+{
+    return bvo::Filesystem::rename(source, destination, bvo::Filesystem::Overwrite);
+}
+
+bool DirectFileActions::remove(const QString& path, bool recursive)
+{
+    return bvo::Filesystem::remove(path, recursive ? bvo::Filesystem::Recursive : bvo::Filesystem::NoOptions);
+}
+
+bool DirectFileActions::mkpath(const QString& path)
+{
+    return QDir().mkpath(path);
+}
+
+bool DirectFileActions::write(const QString& file, const QByteArray& content)
+{
+    return bvo::Filesystem::saveContent(content, file, bvo::Filesystem::Overwrite);
+}
+
+bool DirectFileActions::copy(const QString& source, const QString& destination)
+{
+    return bvo::Filesystem::copy(source, destination, bvo::Filesystem::Recursive | bvo::Filesystem::Overwrite);
+}
+
+bool DirectFileActions::setExecutable(const QString& path, bool executable)
+{
+    return bvo::Filesystem::setExecutable(path, executable);
+}
+
+bool DirectFileActions::setHidden(const QString& path, bool hidden)
+{
+    return bvo::Filesystem::setHidden(path, hidden);
+}
+
+void DirectFileActions::setAttributes(const QString& path, _ProjectNodeBase::FileAttributes flags)
+{
+    update_utils::set_attributes(path, flags);
+}
+
+} // namespace osmero
+} // namespace bvo

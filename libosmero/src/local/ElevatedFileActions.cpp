@@ -1,0 +1,67 @@
+#include "local/ElevatedFileActions.h"
+
+#include <bvo/osmero/ElevatedOperationsManager.h>
+
+namespace bvo {
+namespace osmero {
+
+ElevatedFileActions::ElevatedFileActions(ManagerSource manager) : m_manager(std::move(manager)) {}
+
+bool ElevatedFileActions::rename(const QString& source, const QString& destination)
+{
+    ElevatedOperationsManager* manager = m_manager();
+    return manager && manager->rename(source, destination, true, false);
+}
+
+bool ElevatedFileActions::remove(const QString& path, bool recursive)
+{
+    ElevatedOperationsManager* manager = m_manager();
+    return manager && manager->remove(path, recursive);
+}
+
+bool ElevatedFileActions::mkpath(const QString& path)
+{
+    ElevatedOperationsManager* manager = m_manager();
+    return manager && manager->mkpath(path);
+}
+
+bool ElevatedFileActions::write(const QString& file, const QByteArray& content)
+{
+    ElevatedOperationsManager* manager = m_manager();
+    return manager && manager->write(file, content, false);
+}
+
+bool ElevatedFileActions::copy(const QString& source, const QString& destination)
+{
+    ElevatedOperationsManager* manager = m_manager();
+    return manager && manager->copy(source, destination, true, true);
+}
+
+bool ElevatedFileActions::setExecutable(const QString& path, bool executable)
+{
+    ElevatedOperationsManager* manager = m_manager();
+    return manager && manager->setExecutable(path, executable);
+}
+
+bool ElevatedFileActions::setHidden(const QString& path, bool hidden)
+{
+    ElevatedOperationsManager* manager = m_manager();
+    return manager && manager->setHidden(path, hidden);
+}
+
+void ElevatedFileActions::setAttributes(const QString& path, _ProjectNodeBase::FileAttributes flags)
+{
+    if (flags.testFlag(_ProjectNodeBase::FileIsExecutable))
+        setExecutable(path, true);
+    if (flags.testFlag(_ProjectNodeBase::FileIsHidden))
+        setHidden(path, true);
+}
+
+QString ElevatedFileActions::lastRefusal() const
+{
+    ElevatedOperationsManager* manager = m_manager();
+    return manager ? manager->lastRefusal() : QString();
+}
+
+} // namespace osmero
+} // namespace bvo

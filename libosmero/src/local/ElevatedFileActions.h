@@ -1,0 +1,34 @@
+#pragma once
+
+#include "local/FileActions.h"
+
+namespace bvo {
+namespace osmero {
+
+// File actions the elevated service takes, each a request that blocks its
+// caller until the answer is back (see ElevatedOperationsManager). The
+// manager is asked for at each action; without one, every action fails.
+class ElevatedFileActions : public FileActions
+{
+public:
+    explicit ElevatedFileActions(ManagerSource manager);
+
+    bool isElevated() const override { return true; }
+    bool rename(const QString& source, const QString& destination) override;
+    bool remove(const QString& path, bool recursive) override;
+    bool mkpath(const QString& path) override;
+    bool write(const QString& file, const QByteArray& content) override;
+    bool copy(const QString& source, const QString& destination) override;
+    bool setExecutable(const QString& path, bool executable) override;
+    bool setHidden(const QString& path, bool hidden) override;
+    // Only the attributes `flags` holds, one request each: every request
+    // costs a round trip to the service.
+    void setAttributes(const QString& path, _ProjectNodeBase::FileAttributes flags) override;
+    QString lastRefusal() const override;
+
+private:
+    ManagerSource m_manager;
+};
+
+} // namespace osmero
+} // namespace bvo

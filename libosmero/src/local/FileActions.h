@@ -1,0 +1,60 @@
+#pragma once
+
+#include <bvo/osmero/_ProjectNodeBase.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace bvo {
+namespace osmero {
+
+class ElevatedOperationsManager;
+class Project;
+
+// The file actions taken in an installation: carried out directly, or by
+// the elevated service for an installation that belongs to root. The form
+// is chosen once, from the installation; callers take the actions as they
+// come and read the refusal of a failed one. Paths are absolute. Every
+// action may be taken from any thread.
+class FileActions
+{
+public:
+    // Gives the service's manager at each action; null when none can be had.
+    using ManagerSource = std::function<ElevatedOperationsManager*()>;
+
+    virtual ~FileActions() = default;
+
+    // The elevated form for an installation that belongs to root, the
+    // direct one otherwise.
+    static std::unique_ptr<FileActions> forInstallation(bool asRoot, ManagerSource manager);
+    // The same for `project`; without a manager the actions are direct.
+    static std::unique_ptr<FileActions> forProject(const Project& project, ElevatedOperationsManager* manager);
+
+    // True for the service's actions: a file that replaces one of the
+    // installation is written in our own cache first, then renamed in.
+    virtual bool isElevated() const = 0;
+
+    // Moves a file over whatever lies at `destination`.
+    virtual bool rename(const QString& source, const QString& destination) = 0;
+    // A file or a link, or with `recursive` a whole tree.
+    virtual bool remove(const QString& path, bool recursive) = 0;
+    virtual bool mkpath(const QString& path) = 0;
+    // Replaces the file's content as a whole.
+    virtual bool write(const QString& file, const QByteArray& content) = 0;
+    // Copies a file or a tree over what lies at `destination`.
+    virtual bool copy(const QString& source, const QString& destination) = 0;
+    virtual bool setExecutable(const QString& path, bool executable) = 0;
+    virtual bool setHidden(const QString& path, bool hidden) = 0;
+    // A file just put in place takes the attributes of `flags`.
+    virtual void setAttributes(const QString& path, _ProjectNodeBase::FileAttributes flags) = 0;
+
+    // Why the service refused the calling thread's last action; empty when
+    // it was not refused (a direct action never is).
+    virtual QString lastRefusal() const = 0;
+};
+
+} // namespace osmero
+} // namespace bvo

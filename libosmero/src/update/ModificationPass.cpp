@@ -1,0 +1,209 @@
+#include "update/ModificationPass.h"
+
+#include <bvo/osmero/Project.h>
+#include <bvo/osmero/utils/Environnement.h>
+
+#include "local/FileUpdatePolicy.h"
+#include "local/ProjectDirectory.h"
+#include "local/UpdateUtils.h"
+#include "local/serialization/ProjectLoader.h"
+#include "update/AddFileOperation.h"
+#include "update/BackupProjectOperation.h"
+#include "update/DeleteFileOperation.h"
+#include "update/FakeUpdateOperation.h"
+#include "update/GetPatchResourcesOperation.h"
+#include "update/InternalUpdateApi.h"
+#include "update/ModificationPlan.h"
+#include "update/RessourcesManager.h"
+#include "update/UpdateFlagsOperation.h"
+#include "update/UpdateGroupManager.h"
+#include "update/UpdateScriptPhases.h"
+
+#include <vornik/DataSize.h>
+#include <vornik/DiskUsage.h>
+#include <vornik/Logger.h>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+QString friendlySize(quint64 bytes)
+{
+    return bvo::DataSize::fromBytes(bytes).toUserFriendlyString(-1);
+}
+
+void add(ModificationPass::Result& result, UpdateOperation* operation, int group = -1)
+{
+    result.operations.append({UpdateOperationPtr(operation, &QObject::deleteLater), group});
+}
+
+} // namespace
+
+ModificationPass::ModificationPass(InternalUpdateApi* api, const RemoteProject::Update& update)
+    : m_api(api), m_update(update)
+{
+}
+
+void ModificationPass::createLazyCaches(const Project& project, const ProjectTree& disk) const
+{
+    QSet<FileSignature> candidates;
+    for (auto it = disk.begin(); it != disk.end(); ++it) {
+        if (it->isFile())
+            candidates.insert(FileSignature(it->path(), it->hash()));
+    }
+
+    const QString projectPath = project.projectDirectory().absolutePath();
+    QStringList directories = m_api->env()->get(QStringLiteral("OZ_ADDITIONAL_CACHES")).toStringList();
+    if (!m_api->env()->isTrue(QStringLiteral("OZ_NO_LOCAL_CACHE")))
+        directories.append(projectPath);
+
+    for (const QString& directory : directories) {
+        const QHash<QString, ProjectNodeInfoLight> content =
+            directory == projectPath ? project.diskContent()
+                                     : update_utils::explore_project_directory(QDir(directory), QStringList());
+        QSet<FileSignature> files = candidates;
+        for (auto it = m_update.tree.begin(); it != m_update.tree.end(); ++it) {
+            if (it->isFile() && content.contains(it->path()))
+                files.insert(FileSignature(it->path(), it->hash()));
+        }
+        // The scan compared the project's files with the tree, by size and
+        // date: their digests are checked when a delta is decoded against
+        // them, not before the first download.
+        m_api->cache()->createLazyCache(QDir(directory), files,
+                                        directory == projectPath ? candidates : QSet<FileSignature>());
+    }
+}
+
+ProjectTree ModificationPass::treeOnDisk(const Project& project)
+{
+    const QHash<QString, ProjectNodeInfoLight>& disk = project.diskContent();
+    QStringList mismatches;
+    for (auto it = project.tree().begin(); it != project.tree().end(); ++it) {
+        if (!it->isFile())
+            continue;
+        const QString path = it->path();
+        // Looked up where the file lies: a node's path on disk may differ
+        // from its tree path.
+        const auto found = disk.constFind(it->pathOnDisk());
+        if (found == disk.cend()) {
+            BV_LOG(4, QStringLiteral("%1 : File missing").arg(path));
+            mismatches.append(path);
+        } else if (found->size != it->size()) {
+            BV_LOG(4, QStringLiteral("%1 : size mismatch (disk: %2 - tree : %3)")
+                          .arg(path)
+                          .arg(found->size)
+                          .arg(it->size()));
+            mismatches.append(path);
+        } else if (!update_utils::date_approximately_equals(found->modificationDate, it->modificationDate())) {
+            BV_LOG(4, QStringLiteral("%1 : modificationDate mismatch").arg(path));
+            mismatches.append(path);
+        }
+    }
+    return update_utils::copy_tree(project.tree(), mismatches);
+}
+
+ModificationPass::Result ModificationPass::run(const ProjectTree& disk, UpdateStage stage, bool uninstall) const
+{
+    Result result;
+    const QString backup = m_api->env()->get(QStringLiteral("BACKUP_DIRECTORY"), QString()).toString();
+    if (stage < UpdateStage::BackedUp && !backup.isEmpty())
+        add(result, new BackupProjectOperation(m_api, backup));
+    for (const RemoteProject::Patch& patch : m_update.patches) {
+        bvLog(3) << "Installing patch " << patch.origin.toString() << patch.destination.toString();
+        add(result, new GetPatchResourcesOperation(m_api, patch));
+    }
+
+    const QSharedPointer<Project> project = m_api->project();
+    FileUpdatePolicy policy(ProjectDirectory::projectUpdatePolicyFilePath(*project));
+    if (!policy.load())
+        BV_LOG(4, QStringLiteral("Can't load file update policy"));
+    const Result files = compare(project->tree(), disk, m_update.tree, m_update.version, policy);
+    result.operations += files.operations;
+    result.inputGroups = files.inputGroups;
+    result.neededSize = files.neededSize;
+
+    const bool preInstallation = !m_api->env()->isTrue(QStringLiteral("FORCE_INSTALL")) && m_update.preInstall;
+    if (preInstallation)
+        BV_LOG(2, QStringLiteral("PRE-INSTALLATION MODE"));
+    if (!enoughSpace(result.neededSize, disk, preInstallation)) {
+        result.ok = false;
+        return result;
+    }
+
+    const UpdateScriptPhases phases(m_api, m_update.scripts,
+                                    [&result](UpdateOperation* operation, int group) { add(result, operation, group); });
+    result.ok = phases.queuePhases(stage, uninstall);
+    return result;
+}
+
+ModificationPass::Result ModificationPass::compare(const ProjectTree& installed, const ProjectTree& disk,
+                                                   const NextVersionTree& target, const bvo::VersionNumber& version,
+                                                   const FileUpdatePolicy& policy) const
+{
+    const QSharedPointer<Project> project = m_api->project();
+    BV_LOG(3, QStringLiteral("Computing modifications..."));
+    BV_LOG(2, QStringLiteral("Installing files for os ") + bv_os_text(project->installedOs()));
+
+    ModificationPlan::Context context;
+    context.installedOs = project->installedOs();
+    for (const Component& component : project->components()) {
+        if (!component.isActivated())
+            continue;
+        BV_LOG(2, QStringLiteral("Installing files for component ") + QString::fromUtf8(component.name()));
+        context.activatedComponents.insert(component.name());
+    }
+    context.preInstallation = m_update.preInstall;
+    context.removalAllowed = !m_api->env()->isTrue(QStringLiteral("NO_REMOVE"));
+
+    Result result;
+    const ModificationPlan plan = ModificationPlan::make(installed, disk, target, version, policy, context);
+    result.neededSize = plan.neededSize;
+    const QSharedPointer<UpdateGroupManager> groups = m_api->updateGroups();
+    for (const ModificationPlan::Change& change : plan.changes) {
+        switch (change.kind) {
+        case ModificationPlan::Change::Fetch: {
+            add(result, new AddFileOperation(m_api, *change.target, version));
+            const UpdateGroupPtr group =
+                groups ? groups->fromComponent(QString::fromUtf8(change.target->component())) : UpdateGroupPtr();
+            if (group && group->id() >= 0)
+                result.inputGroups.append({FileSignature(change.path, change.target->hash()), group->id()});
+            break;
+        }
+        case ModificationPlan::Change::UpdateFlags:
+            // The target's attributes, recorded once applied.
+            add(result, new UpdateFlagsOperation(m_api, *change.installed, change.target->flags()));
+            break;
+        case ModificationPlan::Change::Remove:
+            add(result, new DeleteFileOperation(m_api, change.path, change.installed->pathOnDisk()));
+            break;
+        }
+    }
+    if (context.preInstallation) {
+        auto* placeholder = new FakeUpdateOperation(m_api);
+        for (const FileSignature& signature : plan.prefetch)
+            placeholder->addInput(signature);
+        add(result, placeholder);
+    }
+    return result;
+}
+
+bool ModificationPass::enoughSpace(quint64 needed, const ProjectTree& disk, bool preInstallation) const
+{
+    BV_LOG(1, QStringLiteral("Checking disk size..."));
+    const quint64 total = disk.totalSize();
+    if (needed <= total)
+        return true;
+    const QSharedPointer<Project> project = m_api->project();
+    const quint64 available = bvo::DiskUsage::getFreeSpace(project->projectDirectory().absolutePath());
+    const quint64 required = preInstallation ? needed + total : 2 * (needed - total);
+    BV_LOG(3, QStringLiteral("%1 required for update, %2 available").arg(friendlySize(required), friendlySize(available)));
+    if (required <= available)
+        return true;
+    m_api->setError(OsmeroError::NotEnoughDiskSpace, QStringLiteral("Not enough space on disk to update"),
+                    {{OsmeroError::RequiredSpaceValue, QVariant::fromValue<quint64>(required)}});
+    return false;
+}
+
+} // namespace osmero
+} // namespace bvo

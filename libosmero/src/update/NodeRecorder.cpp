@@ -1,0 +1,56 @@
+#include "update/NodeRecorder.h"
+
+#include <bvo/osmero/Project.h>
+
+#include "local/FastNodeInfoSaving.h"
+#include "local/ProjectDirectory.h"
+#include "local/UpdateUtils.h"
+
+#include <vornik/Logger.h>
+
+namespace bvo {
+namespace osmero {
+
+NodeRecorder::NodeRecorder(QSharedPointer<Project> project) : m_project(std::move(project))
+{
+    openJournal();
+}
+
+NodeRecorder::~NodeRecorder() = default;
+
+void NodeRecorder::openJournal()
+{
+    // Continues the journal on disk: an earlier run's records not yet in a
+    // saved tree stay in front of this run's.
+    m_journal.reset(new FastNodeInfoSaving(ProjectDirectory::projectCachedNodesFilePath(*m_project), false));
+}
+
+void NodeRecorder::updateNode(const ProjectNodeInfo& info)
+{
+    if (info.path.isEmpty())
+        return;
+    const bool existed = m_project->tree().find(info.path) != nullptr;
+    m_modifications.insert(info.path, existed ? FileModified : FileAdded);
+    update_utils::update_tree(info, m_project->tree());
+    if (!m_journal->update(info))
+        BV_LOG(4, QStringLiteral("Node cache not updated for %1").arg(info.path));
+    m_project->invalidateDiskCache();
+}
+
+void NodeRecorder::removeNode(const QString& path)
+{
+    m_journal->remove(path);
+    m_project->tree().remove(path);
+    m_modifications.insert(path, FileRemoved);
+}
+
+bool NodeRecorder::saveProject(ElevatedOperationsManager* manager)
+{
+    const bool saved = m_project->save(manager);
+    // Never a record into the removed journal still open here.
+    openJournal();
+    return saved;
+}
+
+} // namespace osmero
+} // namespace bvo

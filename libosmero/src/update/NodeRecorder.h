@@ -1,0 +1,46 @@
+#pragma once
+
+#include <bvo/osmero/ModifiedFiles.h>
+#include <bvo/osmero/ProjectNodeInfo.h>
+
+#include <QSharedPointer>
+#include <QString>
+
+#include <memory>
+
+namespace bvo {
+namespace osmero {
+
+class ElevatedOperationsManager;
+class FastNodeInfoSaving;
+class Project;
+
+// Records what a run installs and removes: in the project tree, in the node
+// journal that keeps each change across a crash until the next save of the
+// project, and in the modifications the run reports. Used on the thread
+// that owns the project.
+class NodeRecorder
+{
+public:
+    explicit NodeRecorder(QSharedPointer<Project> project);
+    ~NodeRecorder();
+
+    // An installed or changed file; a record without a path changes nothing.
+    void updateNode(const ProjectNodeInfo& info);
+    void removeNode(const QString& path);
+    ModifiedFiles modifications() const { return m_modifications; }
+
+    // Saves the project. The tree file then holds what the journal held and
+    // the journal is gone: later records go to a new one.
+    bool saveProject(ElevatedOperationsManager* manager);
+
+private:
+    void openJournal();
+
+    QSharedPointer<Project> m_project;
+    std::unique_ptr<FastNodeInfoSaving> m_journal;
+    ModifiedFiles m_modifications;
+};
+
+} // namespace osmero
+} // namespace bvo

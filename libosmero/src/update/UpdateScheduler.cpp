@@ -1,0 +1,220 @@
+#include "update/UpdateScheduler.h"
+
+#include <vornik/Logger.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+constexpr int TickIntervalMs = 500;
+// The least time between a tick and the next one asked for early, so that a
+// burst of finished operations costs a few passes over the queue, not one
+// each.
+constexpr int PromptTickGapMs = 20;
+constexpr int CacheCleaningIntervalMs = 30000;
+// What running operations get to end once they were asked to abort: the
+// run ends then, whatever they do.
+constexpr int AbortWaitMs = 3000;
+
+} // namespace
+
+UpdateScheduler::UpdateScheduler(Run* run, QObject* parent)
+    : QObject(parent),
+      m_run(run),
+      m_tickTimer(new QTimer(this)),
+      m_promptTickTimer(new QTimer(this)),
+      m_cacheTimer(new QTimer(this))
+{
+    m_tickTimer->setInterval(TickIntervalMs);
+    connect(m_tickTimer, &QTimer::timeout, this, &UpdateScheduler::tick);
+    m_promptTickTimer->setSingleShot(true);
+    connect(m_promptTickTimer, &QTimer::timeout, this, &UpdateScheduler::tick);
+    m_cacheTimer->setInterval(CacheCleaningIntervalMs);
+    connect(m_cacheTimer, &QTimer::timeout, this, &UpdateScheduler::cacheCleaningDue);
+    m_sinceTick.start();
+    m_workPool.setMaxThreadCount(1);
+}
+
+UpdateScheduler::~UpdateScheduler()
+{
+    waitForOperations();
+}
+
+void UpdateScheduler::setDownloadThreads(int count)
+{
+    m_downloadPool.setMaxThreadCount(count);
+}
+
+void UpdateScheduler::beginRun()
+{
+    m_running = true;
+}
+
+void UpdateScheduler::startTicks()
+{
+    m_tickTimer->start();
+    m_cacheTimer->start();
+    wake();
+}
+
+void UpdateScheduler::stopTicks()
+{
+    m_tickTimer->stop();
+    m_promptTickTimer->stop();
+    m_cacheTimer->stop();
+}
+
+void UpdateScheduler::markDirty()
+{
+    m_dirty = true;
+}
+
+void UpdateScheduler::wake()
+{
+    m_dirty = true;
+    if (m_tickAsked.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_running || m_promptTickTimer->isActive())
+                return;
+            m_promptTickTimer->start(int(qMax<qint64>(0, PromptTickGapMs - m_sinceTick.elapsed())));
+        },
+        Qt::QueuedConnection);
+}
+
+void UpdateScheduler::tick()
+{
+    m_tickAsked = false;
+    m_sinceTick.restart();
+    if (!m_running)
+        return;
+    if (!m_dirty && !m_operations.isEmpty())
+        return;
+    m_dirty = false;
+
+    if (!m_run->prepareTick()) {
+        endRun(Outcome::Failed);
+        return;
+    }
+    if (startOperations())
+        m_dirty = true;
+    else if (m_operations.isEmpty())
+        endRun(Outcome::Completed);
+}
+
+bool UpdateScheduler::startOperations()
+{
+    const QList<UpdateOperationPtr> runnable = m_run->takeRunnable(m_operations.isEmpty());
+    for (const UpdateOperationPtr& operation : runnable) {
+        emit operationProgressed(operation.data());
+        connect(operation.data(), &UpdateOperation::finished, this, &UpdateScheduler::onOperationFinished,
+                Qt::QueuedConnection);
+        connect(operation.data(), &UpdateOperation::progressed, this, &UpdateScheduler::operationProgressed,
+                Qt::QueuedConnection);
+        m_operations.append(operation);
+        ++m_stats[operation->type()].running;
+        // Stamped here: the worker writes the operation's own begin date.
+        const QDateTime begin = QDateTime::currentDateTime();
+        (operation->isDownloadType() ? m_downloadPool : m_workPool).start(operation.data());
+        emit operationStarted(operation->id(), begin);
+    }
+    return !runnable.isEmpty();
+}
+
+void UpdateScheduler::onOperationFinished(UpdateOperation* operation)
+{
+    Stats& stats = m_stats[operation->type()];
+    ++stats.finished;
+    --stats.running;
+    ++m_finishedCount;
+    disconnect(operation, nullptr, this, nullptr);
+    emit operationFinished(operation->id(), operation->timeFrame().end());
+    wake();
+
+    m_run->operationEnded(operation);
+    // Looked up only now: other operations may have ended, and left the
+    // list, while the run handled this one.
+    for (auto it = m_operations.begin(); it != m_operations.end(); ++it) {
+        if (it->data() == operation) {
+            m_operations.erase(it);
+            break;
+        }
+    }
+    if (!m_operations.isEmpty())
+        return;
+    const QList<std::function<void()>> actions = m_idleActions;
+    m_idleActions.clear();
+    for (const auto& action : actions)
+        action();
+}
+
+void UpdateScheduler::endRun(Outcome outcome)
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    stopTicks();
+    if (outcome == Outcome::Completed) {
+        // Their ends are delivered while the pools are waited for.
+        m_downloadPool.waitForDone();
+        m_workPool.waitForDone();
+    } else {
+        abortOperations();
+    }
+    if (!m_run->concludeRun(outcome)) {
+        m_running = true;
+        startTicks();
+        return;
+    }
+    emit finished();
+}
+
+void UpdateScheduler::abortOperations()
+{
+    // What a pool has not begun never runs, nor ends.
+    for (int i = m_operations.size() - 1; i >= 0; --i) {
+        UpdateOperation* operation = m_operations.at(i).data();
+        if ((operation->isDownloadType() ? m_downloadPool : m_workPool).tryTake(operation)) {
+            disconnect(operation, nullptr, this, nullptr);
+            --m_stats[operation->type()].running;
+            m_operations.removeAt(i);
+        }
+    }
+    m_downloadPool.clear();
+    m_workPool.clear();
+    // A copy: operations that end while the pools are waited for leave the
+    // list.
+    const QList<UpdateOperationPtr> running = m_operations;
+    for (const UpdateOperationPtr& operation : running)
+        QMetaObject::invokeMethod(operation.data(), "abort", Qt::AutoConnection);
+    const QDeadlineTimer deadline(AbortWaitMs);
+    m_downloadPool.waitForDone(int(deadline.remainingTime()));
+    m_workPool.waitForDone(int(deadline.remainingTime()));
+    // The ends of the operations that did end were posted before their
+    // workers went idle.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void UpdateScheduler::whenIdle(std::function<void()> action)
+{
+    if (isIdle())
+        action();
+    else
+        m_idleActions.append(std::move(action));
+}
+
+void UpdateScheduler::waitForOperations()
+{
+    m_downloadPool.waitForDone();
+    m_workPool.waitForDone();
+}
+
+} // namespace osmero
+} // namespace bvo

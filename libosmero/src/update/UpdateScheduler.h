@@ -1,0 +1,134 @@
+#pragma once
+
+#include <bvo/osmero/utils/ThreadPool.h>
+
+#include "update/UpdateOperation.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QList>
+#include <QMap>
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+
+class QTimer;
+
+namespace bvo {
+namespace osmero {
+
+// Runs the operations of one update: downloads on a pool of their own, the
+// other operations one after another on a pool of one thread. It ticks every
+// 500 ms, and soon after something changed, to start what may run; it
+// keeps the running operations until their ends arrive; and every end of a
+// run, whatever ends it, goes through endRun(). Lives on the update
+// process's thread; markDirty() and wake() may come from any thread.
+class UpdateScheduler : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Outcome {
+        Stopped,   // interrupted
+        Failed,    // could not go on
+        Completed, // nothing runs and nothing more can start
+    };
+
+    // What the scheduler runs: the update process. Called on the
+    // scheduler's thread.
+    class Run
+    {
+    public:
+        virtual ~Run() = default;
+        // At a tick after something changed: false ends the run as failed.
+        virtual bool prepareTick() = 0;
+        // The operations to start now, taken out of their queue.
+        virtual QList<UpdateOperationPtr> takeRunnable(bool nothingRunning) = 0;
+        // One operation has ended. It may turn an event loop, in which
+        // other operations end.
+        virtual void operationEnded(UpdateOperation* operation) = 0;
+        // The run ends: its operations have ended, or were asked to abort
+        // and given some time. False when it goes on instead (it queued new
+        // work).
+        virtual bool concludeRun(Outcome outcome) = 0;
+    };
+
+    struct Stats
+    {
+        int running = 0;
+        int queued = 0;
+        int finished = 0;
+    };
+
+    // `run` is not owned and must outlive the scheduler.
+    explicit UpdateScheduler(Run* run, QObject* parent = nullptr);
+    // Waits for every operation still running.
+    ~UpdateScheduler() override;
+
+    void setDownloadThreads(int count);
+
+    // A run begins; its ticks start with startTicks().
+    void beginRun();
+    void startTicks();
+    // Between beginRun() and the end of the run.
+    bool isRunning() const { return m_running; }
+    // No operation runs, whether a run goes on or not.
+    bool isIdle() const { return m_operations.isEmpty(); }
+    // The running operations, in start order.
+    const QList<UpdateOperationPtr>& operations() const { return m_operations; }
+    Stats stats(UpdateOperation::Type type) const { return m_stats.value(type); }
+    void countQueued(UpdateOperation::Type type) { ++m_stats[type].queued; }
+    int finishedCount() const { return m_finishedCount; }
+
+    // Something changed: the next tick asks for runnable operations even
+    // while operations run.
+    void markDirty();
+    // The same, with a tick soon rather than at the next period.
+    void wake();
+
+    // Ends the run once: stops the ticks; for a completed run waits for the
+    // pools, otherwise drops what has not begun, asks what runs to abort
+    // and gives it a few seconds; then concludes it and emits finished().
+    void endRun(Outcome outcome);
+    // Runs `action` once no operation runs: now, or when the last running
+    // one ends (an interruption may leave some running).
+    void whenIdle(std::function<void()> action);
+    // Waits for every operation, without a time limit.
+    void waitForOperations();
+
+signals:
+    void operationStarted(bvo::osmero::UpdateOperation::Id id, QDateTime begin);
+    // An operation's report, and once as it starts.
+    void operationProgressed(bvo::osmero::UpdateOperation* operation);
+    void operationFinished(bvo::osmero::UpdateOperation::Id id, QDateTime end);
+    void cacheCleaningDue();
+    void finished();
+
+private slots:
+    void tick();
+    void onOperationFinished(bvo::osmero::UpdateOperation* operation);
+
+private:
+    bool startOperations();
+    void stopTicks();
+    void abortOperations();
+
+    Run* m_run; // not owned
+    bool m_running = false;
+    QList<UpdateOperationPtr> m_operations;
+    QMap<UpdateOperation::Type, Stats> m_stats;
+    int m_finishedCount = 0; // over the scheduler's life
+    QList<std::function<void()>> m_idleActions;
+    ThreadPool m_workPool;
+    ThreadPool m_downloadPool;
+    std::atomic<bool> m_dirty{true};
+    std::atomic<bool> m_tickAsked{false};
+    QElapsedTimer m_sinceTick;
+    QTimer* m_tickTimer;       // child
+    QTimer* m_promptTickTimer; // child, single shot
+    QTimer* m_cacheTimer;      // child
+};
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,162 @@
+#include "update/ModificationPass.h"
+
+#include "local/UpdateUtils.h"
+#include "update/InternalUpdateApi.h"
+#include "update/RessourcesManager.h"
+#include "update/UpdateGroupManager.h"
+
+#include "TestFiles.h"
+#include "TestTrees.h"
+
+#include <bvo/osmero/Osmero.h>
+#include <bvo/osmero/Project.h>
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace bvo::osmero;
+using namespace testtrees;
+
+namespace {
+
+// A loaded project with the activated component "main", holding keep.txt
+// and old.txt, and the handle its operations get.
+struct Pass
+{
+    Pass()
+        : cache(QSharedPointer<RessourcesManager>::create(QDir(dir.filePath(QStringLiteral("cache"))))),
+          api(root.api(), nullptr, cache)
+    {
+        root.resetUpdateGroups();
+        root.loadProject(QStringLiteral("modification-pass-") + QFileInfo(dir.path()).fileName(),
+                         QDir(dir.filePath(QStringLiteral("game"))));
+        Component main("main");
+        main.activate(true);
+        root.project()->addComponent(main);
+        for (const File& file : {File{"keep.txt", md5("keep")}, File{"old.txt", md5("old")}}) {
+            ProjectNodeInfo info;
+            info.path = file.path;
+            info.hash = file.hash;
+            info.size = file.size;
+            info.component = file.component;
+            update_utils::update_tree(info, root.project()->tree());
+        }
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("pre.js")), "print('pre');"));
+        root.env()->set(QStringLiteral("PREUPDATE_SCRIPTS"), QStringList{dir.filePath(QStringLiteral("pre.js"))});
+    }
+    ~Pass() { root.project()->cacheDirectory().removeRecursively(); }
+
+    // The pass towards keep.txt, made executable, new.bin and `more`, with
+    // one patch.
+    ModificationPass::Result run(UpdateStage stage, bool preInstall, const QList<File>& more = {})
+    {
+        RemoteProject::Update update;
+        update.version = bvo::VersionNumber(QStringLiteral("2"));
+        update.tree = targetTree(QList<File>{{"keep.txt", md5("keep"), _ProjectNodeBase::FileIsExecutable},
+                                             {"new.bin", md5("new")}}
+                                 + more);
+        update.preInstall = preInstall;
+        RemoteProject::Patch patch;
+        patch.origin = bvo::VersionNumber(QStringLiteral("1"));
+        patch.destination = bvo::VersionNumber(QStringLiteral("2"));
+        update.patches = {patch};
+        const ProjectTree disk = update_utils::copy_tree(root.project()->tree(), {});
+        return ModificationPass(&api, update).run(disk, stage, false);
+    }
+    // Each operation as "text@group".
+    static QStringList describe(const ModificationPass::Result& result)
+    {
+        QStringList operations;
+        for (const ModificationPass::Queued& queued : result.operations)
+            operations << queued.operation->toString() + QLatin1Char('@') + QString::number(queued.group);
+        return operations;
+    }
+
+    QTemporaryDir dir;
+    Osmero root;
+    QSharedPointer<RessourcesManager> cache;
+    InternalUpdateApi api;
+};
+
+} // namespace
+
+class tst_ModificationPass : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void queuesInOrder_data();
+    void queuesInOrder();
+    void notEnoughSpaceStopsBeforeTheScripts();
+    void fetchedFileOfADeclaredGroup();
+};
+
+void tst_ModificationPass::queuesInOrder_data()
+{
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<bool>("preInstall");
+    QTest::addColumn<QStringList>("expected");
+    const QString backup = QStringLiteral("Backup project in directory /backups/game@-1");
+    const QString patch = QStringLiteral("Downloading resources for patch 1 -> 2@-1");
+    const QStringList files{QStringLiteral("Setting flags keep.txt@-1"), QStringLiteral("Add new.bin@-1"),
+                            QStringLiteral("Removing old.txt@-1")};
+    const QString script = QStringLiteral("Executing script preupdate@1000");
+    QTest::newRow("first pass") << int(UpdateStage::Started) << false
+                                << (QStringList{backup, patch} + files + QStringList{script});
+    QTest::newRow("backed up") << int(UpdateStage::BackedUp) << false << (QStringList{patch} + files + QStringList{script});
+    QTest::newRow("pre-update scripts done") << int(UpdateStage::PreUpdated) << false << (QStringList{patch} + files);
+    QTest::newRow("pre-installation: one placeholder for the files")
+        << int(UpdateStage::Started) << true
+        << QStringList{backup, patch, QStringLiteral("<fake task>@-1"), script};
+}
+
+// The back-up until one has ended, the patches, the files in the target's
+// order then the removals, the scripts of the phases not passed yet.
+void tst_ModificationPass::queuesInOrder()
+{
+    QFETCH(int, stage);
+    QFETCH(bool, preInstall);
+    QFETCH(QStringList, expected);
+    Pass p;
+    p.root.env()->set(QStringLiteral("BACKUP_DIRECTORY"), QStringLiteral("/backups/game"));
+    const ModificationPass::Result result = p.run(UpdateStage(stage), preInstall);
+    QVERIFY(result.ok);
+    QCOMPARE(Pass::describe(result), expected);
+    QCOMPARE(result.neededSize, quint64(10));
+    if (preInstall)
+        QCOMPARE(result.operations.at(2).operation->inputs(),
+                 QSet<FileSignature>{FileSignature(QStringLiteral("new.bin"), md5("new"))});
+}
+
+void tst_ModificationPass::notEnoughSpaceStopsBeforeTheScripts()
+{
+    Pass p;
+    // 4096 files of 4 GiB: more than any disk here holds.
+    QList<File> huge;
+    for (int i = 0; i < 4096; ++i)
+        huge.append(File{QStringLiteral("big%1.bin").arg(i), md5(QByteArray::number(i)), 0, "main", Project::Linux,
+                         0xFFFFFFFFu});
+    const ModificationPass::Result result = p.run(UpdateStage::Started, false, huge);
+    QVERIFY(!result.ok);
+    QCOMPARE(int(p.root.lastError()), int(OsmeroError::NotEnoughDiskSpace));
+    const quint64 needed = 10 + 4096 * quint64(0xFFFFFFFFu);
+    QCOMPARE(result.neededSize, needed);
+    QCOMPARE(p.root.lastError().get(OsmeroError::RequiredSpaceValue).value<quint64>(), 2 * (needed - 20));
+    QVERIFY2(Pass::describe(result).contains(QStringLiteral("Add new.bin@-1")), "what was found is given");
+    QVERIFY(!Pass::describe(result).contains(QStringLiteral("Executing script preupdate@1000")));
+}
+
+void tst_ModificationPass::fetchedFileOfADeclaredGroup()
+{
+    Pass p;
+    QVERIFY(p.root.updateGroups()->addGroup(5, QStringLiteral("Main files")));
+    p.root.updateGroups()->addComponent(5, QStringLiteral("main"));
+    const ModificationPass::Result result = p.run(UpdateStage::Started, false);
+    QCOMPARE(result.inputGroups.size(), 1);
+    QCOMPARE(result.inputGroups.first().first, FileSignature(QStringLiteral("new.bin"), md5("new")));
+    QCOMPARE(result.inputGroups.first().second, 5);
+}
+
+QTEST_GUILESS_MAIN(tst_ModificationPass)
+#include "tst_ModificationPass.moc"

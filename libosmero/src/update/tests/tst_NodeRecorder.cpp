@@ -1,0 +1,120 @@
+#include "update/NodeRecorder.h"
+
+#include "local/FastNodeInfoSaving.h"
+#include "local/ProjectDirectory.h"
+
+#include "LogCapture.h"
+#include "TestFiles.h"
+
+#include <bvo/osmero/Osmero.h>
+#include <bvo/osmero/Project.h>
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace bvo::osmero;
+
+namespace {
+
+// A loaded project of its own, per-user cache included.
+struct Loaded
+{
+    Loaded()
+    {
+        name = QStringLiteral("node-recorder-") + QFileInfo(dir.path()).fileName();
+        root.loadProject(name, QDir(dir.filePath(QStringLiteral("game"))));
+    }
+    ~Loaded() { root.project()->cacheDirectory().removeRecursively(); }
+
+    QString journal() const { return ProjectDirectory::projectCachedNodesFilePath(*root.project()); }
+    QStringList journalPaths() const
+    {
+        QStringList paths;
+        for (const ProjectNodeInfo& info : FastNodeInfoSaving(journal(), false).nodes())
+            paths << info.path;
+        paths.sort();
+        return paths;
+    }
+
+    QTemporaryDir dir;
+    QString name;
+    Osmero root;
+};
+
+ProjectNodeInfo file(const QString& path, const QByteArray& hash)
+{
+    ProjectNodeInfo info;
+    info.path = path;
+    info.type = 1;
+    info.hash = hash;
+    info.version = bvo::VersionNumber(QStringLiteral("2"));
+    return info;
+}
+
+} // namespace
+
+class tst_NodeRecorder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void recordsEachChange();
+    void journalThatCannotBeWritten();
+    void recordsAfterASaveGoToANewJournal();
+};
+
+void tst_NodeRecorder::recordsEachChange()
+{
+    Loaded p;
+    NodeRecorder recorder(p.root.project());
+    recorder.updateNode(file(QString(), "\x01"));
+    QVERIFY2(!QFileInfo::exists(p.journal()), "a record without a path changes nothing");
+    QVERIFY(recorder.modifications().isEmpty());
+
+    recorder.updateNode(file(QStringLiteral("data/a.bin"), "\x01"));
+    QCOMPARE(recorder.modifications().value(QStringLiteral("data/a.bin")), FileAdded);
+    recorder.updateNode(file(QStringLiteral("data/a.bin"), "\x02"));
+    QCOMPARE(recorder.modifications().value(QStringLiteral("data/a.bin")), FileModified);
+    QCOMPARE(p.root.project()->tree().find(QStringLiteral("data/a.bin"))->hash(), QByteArray("\x02"));
+    recorder.updateNode(file(QStringLiteral("b.txt"), "\x03"));
+    QCOMPARE(p.journalPaths(), (QStringList{QStringLiteral("b.txt"), QStringLiteral("data/a.bin")}));
+
+    recorder.removeNode(QStringLiteral("data/a.bin"));
+    QCOMPARE(recorder.modifications().value(QStringLiteral("data/a.bin")), FileRemoved);
+    QVERIFY(!p.root.project()->tree().find(QStringLiteral("data/a.bin")));
+    QCOMPARE(p.journalPaths(), QStringList{QStringLiteral("b.txt")});
+}
+
+void tst_NodeRecorder::journalThatCannotBeWritten()
+{
+    Loaded p;
+    QVERIFY(QDir().mkpath(p.journal()));
+    NodeRecorder recorder(p.root.project());
+    LogCapture log;
+    recorder.updateNode(file(QStringLiteral("a.bin"), "\x01"));
+    QVERIFY(log.contains(QStringLiteral("Node cache not updated for a.bin"), 4));
+    QVERIFY2(p.root.project()->tree().find(QStringLiteral("a.bin")), "the tree still has it");
+    QCOMPARE(recorder.modifications().value(QStringLiteral("a.bin")), FileAdded);
+}
+
+// As after a crash once the project was saved: a new engine reads the tree
+// file and the new journal, and knows both files.
+void tst_NodeRecorder::recordsAfterASaveGoToANewJournal()
+{
+    Loaded p;
+    NodeRecorder recorder(p.root.project());
+    recorder.updateNode(file(QStringLiteral("early.txt"), "\x01"));
+    QVERIFY(recorder.saveProject(nullptr));
+    QVERIFY2(!QFileInfo::exists(p.journal()), "the save folded the journal into the tree");
+    recorder.updateNode(file(QStringLiteral("late.txt"), "\x02"));
+    QCOMPARE(p.journalPaths(), QStringList{QStringLiteral("late.txt")});
+
+    Osmero next;
+    QVERIFY(next.loadProject(p.name, QDir(p.dir.filePath(QStringLiteral("game")))));
+    QVERIFY(next.project()->tree().find(QStringLiteral("early.txt")));
+    QVERIFY(next.project()->tree().find(QStringLiteral("late.txt")));
+}
+
+QTEST_GUILESS_MAIN(tst_NodeRecorder)
+#include "tst_NodeRecorder.moc"
