@@ -334,7 +334,8 @@ bool UpdateCenterPublisher::writePatch(const VersionContent* origin, const Versi
     QMap<QString, QString> entries; // archive entry -> header file
     if (added > 0) {
         const OsmeroPackCreator::Result packs =
-            creator.compress(work.filePath(QStringLiteral("pack-") + name), m_options.maxPackSize, PackFormat);
+            creator.compress(work.filePath(QStringLiteral("pack-") + name), m_options.maxPackSize,
+                             m_options.maxPackDecodedSize, PackFormat);
         if (!packs)
             return fail(QStringLiteral("Can not build the packs of patch %1").arg(name));
         for (auto it = packs.headers.cbegin(); it != packs.headers.cend(); ++it) {

@@ -31,7 +31,8 @@ public:
         QUrl url;                                     // where the output is served
         QByteArray component = "main";
         bvo::VersionNumber treeFormat{"2.0"};
-        quint64 maxPackSize = 64 * 1024 * 1024;
+        quint64 maxPackSize = 64 * 1024 * 1024;        // packed bytes after which a pack closes
+        quint64 maxPackDecodedSize = 64 * 1024 * 1024; // decoded bytes after which a pack closes
         // The versions the state file offers as final; empty: every one.
         QList<bvo::VersionNumber> finals;
         QByteArray scriptCompression;                 // empty or "snappy"

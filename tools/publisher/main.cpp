@@ -78,6 +78,11 @@ int main(int argc, char* argv[])
     const QCommandLineOption packSize(QStringLiteral("pack-size"),
                                       QStringLiteral("Bytes after which a pack is closed (default: 64 MiB)."),
                                       QStringLiteral("bytes"), QString::number(64 * 1024 * 1024));
+    const QCommandLineOption packDecodedSize(
+        QStringLiteral("pack-decoded-size"),
+        QStringLiteral("Bytes of decoded entries after which a pack is closed, so that deltas which rebuild "
+                       "much from few bytes spread over packs decoded side by side (default: 64 MiB)."),
+        QStringLiteral("bytes"), QString::number(64 * 1024 * 1024));
     const QCommandLineOption final(QStringLiteral("final"),
                                    QStringLiteral("A version the state file offers; repeatable (default: every one)."),
                                    QStringLiteral("version"));
@@ -95,7 +100,8 @@ int main(int argc, char* argv[])
                        "beside it); needs --tree-format 2.0; repeatable."),
         QStringLiteral("path=path on disk"));
     parser.addOptions(
-        {project, output, url, component, treeFormat, packSize, final, script, scriptCompression, pathOnDisk});
+        {project, output, url, component, treeFormat, packSize, packDecodedSize, final, script, scriptCompression,
+         pathOnDisk});
     parser.addPositionalArgument(QStringLiteral("versions"),
                                  QStringLiteral("Version directories: v<version> or <version>=<directory>."),
                                  QStringLiteral("version..."));
@@ -131,6 +137,9 @@ int main(int argc, char* argv[])
     options.maxPackSize = parser.value(packSize).toULongLong(&ok);
     if (!ok || options.maxPackSize == 0)
         return usage(QStringLiteral("--pack-size must be a positive number of bytes"));
+    options.maxPackDecodedSize = parser.value(packDecodedSize).toULongLong(&ok);
+    if (!ok || options.maxPackDecodedSize == 0)
+        return usage(QStringLiteral("--pack-decoded-size must be a positive number of bytes"));
     for (const QString& value : parser.values(final)) {
         const bvo::VersionNumber number(value);
         if (!number.isValid())

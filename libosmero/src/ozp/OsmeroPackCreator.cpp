@@ -133,11 +133,19 @@ int OsmeroPackCreator::addFile(DeltaCompressibleFile file)
 OsmeroPackCreator::Result OsmeroPackCreator::compress(const QString& baseName, quint64 maxSize,
                                                       const bvo::VersionNumber& format)
 {
+    return compress(baseName, maxSize, std::numeric_limits<quint64>::max(), format);
+}
+
+OsmeroPackCreator::Result OsmeroPackCreator::compress(const QString& baseName, quint64 maxSize,
+                                                      quint64 maxDecodedSize,
+                                                      const bvo::VersionNumber& format)
+{
     Result result;
     std::unique_ptr<QSaveFile> data;
     QString dataName;
     int number = 0;
     quint64 packSize = 0;
+    quint64 decodedSize = 0;
     QList<OsmeroPack::Header> headers;
 
     for (int i = 0; i < m_files.size(); ++i) {
@@ -177,9 +185,10 @@ OsmeroPackCreator::Result OsmeroPackCreator::compress(const QString& baseName, q
         header.algorithms = packed.algorithms;
         header.offset = packSize;
         packSize += packed.packedSize;
+        decodedSize += packed.size;
         headers.append(header);
 
-        if (packSize > maxSize || i == m_files.size() - 1) {
+        if (packSize > maxSize || decodedSize > maxDecodedSize || i == m_files.size() - 1) {
             const QByteArray headerFile =
                 OsmeroPackHeaderSerialisation().serialize(headers, format);
             if (headerFile.isEmpty()) {
@@ -194,6 +203,7 @@ OsmeroPackCreator::Result OsmeroPackCreator::compress(const QString& baseName, q
             result.headers.insert(dataName, headerFile);
             headers.clear();
             packSize = 0;
+            decodedSize = 0;
         }
     }
     result.success = true;

@@ -100,6 +100,9 @@ void tst_OsmeroPublish::usage_data()
     QTest::newRow("pack size zero") << QStringList{"--project", "game", "--pack-size", "0"} + output + url
                                            + QStringList{"%v1"}
                                     << "--pack-size must be a positive number of bytes";
+    QTest::newRow("pack decoded size not a number")
+        << QStringList{"--project", "game", "--pack-decoded-size", "64M"} + output + url + QStringList{"%v1"}
+        << "--pack-decoded-size must be a positive number of bytes";
     QTest::newRow("tree format 3.0") << QStringList{"--project", "game", "--tree-format", "3.0"} + output + url
                                             + QStringList{"%v1"}
                                      << "--tree-format must be 1.0 or 2.0";

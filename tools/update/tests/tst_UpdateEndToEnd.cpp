@@ -23,6 +23,7 @@ private slots:
 
     void installFromNothing_data();
     void installFromNothing();
+    void updateToNextVersion_data();
     void updateToNextVersion();
     void updateAcrossTwoPatches();
     void checkChangesNothing();
@@ -147,15 +148,34 @@ void tst_UpdateEndToEnd::installFromNothing()
     QCOMPARE(m_fixture.differences("v1"), QString());
 }
 
+void tst_UpdateEndToEnd::updateToNextVersion_data()
+{
+    QTest::addColumn<QStringList>("publishArguments");
+    QTest::addColumn<int>("packs"); // data files the update fetches from
+    QTest::newRow("one pack") << QStringList() << 1;
+    // data/c.bin (256 KiB, a delta of a few KiB) closes the first pack.
+    QTest::newRow("packs closed by decoded size") << QStringList{"--pack-decoded-size", "200000"} << 2;
+}
+
 // v1 to v2: a file edited, one rewritten, one added, one removed.
 void tst_UpdateEndToEnd::updateToNextVersion()
 {
+    QFETCH(QStringList, publishArguments);
+    QFETCH(int, packs);
     installFirstVersion();
-    QVERIFY(m_fixture.publish(2));
+    QVERIFY(m_fixture.publish(2, false, publishArguments));
+    const int before = m_fixture.center().server().requests().size();
     const UpdateHostFixture::Run run = m_fixture.run();
     QVERIFY2(run.exitCode == 0, run.err.constData());
     QVERIFY2(run.out.contains("Version 2: 1 added, 2 modified, 1 removed\n"), run.out.constData());
     QCOMPARE(m_fixture.differences("v2"), QString());
+
+    QSet<QString> fetched;
+    for (const NginxServer::Request& request : m_fixture.center().server().requests().mid(before)) {
+        if (request.uri.endsWith(".ozpc"))
+            fetched.insert(request.uri);
+    }
+    QCOMPARE(fetched.size(), packs);
 }
 
 // v1 to v3 through v2: data/c.bin changed by both patches is rebuilt from

@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 using bvo::VersionNumber;
 using bvo::osmero::OsmeroPack;
 using bvo::osmero::OsmeroPackCreator;
@@ -29,6 +31,8 @@ private slots:
     void deltaThatSavesLittleIsStoredRaw();
     void nothingToPack();
     void dataFileTakesFilesUntilItPassesTheLimit();
+    void whereDataFilesClose_data();
+    void whereDataFilesClose();
     void rewrittenDataFileHasNoStaleTail();
     void failureLeavesDataFilesAlone_data();
     void failureLeavesDataFilesAlone();
@@ -41,6 +45,11 @@ private:
     static bool decodeEntry(const QString& dataFile, const OsmeroPack::Header& header,
                             const QString& dictionaryPath, QByteArray& out);
     static Headers headersOf(const QByteArray& headerFile);
+    // Files "0" to "4" in `dir`: 1000 random bytes, 100000 zeros (packs
+    // small, decodes large), 3000 random bytes, an empty file, 50000 zeros.
+    static bool writeClosingFiles(const QString& dir);
+    static OsmeroPackCreator::Result packClosingFiles(const QString& dir, quint64 maxSize,
+                                                      quint64 maxDecodedSize);
 };
 
 QStringList tst_OsmeroPackCreator::makePair(const QString& root)
@@ -280,6 +289,102 @@ void tst_OsmeroPackCreator::dataFileTakesFilesUntilItPassesTheLimit()
     QCOMPARE(second.size(), 1);
     QCOMPARE(second.first().offset, quint64(0));
     QCOMPARE(QFileInfo(dir.filePath("out/pack.2")).size(), qint64(packedSizes[2]));
+}
+
+bool tst_OsmeroPackCreator::writeClosingFiles(const QString& dir)
+{
+    const QList<QByteArray> contents = {pseudoRandom(1000, 21), QByteArray(100000, '\0'),
+                                        pseudoRandom(3000, 22), QByteArray(),
+                                        QByteArray(50000, '\0')};
+    bool written = true;
+    for (int i = 0; i < contents.size(); ++i)
+        written = written && writeFile(dir + "/" + QString::number(i), contents.at(i));
+    return written;
+}
+
+OsmeroPackCreator::Result tst_OsmeroPackCreator::packClosingFiles(const QString& dir,
+                                                                  quint64 maxSize,
+                                                                  quint64 maxDecodedSize)
+{
+    OsmeroPackCreator creator;
+    for (int i = 0; i < 5; ++i)
+        creator.addFile({dir + "/" + QString::number(i), QString::number(i), QByteArray(), 0});
+    return creator.compress(dir + "/out/pack", maxSize, maxDecodedSize, VersionNumber("2.0"));
+}
+
+void tst_OsmeroPackCreator::whereDataFilesClose_data()
+{
+    QTest::addColumn<quint64>("maxSize");
+    QTest::addColumn<quint64>("maxDecodedSize");
+    QTest::addColumn<QString>("packs"); // entries of each data file, "|" between data files
+
+    // The packed sizes p[i] of the files, from one pack without limits.
+    QTemporaryDir dir;
+    QVERIFY(writeClosingFiles(dir.path()));
+    const quint64 none = std::numeric_limits<quint64>::max();
+    const OsmeroPackCreator::Result whole = packClosingFiles(dir.path(), none, none);
+    QVERIFY(whole);
+    QCOMPARE(whole.headers.size(), 1);
+    QList<quint64> p, s;
+    for (const OsmeroPack::Header& header : headersOf(whole.headers.first())) {
+        p << header.packedSize;
+        s << header.size;
+    }
+    QCOMPARE(s, QList<quint64>({1000, 100000, 3000, 0, 50000}));
+    QVERIFY2(p[0] + p[1] < p[2], "the zeros pack to less than the random bytes");
+
+    QTest::newRow("under both limits: one data file") << none << none << "0 1 2 3 4";
+    QTest::newRow("packed size passes at the third file")
+        << p[0] + p[1] + p[2] - 1 << none << "0 1 2|3 4";
+    QTest::newRow("decoded size passes at a file that packs small")
+        << none << s[0] + s[1] - 1 << "0 1|2 3 4";
+    QTest::newRow("decoded size reaching the limit does not close")
+        << none << s[0] + s[1] << "0 1 2|3 4";
+    QTest::newRow("each limit closes a data file of its own")
+        << p[2] - 1 << s[0] + s[1] - 1 << "0 1|2|3 4";
+    // An empty entry passes no limit: it goes with the next file, never
+    // alone nor into a data file without entries.
+    QTest::newRow("a file above both limits fills a data file alone")
+        << quint64(1) << quint64(1) << "0|1|2|3 4";
+}
+
+void tst_OsmeroPackCreator::whereDataFilesClose()
+{
+    QFETCH(quint64, maxSize);
+    QFETCH(quint64, maxDecodedSize);
+    QFETCH(QString, packs);
+
+    QTemporaryDir dir;
+    QVERIFY(writeClosingFiles(dir.path()));
+    const OsmeroPackCreator::Result result = packClosingFiles(dir.path(), maxSize, maxDecodedSize);
+    QVERIFY(result);
+
+    const QStringList expected = packs.split('|');
+    QStringList names;
+    for (int n = 1; n <= expected.size(); ++n)
+        names << dir.filePath("out/pack." + QString::number(n));
+    QCOMPARE(result.headers.keys(), names);
+    QStringList dataFiles;
+    for (const QString& name : names)
+        dataFiles << QFileInfo(name).fileName();
+    QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files | QDir::Hidden), dataFiles);
+
+    for (int n = 0; n < expected.size(); ++n) {
+        const Headers headers = headersOf(result.headers.value(names.at(n)));
+        QStringList entries;
+        quint64 offset = 0;
+        for (const OsmeroPack::Header& header : headers) {
+            entries << header.path;
+            QCOMPARE(header.offset, offset);
+            offset += header.packedSize;
+            QByteArray out;
+            QVERIFY2(header.size == 0 || decodeEntry(names.at(n), header, QString(), out),
+                     qPrintable("decoding " + header.path));
+            QVERIFY2(out == readFile(dir.filePath(header.path)), qPrintable(header.path));
+        }
+        QCOMPARE(entries.join(' '), expected.at(n));
+        QCOMPARE(QFileInfo(names.at(n)).size(), qint64(offset));
+    }
 }
 
 void tst_OsmeroPackCreator::rewrittenDataFileHasNoStaleTail()

@@ -16,6 +16,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace bvo::osmero;
@@ -89,9 +90,11 @@ std::unique_ptr<RemoteProject> tst_PublishedUpdateCenter::remoteProject() const
 void tst_PublishedUpdateCenter::everyPatchRebuildsItsVersion_data()
 {
     QTest::addColumn<QString>("treeFormat");
-    QTest::addColumn<QString>("packSize"); // small: many packs per patch
-    QTest::newRow("tree 2.0, one pack per patch") << "2.0" << "67108864";
-    QTest::newRow("tree 1.0, a pack per file") << "1.0" << "1";
+    QTest::addColumn<QString>("packSize");        // small: many packs per patch
+    QTest::addColumn<QString>("packDecodedSize"); // likewise, counting decoded bytes
+    QTest::newRow("tree 2.0, one pack per patch") << "2.0" << "67108864" << "67108864";
+    QTest::newRow("tree 1.0, a pack per file") << "1.0" << "1" << "67108864";
+    QTest::newRow("tree 2.0, a pack per file by decoded size") << "2.0" << "67108864" << "1";
 }
 
 // Each patch archive matches its CRC-32 and size, names its packs by UUID,
@@ -101,8 +104,10 @@ void tst_PublishedUpdateCenter::everyPatchRebuildsItsVersion()
 {
     QFETCH(QString, treeFormat);
     QFETCH(QString, packSize);
+    QFETCH(QString, packDecodedSize);
     QVERIFY2(m_center.publish({m_center.gamePath("v1"), m_center.gamePath("v2"), m_center.gamePath("v3")},
-                              {"--tree-format", treeFormat, "--pack-size", packSize}),
+                              {"--tree-format", treeFormat, "--pack-size", packSize, "--pack-decoded-size",
+                               packDecodedSize}),
              qPrintable(m_center.errorString()));
     const UpdateCenter center(centerUrl(), m_root->api());
     const std::unique_ptr<RemoteProject> remote = remoteProject();
@@ -150,6 +155,11 @@ void tst_PublishedUpdateCenter::everyPatchRebuildsItsVersion()
             const NetworkAccessManager::HttpData data =
                 nm->getContent(repositories.first()->url("game/patch_ressources/ozpc/" + uuid + ".ozpc"));
             QVERIFY2(!data.failed, qPrintable(uuid));
+            if (packSize == "1" || packDecodedSize == "1") {
+                const int filled = int(std::count_if(headers.cbegin(), headers.cend(),
+                                                     [](const OsmeroPack::Header& h) { return h.size > 0; }));
+                QVERIFY2(filled <= 1, qPrintable(name + " " + uuid));
+            }
             for (const OsmeroPack::Header& header : headers) {
                 const NextVersionNode* node = tree.find(header.path);
                 QVERIFY2(node, qPrintable(header.path));

@@ -89,6 +89,11 @@ public:
     // files until its packed size passes `maxSize`. Each data file is
     // replaced whole or not at all.
     Result compress(const QString& baseName, quint64 maxSize, const bvo::VersionNumber& format);
+    // The same, and a data file is also closed once the sizes its entries
+    // decode to pass `maxDecodedSize`: a client decodes each data file on one
+    // thread, so deltas that rebuild much from few bytes spread over several.
+    Result compress(const QString& baseName, quint64 maxSize, quint64 maxDecodedSize,
+                    const bvo::VersionNumber& format);
 
     CompressionResult doCompress(const DeltaCompressibleFile& file,
                                  OsmeroPackWriteCallback callback, void* userData);
