@@ -609,6 +609,34 @@ private slots:
         QVERIFY(consumer.data == expected);
     }
 
+    // Bytes that arrive while nobody reads are capped near the read buffer:
+    // a slow reader (a slow disk behind a decoder) slows the transfer
+    // instead of growing what the process holds; reading on brings the rest.
+    void unreadBytesStayBounded_data()
+    {
+        QTest::addColumn<Ranges>("ranges");
+        QTest::newRow("whole file") << Ranges{{0, kBigFileSize - 1}};
+        QTest::newRow("two ranges") << Ranges{{0, 99999}, {150000, kBigFileSize - 1}};
+    }
+
+    void unreadBytesStayBounded()
+    {
+        QFETCH(Ranges, ranges);
+        const int readBuffer = 4096;
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        MultiRangeHttpReply reply(&manager, m_server->url("big.bin"), ranges, kBigFileSize);
+        reply.setReadBufferSize(readBuffer);
+        reply.start();
+        QTest::qWait(500);
+        const qint64 held = reply.bytesAvailable();
+        QVERIFY2(held > 0 && held <= 16 * readBuffer, qPrintable(QString::number(held)));
+        Consumer consumer(&reply, 1);
+        QVERIFY2(consumer.waitForEnd(10000), "the transfer stalled");
+        QCOMPARE(consumer.errors, 0);
+        QVERIFY(consumer.data == expectedBigBytes(ranges));
+    }
+
     // A consumer that never asks for more than is available still gets
     // the rest: a bounded read buffer must learn that it was emptied.
     void exactReadsNeverStall_data()
