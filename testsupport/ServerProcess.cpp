@@ -1,11 +1,14 @@
 #include "ServerProcess.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QSet>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -19,10 +22,50 @@ quint16 pickFreePort()
 }
 
 enum class Wait {
-    Listening, // 127.0.0.1:port accepts connections
+    Listening, // the process listens on 127.0.0.1:port
     Exited,    // the process ended first
     TimedOut,
 };
+
+// The inodes of the sockets listening on 127.0.0.1:port (or any address).
+QSet<QByteArray> listeningSockets(quint16 port)
+{
+    QSet<QByteArray> inodes;
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return inodes;
+    const QByteArray local = QByteArray::number(port, 16).rightJustified(4, '0').toUpper();
+    table.readLine(); // the header
+    for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
+        // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 10 || fields.at(3) != "0A")
+            continue;
+        const QByteArray address = fields.at(1);
+        if (address == "0100007F:" + local || address == "00000000:" + local)
+            inodes << fields.at(9);
+    }
+    return inodes;
+}
+
+// Whether process `pid` itself holds a socket listening on the port. A mere
+// connection proves nothing: another test's server may hold the port while
+// ours is still retrying its bind, and that one goes away with its test.
+bool listensItself(qint64 pid, quint16 port)
+{
+    const QSet<QByteArray> inodes = listeningSockets(port);
+    if (inodes.isEmpty())
+        return false;
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64];
+        const ssize_t size = ::readlink(QFile::encodeName(fds + QLatin1Char('/') + fd).constData(), target, sizeof target);
+        const QByteArray link = size > 0 ? QByteArray(target, int(size)) : QByteArray();
+        if (link.startsWith("socket:[") && link.endsWith(']') && inodes.contains(link.mid(8, link.size() - 9)))
+            return true;
+    }
+    return false;
+}
 
 Wait waitUntilListening(QProcess& process, quint16 port, int timeoutMs)
 {
@@ -30,9 +73,7 @@ Wait waitUntilListening(QProcess& process, quint16 port, int timeoutMs)
     while (!deadline.hasExpired()) {
         if (process.state() == QProcess::NotRunning || process.waitForFinished(20))
             return Wait::Exited;
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (socket.waitForConnected(200))
+        if (listensItself(process.processId(), port))
             return Wait::Listening;
     }
     return Wait::TimedOut;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -67,6 +68,31 @@ private slots:
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         QCOMPARE(attempts, 2);
         QVERIFY(server.isRunning());
+    }
+
+    // nginx retries a taken port for seconds before it gives up; meanwhile
+    // the port answers for whoever holds it. That is not our server: its
+    // exit is awaited and another port tried.
+    void portHeldByAnotherServerIsNotOurs()
+    {
+        ServerProcess::Setup setup =
+            shellServer(QStringLiteral("if [ -e \"$2/tried\" ]; then %1; fi; touch \"$2/tried\"; sleep 1; exit 98").arg(kListen));
+        QTcpServer other;
+        QList<quint16> ports;
+        const auto prepare = setup.prepare;
+        setup.prepare = [&](quint16 port, const QString& dir, QStringList* arguments, QString* error) {
+            if (ports.isEmpty() && !other.listen(QHostAddress::LocalHost, port)) {
+                *error = QStringLiteral("cannot hold the port");
+                return false;
+            }
+            ports << port;
+            return prepare(port, dir, arguments, error);
+        };
+        ServerProcess server(setup);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QCOMPARE(ports.size(), 2);
+        QCOMPARE(server.port(), ports.last());
+        QVERIFY(server.port() != other.serverPort());
     }
 
     void failures_data()
