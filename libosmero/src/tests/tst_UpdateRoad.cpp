@@ -572,10 +572,14 @@ void tst_UpdateRoad::dictionaryChangedAfterTheScan()
         return -1;
     };
     const int download = firstIndex(QStringLiteral("Download of"), QStringLiteral("data/big.bin"));
+    // The base may be hashed before the entry's own bytes arrive, never
+    // before the pack was asked for.
+    const int requested = firstIndex(QStringLiteral("Starting request GET"), QStringLiteral(".ozpc"));
     const int checked = firstIndex(QStringLiteral("checking checksum of"), base);
     QVERIFY2(download >= 0, qPrintable(lines.join('\n')));
+    QVERIFY2(requested >= 0, qPrintable(lines.join('\n')));
     if (change != "remove")
-        QVERIFY2(download < checked, "the pack was requested before its delta's base was hashed");
+        QVERIFY2(requested < checked, "the base was hashed before the pack was requested");
     const bool refused = log.contains(QStringLiteral("data/big.bin is not the file its delta applies to"), 4);
     QCOMPARE(refused, !change.isEmpty());
     QCOMPARE(log.contains(QStringLiteral("starting update with resources from version 0"), 4), !change.isEmpty());
