@@ -238,12 +238,12 @@ QStringList Osmero::workingDirectories()
         QMutexLocker lock(&m_elevationMutex);
         beside = m_besideEntries;
     }
-    if (project && !beside.isEmpty()) {
-        const QString parent = bvo::SymlinkGate::resolve(QFileInfo(project->projectDirectory().absolutePath()).absolutePath());
-        for (const QString& name : qAsConst(beside)) {
-            if (!parent.isEmpty())
-                directories << parent / name;
-        }
+    const QString parent = project && !beside.isEmpty()
+                               ? bvo::SymlinkGate::resolve(QFileInfo(project->projectDirectory().absolutePath()).absolutePath())
+                               : QString();
+    if (!parent.isEmpty()) {
+        for (const QString& name : qAsConst(beside))
+            directories << parent / name;
     }
     return directories;
 }
