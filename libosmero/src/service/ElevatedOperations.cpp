@@ -3,6 +3,19 @@
 #include "messaging/MSCommandRegistration.h"
 #include "service/ElevatedOperationCommand.h"
 #include "service/ElevatedOperationFinishedCommand.h"
+#include "service/ElevatedProcess.h"
+
+#include <vornik/Filesystem.h>
+#include <vornik/Logger.h>
+#include <vornik/SymlinkGate.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <functional>
+#include <initializer_list>
 
 namespace bvo {
 namespace osmero {
@@ -12,36 +25,332 @@ namespace {
 const MSCommandRegistration<ElevatedOperationCommand> request("ELEVATEDOPERATION", "ElevatedOperationCommandCreator");
 const MSCommandRegistration<ElevatedOperationFinishedCommand> answer("ELEVATEDOPERATIONFINISHED",
                                                                      "ElevatedOperationFinishedCommandCreator");
+
+using Creator = std::function<std::unique_ptr<ElevatedOperation>()>;
+
+QHash<int, Creator>& kinds()
+{
+    static QHash<int, Creator> registry;
+    return registry;
+}
+
+// Makes a kind known to create(): one line beside each kind's definitions.
+template <typename Operation>
+struct KindRegistration
+{
+    KindRegistration() { kinds().insert(Operation().type(), [] { return std::make_unique<Operation>(); }); }
+};
+
+using bvo::SymlinkGate;
+
+// Programs and paths the engine sends are absolute: anything else is a fault.
+bool isAbsolute(const QString& path)
+{
+    if (!path.isEmpty() && QDir::isAbsolutePath(path))
+        return true;
+    BV_LOG(4, QStringLiteral("Refused path \"%1\": not absolute").arg(path));
+    return false;
+}
+
+// One path an operation acts on, and whether it acts through a link at its
+// end.
+struct PathUse
+{
+    const QString& path;
+    SymlinkGate::LastName last;
+};
+
+// The one rule for every path the service acts on: absolute, and inside an
+// allowed directory once resolved on disk now. The service resolves paths
+// itself; it does not take the engine's word for them. An allowed entry
+// that became a link since it was given leads nowhere.
+bool permitted(ElevatedOperation* operation, const QStringList& allowed, std::initializer_list<PathUse> uses)
+{
+    for (const PathUse& use : uses) {
+        if (!isAbsolute(use.path)) {
+            operation->setRefusal(QStringLiteral("the path \"%1\" is not absolute").arg(use.path));
+            return false;
+        }
+    }
+    for (const PathUse& use : uses) {
+        const QString reason = SymlinkGate::check(use.path, allowed, use.last, SymlinkGate::KeepLast);
+        if (!reason.isEmpty()) {
+            BV_LOG(4, QStringLiteral("Refused path \"%1\": %2").arg(use.path, reason));
+            operation->setRefusal(reason);
+            return false;
+        }
+    }
+    return true;
+}
+
+int recursiveOption(bool recursive)
+{
+    return recursive ? bvo::Filesystem::Recursive : 0;
+}
+
+int overwriteOption(bool overwrite)
+{
+    return overwrite ? bvo::Filesystem::Overwrite : 0;
+}
+
+QString text(const QVariantMap& message, const char* key)
+{
+    return message.value(QLatin1String(key)).toString();
+}
+
+bool flag(const QVariantMap& message, const char* key)
+{
+    return message.value(QLatin1String(key)).toBool();
+}
+
+// Written content is bytes, not text: each byte travels as the character of
+// the same value, so that any content, binary included, arrives unchanged.
+QVariant contentToJson(const QByteArray& content)
+{
+    return QString::fromLatin1(content.constData(), content.size());
+}
+
+QByteArray contentFromJson(const QVariant& value)
+{
+    return value.toString().toLatin1();
+}
+
 } // namespace
 
 ElevatedOperation::~ElevatedOperation() = default;
+
+std::unique_ptr<ElevatedOperation> ElevatedOperation::create(int type)
+{
+    const Creator creator = kinds().value(type);
+    return creator ? creator() : nullptr;
+}
+
+// Copy and move
+
+namespace {
+const KindRegistration<ElevatedCopyOperation> copyKind;
+const KindRegistration<ElevatedMoveOperation> moveKind;
+} // namespace
 
 ElevatedCopyOperation::ElevatedCopyOperation(const QString& source, const QString& dest, bool recursive, bool overwrite)
     : source(source), dest(dest), recursive(recursive), overwrite(overwrite)
 {
 }
 
+void ElevatedCopyOperation::writeFields(QVariantMap& message) const
+{
+    message.insert(QStringLiteral("source"), source);
+    message.insert(QStringLiteral("dest"), dest);
+    message.insert(QStringLiteral("recursive"), recursive);
+    message.insert(QStringLiteral("overwrite"), overwrite);
+}
+
+void ElevatedCopyOperation::readFields(const QVariantMap& message)
+{
+    source = text(message, "source");
+    dest = text(message, "dest");
+    recursive = flag(message, "recursive");
+    overwrite = flag(message, "overwrite");
+}
+
+// A copy reads through a link at the source's end and writes through one at
+// the destination's.
+void ElevatedCopyOperation::run(const QStringList& allowed)
+{
+    if (!permitted(this, allowed, {{source, SymlinkGate::FollowLast}, {dest, SymlinkGate::FollowLast}}))
+        return setResult(false);
+    BV_LOG(0, QStringLiteral("Copy %1 -> %2").arg(source, dest));
+    setResult(bvo::Filesystem::copy(source, dest, recursiveOption(recursive) | overwriteOption(overwrite)));
+}
+
+// A move takes the source entry itself; across file systems it writes the
+// destination through a link at its end.
+void ElevatedMoveOperation::run(const QStringList& allowed)
+{
+    if (!permitted(this, allowed, {{source, SymlinkGate::KeepLast}, {dest, SymlinkGate::FollowLast}}))
+        return setResult(false);
+    BV_LOG(0, QStringLiteral("Move %1 -> %2").arg(source, dest));
+    setResult(bvo::Filesystem::rename(source, dest,
+                                      bvo::Filesystem::InheritOwnership | recursiveOption(recursive) |
+                                          overwriteOption(overwrite)));
+}
+
+// Remove
+
+namespace {
+const KindRegistration<ElevatedRemoveOperation> removeKind;
+} // namespace
+
 ElevatedRemoveOperation::ElevatedRemoveOperation(const QString& path, bool recursive)
     : path(path), recursive(recursive)
 {
 }
+
+void ElevatedRemoveOperation::writeFields(QVariantMap& message) const
+{
+    message.insert(QStringLiteral("source"), path);
+    message.insert(QStringLiteral("recursive"), recursive);
+}
+
+void ElevatedRemoveOperation::readFields(const QVariantMap& message)
+{
+    path = text(message, "source");
+    recursive = flag(message, "recursive");
+}
+
+// Removing a link removes the link, never its target.
+void ElevatedRemoveOperation::run(const QStringList& allowed)
+{
+    if (!permitted(this, allowed, {{path, SymlinkGate::KeepLast}}))
+        return setResult(false);
+    BV_LOG(1, QStringLiteral("Remove %1").arg(path));
+    setResult(bvo::Filesystem::remove(path, recursiveOption(recursive)));
+}
+
+// Execute
+
+namespace {
+const KindRegistration<ElevatedExecuteOperation> executeKind;
+} // namespace
 
 ElevatedExecuteOperation::ElevatedExecuteOperation(const QStringList& program, bool wait)
     : program(program), wait(wait)
 {
 }
 
+void ElevatedExecuteOperation::writeFields(QVariantMap& message) const
+{
+    message.insert(QStringLiteral("program"), program);
+    message.insert(QStringLiteral("wait"), wait);
+}
+
+void ElevatedExecuteOperation::readFields(const QVariantMap& message)
+{
+    program = message.value(QStringLiteral("program")).toStringList();
+    wait = flag(message, "wait");
+}
+
+// Running a program is the operation's job: only its path must be absolute.
+void ElevatedExecuteOperation::run(const QStringList&)
+{
+    const int notStarted = wait ? -2 : -1;
+    if (program.isEmpty() || !isAbsolute(program.first()))
+        return setResult(notStarted);
+    BV_LOG(1, QStringLiteral("Execute %1").arg(program.join(QLatin1Char(' '))));
+    setResult(execute_elevated_process(program.first(), program.mid(1), wait));
+}
+
+// Write
+
+namespace {
+const KindRegistration<ElevatedWriteOperation> writeKind;
+} // namespace
+
 ElevatedWriteOperation::ElevatedWriteOperation(const QString& file, const QByteArray& content, bool append)
     : file(file), content(content), append(append)
 {
 }
 
+void ElevatedWriteOperation::writeFields(QVariantMap& message) const
+{
+    message.insert(QStringLiteral("file"), file);
+    message.insert(QStringLiteral("content"), contentToJson(content));
+    message.insert(QStringLiteral("append"), append);
+}
+
+void ElevatedWriteOperation::readFields(const QVariantMap& message)
+{
+    file = text(message, "file");
+    content = contentFromJson(message.value(QStringLiteral("content")));
+    append = flag(message, "append");
+}
+
+void ElevatedWriteOperation::run(const QStringList& allowed)
+{
+    if (!permitted(this, allowed, {{file, SymlinkGate::FollowLast}}))
+        return setResult(false);
+    BV_LOG(1, QStringLiteral("Write %2 bytes in %1").arg(file).arg(content.size()));
+    QFile target(file);
+    if (append && target.exists()) {
+        if (!target.open(QIODevice::ReadWrite | QIODevice::Append))
+            return setResult(false);
+        setResult(target.write(content) == content.size() && target.flush());
+        return;
+    }
+    setResult(bvo::Filesystem::saveContent(content, file, bvo::Filesystem::Overwrite));
+}
+
+// Make path
+
+namespace {
+const KindRegistration<ElevatedMkpathOperation> mkpathKind;
+} // namespace
+
 ElevatedMkpathOperation::ElevatedMkpathOperation(const QString& path) : path(path)
 {
 }
 
+void ElevatedMkpathOperation::writeFields(QVariantMap& message) const
+{
+    message.insert(QStringLiteral("path"), path);
+}
+
+void ElevatedMkpathOperation::readFields(const QVariantMap& message)
+{
+    path = text(message, "path");
+}
+
+void ElevatedMkpathOperation::run(const QStringList& allowed)
+{
+    if (!permitted(this, allowed, {{path, SymlinkGate::FollowLast}}))
+        return setResult(false);
+    QDir::root().mkpath(path);
+    setResult(QFileInfo(path).isDir());
+}
+
+// Set file attributes
+
+namespace {
+const KindRegistration<ElevatedSetFileAttributesOperation> attributesKind;
+} // namespace
+
 ElevatedSetFileAttributesOperation::ElevatedSetFileAttributesOperation(const QString& path) : path(path)
 {
+}
+
+void ElevatedSetFileAttributesOperation::writeFields(QVariantMap& message) const
+{
+    message.insert(QStringLiteral("path"), path);
+    QVariantList list;
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+        list << it.key() << it.value();
+    message.insert(QStringLiteral("attributes"), list);
+}
+
+// Key, value, key, value...; an unpaired last element is ignored.
+void ElevatedSetFileAttributesOperation::readFields(const QVariantMap& message)
+{
+    path = text(message, "path");
+    const QVariantList list = message.value(QStringLiteral("attributes")).toList();
+    for (int i = 0; i + 1 < list.size(); i += 2)
+        attributes.insert(list.at(i).toInt(), list.at(i + 1).toInt());
+}
+
+void ElevatedSetFileAttributesOperation::run(const QStringList& allowed)
+{
+    if (!permitted(this, allowed, {{path, SymlinkGate::FollowLast}}))
+        return setResult(false);
+    const int options = attributes.value(Options, 0);
+    if (attributes.contains(Executable))
+        bvo::Filesystem::setExecutable(path, attributes.value(Executable) == 1);
+    if (attributes.contains(Hidden))
+        bvo::Filesystem::setHidden(path, attributes.value(Hidden) == 1);
+    if (!attributes.contains(Permissions))
+        return setResult(true);
+    // The service writes as root: nothing it sets may be writable by others.
+    const QFile::Permissions permissions =
+        QFile::Permissions(attributes.value(Permissions)) & ~(QFile::WriteGroup | QFile::WriteOther);
+    setResult(bvo::Filesystem::setPermissions(path, permissions, options));
 }
 
 } // namespace osmero

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
+
+#include <memory>
 
 namespace bvo {
 namespace osmero {
@@ -13,14 +16,29 @@ namespace osmero {
 // One privileged file or process action, carried out by the service. Its
 // creator numbers it, the service sets its result (a bool, or an int for
 // execute), and its creator disposes of it.
+// Each kind builds its own fields into a protocol message, reads them back
+// and runs itself inside the service, so that a new kind is one new class.
 class ElevatedOperation
 {
 public:
+    // The kinds, numbered as the protocol's "ot" carries them.
+    enum Type { Copy = 1, Move = 2, Remove = 3, Execute = 4, Write = 5, MakePath = 6, SetFileAttributes = 7 };
+
     virtual ~ElevatedOperation();
 
-    // 1 copy, 2 move, 3 remove, 4 execute, 5 write, 6 make path,
-    // 7 set file attributes.
-    virtual int type() const = 0;
+    virtual Type type() const = 0;
+
+    // An empty operation of the kind a message names; null for a number no
+    // kind has.
+    static std::unique_ptr<ElevatedOperation> create(int type);
+
+    // The kind's own fields, into and out of a protocol message.
+    virtual void writeFields(QVariantMap& message) const = 0;
+    virtual void readFields(const QVariantMap& message) = 0;
+    // Carries the operation out, in the service, on the calling thread, and
+    // sets its result: paths must be absolute and lie, resolved on disk now,
+    // inside one of `allowed`; a refused one gets false and its refusal.
+    virtual void run(const QStringList& allowed) = 0;
 
     int id() const { return m_id; }
     void setId(int id) { m_id = id; }
@@ -44,7 +62,10 @@ class ElevatedCopyOperation : public ElevatedOperation
 public:
     ElevatedCopyOperation() = default;
     ElevatedCopyOperation(const QString& source, const QString& dest, bool recursive, bool overwrite);
-    int type() const override { return 1; }
+    Type type() const override { return Copy; }
+    void writeFields(QVariantMap& message) const override;
+    void readFields(const QVariantMap& message) override;
+    void run(const QStringList& allowed) override;
 
     QString source;
     QString dest;
@@ -56,7 +77,8 @@ class ElevatedMoveOperation : public ElevatedCopyOperation
 {
 public:
     using ElevatedCopyOperation::ElevatedCopyOperation;
-    int type() const override { return 2; }
+    Type type() const override { return Move; }
+    void run(const QStringList& allowed) override;
 };
 
 class ElevatedRemoveOperation : public ElevatedOperation
@@ -64,7 +86,10 @@ class ElevatedRemoveOperation : public ElevatedOperation
 public:
     ElevatedRemoveOperation() = default;
     ElevatedRemoveOperation(const QString& path, bool recursive);
-    int type() const override { return 3; }
+    Type type() const override { return Remove; }
+    void writeFields(QVariantMap& message) const override;
+    void readFields(const QVariantMap& message) override;
+    void run(const QStringList& allowed) override;
 
     QString path;
     bool recursive = false;
@@ -77,7 +102,10 @@ class ElevatedExecuteOperation : public ElevatedOperation
 public:
     ElevatedExecuteOperation() = default;
     ElevatedExecuteOperation(const QStringList& program, bool wait);
-    int type() const override { return 4; }
+    Type type() const override { return Execute; }
+    void writeFields(QVariantMap& message) const override;
+    void readFields(const QVariantMap& message) override;
+    void run(const QStringList& allowed) override;
 
     QStringList program;
     bool wait = true;
@@ -88,7 +116,10 @@ class ElevatedWriteOperation : public ElevatedOperation
 public:
     ElevatedWriteOperation() = default;
     ElevatedWriteOperation(const QString& file, const QByteArray& content, bool append);
-    int type() const override { return 5; }
+    Type type() const override { return Write; }
+    void writeFields(QVariantMap& message) const override;
+    void readFields(const QVariantMap& message) override;
+    void run(const QStringList& allowed) override;
 
     QString file;
     QByteArray content;
@@ -100,7 +131,10 @@ class ElevatedMkpathOperation : public ElevatedOperation
 public:
     ElevatedMkpathOperation() = default;
     explicit ElevatedMkpathOperation(const QString& path);
-    int type() const override { return 6; }
+    Type type() const override { return MakePath; }
+    void writeFields(QVariantMap& message) const override;
+    void readFields(const QVariantMap& message) override;
+    void run(const QStringList& allowed) override;
 
     QString path;
 };
@@ -117,7 +151,10 @@ public:
 
     ElevatedSetFileAttributesOperation() = default;
     explicit ElevatedSetFileAttributesOperation(const QString& path);
-    int type() const override { return 7; }
+    Type type() const override { return SetFileAttributes; }
+    void writeFields(QVariantMap& message) const override;
+    void readFields(const QVariantMap& message) override;
+    void run(const QStringList& allowed) override;
 
     QString path;
     QMap<int, int> attributes; // Attribute to value
