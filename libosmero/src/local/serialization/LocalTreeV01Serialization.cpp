@@ -1,5 +1,7 @@
 #include "local/serialization/LocalTreeV01Serialization.h"
 
+#include "utils/TreeNodeReader.h"
+
 #include <vornik/Logger.h>
 
 #include <QDataStream>
@@ -13,9 +15,6 @@ namespace {
 // The smallest node record: two empty short strings, flags, an empty
 // version, an empty component, the file byte and the child count.
 constexpr qint64 MinNodeRecordSize = 2 + 2 + 4 + 2 + 4 + 1 + 4;
-// A tree path has at most PATH_MAX (4096) bytes and each level takes two of
-// them: deeper nesting is not a project tree, and would exhaust the stack.
-constexpr int MaxDepth = 2048;
 
 bool streamOk(const bvo::DataStream& stream)
 {
@@ -76,27 +75,12 @@ ProjectTree LocalTreeV01Serialization::unserialize(bvo::DataStream& stream)
 
 ProjectNode* LocalTreeV01Serialization::unserializeNode(bvo::DataStream& stream, int depth)
 {
-    QScopedPointer<ProjectNode> node(unserializeNodeData(stream, depth));
-    if (!node)
-        return nullptr;
-    qint32 count = -1;
-    stream >> count;
-    // Each child needs at least one minimal record in what is left.
-    if (!stream.checkElementCount(count, MinNodeRecordSize))
-        return nullptr;
-    for (qint32 i = 0; i < count; ++i) {
-        ProjectNode* child = unserializeNode(stream, depth + 1);
-        if (!child)
-            return nullptr;
-        node->addChild(child);
-    }
-    return node.take();
+    return TreeNodeReader<ProjectNode>::read(stream, depth, MinNodeRecordSize,
+                                             [this](bvo::DataStream& s, int d) { return unserializeNodeData(s, d); });
 }
 
 ProjectNode* LocalTreeV01Serialization::unserializeNodeData(bvo::DataStream& stream, int depth)
 {
-    if (depth > MaxDepth)
-        return nullptr;
     const QString name = stream.read16BytesSizedUTF8String();
     stream.read16BytesSizedUTF8String(); // path on disk: a loaded node has none
     qint32 flags = 0;

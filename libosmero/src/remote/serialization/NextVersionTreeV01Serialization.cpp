@@ -1,5 +1,7 @@
 #include "remote/serialization/NextVersionTreeV01Serialization.h"
 
+#include "utils/TreeNodeReader.h"
+
 #include <bvo/osmero/ProjectNode.h>
 
 #include <vornik/Logger.h>
@@ -19,9 +21,6 @@ constexpr qint64 MinNodeRecordSize = 2 + 1 + 4 + 4 + 4 + 2 + 2 + 4;
 constexpr qint64 PathsOnDiskCountSize = 4;
 // A component name takes at least its 32-bit length.
 constexpr qint64 MinComponentSize = 4;
-// Every level of a tree path takes at least two of PATH_MAX (4096) bytes:
-// deeper nesting is no tree of files, and would exhaust the stack.
-constexpr int MaxDepth = 2048;
 // Indexes are written as signed 16-bit numbers.
 constexpr int MaxComponents = 32767;
 
@@ -136,28 +135,13 @@ NextVersionTree NextVersionTreeV01Serialization::unserialize(bvo::DataStream& st
 
 NextVersionNode* NextVersionTreeV01Serialization::unserializeNode(bvo::DataStream& stream, int depth)
 {
-    QScopedPointer<NextVersionNode> node(unserializeNodeData(stream, depth));
-    if (!node)
-        return nullptr;
-    qint32 count = -1;
-    stream >> count;
-    // Each child needs at least one minimal record in what is left.
     const qint64 minRecord = MinNodeRecordSize + (m_withPathsOnDisk ? PathsOnDiskCountSize : 0);
-    if (!stream.checkElementCount(count, minRecord))
-        return nullptr;
-    for (qint32 i = 0; i < count; ++i) {
-        NextVersionNode* child = unserializeNode(stream, depth + 1);
-        if (!child)
-            return nullptr;
-        node->addChild(child);
-    }
-    return node.take();
+    return TreeNodeReader<NextVersionNode>::read(
+        stream, depth, minRecord, [this](bvo::DataStream& s, int d) { return unserializeNodeData(s, d); });
 }
 
 NextVersionNode* NextVersionTreeV01Serialization::unserializeNodeData(bvo::DataStream& stream, int depth)
 {
-    if (depth > MaxDepth)
-        return nullptr;
     QString name;
     if (!readName(stream, name))
         return nullptr;
