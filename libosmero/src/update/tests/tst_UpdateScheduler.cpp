@@ -251,6 +251,7 @@ private slots:
     void idleActionsWaitForTheLastOperation();
     void operationOutlivesItsWorker();
     void manyTinyOperationsOnSeveralPools();
+    void interruptionAmongManyTinyOperations();
     void progressOfTensOfThousandsOfOperations();
 };
 
@@ -444,6 +445,36 @@ void tst_UpdateScheduler::manyTinyOperationsOnSeveralPools()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(census.freedWhileRunning(), 0);
     QCOMPARE(census.reportsOfFreed(), 0);
+    QCOMPARE(census.alive(), 0);
+}
+
+// Stopped while thousands wait in the pools: what has not begun is dropped
+// and never ends, what runs ends once, and every operation is freed.
+void tst_UpdateScheduler::interruptionAmongManyTinyOperations()
+{
+    constexpr int Count = 3000;
+    const QuietConsole quiet;
+    Census census;
+    {
+        // A millisecond each: most are still waiting when the stop comes.
+        TinyRun run(&census, Count, QString(), 1);
+        UpdateScheduler scheduler(&run);
+        scheduler.setDownloadThreads(3);
+        scheduler.beginRun();
+        scheduler.startTicks();
+        QTRY_VERIFY_WITH_TIMEOUT(run.ended.size() >= 100, 20000);
+        scheduler.endRun(Outcome::Stopped);
+        QTRY_VERIFY_WITH_TIMEOUT(scheduler.isIdle(), 10000);
+        QCOMPARE(run.outcomes, QList<Outcome>{Outcome::Stopped});
+        QVERIFY2(run.ended.size() < Count, "operations that had not begun were dropped");
+        QCOMPARE(scheduler.finishedCount(), run.ended.size());
+        const UpdateScheduler::Stats downloads = scheduler.stats(UpdateOperation::PackContent);
+        const UpdateScheduler::Stats work = scheduler.stats(UpdateOperation::AddFile);
+        QCOMPARE(downloads.running + work.running, 0);
+        QCOMPARE(downloads.finished + work.finished, run.ended.size());
+        QCOMPARE(QSet<UpdateOperation*>(run.ended.cbegin(), run.ended.cend()).size(), run.ended.size());
+    }
+    QCOMPARE(census.freedWhileRunning(), 0);
     QCOMPARE(census.alive(), 0);
 }
 
