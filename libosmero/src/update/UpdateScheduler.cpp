@@ -1,5 +1,6 @@
 #include "update/UpdateScheduler.h"
 
+#include <bvo/osmero/utils/Runnable.h>
 #include <vornik/Logger.h>
 
 #include <QCoreApplication>
@@ -22,6 +23,38 @@ constexpr int CacheCleaningIntervalMs = 30000;
 constexpr int AbortWaitMs = 3000;
 
 } // namespace
+
+// The pool's task for one operation. It holds the operation while its worker
+// is inside, and hands that hold over to the end it posts, as its last act:
+// the operation is freed, if at all, on the scheduler's thread, once the
+// worker is out. An end sent as the operation's own signal could free it
+// while Qt, on the worker, still reads the sender.
+class UpdateScheduler::OperationRun : public Runnable
+{
+public:
+    OperationRun(UpdateScheduler* scheduler, UpdateOperationPtr operation)
+        : m_scheduler(scheduler), m_operation(std::move(operation))
+    {
+        // Deleted by the scheduler when the end arrives, or when taken back
+        // from the pool before it began.
+        ref = -1;
+    }
+
+    void run() override
+    {
+        m_operation->run();
+        UpdateScheduler* scheduler = m_scheduler;
+        // Nothing of this task is touched after the post: the end deletes it.
+        QMetaObject::invokeMethod(
+            scheduler,
+            [scheduler, operation = std::move(m_operation)] { scheduler->onOperationFinished(operation.data()); },
+            Qt::QueuedConnection);
+    }
+
+private:
+    UpdateScheduler* m_scheduler; // not owned
+    UpdateOperationPtr m_operation;
+};
 
 UpdateScheduler::UpdateScheduler(Run* run, QObject* parent)
     : QObject(parent),
@@ -114,22 +147,30 @@ bool UpdateScheduler::startOperations()
     const QList<UpdateOperationPtr> runnable = m_run->takeRunnable(m_operations.isEmpty());
     for (const UpdateOperationPtr& operation : runnable) {
         emit operationProgressed(operation.data());
-        connect(operation.data(), &UpdateOperation::finished, this, &UpdateScheduler::onOperationFinished,
-                Qt::QueuedConnection);
-        connect(operation.data(), &UpdateOperation::progressed, this, &UpdateScheduler::operationProgressed,
-                Qt::QueuedConnection);
+        // Not queued from this thread: such a report could arrive after the
+        // operation's end had freed it. A worker's reports, queued, arrive
+        // before its end.
+        connect(operation.data(), &UpdateOperation::progressed, this, &UpdateScheduler::operationProgressed);
         m_operations.append(operation);
         ++m_stats[operation->type()].running;
         // Stamped here: the worker writes the operation's own begin date.
         const QDateTime begin = QDateTime::currentDateTime();
-        (operation->isDownloadType() ? m_downloadPool : m_workPool).start(operation.data());
+        auto* run = new OperationRun(this, operation);
+        m_runs[operation.data()].reset(run);
+        poolFor(*operation).start(run);
         emit operationStarted(operation->id(), begin);
     }
     return !runnable.isEmpty();
 }
 
+ThreadPool& UpdateScheduler::poolFor(const UpdateOperation& operation)
+{
+    return operation.isDownloadType() ? m_downloadPool : m_workPool;
+}
+
 void UpdateScheduler::onOperationFinished(UpdateOperation* operation)
 {
+    m_runs.erase(operation);
     Stats& stats = m_stats[operation->type()];
     ++stats.finished;
     --stats.running;
@@ -181,7 +222,9 @@ void UpdateScheduler::abortOperations()
     // What a pool has not begun never runs, nor ends.
     for (int i = m_operations.size() - 1; i >= 0; --i) {
         UpdateOperation* operation = m_operations.at(i).data();
-        if ((operation->isDownloadType() ? m_downloadPool : m_workPool).tryTake(operation)) {
+        const auto run = m_runs.find(operation);
+        if (run != m_runs.end() && poolFor(*operation).tryTake(run->second.get())) {
+            m_runs.erase(run);
             disconnect(operation, nullptr, this, nullptr);
             --m_stats[operation->type()].running;
             m_operations.removeAt(i);

@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <unordered_map>
 
 class QTimer;
 
@@ -21,9 +23,10 @@ namespace osmero {
 // Runs the operations of one update: downloads on a pool of their own, the
 // other operations one after another on a pool of one thread. It ticks every
 // 500 ms, and soon after something changed, to start what may run; it
-// keeps the running operations until their ends arrive; and every end of a
-// run, whatever ends it, goes through endRun(). Lives on the update
-// process's thread; markDirty() and wake() may come from any thread.
+// keeps the running operations until their ends arrive, and an end arrives
+// only once its worker has left the operation; and every end of a run,
+// whatever ends it, goes through endRun(). Lives on the update process's
+// thread; markDirty() and wake() may come from any thread.
 class UpdateScheduler : public QObject
 {
     Q_OBJECT
@@ -99,7 +102,8 @@ public:
 
 signals:
     void operationStarted(bvo::osmero::UpdateOperation::Id id, QDateTime begin);
-    // An operation's report, and once as it starts.
+    // An operation's report, and once as it starts; the operation lives at
+    // least until its operationFinished().
     void operationProgressed(bvo::osmero::UpdateOperation* operation);
     void operationFinished(bvo::osmero::UpdateOperation::Id id, QDateTime end);
     void cacheCleaningDue();
@@ -107,16 +111,21 @@ signals:
 
 private slots:
     void tick();
-    void onOperationFinished(bvo::osmero::UpdateOperation* operation);
 
 private:
+    class OperationRun;
+
     bool startOperations();
+    void onOperationFinished(UpdateOperation* operation);
+    ThreadPool& poolFor(const UpdateOperation& operation);
     void stopTicks();
     void abortOperations();
 
     Run* m_run; // not owned
     bool m_running = false;
     QList<UpdateOperationPtr> m_operations;
+    // The pool task of each running operation, until its end arrives.
+    std::unordered_map<UpdateOperation*, std::unique_ptr<OperationRun>> m_runs;
     QMap<UpdateOperation::Type, Stats> m_stats;
     int m_finishedCount = 0; // over the scheduler's life
     QList<std::function<void()>> m_idleActions;

@@ -1056,8 +1056,8 @@ void tst_UpdateProcess::operationsEndingWhileASaveWaits()
 
     // From here this thread delivers no event until the three have ended,
     // the install script first: the process then gets their ends in that
-    // order. Connected after the process, a direct call tells that the
-    // process's end is posted.
+    // order. A direct call tells that an operation has ended; the process's
+    // end follows as its worker leaves it, a moment later.
     QAtomicInt ended{0};
     for (UpdateOperation* operation : QList<UpdateOperation*>{install, first, second})
         connect(operation, &UpdateOperation::finished, operation, [&ended] { ended.fetchAndAddOrdered(1); },
@@ -1071,6 +1071,7 @@ void tst_UpdateProcess::operationsEndingWhileASaveWaits()
         while (ended.loadAcquire() < expected && waited.elapsed() < 10000)
             QThread::msleep(1);
         QCOMPARE(ended.loadAcquire(), expected);
+        QThread::msleep(50);
     }
 
     LogCapture log;

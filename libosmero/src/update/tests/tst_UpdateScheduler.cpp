@@ -1,14 +1,22 @@
 #include "update/UpdateScheduler.h"
 
+#include "update/UpdateProcessProgression.h"
+
 #include "LogCapture.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QMutex>
 #include <QSemaphore>
+#include <QSet>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 using namespace bvo::osmero;
 using Outcome = UpdateScheduler::Outcome;
@@ -84,6 +92,149 @@ public:
     std::function<void(UpdateOperation*)> onEnded;
 };
 
+// Which operations exist and which a worker is in. Pointers are only
+// compared, never followed: they may name freed operations.
+class Census
+{
+public:
+    void born(const UpdateOperation* operation) { locked([&] { m_alive.insert(operation); }); }
+    void died(const UpdateOperation* operation)
+    {
+        locked([&] {
+            m_alive.remove(operation);
+            if (m_inside.contains(operation))
+                ++m_freedWhileRunning;
+        });
+    }
+    void entered(const UpdateOperation* operation) { locked([&] { m_inside.insert(operation); }); }
+    void left(const UpdateOperation* operation) { locked([&] { m_inside.remove(operation); }); }
+    // False, and counted, for an operation that no longer exists.
+    bool reported(const UpdateOperation* operation)
+    {
+        bool alive = false;
+        locked([&] {
+            alive = m_alive.contains(operation);
+            if (!alive)
+                ++m_reportsOfFreed;
+        });
+        return alive;
+    }
+    int alive() const { return read([this] { return m_alive.size(); }); }
+    int freedWhileRunning() const { return read([this] { return m_freedWhileRunning; }); }
+    int reportsOfFreed() const { return read([this] { return m_reportsOfFreed; }); }
+
+private:
+    template <typename F>
+    void locked(F f)
+    {
+        QMutexLocker lock(&m_mutex);
+        f();
+    }
+    template <typename F>
+    int read(F f) const
+    {
+        QMutexLocker lock(&m_mutex);
+        return f();
+    }
+
+    mutable QMutex m_mutex;
+    QSet<const UpdateOperation*> m_alive;
+    QSet<const UpdateOperation*> m_inside;
+    int m_freedWhileRunning = 0;
+    int m_reportsOfFreed = 0;
+};
+
+// A tiny operation of one byte, like the add of a 1-byte file or the
+// retrieval of its entry. Its progress reaches it on the process's thread,
+// where it reports it, as a pack retrieval hears its downloader; with a
+// `linger` its worker stays in it a while after its end was sent, as a
+// worker descheduled inside the sending would.
+class Tiny : public UpdateOperation
+{
+public:
+    Tiny(Type type, Census* census, const QString& file = QString(), int lingerMs = 0)
+        : UpdateOperation(nullptr, type), m_census(census), m_file(file), m_lingerMs(lingerMs)
+    {
+        setTotalSize(1);
+        setTotalUnits(unitSize(1, 1));
+        m_census->born(this);
+    }
+    ~Tiny() override { m_census->died(this); }
+
+    void run() override
+    {
+        Census* census = m_census;
+        const int lingerMs = m_lingerMs;
+        census->entered(this);
+        UpdateOperation::run();
+        if (lingerMs > 0)
+            QThread::msleep(ulong(lingerMs));
+        else
+            QThread::yieldCurrentThread();
+        census->left(this);
+    }
+
+protected:
+    bool doExecute() override
+    {
+        if (!m_file.isEmpty()) {
+            QFile file(m_file);
+            if (!file.open(QIODevice::WriteOnly) || file.write("x", 1) != 1)
+                return false;
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                setCurrentSize(1);
+                setCurrentUnits(unitSize(1, 1));
+                emit progressed(this);
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+
+private:
+    Census* m_census; // not owned
+    const QString m_file;
+    const int m_lingerMs;
+};
+
+// A run of `count` tiny operations, freed as soon as nothing holds them
+// (as the queue's generated operations are), downloads and local work in
+// turn.
+class TinyRun : public Run
+{
+public:
+    TinyRun(Census* census, int count, const QString& directory = QString(), int lingerMs = 0)
+    {
+        for (int i = 0; i < count; ++i) {
+            const QString file = directory.isEmpty() ? QString() : QStringLiteral("%1/%2").arg(directory).arg(i);
+            UpdateOperationPtr operation(
+                new Tiny(i % 2 ? UpdateOperation::AddFile : UpdateOperation::PackContent, census, file, lingerMs));
+            operation->setId(i + 1);
+            operation->setUpdateGroup(2001);
+            waiting << operation;
+        }
+    }
+};
+
+// Keeps the console to warnings while it lives: thousands of operations
+// log two lines each.
+class QuietConsole
+{
+public:
+    QuietConsole() : m_level(bvo::Logger::instance().console()->minimumLevel())
+    {
+        bvo::Logger::instance().console()->setMinimumLevel(4);
+    }
+    ~QuietConsole() { bvo::Logger::instance().console()->setMinimumLevel(m_level); }
+    QuietConsole(const QuietConsole&) = delete;
+    QuietConsole& operator=(const QuietConsole&) = delete;
+
+private:
+    const int m_level;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Outcome)
@@ -98,6 +249,10 @@ private slots:
     void operationsEndingWhileAnEndIsHandled();
     void runThatGoesOn();
     void idleActionsWaitForTheLastOperation();
+    void operationOutlivesItsWorker();
+    void manyTinyOperationsOnSeveralPools();
+    void interruptionAmongManyTinyOperations();
+    void progressOfTensOfThousandsOfOperations();
 };
 
 void tst_UpdateScheduler::oneEndWhateverEndsTheRun_data()
@@ -227,6 +382,132 @@ void tst_UpdateScheduler::idleActionsWaitForTheLastOperation()
     QTRY_COMPARE_WITH_TIMEOUT(done, (QStringList{QStringLiteral("release"), QStringLiteral("delete")}), 10000);
     scheduler.whenIdle([&done] { done << QStringLiteral("now"); });
     QCOMPARE(done.last(), QStringLiteral("now"));
+}
+
+// The end of an operation reaches the scheduler while its worker may still
+// be inside it: the scheduler keeps it until the worker has left.
+void tst_UpdateScheduler::operationOutlivesItsWorker()
+{
+    Census census;
+    {
+        TinyRun run(&census, 6, QString(), 100);
+        UpdateScheduler scheduler(&run);
+        scheduler.setDownloadThreads(3);
+        QSignalSpy finished(&scheduler, &UpdateScheduler::finished);
+        scheduler.beginRun();
+        scheduler.startTicks();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(run.ended.size(), 6);
+    }
+    QCOMPARE(census.freedWhileRunning(), 0);
+    QCOMPARE(census.alive(), 0);
+}
+
+// Thousands of 1-byte operations on three schedulers at once, each with its
+// own pools: every operation ends once, none is freed while a worker is in
+// it, and no report names a freed one.
+void tst_UpdateScheduler::manyTinyOperationsOnSeveralPools()
+{
+    constexpr int Schedulers = 3;
+    constexpr int PerScheduler = 2000;
+    const QuietConsole quiet;
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    Census census;
+    {
+        std::vector<std::unique_ptr<TinyRun>> runs;
+        std::vector<std::unique_ptr<UpdateScheduler>> schedulers;
+        int finished = 0;
+        for (int i = 0; i < Schedulers; ++i) {
+            const QString folder = directory.filePath(QString::number(i));
+            QVERIFY(QDir().mkpath(folder));
+            runs.emplace_back(new TinyRun(&census, PerScheduler, folder));
+            schedulers.emplace_back(new UpdateScheduler(runs.back().get()));
+            UpdateScheduler* scheduler = schedulers.back().get();
+            scheduler->setDownloadThreads(3);
+            connect(scheduler, &UpdateScheduler::operationProgressed, this,
+                    [&census](UpdateOperation* operation) { census.reported(operation); });
+            connect(scheduler, &UpdateScheduler::finished, this, [&finished] { ++finished; });
+        }
+        for (const auto& scheduler : schedulers) {
+            scheduler->beginRun();
+            scheduler->startTicks();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finished, Schedulers, 60000);
+        for (int i = 0; i < Schedulers; ++i) {
+            QCOMPARE(runs.at(i)->ended.size(), PerScheduler);
+            QCOMPARE(runs.at(i)->outcomes, QList<Outcome>{Outcome::Completed});
+            QCOMPARE(schedulers.at(i)->finishedCount(), PerScheduler);
+            QVERIFY(schedulers.at(i)->isIdle());
+            QCOMPARE(QDir(directory.filePath(QString::number(i))).entryList(QDir::Files).size(), PerScheduler);
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(census.freedWhileRunning(), 0);
+    QCOMPARE(census.reportsOfFreed(), 0);
+    QCOMPARE(census.alive(), 0);
+}
+
+// Stopped while thousands wait in the pools: what has not begun is dropped
+// and never ends, what runs ends once, and every operation is freed.
+void tst_UpdateScheduler::interruptionAmongManyTinyOperations()
+{
+    constexpr int Count = 3000;
+    const QuietConsole quiet;
+    Census census;
+    {
+        // A millisecond each: most are still waiting when the stop comes.
+        TinyRun run(&census, Count, QString(), 1);
+        UpdateScheduler scheduler(&run);
+        scheduler.setDownloadThreads(3);
+        scheduler.beginRun();
+        scheduler.startTicks();
+        QTRY_VERIFY_WITH_TIMEOUT(run.ended.size() >= 100, 20000);
+        scheduler.endRun(Outcome::Stopped);
+        QTRY_VERIFY_WITH_TIMEOUT(scheduler.isIdle(), 10000);
+        QCOMPARE(run.outcomes, QList<Outcome>{Outcome::Stopped});
+        QVERIFY2(run.ended.size() < Count, "operations that had not begun were dropped");
+        QCOMPARE(scheduler.finishedCount(), run.ended.size());
+        const UpdateScheduler::Stats downloads = scheduler.stats(UpdateOperation::PackContent);
+        const UpdateScheduler::Stats work = scheduler.stats(UpdateOperation::AddFile);
+        QCOMPARE(downloads.running + work.running, 0);
+        QCOMPARE(downloads.finished + work.finished, run.ended.size());
+        QCOMPARE(QSet<UpdateOperation*>(run.ended.cbegin(), run.ended.cend()).size(), run.ended.size());
+    }
+    QCOMPARE(census.freedWhileRunning(), 0);
+    QCOMPARE(census.alive(), 0);
+}
+
+// Every report of tens of thousands of operations reaches the estimator
+// while its operation exists, so the sizes add up to the bytes of the run.
+void tst_UpdateScheduler::progressOfTensOfThousandsOfOperations()
+{
+    constexpr int Count = 20000;
+    const QuietConsole quiet;
+    Census census;
+    UpdateProcessProgression progression;
+    {
+        TinyRun run(&census, Count);
+        UpdateScheduler scheduler(&run);
+        scheduler.setDownloadThreads(3);
+        connect(&scheduler, &UpdateScheduler::operationProgressed, this,
+                [&census, &progression](UpdateOperation* operation) {
+                    // The estimator would read a freed operation's counters.
+                    if (census.reported(operation))
+                        progression.update(operation);
+                });
+        QSignalSpy finished(&scheduler, &UpdateScheduler::finished);
+        scheduler.beginRun();
+        scheduler.startTicks();
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(run.ended.size(), Count);
+    }
+    QVERIFY(QMetaObject::invokeMethod(&progression, "updateEta", Qt::DirectConnection));
+    QCOMPARE(census.reportsOfFreed(), 0);
+    QCOMPARE(progression.totalSize(-1), quint64(Count));
+    QCOMPARE(progression.currentSize(-1), quint64(Count));
+    QCOMPARE(progression.totalUnits(-1), quint64(Count) * unitSize(1, 1));
+    QCOMPARE(progression.currentUnits(-1), quint64(Count) * unitSize(1, 1));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateScheduler)
