@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
 
@@ -59,6 +61,57 @@ private slots:
         QCOMPARE(dialog.clipboardButton()->text(), texts.clipboardButonText);
         QVERIFY2(buttonX.size() == 3 && buttonX[0] < buttonX[1] && buttonX[1] < buttonX[2],
                  "the buttons are not quit, support, clipboard from left to right");
+        QVERIFY2(!screenshot.isEmpty(), "no screenshot saved");
+    }
+
+    // A real code is 130 digits and more: on a screen no wider than 1024 px
+    // every digit lies inside the dialog, and the label lets the mouse
+    // select them.
+    void longCodeLiesInsideTheDialog_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("de") << "de";
+    }
+
+    void longCodeLiesInsideTheDialog()
+    {
+        QFETCH(QString, language);
+        QString longCode;
+        while (longCode.size() < 130)
+            longCode += "ffffff9a0a50524d";
+        RefusalDialog dialog(GateTexts::init_translations(language, "Linux"), longCode, supportUrl);
+        QStringList outside;
+        Qt::TextInteractionFlags flags;
+        QString shown;
+        QString screenshot;
+        runWith(dialog, [&] {
+            QVERIFY(dialog.screen()->geometry().width() <= 1024);
+            auto* label = dialog.findChild<QLabel*>("qt_msgbox_informativelabel");
+            QVERIFY(label);
+            flags = label->textInteractionFlags();
+            shown = label->text();
+            // The label wraps at word boundaries: a line of digits is as wide
+            // as its text, whatever the label's width.
+            const QRect inDialog(label->mapTo(&dialog, label->contentsRect().topLeft()), label->contentsRect().size());
+            for (const QString& line : shown.split('\n')) {
+                if (line.isEmpty() || !longCode.contains(line))
+                    continue;
+                const int width = label->fontMetrics().horizontalAdvance(line);
+                if (width > label->contentsRect().width() || !dialog.rect().contains(inDialog))
+                    outside << QString("%1 (%2 px in a label of %3 px at %4 in a dialog %5 px wide)")
+                                   .arg(line)
+                                   .arg(width)
+                                   .arg(label->contentsRect().width())
+                                   .arg(inDialog.x())
+                                   .arg(dialog.width());
+            }
+            screenshot = saveScreenshot(&dialog, "refusal-long-code-" + language);
+            dialog.quitButton()->click();
+        });
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join('\n')));
+        QVERIFY2(shown.remove('\n').contains(longCode), qPrintable(shown));
+        QVERIFY(flags & Qt::TextSelectableByMouse);
         QVERIFY2(!screenshot.isEmpty(), "no screenshot saved");
     }
 
