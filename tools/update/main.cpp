@@ -67,7 +67,7 @@ int main(int argc, char* argv[])
                                  QStringLiteral("File that receives every log line of the engine (appended)."),
                                  QStringLiteral("file"));
     const QCommandLineOption verbose(QStringLiteral("verbose"),
-                                     QStringLiteral("Show the engine's warnings and errors as they come."));
+                                     QStringLiteral("Show the engine's warnings and errors that a user can act on, as they come."));
     parser.addOptions({center, project, check, log, verbose});
     parser.addPositionalArgument(QStringLiteral("directory"), QStringLiteral("Directory of the game."));
     if (!parser.parse(app.arguments()))

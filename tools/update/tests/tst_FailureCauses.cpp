@@ -218,7 +218,16 @@ bool tst_FailureCauses::prepare(const QString& kind, Setup& setup, QString* skip
             setup.center = QStringLiteral("http://center.invalid/proxy-407/");
         }
         const QString user = kind.contains("wrong password") ? QStringLiteral("player:secret@") : QString();
-        const QString variable = kind.contains("HTTP_PROXY") ? QStringLiteral("HTTP_PROXY") : QStringLiteral("http_proxy");
+        QString variable = QStringLiteral("http_proxy");
+        for (const QString& capital : {QStringLiteral("HTTP_PROXY"), QStringLiteral("HTTPS_PROXY")}) {
+            if (kind.contains(capital))
+                variable = capital;
+        }
+        if (variable == QLatin1String("HTTPS_PROXY"))
+            setup.center = QStringLiteral("https://nowhere.invalid/");
+        // Under CGI, HTTP_PROXY comes from a request's "Proxy:" header.
+        if (kind.contains("CGI"))
+            setup.environment << QStringLiteral("REQUEST_METHOD=GET");
         setup.environment << variable + QStringLiteral("=http://") + user + QStringLiteral("127.0.0.1:%1").arg(port);
         if (kind.contains("NO_PROXY"))
             setup.environment << QStringLiteral("NO_PROXY=example.com,nowhere.invalid");
@@ -333,6 +342,15 @@ void tst_FailureCauses::lastLineSaysWhy_data()
         << "proxy down in HTTP_PROXY"
         << "^Error 35: Can not download {center}.*/state\\.ici: Connection refused" + viaProxy.arg("HTTP_PROXY")
                + proxyDown.arg("HTTP_PROXY")
+        << true;
+    QTest::newRow("a proxy that is down, for https in capitals")
+        << "proxy down in HTTPS_PROXY"
+        << "^Error 35: Can not download {center}.*/state\\.ici: .+" + viaProxy.arg("HTTPS_PROXY")
+               + proxyDown.arg("HTTPS_PROXY")
+        << true;
+    QTest::newRow("a proxy in HTTP_PROXY under CGI, ignored")
+        << "proxy down in HTTP_PROXY under CGI"
+        << "^Error 36: Can not download {center}.*/state\\.ici: Host nowhere\\.invalid not found" + notRunning
         << true;
     QTest::newRow("a proxy that is down, the center in NO_PROXY")
         << "proxy down, center in NO_PROXY"
