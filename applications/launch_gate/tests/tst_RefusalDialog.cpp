@@ -8,6 +8,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <QtMath>
 #include <QTimer>
 #include <QtTest>
 
@@ -65,8 +69,8 @@ private slots:
     }
 
     // A real code is 130 digits and more: on a screen no wider than 1024 px
-    // every digit lies inside the dialog, and the label lets the mouse
-    // select them.
+    // every digit of the informative text lies inside the dialog, and the
+    // mouse can select it.
     void longCodeLiesInsideTheDialog_data()
     {
         QTest::addColumn<QString>("language");
@@ -80,37 +84,68 @@ private slots:
         QString longCode;
         while (longCode.size() < 130)
             longCode += "ffffff9a0a50524d";
-        RefusalDialog dialog(GateTexts::init_translations(language, "Linux"), longCode, supportUrl);
+        const GateTexts texts = GateTexts::init_translations(language, "Linux");
+        RefusalDialog dialog(texts, longCode, supportUrl);
         QStringList outside;
+        QString shownText;
+        QString informative;
         Qt::TextInteractionFlags flags;
-        QString shown;
         QString screenshot;
         runWith(dialog, [&] {
             QVERIFY(dialog.screen()->geometry().width() <= 1024);
-            auto* label = dialog.findChild<QLabel*>("qt_msgbox_informativelabel");
-            QVERIFY(label);
-            flags = label->textInteractionFlags();
-            shown = label->text();
-            // The label wraps at word boundaries: a line of digits is as wide
-            // as its text, whatever the label's width.
-            const QRect inDialog(label->mapTo(&dialog, label->contentsRect().topLeft()), label->contentsRect().size());
-            for (const QString& line : shown.split('\n')) {
-                if (line.isEmpty() || !longCode.contains(line))
-                    continue;
-                const int width = label->fontMetrics().horizontalAdvance(line);
-                if (width > label->contentsRect().width() || !dialog.rect().contains(inDialog))
-                    outside << QString("%1 (%2 px in a label of %3 px at %4 in a dialog %5 px wide)")
-                                   .arg(line)
-                                   .arg(width)
-                                   .arg(label->contentsRect().width())
-                                   .arg(inDialog.x())
-                                   .arg(dialog.width());
+            informative = dialog.informativeText();
+            // Whichever widget shows the text: its lines, each as wide as
+            // its text, and where it lies in the dialog.
+            QWidget* shown = nullptr;
+            QList<int> lineWidths;
+            int textHeight = 0;
+            for (QLabel* label : dialog.findChildren<QLabel*>()) {
+                if (label->isVisible() && label->text().contains(longCode)) {
+                    shown = label;
+                    shownText = label->text();
+                    flags = label->textInteractionFlags();
+                    for (const QString& line : label->text().split('\n'))
+                        lineWidths << label->fontMetrics().horizontalAdvance(line);
+                    textHeight = label->heightForWidth(label->contentsRect().width());
+                }
             }
+            for (QTextEdit* edit : dialog.findChildren<QTextEdit*>()) {
+                if (!edit->isVisible())
+                    continue;
+                shown = edit;
+                shownText = edit->toPlainText();
+                flags = edit->textInteractionFlags();
+                QTextDocument* document = edit->document();
+                for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+                    for (int i = 0; i < block.layout()->lineCount(); ++i)
+                        lineWidths << qCeil(block.layout()->lineAt(i).naturalTextWidth());
+                }
+                textHeight = qCeil(document->size().height());
+            }
+            QVERIFY2(shown, "no widget shows the support code");
+            const QRect area = shown->contentsRect();
+            const QRect inDialog(shown->mapTo(&dialog, area.topLeft()), area.size());
+            for (int width : lineWidths) {
+                if (width > area.width())
+                    outside << QString("a line of %1 px in %2 px").arg(width).arg(area.width());
+            }
+            if (textHeight > area.height())
+                outside << QString("%1 px of text in %2 px").arg(textHeight).arg(area.height());
+            if (!dialog.rect().contains(inDialog))
+                outside << QString("the text's area %1,%2 %3x%4 leaves the dialog of %5x%6")
+                               .arg(inDialog.x())
+                               .arg(inDialog.y())
+                               .arg(inDialog.width())
+                               .arg(inDialog.height())
+                               .arg(dialog.width())
+                               .arg(dialog.height());
             screenshot = saveScreenshot(&dialog, "refusal-long-code-" + language);
             dialog.quitButton()->click();
         });
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join('\n')));
-        QVERIFY2(shown.remove('\n').contains(longCode), qPrintable(shown));
+        const QString expected = QString(texts.unsupportedSystemMessage).replace("%@", longCode);
+        QCOMPARE(informative, expected);
+        QCOMPARE(shownText, expected);
         QVERIFY(flags & Qt::TextSelectableByMouse);
         QVERIFY2(!screenshot.isEmpty(), "no screenshot saved");
     }
