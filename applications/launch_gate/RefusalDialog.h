@@ -6,6 +6,7 @@
 #include <QUrl>
 
 class QPushButton;
+class QTextEdit;
 
 // The alert that refuses an unsupported system: the title, the message with
 // the support code, and the buttons quit, support and clipboard in that
@@ -28,6 +29,7 @@ public:
 
 private:
     void copyToClipBoard();
+    void showInformativeTextWrapped();
 
     QString m_code;
     QUrl m_supportUrl;
@@ -35,4 +37,5 @@ private:
     QPushButton* m_quit;
     QPushButton* m_support;
     QPushButton* m_clipboard;
+    QTextEdit* m_informative = nullptr;
 };

@@ -180,8 +180,17 @@ int main(int argc, char* argv[])
         if (given.contains(number))
             return usage(QStringLiteral("Version %1 is given twice: \"%2\" and \"%3\"")
                              .arg(number.toString(), given.value(number), argument));
+        const QFileInfo info(directory);
+        if (!info.exists())
+            return usage(QStringLiteral("Version directory \"%1\" does not exist").arg(directory));
+        if (!info.isDir())
+            return usage(QStringLiteral("Version directory \"%1\" is not a directory").arg(directory));
         given.insert(number, argument);
         publisher.addVersion(number, directory);
+    }
+    for (const bvo::VersionNumber& number : options.finals) {
+        if (!given.contains(number))
+            return usage(QStringLiteral("--final %1 names a version that is not given").arg(number.toString()));
     }
     static const QRegularExpression scriptArgument(QStringLiteral("^([^:]+):([a-z]+)=(.+)$"));
     for (const QString& argument : parser.values(script)) {
@@ -189,6 +198,9 @@ int main(int argc, char* argv[])
         const bvo::VersionNumber number(match.captured(1));
         if (!match.hasMatch() || !number.isValid())
             return usage(QStringLiteral("Not a script of the form version:phase=file: \"%1\"").arg(argument));
+        if (!given.contains(number))
+            return usage(QStringLiteral("--script names version %1, which is not given: \"%2\"")
+                             .arg(number.toString(), argument));
         publisher.addScript(number, match.captured(2), match.captured(3));
     }
 

@@ -1,5 +1,7 @@
 #include "UpdateRun.h"
 
+#include "ProxyEnvironment.h"
+
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/RemoteProject.h>
 #include <vornik/QtLockedFile.h>
@@ -67,13 +69,46 @@ bool mentions(const QString& text, std::initializer_list<std::pair<int, const ch
     return false;
 }
 
+// Whether a network failure happened before any HTTP answer: no
+// connection, or one that broke.
+bool isConnectionFailure(int code)
+{
+    return (code >= QNetworkReply::ConnectionRefusedError && code <= QNetworkReply::TimeoutError)
+           || code == QNetworkReply::TemporaryNetworkFailureError || code == QNetworkReply::NetworkSessionFailedError
+           || code == QNetworkReply::UnknownNetworkError
+           || (code >= QNetworkReply::ProxyConnectionRefusedError && code <= QNetworkReply::ProxyTimeoutError);
+}
+
+// The engine's words for an entry whose bytes do not decode to the file
+// the center's lists promise.
+bool isDamagedEntry(const QString& cause)
+{
+    return cause.startsWith(QLatin1String("Decode failed: ")) || cause.startsWith(QLatin1String("Finalize failed: "))
+           || cause.endsWith(QLatin1String(" does not match its packed MD5"));
+}
+
 // What the user can do about a failure, where that is plain; empty
 // otherwise. `centerRead`: the state document of the center was read, so
-// the center answers and is one.
-QString hintFor(const OsmeroError& error, bool centerRead)
+// the center answers and is one. `proxy`: the proxy between the run and the
+// center.
+QString hintFor(const OsmeroError& error, bool centerRead, const ProxyEnvironment::Route& proxy)
 {
     const QVariant network = error.get(OsmeroError::NetworkErrorValue);
     const int code = network.isValid() ? network.toInt() : -1;
+    if (!proxy.hostAndPort.isEmpty()) {
+        if (code == QNetworkReply::ProxyAuthenticationRequiredError)
+            return proxy.withCredentials
+                       ? QStringLiteral("The proxy refused the user name and password of %1.").arg(proxy.variable)
+                       : QStringLiteral("The proxy asks for a user name and password: give them in %1, as "
+                                        "http://user:password@host:port/.")
+                             .arg(proxy.variable);
+        if (isConnectionFailure(code))
+            return QStringLiteral("The proxy is not reachable: is it running, and is %1 its URL?").arg(proxy.variable);
+    }
+    if (code == QNetworkReply::SslHandshakeFailedError)
+        return QStringLiteral("The center's certificate must be valid, for the host of --center, and signed by an "
+                              "authority in the system's certificate store: a private authority belongs there "
+                              "(update-ca-certificates).");
     // Past the state document, what fails so is a pack's range request.
     if (centerRead && code == QNetworkReply::OperationNotImplementedError)
         return QStringLiteral("The server does not answer HTTP range requests; osmero-update needs one that does.");
@@ -89,6 +124,9 @@ QString hintFor(const OsmeroError& error, bool centerRead)
     if (mentions(said, {{EACCES, "Permission denied"}, {EPERM, "Operation not permitted"},
                         {EROFS, "Read-only file system"}}))
         return QStringLiteral("Run osmero-update as a user who may write there.");
+    if (centerRead && isDamagedEntry(error.cause()))
+        return QStringLiteral("The center's files are damaged or were changed after publishing: publish again, or "
+                              "look at a cache or proxy in between.");
     return QString();
 }
 
@@ -264,6 +302,9 @@ QString UpdateRun::failureLine(const OsmeroError& error) const
     const QVariant required = error.get(OsmeroError::RequiredSpaceValue);
     if (cause.isEmpty() && required.isValid())
         cause = QStringLiteral("%1 bytes needed").arg(required.toULongLong());
+    const ProxyEnvironment::Route proxy = ProxyEnvironment::routeOf(m_center);
+    if (!cause.isEmpty() && !proxy.hostAndPort.isEmpty() && error.get(OsmeroError::NetworkErrorValue).isValid())
+        cause += QStringLiteral(" (through the proxy %1 from %2)").arg(proxy.hostAndPort, proxy.variable);
     if (!cause.isEmpty() && !error.message().contains(cause))
         parts << cause;
     return withHint(parts.join(QStringLiteral(": ")), error);
@@ -271,7 +312,7 @@ QString UpdateRun::failureLine(const OsmeroError& error) const
 
 QString UpdateRun::withHint(const QString& line, const OsmeroError& error) const
 {
-    const QString hint = hintFor(error, m_centerRead);
+    const QString hint = hintFor(error, m_centerRead, ProxyEnvironment::routeOf(m_center));
     return hint.isEmpty() ? line : line + QStringLiteral(". ") + hint;
 }
 

@@ -7,7 +7,8 @@
 // is newer than the installed version. Exit codes: 0 done or up to date,
 // 1 failed, 2 bad usage or refused directory, 10 --check found an update,
 // 130 interrupted.
-#include "ConsoleLogFormatter.h"
+#include "ConsoleLogOutput.h"
+#include "ProxyEnvironment.h"
 #include "UpdateRun.h"
 
 #include <bvo/osmero/NetworkAccessManager.h>
@@ -29,12 +30,9 @@ using bvo::osmero::UpdateRun;
 
 namespace {
 
-int usage(const QCommandLineParser& parser, const QString& problem)
+int usage(const QString& problem)
 {
-    QTextStream err(stderr);
-    if (!problem.isEmpty())
-        err << problem << "\n\n";
-    err << parser.helpText();
+    QTextStream(stderr) << problem << "\nRun \"osmero-update --help\" for the options.\n";
     return UpdateRun::BadUsage;
 }
 
@@ -42,6 +40,7 @@ int usage(const QCommandLineParser& parser, const QString& problem)
 
 int main(int argc, char* argv[])
 {
+    bvo::osmero::ProxyEnvironment::adoptCapitals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("osmero-update"));
     QCoreApplication::setApplicationVersion(QStringLiteral(OSMERO_VERSION));
@@ -68,11 +67,11 @@ int main(int argc, char* argv[])
                                  QStringLiteral("File that receives every log line of the engine (appended)."),
                                  QStringLiteral("file"));
     const QCommandLineOption verbose(QStringLiteral("verbose"),
-                                     QStringLiteral("Show the engine's warnings and errors as they come."));
+                                     QStringLiteral("Show the engine's warnings and errors that a user can act on, as they come."));
     parser.addOptions({center, project, check, log, verbose});
     parser.addPositionalArgument(QStringLiteral("directory"), QStringLiteral("Directory of the game."));
     if (!parser.parse(app.arguments()))
-        return usage(parser, parser.errorText());
+        return usage(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
         QTextStream(stdout) << parser.helpText();
         return UpdateRun::Done;
@@ -84,14 +83,14 @@ int main(int argc, char* argv[])
 
     const QUrl url(parser.value(center), QUrl::StrictMode);
     if (!bvo::osmero::NetworkAccessManager::isWebUrl(url))
-        return usage(parser, QStringLiteral("--center needs an http or https URL"));
+        return usage(QStringLiteral("--center needs an http or https URL"));
     const bvo::PathGate::Rule nameRule = bvo::PathGate::checkName(parser.value(project));
     if (nameRule != bvo::PathGate::Accepted)
-        return usage(parser, QStringLiteral("--project needs a plain name: %1").arg(bvo::PathGate::ruleText(nameRule)));
+        return usage(QStringLiteral("--project needs a plain name: %1").arg(bvo::PathGate::ruleText(nameRule)));
     if (parser.positionalArguments().size() != 1)
-        return usage(parser, QStringLiteral("One DIRECTORY is needed"));
+        return usage(QStringLiteral("One DIRECTORY is needed"));
     if (parser.isSet(log) && !QFileInfo(QFileInfo(parser.value(log)).absolutePath()).isDir())
-        return usage(parser, QStringLiteral("--log needs a file in an existing directory: %1").arg(parser.value(log)));
+        return usage(QStringLiteral("--log needs a file in an existing directory: %1").arg(parser.value(log)));
     const QString directory = parser.positionalArguments().first();
     QString reason;
     const UpdateRun::DirectoryUse use = UpdateRun::directoryUse(directory, parser.value(project), &reason);
@@ -107,11 +106,11 @@ int main(int argc, char* argv[])
     if (!qEnvironmentVariableIsSet("BV_LOG_LEVEL"))
         qputenv("BV_LOG_LEVEL", "8");
     bvo::Logger& logger = bvo::Logger::instance();
+    logger.removeOutput(logger.console());
     if (parser.isSet(verbose)) {
-        logger.console()->setMinimumLevel(4);
-        logger.console()->setFormatter(QSharedPointer<bvo::osmero::ConsoleLogFormatter>::create());
-    } else {
-        logger.removeOutput(logger.console());
+        const QSharedPointer<bvo::osmero::ConsoleLogOutput> console(new bvo::osmero::ConsoleLogOutput);
+        console->setMinimumLevel(4);
+        logger.addOutput(console);
     }
     QSharedPointer<bvo::FileLoggerOutput> logFile;
     if (parser.isSet(log)) {

@@ -5,7 +5,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <QtMath>
 #include <QTimer>
 #include <QtTest>
 
@@ -59,6 +65,88 @@ private slots:
         QCOMPARE(dialog.clipboardButton()->text(), texts.clipboardButonText);
         QVERIFY2(buttonX.size() == 3 && buttonX[0] < buttonX[1] && buttonX[1] < buttonX[2],
                  "the buttons are not quit, support, clipboard from left to right");
+        QVERIFY2(!screenshot.isEmpty(), "no screenshot saved");
+    }
+
+    // A real code is 130 digits and more: on a screen no wider than 1024 px
+    // every digit of the informative text lies inside the dialog, and the
+    // mouse can select it.
+    void longCodeLiesInsideTheDialog_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("de") << "de";
+    }
+
+    void longCodeLiesInsideTheDialog()
+    {
+        QFETCH(QString, language);
+        QString longCode;
+        while (longCode.size() < 130)
+            longCode += "ffffff9a0a50524d";
+        const GateTexts texts = GateTexts::init_translations(language, "Linux");
+        RefusalDialog dialog(texts, longCode, supportUrl);
+        QStringList outside;
+        QString shownText;
+        QString informative;
+        Qt::TextInteractionFlags flags;
+        QString screenshot;
+        runWith(dialog, [&] {
+            QVERIFY(dialog.screen()->geometry().width() <= 1024);
+            informative = dialog.informativeText();
+            // Whichever widget shows the text: its lines, each as wide as
+            // its text, and where it lies in the dialog.
+            QWidget* shown = nullptr;
+            QList<int> lineWidths;
+            int textHeight = 0;
+            for (QLabel* label : dialog.findChildren<QLabel*>()) {
+                if (label->isVisible() && label->text().contains(longCode)) {
+                    shown = label;
+                    shownText = label->text();
+                    flags = label->textInteractionFlags();
+                    for (const QString& line : label->text().split('\n'))
+                        lineWidths << label->fontMetrics().horizontalAdvance(line);
+                    textHeight = label->heightForWidth(label->contentsRect().width());
+                }
+            }
+            for (QTextEdit* edit : dialog.findChildren<QTextEdit*>()) {
+                if (!edit->isVisible())
+                    continue;
+                shown = edit;
+                shownText = edit->toPlainText();
+                flags = edit->textInteractionFlags();
+                QTextDocument* document = edit->document();
+                for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+                    for (int i = 0; i < block.layout()->lineCount(); ++i)
+                        lineWidths << qCeil(block.layout()->lineAt(i).naturalTextWidth());
+                }
+                textHeight = qCeil(document->size().height());
+            }
+            QVERIFY2(shown, "no widget shows the support code");
+            const QRect area = shown->contentsRect();
+            const QRect inDialog(shown->mapTo(&dialog, area.topLeft()), area.size());
+            for (int width : lineWidths) {
+                if (width > area.width())
+                    outside << QString("a line of %1 px in %2 px").arg(width).arg(area.width());
+            }
+            if (textHeight > area.height())
+                outside << QString("%1 px of text in %2 px").arg(textHeight).arg(area.height());
+            if (!dialog.rect().contains(inDialog))
+                outside << QString("the text's area %1,%2 %3x%4 leaves the dialog of %5x%6")
+                               .arg(inDialog.x())
+                               .arg(inDialog.y())
+                               .arg(inDialog.width())
+                               .arg(inDialog.height())
+                               .arg(dialog.width())
+                               .arg(dialog.height());
+            screenshot = saveScreenshot(&dialog, "refusal-long-code-" + language);
+            dialog.quitButton()->click();
+        });
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join('\n')));
+        const QString expected = QString(texts.unsupportedSystemMessage).replace("%@", longCode);
+        QCOMPARE(informative, expected);
+        QCOMPARE(shownText, expected);
+        QVERIFY(flags & Qt::TextSelectableByMouse);
         QVERIFY2(!screenshot.isEmpty(), "no screenshot saved");
     }
 

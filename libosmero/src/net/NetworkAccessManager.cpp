@@ -21,6 +21,7 @@
 #include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QSslError>
 #include <QThread>
 #include <QThreadStorage>
 
@@ -47,6 +48,10 @@ struct ThreadClient
 };
 
 QThreadStorage<ThreadClient*> g_nmStorage;
+
+// Where a reply keeps the texts of the certificate errors that ended it:
+// Qt reports them only by a signal, before the error.
+const char* const kSslErrorsProperty = "osmeroSslErrors";
 
 const int kMaxRedirectDepth = 5;
 // A request without any answer for this long fails.
@@ -113,6 +118,9 @@ QString NetworkAccessManager::loggableError(const QNetworkReply* reply)
 QString NetworkAccessManager::failureReason(const QNetworkReply* reply)
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QStringList certificate = reply->property(kSslErrorsProperty).toStringList();
+    if (reply->error() == QNetworkReply::SslHandshakeFailedError && !certificate.isEmpty())
+        return loggableError(reply) + QStringLiteral(": ") + certificate.join(QStringLiteral("; "));
     if (status < 400)
         return loggableError(reply);
     const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
@@ -175,6 +183,18 @@ QNetworkReply* NetworkAccessManager::createRequest(Operation op, const QNetworkR
         return nullptr;
 
     BV_LOG(3, QStringLiteral("Starting request %1 %2").arg(operationName(op), loggableUrl(reply->url())));
+
+#ifndef QT_NO_SSL
+    // Never ignored: a certificate the system does not trust ends the request.
+    connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError>& errors) {
+        QStringList texts;
+        for (const QSslError& error : errors) {
+            if (!texts.contains(error.errorString()))
+                texts << error.errorString();
+        }
+        reply->setProperty(kSslErrorsProperty, texts);
+    });
+#endif
 
     if (op == GetOperation || op == PostOperation) {
         connect(reply, &QNetworkReply::finished, this, &NetworkAccessManager::onDownloadFinished);

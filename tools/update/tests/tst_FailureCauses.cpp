@@ -4,6 +4,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <memory>
 #include <unistd.h>
 
 // Each cause of a failure, driven through osmero-update: the last line
@@ -43,6 +44,9 @@ private:
     bool asOtherUser(Setup& setup, QString* skip) const;
     // A run with a tmpfs of `size` bytes mounted at `mountPoint`.
     bool withSmallDisk(Setup& setup, const QString& mountPoint, int size, QString* skip) const;
+    // Serves the center over https too, with a certificate made for the
+    // row: self-signed, expired or for another host.
+    bool withTlsCenter(const QString& kind, Setup& setup, QString* skip);
     // Publishes version 1 and installs it; false, reported, on a failure.
     bool installFirstVersion();
     // A directory of this test that another user can enter and read.
@@ -50,12 +54,17 @@ private:
     UpdateHostFixture::Run run(const Setup& setup) const;
 
     UpdateHostFixture m_fixture;
+    std::unique_ptr<NginxServer> m_tls;
     QTemporaryDir m_work{QDir::tempPath() + QStringLiteral("/osmero-causes-XXXXXX")};
 };
 
 void tst_FailureCauses::initTestCase()
 {
+    // As a proxy, the center's server answers every request for
+    // http://<any host>/proxy-407/ with a demand for credentials.
     QVERIFY2(m_fixture.start({QStringLiteral("location /no-ranges/ { alias @ROOT@/; max_ranges 0; }"),
+                              QStringLiteral("location /proxy-407/ { add_header Proxy-Authenticate "
+                                             "'Basic realm=\"osmero\"' always; return 407; }"),
                               QStringLiteral("location /website/ { default_type text/html; "
                                              "return 200 \"<html><body>Welcome</body></html>\\n\"; }")}),
              qPrintable(m_fixture.errorString()));
@@ -70,6 +79,7 @@ void tst_FailureCauses::cleanup()
     QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwx"), m_work.path()});
     for (const QString& entry : QDir(m_work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
         QDir(m_work.filePath(entry)).removeRecursively();
+    m_tls.reset();
     m_fixture.endCase();
 }
 
@@ -133,6 +143,57 @@ bool tst_FailureCauses::withSmallDisk(Setup& setup, const QString& mountPoint, i
     return true;
 }
 
+bool tst_FailureCauses::withTlsCenter(const QString& kind, Setup& setup, QString* skip)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty()) {
+        *skip = QStringLiteral("making certificates needs openssl");
+        return false;
+    }
+    const QString key = m_work.filePath(QStringLiteral("key.pem"));
+    const QString made = m_work.filePath(QStringLiteral("made.pem"));
+    const QString certificate = m_work.filePath(QStringLiteral("certificate.pem"));
+    const bool otherHost = kind == "certificate of another host";
+    QList<QStringList> commands{
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+         QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), made,
+         QStringLiteral("-days"), QStringLiteral("30"), QStringLiteral("-subj"),
+         otherHost ? QStringLiteral("/CN=other.test") : QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+         otherHost ? QStringLiteral("subjectAltName=DNS:other.test") : QStringLiteral("subjectAltName=IP:127.0.0.1")},
+        // Signed again to end yesterday.
+        {QStringLiteral("x509"), QStringLiteral("-in"), made, QStringLiteral("-signkey"), key,
+         QStringLiteral("-days"), kind == "expired certificate" ? QStringLiteral("-1") : QStringLiteral("30"),
+         QStringLiteral("-out"), certificate}};
+    for (const QStringList& arguments : commands) {
+        QProcess process;
+        process.start(openssl, arguments);
+        if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+            QTest::qFail(qPrintable(QStringLiteral("openssl %1 failed: %2")
+                                        .arg(arguments.join(QLatin1Char(' ')),
+                                             QString::fromLocal8Bit(process.readAllStandardError()))),
+                         __FILE__, __LINE__);
+            return false;
+        }
+    }
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    m_tls.reset(new NginxServer(m_fixture.center().server().rootDir()));
+    m_tls->addServerConfig(QStringLiteral("listen 127.0.0.1:%1 ssl; ssl_certificate %2; ssl_certificate_key %3;")
+                               .arg(port)
+                               .arg(certificate, key));
+    if (!m_tls->start()) {
+        QTest::qFail(qPrintable(m_tls->errorString()), __FILE__, __LINE__);
+        return false;
+    }
+    QUrl url = m_fixture.centerUrl();
+    url.setScheme(QStringLiteral("https"));
+    url.setPort(port);
+    setup.center = url.toString();
+    return true;
+}
+
 bool tst_FailureCauses::prepare(const QString& kind, Setup& setup, QString* skip)
 {
     RemoteCenterFixture& center = m_fixture.center();
@@ -145,6 +206,35 @@ bool tst_FailureCauses::prepare(const QString& kind, Setup& setup, QString* skip
         setup.center = QStringLiteral("http://127.0.0.1:%1/").arg(probe.serverPort());
     } else if (kind == "unknown host") {
         setup.center = QStringLiteral("http://nowhere.invalid/");
+    } else if (kind.startsWith("proxy")) {
+        // Qt never sends requests for this host's own addresses through a
+        // proxy: the center is named by a name only the proxy would know.
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost, 0);
+        quint16 port = closed.serverPort();
+        setup.center = QStringLiteral("http://nowhere.invalid/");
+        if (kind.contains("password")) {
+            port = center.server().port();
+            setup.center = QStringLiteral("http://center.invalid/proxy-407/");
+        }
+        const QString user = kind.contains("wrong password") ? QStringLiteral("player:secret@") : QString();
+        QString variable = QStringLiteral("http_proxy");
+        for (const QString& capital : {QStringLiteral("HTTP_PROXY"), QStringLiteral("HTTPS_PROXY")}) {
+            if (kind.contains(capital))
+                variable = capital;
+        }
+        if (variable == QLatin1String("HTTPS_PROXY"))
+            setup.center = QStringLiteral("https://nowhere.invalid/");
+        // Under CGI, HTTP_PROXY comes from a request's "Proxy:" header.
+        if (kind.contains("CGI"))
+            setup.environment << QStringLiteral("REQUEST_METHOD=GET");
+        setup.environment << variable + QStringLiteral("=http://") + user + QStringLiteral("127.0.0.1:%1").arg(port);
+        if (kind.contains("NO_PROXY"))
+            setup.environment << QStringLiteral("NO_PROXY=example.com,nowhere.invalid");
+        setup.words.insert(QStringLiteral("{proxy}"), QStringLiteral("127.0.0.1:%1").arg(port));
+    } else if (kind.endsWith("certificate") || kind == "certificate of another host") {
+        if (!m_fixture.publish(1) || !withTlsCenter(kind, setup, skip))
+            return false;
     } else if (kind == "website") {
         setup.center = center.server().url(QStringLiteral("website/")).toString();
     } else if (kind == "no ranges") {
@@ -241,6 +331,62 @@ void tst_FailureCauses::lastLineSaysWhy_data()
     QTest::newRow("host not found")
         << "unknown host"
         << "^Error 36: Can not download {center}.*/state\\.ici: Host nowhere\\.invalid not found" + notRunning << false;
+    const QString viaProxy = QStringLiteral(" \\(through the proxy {proxy} from %1\\)\\. ");
+    const QString proxyDown = QStringLiteral("The proxy is not reachable: is it running, and is %1 its URL\\?$");
+    QTest::newRow("a proxy that is down")
+        << "proxy down"
+        << "^Error 35: Can not download {center}.*/state\\.ici: Connection refused" + viaProxy.arg("http_proxy")
+               + proxyDown.arg("http_proxy")
+        << true;
+    QTest::newRow("a proxy that is down, named in capitals")
+        << "proxy down in HTTP_PROXY"
+        << "^Error 35: Can not download {center}.*/state\\.ici: Connection refused" + viaProxy.arg("HTTP_PROXY")
+               + proxyDown.arg("HTTP_PROXY")
+        << true;
+    QTest::newRow("a proxy that is down, for https in capitals")
+        << "proxy down in HTTPS_PROXY"
+        << "^Error 35: Can not download {center}.*/state\\.ici: .+" + viaProxy.arg("HTTPS_PROXY")
+               + proxyDown.arg("HTTPS_PROXY")
+        << true;
+    QTest::newRow("a proxy in HTTP_PROXY under CGI, ignored")
+        << "proxy down in HTTP_PROXY under CGI"
+        << "^Error 36: Can not download {center}.*/state\\.ici: Host nowhere\\.invalid not found" + notRunning
+        << true;
+    QTest::newRow("a proxy that is down, the center in NO_PROXY")
+        << "proxy down, center in NO_PROXY"
+        << "^Error 36: Can not download {center}.*/state\\.ici: Host nowhere\\.invalid not found" + notRunning
+        << true;
+    // nginx, the proxy here, sends 407 without a reason phrase.
+    QTest::newRow("a proxy that asks for a password")
+        << "proxy asking for a password"
+        << "^Error \\d+: Can not download {center}.*/state\\.ici: server replied 407( Proxy Authentication Required)?"
+               + viaProxy.arg("http_proxy")
+               + "The proxy asks for a user name and password: give them in http_proxy, as "
+                 "http://user:password@host:port/\\.$"
+        << true;
+    QTest::newRow("a proxy that refuses its password")
+        << "proxy with a wrong password"
+        << "^Error \\d+: Can not download {center}.*/state\\.ici: server replied 407( Proxy Authentication Required)?"
+               + viaProxy.arg("http_proxy") + "The proxy refused the user name and password of http_proxy\\.$"
+        << true;
+    const QString certificateHint = QStringLiteral(
+        "\\. The center's certificate must be valid, for the host of --center, and signed by an authority in the "
+        "system's certificate store: a private authority belongs there \\(update-ca-certificates\\)\\.$");
+    QTest::newRow("a certificate the system does not trust")
+        << "untrusted certificate"
+        << "^Error 36: Can not download {center}.*/state\\.ici: SSL handshake failed: The certificate is self-signed, "
+           "and untrusted" + certificateHint
+        << true;
+    QTest::newRow("an expired certificate")
+        << "expired certificate"
+        << "^Error 36: Can not download {center}.*/state\\.ici: SSL handshake failed: .*The certificate has expired.*"
+               + certificateHint
+        << true;
+    QTest::newRow("a certificate of another host")
+        << "certificate of another host"
+        << "^Error 36: Can not download {center}.*/state\\.ici: SSL handshake failed: .*The host name did not match "
+           "any of the valid hosts for this certificate.*" + certificateHint
+        << true;
     QTest::newRow("nothing published at the URL")
         << "nothing" << "^Error 404: Can not download {center}.*/state\\.ici: server replied 404 Not Found" + notRunning
         << true;
@@ -256,7 +402,8 @@ void tst_FailureCauses::lastLineSaysWhy_data()
     QTest::newRow("a damaged pack")
         << "damaged pack"
         << "^Error \\d+: .+: (Decode failed: .+: inflating failed: |Finalize failed: .+: (MD5|CRC-32) of the decoded "
-           "bytes is |VCDIFF decoding failed: |.+ does not match its packed MD5).+$"
+           "bytes is |VCDIFF decoding failed: |.+ does not match its packed MD5).+\\. The center's files are damaged or "
+           "were changed after publishing: publish again, or look at a cache or proxy in between\\.$"
         << false;
     const QString writeThere = QStringLiteral("\\. Run osmero-update as a user who may write there\\.$");
     QTest::newRow("a directory the user may not write")
@@ -301,6 +448,8 @@ void tst_FailureCauses::lastLineSaysWhy()
     QString pattern = line;
     for (auto it = setup.words.cbegin(); it != setup.words.cend(); ++it)
         pattern.replace(it.key(), QRegularExpression::escape(it.value()));
+    // Credentials in a proxy's URL never reach the screen.
+    QVERIFY2(!(outcome.out + outcome.err).contains("secret"), outcome.err.constData());
     QVERIFY2(QRegularExpression(pattern).match(last).hasMatch(),
              qPrintable(QStringLiteral("%1\n  does not match\n%2\n  after\n%3").arg(last, pattern, outcome.out)));
     if (beforeWork) {

@@ -25,6 +25,7 @@ private slots:
     void logFileAndConsole();
     void centerWithoutProject_data();
     void centerWithoutProject();
+    void verboseHealthyRunsShowNothing();
     void plainHttpWarning_data();
     void plainHttpWarning();
 
@@ -89,7 +90,8 @@ void tst_OsmeroUpdate::badUsage_data()
         << "--log needs a file in an existing directory: /nonexistent/sub/x.log";
 }
 
-// Bad usage: exit code 2, the reason and the help on standard error.
+// Bad usage: exit code 2, the reason first on standard error, then where
+// the help is; not the help itself, above which the reason would scroll away.
 void tst_OsmeroUpdate::badUsage()
 {
     QFETCH(QStringList, arguments);
@@ -99,8 +101,9 @@ void tst_OsmeroUpdate::badUsage()
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 2);
     const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-    QVERIFY2(err.contains(reason), qPrintable(err));
-    QVERIFY(err.contains("--center"));
+    QVERIFY2(err.section('\n', 0, 0).startsWith(reason), qPrintable(err));
+    QCOMPARE(err.section('\n', 1), QString("Run \"osmero-update --help\" for the options.\n"));
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
 }
 
 void tst_OsmeroUpdate::refusedDirectory_data()
@@ -243,6 +246,22 @@ void tst_OsmeroUpdate::centerWithoutProject()
         QCOMPARE(lines.size(), 1);
     }
     QVERIFY(m_fixture.snapshot().isEmpty());
+}
+
+// --verbose shows the engine's warnings and errors that a user can act on:
+// an installation and an update that go well have none, while the log
+// file keeps the engine's own lines at their levels.
+void tst_OsmeroUpdate::verboseHealthyRunsShowNothing()
+{
+    QTemporaryDir logs;
+    const QString log = logs.filePath("update.log");
+    for (int version : {1, 2}) {
+        QVERIFY(m_fixture.publish(version));
+        const UpdateHostFixture::Run run = m_fixture.run({"--verbose", "--log", log});
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(run.err, QByteArray());
+    }
+    QVERIFY2(readFile(log).contains("CHANGING GROUP"), "the log file lost the engine's own lines");
 }
 
 void tst_OsmeroUpdate::plainHttpWarning_data()

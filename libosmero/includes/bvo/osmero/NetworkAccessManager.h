@@ -64,7 +64,8 @@ public:
     // The reply's error string, whose URL Qt writes out whole, the same way.
     static QString loggableError(const QNetworkReply* reply);
     // Why a failed reply failed, for a user: the server's answer for an HTTP
-    // error ("server replied 404 Not Found"), else loggableError.
+    // error ("server replied 404 Not Found"), else loggableError, followed
+    // for a refused certificate by what was wrong with it.
     static QString failureReason(const QNetworkReply* reply);
 
     // Time-outs of the requests created afterwards: a request without any
