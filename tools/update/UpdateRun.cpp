@@ -1,5 +1,6 @@
 #include "UpdateRun.h"
 
+#include <bvo/osmero/FailureText.h>
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/RemoteProject.h>
 #include <vornik/QtLockedFile.h>
@@ -8,13 +9,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QNetworkReply>
 #include <QSettings>
 #include <QStringList>
 
-#include <cerrno>
-#include <cstring>
-#include <initializer_list>
 #include <unistd.h>
 #include <utility>
 
@@ -55,42 +52,8 @@ bvo::VersionNumber nextFinalVersion(const RemoteProject& remote, const bvo::Vers
     return installed;
 }
 
-// Whether `text` holds the system's word for one of `errors`: the C
-// library's, which may be translated, or the English one Qt reports.
-bool mentions(const QString& text, std::initializer_list<std::pair<int, const char*>> errors)
-{
-    for (const auto& error : errors) {
-        if (text.contains(QLatin1String(error.second))
-            || text.contains(QString::fromLocal8Bit(std::strerror(error.first))))
-            return true;
-    }
-    return false;
-}
-
-// What the user can do about a failure, where that is plain; empty
-// otherwise. `centerRead`: the state document of the center was read, so
-// the center answers and is one.
-QString hintFor(const OsmeroError& error, bool centerRead)
-{
-    const QVariant network = error.get(OsmeroError::NetworkErrorValue);
-    const int code = network.isValid() ? network.toInt() : -1;
-    // Past the state document, what fails so is a pack's range request.
-    if (centerRead && code == QNetworkReply::OperationNotImplementedError)
-        return QStringLiteral("The server does not answer HTTP range requests; osmero-update needs one that does.");
-    if (code == QNetworkReply::ConnectionRefusedError || code == QNetworkReply::HostNotFoundError
-        || (!centerRead && code == QNetworkReply::ContentNotFoundError))
-        return QStringLiteral("Is the update center running, and is --center its URL?");
-    if (!centerRead && error == OsmeroError::InvalidRemoteData)
-        return QStringLiteral("--center is not the URL of an update center.");
-    const QString said = error.message() + QLatin1Char('\n') + error.cause();
-    if (error == OsmeroError::NotEnoughDiskSpace
-        || mentions(said, {{ENOSPC, "No space left on device"}, {EDQUOT, "Disk quota exceeded"}}))
-        return QStringLiteral("Free some disk space and run osmero-update again.");
-    if (mentions(said, {{EACCES, "Permission denied"}, {EPERM, "Operation not permitted"},
-                        {EROFS, "Read-only file system"}}))
-        return QStringLiteral("Run osmero-update as a user who may write there.");
-    return QString();
-}
+// How osmero-update's failure lines name the program and the center.
+const FailureText::Host CommandLine{QStringLiteral("osmero-update"), QStringLiteral("--center")};
 
 } // namespace
 
@@ -207,8 +170,10 @@ void UpdateRun::onStep(OsmeroGlobalNS::Step step)
     const QString text = stepText(step);
     if (!text.isEmpty())
         print(text);
-    if (step == OsmeroGlobalNS::Updating)
+    if (step == OsmeroGlobalNS::Updating) {
+        m_progress.begin(m_clock.elapsed());
         sayWhenWaiting();
+    }
 }
 
 // Right after this step the update process takes the project's lock, and
@@ -257,22 +222,12 @@ QString UpdateRun::checkOutcome(const UpdateResult& result) const
 
 QString UpdateRun::failureLine(const OsmeroError& error) const
 {
-    QStringList parts{QStringLiteral("Error %1").arg(int(error))};
-    if (!error.message().isEmpty())
-        parts << error.message();
-    QString cause = error.cause();
-    const QVariant required = error.get(OsmeroError::RequiredSpaceValue);
-    if (cause.isEmpty() && required.isValid())
-        cause = QStringLiteral("%1 bytes needed").arg(required.toULongLong());
-    if (!cause.isEmpty() && !error.message().contains(cause))
-        parts << cause;
-    return withHint(parts.join(QStringLiteral(": ")), error);
+    return FailureText(error, m_centerRead).line(CommandLine);
 }
 
 QString UpdateRun::withHint(const QString& line, const OsmeroError& error) const
 {
-    const QString hint = hintFor(error, m_centerRead);
-    return hint.isEmpty() ? line : line + QStringLiteral(". ") + hint;
+    return FailureText(error, m_centerRead).withHint(line, CommandLine);
 }
 
 void UpdateRun::onFinished(const UpdateResultPtr& result)
@@ -300,7 +255,12 @@ void UpdateRun::onFinished(const UpdateResultPtr& result)
         end(Done);
         return;
     }
-    m_out << m_progress.complete();
+    quint64 fetched = 0;
+    for (const DownloadResult& download : result->downloads) {
+        if (download.url.path().endsWith(QLatin1String(".ozpc")))
+            fetched += download.size;
+    }
+    m_out << m_progress.complete(m_clock.elapsed(), fetched);
     int counts[3] = {0, 0, 0};
     for (ModificationType type : result->modifications)
         ++counts[type];
