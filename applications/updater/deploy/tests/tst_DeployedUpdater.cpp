@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
+#include <QTcpServer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -71,6 +72,7 @@ private slots:
     void cleanup();
 
     void updatesTheGameAndPlaysIt();
+    void errorBoxSaysWhy();
     void interruptedUpdateEndsAtTheNextStart_data();
     void interruptedUpdateEndsAtTheNextStart();
 
@@ -422,6 +424,31 @@ void tst_DeployedUpdater::updatesTheGameAndPlaysIt()
                               eventsSent().join(' ').constData(), 10000);
     for (const HttpCollectorSink::Request& hit : m_collector.requests())
         QVERIFY2(hit.target.startsWith("/__utm.gif?"), hit.target.constData());
+}
+
+// An update center that is down: the window's error box shows the error,
+// its cause and, on a line of its own, what to do.
+void tst_DeployedUpdater::errorBoxSaysWhy()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const QString center = QString("http://127.0.0.1:%1/").arg(probe.serverPort());
+    probe.close();
+    deploy(QUrl(center));
+    addWatcher("data.screenshots = \"" + artefacts().toUtf8() + "/error\"");
+
+    QProcess gate;
+    startGate(gate);
+    QTRY_VERIFY2_WITH_TIMEOUT(states().contains("256"), qPrintable(log()), 60000);
+    // The box logs the text it shows.
+    const QString box = QString("[0] Error 36: Can not download %1projects/%2/updates/state.ici: Connection "
+                                "refused<br />Is the update center running, and is %1 its URL? (setError ")
+                            .arg(center, m_center.projectName());
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(box), 10000);
+    const pid_t updater = updaterOf(gate);
+    QVERIFY2(updater != 0, "the gate's child runs the copy's osmero-updater");
+    QCOMPARE(::kill(updater, SIGTERM), 0);
+    QCOMPARE(waitForEnd(gate), 0);
 }
 
 void tst_DeployedUpdater::interruptedUpdateEndsAtTheNextStart_data()
