@@ -446,16 +446,18 @@ void Osmero::doUpdate(bool checkOnly)
     m_runStart = QDateTime::currentMSecsSinceEpoch();
     m_env.updateWithSystemEnv(QStringLiteral("BV_"));
     BV_LOG(0, QStringLiteral("Checking updates..."));
+    const QSharedPointer<Project> project = m_project;
+    if (!project) {
+        // The loader's error, when loading failed, says why.
+        if (!hasError())
+            setError(OsmeroError::GenericFailure, QStringLiteral("No project is loaded"));
+        failure();
+        return;
+    }
     // Each run reports its own result: an earlier run's error or failed
     // download says nothing about this one.
     clearError();
     m_monitor->forgetFailures();
-
-    const QSharedPointer<Project> project = m_project;
-    if (!project) {
-        failure();
-        return;
-    }
     emit step(OsmeroGlobalNS::CheckingUpdate);
 
     QFuture<void> scan = QtConcurrent::run([project] { project->loadDiskContent(); });
@@ -470,13 +472,14 @@ void Osmero::doUpdate(bool checkOnly)
     }
     scan.waitForFinished();
     if (!m_project) {
-        BV_LOG(5, QStringLiteral("Null project"));
+        setError(OsmeroError::GenericFailure,
+                 QStringLiteral("Null project: the project was unloaded while the update center was read"));
         failure();
         return;
     }
     const QSharedPointer<RemoteProject> remote = m_remoteProject;
     if (!remote) {
-        BV_LOG(5, QStringLiteral("Null remote"));
+        setError(OsmeroError::GenericFailure, QStringLiteral("Null remote: the update center's project was not read"));
         failure();
         return;
     }
@@ -545,12 +548,15 @@ void Osmero::doUpdate(bool checkOnly)
     if (m_updateCenter)
         m_repositories << m_updateCenter->defaultRepositories();
     const RemoteProject::Update next = remote->nextUpdate();
-    if (next.patches.isEmpty() || next.tree.isNull())
-        BV_LOG(5, QStringLiteral("Null update"));
     if (next.tree.isNull()) {
+        setError(OsmeroError::GenericFailure,
+                 QStringLiteral("Null update: the update center offers no update from version %1")
+                     .arg(project->version().toString()));
         failure();
         return;
     }
+    if (next.patches.isEmpty())
+        BV_LOG(5, QStringLiteral("Null update"));
     startUpdateProcess(next);
 }
 
@@ -578,6 +584,7 @@ bool Osmero::loadRemoteProject()
     BV_LOG(0, QStringLiteral("Loading remote project"));
     if (!m_updateCenter) {
         BV_LOG(0, QStringLiteral("null uc"));
+        setError(OsmeroError::GenericFailure, QStringLiteral("No update center is set"));
         return false;
     }
     RemoteProject* remote = m_updateCenter->project(m_project);

@@ -26,6 +26,8 @@ public:
     // they are not apart.
     double average() const;
     bool isEmpty() const { return m_samples.empty(); }
+    // The count of the last sample; 0 without one.
+    quint64 last() const { return m_samples.empty() ? 0 : m_samples.back().bytes; }
 
 private:
     struct Sample

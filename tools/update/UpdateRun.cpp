@@ -2,6 +2,7 @@
 
 #include "ProxyEnvironment.h"
 
+#include <bvo/osmero/FailureText.h>
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/RemoteProject.h>
 #include <vornik/QtLockedFile.h>
@@ -14,9 +15,6 @@
 #include <QSettings>
 #include <QStringList>
 
-#include <cerrno>
-#include <cstring>
-#include <initializer_list>
 #include <unistd.h>
 #include <utility>
 
@@ -57,18 +55,6 @@ bvo::VersionNumber nextFinalVersion(const RemoteProject& remote, const bvo::Vers
     return installed;
 }
 
-// Whether `text` holds the system's word for one of `errors`: the C
-// library's, which may be translated, or the English one Qt reports.
-bool mentions(const QString& text, std::initializer_list<std::pair<int, const char*>> errors)
-{
-    for (const auto& error : errors) {
-        if (text.contains(QLatin1String(error.second))
-            || text.contains(QString::fromLocal8Bit(std::strerror(error.first))))
-            return true;
-    }
-    return false;
-}
-
 // Whether a network failure happened before any HTTP answer: no
 // connection, or one that broke.
 bool isConnectionFailure(int code)
@@ -79,56 +65,25 @@ bool isConnectionFailure(int code)
            || (code >= QNetworkReply::ProxyConnectionRefusedError && code <= QNetworkReply::ProxyTimeoutError);
 }
 
-// The engine's words for an entry whose bytes do not decode to the file
-// the center's lists promise.
-bool isDamagedEntry(const QString& cause)
-{
-    return cause.startsWith(QLatin1String("Decode failed: ")) || cause.startsWith(QLatin1String("Finalize failed: "))
-           || cause.endsWith(QLatin1String(" does not match its packed MD5"));
-}
-
-// What the user can do about a failure, where that is plain; empty
-// otherwise. `centerRead`: the state document of the center was read, so
-// the center answers and is one. `proxy`: the proxy between the run and the
-// center.
-QString hintFor(const OsmeroError& error, bool centerRead, const ProxyEnvironment::Route& proxy)
+// What to do when the requests went through `proxy` and the proxy itself
+// may be what failed; empty when the failure says nothing of it.
+QString proxyHint(const OsmeroError& error, const ProxyEnvironment::Route& proxy)
 {
     const QVariant network = error.get(OsmeroError::NetworkErrorValue);
     const int code = network.isValid() ? network.toInt() : -1;
-    if (!proxy.hostAndPort.isEmpty()) {
-        if (code == QNetworkReply::ProxyAuthenticationRequiredError)
-            return proxy.withCredentials
-                       ? QStringLiteral("The proxy refused the user name and password of %1.").arg(proxy.variable)
-                       : QStringLiteral("The proxy asks for a user name and password: give them in %1, as "
-                                        "http://user:password@host:port/.")
-                             .arg(proxy.variable);
-        if (isConnectionFailure(code))
-            return QStringLiteral("The proxy is not reachable: is it running, and is %1 its URL?").arg(proxy.variable);
-    }
-    if (code == QNetworkReply::SslHandshakeFailedError)
-        return QStringLiteral("The center's certificate must be valid, for the host of --center, and signed by an "
-                              "authority in the system's certificate store: a private authority belongs there "
-                              "(update-ca-certificates).");
-    // Past the state document, what fails so is a pack's range request.
-    if (centerRead && code == QNetworkReply::OperationNotImplementedError)
-        return QStringLiteral("The server does not answer HTTP range requests; osmero-update needs one that does.");
-    if (code == QNetworkReply::ConnectionRefusedError || code == QNetworkReply::HostNotFoundError
-        || (!centerRead && code == QNetworkReply::ContentNotFoundError))
-        return QStringLiteral("Is the update center running, and is --center its URL?");
-    if (!centerRead && error == OsmeroError::InvalidRemoteData)
-        return QStringLiteral("--center is not the URL of an update center.");
-    const QString said = error.message() + QLatin1Char('\n') + error.cause();
-    if (error == OsmeroError::NotEnoughDiskSpace
-        || mentions(said, {{ENOSPC, "No space left on device"}, {EDQUOT, "Disk quota exceeded"}}))
-        return QStringLiteral("Free some disk space and run osmero-update again.");
-    if (mentions(said, {{EACCES, "Permission denied"}, {EPERM, "Operation not permitted"},
-                        {EROFS, "Read-only file system"}}))
-        return QStringLiteral("Run osmero-update as a user who may write there.");
-    if (centerRead && isDamagedEntry(error.cause()))
-        return QStringLiteral("The center's files are damaged or were changed after publishing: publish again, or "
-                              "look at a cache or proxy in between.");
+    if (code == QNetworkReply::ProxyAuthenticationRequiredError)
+        return proxy.withCredentials
+                   ? QStringLiteral("The proxy refused the user name and password of %1.").arg(proxy.variable)
+                   : QStringLiteral("The proxy asks for a user name and password: give them in %1, as "
+                                    "http://user:password@host:port/.")
+                         .arg(proxy.variable);
+    if (isConnectionFailure(code))
+        return QStringLiteral("The proxy is not reachable: is it running, and is %1 its URL?").arg(proxy.variable);
     return QString();
 }
+
+// How osmero-update's failure lines name the program and the center.
+const FailureText::Host CommandLine{QStringLiteral("osmero-update"), QStringLiteral("--center")};
 
 } // namespace
 
@@ -245,8 +200,10 @@ void UpdateRun::onStep(OsmeroGlobalNS::Step step)
     const QString text = stepText(step);
     if (!text.isEmpty())
         print(text);
-    if (step == OsmeroGlobalNS::Updating)
+    if (step == OsmeroGlobalNS::Updating) {
+        m_progress.begin(m_clock.elapsed());
         sayWhenWaiting();
+    }
 }
 
 // Right after this step the update process takes the project's lock, and
@@ -295,25 +252,21 @@ QString UpdateRun::checkOutcome(const UpdateResult& result) const
 
 QString UpdateRun::failureLine(const OsmeroError& error) const
 {
-    QStringList parts{QStringLiteral("Error %1").arg(int(error))};
-    if (!error.message().isEmpty())
-        parts << error.message();
-    QString cause = error.cause();
-    const QVariant required = error.get(OsmeroError::RequiredSpaceValue);
-    if (cause.isEmpty() && required.isValid())
-        cause = QStringLiteral("%1 bytes needed").arg(required.toULongLong());
+    const FailureText text(error, m_centerRead);
     const ProxyEnvironment::Route proxy = ProxyEnvironment::routeOf(m_center);
-    if (!cause.isEmpty() && !proxy.hostAndPort.isEmpty() && error.get(OsmeroError::NetworkErrorValue).isValid())
-        cause += QStringLiteral(" (through the proxy %1 from %2)").arg(proxy.hostAndPort, proxy.variable);
-    if (!cause.isEmpty() && !error.message().contains(cause))
-        parts << cause;
-    return withHint(parts.join(QStringLiteral(": ")), error);
+    if (proxy.hostAndPort.isEmpty() || !error.get(OsmeroError::NetworkErrorValue).isValid())
+        return text.line(CommandLine);
+    // Through a proxy, the cause names it, and the proxy may be what failed.
+    QString summary = text.summary();
+    if (!text.cause().isEmpty())
+        summary += QStringLiteral(" (through the proxy %1 from %2)").arg(proxy.hostAndPort, proxy.variable);
+    const QString hint = proxyHint(error, proxy);
+    return hint.isEmpty() ? text.withHint(summary, CommandLine) : summary + QStringLiteral(". ") + hint;
 }
 
 QString UpdateRun::withHint(const QString& line, const OsmeroError& error) const
 {
-    const QString hint = hintFor(error, m_centerRead, ProxyEnvironment::routeOf(m_center));
-    return hint.isEmpty() ? line : line + QStringLiteral(". ") + hint;
+    return FailureText(error, m_centerRead).withHint(line, CommandLine);
 }
 
 void UpdateRun::onFinished(const UpdateResultPtr& result)
@@ -341,7 +294,12 @@ void UpdateRun::onFinished(const UpdateResultPtr& result)
         end(Done);
         return;
     }
-    m_out << m_progress.complete();
+    quint64 fetched = 0;
+    for (const DownloadResult& download : result->downloads) {
+        if (download.url.path().endsWith(QLatin1String(".ozpc")))
+            fetched += download.size;
+    }
+    m_out << m_progress.complete(m_clock.elapsed(), fetched);
     int counts[3] = {0, 0, 0};
     for (ModificationType type : result->modifications)
         ++counts[type];

@@ -50,9 +50,18 @@ osmero::Osmero* OsmeroEngineRunner::root()
 void OsmeroEngineRunner::run()
 {
     osmero::Osmero* engine = root();
-    // A project that cannot be loaded is the run's to report: it fails with
-    // the loader's error.
-    engine->loadProject(m_project, QDir(m_directory));
+    // A project that cannot be loaded ends the run with the loader's error:
+    // there is nothing to check or update.
+    if (!engine->loadProject(m_project, QDir(m_directory))) {
+        osmero::UpdateResultPtr result(new osmero::UpdateResult);
+        result->projectName = m_project;
+        result->error = engine->lastError();
+        if (result->error == osmero::OsmeroError::NoError)
+            result->error.set(osmero::OsmeroError::GenericFailure,
+                              QStringLiteral("Can not load the project in %1").arg(m_directory));
+        emit finished(result);
+        return;
+    }
     const QSharedPointer<osmero::Project> project = engine->project();
     m_checkingOnly = project && project->installedAsRoot();
     if (m_checkingOnly) {

@@ -2,6 +2,7 @@
 
 #include "OsmeroEngineRunner.h"
 
+#include <bvo/osmero/FailureText.h>
 #include <bvo/updater/UpdaterError.h>
 #include <bvo/updater/UpdaterPluginApi.h>
 #include <bvo/updater/UpdaterPluginErrorEvent.h>
@@ -17,6 +18,31 @@ namespace bvo {
 namespace updater {
 
 using osmero::OsmeroGlobalNS::Step;
+
+namespace {
+
+// `last` with all its work done: the engine's last report comes from its
+// estimate of a moment before the end, so it may stop short of it.
+osmero::Progress completed(const osmero::Progress& last)
+{
+    osmero::Progress done = last;
+    done.setStep(osmero::OsmeroGlobalNS::Updating);
+    const quint64 units = qMax<quint64>(1, last.totalUnits(-1));
+    done.setUnits(units, units);
+    done.setSmoothProgress(1.0);
+    done.setEta(-1.0);
+    done.setCurrentSize(qMax(last.currentSize(-1), last.totalSize(-1)));
+    done.setTotalSize(qMax(last.currentSize(-1), last.totalSize(-1)));
+    for (int id : last.ids()) {
+        const quint64 total = qMax(last.totalUnits(id), last.currentUnits(id));
+        const quint64 size = qMax(last.totalSize(id), last.currentSize(id));
+        done.setGroupProgress(id, 1.0, 0.0, total, total, size, size);
+        done.setGroupCompleted(id, true);
+    }
+    return done;
+}
+
+} // namespace
 
 OsmeroUpdateEngine::OsmeroUpdateEngine(UpdaterPluginApi* api, const QUrl& center, const QString& project,
                                        const QString& directory, QObject* parent)
@@ -102,6 +128,8 @@ void OsmeroUpdateEngine::stop()
 
 void OsmeroUpdateEngine::onStep(Step step)
 {
+    if (step == osmero::OsmeroGlobalNS::RemoteProjectLoaded)
+        m_centerRead = true;
     if (!m_stopping && step == osmero::OsmeroGlobalNS::Updating)
         setState(Updating);
 }
@@ -110,6 +138,8 @@ void OsmeroUpdateEngine::onProgress(const osmero::Progress& progress)
 {
     if (m_stopping)
         return;
+    if (progress.step() == osmero::OsmeroGlobalNS::Updating)
+        m_lastProgress = progress;
     emit this->progress(progress);
     if (progress.step() == osmero::OsmeroGlobalNS::ComputingModifications)
         emit computationProgress(progress.progress(-1));
@@ -134,11 +164,19 @@ void OsmeroUpdateEngine::onFinished(const osmero::UpdateResultPtr& result)
         m_api->setSetting(QStringLiteral("GAME_VERSION"), result->newVersion.toString(), false);
     emit projectUpdated(result);
     if (error == osmero::OsmeroError::NoError) {
+        // The display ends where the work did.
+        if (m_state == Updating)
+            emit progress(completed(m_lastProgress));
         setState(UpToDate);
         return;
     }
-    fail(error.message().isEmpty() ? tr("The update failed (error %1).").arg(int(error)) : error.message(),
-         int(error));
+    const osmero::FailureText failure(error, m_centerRead);
+    const osmero::FailureText::Host window{QStringLiteral("the updater"), m_center.toString()};
+    const QString hint = failure.hint(window);
+    QString html = failure.summary().toHtmlEscaped();
+    if (!hint.isEmpty())
+        html += QStringLiteral("<br />") + hint.toHtmlEscaped();
+    postError(UpdaterError(failure.line(window), html, int(error), UpdaterError::Error));
 }
 
 void OsmeroUpdateEngine::setState(UpdateState state)
@@ -152,9 +190,14 @@ void OsmeroUpdateEngine::setState(UpdateState state)
 
 void OsmeroUpdateEngine::fail(const QString& message, int code)
 {
+    postError(UpdaterError(message, QString(), code, UpdaterError::Error));
+}
+
+void OsmeroUpdateEngine::postError(const UpdaterError& error)
+{
     setState(UpdateFailed);
     if (m_api)
-        m_api->postEvent(new UpdaterPluginErrorEvent(UpdaterError(message, QString(), code, UpdaterError::Error)));
+        m_api->postEvent(new UpdaterPluginErrorEvent(error));
 }
 
 bool OsmeroUpdateEngine::serveEventsUntil(const std::function<bool()>& done, int timeoutMs)

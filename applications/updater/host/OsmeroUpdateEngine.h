@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bvo/osmero/OsmeroGlobalNS.h>
+#include <bvo/osmero/Progress.h>
 #include <bvo/updater/IUpdateEngine.h>
 
 #include <QThread>
@@ -12,6 +13,7 @@ namespace bvo {
 namespace updater {
 
 class OsmeroEngineRunner;
+class UpdaterError;
 class UpdaterPluginApi;
 
 // The host's update engine: libosmero's root, run on a thread of its own by
@@ -23,8 +25,11 @@ class UpdaterPluginApi;
 //   game that belongs to another user (installed as root); then Updating
 //   the run's result             projectUpdated(), then UpToDate, or
 //                                UpdateFailed and an error event (level 2,
-//                                the engine's error type as its code)
-// progress() carries the engine's progress reports, computationProgress()
+//                                the engine's error type as its code, its
+//                                text osmero-update's failure line: the
+//                                message, the cause and what to do)
+// progress() carries the engine's progress reports, and one with all the
+// work done before UpToDate follows an update; computationProgress()
 // the part of the modifications computed so far. An up-to-date game's
 // version becomes the run setting "GAME_VERSION".
 class OsmeroUpdateEngine : public IUpdateEngine
@@ -68,6 +73,8 @@ private:
     void onFinished(const bvo::osmero::UpdateResultPtr& result);
     void setState(UpdateState state);
     void fail(const QString& message, int code);
+    // UpdateFailed, then `error` to the plug-ins.
+    void postError(const UpdaterError& error);
     // Serves events until `done` holds or `timeoutMs` have passed.
     static bool serveEventsUntil(const std::function<bool()>& done, int timeoutMs);
 
@@ -82,6 +89,8 @@ private:
     bool m_running = false; // a check or update runs, its end still to come
     bool m_waitingForElevation = false;
     bool m_stopping = false;
+    bool m_centerRead = false; // the center's state document was read
+    osmero::Progress m_lastProgress; // the update's last report
 };
 
 } // namespace updater

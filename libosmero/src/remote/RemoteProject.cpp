@@ -155,7 +155,10 @@ bool RemoteProject::loadUpdates()
         return false;
     }
     if (!data.uncompress(legacy ? QByteArray() : QByteArrayLiteral("snappy"))) {
-        BV_LOG(5, QStringLiteral("Mesh decompression failed"));
+        m_api.setError(OsmeroError::GenericFailure,
+                       QStringLiteral("Mesh decompression failed: %1 is not snappy-compressed data")
+                           .arg(NetworkAccessManager::loggableUrl(url)),
+                       {{OsmeroError::UrlValue, url}});
         return false;
     }
     bool ok = false;

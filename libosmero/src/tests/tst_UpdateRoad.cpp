@@ -182,13 +182,17 @@ void tst_UpdateRoad::failedRunsEndOnce_data()
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("logged");
     QTest::addColumn<int>("steps");
-    QTest::newRow("no update center") << "none" << true << 1024 << "null uc" << 1;
-    QTest::newRow("no update center, update") << "none" << false << 1024 << "null uc" << 1;
-    QTest::newRow("no state file") << "empty" << true << 404 << "" << 1;
-    QTest::newRow("no project") << "no project" << false << 1024 << "Checking updates..." << 0;
+    QTest::addColumn<QString>("message"); // how the error's message begins
+    QTest::newRow("no update center") << "none" << true << 1024 << "null uc" << 1 << "No update center is set";
+    QTest::newRow("no update center, update")
+        << "none" << false << 1024 << "null uc" << 1 << "No update center is set";
+    QTest::newRow("no state file") << "empty" << true << 404 << "" << 1 << "Can not download http://";
+    QTest::newRow("no project") << "no project" << false << 1024 << "Checking updates..." << 0
+                                << "No project is loaded";
 }
 
-// Every failed run ends with one finished() carrying its error.
+// Every failed run ends with one finished() carrying its error, which says
+// what failed.
 void tst_UpdateRoad::failedRunsEndOnce()
 {
     QFETCH(QString, setup);
@@ -196,6 +200,7 @@ void tst_UpdateRoad::failedRunsEndOnce()
     QFETCH(int, error);
     QFETCH(QString, logged);
     QFETCH(int, steps);
+    QFETCH(QString, message);
     if (setup == "empty")
         m_root->setUpdateCenter(m_center.centerUrl());
     if (setup == "no project") {
@@ -207,6 +212,7 @@ void tst_UpdateRoad::failedRunsEndOnce()
     QVERIFY(result);
     QCOMPARE(int(result->error), error);
     QVERIFY(!result->needUpdate);
+    QVERIFY2(result->error.message().startsWith(message), qPrintable(result->error.message()));
     if (!logged.isEmpty())
         QVERIFY2(log.contains(logged), qPrintable(log.messages().join('\n')));
     if (setup != "no project")

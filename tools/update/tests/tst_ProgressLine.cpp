@@ -10,7 +10,9 @@ const quint64 MB = 1024 * 1024;
 
 Progress at(double fraction, quint64 current = 0, quint64 total = 0)
 {
-    Progress p(fraction);
+    // The engine's units are fine-grained: a share of a million.
+    Progress p;
+    p.setUnits(1000000, quint64(fraction * 1000000));
     p.setStep(OsmeroGlobalNS::Updating);
     p.setCurrentSize(current);
     p.setTotalSize(total);
@@ -49,7 +51,8 @@ private slots:
     void text_data();
     void text();
     void timeLeftFallsAtSteadySpeed();
-    void completeEndsAtHundred();
+    void finalLine_data();
+    void finalLine();
     void pipeWritesEachTenthOnce();
     void terminalRedrawsInPlace();
 };
@@ -61,36 +64,45 @@ void tst_ProgressLine::text_data()
     QTest::addColumn<QString>("line");
     const QString ten = mb(10);
     QTest::newRow("first report: no speed yet")
-        << QStringList{"0 0 " + ten + " 0"} << qint64(0) << "  0 %  0 B / 10 MB";
+        << QStringList{"0 0 " + ten + " 0"} << qint64(0) << "  0 %  0 B / 10 MB fetched";
     QTest::newRow("nothing known") << QStringList{"0 0 0 0"} << qint64(0) << "  0 %";
     QTest::newRow("percent rounded down") << QStringList{"0 0 0 42.99"} << qint64(0) << " 42 %";
-    QTest::newRow("percent beyond the end") << QStringList{"0 0 0 150"} << qint64(0) << "100 %";
+    QTest::newRow("percent beyond the end") << QStringList{"0 0 0 150"} << qint64(0) << "100 %  00:00 left";
     QTest::newRow("samples less than a second apart: no speed yet")
         << QStringList{"0 0 " + ten + " 0", "500 " + mb(1) + " " + ten + " 10"} << qint64(500)
-        << " 10 %  1 MB / 10 MB";
+        << " 10 %  1 MB / 10 MB fetched";
     QTest::newRow("steady 1 MB/s")
         << QStringList{"0 0 " + ten + " 0", "1000 " + mb(1) + " " + ten + " 10", "2000 " + mb(2) + " " + ten + " 20"}
-        << qint64(2000) << " 20 %  2 MB / 10 MB  1 MB/s  00:08 left";
+        << qint64(2000) << " 20 %  2 MB / 10 MB fetched  1 MB/s  00:08 left";
     // A slow start (connections, the first pack header) weighs nothing
     // once the window has passed it.
     QTest::newRow("the last seconds, not since the start")
         << QStringList{"0 0 " + ten + " 0", "4000 0 " + ten + " 0", "5000 " + mb(1) + " " + ten + " 10",
                        "6000 " + mb(2) + " " + ten + " 20", "7000 " + mb(3) + " " + ten + " 30"}
-        << qint64(7000) << " 30 %  3 MB / 10 MB  1 MB/s  00:07 left";
+        << qint64(7000) << " 30 %  3 MB / 10 MB fetched  1 MB/s  00:07 left";
     QTest::newRow("between two bursts the speed holds")
         << QStringList{"0 0 " + ten + " 0", "1000 " + mb(1) + " " + ten + " 10", "2000 " + mb(2) + " " + ten + " 20"}
-        << qint64(2900) << " 20 %  2 MB / 10 MB  1 MB/s  00:08 left";
+        << qint64(2900) << " 20 %  2 MB / 10 MB fetched  1 MB/s  00:08 left";
     QTest::newRow("nothing for a whole window: 0 B/s, no time left")
         << QStringList{"0 0 " + ten + " 0", "1000 " + mb(1) + " " + ten + " 10", "2000 " + mb(2) + " " + ten + " 20"}
-        << qint64(5000) << " 20 %  2 MB / 10 MB  0 B/s";
-    QTest::newRow("every byte in") << QStringList{"0 0 " + ten + " 0", "1000 " + ten + " " + ten + " 97"}
-                                   << qint64(1000) << " 97 %  10 MB / 10 MB  10 MB/s  00:00 left";
-    QTest::newRow("a part of a second left counts as a second")
-        << QStringList{"0 0 " + ten + " 0", "1000 " + mb(9.5) + " " + ten + " 95"} << qint64(1000)
-        << " 95 %  9.5 MB / 10 MB  9.5 MB/s  00:01 left";
+        << qint64(5000) << " 20 %  2 MB / 10 MB fetched  0 B/s";
+    // The time left is the work's: a second at the pace of the last one.
+    QTest::newRow("every byte in, some work left")
+        << QStringList{"0 0 " + ten + " 0", "1000 " + ten + " " + ten + " 97"} << qint64(1000)
+        << " 97 %  10 MB / 10 MB fetched  10 MB/s  00:01 left";
+    // The reports the issue saw: the percent is the work's, the bytes are
+    // labelled as what was fetched of the packs.
+    QTest::newRow("work ahead of the bytes")
+        << QStringList{"0 0 " + mb(2) + " 0", "2000 961 " + mb(2) + " 44"} << qint64(2000)
+        << " 44 %  961 B / 2 MB fetched  480 B/s  00:03 left";
+    QTest::newRow("mostly decoding: every byte in, the work goes on")
+        << QStringList{"0 0 " + ten + " 0", "1000 " + ten + " " + ten + " 20", "2000 " + ten + " " + ten + " 30",
+                       "3000 " + ten + " " + ten + " 35", "4000 " + ten + " " + ten + " 40",
+                       "5000 " + ten + " " + ten + " 50"}
+        << qint64(5000) << " 50 %  10 MB / 10 MB fetched  0 B/s  00:08 left";
     QTest::newRow("a count that goes back starts again")
         << QStringList{"0 0 " + ten + " 0", "1000 " + mb(5) + " " + ten + " 50", "2000 " + mb(1) + " " + ten + " 10"}
-        << qint64(2000) << " 10 %  1 MB / 10 MB";
+        << qint64(2000) << " 10 %  1 MB / 10 MB fetched";
 }
 
 // The line for the reports fed so far, at a given time.
@@ -122,7 +134,7 @@ void tst_ProgressLine::timeLeftFallsAtSteadySpeed()
         ms += gaps[i % 5];
         const quint64 bytes = quint64(ms) * 2 * MB / 1000;
         const int percent = int(bytes * 100 / total);
-        line.update(at(percent / 100.0, bytes, total), ms);
+        line.update(at(double(bytes) / double(total), bytes, total), ms);
         // Redrawn between reports as on a terminal, too.
         for (const QString& text : {line.text(ms), line.text(ms + gaps[(i + 1) % 5] - 1)}) {
             const QRegularExpressionMatch left = QRegularExpression("(\\d\\d):(\\d\\d) left$").match(text);
@@ -140,28 +152,54 @@ void tst_ProgressLine::timeLeftFallsAtSteadySpeed()
     QVERIFY2(lastSeconds <= 1, qPrintable(QString::number(lastSeconds)));
 }
 
-// A completed transfer ends with a line at 100 %, every byte in and the
-// average speed, wherever the engine's last report stopped; in a pipe that
-// line comes once. Without any report there is no line.
-void tst_ProgressLine::completeEndsAtHundred()
+void tst_ProgressLine::finalLine_data()
 {
-    ProgressLine none(false);
-    QCOMPARE(none.complete(), QString());
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<QStringList>("samples"); // after begin() at 0
+    QTest::addColumn<qint64>("end");
+    QTest::addColumn<quint64>("fetched");     // what the run's transfers received
+    QTest::addColumn<QString>("line");
+    QTest::newRow("a pipe, reports all along")
+        << false << QStringList{"0 0 " + mb(12) + " 0", "4000 " + mb(11) + " " + mb(12) + " 77"} << qint64(4000)
+        << quint64(12 * MB) << "100 %  12 MB / 12 MB fetched  3 MB/s average\n";
+    // The engine's counts lag behind: the transfers' own count holds.
+    QTest::newRow("a terminal, the last report short of the end")
+        << true << QStringList{"0 0 " + mb(6) + " 0", "1500 " + mb(5) + " " + mb(6) + " 91"} << qint64(2000)
+        << quint64(6 * MB) << "\r100 %  6 MB / 6 MB fetched  3 MB/s average\033[K";
+    QTest::newRow("ended before the first redraw, one report without sizes")
+        << false << QStringList{"300 0 0 100"} << qint64(500) << quint64(MB)
+        << "100 %  1 MB / 1 MB fetched  2 MB/s average\n";
+    QTest::newRow("ended before any report") << true << QStringList() << qint64(250) << quint64(MB / 2)
+                                             << "\r100 %  512 KB / 512 KB fetched  2 MB/s average\033[K";
+    QTest::newRow("nothing to fetch") << false << QStringList() << qint64(0) << quint64(0)
+                                      << "100 %  0 B / 0 B fetched  0 B/s average\n";
+}
 
-    ProgressLine pipe(false);
-    pipe.update(at(0.0, 0, 12 * MB), 0);
-    QCOMPARE(pipe.update(at(0.77, 11 * MB, 12 * MB), 4000), QString(" 77 %  11 MB / 12 MB  2.75 MB/s  00:01 left\n"));
-    QCOMPARE(pipe.complete(), QString("100 %  12 MB / 12 MB  2.75 MB/s\n"));
-    QCOMPARE(pipe.complete(), QString());
-
-    ProgressLine terminal(true);
-    terminal.update(at(0.91, 6 * MB, 6 * MB), 0);
-    QCOMPARE(terminal.complete(), QString("\r100 %  6 MB / 6 MB\033[K"));
-    QCOMPARE(terminal.finish(), QString("\n"));
+// A completed update ends with a line at 100 % that has the bytes fetched
+// and the average speed since the update began, however few reports came;
+// it comes once. Without begin() there is no line.
+void tst_ProgressLine::finalLine()
+{
+    QFETCH(bool, terminal);
+    QFETCH(QStringList, samples);
+    QFETCH(qint64, end);
+    QFETCH(quint64, fetched);
+    QFETCH(QString, line);
+    ProgressLine progress(terminal);
+    QCOMPARE(progress.complete(end, fetched), QString());
+    progress.begin(0);
+    for (const QString& sample : samples) {
+        const Sample s = parse(sample);
+        progress.update(s.progress, s.ms);
+    }
+    QCOMPARE(progress.complete(end, fetched), line);
+    QCOMPARE(progress.complete(end, fetched), QString());
+    QCOMPARE(progress.finish(), QString(terminal ? "\n" : ""));
 }
 
 // In a log or a pipe: one line per tenth passed, never the same tenth twice,
-// never a carriage return; redrawing writes nothing.
+// never a carriage return; redrawing writes nothing; 100 % is the final
+// line's alone.
 void tst_ProgressLine::pipeWritesEachTenthOnce()
 {
     ProgressLine line(false);
@@ -171,7 +209,7 @@ void tst_ProgressLine::pipeWritesEachTenthOnce()
         if (!text.isEmpty())
             written << text;
     }
-    QCOMPARE(written, (QStringList{" 10 %\n", " 35 %\n", " 99 %\n", "100 %\n"}));
+    QCOMPARE(written, (QStringList{" 10 %\n", " 35 %\n", " 99 %\n"}));
     QCOMPARE(line.redraw(1000), QString());
     QCOMPARE(line.finish(), QString());
 }

@@ -222,7 +222,7 @@ void tst_UpdateEndToEnd::progressEndsAtHundred()
         last = line;
     }
     QVERIFY2(percents.size() >= 3, run.out.constData());
-    QVERIFY2(QRegularExpression("^100 %  (\\S+ \\S+) / \\1  \\S+ \\S+/s$").match(QString::fromUtf8(last)).hasMatch(),
+    QVERIFY2(QRegularExpression("^100 %  (\\S+ \\S+) / \\1 fetched  \\S+ \\S+/s average$").match(QString::fromUtf8(last)).hasMatch(),
              last.constData());
     QVERIFY2(run.out.endsWith(last + "\nVersion 1: 12 added, 0 modified, 0 removed\n"), run.out.constData());
 }

@@ -5,11 +5,14 @@
 
 #include <vornik/ICISettings.h>
 
+#include <QColor>
 #include <QDirIterator>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
+#include <QTcpServer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -69,6 +72,7 @@ private slots:
     void cleanup();
 
     void updatesTheGameAndPlaysIt();
+    void errorBoxSaysWhy();
     void interruptedUpdateEndsAtTheNextStart_data();
     void interruptedUpdateEndsAtTheNextStart();
 
@@ -83,6 +87,14 @@ private:
     {
         return qEnvironmentVariable("OSMERO_BINARY_DIR") + "/test-artefacts/tst_DeployedUpdater";
     }
+    // The progress display of an update, as the watcher saw it: the bar's
+    // filled width matches its percentage in each screenshot, from an empty
+    // bar at the first report to a full one at 100 %; the percentage moves,
+    // and the time left at the steady speed of the slow center is never
+    // more than an hour.
+    void progressTellsTheTruth(const QString& log);
+    // The width of the bar's coloured part in a screenshot of the window.
+    static int filledWidth(const QImage& window);
     // The numbers that `pattern`'s one group captures in the log, in order.
     QStringList logNumbers(const QString& pattern) const;
     // The "watch state" lines of the log, as their numbers.
@@ -129,6 +141,55 @@ QStringList tst_DeployedUpdater::logNumbers(const QString& pattern) const
     while (it.hasNext())
         numbers << it.next().captured(1);
     return numbers;
+}
+
+int tst_DeployedUpdater::filledWidth(const QImage& window)
+{
+    // The game window's track: 680 pixels from x 11, its segments from y 473,
+    // 23 high; below the gloss and the shine, a segment's colour is pure.
+    const int left = 11;
+    const int y = 473 + 17;
+    int filled = 0;
+    for (int x = left; x < left + 680; ++x) {
+        const QColor colour = window.pixelColor(x, y);
+        // The empty track is a pale grey-beige; the group colours are vivid.
+        if (colour.hsvSaturation() > 100)
+            ++filled;
+    }
+    return filled;
+}
+
+void tst_DeployedUpdater::progressTellsTheTruth(const QString& log)
+{
+    QStringList percentages;
+    QRegularExpressionMatchIterator reports = QRegularExpression("watch progress (\\d+%) \\| (.*)").globalMatch(log);
+    while (reports.hasNext()) {
+        const QRegularExpressionMatch report = reports.next();
+        if (percentages.isEmpty() || percentages.last() != report.captured(1))
+            percentages << report.captured(1);
+        QVERIFY2(!report.captured(2).contains("More than an hour"), qPrintable(report.captured(0)));
+    }
+    QVERIFY2(percentages.size() >= 3, qPrintable(percentages.join(' ')));
+    QCOMPARE(percentages.last(), QString("100%"));
+    for (int i = 1; i < percentages.size(); ++i)
+        QVERIFY2(percentages[i].chopped(1).toInt() >= percentages[i - 1].chopped(1).toInt(),
+                 qPrintable(percentages.join(' ')));
+
+    QStringList shots;
+    QRegularExpressionMatchIterator it =
+        QRegularExpression("watch progress shot (\\S+/(progress-\\w+)\\.png) (\\d+)%").globalMatch(log);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch shot = it.next();
+        const QImage image(shot.captured(1));
+        QVERIFY2(!image.isNull(), qPrintable(shot.captured(1)));
+        const int percent = shot.captured(3).toInt();
+        const int filled = filledWidth(image);
+        // Rounding of the label and the bar's rounded ends: 2 % of the track.
+        QVERIFY2(qAbs(filled - percent * 680 / 100) <= 14,
+                 qPrintable(QString("%1: %2 px filled at %3%").arg(shot.captured(2)).arg(filled).arg(percent)));
+        shots << shot.captured(2);
+    }
+    QCOMPARE(shots, (QStringList{"progress-first", "progress-middle", "progress-end"}));
 }
 
 QByteArrayList tst_DeployedUpdater::eventsSent() const
@@ -319,7 +380,8 @@ void tst_DeployedUpdater::updatesTheGameAndPlaysIt()
 {
     if (geteuid() != 0)
         QSKIP("osmero-service starts without a password prompt only for root");
-    installFirstVersionAndPublishTheSecond(false);
+    // Slowly served, so that the progress shows a while.
+    installFirstVersionAndPublishTheSecond(true);
     addWatcher("data.screenshots = \"" + artefacts().toUtf8()
                + "\"\ndata.click = { \"4\" = \"bvo::updater::FancySkinnedButton\" }\n"
                  "data.shortcut = { \"16\" = \"Ctrl+P\" }");
@@ -340,6 +402,7 @@ void tst_DeployedUpdater::updatesTheGameAndPlaysIt()
         QVERIFY2(log.contains("watch screenshot " + artefacts() + "/" + shot + ".png"), qPrintable(shot));
     QVERIFY(log.contains("watch clicked bvo::updater::FancySkinnedButton"));
     QVERIFY(log.contains("watch triggered Ctrl+P"));
+    progressTellsTheTruth(log);
     QVERIFY2(log.contains("Starting service"), "the files went through osmero-service");
     QCOMPARE(installedFiles(gameDir()), installedFiles(m_game.filePath("v2")));
 
@@ -361,6 +424,31 @@ void tst_DeployedUpdater::updatesTheGameAndPlaysIt()
                               eventsSent().join(' ').constData(), 10000);
     for (const HttpCollectorSink::Request& hit : m_collector.requests())
         QVERIFY2(hit.target.startsWith("/__utm.gif?"), hit.target.constData());
+}
+
+// An update center that is down: the window's error box shows the error,
+// its cause and, on a line of its own, what to do.
+void tst_DeployedUpdater::errorBoxSaysWhy()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const QString center = QString("http://127.0.0.1:%1/").arg(probe.serverPort());
+    probe.close();
+    deploy(QUrl(center));
+    addWatcher("data.screenshots = \"" + artefacts().toUtf8() + "/error\"");
+
+    QProcess gate;
+    startGate(gate);
+    QTRY_VERIFY2_WITH_TIMEOUT(states().contains("256"), qPrintable(log()), 60000);
+    // The box logs the text it shows.
+    const QString box = QString("[0] Error 36: Can not download %1projects/%2/updates/state.ici: Connection "
+                                "refused<br />Is the update center running, and is %1 its URL? (setError ")
+                            .arg(center, m_center.projectName());
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(box), 10000);
+    const pid_t updater = updaterOf(gate);
+    QVERIFY2(updater != 0, "the gate's child runs the copy's osmero-updater");
+    QCOMPARE(::kill(updater, SIGTERM), 0);
+    QCOMPARE(waitForEnd(gate), 0);
 }
 
 void tst_DeployedUpdater::interruptedUpdateEndsAtTheNextStart_data()

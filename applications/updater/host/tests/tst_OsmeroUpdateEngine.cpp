@@ -9,6 +9,7 @@
 #include <bvo/updater/UpdaterPluginApi.h>
 #include <bvo/updater/UpdaterPluginsManager.h>
 
+#include <QTcpServer>
 #include <QtTest>
 
 #include <unistd.h>
@@ -43,11 +44,13 @@ private slots:
     void gameOfAnotherUserWaitsForElevation();
     void stopEndsTheRunningUpdate();
     void withoutUpdateCenterItFailsAtOnce();
+    void errorSaysWhy_data();
+    void errorSaysWhy();
 
 private:
     // A host whose real engine keeps the case's game up to date from `center`
     // (the case's own when empty), plug-in R logging its states and events.
-    std::unique_ptr<TestHost> host(const QUrl& center = QUrl()) const;
+    std::unique_ptr<TestHost> host(const QUrl& center = QUrl(), const QString& project = QString()) const;
     // Runs a host to its end state (UpToDate or UpdateFailed).
     void runToTheEnd(const QUrl& center = QUrl());
     QString gameDir() const { return m_install.filePath("game"); }
@@ -59,7 +62,11 @@ private:
 
 void tst_OsmeroUpdateEngine::initTestCase()
 {
-    QVERIFY2(m_center.start({"location /slow/ { alias @ROOT@/; limit_rate 2k; }"}), qPrintable(m_center.errorString()));
+    QVERIFY2(m_center.start({"location /slow/ { alias @ROOT@/; limit_rate 2k; }",
+                             "location /no-ranges/ { alias @ROOT@/; max_ranges 0; }",
+                             "location /website/ { default_type text/html; "
+                             "return 200 \"<html><body>Welcome</body></html>\\n\"; }"}),
+             qPrintable(m_center.errorString()));
 }
 
 void tst_OsmeroUpdateEngine::init()
@@ -71,16 +78,18 @@ void tst_OsmeroUpdateEngine::init()
 void tst_OsmeroUpdateEngine::cleanup()
 {
     qunsetenv("BV_INSTALL_AS_ROOT");
+    if (QFileInfo::exists(gameDir()))
+        QProcess::execute("chattr", {"-i", gameDir()});
     QDir(gameDir()).removeRecursively();
     QDir(QDir::tempPath() + "/Brenvo/" + m_center.projectName()).removeRecursively();
     m_center.endCase();
 }
 
-std::unique_ptr<TestHost> tst_OsmeroUpdateEngine::host(const QUrl& center) const
+std::unique_ptr<TestHost> tst_OsmeroUpdateEngine::host(const QUrl& center, const QString& project) const
 {
     auto test = std::make_unique<TestHost>(
         QVariantMap(), QVariantMap{{"update_center", (center.isEmpty() ? m_center.centerUrl() : center).toString()},
-                                   {"project", m_center.projectName()},
+                                   {"project", project.isEmpty() ? m_center.projectName() : project},
                                    {"game_dir", gameDir()}});
     test->plugins().addPlugin("R", "data.engine = true");
     return test;
@@ -148,9 +157,10 @@ void tst_OsmeroUpdateEngine::road()
     QCOMPARE(result->projectName, m_center.projectName());
     if (gameVersion.isEmpty()) {
         QVERIFY(result->error != bvo::osmero::OsmeroError::NoError);
-        const QString event = QString("plugin R event 1 code %1 level 2: %2").arg(int(result->error)).arg(
-            result->error.message().isEmpty() ? QString("The update failed (error %1).").arg(int(result->error))
-                                              : result->error.message());
+        QVERIFY(!result->error.message().isEmpty());
+        const QString event = QString("plugin R event 1 code %1 level 2: Error %1: %2")
+                                  .arg(int(result->error))
+                                  .arg(result->error.message());
         QVERIFY2(log.contains(event), qPrintable(log.messages().join('\n')));
         return;
     }
@@ -260,6 +270,139 @@ void tst_OsmeroUpdateEngine::withoutUpdateCenterItFailsAtOnce()
              qPrintable(log.messages().join('\n')));
     engine->stop();
     QVERIFY(!log.contains("Engine stopped"));
+}
+
+void tst_OsmeroUpdateEngine::errorSaysWhy_data()
+{
+    QTest::addColumn<QString>("kind");
+    // The error's text, a pattern: {center} and {dir} stand for the row's
+    // own, escaped. Its HTML text is the same, the hint on a line of its own.
+    QTest::addColumn<QString>("text");
+    const QString state = "{center}projects/{project}/updates/state\\.ici";
+    const QString notRunning = "\\. Is the update center running, and is {center} its URL\\?$";
+    QTest::newRow("center down") << "refused"
+                                 << "^Error 36: Can not download " + state + ": Connection refused" + notRunning;
+    QTest::newRow("nothing published: 404")
+        << "nothing" << "^Error 404: Can not download " + state + ": server replied 404 Not Found" + notRunning;
+    QTest::newRow("a web page")
+        << "website"
+        << "^Error 37: Invalid JSON datas in state\\.json: .+\\. {center} is not the URL of an update center\\.$";
+    QTest::newRow("no range support")
+        << "no ranges"
+        << "^Error 36: .+: Http response status is 200 - expected 206 for {center}.+\\.ozpc\\. The server does not "
+           "answer HTTP range requests; the updater needs one that does\\.$";
+    QTest::newRow("a damaged pack")
+        << "damaged pack"
+        << "^Error \\d+: .+: (Decode failed: .+: inflating failed: |Finalize failed: .+: (MD5|CRC-32) of the decoded "
+           "bytes is |VCDIFF decoding failed: |.+ does not match its packed MD5).+$";
+    QTest::newRow("a game directory nobody may write")
+        << "immutable"
+        << "^Error 146: Can't write {dir} to disk: {dir}: Operation not permitted.*\\. Run the updater as a user who "
+           "may write there\\.$";
+    QTest::newRow("a full disk") << "disk full" << "";
+    QTest::newRow("a project that can not be loaded")
+        << "no cache" << "^Error 146: Cache directory {blocked}/cache/Brenvo can not be reached: .+$";
+}
+
+// Each failure reaches the window as one error event whose text is
+// osmero-update's failure line in the window's words: the error, its
+// cause and what to do; never an empty message.
+void tst_OsmeroUpdateEngine::errorSaysWhy()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QUrl center = m_center.centerUrl();
+    QString project = m_center.projectName();
+    const auto publish = [this](const QStringList& versions, const QUrl& at = QUrl()) {
+        QStringList folders;
+        for (const QString& version : versions)
+            folders << m_center.gamePath(version);
+        return m_center.publish(folders, {"--final", QString::number(versions.size())}, at);
+    };
+    if (kind == "refused") {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        center = QUrl(QString("http://127.0.0.1:%1/").arg(probe.serverPort()));
+    } else if (kind == "website") {
+        center = m_center.server().url("website/");
+    } else if (kind == "no ranges") {
+        // A file lost since the installation comes from a part of a pack.
+        QVERIFY(publish({"v1"}));
+        runToTheEnd();
+        const QStringList files = installedFiles(gameDir()).keys();
+        QVERIFY(!files.isEmpty());
+        QVERIFY(QFile::remove(QDir(gameDir()).filePath(files.first())));
+        center = m_center.server().url("no-ranges/" + m_center.caseName() + "/");
+        QVERIFY(publish({"v1", "v2"}, center));
+    } else if (kind == "damaged pack") {
+        QVERIFY(publish({"v1"}));
+        runToTheEnd();
+        QVERIFY(publish({"v1", "v2"}));
+        // Bytes of every entry changed, the packs' sizes kept.
+        QDirIterator it(m_center.centerDir(), {"*.ozpc"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QByteArray bytes = readFile(it.next());
+            for (int i = 0; i < bytes.size(); i += 7)
+                bytes[i] = char(bytes.at(i) ^ 0x5a);
+            QVERIFY(writeFile(it.filePath(), bytes));
+        }
+    } else if (kind == "immutable") {
+        // Immutable: not even root may write there.
+        QVERIFY(publish({"v1"}));
+        QVERIFY(QDir().mkpath(gameDir()));
+        if (QProcess::execute("chattr", {"+i", gameDir()}) != 0)
+            QSKIP("chattr +i is not available on this file system");
+    } else if (kind == "disk full") {
+        QSKIP("a full disk needs a small file system mounted for the updater's process alone; the test runs the "
+              "engine in its own process (osmero-update's tests fill a disk)");
+    }
+    // The per-user cache, where the project's lock and journal live, behind
+    // a file: no place for it, under the temporary directory or elsewhere.
+    const QString blocked = m_install.filePath("blocked");
+    const QByteArray tmp = qgetenv("TMPDIR");
+    const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    const auto restore = qScopeGuard([&] {
+        tmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmp);
+        cache.isNull() ? qunsetenv("XDG_CACHE_HOME") : qputenv("XDG_CACHE_HOME", cache);
+    });
+    if (kind == "no cache") {
+        QVERIFY(writeFile(blocked, "a file where a directory should be"));
+        qputenv("TMPDIR", QFile::encodeName(blocked + "/tmp"));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(blocked + "/cache"));
+    }
+
+    LogCapture log;
+    const std::unique_ptr<TestHost> test = host(center, project);
+    QVERIFY(test->load());
+    // The player agrees when asked for the rights to write there.
+    QTRY_VERIFY2_WITH_TIMEOUT(log.contains("plugin R state 256") || log.contains("plugin R state 4"),
+                              qPrintable(log.messages().join('\n')), 60000);
+    if (log.contains("plugin R state 4"))
+        QVERIFY(QMetaObject::invokeMethod(test->host()->engine(), "elevationGranted"));
+    QTRY_VERIFY2_WITH_TIMEOUT(log.contains("plugin R state 256"), qPrintable(log.messages().join('\n')), 60000);
+    const QStringList events = log.messages().filter(QRegularExpression("^plugin R event 1 "));
+    QCOMPARE(events.size(), 1);
+    const QRegularExpressionMatch event =
+        QRegularExpression("^plugin R event 1 code (\\d+) level 2: (.*)$").match(events.first());
+    QVERIFY(event.hasMatch());
+    QString pattern = text;
+    pattern.replace("{center}", QRegularExpression::escape(center.toString()))
+        .replace("{project}", QRegularExpression::escape(project))
+        .replace("{dir}", QRegularExpression::escape(gameDir()))
+        .replace("{blocked}", QRegularExpression::escape(blocked));
+    const QString said = event.captured(2);
+    QVERIFY2(QRegularExpression(pattern).match(said).hasMatch(),
+             qPrintable(QString("%1\n  does not match\n%2").arg(said, pattern)));
+    QVERIFY2(said.startsWith("Error " + event.captured(1) + ": "), qPrintable(said));
+
+    // The box shows the HTML text: the same words, the hint below.
+    const QStringList html = log.messages().filter(QRegularExpression("^plugin R error html: "));
+    QCOMPARE(html.size(), 1);
+    QString expected = said.toHtmlEscaped();
+    const int hint = said.indexOf(QRegularExpression("\\. (Is the|Run the|Free some|The server|\\S+ is not the URL)"));
+    if (hint > 0)
+        expected = said.left(hint).toHtmlEscaped() + "<br />" + said.mid(hint + 2).toHtmlEscaped();
+    QCOMPARE(html.first(), "plugin R error html: " + expected);
 }
 
 QTEST_MAIN(tst_OsmeroUpdateEngine)

@@ -9,7 +9,15 @@
 //   data.screenshots = "/path/to/artefacts"
 //   data.click = { "4" = "bvo::updater::FancySkinnedButton" }
 // When no such item or several are visible it logs "watch cannot click
-// <class>: <count> visible" instead.
+// <class>: <count> visible" instead. After each state it logs the text of
+// every visible label of the window as "watch text <text>" (the error box's
+// among them).
+// With data.screenshots it also saves the window at the engine's progress
+// reports, once the progress display shows: the first report as
+// "progress-first.png", the first from 40 % to 60 % as "progress-middle.png"
+// and the last at 100 % as "progress-end.png", each logged as "watch
+// progress shot <path> <percentage text>"; every report logs "watch
+// progress <percentage text> | <status text>".
 #include <bvo/updater/IUpdateEngine.h>
 #include <bvo/updater/UpdaterPlugin.h>
 #include <bvo/updater/UpdaterPluginApi.h>
@@ -20,9 +28,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QGraphicsItem>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
 #include <QMetaEnum>
+#include <QLabel>
+#include <QMap>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QTimer>
 
 using bvo::updater::IUpdateEngine;
@@ -43,7 +57,8 @@ public:
         // By signature, after the window: it has taken each state first.
         return engine
                && connect(engine, SIGNAL(stateChanged(bvo::updater::IUpdateEngine::UpdateState)), this,
-                          SLOT(onStateChanged(bvo::updater::IUpdateEngine::UpdateState)));
+                          SLOT(onStateChanged(bvo::updater::IUpdateEngine::UpdateState)))
+               && connect(engine, SIGNAL(progress(bvo::osmero::Progress)), this, SLOT(onProgress()));
     }
 
 private slots:
@@ -58,6 +73,8 @@ private slots:
         }
         if (!m_screenshots.isEmpty())
             save(view, state);
+        for (const QString& text : labelTexts(view))
+            record(QStringLiteral("text %1").arg(text));
         // Once the engine's signal has been told to every plug-in.
         const QString target = m_clicks.value(QString::number(int(state))).toString();
         if (!target.isEmpty())
@@ -67,7 +84,52 @@ private slots:
             QTimer::singleShot(0, this, [this, keys] { trigger(keys); });
     }
 
+    // After the window: it has drawn the report first.
+    void onProgress()
+    {
+        QGraphicsView* view = window();
+        if (!view)
+            return;
+        QString percentage;
+        for (QGraphicsItem* item : view->scene()->items()) {
+            const auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(item);
+            if (text && text->isVisible() && QRegularExpression(QStringLiteral("^\\d+%$")).match(text->text()).hasMatch())
+                percentage = text->text();
+        }
+        record(QStringLiteral("progress %1 | %2").arg(percentage, labelTexts(view).join(QStringLiteral(" | "))));
+        if (m_screenshots.isEmpty() || percentage.isEmpty())
+            return;
+        const int percent = percentage.chopped(1).toInt();
+        QString name;
+        if (!m_firstShot)
+            name = QStringLiteral("progress-first");
+        else if (!m_middleShot && percent >= 40 && percent <= 60)
+            name = QStringLiteral("progress-middle");
+        else if (percent == 100)
+            name = QStringLiteral("progress-end");
+        if (name.isEmpty())
+            return;
+        m_firstShot = true;
+        m_middleShot = m_middleShot || name == QLatin1String("progress-middle");
+        const QString path = QStringLiteral("%1/%2.png").arg(m_screenshots, name);
+        if (QDir().mkpath(m_screenshots) && view->grab().save(path))
+            record(QStringLiteral("progress shot %1 %2").arg(path, percentage));
+    }
+
 private:
+    // The texts of the window's visible labels, top to bottom.
+    static QStringList labelTexts(QGraphicsView* view)
+    {
+        QMap<qreal, QString> texts;
+        for (QGraphicsItem* item : view->scene()->items()) {
+            const auto* proxy = dynamic_cast<QGraphicsProxyWidget*>(item);
+            const auto* label = proxy ? qobject_cast<const QLabel*>(proxy->widget()) : nullptr;
+            if (label && proxy->isVisible() && !label->text().isEmpty())
+                texts.insert(proxy->scenePos().y(), label->text());
+        }
+        return texts.values();
+    }
+
     QGraphicsView* window() const
     {
         return qobject_cast<QGraphicsView*>(api->getSetting(QStringLiteral("MAIN_WINDOW")).value<QWidget*>());
@@ -128,6 +190,8 @@ private:
     QVariantMap m_clicks;
     QVariantMap m_shortcuts;
     int m_states = 0;
+    bool m_firstShot = false;
+    bool m_middleShot = false;
 };
 
 #include "WindowWatchPlugin.moc"

@@ -41,8 +41,11 @@ void QuenzoProgressBar::setProgress(const Progress& progress)
 {
     const double value = progress.progress(-1);
     if (value == 0.0) {
+        // The segments are painted from the report: an earlier one kept
+        // here would draw its fill beside a 0 %.
         m_fillWidth = 0;
         m_value = 0.0;
+        m_progress = progress;
         update();
         return;
     }

@@ -269,8 +269,10 @@ void QuenzoMainWindow::setProgress(osmero::Progress progress)
 {
     lastProgress = progress;
     const int step = progress.step();
-    // Only the steps that report group progress show the display.
-    const bool shown = step & 3;
+    // Only the steps that report group progress show the display; fetching
+    // the patches' lists is not the update's work, and its fraction would
+    // fill the bar before the work begins.
+    const bool shown = (step & 3) && step != osmero::OsmeroGlobalNS::DownloadingResourcesList;
     progressBar->setVisible(shown);
 
     setTitleProgress(progress.progress(-1), shown);

@@ -25,6 +25,8 @@ namespace {
 
 const int ReadBufferSize = 10485760;
 const qint64 EnoughToConsume = 1048575;
+// Bytes that arrived and wait to be read are told in steps of this size.
+const qint64 ArrivalStep = 64 * 1024;
 
 } // namespace
 
@@ -129,7 +131,9 @@ void OsmeroPackHttpDownloader::flushDownloadBuffer()
         finalize();
         return;
     }
-    if (!shouldWaitForMoreData())
+    if (shouldWaitForMoreData())
+        reportArrival();
+    else
         onReadyRead();
 }
 
@@ -299,8 +303,10 @@ void OsmeroPackHttpDownloader::onReadyRead()
             return;
         }
         m_wanted = qint64(header.packedSize) - qint64(m_entryRead);
-        if (shouldWaitForMoreData())
+        if (shouldWaitForMoreData()) {
+            reportArrival();
             return;
+        }
         const qint64 n = qMin(m_wanted, m_reply->bytesAvailable());
         m_wanted = -1;
         if (n <= 0)
@@ -323,9 +329,20 @@ void OsmeroPackHttpDownloader::onReadyRead()
         }
         if (m_entryRead == header.packedSize && !completeEntry(header))
             return;
-        emit progress(quint32(c), m_extracted);
+        const qint64 told = qMin(c, m_reportedAhead);
+        m_reportedAhead -= told;
+        emit progress(quint32(c - told), m_extracted);
         UpdateStatistics::instance()->downloaded += quint64(c);
     }
+}
+
+void OsmeroPackHttpDownloader::reportArrival()
+{
+    const qint64 arrived = m_reply->bytesAvailable() - m_reportedAhead;
+    if (arrived < ArrivalStep)
+        return;
+    m_reportedAhead += arrived;
+    emit progress(quint32(arrived), 0);
 }
 
 void OsmeroPackHttpDownloader::onError(QNetworkReply::NetworkError code)

@@ -71,6 +71,10 @@ private:
     QString writeFailure(int systemError) const;
     // Stops the timer and lets the reply go.
     void stop();
+    // Bytes wait in the reply until an entry's worth has come; fetched all
+    // the same, they are told as progress as they come, and the read that
+    // follows does not tell them again.
+    void reportArrival();
 
     QUrl m_url;
     MultiRangeHttpReply* m_reply = nullptr; // owned, handed to deleteLater when done
@@ -79,6 +83,7 @@ private:
     quint32 m_extracted = 0;
     QTimer* m_timer = nullptr; // child
     qint64 m_wanted = -1;
+    qint64 m_reportedAhead = 0; // bytes told as progress before they were read
     bool m_raw = false;
     // The current entry's dictionary was refused: its bytes are read and
     // dropped, nothing is registered, and the update fetches the file

@@ -70,6 +70,7 @@ private slots:
     void tagsOnlyAboveOnePercent();
     void sameFractionChangesNothing();
     void zeroEmptiesWithoutTimer();
+    void zeroAfterAFullReportPaintsAnEmptyTrack();
     void groupsWithoutTotalUnits();
     void paintsOneSegmentPerGroup();
 };
@@ -270,6 +271,24 @@ void tst_QuenzoProgressFrame::zeroEmptiesWithoutTimer()
     bar.setProgress(Progress(0.0));
     QVERIFY(!bar.isAnimated());
     QCOMPARE(bar.fillWidth(), 0);
+}
+
+// The first reports of an update come at 0 % after a list fetched at
+// 100 %: the track is drawn empty, as the percentage says.
+void tst_QuenzoProgressFrame::zeroAfterAFullReportPaintsAnEmptyTrack()
+{
+    QuenzoProgressBar bar;
+    bar.setProgress(Progress(1.0));
+    const int width = int(bar.rect().width());
+    auto isGreen = [](const QColor& c) { return c.green() > 150 && c.blue() < 120 && c.red() < 200; };
+    QVERIFY(isGreen(paintItem(&bar).pixelColor(width / 2, 18)));
+    QCOMPARE(bar.fillWidth(), width);
+
+    bar.setProgress(report({ { "a", 50, 0, -1, false }, { "b", 50, 0, -1, false } }));
+    const QImage image = paintItem(&bar);
+    QCOMPARE(bar.fillWidth(), 0);
+    for (int x = 2; x < width - 2; x += 7)
+        QVERIFY2(!isGreen(image.pixelColor(x, 18)), qPrintable(QString::number(x)));
 }
 
 void tst_QuenzoProgressFrame::groupsWithoutTotalUnits()

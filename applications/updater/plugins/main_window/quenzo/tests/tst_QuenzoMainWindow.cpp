@@ -394,8 +394,9 @@ void tst_QuenzoMainWindow::progressText_data()
                                << "Computing modifications : 12.50%" << "Updater Quenzo" << false;
     QTest::newRow("updating") << report(0.4257, OsmeroGlobalNS::Updating) << false << "Update in progress : 42.57%"
                               << "[42%] Updater Quenzo" << true;
+    // The lists' fraction is not the update's: the bar waits for the work.
     QTest::newRow("fetching") << report(0.5, OsmeroGlobalNS::DownloadingResourcesList) << false
-                              << "Fetching updates content : 50.00%" << "[50%] Updater Quenzo" << true;
+                              << "Fetching updates content : 50.00%" << "Updater Quenzo" << false;
     QTest::newRow("finalizing") << report(0.5, OsmeroGlobalNS::FinalizingUpdate) << false << updating
                                 << "Updater Quenzo" << false;
     QTest::newRow("message") << report(0.429, OsmeroGlobalNS::Updating, "Patching") << false << "Patching - 42%"

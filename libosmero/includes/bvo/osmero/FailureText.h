@@ -1,0 +1,46 @@
+#pragma once
+
+#include <bvo/osmero/OsmeroError.h>
+#include <bvo/osmero/OsmeroExport.h>
+
+#include <QString>
+
+namespace bvo {
+namespace osmero {
+
+// What a failed run tells the person who started it: the error's code and
+// message, the cause of its first failure and, where it is plain, what to
+// do. osmero-update and the updater's window say it in the same words; only
+// how each names its program and its update center differs.
+class OSMERO_EXPORT FailureText
+{
+public:
+    struct Host
+    {
+        QString program; // who to run again: "osmero-update"
+        QString center;  // the center as the user gave it: "--center"
+    };
+
+    // `centerRead`: the run read the center's state document, so the center
+    // answers and is one.
+    FailureText(const OsmeroError& error, bool centerRead);
+
+    // "Error 36", the message, the cause: each part when known.
+    QString summary() const;
+    // The cause of the first failure; empty when none is known or the
+    // message already says it.
+    QString cause() const;
+    // What to do; empty when nothing is plain.
+    QString hint(const Host& host) const;
+    // The summary's parts joined by ": ", then ". " and the hint.
+    QString line(const Host& host) const;
+    // `text`, then ". " and the hint when there is one.
+    QString withHint(const QString& text, const Host& host) const;
+
+private:
+    OsmeroError m_error;
+    bool m_centerRead;
+};
+
+} // namespace osmero
+} // namespace bvo

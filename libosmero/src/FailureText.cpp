@@ -1,0 +1,107 @@
+#include <bvo/osmero/FailureText.h>
+
+#include <QNetworkReply>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+// Whether `text` holds the system's word for one of `errors`: the C
+// library's, which may be translated, or the English one Qt reports.
+bool mentions(const QString& text, std::initializer_list<std::pair<int, const char*>> errors)
+{
+    for (const auto& error : errors) {
+        if (text.contains(QLatin1String(error.second))
+            || text.contains(QString::fromLocal8Bit(std::strerror(error.first))))
+            return true;
+    }
+    return false;
+}
+
+// The engine's words for an entry whose bytes do not decode to the file
+// the center's lists promise.
+bool isDamagedEntry(const QString& cause)
+{
+    return cause.startsWith(QLatin1String("Decode failed: ")) || cause.startsWith(QLatin1String("Finalize failed: "))
+           || cause.endsWith(QLatin1String(" does not match its packed MD5"));
+}
+
+} // namespace
+
+FailureText::FailureText(const OsmeroError& error, bool centerRead) : m_error(error), m_centerRead(centerRead)
+{
+}
+
+QString FailureText::summary() const
+{
+    QStringList parts{QStringLiteral("Error %1").arg(int(m_error))};
+    if (!m_error.message().isEmpty())
+        parts << m_error.message();
+    const QString why = cause();
+    if (!why.isEmpty())
+        parts << why;
+    return parts.join(QStringLiteral(": "));
+}
+
+QString FailureText::cause() const
+{
+    QString cause = m_error.cause();
+    const QVariant required = m_error.get(OsmeroError::RequiredSpaceValue);
+    if (cause.isEmpty() && required.isValid())
+        cause = QStringLiteral("%1 bytes needed").arg(required.toULongLong());
+    if (m_error.message().contains(cause))
+        return QString();
+    return cause;
+}
+
+QString FailureText::hint(const Host& host) const
+{
+    const QVariant network = m_error.get(OsmeroError::NetworkErrorValue);
+    const int code = network.isValid() ? network.toInt() : -1;
+    if (code == QNetworkReply::SslHandshakeFailedError)
+        return QStringLiteral("The center's certificate must be valid, for the host of %1, and signed by an "
+                              "authority in the system's certificate store: a private authority belongs there "
+                              "(update-ca-certificates).")
+            .arg(host.center);
+    // Past the state document, what fails so is a pack's range request.
+    if (m_centerRead && code == QNetworkReply::OperationNotImplementedError)
+        return QStringLiteral("The server does not answer HTTP range requests; %1 needs one that does.")
+            .arg(host.program);
+    if (code == QNetworkReply::ConnectionRefusedError || code == QNetworkReply::HostNotFoundError
+        || (!m_centerRead && code == QNetworkReply::ContentNotFoundError))
+        return QStringLiteral("Is the update center running, and is %1 its URL?").arg(host.center);
+    if (!m_centerRead && m_error == OsmeroError::InvalidRemoteData)
+        return QStringLiteral("%1 is not the URL of an update center.").arg(host.center);
+    const QString said = m_error.message() + QLatin1Char('\n') + m_error.cause();
+    if (m_error == OsmeroError::NotEnoughDiskSpace
+        || mentions(said, {{ENOSPC, "No space left on device"}, {EDQUOT, "Disk quota exceeded"}}))
+        return QStringLiteral("Free some disk space and run %1 again.").arg(host.program);
+    if (mentions(said, {{EACCES, "Permission denied"}, {EPERM, "Operation not permitted"},
+                        {EROFS, "Read-only file system"}}))
+        return QStringLiteral("Run %1 as a user who may write there.").arg(host.program);
+    if (m_centerRead && isDamagedEntry(m_error.cause()))
+        return QStringLiteral("The center's files are damaged or were changed after publishing: publish again, or "
+                              "look at a cache or proxy in between.");
+    return QString();
+}
+
+QString FailureText::line(const Host& host) const
+{
+    return withHint(summary(), host);
+}
+
+QString FailureText::withHint(const QString& text, const Host& host) const
+{
+    const QString hint = this->hint(host);
+    return hint.isEmpty() ? text : text + QStringLiteral(". ") + hint;
+}
+
+} // namespace osmero
+} // namespace bvo
