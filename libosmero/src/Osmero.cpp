@@ -9,6 +9,7 @@
 #include <bvo/osmero/Repository.h>
 #include <bvo/osmero/UpdateCenter.h>
 
+#include "local/FileActions.h"
 #include "local/ProjectDirectory.h"
 #include "local/UserCacheDirectory.h"
 #include "local/WriteAccess.h"
@@ -675,10 +676,9 @@ void Osmero::removeProjectDirectory()
     bool removed = false;
     if (path.isEmpty())
         BV_LOG(5, QStringLiteral("Not a project directory: \"%1\"").arg(given));
-    else if (project->installedAsRoot())
-        removed = elevatedOperations()->remove(path, true);
     else
-        removed = bvo::Filesystem::remove(path, bvo::Filesystem::Recursive);
+        removed = FileActions::forInstallation(project->installedAsRoot(), [this] { return elevatedOperations(); })
+                      ->remove(path, true);
     if (!removed)
         BV_LOG(5, QStringLiteral("Can't remove project directory"));
 }

@@ -273,58 +273,105 @@ size_t VCDiffStreamingDecoder::parseWindow(const char* data, size_t size,
     return size_t(reader.position() - data);
 }
 
+// A window's body once its header is read: the target's length, the
+// checksum it must match and its three sections, which lie in the input.
+struct VCDiffStreamingDecoder::WindowSections
+{
+    uint64_t targetLength = 0;
+    bool hasChecksum = false;
+    uint32_t expectedChecksum = 0;
+    const char* data = nullptr;
+    uint64_t dataLength = 0;
+    const char* instructions = nullptr;
+    uint64_t instructionsLength = 0;
+    const char* addresses = nullptr;
+    uint64_t addressesLength = 0;
+};
+
+// Where a window's COPY instructions find the bytes before its target.
+struct VCDiffStreamingDecoder::SourceSegment
+{
+    const char* bytes; // null when the segment is read from m_source
+    uint64_t position;
+    uint64_t size;
+};
+
+// A window's body: its header, its target built into m_window, then the
+// checked target handed on.
 bool VCDiffStreamingDecoder::decodeBody(const char* body, size_t size, const char* source,
                                         uint64_t sourcePosition, uint64_t sourceSize,
                                         bool hasChecksum, OutputStringInterface* out)
 {
+    WindowSections sections;
+    sections.hasChecksum = hasChecksum;
+    if (!readSections(body, size, sections))
+        return false;
+    if (!ensureCapacity(m_window, m_windowCapacity, sections.targetLength))
+        return fail(VCDiffError::OutOfMemory, "no memory for a target window");
+    if (!buildTarget(sections, SourceSegment{source, sourcePosition, sourceSize}))
+        return false;
+    return emitTarget(sections, out);
+}
+
+// Reads the window header inside the body and checks it against the limits
+// and the body's length.
+bool VCDiffStreamingDecoder::readSections(const char* body, size_t size, WindowSections& sections)
+{
     ByteReader reader(body, size);
-    uint64_t targetLength;
     uint8_t deltaIndicator;
-    uint64_t dataLength, instLength, addrLength;
-    if (!reader.readVarint64(targetLength) || !reader.readByte(deltaIndicator)
-        || !reader.readVarint64(dataLength) || !reader.readVarint64(instLength)
-        || !reader.readVarint64(addrLength))
+    if (!reader.readVarint64(sections.targetLength) || !reader.readByte(deltaIndicator)
+        || !reader.readVarint64(sections.dataLength)
+        || !reader.readVarint64(sections.instructionsLength)
+        || !reader.readVarint64(sections.addressesLength))
         return fail(VCDiffError::Corrupt, "a window header is cut short");
-    if (targetLength > m_maxTargetWindowSize)
+    if (sections.targetLength > m_maxTargetWindowSize)
         return fail(VCDiffError::TooLarge, "a window is larger than the maximum window size");
-    if (targetLength > m_maxTargetFileSize - m_targetProduced)
+    if (sections.targetLength > m_maxTargetFileSize - m_targetProduced)
         return fail(VCDiffError::TooLarge, "the target is larger than the maximum target size");
     if (deltaIndicator != 0)
         return fail(VCDiffError::Unsupported, "compressed sections are not supported");
-    uint32_t expectedChecksum = 0;
-    if (hasChecksum) {
+    if (sections.hasChecksum) {
         if (m_extendedFormat) {
             uint64_t value;
             if (!reader.readVarint64(value))
                 return fail(VCDiffError::Corrupt, "a window header is cut short");
             if (value > UINT32_MAX)
                 return fail(VCDiffError::Corrupt, "a window checksum does not fit 32 bits");
-            expectedChecksum = uint32_t(value);
+            sections.expectedChecksum = uint32_t(value);
         } else {
             // xdelta3 stores its Adler-32 as four big-endian bytes.
             const char* raw;
             if (!reader.readBytes(4, raw))
                 return fail(VCDiffError::Corrupt, "a window header is cut short");
             const auto* b = reinterpret_cast<const uint8_t*>(raw);
-            expectedChecksum = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+            sections.expectedChecksum =
+                uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
         }
     }
-    const char *dataBytes, *instBytes, *addrBytes;
-    if (!reader.readBytes(dataLength, dataBytes) || !reader.readBytes(instLength, instBytes)
-        || !reader.readBytes(addrLength, addrBytes) || reader.remaining() != 0)
+    if (!reader.readBytes(sections.dataLength, sections.data)
+        || !reader.readBytes(sections.instructionsLength, sections.instructions)
+        || !reader.readBytes(sections.addressesLength, sections.addresses)
+        || reader.remaining() != 0)
         return fail(VCDiffError::Corrupt, "a window's sections do not add up to its length");
+    return true;
+}
 
-    ByteReader instructions(instBytes, size_t(instLength));
-    ByteReader separateData(dataBytes, size_t(dataLength));
-    ByteReader separateAddresses(addrBytes, size_t(addrLength));
+// Runs the window's instructions into m_window, which holds the target's
+// length; every instruction is checked against what the sections hold.
+bool VCDiffStreamingDecoder::buildTarget(const WindowSections& sections,
+                                         const SourceSegment& source)
+{
+    ByteReader instructions(sections.instructions, size_t(sections.instructionsLength));
+    ByteReader separateData(sections.data, size_t(sections.dataLength));
+    ByteReader separateAddresses(sections.addresses, size_t(sections.addressesLength));
     // Interleaved windows carry data and addresses inside the instructions.
-    const bool interleaved = m_extendedFormat && dataLength == 0 && addrLength == 0;
+    const bool interleaved =
+        m_extendedFormat && sections.dataLength == 0 && sections.addressesLength == 0;
     ByteReader& data = interleaved ? instructions : separateData;
     ByteReader& addresses = interleaved ? instructions : separateAddresses;
 
-    if (!ensureCapacity(m_window, m_windowCapacity, targetLength))
-        return fail(VCDiffError::OutOfMemory, "no memory for a target window");
     char* const window = m_window.get();
+    const uint64_t targetLength = sections.targetLength;
     const CodeTable& table = CodeTable::standard();
     AddressCache cache;
     uint64_t pos = 0;
@@ -354,30 +401,10 @@ bool VCDiffStreamingDecoder::decodeBody(const char* body, size_t size, const cha
             } else {
                 const int mode = half == 0 ? entry.mode1 : entry.mode2;
                 uint64_t address;
-                if (!cache.decode(sourceSize + pos, mode, addresses, address))
+                if (!cache.decode(source.size + pos, mode, addresses, address))
                     return fail(VCDiffError::Corrupt, "a COPY address is missing or not yet written");
-                uint64_t done = 0;
-                if (address < sourceSize) {
-                    done = sourceSize - address < length ? sourceSize - address : length;
-                    if (source)
-                        std::memcpy(window + pos, source + address, size_t(done));
-                    else if (!m_source->copy(sourcePosition + address, size_t(done), window + pos))
-                        return fail(VCDiffError::Unreadable, "the dictionary could not be read");
-                    address = sourceSize;
-                }
-                // The rest comes from this window, possibly overlapping what
-                // it writes: copy in steps no longer than the distance.
-                uint64_t from = address - sourceSize;
-                uint64_t to = pos + done;
-                const uint64_t distance = to - from;
-                uint64_t left = length - done;
-                while (left > 0) {
-                    const uint64_t step = left < distance ? left : distance;
-                    std::memcpy(window + to, window + from, size_t(step));
-                    to += step;
-                    from += step;
-                    left -= step;
-                }
+                if (!copyToWindow(address, length, pos, source))
+                    return false;
             }
             pos += length;
         }
@@ -386,13 +413,53 @@ bool VCDiffStreamingDecoder::decodeBody(const char* body, size_t size, const cha
         return fail(VCDiffError::Corrupt, "a window's instructions end before its target does");
     if (!interleaved && (data.remaining() || addresses.remaining()))
         return fail(VCDiffError::Corrupt, "a window has data or addresses left over");
-    if (hasChecksum && adler32(window, size_t(targetLength)) != expectedChecksum)
-        return fail(VCDiffError::Checksum, "a window's checksum does not match its target");
+    return true;
+}
 
-    if (!keepTarget(window, size_t(targetLength)))
+// One COPY into m_window at pos: first what the address names in the
+// source segment, then the rest from this window. The caller checked that
+// the address lies before pos and that length fits the window.
+bool VCDiffStreamingDecoder::copyToWindow(uint64_t address, uint64_t length, uint64_t pos,
+                                          const SourceSegment& source)
+{
+    char* const window = m_window.get();
+    uint64_t done = 0;
+    if (address < source.size) {
+        done = source.size - address < length ? source.size - address : length;
+        if (source.bytes)
+            std::memcpy(window + pos, source.bytes + address, size_t(done));
+        else if (!m_source->copy(source.position + address, size_t(done), window + pos))
+            return fail(VCDiffError::Unreadable, "the dictionary could not be read");
+        address = source.size;
+    }
+    // The rest comes from this window, possibly overlapping what it writes:
+    // copy in steps no longer than the distance.
+    uint64_t from = address - source.size;
+    uint64_t to = pos + done;
+    const uint64_t distance = to - from;
+    uint64_t left = length - done;
+    while (left > 0) {
+        const uint64_t step = left < distance ? left : distance;
+        std::memcpy(window + to, window + from, size_t(step));
+        to += step;
+        from += step;
+        left -= step;
+    }
+    return true;
+}
+
+// Verifies the built target, keeps what later windows may copy from and
+// hands it to out.
+bool VCDiffStreamingDecoder::emitTarget(const WindowSections& sections, OutputStringInterface* out)
+{
+    const char* const window = m_window.get();
+    const size_t length = size_t(sections.targetLength);
+    if (sections.hasChecksum && adler32(window, length) != sections.expectedChecksum)
+        return fail(VCDiffError::Checksum, "a window's checksum does not match its target");
+    if (!keepTarget(window, length))
         return false;
-    m_targetProduced += targetLength;
-    out->append(window, size_t(targetLength));
+    m_targetProduced += sections.targetLength;
+    out->append(window, length);
     return true;
 }
 

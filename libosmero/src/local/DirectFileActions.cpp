@@ -44,6 +44,21 @@ bool DirectFileActions::setHidden(const QString& path, bool hidden)
     return bvo::Filesystem::setHidden(path, hidden);
 }
 
+bool DirectFileActions::removeLater(const QString& path, const DelayedRemoval& removal)
+{
+    return removal(path, false);
+}
+
+bool DirectFileActions::writeOwnFirst(const QString& file, const QByteArray& content)
+{
+    return write(file, content);
+}
+
+void DirectFileActions::hideCopy(const QString& path)
+{
+    bvo::Filesystem::setHidden(path, true);
+}
+
 void DirectFileActions::setAttributes(const QString& path, _ProjectNodeBase::FileAttributes flags)
 {
     update_utils::set_attributes(path, flags);

@@ -10,6 +10,10 @@ class DirectFileActions : public FileActions
 {
 public:
     bool isElevated() const override { return false; }
+    QString stagingPath(const QString& target, const QString&) const override { return target; }
+    bool removeLater(const QString& path, const DelayedRemoval& removal) override;
+    bool writeOwnFirst(const QString& file, const QByteArray& content) override;
+    void hideCopy(const QString& path) override;
     bool rename(const QString& source, const QString& destination) override;
     bool remove(const QString& path, bool recursive) override;
     bool mkpath(const QString& path) override;

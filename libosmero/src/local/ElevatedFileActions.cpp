@@ -1,6 +1,7 @@
 #include "local/ElevatedFileActions.h"
 
 #include <bvo/osmero/ElevatedOperationsManager.h>
+#include <vornik/Filesystem.h>
 
 namespace bvo {
 namespace osmero {
@@ -47,6 +48,16 @@ bool ElevatedFileActions::setHidden(const QString& path, bool hidden)
 {
     ElevatedOperationsManager* manager = m_manager();
     return manager && manager->setHidden(path, hidden);
+}
+
+bool ElevatedFileActions::removeLater(const QString& path, const DelayedRemoval& removal)
+{
+    return removal(path, true);
+}
+
+bool ElevatedFileActions::writeOwnFirst(const QString& file, const QByteArray& content)
+{
+    return bvo::Filesystem::saveContent(content, file, bvo::Filesystem::Overwrite) || write(file, content);
 }
 
 void ElevatedFileActions::setAttributes(const QString& path, _ProjectNodeBase::FileAttributes flags)

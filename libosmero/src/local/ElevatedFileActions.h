@@ -14,6 +14,10 @@ public:
     explicit ElevatedFileActions(ManagerSource manager);
 
     bool isElevated() const override { return true; }
+    QString stagingPath(const QString&, const QString& cached) const override { return cached; }
+    bool removeLater(const QString& path, const DelayedRemoval& removal) override;
+    bool writeOwnFirst(const QString& file, const QByteArray& content) override;
+    void hideCopy(const QString&) override {}
     bool rename(const QString& source, const QString& destination) override;
     bool remove(const QString& path, bool recursive) override;
     bool mkpath(const QString& path) override;

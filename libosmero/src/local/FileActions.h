@@ -33,9 +33,26 @@ public:
     // The same for `project`; without a manager the actions are direct.
     static std::unique_ptr<FileActions> forProject(const Project& project, ElevatedOperationsManager* manager);
 
-    // True for the service's actions: a file that replaces one of the
-    // installation is written in our own cache first, then renamed in.
+    // True for the service's actions. Callers need not ask: each difference
+    // between the forms is one of the actions below.
     virtual bool isElevated() const = 0;
+
+    // Where a file that replaces `target` in the installation is written
+    // first: `target` itself for the direct form; for the service's,
+    // `cached` in our own cache, renamed in afterwards.
+    virtual QString stagingPath(const QString& target, const QString& cached) const = 0;
+    // Hands an installed file to `removal` (the root's delayed removal),
+    // letting the service move it when this process cannot only in the
+    // service's form.
+    using DelayedRemoval = std::function<bool(const QString& path, bool allowElevation)>;
+    virtual bool removeLater(const QString& path, const DelayedRemoval& removal) = 0;
+    // Replaces a file this process may own even in root's installation (in
+    // its system directory): written by this process, and by the service
+    // only when that fails in the service's form.
+    virtual bool writeOwnFirst(const QString& file, const QByteArray& content) = 0;
+    // Hides a back-up just copied; the service's copy keeps the attributes
+    // the service gave it.
+    virtual void hideCopy(const QString& path) = 0;
 
     // Moves a file over whatever lies at `destination`.
     virtual bool rename(const QString& source, const QString& destination) = 0;

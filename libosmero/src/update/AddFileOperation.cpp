@@ -61,7 +61,9 @@ bool AddFileOperation::doExecute()
         const QFileInfo existing(target);
         if ((existing.exists() || existing.isSymLink())
             && api()->env()->isTrue(QStringLiteral("DELAYED_FILES_DELETION"))
-            && !api()->removeFileLater(target, files.isElevated()))
+            && !files.removeLater(target, [this](const QString& path, bool allowElevation) {
+                   return api()->removeFileLater(path, allowElevation);
+               }))
             return false;
         if (!files.rename(cached, target))
             return ioerror(cached, target, files.lastRefusal());

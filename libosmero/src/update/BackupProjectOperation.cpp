@@ -4,7 +4,6 @@
 #include "update/InternalUpdateApi.h"
 
 #include <bvo/osmero/Project.h>
-#include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 #include <vornik/Path.h>
 
@@ -104,9 +103,8 @@ bool BackupProjectOperation::doExecute()
     if (ours && !files.remove(backup, true))
         BV_LOG(4, QStringLiteral("Previous backup dir not removed"));
     const bool copied = files.mkpath(backup) && files.write(marker, markerContent) && files.copy(projectPath, backup);
-    // Root's back-up keeps the attributes the service gave it.
-    if (copied && !files.isElevated())
-        bvo::Filesystem::setHidden(backup, true);
+    if (copied)
+        files.hideCopy(backup);
     if (!copied) {
         BV_LOG(5, QStringLiteral("Backup failed"));
         return false;

@@ -73,8 +73,7 @@ QList<QByteArray> UpdateScriptPhases::getScriptDatas(const QString& phase, bool*
     if (decoded && data.check(remote->crc, 0)) {
         // Written by this process first: the system directory may be ours
         // even in root's installation.
-        if (!Filesystem::saveContent(data.content, cache, Filesystem::Overwrite)
-            && !(m_api->files().isElevated() && m_api->files().write(cache, data.content)))
+        if (!m_api->files().writeOwnFirst(cache, data.content))
             BV_LOG(5, QStringLiteral("Can not cache script data"));
         contents << data.content;
         return contents;

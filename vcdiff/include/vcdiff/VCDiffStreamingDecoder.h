@@ -72,6 +72,12 @@ private:
     // m_source.
     bool decodeBody(const char* body, size_t size, const char* source, uint64_t sourcePosition,
                     uint64_t sourceSize, bool hasChecksum, OutputStringInterface* out);
+    struct WindowSections;
+    struct SourceSegment;
+    bool readSections(const char* body, size_t size, WindowSections& sections);
+    bool buildTarget(const WindowSections& sections, const SourceSegment& source);
+    bool copyToWindow(uint64_t address, uint64_t length, uint64_t pos, const SourceSegment& source);
+    bool emitTarget(const WindowSections& sections, OutputStringInterface* out);
     bool fail(VCDiffError error, const char* message);
     bool gatherTarget(uint64_t position, uint64_t size);
     bool keepTarget(const char* window, size_t size);

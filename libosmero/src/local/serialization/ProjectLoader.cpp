@@ -201,7 +201,7 @@ bool bv_save_project_tree(const Project& project, ElevatedOperationsManager* man
 {
     const std::unique_ptr<FileActions> files = FileActions::forProject(project, manager);
     const QString target = ProjectDirectory::projectTreeFilePath(project);
-    const QString written = files->isElevated() ? ProjectDirectory::projectTreeCachedFilePath(project) : target;
+    const QString written = files->stagingPath(target, ProjectDirectory::projectTreeCachedFilePath(project));
     if (!bv_localtree_to_file(project.tree(), written)) {
         BV_LOG(5, QStringLiteral("Can not save project content to %1").arg(written));
         return false;
@@ -219,11 +219,11 @@ bool bv_save_project_settings(const Project& project, ElevatedOperationsManager*
 {
     const std::unique_ptr<FileActions> files = FileActions::forProject(project, manager);
     const QString target = ProjectDirectory::projectSettingsFilePath(project);
-    QString written = target;
+    QString written = files->stagingPath(target, ProjectDirectory::projectSettingsCachedFilePath(project));
     // The cache directory is private, and the copy's name unpredictable.
     std::unique_ptr<QTemporaryFile> copy;
-    if (files->isElevated()) {
-        const QString base = ProjectDirectory::projectSettingsCachedFilePath(project);
+    if (written != target) {
+        const QString base = written;
         if (!bvo::Filesystem::mkpathForFile(base))
             return false;
         copy.reset(new QTemporaryFile(base + QStringLiteral(".XXXXXX")));
