@@ -37,7 +37,7 @@ UpdateOperationQueue::UpdateOperationQueue(InternalUpdateApi* api) : m_api(api)
         return;
     // Direct: emitted under the cache's lock, before any reader can see the
     // file, so a file found in the cache has always been noted here.
-    connect(
+    m_arrivals = connect(
         cache.data(), qOverload<const FileSignature&>(&RessourcesManager::modified), this,
         [this](const FileSignature& signature) {
             QMutexLocker lock(&m_arrivedMutex);
@@ -47,7 +47,11 @@ UpdateOperationQueue::UpdateOperationQueue(InternalUpdateApi* api) : m_api(api)
     m_watchesCache = true;
 }
 
-UpdateOperationQueue::~UpdateOperationQueue() = default;
+UpdateOperationQueue::~UpdateOperationQueue()
+{
+    // Before the members go: the cache may outlive the queue.
+    disconnect(m_arrivals);
+}
 
 void UpdateOperationQueue::addOperation(const UpdateOperationPtr& operation, int group)
 {

@@ -113,6 +113,7 @@ private:
     // Filled from the cache's workers, emptied by the selection; without a
     // cache to watch nothing is ever skipped.
     bool m_watchesCache = false;
+    QMetaObject::Connection m_arrivals;
     QMutex m_arrivedMutex;
     QVector<FileSignature> m_arrived;
     // Which generators can yield a signature, and those that can not tell.
