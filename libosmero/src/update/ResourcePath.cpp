@@ -4,6 +4,7 @@
 
 #include <vornik/Logger.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace bvo {
@@ -34,6 +35,40 @@ void delete_paths(QList<ResourcePath*>& paths)
     paths.clear();
 }
 
+void ResourceProducers::add(const UpdateOperationGeneratorPtr& generator,
+                            const QSet<UpdateOperationGeneratorPtr>& generators)
+{
+    if (m_order.contains(generator.data()))
+        return;
+    QList<FileSignature> outputs;
+    if (generator->listOutputs(outputs)) {
+        for (const FileSignature& output : qAsConst(outputs))
+            m_byOutput.insert(output, generator);
+    } else {
+        m_unlisted.append(generator);
+    }
+    // A set that grows may change its order.
+    m_order.clear();
+    int position = 0;
+    for (const UpdateOperationGeneratorPtr& each : generators)
+        m_order.insert(each.data(), position++);
+}
+
+QList<UpdateOperationGeneratorPtr> ResourceProducers::candidates(const QSet<FileSignature>& wanted) const
+{
+    QList<UpdateOperationGeneratorPtr> found = m_unlisted;
+    for (const FileSignature& signature : wanted) {
+        for (auto it = m_byOutput.constFind(signature); it != m_byOutput.cend() && it.key() == signature; ++it) {
+            if (!found.contains(it.value()))
+                found.append(it.value());
+        }
+    }
+    std::sort(found.begin(), found.end(), [this](const UpdateOperationGeneratorPtr& a, const UpdateOperationGeneratorPtr& b) {
+        return m_order.value(a.data()) < m_order.value(b.data());
+    });
+    return found;
+}
+
 template <typename Item>
 QList<ResourcePath*> compute_paths(InternalUpdateApi* api, const QSet<UpdateOperationGeneratorPtr>& generators,
                                    const QSet<Item>& wanted, ResourcePathSearch& search, ResourcePath* parent,
@@ -54,7 +89,10 @@ QList<ResourcePath*> compute_paths(InternalUpdateApi* api, const QSet<UpdateOper
     if (missing.isEmpty())
         return result;
 
-    for (const UpdateOperationGeneratorPtr& generator : generators) {
+    // A generator that yields none of the missing items adds no step.
+    const QList<UpdateOperationGeneratorPtr> asked =
+        search.producers ? search.producers->candidates(missing) : generators.values();
+    for (const UpdateOperationGeneratorPtr& generator : asked) {
         if (search.stepsLeft <= 0) {
             search.exhausted = true;
             break;

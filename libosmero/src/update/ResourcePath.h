@@ -5,7 +5,9 @@
 #include "update/FileSignatureSized.h"
 #include "update/UpdateOperationGenerator.h"
 
+#include <QHash>
 #include <QList>
+#include <QMultiHash>
 #include <QMap>
 #include <QSet>
 #include <QSharedPointer>
@@ -35,6 +37,23 @@ struct ResourcePath
     quint16 depth = 0;
 };
 
+// Which generators can produce a signature, so that a search asks those
+// and the generators that can not tell, not every pack for every file.
+class ResourceProducers
+{
+public:
+    // `generators` is the set `generator` was just added to: the order in
+    // which a search asks them is the set's.
+    void add(const UpdateOperationGeneratorPtr& generator, const QSet<UpdateOperationGeneratorPtr>& generators);
+    // The generators that may produce one of `wanted`, in the set's order.
+    QList<UpdateOperationGeneratorPtr> candidates(const QSet<FileSignature>& wanted) const;
+
+private:
+    QMultiHash<FileSignature, UpdateOperationGeneratorPtr> m_byOutput;
+    QList<UpdateOperationGeneratorPtr> m_unlisted;
+    QHash<const UpdateOperationGenerator*, int> m_order;
+};
+
 // What one search shares across its levels. The leaves are owned by the
 // chains they end; the step budget bounds a search that many generators
 // offering the same files would make explode.
@@ -47,6 +66,8 @@ struct ResourcePathSearch
     QSet<ResourcePath*> leaves;
     QSet<FileSignature> unresolved;
     int stepsLeft = maximumSteps;
+    // When set, only the generators it names are asked; all of them else.
+    const ResourceProducers* producers = nullptr;
     bool exhausted = false; // the budget ran out: the search is incomplete
 };
 

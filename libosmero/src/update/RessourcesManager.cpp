@@ -346,6 +346,7 @@ void RessourcesManager::clean(const bvo::VersionNumber& version)
         c->clean();
     m_caches.clear();
     m_entries.clear();
+    removeRootIfEmpty();
 }
 
 void RessourcesManager::clean()
@@ -355,6 +356,13 @@ void RessourcesManager::clean()
         idAndCache.second->clean();
     m_caches.clear();
     m_entries.clear();
+    removeRootIfEmpty();
+}
+
+void RessourcesManager::removeRootIfEmpty() const
+{
+    // Only an empty directory goes: what a run keeps for the next stays.
+    QDir().rmdir(m_root.absolutePath());
 }
 
 } // namespace osmero

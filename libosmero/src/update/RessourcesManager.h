@@ -108,7 +108,8 @@ public:
     // on disk for a later run, and forgets every cache.
     void clean(const bvo::VersionNumber& version);
     // End of a run: deletes every persistent cache directory (lazy ones are
-    // left alone) and forgets every cache. Emits nothing.
+    // left alone), then the root when nothing else is in it, and forgets
+    // every cache. Emits nothing.
     void clean();
 
 signals:
@@ -127,6 +128,8 @@ private:
     // entry's cache, not refused since: the entry can not be there.
     bool isDisplaced(Entries::const_iterator entry) const;
     AbstractContentCache* cache(unsigned short id) const;
+    // A root left empty by a clean goes with the caches.
+    void removeRootIfEmpty() const;
     bool isUsedId(unsigned short id) const;
 
     std::map<unsigned short, std::unique_ptr<AbstractContentCache>> m_caches;

@@ -136,6 +136,9 @@ bool RetrieveOsmeroPackContentOperation::doExecute()
 {
     if (m_pending.isEmpty())
         return true;
+    // In the order the downloader reaches and reports them: each reported
+    // entry is then found at the front, whatever the number of entries.
+    std::stable_sort(m_pending.begin(), m_pending.end(), osmero_pack_offset_comparator);
     AbstractSequentialOsmeroPackDownloader* downloader =
         OsmeroPackDownloaderFactory::download(api(), m_dictionary, m_pending, m_rawSignatures);
     if (!downloader) {

@@ -82,6 +82,13 @@ QSet<FileSignatureSized> RetrieveOsmeroPackContentOperationGenerator::updateRequ
     return needed;
 }
 
+bool RetrieveOsmeroPackContentOperationGenerator::listOutputs(QList<FileSignature>& outputs) const
+{
+    for (const OsmeroPack::Header& header : m_dictionary.headers)
+        outputs.append(pack_entry::decodedSignature(header));
+    return true;
+}
+
 OsmeroPack::Header RetrieveOsmeroPackContentOperationGenerator::diffFileForOutput(const FileSignature& output) const
 {
     for (auto it = lowerBound(output.md5()); it != m_dictionary.headers.cend() && it->md5 == output.md5(); ++it) {

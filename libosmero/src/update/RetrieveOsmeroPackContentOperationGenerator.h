@@ -33,6 +33,8 @@ public:
     QSharedPointer<UpdateOperation> createOperation() override;
     QSet<FileSignatureSized> updateRequestedOuputs(const QSet<FileSignature>& requested,
                                                   QSet<FileSignatureSized>& outputs, bool queryOnly) override;
+    // The decoded file of every entry.
+    bool listOutputs(QList<FileSignature>& outputs) const override;
 
     OsmeroPack::Header diffFileForOutput(const FileSignature& output) const override;
     void downloadWithoutApplyingDiff(const FileSignature& raw) override;

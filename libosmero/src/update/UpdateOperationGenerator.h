@@ -5,6 +5,7 @@
 #include "update/FileSignatureSized.h"
 #include "update/UpdateOperation.h"
 
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QSharedPointer>
@@ -32,6 +33,14 @@ public:
     // is recorded; otherwise the requests are kept for createOperation().
     virtual QSet<FileSignatureSized> updateRequestedOuputs(const QSet<FileSignature>& requested,
                                                           QSet<FileSignatureSized>& outputs, bool queryOnly) = 0;
+    // Appends every signature it can produce and returns true, so that it
+    // is asked about those only; false when it can not tell, and then it is
+    // asked about everything.
+    virtual bool listOutputs(QList<FileSignature>& outputs) const
+    {
+        Q_UNUSED(outputs)
+        return false;
+    }
 };
 
 } // namespace osmero

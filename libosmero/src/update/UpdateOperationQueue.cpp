@@ -3,6 +3,7 @@
 #include "update/IUpdateOperationWithBinaryDiff.h"
 #include "update/InternalUpdateApi.h"
 #include "update/PatchFileOperation.h"
+#include "update/RessourcesManager.h"
 #include "update/UpdateGroup.h"
 #include "update/UpdateGroupManager.h"
 #include "update/UpdateGroupNumber.h"
@@ -29,15 +30,35 @@ bool isDelta(const OsmeroPack::Header& header)
 
 } // namespace
 
-UpdateOperationQueue::UpdateOperationQueue(InternalUpdateApi* api) : m_api(api) {}
+UpdateOperationQueue::UpdateOperationQueue(InternalUpdateApi* api) : m_api(api)
+{
+    const QSharedPointer<RessourcesManager> cache = api ? api->cache() : QSharedPointer<RessourcesManager>();
+    if (!cache)
+        return;
+    // Direct: emitted under the cache's lock, before any reader can see the
+    // file, so a file found in the cache has always been noted here.
+    m_arrivals = connect(
+        cache.data(), qOverload<const FileSignature&>(&RessourcesManager::modified), this,
+        [this](const FileSignature& signature) {
+            QMutexLocker lock(&m_arrivedMutex);
+            m_arrived.append(signature);
+        },
+        Qt::DirectConnection);
+    m_watchesCache = true;
+}
 
-UpdateOperationQueue::~UpdateOperationQueue() = default;
+UpdateOperationQueue::~UpdateOperationQueue()
+{
+    // Before the members go: the cache may outlive the queue.
+    disconnect(m_arrivals);
+}
 
 void UpdateOperationQueue::addOperation(const UpdateOperationPtr& operation, int group)
 {
     operation->setId(m_nextId++);
     operation->setUpdateGroup(group);
-    m_operations.append(operation);
+    m_operations[operation->id()] = operation;
+    index(operation);
     addGroupId(group);
     requestInputsUpdate();
 }
@@ -45,6 +66,7 @@ void UpdateOperationQueue::addOperation(const UpdateOperationPtr& operation, int
 void UpdateOperationQueue::addOperationGenerator(const UpdateOperationGeneratorPtr& generator)
 {
     m_generators.insert(generator);
+    m_producers.add(generator, m_generators);
     requestInputsUpdate();
 }
 
@@ -83,30 +105,51 @@ bool UpdateOperationQueue::changeGroup()
     return true;
 }
 
+QList<UpdateOperationPtr> UpdateOperationQueue::operations() const
+{
+    QList<UpdateOperationPtr> result;
+    result.reserve(int(m_operations.size()));
+    for (const auto& idAndOperation : m_operations)
+        result.append(idAndOperation.second);
+    return result;
+}
+
 QList<UpdateOperationPtr> UpdateOperationQueue::groupOperations() const
 {
     QList<UpdateOperationPtr> result;
-    for (const UpdateOperationPtr& operation : m_operations) {
-        if (operation->updateGroup() == m_currentGroup)
-            result.append(operation);
-    }
+    const auto members = m_members.find(m_currentGroup);
+    if (members == m_members.cend())
+        return result;
+    for (unsigned id : members->second)
+        result.append(m_operations.at(id));
     return result;
 }
 
 int UpdateOperationQueue::count(int group, bool all) const
 {
-    return int(std::count_if(m_operations.cbegin(), m_operations.cend(), [=](const UpdateOperationPtr& operation) {
-        return (group == -1 || operation->updateGroup() == group) && (all || operation->executionNeeded());
-    }));
+    if (all) {
+        if (group == -1)
+            return int(m_operations.size());
+        const auto members = m_members.find(group);
+        return members == m_members.cend() ? 0 : int(members->second.size());
+    }
+    int needed = 0;
+    for (const auto& idAndOperation : m_operations) {
+        const UpdateOperation& operation = *idAndOperation.second;
+        if ((group == -1 || operation.updateGroup() == group) && operation.executionNeeded())
+            ++needed;
+    }
+    return needed;
 }
 
 QSet<FileSignature> UpdateOperationQueue::inputsForGroup(int group) const
 {
     QSet<FileSignature> inputs = m_dynamicGroups.value(group);
-    for (const UpdateOperationPtr& operation : m_operations) {
-        if (operation->updateGroup() == group)
-            inputs.unite(operation->inputs());
-    }
+    const auto members = m_members.find(group);
+    if (members == m_members.cend())
+        return inputs;
+    for (unsigned id : members->second)
+        inputs.unite(m_operations.at(id)->inputs());
     return inputs;
 }
 
@@ -133,21 +176,43 @@ int UpdateOperationQueue::groupFromInput(const QSet<FileSignature>& inputs, cons
     return group == std::numeric_limits<int>::max() ? -1 : group;
 }
 
+namespace {
+
+// A pack download decodes against its inputs and checks each one as it
+// reaches it: what the scan vouched for does not hold the download back.
+bool isAvailable(const UpdateOperation& operation, InternalUpdateApi* api, const FileSignature& input)
+{
+    return operation.type() == UpdateOperation::PackContent ? api->isExpectedInCache(input) : api->isInCache(input);
+}
+
+} // namespace
+
+bool UpdateOperationQueue::findMissingInput(const UpdateOperation& operation, InternalUpdateApi* api,
+                                            FileSignature* missing)
+{
+    for (const FileSignature& input : operation.inputs()) {
+        if (!isAvailable(operation, api, input)) {
+            *missing = input;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool UpdateOperationQueue::operationCanRunNow(const UpdateOperationPtr& operation, InternalUpdateApi* api,
                                               bool allowSplit)
 {
-    // A pack download decodes against its inputs and checks each one as it
-    // reaches it: what the scan vouched for does not hold the download back.
-    const bool decodes = operation->type() == UpdateOperation::PackContent;
-    const auto available = [api, decodes](const FileSignature& input) {
-        return decodes ? api->isExpectedInCache(input) : api->isInCache(input);
+    if (!allowSplit) {
+        FileSignature missing;
+        return !findMissingInput(*operation, api, &missing);
+    }
+    const auto available = [&operation, api](const FileSignature& input) {
+        return isAvailable(*operation, api, input);
     };
     QSet<FileSignature> cached;
     for (const FileSignature& input : operation->inputs()) {
         if (available(input))
             cached.insert(input);
-        else if (!allowSplit)
-            return false;
     }
     if (cached.size() == operation->inputs().size())
         return true;
@@ -178,17 +243,21 @@ void UpdateOperationQueue::updateOperations()
     const QHash<FileSignature, int> reverse = dynamicsGroupsReverse();
     int items = 0;
     for (auto it = m_operations.begin(); it != m_operations.end();) {
-        UpdateOperation* operation = it->data();
+        UpdateOperation* operation = it->second.data();
         // Generated operations are made again from the current needs.
         if (operation->automaticallyGenerated()) {
+            unindex(*operation);
             it = m_operations.erase(it);
             continue;
         }
         if (operation->executionNeeded()) {
             items += operation->inputs().size();
             const int group = groupFromInput(operation->inputs(), reverse);
-            if (group >= m_currentGroup)
+            if (group >= m_currentGroup && group != operation->updateGroup()) {
+                unindex(*operation);
                 operation->setUpdateGroup(group);
+                index(it->second);
+            }
         }
         ++it;
     }
@@ -230,6 +299,7 @@ void UpdateOperationQueue::updateOperations()
 void UpdateOperationQueue::resolve(const FileSignature& input, int group, int highestGroup)
 {
     ResourcePathSearch search;
+    search.producers = &m_producers;
     QList<ResourcePath*> chains = compute_paths(m_api, m_generators, QSet<FileSignature>{input}, search, nullptr, 0);
     if (search.exhausted) {
         BV_LOG(5, QStringLiteral("Search for resource %1 %2 stopped after %3 steps")
@@ -288,14 +358,48 @@ void UpdateOperationQueue::resolve(const FileSignature& input, int group, int hi
 
 QList<UpdateOperationPtr> UpdateOperationQueue::doFindRunnableOperations(InternalUpdateApi* api, bool deriveAndSplit)
 {
-    QList<UpdateOperationPtr> result;
     if (!init())
-        return result;
-    if (deriveAndSplit)
-        updateOperations();
+        return QList<UpdateOperationPtr>();
+    if (!deriveAndSplit)
+        return selectRunnable(api);
+    updateOperations();
+    return selectRunnableAfterDerivation(api);
+}
+
+QList<UpdateOperationPtr> UpdateOperationQueue::selectRunnable(InternalUpdateApi* api)
+{
+    takeArrivals();
+    QList<UpdateOperationPtr> result;
+    // The blocked operations lack an input that has not arrived: they would
+    // not be runnable, so only the others are looked at, in list order.
+    const std::set<unsigned> candidates = m_unblocked[m_currentGroup];
+    for (unsigned id : candidates) {
+        const UpdateOperationPtr& operation = m_operations.at(id);
+        if (!operation->executionNeeded())
+            continue;
+        FileSignature missing;
+        if (findMissingInput(*operation, api, &missing)) {
+            if (m_watchesCache)
+                block(id, m_currentGroup, missing);
+            continue;
+        }
+        if (operation->isDownloadType())
+            result.prepend(operation);
+        else
+            result.append(operation);
+    }
+    return result;
+}
+
+QList<UpdateOperationPtr> UpdateOperationQueue::selectRunnableAfterDerivation(InternalUpdateApi* api)
+{
+    QList<UpdateOperationPtr> result;
     const QList<UpdateOperationPtr> candidates = groupOperations();
     for (const UpdateOperationPtr& operation : candidates) {
-        if (!operation->executionNeeded() || !operationCanRunNow(operation, api, deriveAndSplit))
+        // A split may leave it lacking something else: the next selection
+        // looks again.
+        unblock(operation->id());
+        if (!operation->executionNeeded() || !operationCanRunNow(operation, api, true))
             continue;
         if (operation->isDownloadType())
             result.prepend(operation);
@@ -303,6 +407,55 @@ QList<UpdateOperationPtr> UpdateOperationQueue::doFindRunnableOperations(Interna
             result.append(operation);
     }
     return result;
+}
+
+void UpdateOperationQueue::index(const UpdateOperationPtr& operation)
+{
+    m_members[operation->updateGroup()].insert(operation->id());
+    m_unblocked[operation->updateGroup()].insert(operation->id());
+}
+
+void UpdateOperationQueue::unindex(const UpdateOperation& operation)
+{
+    unblock(operation.id());
+    m_members[operation.updateGroup()].erase(operation.id());
+    m_unblocked[operation.updateGroup()].erase(operation.id());
+}
+
+void UpdateOperationQueue::block(unsigned id, int group, const FileSignature& input)
+{
+    m_unblocked[group].erase(id);
+    m_blockedOn.insert(id, input);
+    m_blockedBy[input].append(id);
+}
+
+void UpdateOperationQueue::unblock(unsigned id)
+{
+    const auto blocked = m_blockedOn.find(id);
+    if (blocked == m_blockedOn.end())
+        return;
+    const auto waiting = m_blockedBy.find(blocked.value());
+    if (waiting != m_blockedBy.end()) {
+        waiting->removeOne(id);
+        if (waiting->isEmpty())
+            m_blockedBy.erase(waiting);
+    }
+    m_blockedOn.erase(blocked);
+    m_unblocked[m_operations.at(id)->updateGroup()].insert(id);
+}
+
+void UpdateOperationQueue::takeArrivals()
+{
+    QVector<FileSignature> arrived;
+    {
+        QMutexLocker lock(&m_arrivedMutex);
+        arrived.swap(m_arrived);
+    }
+    for (const FileSignature& signature : qAsConst(arrived)) {
+        const QVector<unsigned> waiting = m_blockedBy.value(signature);
+        for (unsigned id : waiting)
+            unblock(id);
+    }
 }
 
 QList<UpdateOperationPtr> UpdateOperationQueue::findRunnableOperations(InternalUpdateApi* api, bool nothingRunning)
@@ -313,14 +466,24 @@ QList<UpdateOperationPtr> UpdateOperationQueue::findRunnableOperations(InternalU
         if (runnable.isEmpty() && leftToRun(m_currentGroup) == 0 && changeGroup())
             return findRunnableOperations(api, true);
     }
-    for (const UpdateOperationPtr& operation : qAsConst(runnable))
-        m_operations.removeOne(operation);
+    for (const UpdateOperationPtr& operation : qAsConst(runnable)) {
+        unindex(*operation);
+        m_operations.erase(operation->id());
+    }
     return runnable;
 }
 
 void UpdateOperationQueue::reset()
 {
     m_operations.clear();
+    m_members.clear();
+    m_unblocked.clear();
+    m_blockedOn.clear();
+    m_blockedBy.clear();
+    {
+        QMutexLocker lock(&m_arrivedMutex);
+        m_arrived.clear();
+    }
     m_currentGroup = -1;
     const QSharedPointer<UpdateGroupManager> manager = m_api->updateGroups();
     if (!manager)

@@ -7,8 +7,13 @@
 
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QSet>
+#include <QVector>
+
+#include <map>
+#include <set>
 
 namespace bvo {
 namespace osmero {
@@ -44,7 +49,7 @@ public:
     bool changeGroup();
     int currentGroup() const { return m_currentGroup; }
     QList<int> groupsId() const { return m_groups; }
-    QList<UpdateOperationPtr> operations() const { return m_operations; }
+    QList<UpdateOperationPtr> operations() const;
     QList<UpdateOperationPtr> groupOperations() const;
     QList<UpdateOperationPtr> currentGroupOperations() const { return groupOperations(); }
     // Waiting operations of `group` (every group with -1); with `all` false
@@ -78,12 +83,41 @@ signals:
     void updated();
 
 private:
+    // The first input of `operation` that is not available; false when all are.
+    static bool findMissingInput(const UpdateOperation& operation, InternalUpdateApi* api, FileSignature* missing);
+    void index(const UpdateOperationPtr& operation);
+    void unindex(const UpdateOperation& operation);
+    // `id` lacks `input`: the cheap selection skips it until `input` arrives.
+    void block(unsigned id, int group, const FileSignature& input);
+    void unblock(unsigned id);
+    // Makes the operations that waited for what arrived in the cache since
+    // the last call checkable again.
+    void takeArrivals();
+    QList<UpdateOperationPtr> selectRunnable(InternalUpdateApi* api);
+    QList<UpdateOperationPtr> selectRunnableAfterDerivation(InternalUpdateApi* api);
     // Commits the cheapest chain that yields `input` and queues the patch
     // operation a chain of deltas needs in `group`.
     void resolve(const FileSignature& input, int group, int highestGroup);
 
     InternalUpdateApi* m_api; // not owned
-    QList<UpdateOperationPtr> m_operations;
+    // The waiting operations by id: this queue gives rising ids, so this is
+    // the order in which they were added.
+    std::map<unsigned, UpdateOperationPtr> m_operations;
+    // Each group's waiting operations, and of those the ones a selection
+    // must look at: the others lack an input that has not arrived since.
+    // A tick then costs what changed, not the whole queue.
+    std::map<int, std::set<unsigned>> m_members;
+    std::map<int, std::set<unsigned>> m_unblocked;
+    QHash<unsigned, FileSignature> m_blockedOn;
+    QHash<FileSignature, QVector<unsigned>> m_blockedBy;
+    // Filled from the cache's workers, emptied by the selection; without a
+    // cache to watch nothing is ever skipped.
+    bool m_watchesCache = false;
+    QMetaObject::Connection m_arrivals;
+    QMutex m_arrivedMutex;
+    QVector<FileSignature> m_arrived;
+    // Which generators can yield a signature, and those that can not tell.
+    ResourceProducers m_producers;
     QHash<int, QSet<FileSignature>> m_dynamicGroups;
     QSet<UpdateOperationGeneratorPtr> m_generators;
     bool m_inputsUpdateRequested = false;

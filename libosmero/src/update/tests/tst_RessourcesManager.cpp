@@ -351,6 +351,8 @@ void tst_RessourcesManager::cleanUpToVersion()
     QSignalSpy modified(&manager, qOverload<const FileSignature&>(&RessourcesManager::modified));
     manager.clean(bvo::VersionNumber("1.0"));
     QCOMPARE(!root.exists("3"), removed);
+    // Emptied, the root goes too; holding a kept cache, it stays.
+    QCOMPARE(root.exists(), !removed);
     QCOMPARE(modified.count(), removed ? 1 : 0);
     if (!removed)
         QCOMPARE(readFile(root.filePath("3/.cache3")), versionLine + indexLine("a", "x"));
@@ -375,6 +377,7 @@ void tst_RessourcesManager::cleanLeavesLazyDirectories()
     QCOMPARE(modified.count(), 0);
     QVERIFY(!root.exists("4"));
     QVERIFY(!root.exists(QString::number(made)));
+    QVERIFY2(!root.exists(), "no empty cache folder is left behind");
     QVERIFY(QFile::exists(project.filePath("a")));
     QVERIFY(manager.persistentCachedFiles().isEmpty());
 }

@@ -13,6 +13,7 @@
 #include "TestFiles.h"
 
 #include <QCryptographicHash>
+#include <QtConcurrent>
 #include <QtTest>
 
 using namespace bvo::osmero;
@@ -147,6 +148,35 @@ private:
     QSet<FileSignature> m_recorded;
 };
 
+// A generator that tells what it can produce and counts the queries.
+class ListingGenerator : public TestGenerator
+{
+public:
+    ListingGenerator(InternalUpdateApi* api, const QList<Offer>& offers) : TestGenerator(api, offers)
+    {
+        for (const Offer& offer : offers)
+            m_outputs.append(offer.output);
+    }
+
+    bool listOutputs(QList<FileSignature>& outputs) const override
+    {
+        outputs += m_outputs;
+        return true;
+    }
+    QSet<FileSignatureSized> updateRequestedOuputs(const QSet<FileSignature>& requested,
+                                                  QSet<FileSignatureSized>& outputs, bool queryOnly) override
+    {
+        if (queryOnly)
+            ++queries;
+        return TestGenerator::updateRequestedOuputs(requested, outputs, queryOnly);
+    }
+
+    int queries = 0;
+
+private:
+    QList<FileSignature> m_outputs;
+};
+
 // One update: an engine root with its group manager, a resources cache
 // holding the given file versions, the handle and the queue.
 struct Update
@@ -223,6 +253,8 @@ private slots:
     void partlyCachedOperation();
     void idsRiseAcrossReset();
     void patchOperationShape();
+    void searchAsksOnlyWhoHoldsTheFile();
+    void waitingOperationsRunOnceTheirInputsArrive();
 };
 
 void tst_UpdateOperationQueue::search_data()
@@ -561,6 +593,69 @@ void tst_UpdateOperationQueue::patchOperationShape()
     QCOMPARE(patch.progress().totalUnits, 40u);
     QVERIFY(patch.toString().startsWith("Appy diffs to f ["));
     QVERIFY(patch.toString().contains(" => [f:" + sig("f", 3).md5().toHex() + ",]"));
+}
+
+// Many packs, many files: each file costs a query to the packs that hold
+// it (and to those that can not tell), not to every pack.
+void tst_UpdateOperationQueue::searchAsksOnlyWhoHoldsTheFile()
+{
+    Update update;
+    QList<ListingGenerator*> listing;
+    for (int g = 0; g < 20; ++g) {
+        QList<Offer> offers;
+        for (int f = 0; f < 5; ++f)
+            offers.append({sig(QStringLiteral("p%1/f%2").arg(g).arg(f), 1), 10, {}, {}});
+        auto generator = QSharedPointer<ListingGenerator>::create(&update.api, offers);
+        update.queue.addOperationGenerator(generator);
+        listing.append(generator.data());
+        for (const Offer& offer : qAsConst(offers))
+            update.queue.addOperation(operation(&update.api, UpdateOperation::AddFile, {offer.output}), 2002);
+    }
+    TestGenerator* unlisted = update.addGenerator({});
+
+    update.queue.updateOperations();
+    for (const ListingGenerator* generator : qAsConst(listing)) {
+        QCOMPARE(generator->queries, 5);
+        QCOMPARE(generator->committed.size(), 5);
+    }
+    QVERIFY(unlisted->committed.isEmpty());
+    // One pack operation per generator joins the group.
+    QCOMPARE(update.queue.count(2002), 100 + 20);
+}
+
+// An operation that waited for an input is handed out once the input is in
+// the cache, also when it lands there from another thread, and the order
+// of the handed-out operations stays: downloads first, in reverse.
+void tst_UpdateOperationQueue::waitingOperationsRunOnceTheirInputsArrive()
+{
+    Update update;
+    const unsigned short cache = update.cache->createCache(bvo::VersionNumber("2"));
+    QVERIFY(cache != 0);
+    const QList<QPair<UpdateOperation::Type, QString>> shapes{{UpdateOperation::AddFile, "a"},
+                                                              {UpdateOperation::PackContent, "b"},
+                                                              {UpdateOperation::AddFile, "c"},
+                                                              {UpdateOperation::PackContent, "d"}};
+    QList<UpdateOperationPtr> ops;
+    for (const auto& shape : shapes) {
+        ops.append(operation(&update.api, shape.first, {sig(shape.second, 1)}));
+        update.queue.addOperation(ops.last(), 1000);
+    }
+    const UpdateOperationPtr free = operation(&update.api, UpdateOperation::AddFile);
+    update.queue.addOperation(free, 1000);
+    QCOMPARE(update.queue.findRunnableOperations(&update.api, false), QList<UpdateOperationPtr>{free});
+    QVERIFY(update.queue.findRunnableOperations(&update.api, false).isEmpty());
+
+    const auto arrive = [&](const QString& path) {
+        QVERIFY(writeFile(update.cache->filePath(cache, path), content(path, 1)));
+        QVERIFY(QtConcurrent::run([&] { return update.cache->update(sig(path, 1), cache); }).result());
+    };
+    arrive("c");
+    QCOMPARE(update.queue.findRunnableOperations(&update.api, false), QList<UpdateOperationPtr>{ops.at(2)});
+    for (const QString& path : {"d", "b", "a"})
+        arrive(path);
+    QCOMPARE(update.queue.findRunnableOperations(&update.api, false),
+             QList<UpdateOperationPtr>({ops.at(3), ops.at(1), ops.at(0)}));
+    QCOMPARE(update.queue.count(-1), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateOperationQueue)

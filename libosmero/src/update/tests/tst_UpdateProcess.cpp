@@ -1007,8 +1007,7 @@ void updateToV1ThenV2(Fixture& f, const PublishedGame& game)
     QVERIFY(!QFileInfo::exists(f.lockFile()));
     QVERIFY(!QFileInfo::exists(ProjectDirectory::projectCachedNodesFilePath(*f.root.project())));
     const QString caches = f.root.project()->cacheDirectory().filePath(QStringLiteral("cache"));
-    QVERIFY2(QDir(caches).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty(),
-             "no cached file is left");
+    QVERIFY2(!QFileInfo::exists(caches), "no cache folder is left, not even an empty one");
 }
 
 void tst_UpdateProcess::offlineUpdateFromV1ToV2()

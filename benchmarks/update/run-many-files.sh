@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# osmero-update on a game of many small files, from one local nginx:
+#  - an install of v2 from nothing against `tar c | tar x` of the same tree;
+#  - a no-op run (v2 installed, v2 published) against `find | xargs stat`
+#    of the installed tree;
+#  - an update v1 -> v2 against the no-op run of the same game.
+# Version 1 is FILES files of 1 to 20 KB in folders 6 deep plus five files
+# of 20 MB; version 2 edits 1 % of the small files, removes 0.5 % and adds
+# 0.5 %. Every result is checked file by file; the peak resident set of
+# each osmero-update run is measured too.
+#
+# Run:   cmake --build BUILD --target update-benchmark-files   (50,000 files)
+#   or:  benchmarks/update/run-many-files.sh BUILD/bin [FILES]
+# With BENCH_GAME set, the game is kept in that folder and taken from there
+# by later runs of the same FILES. Needs nginx and python3.
+set -euo pipefail
+
+bin=$(cd "${1:?usage: run-many-files.sh BUILD/bin [FILES]}" && pwd)
+files=${2:-50000}
+common=$(cd "$(dirname "$0")/../common" && pwd)
+for tool in nginx python3 tar find xargs stat; do
+  command -v "$tool" >/dev/null || { echo "$tool not found (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+work=$(mktemp -d /tmp/osmero-files-bench.XXXXXX)
+www="$work/www"
+mkdir -p "$www"
+
+game=${BENCH_GAME:-$work/game}
+if [ -f "$game/done-$files" ]; then
+  echo "Taking the game from $game"
+else
+  echo "Generating a game of $files small files and five of 20 MB in $game"
+  rm -rf "$game"
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$common" python3 - "$game" "$files" <<'PY'
+import os, random, sys
+from edits import edited
+from filekinds import FileKinds
+out, files = sys.argv[1], int(sys.argv[2])
+rng = random.Random(40)
+# Half words, half noise: compressible like game assets, cheap to draw.
+text = FileKinds(rng).text(1 << 20)
+
+def small(size):
+    at = rng.randrange(len(text) - size)
+    return text[at:at + size // 2] + rng.randbytes(size - size // 2)
+
+def write(version, name, data):
+    path = os.path.join(out, version, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+def name(i):
+    # Six folders of three each: 729 leaf folders.
+    return "/".join("d%d" % (i // 3 ** level % 3) for level in range(6)) + "/file%d.dat" % i
+
+edited_count = removed = 0
+for i in range(files):
+    data = small(rng.randrange(1024, 20 * 1024 + 1))
+    write("v1", name(i), data)
+    if i % 200 == 7:  # 0.5 % go
+        removed += 1
+        continue
+    if i % 100 == 3:  # 1 % change
+        data = edited(data, 4, rng, 64)
+        edited_count += 1
+    write("v2", name(i), data)
+for j in range(files // 200):  # 0.5 % come
+    write("v2", name(files + j), small(rng.randrange(1024, 20 * 1024 + 1)))
+for j in range(5):
+    big = rng.randbytes(20 << 20)
+    write("v1", "big/large%d.bin" % j, big)
+    write("v2", "big/large%d.bin" % j, big)
+open(os.path.join(out, "done-%d" % files), "w").close()
+print("v1: %d files + 5 of 20 MB; v2 edits %d, removes %d, adds %d" % (files, edited_count, removed, files // 200))
+PY
+fi
+
+cleanup() {
+  stop_local_nginx
+  rm -rf "$work"
+}
+source "$(dirname "$0")/../../scripts/local-nginx.sh"
+start_local_nginx "$work/nginx" "$www"
+trap cleanup EXIT
+base="http://127.0.0.1:$NGINX_PORT"
+measure() { python3 "$common/measure.py" "$@"; } # wall s, peak RSS MB, peak anonymous MB
+same_files() { # EXPECTED ACTUAL: the same files with the same bytes (empty folders and .osmero aside)
+  python3 - "$1" "$2" <<'PY'
+import filecmp, os, sys
+def files(root):
+    return {os.path.relpath(os.path.join(d, f), root) for d, _, fs in os.walk(root) for f in fs
+            if not os.path.relpath(d, root).split(os.sep)[0] == ".osmero"}
+a, b = sys.argv[1:]
+fa, fb = files(a), files(b)
+bad = sorted(fa ^ fb) + sorted(f for f in fa & fb if not filecmp.cmp(os.path.join(a, f), os.path.join(b, f), False))
+for f in bad[:10]:
+    print("differs:", f, file=sys.stderr)
+sys.exit(1 if bad else 0)
+PY
+}
+publish() { # FINAL VERSIONS...
+  local final=$1; shift
+  "$bin/osmero-publish" --project bench --output "$www/center" --url "$base/center/" --final "$final" "$@" >/dev/null
+}
+update() { # DIRECTORY: measured
+  measure "$bin/osmero-update" --center "$base/center/" --project bench "$1"
+}
+
+echo "Publishing and installing version 1"
+publish 1 "$game/v1" "$game/v2"
+"$bin/osmero-update" --center "$base/center/" --project bench "$work/installed" >/dev/null
+publish 2 "$game/v1" "$game/v2"
+
+echo "osmero-update v1 -> v2"
+read -r up_wall up_rss _ < <(update "$work/installed")
+same_files "$game/v2" "$work/installed" || { echo "the update is not v2" >&2; exit 1; }
+
+echo "osmero-update with nothing to do"
+read -r noop_wall noop_rss _ < <(update "$work/installed")
+
+echo "find | xargs stat of the installed tree"
+read -r stat_wall _ _ < <(measure bash -c 'find "$1" -type f -print0 | xargs -0 stat >/dev/null' - "$work/installed")
+
+echo "osmero-update install of v2 from nothing"
+read -r in_wall in_rss _ < <(update "$work/fresh")
+same_files "$game/v2" "$work/fresh" || { echo "the install is not v2" >&2; exit 1; }
+
+echo "tar c | tar x of the same tree"
+mkdir -p "$work/tarred"
+read -r tar_wall _ _ < <(measure bash -c 'tar c -C "$1" . | tar x -C "$2"' - "$game/v2" "$work/tarred")
+
+python3 - "$files" "$in_wall" "$in_rss" "$tar_wall" "$up_wall" "$up_rss" "$noop_wall" "$noop_rss" "$stat_wall" <<'PY'
+import sys
+files = int(sys.argv[1])
+in_wall, in_rss, tar_wall, up_wall, up_rss, noop_wall, noop_rss, stat_wall = map(float, sys.argv[2:])
+print()
+print("%d files" % files)
+print("%-34s %10s %10s" % ("", "wall s", "peak RSS"))
+print("%-34s %10.2f %7.0f MB" % ("osmero-update install", in_wall, in_rss))
+print("%-34s %10.2f %10s" % ("tar c | tar x", tar_wall, ""))
+print("%-34s %10.2f %7.0f MB" % ("osmero-update v1 -> v2", up_wall, up_rss))
+print("%-34s %10.2f %7.0f MB" % ("osmero-update, nothing to do", noop_wall, noop_rss))
+print("%-34s %10.2f %10s" % ("find | xargs stat", stat_wall, ""))
+print()
+rss_goal = 128 if files <= 50000 else 256
+checks = [
+    ("install wall / tar wall", in_wall / max(tar_wall, 1e-9), 3),
+    ("no-op wall / stat wall", noop_wall / max(stat_wall, 1e-9), 1),
+    ("update wall / no-op wall", up_wall / max(noop_wall, 1e-9), 2),
+    ("peak RSS MB, install", in_rss, rss_goal),
+    ("peak RSS MB, update", up_rss, rss_goal),
+]
+for name, value, goal in checks:
+    print("%-34s %8.2f  goal <= %-6g %s" % (name, value, goal, "met" if value <= goal else "MISSED"))
+PY
