@@ -9,6 +9,7 @@
 #include <bvo/updater/UpdaterPluginApi.h>
 #include <bvo/updater/UpdaterPluginsManager.h>
 
+#include <QTcpServer>
 #include <QtTest>
 
 #include <unistd.h>
@@ -42,6 +43,7 @@ private slots:
     void gameOfAnotherUserWaitsForElevation_data();
     void gameOfAnotherUserWaitsForElevation();
     void stopEndsTheRunningUpdate();
+    void stopEndsTheWaitForASilentCenter();
     void withoutUpdateCenterItFailsAtOnce();
 
 private:
@@ -237,6 +239,25 @@ void tst_OsmeroUpdateEngine::stopEndsTheRunningUpdate()
     QVERIFY(installedFiles(gameDir()) != installedFiles(m_center.gamePath("v1")));
     runToTheEnd(slowCenter());
     QCOMPARE(installedFiles(gameDir()), installedFiles(m_center.gamePath("v1")));
+}
+
+// A center that accepts the connection and never answers: stopped while it
+// checks, the engine ends its run within seconds, not once a time-out has
+// passed.
+void tst_OsmeroUpdateEngine::stopEndsTheWaitForASilentCenter()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    LogCapture log;
+    const std::unique_ptr<TestHost> test = host(QUrl(QString("http://127.0.0.1:%1/").arg(silent.serverPort())));
+    QVERIFY(test->load());
+    QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 30000);
+    QElapsedTimer clock;
+    clock.start();
+    test->host()->stopEngine();
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(log.contains("Engine stopped"));
+    QVERIFY(!log.contains("did not end its run"));
 }
 
 // A deployment that names no update center: UpdateFailed and an error
