@@ -65,7 +65,12 @@ Osmero::~Osmero()
 
 NetworkAccessManager* Osmero::networkManager() const
 {
-    return NetworkAccessManager::forThread(m_monitor);
+    NetworkAccessManager* manager = NetworkAccessManager::forThread(m_monitor);
+    // How long a request may get no answer at all, in ms ("ANSWER_TIMEOUT_MS").
+    bool set = false;
+    const int answerMs = m_env.get(QStringLiteral("ANSWER_TIMEOUT_MS")).toInt(&set);
+    manager->setAnswerTimeout(set && answerMs > 0 ? answerMs : NetworkAccessManager::kDefaultAnswerTimeoutMs);
+    return manager;
 }
 
 bool Osmero::loadProject(const QString& name, const QDir& directory)
@@ -359,10 +364,17 @@ bool Osmero::activateComponent(const QByteArray& component, bool activate)
 
 void Osmero::stop()
 {
+    // Whatever the run waits for ends now: its requests on every thread
+    // (new ones fail until the next run) and the start of the service.
+    m_monitor->stopRequests();
+    {
+        QMutexLocker lock(&m_elevationMutex);
+        if (m_elevatedOperations)
+            m_elevatedOperations->cancelElevation();
+    }
     // A run still on the stack (stop() came through one of its nested event
-    // loops): what it may wait on for ever ends now, and it ends with error
-    // 1 at its next step; its process, if it started one, is interrupted
-    // once it has unwound.
+    // loops): it ends with error 1 at its next step; its process, if it
+    // started one, is interrupted once it has unwound.
     if (m_busy.loadAcquire() != 0) {
         if (m_stopAsked)
             return;
@@ -459,6 +471,7 @@ void Osmero::doUpdate(bool checkOnly)
     // download says nothing about this one.
     clearError();
     m_monitor->forgetFailures();
+    m_monitor->resumeRequests();
     emit step(OsmeroGlobalNS::CheckingUpdate);
 
     QFuture<void> scan = QtConcurrent::run([project] { project->loadDiskContent(); });
@@ -648,6 +661,9 @@ void Osmero::startUpdateProcess(const RemoteProject::Update& update)
 
 void Osmero::failure()
 {
+    // What failed was stopped: the run was interrupted.
+    if (endIfStopAsked())
+        return;
     {
         QMutexLocker lock(&m_errorMutex);
         if (m_lastError == OsmeroError::NoError)

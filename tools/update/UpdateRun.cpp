@@ -23,8 +23,9 @@ namespace osmero {
 
 namespace {
 
-// Time the engine gets to unwind after stop() before the run ends anyway.
-const int StopGraceMs = 30000;
+// Time the engine gets to unwind after stop() before the run ends anyway:
+// it aborts what it waits for, so what is still running then ignored it.
+const int StopGraceMs = 1500;
 // How often a terminal's progress line is drawn again while no report
 // comes, so that its speed stays recent.
 const int RedrawMs = 1000;

@@ -31,6 +31,8 @@ class UpdateRun : public QObject, public ElevatedOperationsManagerProvider
 
 public:
     enum ExitCode { Done = 0, Failed = 1, BadUsage = 2, UpdateAvailable = 10, Interrupted = 130 };
+    // After SIGINT or SIGTERM the program is gone by then, whatever runs.
+    static const int StopDeadlineMs = 2500;
 
     // What the run may do with a directory: install into a missing or empty
     // one, update the project of that name in one, nothing else.

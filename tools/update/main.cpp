@@ -126,6 +126,9 @@ int main(int argc, char* argv[])
     {
         UpdateRun run(url, parser.value(project), directory, use, parser.isSet(check));
         bvo::StopSignals stopSignals;
+        // A stop ends the program within 3 s, even while the event loop is
+        // held up and can not see the signal.
+        stopSignals.setDeadline(UpdateRun::StopDeadlineMs, UpdateRun::Interrupted);
         QObject::connect(&stopSignals, &bvo::StopSignals::received, &run, &UpdateRun::interrupt);
         QTimer::singleShot(0, &run, &UpdateRun::start);
         code = app.exec();

@@ -4,11 +4,16 @@
 
 #include <csignal>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
 
 volatile sig_atomic_t g_writeFd = -1;
+// setDeadline: armed by the first signal when g_deadlineMs is set.
+volatile sig_atomic_t g_deadlineMs = 0;
+volatile sig_atomic_t g_deadlineExitCode = 0;
+volatile sig_atomic_t g_deadlineArmed = 0;
 
 void install(int signalNumber, void (*handler)(int))
 {
@@ -40,14 +45,42 @@ StopSignals::~StopSignals()
         return;
     install(SIGINT, SIG_DFL);
     install(SIGTERM, SIG_DFL);
+    if (g_deadlineMs != 0) {
+        const struct itimerval off = {};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        install(SIGALRM, SIG_DFL);
+        g_deadlineMs = 0;
+        g_deadlineArmed = 0;
+    }
     g_writeFd = -1;
     ::close(m_fds[0]);
     ::close(m_fds[1]);
 }
 
+void StopSignals::setDeadline(int ms, int exitCode)
+{
+    if (!m_notifier || ms <= 0)
+        return;
+    g_deadlineExitCode = exitCode;
+    install(SIGALRM, &StopSignals::onDeadline);
+    g_deadlineMs = ms;
+}
+
+void StopSignals::onDeadline(int)
+{
+    ::_exit(g_deadlineExitCode);
+}
+
 void StopSignals::handle(int signalNumber)
 {
-    // Only async-signal-safe calls here.
+    // Only async-signal-safe calls here (setitimer is a plain system call).
+    if (g_deadlineMs != 0 && g_deadlineArmed == 0) {
+        g_deadlineArmed = 1;
+        struct itimerval timer = {};
+        timer.it_value.tv_sec = g_deadlineMs / 1000;
+        timer.it_value.tv_usec = (g_deadlineMs % 1000) * 1000;
+        setitimer(ITIMER_REAL, &timer, nullptr);
+    }
     const char byte = char(signalNumber);
     if (g_writeFd != -1 && ::write(g_writeFd, &byte, 1) < 0) {
         // Nothing can be done about a full pipe inside a handler.

@@ -10,9 +10,7 @@
 #include <vornik/Logger.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
+#include <QDeadlineTimer>
 
 namespace bvo {
 namespace updater {
@@ -77,8 +75,15 @@ void OsmeroUpdateEngine::start()
     connect(m_runner, &OsmeroEngineRunner::progress, this, &OsmeroUpdateEngine::onProgress);
     connect(m_runner, &OsmeroEngineRunner::elevationRequested, this, &OsmeroUpdateEngine::onElevationRequested);
     connect(m_runner, &OsmeroEngineRunner::finished, this, &OsmeroUpdateEngine::onFinished);
+    // Direct: stop() waits for these without serving this thread's events.
+    connect(m_runner, &OsmeroEngineRunner::finished, m_runner, [this] { markRunEnded(); }, Qt::DirectConnection);
+    connect(m_runner, &OsmeroEngineRunner::elevationRequested, m_runner, [this] { markRunEnded(); },
+            Qt::DirectConnection);
     m_thread.start();
-    m_running = true;
+    {
+        QMutexLocker lock(&m_runLock);
+        m_running = true;
+    }
     QMetaObject::invokeMethod(m_runner, &OsmeroEngineRunner::run, Qt::QueuedConnection);
 }
 
@@ -88,7 +93,10 @@ void OsmeroUpdateEngine::elevationGranted()
         return;
     BV_LOG(3, QStringLiteral("Elevation granted"));
     m_waitingForElevation = false;
-    m_running = true;
+    {
+        QMutexLocker lock(&m_runLock);
+        m_running = true;
+    }
     // The update's own check comes first; the player sees the update begin.
     setState(Updating);
     QMetaObject::invokeMethod(m_runner, &OsmeroEngineRunner::update, Qt::QueuedConnection);
@@ -109,14 +117,14 @@ void OsmeroUpdateEngine::stop()
     if (!m_thread.isRunning())
         return;
     m_stopping = true;
-    if (m_running) {
+    if (isRunning()) {
         BV_LOG(3, QStringLiteral("Stopping the engine"));
         QMetaObject::invokeMethod(m_runner, &OsmeroEngineRunner::stop, Qt::QueuedConnection);
-        if (!serveEventsUntil([this] { return !m_running; }, StopTimeout))
+        if (!waitForRunEnd(StopTimeout))
             BV_LOG(5, QStringLiteral("The engine did not end its run within %1 ms").arg(StopTimeout));
     }
     m_thread.quit();
-    if (!serveEventsUntil([this] { return m_thread.isFinished(); }, StopTimeout)) {
+    if (!m_thread.wait(StopTimeout)) {
         // Last resort: the process is ending and cannot wait any longer.
         BV_LOG(5, QStringLiteral("The engine's thread did not end within %1 ms").arg(StopTimeout));
         m_thread.terminate();
@@ -147,7 +155,6 @@ void OsmeroUpdateEngine::onProgress(const osmero::Progress& progress)
 
 void OsmeroUpdateEngine::onElevationRequested()
 {
-    m_running = false;
     if (m_stopping)
         return;
     m_waitingForElevation = true;
@@ -156,7 +163,6 @@ void OsmeroUpdateEngine::onElevationRequested()
 
 void OsmeroUpdateEngine::onFinished(const osmero::UpdateResultPtr& result)
 {
-    m_running = false;
     if (m_stopping)
         return;
     const osmero::OsmeroError& error = result->error;
@@ -200,18 +206,28 @@ void OsmeroUpdateEngine::postError(const UpdaterError& error)
         m_api->postEvent(new UpdaterPluginErrorEvent(error));
 }
 
-bool OsmeroUpdateEngine::serveEventsUntil(const std::function<bool()>& done, int timeoutMs)
+void OsmeroUpdateEngine::markRunEnded()
 {
-    QEventLoop loop;
-    QElapsedTimer clock;
-    clock.start();
-    // The events that settle `done` arrive queued; the timer wakes the loop
-    // to look again in between.
-    QTimer wake;
-    wake.start(20);
-    while (!done() && clock.elapsed() < timeoutMs)
-        loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
-    return done();
+    QMutexLocker lock(&m_runLock);
+    m_running = false;
+    m_runEnded.wakeAll();
+}
+
+bool OsmeroUpdateEngine::isRunning()
+{
+    QMutexLocker lock(&m_runLock);
+    return m_running;
+}
+
+bool OsmeroUpdateEngine::waitForRunEnd(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QMutexLocker lock(&m_runLock);
+    while (m_running) {
+        if (!m_runEnded.wait(&m_runLock, deadline))
+            return !m_running;
+    }
+    return true;
 }
 
 } // namespace updater

@@ -4,10 +4,10 @@
 #include <bvo/osmero/Progress.h>
 #include <bvo/updater/IUpdateEngine.h>
 
+#include <QMutex>
 #include <QThread>
 #include <QUrl>
-
-#include <functional>
+#include <QWaitCondition>
 
 namespace bvo {
 namespace updater {
@@ -57,9 +57,10 @@ public:
     void gamesEnded(GameEventFlags flags) override;
 
     // Stops the running check or update and waits for its end, then for the
-    // engine's thread, each up to StopTimeout, serving this thread's events
-    // (user input aside) meanwhile. The plug-ins hear nothing more from the
-    // engine. Nothing happens when the engine is not running.
+    // engine's thread, each up to StopTimeout. It serves no event of this
+    // thread meanwhile: the engine's thread says when its run ends. The
+    // plug-ins hear nothing more from the engine. Nothing happens when the
+    // engine is not running.
     void stop();
 
 public slots:
@@ -75,8 +76,12 @@ private:
     void fail(const QString& message, int code);
     // UpdateFailed, then `error` to the plug-ins.
     void postError(const UpdaterError& error);
-    // Serves events until `done` holds or `timeoutMs` have passed.
-    static bool serveEventsUntil(const std::function<bool()>& done, int timeoutMs);
+    // From the engine's thread: its run has ended (finished, or stopped to
+    // ask for elevation).
+    void markRunEnded();
+    bool isRunning();
+    // Waits up to `timeoutMs` for the run's end; false when it still runs.
+    bool waitForRunEnd(int timeoutMs);
 
     UpdaterPluginApi* m_api; // not owned: it owns this object
     const QUrl m_center;
@@ -86,7 +91,9 @@ private:
     OsmeroEngineRunner* m_runner = nullptr; // lives on m_thread, deleted there when it ends
     UpdateState m_state = Initializing;
     bool m_started = false;
-    bool m_running = false; // a check or update runs, its end still to come
+    QMutex m_runLock;
+    QWaitCondition m_runEnded;
+    bool m_running = false; // under m_runLock: a check or update runs, its end still to come
     bool m_waitingForElevation = false;
     bool m_stopping = false;
     bool m_centerRead = false; // the center's state document was read

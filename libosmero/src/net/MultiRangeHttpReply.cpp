@@ -471,7 +471,7 @@ void MultiRangeHttpReply::onFinished()
     QNetworkReply* reply = m_reply;
     if (!reply || !reply->isFinished())
         return;
-    const QNetworkReply::NetworkError code = reply->error();
+    const QNetworkReply::NetworkError code = NetworkAccessManager::errorOf(reply);
     if (code != QNetworkReply::NoError) {
         setErrorString(NetworkAccessManager::failureReason(reply));
         dropReply();

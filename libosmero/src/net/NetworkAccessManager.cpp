@@ -54,8 +54,10 @@ QThreadStorage<ThreadClient*> g_nmStorage;
 const char* const kSslErrorsProperty = "osmeroSslErrors";
 
 const int kMaxRedirectDepth = 5;
-// A request without any answer for this long fails.
-const int kAnswerTimeoutMs = 60000;
+
+// Set by abortReply on the reply it aborts.
+const char* const kAbortReasonProperty = "osmeroAbortReason";
+const char* const kAbortErrorProperty = "osmeroAbortError";
 
 } // namespace
 
@@ -64,6 +66,11 @@ bool NetworkAccessManager::HttpData::check(quint32 crc32, quint64 size) const
     if (crc32 != 0 && size != 0 && quint64(content.size()) != size)
         return false;
     return bvo::HashCrc32::crc(content) == crc32;
+}
+
+OsmeroError::Values NetworkAccessManager::HttpData::cause() const
+{
+    return {{OsmeroError::CauseValue, errorString}, {OsmeroError::NetworkErrorValue, int(error)}};
 }
 
 bool NetworkAccessManager::HttpData::uncompress(const QByteArray& method)
@@ -82,13 +89,17 @@ bool NetworkAccessManager::HttpData::uncompress(const QByteArray& method)
 NetworkAccessManager::NetworkAccessManager(NetworkRequestsMonitoring* monitor, QObject* parent)
     : QNetworkAccessManager(parent),
       m_monitor(monitor),
-      m_answerTimeout(kAnswerTimeoutMs),
+      m_answerTimeout(kDefaultAnswerTimeoutMs),
       m_stallTimeout(NetworkReplyWatcher::kDefaultPeriodMs)
 {
     static const int registered = qRegisterMetaType<QNetworkReply::NetworkError>("QNetworkReply::NetworkError");
     Q_UNUSED(registered);
     connect(this, &QNetworkAccessManager::proxyAuthenticationRequired, this,
             &NetworkAccessManager::onProxyAuthenticationRequired);
+    // Queued for a client of another thread than the monitor's: each client
+    // aborts its own replies on its own thread.
+    if (monitor)
+        connect(monitor, &NetworkRequestsMonitoring::requestsStopping, this, &NetworkAccessManager::abortRequests);
 }
 
 bool NetworkAccessManager::isWebUrl(const QUrl& url)
@@ -107,8 +118,28 @@ QString NetworkAccessManager::loggableUrl(const QUrl& url)
     return shown.toString();
 }
 
+void NetworkAccessManager::abortReply(QNetworkReply* reply, QNetworkReply::NetworkError error, const QString& reason)
+{
+    if (!reply->isRunning())
+        return;
+    reply->setProperty(kAbortReasonProperty, reason);
+    reply->setProperty(kAbortErrorProperty, int(error));
+    reply->abort();
+}
+
+QNetworkReply::NetworkError NetworkAccessManager::errorOf(const QNetworkReply* reply)
+{
+    const QVariant given = reply->property(kAbortErrorProperty);
+    if (given.isValid() && reply->error() == QNetworkReply::OperationCanceledError)
+        return QNetworkReply::NetworkError(given.toInt());
+    return reply->error();
+}
+
 QString NetworkAccessManager::loggableError(const QNetworkReply* reply)
 {
+    const QString reason = reply->property(kAbortReasonProperty).toString();
+    if (!reason.isEmpty() && reply->error() == QNetworkReply::OperationCanceledError)
+        return reason;
     QString text = reply->errorString();
     if (!reply->url().password().isEmpty())
         text.replace(reply->url().toString(), loggableUrl(reply->url()));
@@ -142,6 +173,18 @@ void NetworkAccessManager::setTimeouts(int answerMs, int stallMs)
     m_stallTimeout = stallMs;
 }
 
+void NetworkAccessManager::setAnswerTimeout(int answerMs)
+{
+    m_answerTimeout = answerMs;
+}
+
+void NetworkAccessManager::abortRequests()
+{
+    const QList<QNetworkReply*> replies = findChildren<QNetworkReply*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QNetworkReply* reply : replies)
+        abortReply(reply, QNetworkReply::OperationCanceledError, QStringLiteral("the run was stopped"));
+}
+
 NetworkAccessManager* NetworkAccessManager::forThread(NetworkRequestsMonitoring* monitor)
 {
     if (!g_nmStorage.hasLocalData())
@@ -171,7 +214,12 @@ QNetworkReply* NetworkAccessManager::createRequest(Operation op, const QNetworkR
     copy.setAttribute(QNetworkRequest::HttpPipeliningAllowedAttribute, true);
 
     QNetworkReply* reply = nullptr;
-    if (isWebUrl(copy.url())) {
+    if (m_monitor && m_monitor->requestsStopped()) {
+        BV_LOG(3, QStringLiteral("Request %1 %2 not sent: the run was stopped")
+                      .arg(operationName(op), loggableUrl(copy.url())));
+        reply = new RefusedNetworkReply(op, copy, QStringLiteral("the run was stopped"), this,
+                                        QNetworkReply::OperationCanceledError);
+    } else if (isWebUrl(copy.url())) {
         reply = QNetworkAccessManager::createRequest(op, copy, outgoingData);
     } else {
         const QString reason =
@@ -226,11 +274,12 @@ void NetworkAccessManager::onDownloadProgress(qint64 received, qint64 total)
                      [monitor, url, received, total] { monitor->update(url, received, total); });
 }
 
-void NetworkAccessManager::onDownloadError(QNetworkReply::NetworkError error)
+void NetworkAccessManager::onDownloadError(QNetworkReply::NetworkError code)
 {
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply || !m_monitor)
         return;
+    const QNetworkReply::NetworkError error = reply->error() == code ? errorOf(reply) : code;
     const bool handled = reply->request().attribute(FallbackAttribute).toBool();
     QMetaObject::invokeMethod(m_monitor.data(), "update", Qt::AutoConnection, Q_ARG(QUrl, reply->url()),
                               Q_ARG(qint64, 0), Q_ARG(qint64, 0), Q_ARG(bool, true),
@@ -249,7 +298,7 @@ void NetworkAccessManager::onDownloadFinished()
         BV_LOG(5, QStringLiteral("Request %1 %2 Failed (status : %3; %4)").arg(op, url).arg(status).arg(loggableError(reply)));
     else
         BV_LOG(3, QStringLiteral("Request %1 %2 Finished (status : %3)").arg(op, url).arg(status));
-    reportEnd(reply, reply->error());
+    reportEnd(reply, errorOf(reply));
 }
 
 void NetworkAccessManager::reportEnd(const QNetworkReply* reply, QNetworkReply::NetworkError error)
@@ -280,10 +329,12 @@ NetworkAccessManager::HttpData NetworkAccessManager::processBlockingRequest(QNet
     data.httpStatus = quint16(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
     data.failed = reply->error() != QNetworkReply::NoError;
     if (data.failed) {
-        data.error = reply->error();
+        data.error = errorOf(reply);
         data.errorString = failureReason(reply);
     }
-    data.content = reply->readAll();
+    // An aborted reply is closed: reading it would only make Qt warn.
+    if (reply->isOpen())
+        data.content = reply->readAll();
     data.decoded = false;
     return data;
 }

@@ -13,8 +13,13 @@ namespace bvo {
 namespace osmero {
 
 namespace {
-const int kDefaultAnswerTimeoutMs = 60000;
+
+QString secondsText(int ms)
+{
+    return ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(ms / 1000.0, 'f', 1);
 }
+
+} // namespace
 
 NetworkReplyWatcher::NetworkReplyWatcher(QNetworkReply* reply)
     : QObject(reply), m_timer(new QTimer(this)), m_answerTimer(new QTimer(this)), m_reply(reply)
@@ -32,7 +37,7 @@ NetworkReplyWatcher::NetworkReplyWatcher(QNetworkReply* reply)
     m_answerTimer->setSingleShot(true);
     connect(m_answerTimer, &QTimer::timeout, this, &NetworkReplyWatcher::onNoAnswer);
     if (reply->isRunning())
-        m_answerTimer->start(kDefaultAnswerTimeoutMs);
+        m_answerTimer->start(NetworkAccessManager::kDefaultAnswerTimeoutMs);
 }
 
 void NetworkReplyWatcher::setTimeout(int ms)
@@ -68,20 +73,27 @@ void NetworkReplyWatcher::onFinished()
     m_answerTimer->stop();
 }
 
-void NetworkReplyWatcher::abortWatched(const QString& why)
+void NetworkReplyWatcher::abortWatched(const QString& why, const QString& reason)
 {
     BV_LOG(4, why);
     m_timer->stop();
-    m_reply->abort();
+    NetworkAccessManager::abortReply(m_reply, QNetworkReply::TimeoutError, reason);
+}
+
+QString NetworkReplyWatcher::stalledReason() const
+{
+    return QStringLiteral("the transfer from %1 stalled").arg(m_reply->url().host());
 }
 
 void NetworkReplyWatcher::onNoAnswer()
 {
     if (!m_reply->isRunning())
         return;
+    const int ms = m_answerTimer->interval();
     abortWatched(QStringLiteral("%1 did not answer within %2 ms, aborting watched request")
                      .arg(NetworkAccessManager::loggableUrl(m_reply->url()))
-                     .arg(m_answerTimer->interval()));
+                     .arg(ms),
+                 QStringLiteral("no answer from %1 for %2 s").arg(m_reply->url().host(), secondsText(ms)));
 }
 
 bool NetworkReplyWatcher::looksStalled() const
@@ -102,11 +114,12 @@ void NetworkReplyWatcher::onTimeout()
     }
     const QString url = NetworkAccessManager::loggableUrl(m_reply->url());
     if (m_probe || m_pendingLookup != 0) {
-        abortWatched(QStringLiteral("Probe of %1 did not answer, aborting watched request").arg(url));
+        abortWatched(QStringLiteral("Probe of %1 did not answer, aborting watched request").arg(url), stalledReason());
         return;
     }
     if (++m_stalledChecks >= kMaxStalledChecks) {
-        abortWatched(QStringLiteral("%1 sent nothing for %2 checks, aborting watched request").arg(url).arg(m_stalledChecks));
+        abortWatched(QStringLiteral("%1 sent nothing for %2 checks, aborting watched request").arg(url).arg(m_stalledChecks),
+                     stalledReason());
         return;
     }
     if (!m_reply->manager())
@@ -123,7 +136,7 @@ void NetworkReplyWatcher::onHostNameLookedUp(const QHostInfo& info)
     m_pendingLookup = 0;
 
     if (info.error() != QHostInfo::NoError) {
-        abortWatched(QStringLiteral("Host not found, aborting watched request"));
+        abortWatched(QStringLiteral("Host not found, aborting watched request"), stalledReason());
         return;
     }
     QNetworkAccessManager* manager = m_reply->manager();
@@ -143,7 +156,7 @@ void NetworkReplyWatcher::onTestQueryFinished()
     if (probe && probe == m_probe && probe->error() != QNetworkReply::NoError) {
         bvLog(4) << "Head failed, aborting watched request" << NetworkAccessManager::loggableError(probe);
         m_timer->stop();
-        m_reply->abort();
+        NetworkAccessManager::abortReply(m_reply, QNetworkReply::TimeoutError, stalledReason());
     }
     if (probe)
         probe->deleteLater();

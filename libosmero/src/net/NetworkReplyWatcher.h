@@ -13,7 +13,9 @@ namespace osmero {
 // server seems gone. A child of the watched reply: it never outlives it.
 //
 // Answer rule: a reply that has neither answered (headers or data) nor sent
-// its request body for `answer time-out` is aborted.
+// its request body for `answer time-out` is aborted; its reason then says
+// "no answer from <host> for <n> s". Every abort of the watcher ends the
+// reply with TimeoutError (NetworkAccessManager::errorOf).
 //
 // Stall rule: once the reply has answered, it is checked every period (25 s
 // unless setTimeout says otherwise). It looks stalled when no data at all
@@ -53,7 +55,9 @@ private slots:
 private:
     void startChecking();
     bool looksStalled() const;
-    void abortWatched(const QString& why);
+    // Logs `why` and aborts the reply with TimeoutError and `reason`.
+    void abortWatched(const QString& why, const QString& reason);
+    QString stalledReason() const;
 
     QTimer* m_timer;
     QTimer* m_answerTimer;

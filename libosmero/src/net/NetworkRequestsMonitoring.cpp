@@ -38,6 +38,22 @@ void NetworkRequestsMonitoring::forgetFailures()
     m_failed.clear();
 }
 
+void NetworkRequestsMonitoring::stopRequests()
+{
+    m_stopped.storeRelease(1);
+    emit requestsStopping();
+}
+
+void NetworkRequestsMonitoring::resumeRequests()
+{
+    m_stopped.storeRelease(0);
+}
+
+bool NetworkRequestsMonitoring::requestsStopped() const
+{
+    return m_stopped.loadAcquire() != 0;
+}
+
 NetworkRequestsMonitoring::DownloadInfo NetworkRequestsMonitoring::infos(const QUrl& url) const
 {
     QReadLocker locker(&m_lock);

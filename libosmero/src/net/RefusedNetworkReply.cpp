@@ -4,20 +4,21 @@ namespace bvo {
 namespace osmero {
 
 RefusedNetworkReply::RefusedNetworkReply(QNetworkAccessManager::Operation op, const QNetworkRequest& request,
-                                         const QString& reason, QObject* parent)
+                                         const QString& reason, QObject* parent,
+                                         NetworkError error)
     : QNetworkReply(parent)
 {
     setRequest(request);
     setUrl(request.url());
     setOperation(op);
     open(QIODevice::ReadOnly);
-    setError(ProtocolUnknownError, reason);
+    setError(error, reason);
     setFinished(true);
     // Queued: the caller connects to the reply after it is created.
     QMetaObject::invokeMethod(
         this,
-        [this] {
-            emit errorOccurred(ProtocolUnknownError);
+        [this, error] {
+            emit errorOccurred(error);
             emit finished();
         },
         Qt::QueuedConnection);

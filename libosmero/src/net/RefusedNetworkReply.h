@@ -6,16 +6,16 @@
 namespace bvo {
 namespace osmero {
 
-// The reply to a request that is never sent: it fails with
-// ProtocolUnknownError and `reason`, from the event loop, like any failed
-// transfer, so callers need no separate path for it.
+// The reply to a request that is never sent: it fails with `error`
+// (ProtocolUnknownError unless said otherwise) and `reason`, from the event
+// loop, like any failed transfer, so callers need no separate path for it.
 class RefusedNetworkReply : public QNetworkReply
 {
     Q_OBJECT
 
 public:
     RefusedNetworkReply(QNetworkAccessManager::Operation op, const QNetworkRequest& request, const QString& reason,
-                        QObject* parent);
+                        QObject* parent, NetworkError error = ProtocolUnknownError);
 
     void abort() override;
     qint64 bytesAvailable() const override;

@@ -46,9 +46,13 @@ bool acceptsFormat(const RemoteProject& project, const OsmeroApi& api, const QVa
 // the reply's reason as the cause.
 void downloadFailed(const OsmeroApi& api, const QUrl& url, const NetworkAccessManager::HttpData& data)
 {
-    api.setError(OsmeroError::UpdateErrorType(api.networkManager()->diagnostic(url)),
-                 QStringLiteral("Can not download %1").arg(NetworkAccessManager::loggableUrl(url)),
-                 {{OsmeroError::CauseValue, data.errorString}, {OsmeroError::NetworkErrorValue, int(data.error)}});
+    // A server that went silent, or a stopped run, would only make the
+    // diagnostic wait in vain.
+    const bool waitedInVain =
+        data.error == QNetworkReply::TimeoutError || data.error == QNetworkReply::OperationCanceledError;
+    const int type = waitedInVain ? int(OsmeroError::DownloadError) : api.networkManager()->diagnostic(url);
+    api.setError(OsmeroError::UpdateErrorType(type),
+                 QStringLiteral("Can not download %1").arg(NetworkAccessManager::loggableUrl(url)), data.cause());
 }
 
 } // namespace
@@ -367,7 +371,11 @@ NextVersionTree RemoteProject::getTree(const bvo::VersionNumber& version) const
     }
     const QString url = m_rootUrl.toString() / description->path;
     const NetworkAccessManager::HttpData data = m_api.networkManager()->getContent(QUrl(url));
-    if (data.failed || !data.check(description->crc, description->size)) {
+    if (data.failed) {
+        downloadFailed(m_api, QUrl(url), data);
+        return NextVersionTree();
+    }
+    if (!data.check(description->crc, description->size)) {
         BV_LOG(5, QStringLiteral("Http Data for version %1 tree at url %2 seems to be corrupted")
                       .arg(version.toString(), NetworkAccessManager::loggableUrl(QUrl(url))));
         return NextVersionTree();

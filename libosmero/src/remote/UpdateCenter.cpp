@@ -23,8 +23,15 @@ RepositoryList UpdateCenter::defaultRepositories() const
 {
     const QUrl url(m_root.toString() / QStringLiteral("repositories.json"));
     const NetworkAccessManager::HttpData data = m_api.networkManager()->getContent(url);
-    if (data.failed)
+    if (data.failed) {
+        // A center without the list has no repositories of its own; one that
+        // says nothing at all is not there, which the run must be told.
+        if (data.error == QNetworkReply::TimeoutError)
+            m_api.setError(OsmeroError::DownloadError,
+                           QStringLiteral("Can not download %1").arg(NetworkAccessManager::loggableUrl(url)),
+                           data.cause());
         return {};
+    }
     bool ok = false;
     const QVariant document = bvo::bv_json_to_variant(data.content, &ok);
     if (!ok)

@@ -123,6 +123,19 @@ int ElevatedOperationsManager::execute(const QStringList& program)
     return waitForResult(new ElevatedExecuteOperation(program, true), -1);
 }
 
+void ElevatedOperationsManager::cancelElevation()
+{
+    OwnerThread::run(this, OwnerThread::DontWait, [this] {
+        {
+            QMutexLocker locker(&m_lock);
+            if (!m_elevating)
+                return;
+            m_elevationCanceled = true;
+        }
+        m_provider->cancelStart();
+    });
+}
+
 bool ElevatedOperationsManager::isElevated() const
 {
     QMutexLocker locker(&m_lock);
@@ -253,10 +266,13 @@ void ElevatedOperationsManager::elevate()
                     &ElevatedOperationsManager::onOperationFinished, Qt::UniqueConnection);
             connect(controller, &AbstractOsmeroServiceController::serviceLost, this,
                     &ElevatedOperationsManager::onServiceLost, Qt::UniqueConnection);
+        } else if (m_elevationCanceled) {
+            BV_LOG(5, QStringLiteral("Elevation stopped"));
         } else {
             BV_LOG(5, QStringLiteral("Can't create an elevation controller"));
             m_elevationFailed = true;
         }
+        m_elevationCanceled = false;
         waiting.swap(m_awaitingElevation);
         if (!controller) {
             for (ElevatedOperation* operation : qAsConst(waiting))

@@ -67,16 +67,29 @@ AbstractOsmeroServiceController* ProcessOsmeroServiceProvider::createController(
     connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(this, &ProcessOsmeroServiceProvider::initialized, &loop, &QEventLoop::quit);
     connect(m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop, &QEventLoop::quit);
+    connect(this, &ProcessOsmeroServiceProvider::startCanceled, &loop, &QEventLoop::quit);
     timeout.start(StartTimeout);
-    while (!m_servicePeer && timeout.isActive() && m_process->state() != QProcess::NotRunning)
+    m_waitingForStart = true;
+    while (m_waitingForStart && !m_servicePeer && timeout.isActive() && m_process->state() != QProcess::NotRunning)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    const bool canceled = !m_waitingForStart;
+    m_waitingForStart = false;
 
     if (!m_servicePeer) {
-        BV_LOG(5, QStringLiteral("The service did not connect"));
+        BV_LOG(5, canceled ? QStringLiteral("The start of the service was stopped")
+                           : QStringLiteral("The service did not connect"));
         stopService();
         return nullptr;
     }
     return new ProcessOsmeroServiceController(m_servicePeer);
+}
+
+void ProcessOsmeroServiceProvider::cancelStart()
+{
+    if (!m_waitingForStart)
+        return;
+    m_waitingForStart = false;
+    emit startCanceled();
 }
 
 bool ProcessOsmeroServiceProvider::startService()
@@ -113,11 +126,13 @@ bool ProcessOsmeroServiceProvider::startService()
 
 void ProcessOsmeroServiceProvider::stopService()
 {
+    const bool connected = m_servicePeer;
     if (m_servicePeer)
         m_servicePeer->close();
     m_servicePeer.clear();
     if (m_process) {
-        if (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(StopTimeout))
+        // One that never connected has no work to end: nothing to wait for.
+        if (m_process->state() != QProcess::NotRunning && (!connected || !m_process->waitForFinished(StopTimeout)))
             m_process->kill();
         m_process->waitForFinished(StopTimeout);
         delete m_process;

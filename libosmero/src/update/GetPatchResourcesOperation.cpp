@@ -30,6 +30,8 @@ bool GetPatchResourcesOperation::doExecute()
     NetworkAccessManager::HttpData data = api()->networkManager()->getContent(QUrl(m_patch.mirror));
     if (data.failed || !data.check(m_patch.crc32, m_patch.size)) {
         BV_LOG(5, QStringLiteral("Error during download of %1").arg(m_patch.mirror));
+        if (data.failed)
+            setErrorString(data.errorString);
         return false;
     }
     QBuffer body(&data.content);

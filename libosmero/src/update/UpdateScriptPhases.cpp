@@ -80,7 +80,13 @@ QList<QByteArray> UpdateScriptPhases::getScriptDatas(const QString& phase, bool*
     }
     if (ok)
         *ok = false;
-    if (data.failed)
+    // Only a fetch the update needs says why it failed: a check script's is
+    // fetched in passing.
+    if (data.failed && ok)
+        m_api->setError(OsmeroError::DownloadError,
+                        QStringLiteral("Can not download ") + NetworkAccessManager::loggableUrl(QUrl(remote->url)),
+                        data.cause());
+    else if (data.failed)
         BV_LOG(5, QStringLiteral("Can not download ") + remote->url);
     else if (!decoded)
         BV_LOG(5, QStringLiteral("Can not decode script (compression \"%1\")").arg(QString::fromLatin1(remote->compression)));

@@ -24,12 +24,19 @@ public:
 
     bool isWatching() const { return m_notifier != nullptr; }
 
+    // From the first signal on, the process ends with `exitCode` after
+    // `ms` milliseconds whatever its threads do, even when the event loop
+    // never turns again: the bound of a stop that something ignores.
+    // Buffered output not yet written is lost then.
+    void setDeadline(int ms, int exitCode);
+
 signals:
     void received(int signalNumber);
 
 private:
     void onReadable();
     static void handle(int signalNumber);
+    static void onDeadline(int signalNumber);
 
     int m_fds[2] = {-1, -1};
     QSocketNotifier* m_notifier = nullptr; // child

@@ -43,6 +43,7 @@ private slots:
     void gameOfAnotherUserWaitsForElevation_data();
     void gameOfAnotherUserWaitsForElevation();
     void stopEndsTheRunningUpdate();
+    void stopEndsTheWaitForASilentCenter();
     void withoutUpdateCenterItFailsAtOnce();
     void errorSaysWhy_data();
     void errorSaysWhy();
@@ -247,6 +248,28 @@ void tst_OsmeroUpdateEngine::stopEndsTheRunningUpdate()
     QVERIFY(installedFiles(gameDir()) != installedFiles(m_center.gamePath("v1")));
     runToTheEnd(slowCenter());
     QCOMPARE(installedFiles(gameDir()), installedFiles(m_center.gamePath("v1")));
+}
+
+// A center that accepts the connection and never answers: stopped while it
+// checks, the engine ends its run within seconds, not once a time-out has
+// passed, and serves none of the host thread's events meanwhile.
+void tst_OsmeroUpdateEngine::stopEndsTheWaitForASilentCenter()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    LogCapture log;
+    const std::unique_ptr<TestHost> test = host(QUrl(QString("http://127.0.0.1:%1/").arg(silent.serverPort())));
+    QVERIFY(test->load());
+    QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 30000);
+    bool served = false;
+    QTimer::singleShot(0, this, [&served] { served = true; });
+    QElapsedTimer clock;
+    clock.start();
+    test->host()->stopEngine();
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(!served, "the stop served an unrelated event of the host's thread");
+    QVERIFY(log.contains("Engine stopped"));
+    QVERIFY(!log.contains("did not end its run"));
 }
 
 // A deployment that names no update center: UpdateFailed and an error

@@ -27,6 +27,10 @@ public slots:
     // A new controller without parent, which the caller keeps; null when
     // no controller can be made.
     virtual bvo::osmero::AbstractOsmeroServiceController* createController() = 0;
+    // Called on the provider's thread while createController() waits for a
+    // service to start: that wait ends now, without a controller. The base
+    // never waits.
+    virtual void cancelStart() {}
 };
 
 } // namespace osmero

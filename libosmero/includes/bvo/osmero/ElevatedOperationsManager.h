@@ -78,6 +78,11 @@ public:
     // not start it, -1 when the request was not carried out.
     int execute(const QStringList& program);
 
+    // From any thread: an elevation in progress (osmero-service starting)
+    // is given up, and the requests that waited for it fail. Unlike a failed
+    // elevation, the next request elevates again.
+    void cancelElevation();
+
     // True once a request has tried to elevate, whatever the outcome.
     bool isElevated() const;
     // True when the process runs with the effective user id 0.
@@ -115,6 +120,7 @@ private:
     bool m_elevationRequested = false;
     bool m_elevationFailed = false;
     bool m_elevating = false;
+    bool m_elevationCanceled = false; // during the current elevation
     bool m_directoriesChanged = false; // since the service started
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroError.h>
 #include <bvo/osmero/OsmeroExport.h>
 
 #include <QAuthenticator>
@@ -45,6 +46,8 @@ public:
         bool check(quint32 crc32, quint64 size) const;
         // Decodes the content in place; an empty method is no encoding.
         bool uncompress(const QByteArray& method);
+        // Why it failed, as the values of an engine error.
+        OsmeroError::Values cause() const;
     };
 
     // Request attribute: the caller falls back on its own when this request
@@ -68,10 +71,21 @@ public:
     // for a refused certificate by what was wrong with it.
     static QString failureReason(const QNetworkReply* reply);
 
+    // A request that gets no answer at all for this long fails.
+    static const int kDefaultAnswerTimeoutMs = 60000;
+
     // Time-outs of the requests created afterwards: a request without any
     // answer after `answerMs` fails, and a started transfer is checked for a
     // stall every `stallMs` (NetworkReplyWatcher).
     void setTimeouts(int answerMs, int stallMs);
+    void setAnswerTimeout(int answerMs);
+
+    // Aborts `reply` with `error` and `reason` in place of Qt's "Operation
+    // canceled": failureReason, loggableError and the error the client
+    // reports then say why it was aborted.
+    static void abortReply(QNetworkReply* reply, QNetworkReply::NetworkError error, const QString& reason);
+    // The reply's error, or the one abortReply gave it.
+    static QNetworkReply::NetworkError errorOf(const QNetworkReply* reply);
 
     // The calling thread's client reporting to `monitor`, created on first
     // use and deleted when the thread ends. A client bound to another monitor
@@ -128,6 +142,8 @@ protected:
     QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* outgoingData) override;
 
 private slots:
+    // The monitor stops every request: those of this client end now.
+    void abortRequests();
     void onDownloadProgress(qint64 received, qint64 total);
     void onDownloadFinished();
     void onDownloadError(QNetworkReply::NetworkError error);

@@ -3,6 +3,7 @@
 #include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/TransferProgression.h>
 
+#include <QAtomicInt>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -53,6 +54,12 @@ public:
     // Failures reported so far no longer count in hasFailedRequests (an
     // update starts): their records keep their error and status.
     void forgetFailures();
+    // Every client reporting here aborts its running requests (each on its
+    // own thread) and fails new ones at once, until resumeRequests(): a run
+    // that is stopped waits on no server.
+    void stopRequests();
+    void resumeRequests();
+    bool requestsStopped() const;
     DownloadInfo infos(const QUrl& url) const;
     QList<DownloadInfo> downloads() const;
     int totalDownloads() const;
@@ -69,6 +76,8 @@ signals:
     // Emitted while the write lock is held: a direct receiver must not call
     // back into the monitor's locking operations.
     void modified(const QUrl& url);
+    // stopRequests() was called; clients abort their requests on it.
+    void requestsStopping();
 
 private:
     mutable QReadWriteLock m_lock;
@@ -79,6 +88,7 @@ private:
     double m_speed = 0.0;
     quint64 m_bytesSinceTick = 0;
     qint64 m_lastActiveTick = 0;
+    QAtomicInt m_stopped;
 };
 
 } // namespace osmero

@@ -128,8 +128,10 @@ public slots:
     void update();
     void checkUpdate();
     // Emits stopped(); a running update ends with error 1 afterwards. A run
-    // still on the stack ends with error 1 at its next step: a running check
-    // script is aborted, a wait for another run's lock ends. While the check
+    // still on the stack ends with error 1 at its next step: every request
+    // of the run is aborted on its thread and new ones fail until the next
+    // run starts, a start of osmero-service ends, a running check script is
+    // aborted, a wait for another run's lock ends. While the check
     // script runs, the root's thread serves all its events every 100 ms,
     // user input included: hosts keep the root off their GUI thread.
     void stop();

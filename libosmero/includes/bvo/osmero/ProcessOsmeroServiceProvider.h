@@ -48,18 +48,25 @@ public slots:
     // connection, or null when it could not be started or did not connect
     // and prove itself in time.
     bvo::osmero::AbstractOsmeroServiceController* createController() override;
+    // Ends a wait of createController() at once; the half-started service
+    // is killed.
+    void cancelStart() override;
 
 signals:
     void initialized();
+    void startCanceled();
 
 private slots:
     void onClientConnected(bvo::osmero::OsmeroMSPeer* peer);
 
 private:
     bool startService();
+    // A connected service gets a moment to end by itself once its
+    // connection is closed; one that never connected is killed at once.
     void stopService();
 
     bool m_started = false;
+    bool m_waitingForStart = false;
     quint16 m_port = 0;
     OsmeroMSServer* m_server = nullptr;       // child
     QPointer<OsmeroMSPeer> m_servicePeer;     // owned by the server

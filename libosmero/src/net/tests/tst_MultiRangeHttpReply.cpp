@@ -228,8 +228,12 @@ private:
         // answer was refused, or why Qt's reply failed.
         QVERIFY2(!reply.errorString().isEmpty(), "an error without its reason");
         const bool qtsOwn =
-            code == int(QNetworkReply::OperationCanceledError) || code == int(QNetworkReply::RemoteHostClosedError);
+            code == int(QNetworkReply::TimeoutError) || code == int(QNetworkReply::RemoteHostClosedError);
         QVERIFY2(qtsOwn || log.contains(reply.errorString(), 5), qPrintable(reply.errorString()));
+        if (code == int(QNetworkReply::TimeoutError))
+            QVERIFY2(reply.errorString().startsWith(QStringLiteral("no answer from 127.0.0.1 for "))
+                         || reply.errorString() == QStringLiteral("the transfer from 127.0.0.1 stalled"),
+                     qPrintable(reply.errorString()));
         QVERIFY2(consumer.data.size() <= wanted, "never more bytes than asked");
         QVERIFY2(monitor.hasFailedRequests(), "a refused answer is a failed download");
     }
@@ -383,7 +387,7 @@ private slots:
         const Ranges two{{0, 19}, {40, 59}};
         const Ranges one{{0, 19}};
         const int protocol = int(QNetworkReply::ProtocolFailure);
-        const int canceled = int(QNetworkReply::OperationCanceledError);
+        const int timedOut = int(QNetworkReply::TimeoutError);
         QTest::newRow("404, several ranges") << "status/404" << two << int(QNetworkReply::ContentNotFoundError)
                                              << "Http response status is 404 - expected 206";
         QTest::newRow("404, one range") << "status/404" << one << int(QNetworkReply::ContentNotFoundError)
@@ -431,11 +435,11 @@ private slots:
                                                  << "ended after 10 of the 20 bytes asked";
         QTest::newRow("single answer too long") << "script:long-single" << one << protocol
                                                 << "is longer than the 20 bytes asked";
-        QTest::newRow("silent server") << "script:silent" << two << canceled
+        QTest::newRow("silent server") << "script:silent" << two << timedOut
                                        << "did not answer within 400 ms, aborting watched request";
-        QTest::newRow("server stops mid-body") << "script:stops" << one << canceled
+        QTest::newRow("server stops mid-body") << "script:stops" << one << timedOut
                                                << "sent nothing for 4 checks, aborting watched request";
-        QTest::newRow("silent probe") << "script:silent-probe" << one << canceled
+        QTest::newRow("silent probe") << "script:silent-probe" << one << timedOut
                                       << "did not answer, aborting watched request";
     }
 

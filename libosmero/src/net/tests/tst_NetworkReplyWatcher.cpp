@@ -63,17 +63,22 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("logLine");
-        QTest::newRow("no answer") << "silent" << "did not answer within 300 ms, aborting watched request";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no answer") << "silent" << "did not answer within 300 ms, aborting watched request"
+                                   << "no answer from 127.0.0.1 for 0.3 s";
         QTest::newRow("stops mid-body, probes answer")
-            << "stops" << "sent nothing for 4 checks, aborting watched request";
+            << "stops" << "sent nothing for 4 checks, aborting watched request"
+            << "the transfer from 127.0.0.1 stalled";
         QTest::newRow("stops mid-body, probe never answers")
-            << "stops-silent-probe" << "did not answer, aborting watched request";
+            << "stops-silent-probe" << "did not answer, aborting watched request"
+            << "the transfer from 127.0.0.1 stalled";
     }
 
     void quietServersAreAborted()
     {
         QFETCH(QString, path);
         QFETCH(QString, logLine);
+        QFETCH(QString, reason);
         LogCapture log;
         NetworkRequestsMonitoring monitor;
         NetworkAccessManager manager(&monitor);
@@ -82,6 +87,8 @@ private slots:
         QSignalSpy finished(reply.data(), &QNetworkReply::finished);
         QVERIFY(finished.wait(5000));
         QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+        QCOMPARE(NetworkAccessManager::errorOf(reply.data()), QNetworkReply::TimeoutError);
+        QCOMPARE(NetworkAccessManager::failureReason(reply.data()), reason);
         QVERIFY2(log.contains(logLine, 4), qPrintable(log.messages().join('\n')));
     }
 

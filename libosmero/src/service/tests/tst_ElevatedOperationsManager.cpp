@@ -61,16 +61,27 @@ public:
     QPointer<FakeController> controller; // the manager's
 
     void setAllowedDirectories(const QStringList& directories) override { allowed = directories; }
+    void cancelStart() override
+    {
+        canceled = true;
+        if (wait)
+            wait->quit();
+    }
+    bool canceled = false;
+    QEventLoop* wait = nullptr; // while createController waits
 
     AbstractOsmeroServiceController* createController() override
     {
         ++calls;
+        canceled = false;
         if (waitMs > 0) {
             QEventLoop loop;
             QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+            wait = &loop;
             loop.exec(QEventLoop::ExcludeUserInputEvents);
+            wait = nullptr;
         }
-        if (!succeed)
+        if (!succeed || canceled)
             return nullptr;
         controller = new FakeController;
         controller->answer = answer;
@@ -97,6 +108,7 @@ private slots:
     void directoriesReachTheServiceAndRefusalsTheirCaller();
     void lostServiceReleasesEveryWaitingCaller();
     void requestsDuringElevationWaitForIt();
+    void canceledElevationEndsAtOnceAndIsNotFinal();
 
 private:
     // A manager with a fake provider; tests set the provider up before the
@@ -292,6 +304,23 @@ void tst_ElevatedOperationsManager::requestsDuringElevationWaitForIt()
     QVERIFY(!sameThread);
     QVERIFY(log.contains(QStringLiteral("Elevation in progress - request refused"), 5));
     QCOMPARE(m_provider->calls, 1);
+}
+
+// A stop while the service starts: the waiting request fails at once, and,
+// unlike a failed start, the next request starts the service again.
+void tst_ElevatedOperationsManager::canceledElevationEndsAtOnceAndIsNotFinal()
+{
+    m_provider->waitMs = 60000;
+    QTimer::singleShot(100, m_manager.data(), [this] { m_manager->cancelElevation(); });
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!m_manager->mkpath(QStringLiteral("/tmp/a")));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+
+    m_provider->waitMs = 0;
+    m_provider->answer = true;
+    QVERIFY(m_manager->mkpath(QStringLiteral("/tmp/a")));
+    QCOMPARE(m_provider->calls, 2);
 }
 
 QTEST_GUILESS_MAIN(tst_ElevatedOperationsManager)
