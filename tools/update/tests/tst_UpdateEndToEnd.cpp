@@ -339,9 +339,6 @@ void tst_UpdateEndToEnd::linkedDataDirectory()
         return;
     }
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains("Error 146: Refusing the file path \"data/"), run.err.constData());
-    const QByteArray link = "the symbolic link \"" + data.toUtf8() + "\" leads outside";
-    QVERIFY2(run.err.count(link) == 1, run.err.constData());
     QCOMPARE(m_fixture.snapshot(target), before);
     QVERIFY(QFileInfo(data).isSymLink());
     QCOMPARE(installedState(), game);
@@ -349,6 +346,9 @@ void tst_UpdateEndToEnd::linkedDataDirectory()
     QVERIFY2(!requests.isEmpty(), "the run never asked the center");
     for (const NginxServer::Request& request : requests)
         QVERIFY2(!request.uri.endsWith(".ozpc"), qPrintable(request.uri));
+    QVERIFY2(run.err.contains("Error 146: Refusing the file path \"data/"), run.err.constData());
+    const QByteArray link = "the symbolic link \"" + data.toUtf8() + "\" leads outside";
+    QVERIFY2(run.err.count(link) == 1, run.err.constData());
 }
 
 // "data" made a file: no file can go below it, which the update finds
@@ -365,11 +365,11 @@ void tst_UpdateEndToEnd::fileInPlaceOfADirectory()
     const int requestsBefore = m_fixture.center().server().requests().size();
     const UpdateHostFixture::Run run = m_fixture.run();
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains("Error 146: Refusing the file path \"data/"), run.err.constData());
-    QVERIFY2(run.err.count(data.toUtf8() + ": Not a directory") == 1, run.err.constData());
     QCOMPARE(installedState(), game);
     for (const NginxServer::Request& request : m_fixture.center().server().requests().mid(requestsBefore))
         QVERIFY2(!request.uri.endsWith(".ozpc"), qPrintable(request.uri));
+    QVERIFY2(run.err.contains("Error 146: Refusing the file path \"data/"), run.err.constData());
+    QVERIFY2(run.err.count(data.toUtf8() + ": Not a directory") == 1, run.err.constData());
 }
 
 void tst_UpdateEndToEnd::rootInstallBesideTheGame_data()
