@@ -7,6 +7,9 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
 namespace bvo {
 namespace osmero {
 
@@ -39,7 +42,7 @@ void PlannedPathCheck::check(const QString& pathOnDisk, Use use)
         }
     }
     const bool writes = use == Write || (use == Remove && (entry.exists() || entry.isSymLink()));
-    if (!writes || m_serviceWrites)
+    if (!writes)
         return;
     reason = notWritable(directory);
     if (!reason.isEmpty())
@@ -73,8 +76,17 @@ QString PlannedPathCheck::notWritable(const QString& directory)
     if (found != m_directoryAccess.cend())
         return *found;
     QString reason;
-    if (WriteAccess::check(directory, &reason))
-        reason.clear();
+    if (!m_serviceWrites) {
+        if (WriteAccess::check(directory, &reason))
+            reason.clear();
+    } else {
+        // The service may write where we may not, but not below a file.
+        QFileInfo existing(directory);
+        while (!existing.exists() && !existing.isRoot())
+            existing.setFile(existing.path());
+        if (existing.exists() && !existing.isDir())
+            reason = QStringLiteral("%1: %2").arg(existing.filePath(), QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+    }
     m_directoryAccess.insert(directory, reason);
     return reason;
 }

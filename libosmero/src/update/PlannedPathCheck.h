@@ -14,8 +14,8 @@ namespace osmero {
 // The paths an update's plan will write, move or remove, checked on disk
 // before the run fetches or changes anything, by the rules the operations
 // apply again when they run: a well-formed path, no symbolic link on the way
-// out of the project, and, unless osmero-service writes for us, a directory
-// this process may write in. Each reason is kept once, with the first path
+// out of the project, and a directory this process (or osmero-service,
+// which writes for an installation of root) may write in. Each reason is kept once, with the first path
 // that met it, so a link with a thousand files behind it is named once.
 class PlannedPathCheck
 {
@@ -46,7 +46,8 @@ private:
     // The symbolic-link rule for a directory of the project, once per
     // directory; empty when it stays in `root`.
     QString directoryLeadsOut(const QString& directory, const QString& root);
-    // The write-access check, once per directory.
+    // The write-access check, once per directory; for the service, only
+    // that no file stands where the directory must be.
     QString notWritable(const QString& directory);
 
     QDir m_projectDirectory;

@@ -33,6 +33,7 @@ private slots:
     void missingPackIsADownloadError();
     void linkedDataDirectory_data();
     void linkedDataDirectory();
+    void fileInPlaceOfADirectory_data();
     void fileInPlaceOfADirectory();
     void rootInstallBesideTheGame_data();
     void rootInstallBesideTheGame();
@@ -351,11 +352,23 @@ void tst_UpdateEndToEnd::linkedDataDirectory()
     QVERIFY2(run.err.count(link) == 1, run.err.constData());
 }
 
+void tst_UpdateEndToEnd::fileInPlaceOfADirectory_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::newRow("plain") << QStringList();
+    QTest::newRow("through osmero-service") << QStringList{"BV_INSTALL_AS_ROOT=1"};
+}
+
 // "data" made a file: no file can go below it, which the update finds
 // while it plans, before it asks for a pack or changes the game.
 void tst_UpdateEndToEnd::fileInPlaceOfADirectory()
 {
-    installFirstVersion();
+    QFETCH(QStringList, environment);
+    if (!environment.isEmpty() && geteuid() != 0)
+        QSKIP("osmero-service starts without a password prompt only for root");
+    QVERIFY(m_fixture.publish(1));
+    UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, environment);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
     const QString data = m_fixture.installDir() + "/data";
     QVERIFY(QDir(data).removeRecursively());
     QVERIFY(writeFile(data, "not a directory"));
@@ -363,7 +376,7 @@ void tst_UpdateEndToEnd::fileInPlaceOfADirectory()
 
     QVERIFY(m_fixture.publish(2));
     const int requestsBefore = m_fixture.center().server().requests().size();
-    const UpdateHostFixture::Run run = m_fixture.run();
+    run = m_fixture.run({}, false, QString(), {}, environment);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(installedState(), game);
     for (const NginxServer::Request& request : m_fixture.center().server().requests().mid(requestsBefore))

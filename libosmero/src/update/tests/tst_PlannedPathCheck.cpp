@@ -100,7 +100,10 @@ void tst_PlannedPathCheck::directoryNobodyMayWrite_data()
     QTest::newRow("written into a file") << "data/a.bin" << PlannedPathCheck::Write << false << "/data: Not a directory";
     QTest::newRow("written below a file") << "data/sub/a.bin" << PlannedPathCheck::Write << false
                                           << "/data/sub: Not a directory";
-    QTest::newRow("written into a file by the service") << "data/a.bin" << PlannedPathCheck::Write << true << "";
+    QTest::newRow("written into a file by the service") << "data/a.bin" << PlannedPathCheck::Write << true
+                                                        << "/data: Not a directory";
+    QTest::newRow("written below a file by the service") << "data/sub/a.bin" << PlannedPathCheck::Write << true
+                                                         << "/data: Not a directory";
     QTest::newRow("removed from a file, where nothing lies") << "data/a.bin" << PlannedPathCheck::Remove << false << "";
     QTest::newRow("attributes of a file below a file") << "data/a.bin" << PlannedPathCheck::SetAttributes << false
                                                        << "";
@@ -114,7 +117,8 @@ void tst_PlannedPathCheck::directoryNobodyMayWrite_data()
 
 // Where this process may not write, a file put in place or removed is
 // refused before the run, naming the directory and the system's word; the
-// service, which writes for an installation of root, is not held to it.
+// service, which writes for an installation of root, is held only to a
+// directory that is one.
 void tst_PlannedPathCheck::directoryNobodyMayWrite()
 {
     QFETCH(QString, path);
