@@ -31,7 +31,8 @@ QByteArray MultipartByteRangesParser::boundaryOf(const QByteArray& contentType, 
 {
     const auto refuse = [&](const char* why) {
         if (reason)
-            *reason = QStringLiteral("Content-Type \"%1\" %2").arg(QString::fromLatin1(contentType), QLatin1String(why));
+            *reason =
+                QStringLiteral("Content-Type \"%1\" %2").arg(QString::fromLatin1(contentType), QLatin1String(why));
         return QByteArray();
     };
     const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };

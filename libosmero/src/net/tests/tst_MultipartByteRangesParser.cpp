@@ -380,7 +380,8 @@ private slots:
         refused("not a multipart type", "application/octet-stream", "names no boundary");
         refused("only another parameter", "multipart/byteranges; charset=x", "names no boundary");
         refused("empty boundary", "multipart/byteranges; boundary=", "names an empty boundary");
-        refused("empty boundary, then another", "multipart/byteranges; boundary= ; charset=x", "names an empty boundary");
+        refused("empty boundary, then another", "multipart/byteranges; boundary= ; charset=x",
+                "names an empty boundary");
         refused("empty quoted boundary", "multipart/byteranges; boundary=\"\"", "names an empty boundary");
         refused("two boundaries", "multipart/byteranges; boundary=a; Boundary=b", "names two boundaries");
         refused("lone quote", "multipart/byteranges; boundary=\"", "has a quoted string without its closing quote");

@@ -97,7 +97,8 @@ void tst_PlannedPathCheck::directoryNobodyMayWrite_data()
     QTest::addColumn<PlannedPathCheck::Use>("use");
     QTest::addColumn<bool>("serviceWrites");
     QTest::addColumn<QString>("reason"); // after the project path; empty: accepted
-    QTest::newRow("written into a file") << "data/a.bin" << PlannedPathCheck::Write << false << "/data: Not a directory";
+    QTest::newRow("written into a file") << "data/a.bin" << PlannedPathCheck::Write << false
+                                         << "/data: Not a directory";
     QTest::newRow("written below a file") << "data/sub/a.bin" << PlannedPathCheck::Write << false
                                           << "/data/sub: Not a directory";
     QTest::newRow("written into a file by the service") << "data/a.bin" << PlannedPathCheck::Write << true
