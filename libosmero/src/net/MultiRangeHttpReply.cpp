@@ -226,9 +226,10 @@ void MultiRangeHttpReply::onHttpMetaData()
     connect(m_reply, &QIODevice::readyRead, this, &MultiRangeHttpReply::onData, Qt::UniqueConnection);
 
     if (parsing() && !m_parser) {
-        const QByteArray boundary = MultipartByteRangesParser::boundaryOf(m_reply->rawHeader("Content-Type"));
+        QString why;
+        const QByteArray boundary = MultipartByteRangesParser::boundaryOf(m_reply->rawHeader("Content-Type"), &why);
         if (boundary.isEmpty()) {
-            fail(QStringLiteral("Multi range answer of %1 has no multipart boundary").arg(url));
+            fail(QStringLiteral("Multi range answer of %1 has no multipart boundary: %2").arg(url, why));
             return;
         }
         m_parser.emplace(boundary, m_ranges, urlText());

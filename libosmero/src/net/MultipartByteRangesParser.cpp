@@ -27,16 +27,78 @@ MultipartByteRangesParser::MultipartByteRangesParser(const QByteArray& boundary,
 {
 }
 
-QByteArray MultipartByteRangesParser::boundaryOf(const QByteArray& contentType)
+QByteArray MultipartByteRangesParser::boundaryOf(const QByteArray& contentType, QString* reason)
 {
-    const QList<QByteArray> pieces = contentType.split(';');
-    if (pieces.size() < 2 || !pieces.at(1).contains("boundary"))
+    const auto refuse = [&](const char* why) {
+        if (reason)
+            *reason =
+                QStringLiteral("Content-Type \"%1\" %2").arg(QString::fromLatin1(contentType), QLatin1String(why));
         return QByteArray();
-    const QByteArray& piece = pieces.at(1);
-    const QByteArray boundary = piece.mid(piece.lastIndexOf('=') + 1).trimmed();
-    // RFC 2046 allows the boundary to be quoted.
-    if (boundary.size() >= 2 && boundary.startsWith('"') && boundary.endsWith('"'))
-        return boundary.mid(1, boundary.size() - 2);
+    };
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+
+    // media-type = type "/" subtype *( OWS ";" OWS [ name "=" value ] )
+    // (RFC 9110); a value is a token or a quoted string. Blanks around '='
+    // and an unquoted value holding characters beyond a token's (RFC 2046
+    // boundaries may) are tolerated.
+    const int size = contentType.size();
+    int at = contentType.indexOf(';');
+    QByteArray boundary;
+    bool found = false;
+    while (at >= 0 && at < size) {
+        ++at; // past the ';'
+        while (at < size && isBlank(contentType.at(at)))
+            ++at;
+        if (at == size || contentType.at(at) == ';')
+            continue; // an empty parameter
+        const int nameEnd = contentType.indexOf('=', at);
+        const int nextSemicolon = contentType.indexOf(';', at);
+        if (nameEnd < 0 || (nextSemicolon >= 0 && nextSemicolon < nameEnd))
+            return refuse("has a parameter without '='");
+        const QByteArray name = contentType.mid(at, nameEnd - at).trimmed().toLower();
+        if (name.isEmpty())
+            return refuse("has a parameter without a name");
+        at = nameEnd + 1;
+        while (at < size && isBlank(contentType.at(at)))
+            ++at;
+        QByteArray value;
+        if (at < size && contentType.at(at) == '"') {
+            // quoted-string = DQUOTE *( qdtext / "\" char ) DQUOTE
+            bool closed = false;
+            for (++at; at < size && !closed; ++at) {
+                const char c = contentType.at(at);
+                if (c == '"') {
+                    closed = true;
+                } else if (c == '\\') {
+                    if (++at == size)
+                        break;
+                    value += contentType.at(at);
+                } else {
+                    value += c;
+                }
+            }
+            if (!closed)
+                return refuse("has a quoted string without its closing quote");
+            while (at < size && isBlank(contentType.at(at)))
+                ++at;
+            if (at < size && contentType.at(at) != ';')
+                return refuse("has text after a quoted string");
+        } else {
+            const int end = nextSemicolon < 0 ? size : nextSemicolon;
+            value = contentType.mid(at, end - at).trimmed();
+            at = end;
+        }
+        if (name == "boundary") {
+            if (found)
+                return refuse("names two boundaries");
+            found = true;
+            boundary = value;
+        }
+    }
+    if (!found)
+        return refuse("names no boundary");
+    if (boundary.isEmpty())
+        return refuse("names an empty boundary");
     return boundary;
 }
 

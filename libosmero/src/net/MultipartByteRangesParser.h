@@ -48,9 +48,11 @@ public:
     MultipartByteRangesParser(const QByteArray& boundary, const bvo::RangeList<quint64>& ranges,
                               const QString& source);
 
-    // The boundary that a Content-Type header value names (quotes removed),
-    // empty when it names none.
-    static QByteArray boundaryOf(const QByteArray& contentType);
+    // The boundary that a Content-Type header value names: its parameters
+    // read in any order, names in any letter case, blanks allowed around
+    // '=', a quoted value unquoted and unescaped. Empty, with `reason` set,
+    // when it names none, an empty one or two, or cannot be read.
+    static QByteArray boundaryOf(const QByteArray& contentType, QString* reason = nullptr);
 
     void feed(const QByteArray& bytes);
     // The input ends once `stillToFeed` more bytes are fed. False, with the

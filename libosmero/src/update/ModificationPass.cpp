@@ -3,6 +3,7 @@
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/utils/Environnement.h>
 
+#include "local/FileActions.h"
 #include "local/FileUpdatePolicy.h"
 #include "local/ProjectDirectory.h"
 #include "local/UpdateUtils.h"
@@ -14,6 +15,7 @@
 #include "update/GetPatchResourcesOperation.h"
 #include "update/InternalUpdateApi.h"
 #include "update/ModificationPlan.h"
+#include "update/PlannedPathCheck.h"
 #include "update/RessourcesManager.h"
 #include "update/UpdateFlagsOperation.h"
 #include "update/UpdateGroupManager.h"
@@ -122,6 +124,10 @@ ModificationPass::Result ModificationPass::run(const ProjectTree& disk, UpdateSt
     result.operations += files.operations;
     result.inputGroups = files.inputGroups;
     result.neededSize = files.neededSize;
+    if (!files.ok) {
+        result.ok = false;
+        return result;
+    }
 
     const bool preInstallation = !m_api->env()->isTrue(QStringLiteral("FORCE_INSTALL")) && m_update.preInstall;
     if (preInstallation)
@@ -159,6 +165,10 @@ ModificationPass::Result ModificationPass::compare(const ProjectTree& installed,
     Result result;
     const ModificationPlan plan = ModificationPlan::make(installed, disk, target, version, policy, context);
     result.neededSize = plan.neededSize;
+    if (!allowedOnDisk(plan, quint16(context.installedOs))) {
+        result.ok = false;
+        return result;
+    }
     const QSharedPointer<UpdateGroupManager> groups = m_api->updateGroups();
     for (const ModificationPlan::Change& change : plan.changes) {
         switch (change.kind) {
@@ -186,6 +196,29 @@ ModificationPass::Result ModificationPass::compare(const ProjectTree& installed,
         add(result, placeholder);
     }
     return result;
+}
+
+bool ModificationPass::allowedOnDisk(const ModificationPlan& plan, quint16 os) const
+{
+    const QSharedPointer<Project> project = m_api->project();
+    PlannedPathCheck paths(project->projectDirectory(), m_api->files().isElevated());
+    for (const ModificationPlan::Change& change : plan.changes) {
+        switch (change.kind) {
+        case ModificationPlan::Change::Fetch:
+            paths.check(change.target->pathOnDisk(os), PlannedPathCheck::Write);
+            break;
+        case ModificationPlan::Change::UpdateFlags:
+            paths.check(change.installed->pathOnDisk(), PlannedPathCheck::SetAttributes);
+            break;
+        case ModificationPlan::Change::Remove:
+            paths.check(change.installed->pathOnDisk(), PlannedPathCheck::Remove);
+            break;
+        }
+    }
+    if (!paths.refused())
+        return true;
+    m_api->setError(paths.errorType(), paths.refusals().join(QStringLiteral("; ")));
+    return false;
 }
 
 bool ModificationPass::enoughSpace(quint64 needed, const ProjectTree& disk, bool preInstallation) const

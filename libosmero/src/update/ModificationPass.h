@@ -17,6 +17,7 @@ namespace osmero {
 
 class FileUpdatePolicy;
 class InternalUpdateApi;
+class ModificationPlan;
 class Project;
 
 // The modification pass of an update: the operations that bring the
@@ -59,11 +60,16 @@ public:
     // check, then the scripts of the phases not passed yet.
     Result run(const ProjectTree& disk, UpdateStage stage, bool uninstall) const;
     // The comparison of the target tree with the installed tree and the
-    // tree on disk under the policy: one operation per file that changes.
+    // tree on disk under the policy: one operation per file that changes;
+    // none, and not ok, when a path it would write, move or remove is
+    // refused on disk.
     Result compare(const ProjectTree& installed, const ProjectTree& disk, const NextVersionTree& target,
                    const bvo::VersionNumber& version, const FileUpdatePolicy& policy) const;
 
 private:
+    // False, with the update error naming each refusal once, when a path
+    // that `plan` writes, moves or removes would be refused on disk now.
+    bool allowedOnDisk(const ModificationPlan& plan, quint16 os) const;
     // False, with error 145 set, when the disk cannot take `needed` bytes
     // more than `disk` holds.
     bool enoughSpace(quint64 needed, const ProjectTree& disk, bool preInstallation) const;

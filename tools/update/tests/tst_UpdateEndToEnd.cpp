@@ -33,6 +33,8 @@ private slots:
     void missingPackIsADownloadError();
     void linkedDataDirectory_data();
     void linkedDataDirectory();
+    void fileInPlaceOfADirectory_data();
+    void fileInPlaceOfADirectory();
     void rootInstallBesideTheGame_data();
     void rootInstallBesideTheGame();
     void killedRunIsResumed_data();
@@ -306,9 +308,10 @@ void tst_UpdateEndToEnd::linkedDataDirectory_data()
 }
 
 // "data" made a link to a folder elsewhere: the update refuses every file
-// through it, names it, and leaves that folder as it was. A link that
-// stays in the game works: the scan finds the files through it, and only
-// what v2 changes is fetched.
+// through it while it plans, names the link once, and leaves that folder
+// and the game as they were, without asking for a pack. A link that stays
+// in the game works: the scan finds the files through it, and only what v2
+// changes is fetched.
 void tst_UpdateEndToEnd::linkedDataDirectory()
 {
     QFETCH(QStringList, environment);
@@ -324,8 +327,10 @@ void tst_UpdateEndToEnd::linkedDataDirectory()
     QVERIFY(QDir().rename(data, target));
     QVERIFY(QFile::link(QDir(m_fixture.installDir()).relativeFilePath(target), data));
     const QMap<QString, QByteArray> before = m_fixture.snapshot(target);
+    const QMap<QString, QByteArray> game = installedState();
 
     QVERIFY(m_fixture.publish(2));
+    const int requestsBefore = m_fixture.center().server().requests().size();
     run = m_fixture.run({}, false, QString(), {}, environment);
     if (inward) {
         QVERIFY2(run.exitCode == 0, run.err.constData());
@@ -335,10 +340,49 @@ void tst_UpdateEndToEnd::linkedDataDirectory()
         return;
     }
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains("Error 146: "), run.err.constData());
-    QVERIFY2(run.err.contains("the symbolic link \"" + data.toUtf8() + "\" leads outside"), run.err.constData());
     QCOMPARE(m_fixture.snapshot(target), before);
     QVERIFY(QFileInfo(data).isSymLink());
+    QCOMPARE(installedState(), game);
+    const QList<NginxServer::Request> requests = m_fixture.center().server().requests().mid(requestsBefore);
+    QVERIFY2(!requests.isEmpty(), "the run never asked the center");
+    for (const NginxServer::Request& request : requests)
+        QVERIFY2(!request.uri.endsWith(".ozpc"), qPrintable(request.uri));
+    QVERIFY2(run.err.contains("Error 146: Refusing the file path \"data/"), run.err.constData());
+    const QByteArray link = "the symbolic link \"" + data.toUtf8() + "\" leads outside";
+    QVERIFY2(run.err.count(link) == 1, run.err.constData());
+}
+
+void tst_UpdateEndToEnd::fileInPlaceOfADirectory_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::newRow("plain") << QStringList();
+    QTest::newRow("through osmero-service") << QStringList{"BV_INSTALL_AS_ROOT=1"};
+}
+
+// "data" made a file: no file can go below it, which the update finds
+// while it plans, before it asks for a pack or changes the game.
+void tst_UpdateEndToEnd::fileInPlaceOfADirectory()
+{
+    QFETCH(QStringList, environment);
+    if (!environment.isEmpty() && geteuid() != 0)
+        QSKIP("osmero-service starts without a password prompt only for root");
+    QVERIFY(m_fixture.publish(1));
+    UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, environment);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QString data = m_fixture.installDir() + "/data";
+    QVERIFY(QDir(data).removeRecursively());
+    QVERIFY(writeFile(data, "not a directory"));
+    const QMap<QString, QByteArray> game = installedState();
+
+    QVERIFY(m_fixture.publish(2));
+    const int requestsBefore = m_fixture.center().server().requests().size();
+    run = m_fixture.run({}, false, QString(), {}, environment);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(installedState(), game);
+    for (const NginxServer::Request& request : m_fixture.center().server().requests().mid(requestsBefore))
+        QVERIFY2(!request.uri.endsWith(".ozpc"), qPrintable(request.uri));
+    QVERIFY2(run.err.contains("Error 146: Refusing the file path \"data/"), run.err.constData());
+    QVERIFY2(run.err.count(data.toUtf8() + ": Not a directory") == 1, run.err.constData());
 }
 
 void tst_UpdateEndToEnd::rootInstallBesideTheGame_data()

@@ -322,6 +322,13 @@ private slots:
                                                             {"Content-Range: bytes 0-19/100", "Content-Length: 20"}),
                                -1});
         m_script.answer("GET", "/moved", Script{ScriptedHttpServer::response("302 Found", "moved, no Location"), -1});
+        m_script.answer("GET", "/boundary-last",
+                        Script{ScriptedHttpServer::response(
+                                   "206 Partial Content",
+                                   part("a=b c", "bytes 0-19/100", b) + part("a=b c", "bytes 40-59/100", a + a) +
+                                       "\r\n--a=b c--\r\n",
+                                   {"Content-Type: multipart/byteranges; charset=x; Boundary = \"a\\=b c\""}),
+                               -1});
         QVERIFY(m_script.start());
     }
 
@@ -407,7 +414,9 @@ private slots:
                                                << "Http response status is 200 - expected 206";
         QTest::newRow("200 to every range") << "no-ranges/file.bin" << two << noRanges
                                             << "Http response status is 200 - expected 206";
-        QTest::newRow("206 without boundary") << "crafted/noboundary" << two << protocol << "has no multipart boundary";
+        QTest::newRow("206 without boundary")
+            << "crafted/noboundary" << two << protocol
+            << "has no multipart boundary: Content-Type \"multipart/byteranges\" names no boundary";
         QTest::newRow("unreadable Content-Range") << "crafted/badrange" << two << protocol
                                                   << "Http protocol not fully implemented Content-Range: bytes x-19/100";
         QTest::newRow("reversed Content-Range") << "crafted/reversedrange" << two << protocol
@@ -502,6 +511,8 @@ private slots:
         QTest::newRow("quoted boundary") << "crafted/quoted" << QByteArray(40, 'B');
         QTest::newRow("closing delimiter without its CRLF") << "crafted/nofinalcrlf"
                                                             << QByteArray(20, 'B') + QByteArray(20, 'A');
+        QTest::newRow("boundary after another parameter, quoted, escaped")
+            << "script:boundary-last" << QByteArray(20, 'B') + QByteArray(20, 'A');
     }
 
     void craftedAnswers()
@@ -510,7 +521,8 @@ private slots:
         QFETCH(QByteArray, bytes);
         NetworkRequestsMonitoring monitor;
         NetworkAccessManager manager(&monitor);
-        MultiRangeHttpReply reply(&manager, m_server->url(path), Ranges{{0, 19}, {40, 59}}, 100);
+        const QUrl url = path.startsWith("script:") ? m_script.url(path.mid(7)) : m_server->url(path);
+        MultiRangeHttpReply reply(&manager, url, Ranges{{0, 19}, {40, 59}}, 100);
         Consumer consumer(&reply);
         reply.start();
         QVERIFY(consumer.waitForEnd());

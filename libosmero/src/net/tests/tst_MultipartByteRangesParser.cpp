@@ -344,24 +344,64 @@ private slots:
         }
     }
 
+    // Content-Type values, the boundary read, and the reason when none is.
     void boundaryOf_data()
     {
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QByteArray>("boundary");
-        QTest::newRow("plain") << QByteArray("multipart/byteranges; boundary=00000000001") << QByteArray("00000000001");
-        QTest::newRow("quoted") << QByteArray("multipart/byteranges; boundary=\"Q-1\"") << QByteArray("Q-1");
-        QTest::newRow("no space") << QByteArray("multipart/byteranges;boundary=abc") << QByteArray("abc");
-        QTest::newRow("lone quote stays") << QByteArray("multipart/byteranges; boundary=\"") << QByteArray("\"");
-        QTest::newRow("no boundary") << QByteArray("multipart/byteranges") << QByteArray();
-        QTest::newRow("empty boundary") << QByteArray("multipart/byteranges; boundary=") << QByteArray();
-        QTest::newRow("not a multipart type") << QByteArray("application/octet-stream") << QByteArray();
+        QTest::addColumn<QString>("reason");
+        const auto row = [](const char* name, const QByteArray& contentType, const QByteArray& boundary) {
+            QTest::newRow(name) << contentType << boundary << QString();
+        };
+        const auto refused = [](const char* name, const QByteArray& contentType, const char* why) {
+            QTest::newRow(name) << contentType << QByteArray()
+                                << QStringLiteral("Content-Type \"%1\" %2")
+                                       .arg(QString::fromLatin1(contentType), QLatin1String(why));
+        };
+        row("plain", "multipart/byteranges; boundary=00000000001", "00000000001");
+        row("quoted", "multipart/byteranges; boundary=\"Q-1\"", "Q-1");
+        row("no space", "multipart/byteranges;boundary=abc", "abc");
+        row("tab before the parameter", "multipart/byteranges;\tboundary=abc", "abc");
+        row("another parameter first", "multipart/byteranges; charset=x; boundary=abc", "abc");
+        row("another parameter after", "multipart/byteranges; boundary=abc; charset=x", "abc");
+        row("a name that holds boundary first", "multipart/byteranges; xboundary=no; boundary=abc", "abc");
+        row("name in capitals", "multipart/byteranges; BOUNDARY=abc", "abc");
+        row("type and name in mixed case", "Multipart/ByteRanges; Boundary=\"XYZ\"", "XYZ");
+        row("'=' inside quotes", "multipart/byteranges; boundary=\"a=b\"", "a=b");
+        row("';' inside quotes", "multipart/byteranges; boundary=\"a;b\"; charset=x", "a;b");
+        row("escaped quote and backslash", "multipart/byteranges; boundary=\"a\\\"b\\\\c\"", "a\"b\\c");
+        row("escaped ordinary character", "multipart/byteranges; boundary=\"a\\=b\"", "a=b");
+        row("blank inside quotes", "multipart/byteranges; boundary=\"a b\"", "a b");
+        row("blanks around '='", "multipart/byteranges; boundary = abc", "abc");
+        row("blanks around '=' and quotes", "multipart/byteranges; boundary =\t\"abc\" ; charset=x", "abc");
+        row("'=' in an unquoted value", "multipart/byteranges; boundary=a=b", "a=b");
+        row("empty parameters", "multipart/byteranges;; boundary=abc;", "abc");
+        refused("no parameter", "multipart/byteranges", "names no boundary");
+        refused("not a multipart type", "application/octet-stream", "names no boundary");
+        refused("only another parameter", "multipart/byteranges; charset=x", "names no boundary");
+        refused("empty boundary", "multipart/byteranges; boundary=", "names an empty boundary");
+        refused("empty boundary, then another", "multipart/byteranges; boundary= ; charset=x",
+                "names an empty boundary");
+        refused("empty quoted boundary", "multipart/byteranges; boundary=\"\"", "names an empty boundary");
+        refused("two boundaries", "multipart/byteranges; boundary=a; Boundary=b", "names two boundaries");
+        refused("lone quote", "multipart/byteranges; boundary=\"", "has a quoted string without its closing quote");
+        refused("quote never closed", "multipart/byteranges; boundary=\"abc; charset=x",
+                "has a quoted string without its closing quote");
+        refused("closing quote escaped", "multipart/byteranges; boundary=\"abc\\\"",
+                "has a quoted string without its closing quote");
+        refused("text after the quotes", "multipart/byteranges; boundary=\"a\"b", "has text after a quoted string");
+        refused("parameter without '='", "multipart/byteranges; boundary; x=y", "has a parameter without '='");
+        refused("parameter without a name", "multipart/byteranges; =abc", "has a parameter without a name");
     }
 
     void boundaryOf()
     {
         QFETCH(QByteArray, contentType);
         QFETCH(QByteArray, boundary);
-        QCOMPARE(MultipartByteRangesParser::boundaryOf(contentType), boundary);
+        QFETCH(QString, reason);
+        QString why;
+        QCOMPARE(MultipartByteRangesParser::boundaryOf(contentType, &why), boundary);
+        QCOMPARE(why, reason);
     }
 
     void logsEveryLineAndPart()

@@ -89,6 +89,7 @@ private slots:
     void queuesInOrder_data();
     void queuesInOrder();
     void notEnoughSpaceStopsBeforeTheScripts();
+    void refusedPathStopsBeforeTheFiles();
     void fetchedFileOfADeclaredGroup();
 };
 
@@ -145,6 +146,27 @@ void tst_ModificationPass::notEnoughSpaceStopsBeforeTheScripts()
     QCOMPARE(p.root.lastError().get(OsmeroError::RequiredSpaceValue).value<quint64>(), 2 * (needed - 20));
     QVERIFY2(Pass::describe(result).contains(QStringLiteral("Add new.bin@-1")), "what was found is given");
     QVERIFY(!Pass::describe(result).contains(QStringLiteral("Executing script preupdate@1000")));
+}
+
+// A file the plan would put through a link out of the game: the pass ends
+// with no file operation and no script, the link named once.
+void tst_ModificationPass::refusedPathStopsBeforeTheFiles()
+{
+    Pass p;
+    const QString game = p.dir.filePath(QStringLiteral("game"));
+    QVERIFY(QDir().mkpath(game) && QDir().mkpath(p.dir.filePath(QStringLiteral("elsewhere"))));
+    QVERIFY(QFile::link(QStringLiteral("../elsewhere"), game + QStringLiteral("/out")));
+    const ModificationPass::Result result =
+        p.run(UpdateStage::Started, false, {File{"out/a.bin", md5("a")}, File{"out/b.bin", md5("b")}});
+    QVERIFY(!result.ok);
+    QCOMPARE(int(p.root.lastError()), int(OsmeroError::WriteError));
+    const QString message = p.root.lastError().message();
+    QVERIFY2(message.startsWith(QStringLiteral("Refusing the file path \"out/a.bin\": the symbolic link \"%1/out\" "
+                                               "leads outside")
+                                    .arg(game)),
+             qPrintable(message));
+    QCOMPARE(message.count(QStringLiteral("Refusing")), 1);
+    QCOMPARE(Pass::describe(result), QStringList{QStringLiteral("Downloading resources for patch 1 -> 2@-1")});
 }
 
 void tst_ModificationPass::fetchedFileOfADeclaredGroup()

@@ -1,0 +1,95 @@
+#include "update/PlannedPathCheck.h"
+
+#include "local/UpdateUtils.h"
+#include "local/WriteAccess.h"
+
+#include <vornik/SymlinkGate.h>
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+namespace bvo {
+namespace osmero {
+
+PlannedPathCheck::PlannedPathCheck(const QDir& projectDirectory, bool serviceWrites)
+    : m_projectDirectory(projectDirectory), m_serviceWrites(serviceWrites)
+{
+}
+
+void PlannedPathCheck::check(const QString& pathOnDisk, Use use)
+{
+    QString reason;
+    const QString path = update_utils::project_file_path(m_projectDirectory, pathOnDisk, &reason);
+    if (path.isEmpty()) {
+        refuse(pathOnDisk, reason, OsmeroError::InvalidRemoteData);
+        return;
+    }
+    const QString root = update_utils::project_file_root(m_projectDirectory, pathOnDisk);
+    const QString directory = QFileInfo(path).path();
+    const QFileInfo entry(path);
+    const bvo::SymlinkGate::LastName last = use == Remove ? bvo::SymlinkGate::KeepLast : bvo::SymlinkGate::FollowLast;
+    // Below a directory that stays in the project, only a link at the
+    // entry's own place, when the use follows it, can still lead out.
+    const bool followsLink = last == bvo::SymlinkGate::FollowLast && entry.isSymLink();
+    if (followsLink || !directoryLeadsOut(directory, root).isEmpty()) {
+        // The whole path, for the reason the operation would give.
+        reason = bvo::SymlinkGate::check(path, {root}, last);
+        if (!reason.isEmpty()) {
+            refuse(pathOnDisk, reason, OsmeroError::WriteError);
+            return;
+        }
+    }
+    const bool writes = use == Write || (use == Remove && (entry.exists() || entry.isSymLink()));
+    if (!writes)
+        return;
+    reason = notWritable(directory);
+    if (!reason.isEmpty())
+        refuse(pathOnDisk, reason, OsmeroError::WriteError);
+}
+
+void PlannedPathCheck::refuse(const QString& pathOnDisk, const QString& reason, OsmeroError::UpdateErrorType type)
+{
+    if (m_reasons.contains(reason))
+        return;
+    m_reasons.insert(reason);
+    m_refusals << QStringLiteral("Refusing the file path \"%1\": %2").arg(pathOnDisk, reason);
+    if (m_errorType == OsmeroError::NoError)
+        m_errorType = type;
+}
+
+QString PlannedPathCheck::directoryLeadsOut(const QString& directory, const QString& root)
+{
+    const QString key = root + QLatin1Char('\n') + directory;
+    const auto found = m_directoryLinks.constFind(key);
+    if (found != m_directoryLinks.cend())
+        return *found;
+    const QString reason = bvo::SymlinkGate::check(directory, {root}, bvo::SymlinkGate::FollowLast);
+    m_directoryLinks.insert(key, reason);
+    return reason;
+}
+
+QString PlannedPathCheck::notWritable(const QString& directory)
+{
+    const auto found = m_directoryAccess.constFind(directory);
+    if (found != m_directoryAccess.cend())
+        return *found;
+    QString reason;
+    if (!m_serviceWrites) {
+        if (WriteAccess::check(directory, &reason))
+            reason.clear();
+    } else {
+        // The service may write where we may not, but not below a file.
+        QFileInfo existing(directory);
+        while (!existing.exists() && !existing.isRoot())
+            existing.setFile(existing.path());
+        if (existing.exists() && !existing.isDir())
+            reason = QStringLiteral("%1: %2").arg(existing.filePath(), QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+    }
+    m_directoryAccess.insert(directory, reason);
+    return reason;
+}
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <bvo/osmero/OsmeroError.h>
+
+#include <QDir>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace bvo {
+namespace osmero {
+
+// The paths an update's plan will write, move or remove, checked on disk
+// before the run fetches or changes anything, by the rules the operations
+// apply again when they run: a well-formed path, no symbolic link on the way
+// out of the project, and a directory this process (or osmero-service,
+// which writes for an installation of root) may write in. Each reason is kept once, with the first path
+// that met it, so a link with a thousand files behind it is named once.
+class PlannedPathCheck
+{
+public:
+    enum Use {
+        Write,         // a file put in place, over what lies there
+        SetAttributes, // the attributes of an installed file
+        Remove,        // the entry itself, never a link's target
+    };
+
+    // `serviceWrites`: the service takes the file actions, and may write
+    // where this process may not.
+    PlannedPathCheck(const QDir& projectDirectory, bool serviceWrites);
+
+    // `pathOnDisk` as the project tree holds it: relative to the project
+    // directory, "../" first for an entry beside it.
+    void check(const QString& pathOnDisk, Use use);
+
+    bool refused() const { return !m_refusals.isEmpty(); }
+    // One line per reason: "Refusing the file path \"data/a.bin\": ...".
+    QStringList refusals() const { return m_refusals; }
+    // The error of the first refusal: 37 for a path the center should never
+    // have sent, 146 for one the disk leads astray.
+    OsmeroError::UpdateErrorType errorType() const { return m_errorType; }
+
+private:
+    void refuse(const QString& pathOnDisk, const QString& reason, OsmeroError::UpdateErrorType type);
+    // The symbolic-link rule for a directory of the project, once per
+    // directory; empty when it stays in `root`.
+    QString directoryLeadsOut(const QString& directory, const QString& root);
+    // The write-access check, once per directory; for the service, only
+    // that no file stands where the directory must be.
+    QString notWritable(const QString& directory);
+
+    QDir m_projectDirectory;
+    bool m_serviceWrites;
+    QHash<QString, QString> m_directoryLinks; // by root and directory
+    QHash<QString, QString> m_directoryAccess;
+    QSet<QString> m_reasons;
+    QStringList m_refusals;
+    OsmeroError::UpdateErrorType m_errorType = OsmeroError::NoError;
+};
+
+} // namespace osmero
+} // namespace bvo

@@ -1,0 +1,165 @@
+#include "update/PlannedPathCheck.h"
+
+#include "HostilePaths.h"
+#include "LinkedDirectory.h"
+#include "TestFiles.h"
+
+#include <bvo/osmero/ProjectNode.h>
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+using bvo::osmero::OsmeroError;
+using bvo::osmero::PlannedPathCheck;
+using bvo::osmero::ProjectNode;
+
+Q_DECLARE_METATYPE(PlannedPathCheck::Use)
+
+class tst_PlannedPathCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void throughSymbolicLinks_data();
+    void throughSymbolicLinks();
+    void eachLinkNamedOnce();
+    void directoryNobodyMayWrite_data();
+    void directoryNobodyMayWrite();
+    void hostilePaths();
+};
+
+void tst_PlannedPathCheck::throughSymbolicLinks_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<PlannedPathCheck::Use>("use");
+    const QVector<LinkedDirectory::Row> rows = LinkedDirectory::rows();
+    for (int i = 0; i < rows.size(); ++i) {
+        QTest::addRow("%s, written", rows.at(i).what) << i << PlannedPathCheck::Write;
+        QTest::addRow("%s, attributes set", rows.at(i).what) << i << PlannedPathCheck::SetAttributes;
+        QTest::addRow("%s, removed", rows.at(i).what) << i << PlannedPathCheck::Remove;
+    }
+}
+
+// The rule the operations apply when they run, found before: a path out of
+// the project through a link is refused, naming the link; a link at the
+// entry's own place may be removed, never followed.
+void tst_PlannedPathCheck::throughSymbolicLinks()
+{
+    QFETCH(int, row);
+    QFETCH(PlannedPathCheck::Use, use);
+    const QTemporaryDir dir;
+    const LinkedDirectory links(dir.filePath("game"));
+    QVERIFY(links.isValid());
+    const LinkedDirectory::Row r = LinkedDirectory::rows().at(row);
+
+    PlannedPathCheck paths(QDir(links.project()), false);
+    paths.check(r.path, use);
+
+    const bool refused = LinkedDirectory::refused(r, use != PlannedPathCheck::Remove);
+    QCOMPARE(paths.refused(), refused);
+    if (!refused) {
+        QCOMPARE(paths.refusals(), QStringList());
+        return;
+    }
+    QCOMPARE(paths.refusals().size(), 1);
+    const QString refusal = paths.refusals().first();
+    QVERIFY2(refusal.startsWith("Refusing the file path \"" + r.path + "\": "), qPrintable(refusal));
+    QVERIFY2(refusal.contains(links.expectedReason(r)), qPrintable(refusal));
+    QCOMPARE(int(paths.errorType()), int(OsmeroError::WriteError));
+}
+
+// A link with many files behind it is named once, with the first path that
+// met it; another link gets its own line.
+void tst_PlannedPathCheck::eachLinkNamedOnce()
+{
+    const QTemporaryDir dir;
+    const LinkedDirectory links(dir.filePath("game"));
+    QVERIFY(links.isValid());
+    PlannedPathCheck paths(QDir(links.project()), false);
+    for (const char* path : {"out/a.bin", "out/sub/b.bin", "inside/kept.txt", "out/secret.txt", "out_abs/c.bin"})
+        paths.check(QString::fromLatin1(path), PlannedPathCheck::Write);
+    paths.check("out/secret.txt", PlannedPathCheck::Remove);
+    const QStringList refusals = paths.refusals();
+    QCOMPARE(refusals.size(), 2);
+    QVERIFY2(refusals.at(0).startsWith("Refusing the file path \"out/a.bin\": the symbolic link \""
+                                       + links.projectPath("out") + "\" leads outside"),
+             qPrintable(refusals.at(0)));
+    QVERIFY2(refusals.at(1).startsWith("Refusing the file path \"out_abs/c.bin\": the symbolic link \""
+                                       + links.projectPath("out_abs") + "\" leads outside"),
+             qPrintable(refusals.at(1)));
+}
+
+void tst_PlannedPathCheck::directoryNobodyMayWrite_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<PlannedPathCheck::Use>("use");
+    QTest::addColumn<bool>("serviceWrites");
+    QTest::addColumn<QString>("reason"); // after the project path; empty: accepted
+    QTest::newRow("written into a file") << "data/a.bin" << PlannedPathCheck::Write << false
+                                         << "/data: Not a directory";
+    QTest::newRow("written below a file") << "data/sub/a.bin" << PlannedPathCheck::Write << false
+                                          << "/data/sub: Not a directory";
+    QTest::newRow("written into a file by the service") << "data/a.bin" << PlannedPathCheck::Write << true
+                                                        << "/data: Not a directory";
+    QTest::newRow("written below a file by the service") << "data/sub/a.bin" << PlannedPathCheck::Write << true
+                                                         << "/data: Not a directory";
+    QTest::newRow("removed from a file, where nothing lies") << "data/a.bin" << PlannedPathCheck::Remove << false << "";
+    QTest::newRow("attributes of a file below a file") << "data/a.bin" << PlannedPathCheck::SetAttributes << false
+                                                       << "";
+    QTest::newRow("written into a read-only directory") << "locked/a.bin" << PlannedPathCheck::Write << false
+                                                        << "/locked: Permission denied";
+    QTest::newRow("removed from a read-only directory") << "locked/old.bin" << PlannedPathCheck::Remove << false
+                                                        << "/locked: Permission denied";
+    QTest::newRow("removed from a read-only directory by the service")
+        << "locked/old.bin" << PlannedPathCheck::Remove << true << "";
+}
+
+// Where this process may not write, a file put in place or removed is
+// refused before the run, naming the directory and the system's word; the
+// service, which writes for an installation of root, is held only to a
+// directory that is one.
+void tst_PlannedPathCheck::directoryNobodyMayWrite()
+{
+    QFETCH(QString, path);
+    QFETCH(PlannedPathCheck::Use, use);
+    QFETCH(bool, serviceWrites);
+    QFETCH(QString, reason);
+    if (reason.endsWith("Permission denied") && geteuid() == 0)
+        QSKIP("root may write in any directory");
+    const QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("data"), "a file where a directory was"));
+    QVERIFY(writeFile(dir.filePath("locked/old.bin"), "old"));
+    QVERIFY(QFile::setPermissions(dir.filePath("locked"), QFile::ReadOwner | QFile::ExeOwner));
+
+    PlannedPathCheck paths(QDir(dir.path()), serviceWrites);
+    paths.check(path, use);
+    QFile::setPermissions(dir.filePath("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    if (reason.isEmpty()) {
+        QCOMPARE(paths.refusals(), QStringList());
+        return;
+    }
+    QCOMPARE(paths.refusals(),
+             QStringList{QStringLiteral("Refusing the file path \"%1\": %2%3").arg(path, dir.path(), reason)});
+    QCOMPARE(int(paths.errorType()), int(OsmeroError::WriteError));
+}
+
+// A path the center should never have sent is refused as bad remote data.
+void tst_PlannedPathCheck::hostilePaths()
+{
+    const QTemporaryDir dir;
+    for (const HostilePath& row : ::hostilePaths()) {
+        if (ProjectNode::isConfinedPath(row.path))
+            continue; // the designed entries beside the project
+        PlannedPathCheck paths(QDir(dir.path()), false);
+        paths.check(row.path, PlannedPathCheck::Write);
+        QVERIFY2(paths.refused(), row.what);
+        QCOMPARE(int(paths.errorType()), int(OsmeroError::InvalidRemoteData));
+        QVERIFY2(paths.refusals().first().endsWith(bvo::PathGate::ruleText(row.rule)), row.what);
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_PlannedPathCheck)
+#include "tst_PlannedPathCheck.moc"
