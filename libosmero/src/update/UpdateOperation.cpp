@@ -54,12 +54,12 @@ void UpdateOperation::run()
                   .arg(m_inputs.size())
                   .arg(m_outputs.size()));
     m_timeFrame.setEnd(QDateTime());
-    m_timeFrame.setBegin(QDateTime::currentDateTime());
+    m_timeFrame.setBegin(QDateTime::currentDateTimeUtc());
     const bool ok = doExecute();
     m_success.storeRelease(ok ? 1 : 0);
     if (!ok)
         BV_LOG(6, QStringLiteral("Operation failed"));
-    m_timeFrame.setEnd(QDateTime::currentDateTime());
+    m_timeFrame.setEnd(QDateTime::currentDateTimeUtc());
     BV_LOG(0, QStringLiteral("Operation #%1 : %2 Finished - took %3 seconds")
                   .arg(id())
                   .arg(toString())
