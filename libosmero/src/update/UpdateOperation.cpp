@@ -6,6 +6,7 @@
 
 #include <bvo/osmero/Project.h>
 #include <vornik/Logger.h>
+#include <vornik/SymlinkGateRoot.h>
 
 namespace bvo {
 namespace osmero {
@@ -87,7 +88,7 @@ QString UpdateOperation::projectFilePath(const QString& path, bvo::SymlinkGate::
         return QString();
     }
     // A well-formed path may still lead out through a link on the disk.
-    reason = bvo::SymlinkGate::check(result, {update_utils::project_file_root(project->projectDirectory(), path)}, last);
+    reason = m_api->symlinkGate(update_utils::project_file_root(project->projectDirectory(), path)).check(result, last);
     if (!reason.isEmpty()) {
         m_api->setError(OsmeroError::WriteError, refusal.arg(path, reason));
         return QString();
