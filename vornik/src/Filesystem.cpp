@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bvo {
@@ -299,6 +300,15 @@ bool Filesystem::explore(const QString& directory, const ExploreCallback& callba
     if (!root.isDir() || !root.isReadable() || !callback)
         return false;
     return exploreDirectory(QDir(root.absoluteFilePath()), QString(""), callback, options & Recursive);
+}
+
+QDateTime Filesystem::modificationTime(const QString& path)
+{
+    struct stat status;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return QDateTime();
+    const qint64 msecs = qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
 }
 
 bool Filesystem::touch(const QString& path)

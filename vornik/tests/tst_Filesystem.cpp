@@ -1,5 +1,6 @@
 #include <vornik/Filesystem.h>
 
+#include "ScopedTimeZone.h"
 #include "TestFiles.h"
 
 #include <QCryptographicHash>
@@ -117,6 +118,26 @@ private slots:
 
         QVERIFY2(!Filesystem::touch(dir.filePath("missing/marker")), "parents are not created");
         QVERIFY2(!Filesystem::touch(dir.path()), "a directory is no file");
+    }
+
+    // The same instant as QFileInfo gives, whatever the zone, held in UTC.
+    void modificationTimeInUtc()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("f");
+        QVERIFY(writeFile(path, "x"));
+        const QDateTime set = QDateTime::fromMSecsSinceEpoch(1719900000123, Qt::UTC);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(set, QFileDevice::FileModificationTime));
+        }
+        ScopedTimeZone zone("Asia/Kolkata");
+        const QDateTime read = Filesystem::modificationTime(path);
+        QCOMPARE(read.timeSpec(), Qt::UTC);
+        QCOMPARE(read.toMSecsSinceEpoch(), QFileInfo(path).lastModified().toMSecsSinceEpoch());
+        QCOMPARE(read, set);
+        QVERIFY(Filesystem::modificationTime(dir.filePath("missing")).isNull());
     }
 
     void removeFilesAndTrees()

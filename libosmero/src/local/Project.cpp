@@ -305,7 +305,7 @@ void Project::addExtraNode(const QString& path)
     record.path = path;
     record.type = 1;
     record.size = quint32(quint64(info.size()) & 0xFFFFFFFFu);
-    record.modificationDate = info.lastModified();
+    record.modificationDate = bvo::Filesystem::modificationTime(file);
     record.flags = ProjectNode::FileIsExtra;
     if (info.isExecutable())
         record.flags |= ProjectNode::FileIsExecutable;

@@ -1,5 +1,7 @@
 #include <bvo/osmero/ProjectNodeInfoLight.h>
 
+#include <vornik/Filesystem.h>
+
 #include <QFileInfo>
 
 namespace bvo {
@@ -11,7 +13,7 @@ ProjectNodeInfoLight ProjectNodeInfoLight::fromFileInfo(const QString& path, con
     entry.path = path;
     entry.type = info.isDir() ? 2 : 1;
     entry.size = quint32(quint64(info.size()) & 0xFFFFFFFFu);
-    entry.modificationDate = info.lastModified();
+    entry.modificationDate = bvo::Filesystem::modificationTime(info.absoluteFilePath());
     if (info.isExecutable())
         entry.flags |= _ProjectNodeBase::FileIsExecutable;
     if (info.isHidden())

@@ -8,6 +8,7 @@
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/ProjectNodeInfo.h>
 #include <bvo/osmero/utils/Environnement.h>
+#include <vornik/Filesystem.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,8 +24,12 @@ AddFileOperation::AddFileOperation(InternalUpdateApi* api, const NextVersionNode
     , m_flags(node.flags())
 {
     const QSharedPointer<Project> project = api->project();
+    const QString path = node.path();
     m_pathOnDisk = node.pathOnDisk(quint16(project ? project->installedOs() : 0));
-    addInput(FileSignature(node.path(), node.hash()));
+    // Mostly the same text: one copy shared, not two, per queued file.
+    if (m_pathOnDisk == path)
+        m_pathOnDisk = path;
+    addInput(FileSignature(path, node.hash()));
     setTotalUnits(10);
 }
 
@@ -78,7 +83,7 @@ bool AddFileOperation::doExecute()
     info.path = m_pathOnDisk;
     info.type = 1;
     info.size = quint32(installed.size());
-    info.modificationDate = installed.lastModified();
+    info.modificationDate = bvo::Filesystem::modificationTime(target);
     info.flags = m_flags;
     info.hash = source.md5();
     info.version = m_version;

@@ -8,6 +8,10 @@
 #include "update/UpdateProcess.h"
 #include "utils/OwnerThread.h"
 
+#include <vornik/SymlinkGateRoot.h>
+
+#include <QMutexLocker>
+
 namespace bvo {
 namespace osmero {
 
@@ -28,6 +32,15 @@ InternalUpdateApi::~InternalUpdateApi() = default;
 QList<QSharedPointer<Repository>> InternalUpdateApi::repositories() const
 {
     return m_root->repositories();
+}
+
+const bvo::SymlinkGateRoot& InternalUpdateApi::symlinkGate(const QString& directory) const
+{
+    QMutexLocker lock(&m_gatesMutex);
+    std::unique_ptr<bvo::SymlinkGateRoot>& gate = m_gates[directory];
+    if (!gate)
+        gate.reset(new bvo::SymlinkGateRoot(directory));
+    return *gate;
 }
 
 bool InternalUpdateApi::isInCache(const FileSignature& signature) const

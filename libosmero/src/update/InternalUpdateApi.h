@@ -7,12 +7,15 @@
 #include <vornik/VersionNumber.h>
 
 #include <QList>
+#include <QMutex>
 #include <QSharedPointer>
 #include <QString>
 
+#include <map>
 #include <memory>
 
 namespace bvo {
+class SymlinkGateRoot;
 namespace osmero {
 
 class FileActions;
@@ -63,6 +66,9 @@ public:
     // pre-installation answers the installed version: it installs nothing.
     bvo::VersionNumber versionAfterUpdate(bool ignorePreInstallation) const;
     ModifiedFiles modifications() const;
+    // The link check of the paths below `directory` (absolute and clean)
+    // for this run; lives as long as this handle. Thread-safe.
+    const bvo::SymlinkGateRoot& symlinkGate(const QString& directory) const;
     bool isModified(const QString& path) const override;
 
 private:
@@ -70,6 +76,8 @@ private:
     QSharedPointer<RessourcesManager> m_cache;
     std::unique_ptr<FileActions> m_elevatedFiles;
     std::unique_ptr<FileActions> m_files;
+    mutable QMutex m_gatesMutex;
+    mutable std::map<QString, std::unique_ptr<bvo::SymlinkGateRoot>> m_gates; // the project directory and its parent
 };
 
 } // namespace osmero

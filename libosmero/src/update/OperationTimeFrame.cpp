@@ -18,7 +18,7 @@ quint32 OperationTimeFrame::durationMS() const
 {
     if (!isValid() || m_begin.isNull())
         return 0;
-    const QDateTime end = m_end.isNull() ? QDateTime::currentDateTime() : m_end;
+    const QDateTime end = m_end.isNull() ? QDateTime::currentDateTimeUtc() : m_end;
     return quint32(m_begin.msecsTo(end));
 }
 

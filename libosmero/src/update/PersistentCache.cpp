@@ -99,8 +99,10 @@ bool PersistentCache::update(const CachedFileSignature& entry)
     }
     entry.setChecked(true);
     entry.setValid(true);
+    // The index stays open: each line still reaches the system in one write
+    // as it is made, so a killed run loses none, without an open and a
+    // close per file.
     appendLine(entry.path().toUtf8() + '|' + entry.md5().toHex());
-    m_index->close();
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <QMetaType>
 #include <QRandomGenerator>
 #include <QReadLocker>
+#include <QThread>
 #include <QWriteLocker>
 
 namespace bvo {
@@ -35,8 +36,26 @@ RessourcesManager::RessourcesManager(const QDir& root) : m_root(root)
 {
     if (QMetaType::type("bvo::osmero::FileSignature") == QMetaType::UnknownType)
         qRegisterMetaType<FileSignature>("bvo::osmero::FileSignature");
-    connect(this, qOverload<const FileSignature&>(&RessourcesManager::modified), this,
-            qOverload<>(&RessourcesManager::modified));
+}
+
+void RessourcesManager::announce(const FileSignature& signature)
+{
+    emit modified(signature);
+    if (QThread::currentThread() == thread()) {
+        emit modified();
+        return;
+    }
+    // From a worker, one modified() waits on the manager's thread for any
+    // number of changes: a thread that lags behind gathers no queue of
+    // them. The flag drops before the signal, so a later change posts anew.
+    if (m_modifiedPosted.fetchAndStoreOrdered(1) == 0)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_modifiedPosted.storeRelease(0);
+                emit modified();
+            },
+            Qt::QueuedConnection);
 }
 
 RessourcesManager::~RessourcesManager() = default;
@@ -263,7 +282,7 @@ bool RessourcesManager::update(const FileSignature& signature, const unsigned sh
         changed.setMd5(signature.md5());
         if (c->update(changed)) {
             it.value() = changed;
-            emit modified(changed);
+            announce(changed);
             return true;
         }
     }
@@ -271,7 +290,7 @@ bool RessourcesManager::update(const FileSignature& signature, const unsigned sh
     if (!c->update(entry))
         return false;
     m_entries.insert(signature.path(), entry);
-    emit modified(entry);
+    announce(entry);
     return true;
 }
 
@@ -288,7 +307,7 @@ void RessourcesManager::remove(const FileSignature& signature)
         }
     }
     if (removed)
-        emit modified(signature);
+        announce(signature);
 }
 
 bool RessourcesManager::remove(const QString& path, const unsigned short& id, bool quiet)
@@ -306,7 +325,7 @@ bool RessourcesManager::remove(const QString& path, const unsigned short& id, bo
     if (c->remove(it.value()))
         m_entries.erase(it);
     if (!quiet)
-        emit modified(signature);
+        announce(signature);
     return true;
 }
 
@@ -336,7 +355,7 @@ void RessourcesManager::clean(const bvo::VersionNumber& version)
         if (expired.contains(c) && c->remove(it.value())) {
             const FileSignature signature = it.value();
             it = m_entries.erase(it);
-            emit modified(signature);
+            announce(signature);
         } else {
             ++it;
         }

@@ -6,6 +6,7 @@
 
 #include <vornik/VersionNumber.h>
 
+#include <QAtomicInt>
 #include <QDir>
 #include <QFile>
 #include <QMultiHash>
@@ -32,8 +33,9 @@ class AbstractContentCache;
 //
 // Used from the update process's thread and from pool workers; every call
 // but loadPersistentCaches() takes the manager's lock. modified() follows
-// every modified(signature), on the manager's thread: connect it directly
-// only to slots that do not call back into the manager.
+// every modified(signature), on the manager's thread (changes made on
+// workers meanwhile share one): connect it directly only to slots that do
+// not call back into the manager.
 //
 // Cache ids: lazy caches 0, 1, 2... in creation order; persistent caches
 // the number of their directory under the root, 1 to 65535.
@@ -127,6 +129,8 @@ private:
     // Whether the scan vouched for another digest of the entry's path in the
     // entry's cache, not refused since: the entry can not be there.
     bool isDisplaced(Entries::const_iterator entry) const;
+    // modified(signature), then modified() on the manager's thread.
+    void announce(const FileSignature& signature);
     AbstractContentCache* cache(unsigned short id) const;
     // A root left empty by a clean goes with the caches.
     void removeRootIfEmpty() const;
@@ -137,6 +141,7 @@ private:
     unsigned short m_lazyCacheCounter = 0;
     const QDir m_root;
     mutable QReadWriteLock m_lock;
+    QAtomicInt m_modifiedPosted{0};
 };
 
 } // namespace osmero

@@ -6,6 +6,7 @@
 
 #include <bvo/osmero/Project.h>
 #include <vornik/Logger.h>
+#include <vornik/SymlinkGateRoot.h>
 
 namespace bvo {
 namespace osmero {
@@ -54,12 +55,12 @@ void UpdateOperation::run()
                   .arg(m_inputs.size())
                   .arg(m_outputs.size()));
     m_timeFrame.setEnd(QDateTime());
-    m_timeFrame.setBegin(QDateTime::currentDateTime());
+    m_timeFrame.setBegin(QDateTime::currentDateTimeUtc());
     const bool ok = doExecute();
     m_success.storeRelease(ok ? 1 : 0);
     if (!ok)
         BV_LOG(6, QStringLiteral("Operation failed"));
-    m_timeFrame.setEnd(QDateTime::currentDateTime());
+    m_timeFrame.setEnd(QDateTime::currentDateTimeUtc());
     BV_LOG(0, QStringLiteral("Operation #%1 : %2 Finished - took %3 seconds")
                   .arg(id())
                   .arg(toString())
@@ -87,7 +88,7 @@ QString UpdateOperation::projectFilePath(const QString& path, bvo::SymlinkGate::
         return QString();
     }
     // A well-formed path may still lead out through a link on the disk.
-    reason = bvo::SymlinkGate::check(result, {update_utils::project_file_root(project->projectDirectory(), path)}, last);
+    reason = m_api->symlinkGate(update_utils::project_file_root(project->projectDirectory(), path)).check(result, last);
     if (!reason.isEmpty()) {
         m_api->setError(OsmeroError::WriteError, refusal.arg(path, reason));
         return QString();

@@ -3,6 +3,7 @@
 #include <vornik/VornikExport.h>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -100,6 +101,12 @@ public:
     // readable directory or the callback ended the walk.
     static bool explore(const QString& directory, const ExploreCallback& callback,
                         FilesystemOptionsFlags options = NoOptions);
+
+    // The last modification of the file (through a symbolic link) as a UTC
+    // date, to the millisecond like QFileInfo::lastModified(); null when
+    // nothing can be read there. Unlike a local time it costs no look at
+    // the time-zone data, and compares and stores without conversion.
+    static QDateTime modificationTime(const QString& path);
 
     // Creates an empty file, or sets the modification time of an existing
     // one to now without changing its content. Missing parent directories

@@ -37,6 +37,7 @@ private slots:
     void readsIndex();
     void lineCutShortIsClosedBeforeTheNext();
     void removeDeletesTheFile();
+    void killedRunLeavesEveryLine();
     void unopenableIndex();
 };
 
@@ -181,6 +182,28 @@ void tst_PersistentCache::removeDeletesTheFile()
 
     cache.clean();
     QVERIFY(!dir.exists());
+}
+
+// The index stays open between files; what a run killed at any moment
+// leaves on disk, read while the cache is still open and never closed,
+// holds every file registered and every removal made so far.
+void tst_PersistentCache::killedRunLeavesEveryLine()
+{
+    QTemporaryDir root;
+    const QDir dir(root.filePath("5"));
+    PersistentCache cache(dir, 5);
+    QVERIFY(cache.setExpiratyVersion(bvo::VersionNumber("3.0")));
+    for (int i = 0; i < 300; ++i) {
+        const CachedFileSignature entry(FileSignature(QStringLiteral("d/f%1").arg(i), Digest), &cache);
+        QVERIFY(cache.update(entry));
+        if (i % 3 == 0)
+            QVERIFY(cache.remove(entry));
+        PersistentCache afterKill(dir, 5);
+        QCOMPARE(afterKill.loadFromFile().size(), i - i / 3);
+    }
+    PersistentCache afterKill(dir, 5);
+    QCOMPARE(afterKill.loadFromFile().size(), 200);
+    QCOMPARE(afterKill.expiratyVersion(), bvo::VersionNumber("3.0"));
 }
 
 void tst_PersistentCache::unopenableIndex()

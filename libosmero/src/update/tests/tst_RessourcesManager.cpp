@@ -9,6 +9,9 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <functional>
+#include <thread>
+
 using namespace bvo::osmero;
 
 namespace {
@@ -61,6 +64,7 @@ private slots:
     void removeSignature();
     void removeOneEntry();
     void modifiedFromAWorkerArrivesLater();
+    void modifiedFromAWorkerIsGathered();
     void cleanUpToVersion_data();
     void cleanUpToVersion();
     void cleanLeavesLazyDirectories();
@@ -327,6 +331,36 @@ void tst_RessourcesManager::modifiedFromAWorkerArrivesLater()
     QVERIFY(QtConcurrent::run([&] { return manager.update(signature("a", "x"), id); }).result());
     QCOMPARE(any.count(), 0);
     QTRY_COMPARE(any.count(), 1);
+}
+
+// A worker's many changes while the manager's thread is busy wait there as
+// one wake-up, not one queued event each; a change after it gets its own.
+void tst_RessourcesManager::modifiedFromAWorkerIsGathered()
+{
+    QTemporaryDir tmp;
+    RessourcesManager manager(QDir(tmp.path()));
+    const unsigned short id = manager.createCache(bvo::VersionNumber("1.0"));
+    QSignalSpy changes(&manager, qOverload<const FileSignature&>(&RessourcesManager::modified));
+    QSignalSpy any(&manager, qOverload<>(&RessourcesManager::modified));
+    // A thread of its own: a pool task waited for may run on this thread.
+    const auto onWorker = [](const std::function<void()>& work) {
+        std::thread worker(work);
+        worker.join();
+    };
+    bool ok = true;
+    onWorker([&] {
+        for (int i = 0; i < 200; ++i)
+            ok = manager.update(signature(QStringLiteral("f%1").arg(i), "x"), id) && ok;
+    });
+    QVERIFY(ok);
+    QCOMPARE(changes.count(), 200);
+    QTRY_COMPARE(any.count(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(any.count(), 1);
+
+    onWorker([&] { ok = manager.update(signature("late", "x"), id); });
+    QVERIFY(ok);
+    QTRY_COMPARE(any.count(), 2);
 }
 
 void tst_RessourcesManager::cleanUpToVersion_data()
