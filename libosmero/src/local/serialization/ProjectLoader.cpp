@@ -180,6 +180,7 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
                 bv_save_project_tree(*project, api.elevatedOperations());
         }
     }
+    project->rememberDiskState();
     return project;
 }
 
