@@ -233,6 +233,7 @@ bool UpdateProcess::startUpdate()
 {
     m_stage = UpdateStage::Started;
     m_fallbackTried = false;
+    m_operationFailed = false;
     m_versionBefore = m_project->version();
     BV_LOG(3, QStringLiteral("Starting update process"));
     return setUpdateInProgress(true, false);
@@ -349,6 +350,8 @@ void UpdateProcess::operationEnded(UpdateOperation* operation)
     default:
         break;
     }
+    if (!operation->success())
+        m_operationFailed = true;
     if (!operation->success() && !m_api->hasError())
         m_api->setError(OsmeroError::GenericFailure, QStringLiteral("Operation Failed :") + operation->toString(),
                         {{OsmeroError::CauseValue, operation->errorString()}});
@@ -380,10 +383,12 @@ bool UpdateProcess::concludeRun(UpdateScheduler::Outcome outcome)
         break;
     }
 
-    const bool allDone = m_queue->leftToRun(-1) == 0;
+    // An operation that failed (a file not written on a full disk) leaves
+    // the run incomplete however little is left to run: its error says why.
+    const bool allDone = !m_operationFailed && m_queue->leftToRun(-1) == 0;
     if (allDone)
         completeRun();
-    else if (fallBack())
+    else if (!m_operationFailed && fallBack())
         return false;
     // Saved before the lock goes: a run waiting for it reads what this one
     // left.

@@ -190,6 +190,7 @@ private:
     UpdateStage m_stage = UpdateStage::Started;
     bvo::VersionNumber m_versionBefore;
     bool m_fallbackTried = false;
+    bool m_operationFailed = false; // in this run
     bool m_uninstall = false;
     std::unique_ptr<UpdateLock> m_lock; // while a run holds the update lock
     UpdateLock::Marker m_markerFate = UpdateLock::Marker::Keep; // unless the run completes

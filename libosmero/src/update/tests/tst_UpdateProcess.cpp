@@ -835,7 +835,12 @@ void tst_UpdateProcess::failedOperation()
     QCOMPARE(int(f.root.lastError()), error);
     QCOMPARE(f.root.lastError().message(), message);
     QCOMPARE(f.root.lastError().cause(), cause);
-    QVERIFY2(log.contains(QStringLiteral("All 2 tasks finished"), 3), "a failure does not stop the run");
+    QVERIFY2(log.count(QStringLiteral(" : counting Finished"), 0) == 2, "a failure does not stop the run");
+    // Nor does the run count as complete: the next one resumes it.
+    QVERIFY(!log.contains(QStringLiteral("All 2 tasks finished"), 3));
+    QCOMPARE(readFile(f.marker()), CutShortMarker);
+    QVERIFY(f.root.project()->storedState().testFlag(Project::NeedUpdate));
+    QVERIFY(!f.root.project()->storedState().testFlag(Project::FirstUpdateCompleted));
 }
 
 void tst_UpdateProcess::missingResources()
