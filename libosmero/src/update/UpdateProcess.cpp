@@ -200,9 +200,9 @@ void UpdateProcess::execute()
         m_scheduler.endRun(UpdateScheduler::Outcome::Failed);
         return;
     }
-    // The plan was made from the project as it was loaded: another run that
-    // held the project meanwhile leaves it elsewhere, and the engine plans
-    // again from there.
+    // The plan was made from the project as it was loaded; another run that
+    // held the lock since may have moved it on, and the engine then plans
+    // again from what that run left.
     if (m_project->changedOnDisk()) {
         BV_LOG(3, QStringLiteral("Another run changed the project while this one waited for it: planning again"));
         m_planOutdated = true;
