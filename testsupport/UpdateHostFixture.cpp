@@ -35,7 +35,7 @@ QByteArray edited(QByteArray bytes, quint32 seed)
 
 } // namespace
 
-bool UpdateHostFixture::start(const QStringList& serverConfig)
+bool UpdateHostFixture::start(const QStringList& serverConfig, const QString& slowRate)
 {
     if (!QFileInfo(hostPath()).isExecutable()) {
         m_error = QStringLiteral("osmero-update is not built: ") + hostPath();
@@ -46,7 +46,7 @@ bool UpdateHostFixture::start(const QStringList& serverConfig)
         return false;
     }
     // Slow enough for several progress reports during an install.
-    if (!m_center.start(QStringList{QStringLiteral("location /slow/ { alias @ROOT@/; limit_rate 192k; }")}
+    if (!m_center.start(QStringList{QStringLiteral("location /slow/ { alias @ROOT@/; limit_rate %1; }").arg(slowRate)}
                         + serverConfig)) {
         m_error = m_center.errorString();
         return false;

@@ -30,8 +30,9 @@ public:
         QByteArray err;
     };
 
-    // `serverConfig`: further nginx locations (see NginxServer).
-    bool start(const QStringList& serverConfig = {});
+    // `serverConfig`: further nginx locations (see NginxServer); `slowRate`:
+    // nginx's limit_rate of "/slow/".
+    bool start(const QStringList& serverConfig = {}, const QString& slowRate = QStringLiteral("192k"));
     QString errorString() const { return m_error; }
     RemoteCenterFixture& center() { return m_center; }
     const RemoteCenterFixture& center() const { return m_center; }

@@ -674,6 +674,19 @@ void Osmero::failure()
 
 void Osmero::onUpdateFinished()
 {
+    // Another run changed the project while this one waited for the lock:
+    // this run loads what that one left and plans again from there.
+    if (m_process && m_process->planOutdated()) {
+        m_process->deleteLater();
+        m_process.clear();
+        if (!m_project->reload(api())) {
+            BV_LOG(5, QStringLiteral("Can not load the project again"));
+            failure();
+            return;
+        }
+        doUpdate(false);
+        return;
+    }
     if (m_env.get(QStringLiteral("UNINSTALL")).toBool() && !hasError())
         removeProjectDirectory();
     BV_LOG(3, QStringLiteral("Update finished in %1 seconds")

@@ -44,18 +44,6 @@ QString stepText(OsmeroGlobalNS::Step step)
     }
 }
 
-// The version an update brings `installed` to, as the engine chooses it:
-// the first final version of the center's list that is newer, else the
-// installed one.
-bvo::VersionNumber nextFinalVersion(const RemoteProject& remote, const bvo::VersionNumber& installed)
-{
-    for (const RemoteProject::FinalVersion& final : remote.finalVersions()) {
-        if (final.number > installed)
-            return final.number;
-    }
-    return installed;
-}
-
 // Whether a network failure happened before any HTTP answer: no
 // connection, or one that broke.
 bool isConnectionFailure(int code)
@@ -238,11 +226,19 @@ QString UpdateRun::checkOutcome(const UpdateResult& result) const
     if (!result.needUpdate)
         return QStringLiteral("Up to date: version %1").arg(installed.toString());
     const QSharedPointer<RemoteProject> remote = m_root.remoteProject();
-    const bvo::VersionNumber target = remote ? nextFinalVersion(*remote, installed) : installed;
+    const bvo::VersionNumber target = remote ? remote->nextVersion() : installed;
     // Version 0 is where the patches of a first installation start.
-    const QString was = installed.isValid() && installed != bvo::VersionNumber(0)
-                            ? QStringLiteral("installed: %1").arg(installed.toString())
-                            : QStringLiteral("nothing installed");
+    const bool nothing = !installed.isValid() || installed == bvo::VersionNumber(0);
+    const QSharedPointer<Project> project = m_root.project();
+    if (project && project->hasInterruptedUpdate()) {
+        // What an interrupted or failed run left is never reported as installed.
+        const QString was = nothing ? QStringLiteral("an interrupted install")
+                                    : QStringLiteral("an interrupted update from version %1").arg(installed.toString());
+        return target.isValid() ? QStringLiteral("Update needed: version %1 (%2)").arg(target.toString(), was)
+                                : QStringLiteral("Update needed (%1)").arg(was);
+    }
+    const QString was = !nothing ? QStringLiteral("installed: %1").arg(installed.toString())
+                                 : QStringLiteral("nothing installed");
     if (!target.isValid())
         return QStringLiteral("Update needed (%1)").arg(was);
     // A repair, a forced or an interrupted update goes to the installed version again.

@@ -3,6 +3,7 @@
 #include "local/FileUpdatePolicy.h"
 #include "local/ProjectDirectory.h"
 #include "local/serialization/ProjectLoader.h"
+#include "local/UpdateMarker.h"
 #include "local/UpdateUtils.h"
 
 #include <vornik/Filesystem.h>
@@ -14,6 +15,8 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QMutexLocker>
+
+#include <memory>
 
 namespace bvo {
 namespace osmero {
@@ -54,7 +57,10 @@ void Project::setState(ProjectStateFlag flag, bool on)
 
 bool Project::save(ElevatedOperationsManager* manager) const
 {
-    return bv_save_project_tree(*this, manager) && saveSettings(manager);
+    const bool saved = bv_save_project_tree(*this, manager) && saveSettings(manager);
+    if (saved)
+        rememberDiskState();
+    return saved;
 }
 
 bool Project::saveSettings(ElevatedOperationsManager* manager) const
@@ -136,15 +142,10 @@ void Project::updateComponentsState()
 QSet<bvo::VersionNumber> Project::versions() const
 {
     QSet<bvo::VersionNumber> result;
-    const QString marker = ProjectDirectory::updateInProgressFilePath(*this);
-    QByteArray content;
-    if (m_cacheDirectory != QDir() && QFileInfo::exists(marker) && bvo::Filesystem::readContent(marker, content)) {
-        const int end = content.indexOf('\0');
-        const bvo::VersionNumber version(QString::fromLatin1(end < 0 ? content : content.left(end)));
-        if (version.isValid()) {
-            bvLog(3) << "Reloading base version of previous update :" << version.toString();
-            result.insert(version);
-        }
+    const bvo::VersionNumber base = marker().base();
+    if (base.isValid()) {
+        bvLog(3) << "Reloading base version of previous update :" << base.toString();
+        result.insert(base);
     }
     for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
         if (it->isFile() && !it->flags().testFlag(ProjectNode::FileIsExtra))
@@ -155,6 +156,9 @@ QSet<bvo::VersionNumber> Project::versions() const
 
 bvo::VersionNumber Project::version() const
 {
+    // Files an install cut short has written do not make a version.
+    if (marker().isInstall())
+        return bvo::VersionNumber();
     const QSet<bvo::VersionNumber> all = versions();
     if (all.isEmpty())
         return bvo::VersionNumber();
@@ -164,6 +168,54 @@ bvo::VersionNumber Project::version() const
 bool Project::isConsistent() const
 {
     return versions().size() == 1;
+}
+
+UpdateMarker Project::marker() const
+{
+    if (m_cacheDirectory == QDir())
+        return UpdateMarker();
+    return UpdateMarker::read(ProjectDirectory::updateInProgressFilePath(*this));
+}
+
+bool Project::hasInterruptedUpdate() const
+{
+    return marker().exists();
+}
+
+bvo::VersionNumber Project::interruptedTarget() const
+{
+    return marker().target();
+}
+
+bool Project::reload(const OsmeroApi& api)
+{
+    const std::unique_ptr<Project> loaded(
+        bv_load_project(api, m_name, m_projectDirectory, m_cacheDirectory, false));
+    if (!loaded)
+        return false;
+    m_installedOs = loaded->m_installedOs;
+    const QList<Component> components = loaded->components();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_components = components;
+    }
+    m_tree = loaded->m_tree;
+    m_settings = loaded->m_settings;
+    m_state = loaded->m_state;
+    m_diskStamp = loaded->m_diskStamp;
+    m_diskContent.clear();
+    m_state.setFlag(UnknownDiskState, true);
+    return true;
+}
+
+bool Project::changedOnDisk() const
+{
+    return ProjectDirectory::updateStateStamp(*this) != m_diskStamp;
+}
+
+void Project::rememberDiskState() const
+{
+    m_diskStamp = ProjectDirectory::updateStateStamp(*this);
 }
 
 void Project::loadDiskContent() const
@@ -277,7 +329,8 @@ Project::ProjectState Project::state() const
     }
     if (!m_state.testFlag(UnknownDiskState) && isCorrupted())
         result |= Corrupted;
-    if (m_state.testFlag(NeedUpdate) || hasNewComponentToUpdate() || !isConsistent() || result.testFlag(Corrupted))
+    if (m_state.testFlag(NeedUpdate) || hasNewComponentToUpdate() || !isConsistent() || result.testFlag(Corrupted)
+        || hasInterruptedUpdate())
         result |= NeedUpdate;
     return result;
 }

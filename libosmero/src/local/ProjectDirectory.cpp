@@ -2,6 +2,8 @@
 
 #include <bvo/osmero/Project.h>
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 
 namespace bvo {
@@ -60,6 +62,21 @@ QString ProjectDirectory::projectSettingsCachedFilePath(const Project& project)
 QString ProjectDirectory::updateInProgressFilePath(const Project& project)
 {
     return cacheFile(project, "update_in_progress");
+}
+
+QByteArray ProjectDirectory::updateStateStamp(const Project& project)
+{
+    QCryptographicHash digest(QCryptographicHash::Md5);
+    for (const QString& path : {projectTreeFilePath(project), projectCachedNodesFilePath(project),
+                                updateInProgressFilePath(project)}) {
+        // A missing file and an empty one are the same: no record.
+        QCryptographicHash own(QCryptographicHash::Md5);
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            own.addData(&file);
+        digest.addData(own.result());
+    }
+    return digest.result();
 }
 
 QString ProjectDirectory::removableProjectDirectory(const QString& path)

@@ -25,6 +25,10 @@ public:
     static QString projectTreeCachedFilePath(const Project& project);
     static QString projectSettingsCachedFilePath(const Project& project);
     static QString updateInProgressFilePath(const Project& project);
+    // A digest of what update runs leave of the project: the saved tree,
+    // the node journal and the update marker. Another run that changed the
+    // project changed it.
+    static QByteArray updateStateStamp(const Project& project);
     // The real path of `path` when it is a project directory that may be
     // removed whole: it holds the system directory ".osmero" and is not the
     // file system root (also through links); otherwise an empty string.

@@ -257,11 +257,37 @@ bool RemoteProject::hasUpdate() const
     return false;
 }
 
+bvo::VersionNumber RemoteProject::resumedVersion() const
+{
+    const bvo::VersionNumber target = m_project->interruptedTarget();
+    for (const FinalVersion& final : m_finalVersions) {
+        if (target.isValid() && final.number == target)
+            return target;
+    }
+    return bvo::VersionNumber();
+}
+
+bvo::VersionNumber RemoteProject::nextVersion() const
+{
+    const bvo::VersionNumber resumed = resumedVersion();
+    if (resumed.isValid())
+        return resumed;
+    const bvo::VersionNumber local = m_project->version();
+    for (const FinalVersion& final : m_finalVersions) {
+        if (final.number > local)
+            return final.number;
+    }
+    return local;
+}
+
 RemoteProject::Update RemoteProject::nextUpdate() const
 {
     const bool force = m_project->state().testFlag(Project::NeedUpdate)
                        || m_api.env()->isTrue(QStringLiteral("FORCE_UPDATE"));
-    return update(m_project->version(), bvo::VersionNumber(), force);
+    const bvo::VersionNumber resumed = resumedVersion();
+    if (resumed.isValid())
+        BV_LOG(3, QStringLiteral("Resuming the update to version %1 that did not complete").arg(resumed.toString()));
+    return update(m_project->version(), resumed, force);
 }
 
 RemoteProject::Update RemoteProject::update(const bvo::VersionNumber& from, const bvo::VersionNumber& to,

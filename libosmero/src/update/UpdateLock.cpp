@@ -15,7 +15,7 @@ UpdateLock::UpdateLock(const QString& markerPath) : m_markerPath(markerPath) {}
 UpdateLock::~UpdateLock()
 {
     if (isHeld())
-        release();
+        release(Marker::Keep);
 }
 
 QString UpdateLock::lockFilePath() const
@@ -28,7 +28,7 @@ bool UpdateLock::isHeld() const
     return m_file && m_file->isLocked();
 }
 
-UpdateLock::Result UpdateLock::take(const QByteArray& markerContent)
+UpdateLock::Result UpdateLock::take()
 {
     // The lock file of the previous holder may have gone between our open
     // and our lock: a lock on a removed file guards nothing.
@@ -46,9 +46,20 @@ UpdateLock::Result UpdateLock::take(const QByteArray& markerContent)
         if (m_file->isCurrent())
             break;
     }
-    if (!bvo::Filesystem::saveContent(markerContent, m_markerPath))
-        BV_LOG(4, QStringLiteral("Can not set the update marker..."));
+    m_markerWritten = false;
     return Taken;
+}
+
+void UpdateLock::writeMarker(const QByteArray& content)
+{
+    if (!isHeld())
+        return;
+    if (!m_markerWritten) {
+        m_markerWasThere = QFileInfo(m_markerPath).isFile() && bvo::Filesystem::readContent(m_markerPath, m_markerBefore);
+        m_markerWritten = true;
+    }
+    if (!bvo::Filesystem::saveContent(content, m_markerPath, bvo::Filesystem::Overwrite))
+        BV_LOG(4, QStringLiteral("Can not set the update marker..."));
 }
 
 void UpdateLock::cancelWait()
@@ -62,14 +73,19 @@ bool UpdateLock::isWaiting() const
     return m_file && m_file->isWaiting();
 }
 
-bool UpdateLock::release()
+bool UpdateLock::release(Marker marker)
 {
     if (!isHeld()) {
         m_file.reset();
         return true;
     }
-    if (QFileInfo::exists(m_markerPath) && !bvo::Filesystem::remove(m_markerPath))
-        BV_LOG(4, QStringLiteral("Can not remove the update marker"));
+    if (marker == Marker::Restore && m_markerWritten && m_markerWasThere) {
+        if (!bvo::Filesystem::saveContent(m_markerBefore, m_markerPath, bvo::Filesystem::Overwrite))
+            BV_LOG(4, QStringLiteral("Can not set the update marker..."));
+    } else if (marker == Marker::Remove || (marker == Marker::Restore && m_markerWritten)) {
+        if (QFileInfo::exists(m_markerPath) && !bvo::Filesystem::remove(m_markerPath))
+            BV_LOG(4, QStringLiteral("Can not remove the update marker"));
+    }
     if (!QFile::remove(lockFilePath()))
         BV_LOG(4, QStringLiteral("Can not remove the update marker"));
     const bool unlocked = m_file->unlock();

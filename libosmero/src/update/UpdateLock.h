@@ -13,12 +13,20 @@ namespace osmero {
 // The lock that lets one updater at a time work on a project, and the
 // update-in-progress marker that outlives a run cut short. The lock file
 // lies beside the marker, named like it with "_lock" appended; the lock
-// belongs to the open file, so it ends with a process that dies. Once
-// taken, both go when the object goes, or at release().
+// belongs to the open file, so it ends with a process that dies. The lock
+// file goes when the object goes, or at release(); the marker stays unless
+// release() is told otherwise, so that a run that did not complete is
+// resumed.
 class UpdateLock
 {
 public:
     enum Result { Taken, NoLockFile, LockFailed, Cancelled };
+    // What release() does with the marker.
+    enum class Marker {
+        Keep,    // the run did not complete
+        Remove,  // the run completed
+        Restore, // the run changed nothing: the marker as before writeMarker()
+    };
 
     explicit UpdateLock(const QString& markerPath);
     ~UpdateLock();
@@ -26,22 +34,23 @@ public:
     UpdateLock(const UpdateLock&) = delete;
     UpdateLock& operator=(const UpdateLock&) = delete;
 
-    // Takes the lock, waiting while another updater holds it, then writes
-    // `markerContent` into the marker (a marker that cannot be written is
-    // logged, the lock is still taken). NoLockFile: the lock file could not
-    // be made or opened; LockFailed: the lock call itself failed;
-    // Cancelled: cancelWait() ended the wait. The wait serves this thread's
-    // events, so that one of them may cancel it.
-    Result take(const QByteArray& markerContent);
+    // Takes the lock, waiting while another updater holds it. NoLockFile:
+    // the lock file could not be made or opened; LockFailed: the lock call
+    // itself failed; Cancelled: cancelWait() ended the wait. The wait
+    // serves this thread's events, so that one of them may cancel it.
+    Result take();
+    // While held: replaces the marker with `content`, keeping what it held
+    // for Marker::Restore. A marker that cannot be written is logged.
+    void writeMarker(const QByteArray& content);
     // Ends the wait of take() under way on this thread; nothing otherwise.
     void cancelWait();
     bool isWaiting() const;
     bool isHeld() const;
-    // Removes the marker and the lock file while still locked, so that a
-    // waiting updater finds its lock file gone and takes a new one, then
-    // unlocks. False when the unlock failed: the marker then forces an
-    // update next time.
-    bool release();
+    // Deals with the marker as told and removes the lock file while still
+    // locked, so that a waiting updater finds its lock file gone and takes
+    // a new one, then unlocks. False when the unlock failed: the marker
+    // then forces an update next time.
+    bool release(Marker marker);
 
     QString markerPath() const { return m_markerPath; }
     QString lockFilePath() const;
@@ -49,6 +58,9 @@ public:
 private:
     const QString m_markerPath;
     std::unique_ptr<bvo::QtLockedFile> m_file; // while held
+    bool m_markerWritten = false;
+    bool m_markerWasThere = false;
+    QByteArray m_markerBefore; // what writeMarker() replaced
 };
 
 } // namespace osmero

@@ -7,6 +7,7 @@
 #include <bvo/osmero/utils/Environnement.h>
 
 #include "local/ProjectDirectory.h"
+#include "local/UpdateMarker.h"
 #include "update/InternalUpdateApi.h"
 #include "update/RessourcesManager.h"
 #include "update/UpdateGroupManager.h"
@@ -199,6 +200,19 @@ void UpdateProcess::execute()
         m_scheduler.endRun(UpdateScheduler::Outcome::Failed);
         return;
     }
+    // The plan was made from the project as it was loaded; another run that
+    // held the lock since may have moved it on, and the engine then plans
+    // again from what that run left.
+    if (m_project->changedOnDisk()) {
+        BV_LOG(3, QStringLiteral("Another run changed the project while this one waited for it: planning again"));
+        m_planOutdated = true;
+        m_scheduler.endRun(UpdateScheduler::Outcome::Failed);
+        return;
+    }
+    // Until the run completes, the marker tells the next one what it was
+    // bringing; a first pass that fails leaves the marker as it found it.
+    m_lock->writeMarker(UpdateMarker(m_versionBefore, m_update.version).content());
+    m_markerFate = UpdateLock::Marker::Restore;
 
     m_groups = UpdateGroupNumber::ofTypes(m_api->env()->isTrue(QStringLiteral("RETRIEVE_FIRST")));
     const ProjectTree disk = treeOnDisk();
@@ -210,6 +224,7 @@ void UpdateProcess::execute()
         m_scheduler.endRun(UpdateScheduler::Outcome::Failed);
         return;
     }
+    m_markerFate = UpdateLock::Marker::Keep;
     saveProject();
     m_scheduler.startTicks();
 }
@@ -218,6 +233,7 @@ bool UpdateProcess::startUpdate()
 {
     m_stage = UpdateStage::Started;
     m_fallbackTried = false;
+    m_operationFailed = false;
     m_versionBefore = m_project->version();
     BV_LOG(3, QStringLiteral("Starting update process"));
     return setUpdateInProgress(true, false);
@@ -271,7 +287,7 @@ bool UpdateProcess::setUpdateInProgress(bool inProgress, bool allDone)
 {
     if (inProgress) {
         m_lock.reset(new UpdateLock(ProjectDirectory::updateInProgressFilePath(*m_project)));
-        switch (m_lock->take(m_versionBefore.toString().toLocal8Bit())) {
+        switch (m_lock->take()) {
         case UpdateLock::Taken:
             m_project->setState(Project::NeedUpdate, true);
             return true;
@@ -289,7 +305,9 @@ bool UpdateProcess::setUpdateInProgress(bool inProgress, bool allDone)
         m_lock.reset();
         return false;
     }
-    const bool released = !m_lock || m_lock->release();
+    // What the next run finds is what this one left.
+    m_project->rememberDiskState();
+    const bool released = !m_lock || m_lock->release(allDone ? UpdateLock::Marker::Remove : m_markerFate);
     m_lock.reset();
     if (released && allDone)
         m_project->setState(Project::NeedUpdate, false);
@@ -332,6 +350,8 @@ void UpdateProcess::operationEnded(UpdateOperation* operation)
     default:
         break;
     }
+    if (!operation->success())
+        m_operationFailed = true;
     if (!operation->success() && !m_api->hasError())
         m_api->setError(OsmeroError::GenericFailure, QStringLiteral("Operation Failed :") + operation->toString(),
                         {{OsmeroError::CauseValue, operation->errorString()}});
@@ -363,14 +383,18 @@ bool UpdateProcess::concludeRun(UpdateScheduler::Outcome outcome)
         break;
     }
 
-    const bool allDone = m_queue->leftToRun(-1) == 0;
+    // An operation that failed (a file not written on a full disk) leaves
+    // the run incomplete however little is left to run: its error says why.
+    const bool allDone = !m_operationFailed && m_queue->leftToRun(-1) == 0;
     if (allDone)
         completeRun();
-    else if (fallBack())
+    else if (!m_operationFailed && fallBack())
         return false;
-    releaseWhenIdle(allDone);
+    // Saved before the lock goes: a run waiting for it reads what this one
+    // left.
     if (!saveProject())
         m_api->setError(OsmeroError::WriteError, QStringLiteral("Can not save the project"));
+    releaseWhenIdle(allDone);
 
     UpdateStatistics::instance()->logTotals();
     return true;
@@ -409,6 +433,8 @@ void UpdateProcess::completeRun()
     if (m_uninstall)
         m_project->setState(Project::Uninstalled, true);
     m_project->setState(Project::FirstUpdateCompleted, true);
+    // Saved before the lock goes, with the rest of the run's end.
+    m_project->setState(Project::NeedUpdate, false);
     m_project->updateComponentsState();
     if (m_update.preInstall)
         m_resources->clean(m_api->versionAfterUpdate(false));

@@ -10,6 +10,7 @@
 
 #include "update/ModificationPass.h"
 #include "update/NodeRecorder.h"
+#include "update/UpdateLock.h"
 #include "update/UpdateOperation.h"
 #include "update/UpdateOperationGenerator.h"
 #include "update/UpdateProcessProgression.h"
@@ -32,7 +33,6 @@ class InternalUpdateApi;
 class OsmeroApi;
 class Project;
 class RessourcesManager;
-class UpdateLock;
 class UpdateOperationQueue;
 
 // Carries one update of a project from its start to its end, on the thread
@@ -77,6 +77,10 @@ public:
     // The project's version when the run started.
     bvo::VersionNumber versionBeforeUpdate() const { return m_versionBefore; }
     bool isPreInstallation() const { return m_update.preInstall; }
+    // The run ended at its start, without an error: another run changed the
+    // project while this one waited for the lock, and the plan it was given
+    // no longer holds.
+    bool planOutdated() const { return m_planOutdated; }
 
     // A copy of what the run changed so far, by project path.
     Q_INVOKABLE bvo::osmero::ModifiedFiles modifications() const;
@@ -103,10 +107,11 @@ public:
                                   const NextVersionTree& target, const bvo::VersionNumber& version,
                                   const FileUpdatePolicy& policy);
 
-    // Start of a run: takes the lock (waiting while another updater holds
-    // it) and writes the marker. End of a run: removes the marker and the
-    // lock file and releases the lock; `allDone` clears the project's
-    // NeedUpdate state.
+    // Start of a run: takes the lock, waiting while another updater holds
+    // it (the run writes the marker once it goes ahead). End of a run:
+    // releases the lock and removes the lock file; `allDone` removes the
+    // marker and clears the project's NeedUpdate state, otherwise the
+    // marker stays for the next run to resume this one.
     bool setUpdateInProgress(bool inProgress, bool allDone);
     // A run that has not taken the lock yet stops waiting for it: the start
     // fails with error 1 and nothing is touched. Without effect once the
@@ -185,8 +190,11 @@ private:
     UpdateStage m_stage = UpdateStage::Started;
     bvo::VersionNumber m_versionBefore;
     bool m_fallbackTried = false;
+    bool m_operationFailed = false; // in this run
     bool m_uninstall = false;
     std::unique_ptr<UpdateLock> m_lock; // while a run holds the update lock
+    UpdateLock::Marker m_markerFate = UpdateLock::Marker::Keep; // unless the run completes
+    bool m_planOutdated = false;
     // Last: its operations use everything above until they end.
     UpdateScheduler m_scheduler;
 };

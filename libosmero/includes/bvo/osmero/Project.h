@@ -23,6 +23,7 @@ namespace osmero {
 
 class ElevatedOperationsManager;
 class OsmeroApi;
+class UpdateMarker;
 
 // An installed project: name, system, components, tree of installed files,
 // directories, settings, state flags and what the last disk scan found.
@@ -89,10 +90,26 @@ public:
     void updateComponentsState();
 
     // Versions found in the tree (extra nodes aside), and that of an update
-    // left unfinished; the project's version is the smallest.
+    // left unfinished; the project's version is the smallest, and none
+    // while an install is left unfinished.
     QSet<bvo::VersionNumber> versions() const;
     bvo::VersionNumber version() const;
     bool isConsistent() const;
+    // An update or install began and did not complete: its marker is there.
+    bool hasInterruptedUpdate() const;
+    // The version that update was bringing; null when its marker does not
+    // say, or there is none.
+    bvo::VersionNumber interruptedTarget() const;
+
+    // Loads the project's settings and tree again from its directory, as
+    // another run left them; false, nothing changed, when that fails.
+    bool reload(const OsmeroApi& api);
+    // Whether another run changed the project on disk (tree, node journal,
+    // update marker) since this object loaded it or saw it last.
+    bool changedOnDisk() const;
+    // What is on disk now is what this object knows of; its own saves do
+    // this too.
+    void rememberDiskState() const;
 
     void loadDiskContent() const;
     const QHash<QString, ProjectNodeInfoLight>& diskContent() const;
@@ -110,6 +127,7 @@ private:
                                     bool create);
 
     bool matchesDisk(const ProjectNode* node) const;
+    UpdateMarker marker() const;
 
     QString m_name;
     int m_installedOs = 0;
@@ -122,6 +140,7 @@ private:
     // not yet known) and UnknownDiskState.
     mutable QHash<QString, ProjectNodeInfoLight> m_diskContent;
     mutable qint8 m_installedAsRoot = -1;
+    mutable QByteArray m_diskStamp; // see changedOnDisk()
     mutable ProjectState m_state{UnknownDiskState};
     mutable QMutex m_mutex; // guards m_components
 };

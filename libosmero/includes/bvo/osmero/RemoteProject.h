@@ -106,6 +106,12 @@ public:
 
     // A final version is newer than the installed one.
     bool hasUpdate() const;
+    // The version the next update brings the project to: the one an update
+    // cut short was bringing while it is still a final version, so that it
+    // completes (its scripts included) before the project moves on;
+    // otherwise the first final version newer than the installed one, or
+    // the installed version when there is none.
+    bvo::VersionNumber nextVersion() const;
     Update nextUpdate() const;
     Update update(const bvo::VersionNumber& from, const bvo::VersionNumber& to, bool force) const;
     // The update towards nothing (uninstallation): always the empty Update.
@@ -119,6 +125,9 @@ public:
 
 private:
     QUrl projectFile(const QString& path) const;
+    // The target of an update cut short, while it is a final version; null
+    // otherwise.
+    bvo::VersionNumber resumedVersion() const;
 
     QSharedPointer<Project> m_project;
     QUrl m_rootUrl;

@@ -11,6 +11,7 @@
 #include <vornik/Filesystem.h>
 #include <vornik/Global.h>
 #include <vornik/Logger.h>
+#include <vornik/QtLockedFile.h>
 
 #include <QFileInfo>
 #include <QMetaEnum>
@@ -94,6 +95,17 @@ ProjectTree oneNodeTree()
     return ProjectTree(ProjectNode::createDirectory(QString()));
 }
 
+// Whether an update run holds the project's lock (one of another process,
+// or of this one through another open file).
+bool runUnderWay(const Project& project)
+{
+    const QString path = ProjectDirectory::updateInProgressFilePath(project) + QStringLiteral("_lock");
+    if (!QFileInfo::exists(path))
+        return false;
+    bvo::QtLockedFile probe(path);
+    return probe.open(QIODevice::ReadWrite) && probe.tryLock(bvo::QtLockedFile::WriteLock) == bvo::QtLockedFile::Busy;
+}
+
 } // namespace
 
 Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, const QDir& cacheDirectory, bool create)
@@ -175,11 +187,13 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
                 if (!info.path.isEmpty())
                     update_utils::update_tree(info, project->m_tree);
             }
-            // A root-owned installation keeps its journal until its next save.
-            if (!project->installedAsRoot())
+            // A root-owned installation keeps its journal until its next save,
+            // and so does a run under way: its journal is its own to fold.
+            if (!project->installedAsRoot() && !runUnderWay(*project))
                 bv_save_project_tree(*project, api.elevatedOperations());
         }
     }
+    project->rememberDiskState();
     return project;
 }
 

@@ -2,6 +2,7 @@
 
 #include "local/FileUpdatePolicy.h"
 #include "local/ProjectDirectory.h"
+#include "local/UpdateUtils.h"
 #include "local/serialization/ProjectLoader.h"
 
 #include <HostilePaths.h>
@@ -26,6 +27,7 @@ private slots:
     void cleanup();
     void versions_data();
     void versions();
+    void reloadAfterAnotherRun();
     void directoriesOnlyNeedUpdate();
     void modificationTolerance_data();
     void modificationTolerance();
@@ -86,31 +88,78 @@ ProjectNode* tst_Project::addFile(const QString& path, const QByteArray& version
 
 void tst_Project::versions_data()
 {
-    QTest::addColumn<QByteArray>("marker"); // empty: none
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<QByteArray>("marker");
     QTest::addColumn<QString>("version");
     QTest::addColumn<bool>("consistent");
-    QTest::newRow("all at 1.2, no marker") << QByteArray() << "1.2" << true;
-    QTest::newRow("marker at 1.1") << QByteArray("1.1") << "1.1" << false;
-    QTest::newRow("marker with a NUL") << QByteArray("1.1\0garbage", 11) << "1.1" << false;
-    QTest::newRow("marker that is no version") << QByteArray("oops") << "1.2" << true;
+    QTest::addColumn<QString>("target"); // of the update cut short
+    QTest::newRow("all at 1.2, no marker") << false << QByteArray() << "1.2" << true << "";
+    QTest::newRow("marker at 1.1") << true << QByteArray("1.1") << "1.1" << false << "";
+    QTest::newRow("marker with a NUL") << true << QByteArray("1.1\0garbage", 11) << "1.1" << false << "";
+    QTest::newRow("marker at 1.1 with its target")
+        << true << QByteArray("1.1\0target=1.2", 14) << "1.1" << false << "1.2";
+    // What a run of the engine before the target was recorded left.
+    QTest::newRow("empty marker: an install cut short") << true << QByteArray() << "" << true << "";
+    QTest::newRow("install cut short, with its target") << true << QByteArray("\0target=1.2", 11) << "" << true
+                                                         << "1.2";
+    QTest::newRow("marker that is no version") << true << QByteArray("oops") << "1.2" << true << "";
 }
 
+// The marker of an update cut short: its base version counts among the
+// project's, an install leaves no version at all, and the project needs an
+// update in every case.
 void tst_Project::versions()
 {
+    QFETCH(bool, marked);
     QFETCH(QByteArray, marker);
     QFETCH(QString, version);
     QFETCH(bool, consistent);
+    QFETCH(QString, target);
     QVERIFY(addFile("a", "1.2"));
     QVERIFY(addFile("dir/b", "1.2"));
     ProjectNode* extra = addFile("extra", "9.9");
     extra->setFlags(ProjectNode::FileIsExtra);
-    if (!marker.isEmpty())
+    if (marked)
         QVERIFY(writeFile(ProjectDirectory::updateInProgressFilePath(*m_project), marker));
     LogCapture log;
     QCOMPARE(m_project->version(), bvo::VersionNumber(version));
     QCOMPARE(m_project->isConsistent(), consistent);
     QCOMPARE(log.contains("Reloading base version of previous update : 1.1", 3), marker.startsWith("1.1"));
-    QCOMPARE(m_project->state().testFlag(Project::NeedUpdate), !consistent);
+    QCOMPARE(m_project->hasInterruptedUpdate(), marked);
+    QCOMPARE(m_project->interruptedTarget(), bvo::VersionNumber(target));
+    QCOMPARE(m_project->state().testFlag(Project::NeedUpdate), marked || !consistent);
+}
+
+// Another run's records (journal, saved tree, marker) make the project
+// changed on disk until it is loaded again; its own saves do not.
+void tst_Project::reloadAfterAnotherRun()
+{
+    QVERIFY(m_project->save(m_root->elevatedOperations()));
+    QVERIFY(!m_project->changedOnDisk());
+
+    std::unique_ptr<Project> other(bv_load_project(m_root->api(), "game", m_project->projectDirectory(),
+                                                   m_project->cacheDirectory(), false));
+    QVERIFY(other);
+    ProjectNodeInfo info;
+    info.path = "added.txt";
+    info.type = 1;
+    info.version = bvo::VersionNumber("2");
+    update_utils::update_tree(info, other->tree());
+    other->setState(Project::FirstUpdateCompleted, true);
+    QVERIFY(other->save(m_root->elevatedOperations()));
+    QVERIFY(m_project->changedOnDisk());
+    QVERIFY(!m_project->tree().find("added.txt"));
+
+    QVERIFY(m_project->reload(m_root->api()));
+    QVERIFY(!m_project->changedOnDisk());
+    QVERIFY(m_project->tree().find("added.txt"));
+    QVERIFY(m_project->storedState().testFlag(Project::FirstUpdateCompleted));
+    QCOMPARE(m_project->version(), bvo::VersionNumber("2"));
+
+    QVERIFY(writeFile(ProjectDirectory::updateInProgressFilePath(*m_project), QByteArray("2\0target=3", 10)));
+    QVERIFY2(m_project->changedOnDisk(), "a marker another run left");
+    m_project->rememberDiskState();
+    QVERIFY(!m_project->changedOnDisk());
 }
 
 void tst_Project::directoriesOnlyNeedUpdate()

@@ -44,27 +44,47 @@ private:
 
 void tst_UpdateLock::takenUntilReleased_data()
 {
-    QTest::addColumn<bool>("destroyed");
-    QTest::newRow("release()") << false;
-    QTest::newRow("the lock goes") << true;
+    QTest::addColumn<QByteArray>("before"); // the marker before the run, empty: none
+    QTest::addColumn<QString>("end");       // release(Keep|Remove|Restore), or the lock goes
+    QTest::addColumn<QByteArray>("after");  // the marker after it, empty: none
+    const QByteArray ours("3\0target=4", 10);
+    QTest::newRow("completed") << QByteArray() << "Remove" << QByteArray();
+    QTest::newRow("completed, resuming a marker") << QByteArray("2") << "Remove" << QByteArray();
+    QTest::newRow("did not complete") << QByteArray() << "Keep" << ours;
+    QTest::newRow("did not complete, resuming a marker") << QByteArray("2") << "Keep" << ours;
+    QTest::newRow("the lock goes") << QByteArray() << "destroyed" << ours;
+    QTest::newRow("changed nothing") << QByteArray() << "Restore" << QByteArray();
+    QTest::newRow("changed nothing, resuming a marker") << QByteArray("2") << "Restore" << QByteArray("2");
 }
 
+// The marker written once the lock is taken stays unless the run completed,
+// or goes back to what it was when the run changed nothing; the lock file
+// goes in every case.
 void tst_UpdateLock::takenUntilReleased()
 {
-    QFETCH(bool, destroyed);
+    QFETCH(QByteArray, before);
+    QFETCH(QString, end);
+    QFETCH(QByteArray, after);
     QTemporaryDir dir;
+    if (!before.isEmpty())
+        QVERIFY(writeFile(markerIn(dir), before));
     auto lock = std::make_unique<UpdateLock>(markerIn(dir));
     QCOMPARE(lock->lockFilePath(), markerIn(dir) + QStringLiteral("_lock"));
-    QCOMPARE(lock->take("3"), UpdateLock::Taken);
+    QCOMPARE(lock->take(), UpdateLock::Taken);
     QVERIFY(lock->isHeld());
-    QCOMPARE(readFile(markerIn(dir)), QByteArray("3"));
+    QCOMPARE(readFile(markerIn(dir)), before);
     QVERIFY(!lockableByAnother(lock->lockFilePath()));
+    lock->writeMarker(QByteArray("3\0target=4", 10));
+    QCOMPARE(readFile(markerIn(dir)), QByteArray("3\0target=4", 10));
 
-    if (destroyed)
+    if (end == QLatin1String("destroyed"))
         lock.reset();
     else
-        QVERIFY(lock->release());
-    QVERIFY(!QFileInfo::exists(markerIn(dir)));
+        QVERIFY(lock->release(end == QLatin1String("Keep")     ? UpdateLock::Marker::Keep
+                              : end == QLatin1String("Remove") ? UpdateLock::Marker::Remove
+                                                               : UpdateLock::Marker::Restore));
+    QCOMPARE(QFileInfo::exists(markerIn(dir)), !after.isEmpty());
+    QCOMPARE(readFile(markerIn(dir)), after);
     QVERIFY(!QFileInfo::exists(markerIn(dir) + QStringLiteral("_lock")));
     QVERIFY(lockableByAnother(markerIn(dir) + QStringLiteral("_lock")));
 }
@@ -95,11 +115,10 @@ void tst_UpdateLock::waitsForTheHolder()
     QElapsedTimer waited;
     waited.start();
     releaser->start();
-    QCOMPARE(lock.take("1"), UpdateLock::Taken);
+    QCOMPARE(lock.take(), UpdateLock::Taken);
     QVERIFY2(waited.elapsed() >= 350, "the take waits for the holder");
     QVERIFY(releaser->wait(10000));
     QVERIFY2(!lockableByAnother(lock.lockFilePath()), "the lock holds the file that has the name");
-    QCOMPARE(readFile(lock.markerPath()), QByteArray("1"));
 }
 
 void tst_UpdateLock::noLockFile()
@@ -107,9 +126,9 @@ void tst_UpdateLock::noLockFile()
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("cache"), "a file where the directory would be"));
     UpdateLock lock(markerIn(dir));
-    QCOMPARE(lock.take("1"), UpdateLock::NoLockFile);
+    QCOMPARE(lock.take(), UpdateLock::NoLockFile);
     QVERIFY(!lock.isHeld());
-    QVERIFY(lock.release());
+    QVERIFY(lock.release(UpdateLock::Marker::Remove));
     QCOMPARE(readFile(dir.filePath("cache")), QByteArray("a file where the directory would be"));
 }
 
@@ -121,9 +140,10 @@ void tst_UpdateLock::markerInTheWay()
     QVERIFY(writeFile(markerIn(dir) + QStringLiteral("/kept"), "kept"));
     UpdateLock lock(markerIn(dir));
     LogCapture log;
-    QCOMPARE(lock.take("1"), UpdateLock::Taken);
+    QCOMPARE(lock.take(), UpdateLock::Taken);
+    lock.writeMarker("1");
     QVERIFY(log.contains(QStringLiteral("Can not set the update marker..."), 4));
-    QVERIFY(lock.release());
+    QVERIFY(lock.release(UpdateLock::Marker::Remove));
     QVERIFY(log.contains(QStringLiteral("Can not remove the update marker"), 4));
     QVERIFY(!QFileInfo::exists(lock.lockFilePath()));
     QCOMPARE(readFile(markerIn(dir) + QStringLiteral("/kept")), QByteArray("kept"));

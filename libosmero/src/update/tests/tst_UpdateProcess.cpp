@@ -117,6 +117,10 @@ ProjectNodeInfo fileInfo(const QString& path, const QByteArray& hash)
     return info;
 }
 
+// What a run towards version 2 that did not complete leaves of a project
+// with nothing installed: no version it had, the version it was bringing.
+const QByteArray CutShortMarker("\0target=2", 9);
+
 // 4096 files of 4 GiB: more than any disk here holds.
 QList<File> hugeFiles()
 {
@@ -349,6 +353,7 @@ private slots:
     void groupsOfTheTypes_data();
     void groupsOfTheTypes();
     void startWaitsForTheLockHolder();
+    void planOutdatedByAnotherRun();
     void lockFileRemovedByTheHolder();
     void stopEndsTheWaitForTheLock();
     void notEnoughSpace();
@@ -560,6 +565,26 @@ void tst_UpdateProcess::startWaitsForTheLockHolder()
     QVERIFY(!QFileInfo::exists(f.marker()));
 }
 
+// Another updater changed the project while this run waited for its lock:
+// the run ends at its start, without an error, the marker the other left as
+// it was, so that the engine plans again from there.
+void tst_UpdateProcess::planOutdatedByAnotherRun()
+{
+    Fixture f;
+    {
+        OtherUpdater other(f, 300, true);
+        QVERIFY(other.isLocked());
+        QVERIFY(writeFile(f.marker(), "1"));
+        f.start({});
+    }
+    QCOMPARE(f.finishedSpy->count(), 1);
+    QVERIFY(f.process->planOutdated());
+    QVERIFY2(!f.root.hasError(), qPrintable(f.root.lastError().message()));
+    QCOMPARE(readFile(f.marker()), QByteArray("1"));
+    QVERIFY(!QFileInfo::exists(f.lockFile()));
+    QVERIFY(!QFileInfo::exists(ProjectDirectory::projectCachedNodesFilePath(*f.root.project())));
+}
+
 void tst_UpdateProcess::lockFileRemovedByTheHolder()
 {
     Fixture f;
@@ -647,7 +672,7 @@ void tst_UpdateProcess::stopMidRun()
     QVERIFY(first->aborted.loadAcquire());
     QVERIFY2(first->ended.loadAcquire(), "no worker runs once finished() is out");
     QVERIFY2(!second->began.loadAcquire(), "what had not begun never runs");
-    QVERIFY(!QFileInfo::exists(f.marker()));
+    QCOMPARE(readFile(f.marker()), CutShortMarker);
     QVERIFY(!QFileInfo::exists(f.lockFile()));
     QVERIFY2(f.root.project()->storedState().testFlag(Project::NeedUpdate), "the next start updates again");
 
@@ -686,7 +711,7 @@ void tst_UpdateProcess::interruptionOutlastedByADeafOperation()
         QVERIFY2(timer.elapsed() >= 3500, "deleted directly, the process waits for its operation");
         QCOMPARE(f.finishedSpy->count(), 1);
         QCOMPARE(int(f.root.lastError()), 1);
-        QVERIFY(!QFileInfo::exists(f.marker()));
+        QCOMPARE(readFile(f.marker()), CutShortMarker);
         QVERIFY(!QFileInfo::exists(f.lockFile()));
         return;
     }
@@ -707,7 +732,7 @@ void tst_UpdateProcess::interruptionOutlastedByADeafOperation()
 
     deaf->letGo.release();
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(f.lockFile()), 10000);
-    QVERIFY(!QFileInfo::exists(f.marker()));
+    QCOMPARE(readFile(f.marker()), CutShortMarker);
     QVERIFY(log.contains(QStringLiteral("The operations of the interrupted update have ended"), 3));
     if (how == QLatin1String("interruptAndDeleteLater"))
         QTRY_VERIFY_WITH_TIMEOUT(!process, 10000);
@@ -744,6 +769,8 @@ void tst_UpdateProcess::journalOutlivesTheSave()
     writeFile(f.gamePath("early.txt"), "early");
     f.process->internalApi()->updateNode(fileInfo(QStringLiteral("early.txt"), md5("early")));
     QVERIFY(QFileInfo::exists(journal));
+    // This engine's own record, not another run's.
+    f.root.project()->rememberDiskState();
 
     f.start({});
     QVERIFY2(!QFileInfo::exists(journal), "the save after the first pass folded the journal into the tree");
@@ -808,7 +835,12 @@ void tst_UpdateProcess::failedOperation()
     QCOMPARE(int(f.root.lastError()), error);
     QCOMPARE(f.root.lastError().message(), message);
     QCOMPARE(f.root.lastError().cause(), cause);
-    QVERIFY2(log.contains(QStringLiteral("All 2 tasks finished"), 3), "a failure does not stop the run");
+    QVERIFY2(log.count(QStringLiteral(" : counting Finished"), 0) == 2, "a failure does not stop the run");
+    // Nor does the run count as complete: the next one resumes it.
+    QVERIFY(!log.contains(QStringLiteral("All 2 tasks finished"), 3));
+    QCOMPARE(readFile(f.marker()), CutShortMarker);
+    QVERIFY(f.root.project()->storedState().testFlag(Project::NeedUpdate));
+    QVERIFY(!f.root.project()->storedState().testFlag(Project::FirstUpdateCompleted));
 }
 
 void tst_UpdateProcess::missingResources()
@@ -823,7 +855,7 @@ void tst_UpdateProcess::missingResources()
     QVERIFY(log.contains(QStringLiteral("starting update with resources from version 0"), 4));
     QCOMPARE(int(f.root.lastError()), 404);
     QCOMPARE(f.root.lastError().message(), QStringLiteral("Some resources can not be found"));
-    QVERIFY(!QFileInfo::exists(f.marker()));
+    QCOMPARE(readFile(f.marker()), CutShortMarker);
     QVERIFY2(f.root.project()->storedState().testFlag(Project::NeedUpdate), "an incomplete run keeps NeedUpdate");
     QCOMPARE(f.finishedSpy->count(), 1);
 }
@@ -849,7 +881,7 @@ void tst_UpdateProcess::failedRecomputationWaitsForWorkers()
     QVERIFY(f.finishedSpy->wait(10000));
     QCOMPARE(int(f.root.lastError()), 145);
     QVERIFY2(running->ended.loadAcquire(), "the run ends only once its workers have");
-    QVERIFY(!QFileInfo::exists(f.marker()));
+    QCOMPARE(readFile(f.marker()), CutShortMarker);
     QVERIFY(!QFileInfo::exists(f.lockFile()));
 }
 

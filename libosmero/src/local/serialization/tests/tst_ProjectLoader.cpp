@@ -9,6 +9,8 @@
 #include <bvo/osmero/Osmero.h>
 #include <bvo/osmero/Project.h>
 
+#include <vornik/QtLockedFile.h>
+
 #include <QtTest>
 
 #include <memory>
@@ -34,6 +36,7 @@ private slots:
     void freshDirectory();
     void missingDirectoryWithoutCreate();
     void journalIsReplayedThenDeleted();
+    void journalOfARunUnderWayStays();
     void osValue_data();
     void osValue();
     void projectIdentity_data();
@@ -111,6 +114,23 @@ void tst_ProjectLoader::journalIsReplayedThenDeleted()
     QVERIFY2(QFileInfo::exists(m_projectPath + "/.osmero/project_tree"), "the replayed tree is saved");
     const auto again = load();
     QVERIFY2(again->tree().find("data/a.bin"), "the saved tree holds the replayed nodes");
+}
+
+// A run under way holds the lock: its journal stays its own, replayed into
+// the tree loaded here but neither folded into the saved tree nor deleted.
+void tst_ProjectLoader::journalOfARunUnderWayStays()
+{
+    const QString journal = m_cachePath + "/update_nodes_cache";
+    QVERIFY(writeFile(journal, journalLine("data/a.bin", "1.1")));
+    QVERIFY(QDir().mkpath(m_cachePath));
+    bvo::QtLockedFile run(m_cachePath + "/update_in_progress_lock");
+    QVERIFY(run.open(QIODevice::ReadWrite) && run.lock(bvo::QtLockedFile::WriteLock, false));
+    {
+        const auto project = load();
+        QVERIFY(project->tree().find("data/a.bin"));
+    }
+    QCOMPARE(readFile(journal), journalLine("data/a.bin", "1.1"));
+    QVERIFY(!QFileInfo::exists(m_projectPath + "/.osmero/project_tree"));
 }
 
 void tst_ProjectLoader::osValue_data()
