@@ -554,7 +554,17 @@ void Osmero::doUpdate(bool checkOnly)
         emit finished(buildResult(lastError(), true));
         return;
     }
-    if (!checkWriteAccess() || !remote->loadUpdates()) {
+    if (!checkWriteAccess()) {
+        failure();
+        return;
+    }
+    if (!remote->loadUpdates()) {
+        // A list that arrived but does not decode is only logged where it
+        // is read: the run still says what failed.
+        if (!hasError())
+            setError(OsmeroError::GenericFailure,
+                     QStringLiteral("Can not read the update list of %1: it is not snappy-compressed data")
+                         .arg(NetworkAccessManager::loggableUrl(remote->rootUrl())));
         failure();
         return;
     }

@@ -198,9 +198,6 @@ int main(int argc, char* argv[])
         const bvo::VersionNumber number(match.captured(1));
         if (!match.hasMatch() || !number.isValid())
             return usage(QStringLiteral("Not a script of the form version:phase=file: \"%1\"").arg(argument));
-        if (!given.contains(number))
-            return usage(QStringLiteral("--script names version %1, which is not given: \"%2\"")
-                             .arg(number.toString(), argument));
         publisher.addScript(number, match.captured(2), match.captured(3));
     }
 

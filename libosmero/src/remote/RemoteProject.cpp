@@ -159,10 +159,7 @@ bool RemoteProject::loadUpdates()
         return false;
     }
     if (!data.uncompress(legacy ? QByteArray() : QByteArrayLiteral("snappy"))) {
-        m_api.setError(OsmeroError::GenericFailure,
-                       QStringLiteral("Mesh decompression failed: %1 is not snappy-compressed data")
-                           .arg(NetworkAccessManager::loggableUrl(url)),
-                       {{OsmeroError::UrlValue, url}});
+        BV_LOG(5, QStringLiteral("Mesh decompression failed"));
         return false;
     }
     bool ok = false;

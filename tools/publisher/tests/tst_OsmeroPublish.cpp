@@ -103,10 +103,6 @@ void tst_OsmeroPublish::usage_data()
     QTest::newRow("final not given") << QStringList{"--project", "game", "--final", "2"} + output + url
                                             + QStringList{"%v1"}
                                      << "--final 2 names a version that is not given";
-    QTest::newRow("script of a version not given")
-        << QStringList{"--project", "game", "--script", "2:install=%v1/readme.txt"} + output + url
-               + QStringList{"%v1"}
-        << "--script names version 2, which is not given: \"2:install=%v1/readme.txt\"";
     QTest::newRow("final not a version") << QStringList{"--project", "game", "--final", "x"} + output + url
                                                 + QStringList{"%v1"}
                                          << "--final needs a version: \"x\"";

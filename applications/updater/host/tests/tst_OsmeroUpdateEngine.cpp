@@ -422,7 +422,7 @@ void tst_OsmeroUpdateEngine::errorSaysWhy()
     const QStringList html = log.messages().filter(QRegularExpression("^plugin R error html: "));
     QCOMPARE(html.size(), 1);
     QString expected = said.toHtmlEscaped();
-    const int hint = said.indexOf(QRegularExpression("\\. (Is the|Run the|Free some|The server|\\S+ is not the URL)"));
+    const int hint = said.indexOf(QRegularExpression("\\. (Is the|Run the|Free some|The server|The center|The proxy|\\S+ is not the URL)"));
     if (hint > 0)
         expected = said.left(hint).toHtmlEscaped() + "<br />" + said.mid(hint + 2).toHtmlEscaped();
     QCOMPARE(html.first(), "plugin R error html: " + expected);
