@@ -101,8 +101,13 @@ UpdateOperation* RetrieveOsmeroPackContentOperation::split(const QSet<FileSignat
         for (const OsmeroPack::Header& header : pending) {
             if (header.dictionaryMd5 != input.md5() || header.path != input.path())
                 continue;
-            m_pending.removeOne(header);
+            // Only a decoded entry needs the dictionary: an entry stored as
+            // packed (whose decoded file is no output) stays, with its output
+            // and its units.
             const FileSignature decoded = pack_entry::decodedSignature(header);
+            if (!outputs().contains(decoded))
+                continue;
+            m_pending.removeOne(header);
             mutableOutputs().remove(decoded);
             const Progress now = progress();
             setTotalSize(now.totalSize - header.packedSize);

@@ -21,6 +21,11 @@ FileSignature dictionary(const OsmeroPack::Header& header)
     return FileSignature(header.path, header.dictionaryMd5);
 }
 
+FileSignature raw(const OsmeroPack::Header& header)
+{
+    return FileSignature(header.path, header.packedMd5);
+}
+
 } // namespace
 
 class tst_RetrieveOsmeroPackContentOperation : public QObject
@@ -30,6 +35,7 @@ class tst_RetrieveOsmeroPackContentOperation : public QObject
 private slots:
     void init();
     void cleanup();
+    void splitKeepsWhatIsCached_data();
     void splitKeepsWhatIsCached();
     void nothingPendingNeedsNoNetwork();
     void fetchesFromTheFirstHttpRepository_data();
@@ -78,25 +84,42 @@ bool tst_RetrieveOsmeroPackContentOperation::serve(const QString& prefix)
     return true;
 }
 
+void tst_RetrieveOsmeroPackContentOperation::splitKeepsWhatIsCached_data()
+{
+    QTest::addColumn<bool>("alsoPacked"); // the delta left without its dictionary is also fetched as stored
+    QTest::newRow("decoded entries") << false;
+    QTest::newRow("the moved delta also fetched as stored") << true;
+}
+
 // Split with one of two dictionaries cached: this operation keeps that one
 // with its entry and output, the new one takes the other; the totals are
-// shared out.
+// shared out. A copy of the moved delta fetched as stored needs no
+// dictionary and stays, with its output and its units.
 void tst_RetrieveOsmeroPackContentOperation::splitKeepsWhatIsCached()
 {
+    QFETCH(bool, alsoPacked);
     QSet<FileSignature> dictionaries{dictionary(m_delta1), dictionary(m_delta2)};
-    RetrieveOsmeroPackContentOperation operation(m_update->api(), m_pack->dictionary(), dictionaries,
-                                                 {decoded(m_plain)});
+    QSet<FileSignature> outputs{decoded(m_plain)};
+    if (alsoPacked)
+        outputs.insert(raw(m_delta2));
+    RetrieveOsmeroPackContentOperation operation(m_update->api(), m_pack->dictionary(), dictionaries, outputs);
     const UpdateOperation::Progress before = operation.progress();
-    QCOMPARE(before.totalSize, quint64(m_delta1.packedSize + m_delta2.packedSize + m_plain.packedSize));
+    QCOMPARE(before.totalSize, quint64(m_delta1.packedSize + m_delta2.packedSize + m_plain.packedSize
+                                       + (alsoPacked ? m_delta2.packedSize : 0)));
     QSignalSpy progressed(&operation, &UpdateOperation::progressed);
 
     std::unique_ptr<UpdateOperation> rest(operation.split({dictionary(m_delta1)}));
     QVERIFY(rest);
     QCOMPARE(progressed.count(), 1);
     QCOMPARE(operation.inputs(), QSet<FileSignature>{dictionary(m_delta1)});
-    QCOMPARE(operation.outputs(), (QSet<FileSignature>{decoded(m_delta1), decoded(m_plain)}));
+    QSet<FileSignature> kept{decoded(m_delta1), decoded(m_plain)};
+    if (alsoPacked)
+        kept.insert(raw(m_delta2));
+    QCOMPARE(operation.outputs(), kept);
+    QCOMPARE(operation.pendingHeaders().size(), alsoPacked ? 3 : 2);
     QCOMPARE(rest->inputs(), QSet<FileSignature>{dictionary(m_delta2)});
     QCOMPARE(rest->outputs(), QSet<FileSignature>{decoded(m_delta2)});
+    QCOMPARE(rest->progress().totalUnits, unitSize(m_delta2.packedSize, m_delta2.size));
     QCOMPARE(operation.progress().totalSize + rest->progress().totalSize, before.totalSize);
     QCOMPARE(operation.progress().totalUnits + rest->progress().totalUnits, before.totalUnits);
 
