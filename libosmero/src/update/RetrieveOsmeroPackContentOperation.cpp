@@ -161,10 +161,14 @@ bool RetrieveOsmeroPackContentOperation::doExecute()
         }
         m_downloader = downloader;
     }
+    // Direct: the slots run here, on the worker, while this operation
+    // belongs to the update process's thread. The pending list and the
+    // prefetch are thus touched by this thread only, and every report has
+    // been counted when the run ends.
     connect(downloader, &AbstractSequentialOsmeroPackDownloader::fileDownloaded, this,
-            &RetrieveOsmeroPackContentOperation::onFileDownloaded);
+            &RetrieveOsmeroPackContentOperation::onFileDownloaded, Qt::DirectConnection);
     connect(downloader, &AbstractSequentialOsmeroPackDownloader::progress, this,
-            &RetrieveOsmeroPackContentOperation::onProgress);
+            &RetrieveOsmeroPackContentOperation::onProgress, Qt::DirectConnection);
     QMetaObject::invokeMethod(downloader, "download", Qt::QueuedConnection);
     QEventLoop loop;
     connect(downloader, &AbstractSequentialOsmeroPackDownloader::finished, &loop, &QEventLoop::quit);

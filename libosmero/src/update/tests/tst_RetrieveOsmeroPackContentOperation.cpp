@@ -41,6 +41,7 @@ private slots:
     void fetchesFromTheFirstHttpRepository_data();
     void fetchesFromTheFirstHttpRepository();
     void abortDuringTheRunFails();
+    void aRunOnAWorkerHasCountedEverythingWhenItEnds();
 
 private:
     // Serves the pack where the factory looks for it, under `prefix`.
@@ -196,6 +197,37 @@ void tst_RetrieveOsmeroPackContentOperation::abortDuringTheRunFails()
     QVERIFY(!operation.success());
     QVERIFY2(timer.elapsed() < 5000, "the trickle is not waited for");
     QCOMPARE(m_update->strayCacheFiles(), QStringList());
+}
+
+// Run on another thread than the one it belongs to, as the update process
+// runs it on a pool worker: every entry and every byte the downloader
+// reported is counted when the run ends, on the worker, and nothing is left
+// for the owner's thread to count later.
+void tst_RetrieveOsmeroPackContentOperation::aRunOnAWorkerHasCountedEverythingWhenItEnds()
+{
+    QVERIFY(serve());
+    QSet<FileSignature> dictionaries{dictionary(m_delta1)};
+    RetrieveOsmeroPackContentOperation operation(m_update->api(), m_pack->dictionary(), dictionaries,
+                                                 {decoded(m_plain)});
+    QList<QThread*> reporters; // read once the worker has ended
+    connect(&operation, &UpdateOperation::progressed, [&reporters] { reporters << QThread::currentThread(); });
+    std::unique_ptr<QThread> worker(QThread::create([&operation] { operation.run(); }));
+    worker->start();
+    // This thread runs no events meanwhile: reports queued to it would wait.
+    QVERIFY(worker->wait(30000));
+
+    QVERIFY(operation.success());
+    QVERIFY(operation.pendingHeaders().isEmpty());
+    QCOMPARE(operation.downloadedHeaders().size(), 2);
+    const UpdateOperation::Progress progress = operation.progress();
+    QCOMPARE(progress.currentSize, progress.totalSize);
+    QCOMPARE(progress.currentUnits, progress.totalUnits);
+    QVERIFY(!reporters.isEmpty());
+    QCOMPARE(QSet<QThread*>(reporters.cbegin(), reporters.cend()), QSet<QThread*>{worker.get()});
+
+    QCoreApplication::processEvents();
+    QCOMPARE(operation.progress().currentUnits, progress.currentUnits);
+    QCOMPARE(operation.downloadedHeaders().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_RetrieveOsmeroPackContentOperation)
