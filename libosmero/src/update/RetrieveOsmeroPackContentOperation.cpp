@@ -101,8 +101,13 @@ UpdateOperation* RetrieveOsmeroPackContentOperation::split(const QSet<FileSignat
         for (const OsmeroPack::Header& header : pending) {
             if (header.dictionaryMd5 != input.md5() || header.path != input.path())
                 continue;
-            m_pending.removeOne(header);
+            // Only a decoded entry needs the dictionary: an entry stored as
+            // packed (whose decoded file is no output) stays, with its output
+            // and its units.
             const FileSignature decoded = pack_entry::decodedSignature(header);
+            if (!outputs().contains(decoded))
+                continue;
+            m_pending.removeOne(header);
             mutableOutputs().remove(decoded);
             const Progress now = progress();
             setTotalSize(now.totalSize - header.packedSize);
@@ -156,10 +161,14 @@ bool RetrieveOsmeroPackContentOperation::doExecute()
         }
         m_downloader = downloader;
     }
+    // Direct: the slots run here, on the worker, while this operation
+    // belongs to the update process's thread. The pending list and the
+    // prefetch are thus touched by this thread only, and every report has
+    // been counted when the run ends.
     connect(downloader, &AbstractSequentialOsmeroPackDownloader::fileDownloaded, this,
-            &RetrieveOsmeroPackContentOperation::onFileDownloaded);
+            &RetrieveOsmeroPackContentOperation::onFileDownloaded, Qt::DirectConnection);
     connect(downloader, &AbstractSequentialOsmeroPackDownloader::progress, this,
-            &RetrieveOsmeroPackContentOperation::onProgress);
+            &RetrieveOsmeroPackContentOperation::onProgress, Qt::DirectConnection);
     QMetaObject::invokeMethod(downloader, "download", Qt::QueuedConnection);
     QEventLoop loop;
     connect(downloader, &AbstractSequentialOsmeroPackDownloader::finished, &loop, &QEventLoop::quit);

@@ -65,7 +65,8 @@ private:
     AbstractSequentialOsmeroPackDownloader* m_downloader = nullptr; // lives during doExecute only
     QSet<FileSignature> m_rawSignatures;
     // Checks the dictionaries ahead of the decoder once the pack's bytes
-    // flow; lives during doExecute only, on its worker.
+    // flow; lives during doExecute only and only its worker creates and
+    // resets it.
     std::unique_ptr<DictionaryPrefetch> m_prefetch;
 };
 

@@ -21,6 +21,11 @@ FileSignature dictionary(const OsmeroPack::Header& header)
     return FileSignature(header.path, header.dictionaryMd5);
 }
 
+FileSignature raw(const OsmeroPack::Header& header)
+{
+    return FileSignature(header.path, header.packedMd5);
+}
+
 } // namespace
 
 class tst_RetrieveOsmeroPackContentOperation : public QObject
@@ -30,11 +35,13 @@ class tst_RetrieveOsmeroPackContentOperation : public QObject
 private slots:
     void init();
     void cleanup();
+    void splitKeepsWhatIsCached_data();
     void splitKeepsWhatIsCached();
     void nothingPendingNeedsNoNetwork();
     void fetchesFromTheFirstHttpRepository_data();
     void fetchesFromTheFirstHttpRepository();
     void abortDuringTheRunFails();
+    void aRunOnAWorkerHasCountedEverythingWhenItEnds();
 
 private:
     // Serves the pack where the factory looks for it, under `prefix`.
@@ -78,25 +85,42 @@ bool tst_RetrieveOsmeroPackContentOperation::serve(const QString& prefix)
     return true;
 }
 
+void tst_RetrieveOsmeroPackContentOperation::splitKeepsWhatIsCached_data()
+{
+    QTest::addColumn<bool>("alsoPacked"); // the delta left without its dictionary is also fetched as stored
+    QTest::newRow("decoded entries") << false;
+    QTest::newRow("the moved delta also fetched as stored") << true;
+}
+
 // Split with one of two dictionaries cached: this operation keeps that one
 // with its entry and output, the new one takes the other; the totals are
-// shared out.
+// shared out. A copy of the moved delta fetched as stored needs no
+// dictionary and stays, with its output and its units.
 void tst_RetrieveOsmeroPackContentOperation::splitKeepsWhatIsCached()
 {
+    QFETCH(bool, alsoPacked);
     QSet<FileSignature> dictionaries{dictionary(m_delta1), dictionary(m_delta2)};
-    RetrieveOsmeroPackContentOperation operation(m_update->api(), m_pack->dictionary(), dictionaries,
-                                                 {decoded(m_plain)});
+    QSet<FileSignature> outputs{decoded(m_plain)};
+    if (alsoPacked)
+        outputs.insert(raw(m_delta2));
+    RetrieveOsmeroPackContentOperation operation(m_update->api(), m_pack->dictionary(), dictionaries, outputs);
     const UpdateOperation::Progress before = operation.progress();
-    QCOMPARE(before.totalSize, quint64(m_delta1.packedSize + m_delta2.packedSize + m_plain.packedSize));
+    QCOMPARE(before.totalSize, quint64(m_delta1.packedSize + m_delta2.packedSize + m_plain.packedSize
+                                       + (alsoPacked ? m_delta2.packedSize : 0)));
     QSignalSpy progressed(&operation, &UpdateOperation::progressed);
 
     std::unique_ptr<UpdateOperation> rest(operation.split({dictionary(m_delta1)}));
     QVERIFY(rest);
     QCOMPARE(progressed.count(), 1);
     QCOMPARE(operation.inputs(), QSet<FileSignature>{dictionary(m_delta1)});
-    QCOMPARE(operation.outputs(), (QSet<FileSignature>{decoded(m_delta1), decoded(m_plain)}));
+    QSet<FileSignature> kept{decoded(m_delta1), decoded(m_plain)};
+    if (alsoPacked)
+        kept.insert(raw(m_delta2));
+    QCOMPARE(operation.outputs(), kept);
+    QCOMPARE(operation.pendingHeaders().size(), alsoPacked ? 3 : 2);
     QCOMPARE(rest->inputs(), QSet<FileSignature>{dictionary(m_delta2)});
     QCOMPARE(rest->outputs(), QSet<FileSignature>{decoded(m_delta2)});
+    QCOMPARE(rest->progress().totalUnits, unitSize(m_delta2.packedSize, m_delta2.size));
     QCOMPARE(operation.progress().totalSize + rest->progress().totalSize, before.totalSize);
     QCOMPARE(operation.progress().totalUnits + rest->progress().totalUnits, before.totalUnits);
 
@@ -173,6 +197,37 @@ void tst_RetrieveOsmeroPackContentOperation::abortDuringTheRunFails()
     QVERIFY(!operation.success());
     QVERIFY2(timer.elapsed() < 5000, "the trickle is not waited for");
     QCOMPARE(m_update->strayCacheFiles(), QStringList());
+}
+
+// Run on another thread than the one it belongs to, as the update process
+// runs it on a pool worker: every entry and every byte the downloader
+// reported is counted when the run ends, on the worker, and nothing is left
+// for the owner's thread to count later.
+void tst_RetrieveOsmeroPackContentOperation::aRunOnAWorkerHasCountedEverythingWhenItEnds()
+{
+    QVERIFY(serve());
+    QSet<FileSignature> dictionaries{dictionary(m_delta1)};
+    RetrieveOsmeroPackContentOperation operation(m_update->api(), m_pack->dictionary(), dictionaries,
+                                                 {decoded(m_plain)});
+    QList<QThread*> reporters; // read once the worker has ended
+    connect(&operation, &UpdateOperation::progressed, [&reporters] { reporters << QThread::currentThread(); });
+    std::unique_ptr<QThread> worker(QThread::create([&operation] { operation.run(); }));
+    worker->start();
+    // This thread runs no events meanwhile: reports queued to it would wait.
+    QVERIFY(worker->wait(30000));
+
+    QVERIFY(operation.success());
+    QVERIFY(operation.pendingHeaders().isEmpty());
+    QCOMPARE(operation.downloadedHeaders().size(), 2);
+    const UpdateOperation::Progress progress = operation.progress();
+    QCOMPARE(progress.currentSize, progress.totalSize);
+    QCOMPARE(progress.currentUnits, progress.totalUnits);
+    QVERIFY(!reporters.isEmpty());
+    QCOMPARE(QSet<QThread*>(reporters.cbegin(), reporters.cend()), QSet<QThread*>{worker.get()});
+
+    QCoreApplication::processEvents();
+    QCOMPARE(operation.progress().currentUnits, progress.currentUnits);
+    QCOMPARE(operation.downloadedHeaders().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_RetrieveOsmeroPackContentOperation)
