@@ -651,7 +651,8 @@ void Osmero::startUpdateProcess(const RemoteProject::Update& update)
     m_process = new UpdateProcess(api(), m_project, this);
     m_process->setUpdateDirectives(update);
     emit step(OsmeroGlobalNS::Updating);
-    connect(m_process, &UpdateProcess::finished, this, &Osmero::onUpdateFinished);
+    UpdateProcess* process = m_process;
+    connect(process, &UpdateProcess::finished, this, [this, process] { onUpdateFinished(process); });
     connect(m_process, &UpdateProcess::progress, this, &Osmero::progress);
     connect(this, &Osmero::componentsChanged, m_process, &UpdateProcess::requestTaskComputation);
     connect(groups.data(), &UpdateGroupManager::groupsChanged, m_process, &UpdateProcess::requestTaskComputation);
@@ -672,13 +673,17 @@ void Osmero::failure()
     emit finished(buildResult(lastError(), false));
 }
 
-void Osmero::onUpdateFinished()
+void Osmero::onUpdateFinished(UpdateProcess* process)
 {
+    // The run owns its process and lets it go at its end: no later run may
+    // report its changes. One that stop() let go is on its way out already.
+    const bool current = process && process == m_process;
+    if (current)
+        m_process.clear();
     // Another run changed the project while this one waited for the lock:
     // this run loads what that one left and plans again from there.
-    if (m_process && m_process->planOutdated()) {
-        m_process->deleteLater();
-        m_process.clear();
+    if (current && process->planOutdated()) {
+        process->deleteLater();
         if (!m_project->reload(api())) {
             BV_LOG(5, QStringLiteral("Can not load the project again"));
             failure();
@@ -691,7 +696,11 @@ void Osmero::onUpdateFinished()
         removeProjectDirectory();
     BV_LOG(3, QStringLiteral("Update finished in %1 seconds")
                   .arg((QDateTime::currentMSecsSinceEpoch() - m_runStart) / 1000));
-    emit finished(buildResult(lastError(), false));
+    emit finished(buildResult(lastError(), false, process));
+    // The run has ended: nothing is interrupted, the process goes once the
+    // last of its operations has returned.
+    if (current)
+        process->interruptAndDeleteLater();
 }
 
 void Osmero::removeProjectDirectory()
@@ -712,15 +721,15 @@ void Osmero::removeProjectDirectory()
         BV_LOG(5, QStringLiteral("Can't remove project directory"));
 }
 
-UpdateResultPtr Osmero::buildResult(const OsmeroError& error, bool needUpdate) const
+UpdateResultPtr Osmero::buildResult(const OsmeroError& error, bool needUpdate, const UpdateProcess* process) const
 {
     UpdateResultPtr result(new UpdateResult);
     result->error = error;
     result->needUpdate = needUpdate;
     result->needRestart = m_env.get(QStringLiteral("RESTART_AFTER_UPDATE")).toBool();
     result->previousVersion = m_previousVersion;
-    if (m_process)
-        result->modifications = m_process->modifications();
+    if (process)
+        result->modifications = process->modifications();
     if (m_project) {
         result->projectName = m_project->name();
         result->newVersion = m_project->version();

@@ -151,7 +151,9 @@ signals:
 
 private slots:
     void failure();
-    void onUpdateFinished();
+    // The end of a run that went ahead: `process` is the run's own, null
+    // when the run found nothing to do.
+    void onUpdateFinished(bvo::osmero::UpdateProcess* process = nullptr);
 
 private:
     void startRun(bool checkOnly);
@@ -165,7 +167,9 @@ private:
     bool checkWriteAccess();
     bool runCheckScript(bool& forceUpdate);
     void startUpdateProcess(const RemoteProject::Update& update);
-    UpdateResultPtr buildResult(const OsmeroError& error, bool needUpdate) const;
+    // `process` is the run's own, whose changes the result reports.
+    UpdateResultPtr buildResult(const OsmeroError& error, bool needUpdate,
+                                const UpdateProcess* process = nullptr) const;
     void clearError();
     void removeProjectDirectory();
     ElevatedOperationsManager* findElevatedOperations();
