@@ -60,6 +60,7 @@ Osmero::~Osmero()
     // workers, which may still use the delayed-file remover.
     const QList<UpdateProcess*> processes = findChildren<UpdateProcess*>(QString(), Qt::FindDirectChildrenOnly);
     qDeleteAll(processes);
+    QMutexLocker lock(&m_removerMutex);
     m_delayedRemover.reset();
 }
 
@@ -293,18 +294,25 @@ ElevatedOperationsManager* Osmero::findElevatedOperations()
 
 void Osmero::startDelayedRemoval()
 {
-    m_delayedRemover.reset();
-    if (!m_project)
-        return;
-    const QString directory = m_project->projectDirectory().absolutePath() / QStringLiteral(".osmero/to_remove/");
-    m_delayedRemover.reset(new DelayedFileRemoveManager(this, directory));
-    if (!m_delayedRemover->clean())
-        BV_LOG(5, QStringLiteral("can not remove ") + directory);
+    QSharedPointer<DelayedFileRemoveManager> remover;
+    if (m_project) {
+        const QString directory = m_project->projectDirectory().absolutePath() / QStringLiteral(".osmero/to_remove/");
+        remover.reset(new DelayedFileRemoveManager(this, directory));
+        if (!remover->clean())
+            BV_LOG(5, QStringLiteral("can not remove ") + directory);
+    }
+    QMutexLocker lock(&m_removerMutex);
+    m_delayedRemover.swap(remover);
 }
 
 bool Osmero::removeFileLater(const QString& path, bool allowElevation)
 {
-    return m_delayedRemover && m_delayedRemover->removeLater(path, allowElevation);
+    QSharedPointer<DelayedFileRemoveManager> remover;
+    {
+        QMutexLocker lock(&m_removerMutex);
+        remover = m_delayedRemover;
+    }
+    return remover && remover->removeLater(path, allowElevation);
 }
 
 QDir Osmero::createCacheDirectory(const QString& name)

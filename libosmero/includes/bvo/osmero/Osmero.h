@@ -196,8 +196,11 @@ private:
     // Set by stop() while a run is on the stack, until that run has returned.
     bool m_stopAsked = false;
     ScriptEngine* m_checkScript = nullptr; // while the check script runs; not owned
-    // Replaced only between runs, while no operation can use it.
-    QScopedPointer<DelayedFileRemoveManager> m_delayedRemover;
+    // Each run replaces it while an operation that outlived an interrupted
+    // run may still move a file: callers take it under the lock and keep it
+    // for their call.
+    QMutex m_removerMutex;
+    QSharedPointer<DelayedFileRemoveManager> m_delayedRemover; // under m_removerMutex
     QPointer<UpdateProcess> m_process; // QObject child
     bool m_remoteStateLoaded = false;
     bvo::VersionNumber m_previousVersion;
