@@ -60,6 +60,7 @@ Osmero::~Osmero()
     // workers, which may still use the delayed-file remover.
     const QList<UpdateProcess*> processes = findChildren<UpdateProcess*>(QString(), Qt::FindDirectChildrenOnly);
     qDeleteAll(processes);
+    QMutexLocker lock(&m_removerMutex);
     m_delayedRemover.reset();
 }
 
@@ -293,18 +294,25 @@ ElevatedOperationsManager* Osmero::findElevatedOperations()
 
 void Osmero::startDelayedRemoval()
 {
-    m_delayedRemover.reset();
-    if (!m_project)
-        return;
-    const QString directory = m_project->projectDirectory().absolutePath() / QStringLiteral(".osmero/to_remove/");
-    m_delayedRemover.reset(new DelayedFileRemoveManager(this, directory));
-    if (!m_delayedRemover->clean())
-        BV_LOG(5, QStringLiteral("can not remove ") + directory);
+    QSharedPointer<DelayedFileRemoveManager> remover;
+    if (m_project) {
+        const QString directory = m_project->projectDirectory().absolutePath() / QStringLiteral(".osmero/to_remove/");
+        remover.reset(new DelayedFileRemoveManager(this, directory));
+        if (!remover->clean())
+            BV_LOG(5, QStringLiteral("can not remove ") + directory);
+    }
+    QMutexLocker lock(&m_removerMutex);
+    m_delayedRemover.swap(remover);
 }
 
 bool Osmero::removeFileLater(const QString& path, bool allowElevation)
 {
-    return m_delayedRemover && m_delayedRemover->removeLater(path, allowElevation);
+    QSharedPointer<DelayedFileRemoveManager> remover;
+    {
+        QMutexLocker lock(&m_removerMutex);
+        remover = m_delayedRemover;
+    }
+    return remover && remover->removeLater(path, allowElevation);
 }
 
 QDir Osmero::createCacheDirectory(const QString& name)
@@ -661,7 +669,8 @@ void Osmero::startUpdateProcess(const RemoteProject::Update& update)
     m_process = new UpdateProcess(api(), m_project, this);
     m_process->setUpdateDirectives(update);
     emit step(OsmeroGlobalNS::Updating);
-    connect(m_process, &UpdateProcess::finished, this, &Osmero::onUpdateFinished);
+    UpdateProcess* process = m_process;
+    connect(process, &UpdateProcess::finished, this, [this, process] { onUpdateFinished(process); });
     connect(m_process, &UpdateProcess::progress, this, &Osmero::progress);
     connect(this, &Osmero::componentsChanged, m_process, &UpdateProcess::requestTaskComputation);
     connect(groups.data(), &UpdateGroupManager::groupsChanged, m_process, &UpdateProcess::requestTaskComputation);
@@ -682,13 +691,17 @@ void Osmero::failure()
     emit finished(buildResult(lastError(), false));
 }
 
-void Osmero::onUpdateFinished()
+void Osmero::onUpdateFinished(UpdateProcess* process)
 {
+    // The run owns its process and lets it go at its end: no later run may
+    // report its changes. One that stop() let go is on its way out already.
+    const bool current = process && process == m_process;
+    if (current)
+        m_process.clear();
     // Another run changed the project while this one waited for the lock:
     // this run loads what that one left and plans again from there.
-    if (m_process && m_process->planOutdated()) {
-        m_process->deleteLater();
-        m_process.clear();
+    if (current && process->planOutdated()) {
+        process->deleteLater();
         if (!m_project->reload(api())) {
             BV_LOG(5, QStringLiteral("Can not load the project again"));
             failure();
@@ -701,7 +714,11 @@ void Osmero::onUpdateFinished()
         removeProjectDirectory();
     BV_LOG(3, QStringLiteral("Update finished in %1 seconds")
                   .arg((QDateTime::currentMSecsSinceEpoch() - m_runStart) / 1000));
-    emit finished(buildResult(lastError(), false));
+    emit finished(buildResult(lastError(), false, process));
+    // The run has ended: nothing is interrupted, the process goes once the
+    // last of its operations has returned.
+    if (current)
+        process->interruptAndDeleteLater();
 }
 
 void Osmero::removeProjectDirectory()
@@ -722,15 +739,15 @@ void Osmero::removeProjectDirectory()
         BV_LOG(5, QStringLiteral("Can't remove project directory"));
 }
 
-UpdateResultPtr Osmero::buildResult(const OsmeroError& error, bool needUpdate) const
+UpdateResultPtr Osmero::buildResult(const OsmeroError& error, bool needUpdate, const UpdateProcess* process) const
 {
     UpdateResultPtr result(new UpdateResult);
     result->error = error;
     result->needUpdate = needUpdate;
     result->needRestart = m_env.get(QStringLiteral("RESTART_AFTER_UPDATE")).toBool();
     result->previousVersion = m_previousVersion;
-    if (m_process)
-        result->modifications = m_process->modifications();
+    if (process)
+        result->modifications = process->modifications();
     if (m_project) {
         result->projectName = m_project->name();
         result->newVersion = m_project->version();

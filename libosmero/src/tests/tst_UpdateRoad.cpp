@@ -36,6 +36,8 @@ private slots:
     void unwritableProjectFailsBeforeTheWork();
     void failedStateIsLoadedAgain();
     void eachRunReportsItsOwnError();
+    void laterRunsReportTheirOwnModifications_data();
+    void laterRunsReportTheirOwnModifications();
     void checkScriptDecides_data();
     void checkScriptDecides();
     void newerVersionOutranksTheCheckScript();
@@ -288,6 +290,35 @@ void tst_UpdateRoad::eachRunReportsItsOwnError()
     result = run(true);
     QVERIFY(result);
     QCOMPARE(int(result->error), 0);
+}
+
+void tst_UpdateRoad::laterRunsReportTheirOwnModifications_data()
+{
+    QTest::addColumn<bool>("checkOnly");
+    QTest::newRow("check") << true;
+    QTest::newRow("up-to-date update") << false;
+}
+
+// The window's updater runs one root several times: a run that changes
+// nothing reports no changes, whatever an earlier run of the root changed,
+// and a finished run's process goes with its run.
+void tst_UpdateRoad::laterRunsReportTheirOwnModifications()
+{
+    QFETCH(bool, checkOnly);
+    QVERIFY(publish({"--final", "1"}));
+    m_root->setUpdateCenter(m_center.centerUrl());
+    UpdateResultPtr result = run(false);
+    QVERIFY(result);
+    QCOMPARE(int(result->error), 0);
+    QVERIFY(!result->modifications.isEmpty());
+
+    result = run(checkOnly);
+    QVERIFY(result);
+    QCOMPARE(int(result->error), 0);
+    QVERIFY(!result->needUpdate);
+    QCOMPARE(result->newVersion.toString(), QStringLiteral("1"));
+    QCOMPARE(result->modifications, ModifiedFiles());
+    QTRY_VERIFY2(m_root->findChildren<UpdateProcess*>().isEmpty(), "the update's process outlives its run");
 }
 
 void tst_UpdateRoad::checkScriptDecides_data()

@@ -151,7 +151,9 @@ signals:
 
 private slots:
     void failure();
-    void onUpdateFinished();
+    // The end of a run that went ahead: `process` is the run's own, null
+    // when the run found nothing to do.
+    void onUpdateFinished(bvo::osmero::UpdateProcess* process = nullptr);
 
 private:
     void startRun(bool checkOnly);
@@ -165,7 +167,9 @@ private:
     bool checkWriteAccess();
     bool runCheckScript(bool& forceUpdate);
     void startUpdateProcess(const RemoteProject::Update& update);
-    UpdateResultPtr buildResult(const OsmeroError& error, bool needUpdate) const;
+    // `process` is the run's own, whose changes the result reports.
+    UpdateResultPtr buildResult(const OsmeroError& error, bool needUpdate,
+                                const UpdateProcess* process = nullptr) const;
     void clearError();
     void removeProjectDirectory();
     ElevatedOperationsManager* findElevatedOperations();
@@ -192,8 +196,11 @@ private:
     // Set by stop() while a run is on the stack, until that run has returned.
     bool m_stopAsked = false;
     ScriptEngine* m_checkScript = nullptr; // while the check script runs; not owned
-    // Replaced only between runs, while no operation can use it.
-    QScopedPointer<DelayedFileRemoveManager> m_delayedRemover;
+    // Each run replaces it while an operation that outlived an interrupted
+    // run may still move a file: callers take it under the lock and keep it
+    // for their call.
+    QMutex m_removerMutex;
+    QSharedPointer<DelayedFileRemoveManager> m_delayedRemover; // under m_removerMutex
     QPointer<UpdateProcess> m_process; // QObject child
     bool m_remoteStateLoaded = false;
     bvo::VersionNumber m_previousVersion;

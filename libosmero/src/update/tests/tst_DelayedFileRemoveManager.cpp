@@ -2,12 +2,32 @@
 
 #include <LogCapture.h>
 #include <TestFiles.h>
+#include <bvo/osmero/ElevatedOperationsManagerProvider.h>
 #include <bvo/osmero/Osmero.h>
 #include <bvo/osmero/Project.h>
 
+#include <QtConcurrent>
 #include <QtTest>
 
+#include <functional>
+
 using namespace bvo::osmero;
+
+// The host's provider, asked on the root's thread while a worker waits for
+// it; `whileAsked` runs right then. It hands out no manager.
+class WaitingProvider : public QObject, public ElevatedOperationsManagerProvider
+{
+    Q_OBJECT
+
+public:
+    std::function<void()> whileAsked;
+    int calls = 0;
+    Q_INVOKABLE void elevatedOperationsManager(bvo::osmero::ElevatedOperationsManager*&)
+    {
+        ++calls;
+        whileAsked();
+    }
+};
 
 class tst_DelayedFileRemoveManager : public QObject
 {
@@ -22,6 +42,7 @@ private slots:
     void clean_data();
     void clean();
     void rootRemoverLivesInTheProject();
+    void nextRunWhileAnOperationMovesAFile();
 
 private:
     QScopedPointer<QTemporaryDir> m_dir;
@@ -149,6 +170,30 @@ void tst_DelayedFileRemoveManager::rootRemoverLivesInTheProject()
     const QStringList moved = QDir(m_dir->filePath("game/.osmero/to_remove")).entryList(QDir::Files);
     QCOMPARE(moved.size(), 1);
     QCOMPARE(readFile(m_dir->filePath("game/.osmero/to_remove/") + moved.first()), QByteArray("v1"));
+}
+
+// An operation that outlived its run's interruption may still move a file
+// away while the next run starts: the remover it uses stays until its call
+// returns, and the next run's remover takes the later files.
+void tst_DelayedFileRemoveManager::nextRunWhileAnOperationMovesAFile()
+{
+    Osmero root;
+    QVERIFY(root.loadProject("game", QDir(m_dir->filePath("game"))));
+    root.startDelayedRemoval();
+    // The plain move of a missing file fails: the remover then asks the root
+    // for the elevated operations, and the next run starts right then.
+    WaitingProvider provider;
+    provider.whileAsked = [&root] { root.startDelayedRemoval(); };
+    root.setElevatedOperationsManagerProvider(&provider);
+    const QString missing = m_dir->filePath("game/missing.bin");
+    QFuture<bool> moved = QtConcurrent::run([&root, missing] { return root.removeFileLater(missing, true); });
+    QTRY_VERIFY(moved.isFinished());
+    QVERIFY2(!moved.result(), "nothing was there to move");
+    QCOMPARE(provider.calls, 1);
+
+    QVERIFY(writeFile(m_dir->filePath("game/data.bin"), "v1"));
+    QVERIFY(root.removeFileLater(m_dir->filePath("game/data.bin"), false));
+    QCOMPARE(QDir(m_dir->filePath("game/.osmero/to_remove")).entryList(QDir::Files).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_DelayedFileRemoveManager)
