@@ -651,7 +651,7 @@ void tst_UpdateOperationQueue::waitingOperationsRunOnceTheirInputsArrive()
     };
     arrive("c");
     QCOMPARE(update.queue.findRunnableOperations(&update.api, false), QList<UpdateOperationPtr>{ops.at(2)});
-    for (const QString& path : {"d", "b", "a"})
+    for (const char* path : {"d", "b", "a"})
         arrive(path);
     QCOMPARE(update.queue.findRunnableOperations(&update.api, false),
              QList<UpdateOperationPtr>({ops.at(3), ops.at(1), ops.at(0)}));
