@@ -156,10 +156,13 @@ bool RetrieveOsmeroPackContentOperation::doExecute()
         }
         m_downloader = downloader;
     }
+    // Heard here, on the worker, although the operation belongs to the
+    // update process's thread: queued there, one event per entry and per
+    // read would pile up while that thread is busy.
     connect(downloader, &AbstractSequentialOsmeroPackDownloader::fileDownloaded, this,
-            &RetrieveOsmeroPackContentOperation::onFileDownloaded);
+            &RetrieveOsmeroPackContentOperation::onFileDownloaded, Qt::DirectConnection);
     connect(downloader, &AbstractSequentialOsmeroPackDownloader::progress, this,
-            &RetrieveOsmeroPackContentOperation::onProgress);
+            &RetrieveOsmeroPackContentOperation::onProgress, Qt::DirectConnection);
     QMetaObject::invokeMethod(downloader, "download", Qt::QueuedConnection);
     QEventLoop loop;
     connect(downloader, &AbstractSequentialOsmeroPackDownloader::finished, &loop, &QEventLoop::quit);
