@@ -163,8 +163,9 @@ bool RetrieveOsmeroPackContentOperation::doExecute()
     }
     // Direct: the slots run here, on the worker, while this operation
     // belongs to the update process's thread. The pending list and the
-    // prefetch are thus touched by this thread only, and every report has
-    // been counted when the run ends.
+    // prefetch are thus touched by this thread only, every report has been
+    // counted when the run ends, and no event per entry piles up on a busy
+    // update thread.
     connect(downloader, &AbstractSequentialOsmeroPackDownloader::fileDownloaded, this,
             &RetrieveOsmeroPackContentOperation::onFileDownloaded, Qt::DirectConnection);
     connect(downloader, &AbstractSequentialOsmeroPackDownloader::progress, this,

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QThread>
 #include <QTimer>
 
 namespace bvo {
@@ -29,6 +30,12 @@ constexpr int AbortWaitMs = 3000;
 // the operation is freed, if at all, on the scheduler's thread, once the
 // worker is out. An end sent as the operation's own signal could free it
 // while Qt, on the worker, still reads the sender.
+//
+// It listens to the operation's reports only once a worker begins it, so
+// that thousands of operations waiting in a pool cost no connection, and
+// it posts at most one report at a time to the scheduler: the report reads
+// the operation's counters as they are when it arrives, so a worker's many
+// reports do not pile up while the scheduler's thread lags.
 class UpdateScheduler::OperationRun : public Runnable
 {
 public:
@@ -42,6 +49,9 @@ public:
 
     void run() override
     {
+        QObject::connect(
+            m_operation.data(), &UpdateOperation::progressed, m_scheduler,
+            [this](UpdateOperation* operation) { report(operation); }, Qt::DirectConnection);
         m_operation->run();
         UpdateScheduler* scheduler = m_scheduler;
         // Nothing of this task is touched after the post: the end deletes it.
@@ -52,8 +62,32 @@ public:
     }
 
 private:
+    // On the operation's thread or a worker. A posted report arrives before
+    // the end, which is posted later from the worker, so this task and the
+    // operation are still there.
+    void report(UpdateOperation* operation)
+    {
+        UpdateScheduler* scheduler = m_scheduler;
+        // Not queued from the scheduler's thread: such a report could
+        // arrive after the operation's end had freed it.
+        if (QThread::currentThread() == scheduler->thread()) {
+            emit scheduler->operationProgressed(operation);
+            return;
+        }
+        if (m_reportPosted.exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            scheduler,
+            [this, scheduler, operation] {
+                m_reportPosted = false;
+                emit scheduler->operationProgressed(operation);
+            },
+            Qt::QueuedConnection);
+    }
+
     UpdateScheduler* m_scheduler; // not owned
     UpdateOperationPtr m_operation;
+    std::atomic<bool> m_reportPosted{false};
 };
 
 UpdateScheduler::UpdateScheduler(Run* run, QObject* parent)
@@ -147,10 +181,6 @@ bool UpdateScheduler::startOperations()
     const QList<UpdateOperationPtr> runnable = m_run->takeRunnable(m_operations.isEmpty());
     for (const UpdateOperationPtr& operation : runnable) {
         emit operationProgressed(operation.data());
-        // Not queued from this thread: such a report could arrive after the
-        // operation's end had freed it. A worker's reports, queued, arrive
-        // before its end.
-        connect(operation.data(), &UpdateOperation::progressed, this, &UpdateScheduler::operationProgressed);
         m_operations.append(operation);
         ++m_stats[operation->type()].running;
         // Stamped here: the worker writes the operation's own begin date.
@@ -170,12 +200,13 @@ ThreadPool& UpdateScheduler::poolFor(const UpdateOperation& operation)
 
 void UpdateScheduler::onOperationFinished(UpdateOperation* operation)
 {
+    // Before the task goes: its connection calls into it.
+    disconnect(operation, nullptr, this, nullptr);
     m_runs.erase(operation);
     Stats& stats = m_stats[operation->type()];
     ++stats.finished;
     --stats.running;
     ++m_finishedCount;
-    disconnect(operation, nullptr, this, nullptr);
     emit operationFinished(operation->id(), operation->timeFrame().end());
     wake();
 
