@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 bool writeFile(const QString& path, const QByteArray& content)
 {
@@ -29,4 +30,13 @@ QMap<QString, QByteArray> installedFiles(const QString& root)
             files.insert(path, readFile(it.filePath()));
     }
     return files;
+}
+
+QByteArray noise(int size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(generator.generate() & 0xff);
+    return bytes;
 }

@@ -11,3 +11,5 @@ QByteArray readFile(const QString& path);
 // Every file of an installation below `root`, its system directory ".osmero"
 // aside, by relative path, with its bytes.
 QMap<QString, QByteArray> installedFiles(const QString& root);
+// `size` incompressible bytes, the same on every run for one `seed`.
+QByteArray noise(int size, quint32 seed);

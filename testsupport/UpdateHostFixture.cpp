@@ -12,16 +12,6 @@
 
 namespace {
 
-// Incompressible bytes, the same on every run.
-QByteArray noise(int size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(generator.generate() & 0xff);
-    return bytes;
-}
-
 // `bytes` with a few short runs overwritten, as a game patch changes a file.
 QByteArray edited(QByteArray bytes, quint32 seed)
 {

@@ -1,7 +1,6 @@
 #include <TestFiles.h>
 #include <UpdateHostFixture.h>
 
-#include <QRandomGenerator>
 #include <QtTest>
 
 #include <csignal>
@@ -41,15 +40,6 @@ private:
 };
 
 namespace {
-
-QByteArray noise(int size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(generator.generate() & 0xff);
-    return bytes;
-}
 
 // A tmpfs of its own at a directory, unmounted when the object goes.
 class SmallDisk

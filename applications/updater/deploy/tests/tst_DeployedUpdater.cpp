@@ -25,16 +25,6 @@
 
 namespace {
 
-// Incompressible bytes, the same on every run.
-QByteArray noise(int size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char& byte : bytes)
-        byte = char(generator.generate() & 0xff);
-    return bytes;
-}
-
 // Copies the tree, permissions included; false when a file could not be.
 bool copyTree(const QString& from, const QString& to)
 {
