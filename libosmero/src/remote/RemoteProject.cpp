@@ -179,6 +179,15 @@ bool RemoteProject::loadUpdates()
     m_scripts.clear();
     m_trees.clear();
 
+    readVersions(document);
+    readPatches(document);
+    if (legacy)
+        readLegacyScripts(document);
+    return true;
+}
+
+void RemoteProject::readVersions(const QVariantMap& document)
+{
     const QString rootText = m_rootUrl.toString();
     const QVariantList versions = document.value(QStringLiteral("versions")).toList();
     for (const QVariant& entry : versions) {
@@ -211,7 +220,10 @@ bool RemoteProject::loadUpdates()
         m_versions.append(version);
     }
     std::sort(m_versions.begin(), m_versions.end());
+}
 
+void RemoteProject::readPatches(const QVariantMap& document)
+{
     const QVariantList patches = document.value(QStringLiteral("patchs")).toList();
     for (const QVariant& entry : patches) {
         const QVariantMap object = entry.toMap();
@@ -228,20 +240,20 @@ bool RemoteProject::loadUpdates()
         m_patches.append(patch);
     }
     std::sort(m_patches.begin(), m_patches.end(), patch_comparator);
+}
 
-    if (legacy) {
-        const QVariantList scripts = document.value(QStringLiteral("scripts")).toList();
-        for (const QVariant& item : scripts) {
-            const QVariantMap s = item.toMap();
-            Script script;
-            script.name = s.value(QStringLiteral("name")).toString();
-            script.url = m_projectUrl.toString() + QStringLiteral("/updates/%1").arg(script.name);
-            script.crc = bvo::HashCrc32::fromString(s.value(QStringLiteral("crc")).toString());
-            for (const FinalVersion& final : qAsConst(m_finalVersions))
-                m_scripts[final.number].append(script);
-        }
+void RemoteProject::readLegacyScripts(const QVariantMap& document)
+{
+    const QVariantList scripts = document.value(QStringLiteral("scripts")).toList();
+    for (const QVariant& item : scripts) {
+        const QVariantMap s = item.toMap();
+        Script script;
+        script.name = s.value(QStringLiteral("name")).toString();
+        script.url = m_projectUrl.toString() + QStringLiteral("/updates/%1").arg(script.name);
+        script.crc = bvo::HashCrc32::fromString(s.value(QStringLiteral("crc")).toString());
+        for (const FinalVersion& final : qAsConst(m_finalVersions))
+            m_scripts[final.number].append(script);
     }
-    return true;
 }
 
 bool RemoteProject::hasUpdate() const

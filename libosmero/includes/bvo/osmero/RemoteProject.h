@@ -12,6 +12,7 @@
 #include <QSharedPointer>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 
 namespace bvo {
 namespace osmero {
@@ -125,6 +126,11 @@ public:
 
 private:
     QUrl projectFile(const QString& path) const;
+    // The parts of the update list; the legacy list (mesh.json) names its
+    // scripts once, for every final version.
+    void readVersions(const QVariantMap& document);
+    void readPatches(const QVariantMap& document);
+    void readLegacyScripts(const QVariantMap& document);
     // The target of an update cut short, while it is a final version; null
     // otherwise.
     bvo::VersionNumber resumedVersion() const;
