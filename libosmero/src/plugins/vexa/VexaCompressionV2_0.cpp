@@ -37,6 +37,12 @@ VexaCompresionV2_0::VexaCompresionV2_0(VexaCompression* archive)
 
 bool VexaCompresionV2_0::readDictionnary(DataStream& stream)
 {
+    Trailer trailer;
+    return readTrailer(stream, trailer) && readIndex(stream, trailer) && readProperties(stream, trailer);
+}
+
+bool VexaCompresionV2_0::readTrailer(DataStream& stream, Trailer& trailer)
+{
     QIODevice* device = stream.device();
     const qint64 fileSize = device->size();
     if (fileSize <= 25) {
@@ -44,15 +50,12 @@ bool VexaCompresionV2_0::readDictionnary(DataStream& stream)
         return false;
     }
     // Everything the trailer names must lie before it.
-    const qint64 trailer = fileSize - trailerSize;
+    trailer.position = fileSize - trailerSize;
     qint32 dataStart = 0;
     qint32 dataSize = 0;
-    qint32 indexOffset = 0;
-    qint32 entryCount = 0;
-    qint32 propertiesOffset = 0;
-    qint32 propertyCount = 0;
-    if (!device->seek(trailer)
-        || (stream >> dataStart >> dataSize >> indexOffset >> entryCount >> propertiesOffset >> propertyCount)
+    if (!device->seek(trailer.position)
+        || (stream >> dataStart >> dataSize >> trailer.indexOffset >> trailer.entryCount >> trailer.propertiesOffset
+            >> trailer.propertyCount)
                    .status()
             != QDataStream::Ok) {
         BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("can not seek to header !"));
@@ -60,22 +63,31 @@ bool VexaCompresionV2_0::readDictionnary(DataStream& stream)
     }
     m_dataStart = dataStart;
     m_dataEnd = qint64(dataStart) + dataSize;
-    BV_LOG(0, QStringLiteral(" %1 to properties, offset %2").arg(quint32(propertyCount)).arg(quint32(propertiesOffset)));
+    BV_LOG(0, QStringLiteral(" %1 to properties, offset %2")
+                  .arg(quint32(trailer.propertyCount))
+                  .arg(quint32(trailer.propertiesOffset)));
 
-    if (dataStart < 2 || dataStart > trailer) {
+    if (dataStart < 2 || dataStart > trailer.position) {
         BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("Can not seek to %1.").arg(dataStart));
         return false;
     }
-    if (dataSize < 0 || m_dataEnd > trailer) {
+    if (dataSize < 0 || m_dataEnd > trailer.position) {
         BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("Can not seek to %1.").arg(m_dataEnd));
         return false;
     }
-    if (!seekWithin(device, indexOffset, trailer)) {
-        BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("Can not seek to %1.").arg(indexOffset));
+    return true;
+}
+
+bool VexaCompresionV2_0::readIndex(DataStream& stream, const Trailer& trailer)
+{
+    QIODevice* device = stream.device();
+    if (!seekWithin(device, trailer.indexOffset, trailer.position)) {
+        BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("Can not seek to %1.").arg(trailer.indexOffset));
         return false;
     }
-    if (entryCount < 0 || entryCount * minIndexRecord > trailer - indexOffset) {
-        BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("%1 entries do not fit in the archive").arg(entryCount));
+    if (trailer.entryCount < 0 || trailer.entryCount * minIndexRecord > trailer.position - trailer.indexOffset) {
+        BV_ARCHIVE_ERROR(m_archive, 5,
+                         QStringLiteral("%1 entries do not fit in the archive").arg(trailer.entryCount));
         return false;
     }
     QList<ArchiveEntryPrivate>& entries = m_archive->entries();
@@ -86,13 +98,13 @@ bool VexaCompresionV2_0::readDictionnary(DataStream& stream)
     const quint64 room = quint64(m_dataEnd - m_dataStart);
     quint64 checksumBudget = room;
     bool overBudget = false;
-    for (qint32 i = 0; i < entryCount; ++i) {
+    for (qint32 i = 0; i < trailer.entryCount; ++i) {
         ArchiveEntryPrivate entry;
         entry.name = stream.read16BytesSizedUTF8String();
         quint32 offset = 0;
         quint32 size = 0;
         stream >> offset >> size;
-        if (stream.status() != QDataStream::Ok || device->pos() > trailer) {
+        if (stream.status() != QDataStream::Ok || device->pos() > trailer.position) {
             BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("The index ends within entry %1").arg(i));
             return false;
         }
@@ -114,21 +126,28 @@ bool VexaCompresionV2_0::readDictionnary(DataStream& stream)
         }
         entries.append(entry);
     }
+    return true;
+}
 
-    if (!seekWithin(device, propertiesOffset, trailer)) {
-        BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("Can not seek to %1.").arg(propertiesOffset));
+bool VexaCompresionV2_0::readProperties(DataStream& stream, const Trailer& trailer)
+{
+    QIODevice* device = stream.device();
+    if (!seekWithin(device, trailer.propertiesOffset, trailer.position)) {
+        BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("Can not seek to %1.").arg(trailer.propertiesOffset));
         return false;
     }
-    if (propertyCount < 0 || propertyCount * minPropertyRecord > trailer - propertiesOffset) {
-        BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("%1 properties do not fit in the archive").arg(propertyCount));
+    if (trailer.propertyCount < 0
+        || trailer.propertyCount * minPropertyRecord > trailer.position - trailer.propertiesOffset) {
+        BV_ARCHIVE_ERROR(m_archive, 5,
+                         QStringLiteral("%1 properties do not fit in the archive").arg(trailer.propertyCount));
         return false;
     }
     QMap<QString, QVariant>& properties = m_archive->properties();
-    for (qint32 i = 0; i < propertyCount; ++i) {
+    for (qint32 i = 0; i < trailer.propertyCount; ++i) {
         BV_LOG(0, QStringLiteral("Reading property"));
         const QString key = stream.read16BytesSizedUTF8String();
         const QString value = stream.read16BytesSizedUTF8String();
-        if (stream.status() != QDataStream::Ok || device->pos() > trailer) {
+        if (stream.status() != QDataStream::Ok || device->pos() > trailer.position) {
             BV_ARCHIVE_ERROR(m_archive, 5, QStringLiteral("The properties end within property %1").arg(i));
             return false;
         }

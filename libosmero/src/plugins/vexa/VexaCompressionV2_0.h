@@ -28,6 +28,20 @@ public:
     bool closeArchive(DataStream& stream) override;
 
 private:
+    // What the last 24 bytes name, past the data area's start and size.
+    struct Trailer
+    {
+        qint64 position = 0; // where the trailer starts: everything it names lies before
+        qint32 indexOffset = 0;
+        qint32 entryCount = 0;
+        qint32 propertiesOffset = 0;
+        qint32 propertyCount = 0;
+    };
+
+    // The steps of readDictionnary(), each failing with the archive's error.
+    bool readTrailer(DataStream& stream, Trailer& trailer);
+    bool readIndex(DataStream& stream, const Trailer& trailer);
+    bool readProperties(DataStream& stream, const Trailer& trailer);
     bool writeVersion(DataStream& stream);
 
     VexaCompression* m_archive; // not owned: it owns this
