@@ -16,6 +16,17 @@ namespace {
 // line, well inside the box that QMessageBox allows on an 800 px screen.
 const int TextWidthInDigits = 50;
 
+// The label of `box` that shows `text`, found by what it shows rather than by
+// the message box's private object names.
+QLabel* labelShowing(const QMessageBox& box, const QString& text)
+{
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        if (label->text() == text)
+            return label;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 RefusalDialog::RefusalDialog(const GateTexts& texts, const QString& supportCode, const QUrl& supportUrl)
@@ -56,7 +67,7 @@ void RefusalDialog::showInformativeTextWrapped()
     // code, one word of 130 digits and more, would leave the box. The same
     // text is shown where a word too long for a line is cut anywhere, and
     // the mouse selects the code exactly, without line breaks.
-    auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    QLabel* label = labelShowing(*this, informativeText());
     auto* grid = qobject_cast<QGridLayout*>(layout());
     const int index = grid && label ? grid->indexOf(label) : -1;
     if (index < 0)
