@@ -25,13 +25,8 @@ set -euo pipefail
 bin=$(cd "${1:?usage: run-benchmark.sh BUILD/bin [SIZE_MIB [FILES]]}" && pwd)
 size_mib=${2:-300}
 files=${3:-0}
-common=$(cd "$(dirname "$0")/../common" && pwd)
-for tool in nginx zsync zsyncmake xdelta3 curl python3; do
-  command -v "$tool" >/dev/null || { echo "$tool not found (scripts/setup.sh installs it)" >&2; exit 1; }
-done
-work=$(mktemp -d /tmp/osmero-update-bench.XXXXXX)
-www="$work/www"
-mkdir -p "$www"
+source "$(dirname "$0")/bench-setup.sh"
+bench_start osmero-update-bench nginx zsync zsyncmake xdelta3 curl python3
 
 game=${BENCH_GAME:-$work/game}
 layout=""
@@ -96,39 +91,19 @@ print("v1: %d files, %.0f MiB; v2 edits %d files (%.0f MiB), removes %d, adds %d
 PY
 fi
 
-cleanup() {
-  stop_local_nginx
-  rm -rf "$work"
-}
-source "$(dirname "$0")/../../scripts/local-nginx.sh"
-start_local_nginx "$work/nginx" "$www"
-trap cleanup EXIT
-base="http://127.0.0.1:$NGINX_PORT"
+bench_serve
 log="$work/nginx/access.log"
 mark() { wc -l < "$log"; }
 sent_since() { tail -n +"$(( $1 + 1 ))" "$log" | awk '{ s += $1 } END { print s + 0 }'; }
-measure() { python3 "$common/measure.py" "$@"; } # wall s, peak RSS MB, peak anonymous MB
-same_files() { # EXPECTED ACTUAL: the same files with the same bytes (empty folders and .osmero aside)
-  python3 - "$1" "$2" <<'PY'
-import filecmp, os, sys
-def files(root):
-    return {os.path.relpath(os.path.join(d, f), root) for d, _, fs in os.walk(root) for f in fs
-            if not os.path.relpath(d, root).split(os.sep)[0] == ".osmero"}
-a, b = sys.argv[1:]
-fa, fb = files(a), files(b)
-bad = sorted(fa ^ fb) + sorted(f for f in fa & fb if not filecmp.cmp(os.path.join(a, f), os.path.join(b, f), False))
-for f in bad[:10]:
-    print("differs:", f, file=sys.stderr)
-sys.exit(1 if bad else 0)
-PY
-}
-
-publish() { # FINAL VERSIONS...
-  local final=$1; shift
-  "$bin/osmero-publish" --project bench --output "$www/center" --url "$base/center/" --final "$final" "$@" >/dev/null
-}
 update() { # DIRECTORY
   "$bin/osmero-update" --center "$base/center/" --project bench "$1"
+}
+measured_update() { # DIRECTORY WHAT: sets wall, rss and bytes; DIRECTORY must then hold v2
+  local m
+  m=$(mark)
+  read -r wall rss _ < <(measure "$bin/osmero-update" --center "$base/center/" --project bench "$1")
+  bytes=$(sent_since "$m")
+  same_files "$game/v2" "$1" || { echo "the $2 is not v2" >&2; exit 1; }
 }
 
 echo "Publishing and installing version 1"
@@ -137,10 +112,8 @@ update "$work/installed" >/dev/null
 publish 2 "$game/v1" "$game/v2"
 
 echo "osmero-update v1 -> v2"
-m=$(mark)
-read -r up_wall up_rss _ < <(measure "$bin/osmero-update" --center "$base/center/" --project bench "$work/installed")
-up_bytes=$(sent_since "$m")
-same_files "$game/v2" "$work/installed" || { echo "the update is not v2" >&2; exit 1; }
+measured_update "$work/installed" update
+up_wall=$wall up_rss=$rss up_bytes=$bytes
 
 echo "Local decode floor: one xdelta3 -d of the changed files laid end to end"
 laid() { (cd "$game/$1" && grep -v '^$' ../changed.txt | xargs -d '\n' cat) > "$work/floor-$1"; }
@@ -175,10 +148,8 @@ zs_bytes=$(sent_since "$m")
 same_files "$game/v2" "$work/zsynced" || { echo "zsync did not rebuild v2" >&2; exit 1; }
 
 echo "osmero-update install of v2 from nothing"
-m=$(mark)
-read -r in_wall in_rss _ < <(measure "$bin/osmero-update" --center "$base/center/" --project bench "$work/fresh")
-in_bytes=$(sent_since "$m")
-same_files "$game/v2" "$work/fresh" || { echo "the install is not v2" >&2; exit 1; }
+measured_update "$work/fresh" install
+in_wall=$wall in_rss=$rss in_bytes=$bytes
 
 echo "curl of the same data files, then inflating and checking their entries"
 patch="$www/center/projects/bench/updates/patches/0_2.zip"

@@ -17,13 +17,8 @@ set -euo pipefail
 
 bin=$(cd "${1:?usage: run-many-files.sh BUILD/bin [FILES]}" && pwd)
 files=${2:-50000}
-common=$(cd "$(dirname "$0")/../common" && pwd)
-for tool in nginx python3 tar find xargs stat; do
-  command -v "$tool" >/dev/null || { echo "$tool not found (scripts/setup.sh installs it)" >&2; exit 1; }
-done
-work=$(mktemp -d /tmp/osmero-files-bench.XXXXXX)
-www="$work/www"
-mkdir -p "$www"
+source "$(dirname "$0")/bench-setup.sh"
+bench_start osmero-files-bench nginx python3 tar find xargs stat
 
 game=${BENCH_GAME:-$work/game}
 if [ -f "$game/done-$files" ]; then
@@ -76,33 +71,7 @@ print("v1: %d files + 5 of 20 MB; v2 edits %d, removes %d, adds %d" % (files, ed
 PY
 fi
 
-cleanup() {
-  stop_local_nginx
-  rm -rf "$work"
-}
-source "$(dirname "$0")/../../scripts/local-nginx.sh"
-start_local_nginx "$work/nginx" "$www"
-trap cleanup EXIT
-base="http://127.0.0.1:$NGINX_PORT"
-measure() { python3 "$common/measure.py" "$@"; } # wall s, peak RSS MB, peak anonymous MB
-same_files() { # EXPECTED ACTUAL: the same files with the same bytes (empty folders and .osmero aside)
-  python3 - "$1" "$2" <<'PY'
-import filecmp, os, sys
-def files(root):
-    return {os.path.relpath(os.path.join(d, f), root) for d, _, fs in os.walk(root) for f in fs
-            if not os.path.relpath(d, root).split(os.sep)[0] == ".osmero"}
-a, b = sys.argv[1:]
-fa, fb = files(a), files(b)
-bad = sorted(fa ^ fb) + sorted(f for f in fa & fb if not filecmp.cmp(os.path.join(a, f), os.path.join(b, f), False))
-for f in bad[:10]:
-    print("differs:", f, file=sys.stderr)
-sys.exit(1 if bad else 0)
-PY
-}
-publish() { # FINAL VERSIONS...
-  local final=$1; shift
-  "$bin/osmero-publish" --project bench --output "$www/center" --url "$base/center/" --final "$final" "$@" >/dev/null
-}
+bench_serve
 update() { # DIRECTORY: measured
   measure "$bin/osmero-update" --center "$base/center/" --project bench "$1"
 }
