@@ -80,10 +80,26 @@ QuenzoMainWindow::QuenzoMainWindow(UpdaterPluginApi* api, QWidget* parent)
 
     setScene(scene);
     setFixedSize(kWidth, kHeight);
-    const qreal w = width();
-    const qreal h = height();
-    scene->setSceneRect(0, 0, w, h);
+    scene->setSceneRect(0, 0, width(), height());
 
+    addCarousel(api);
+    addFrame();
+    addCommunityMenu();
+    addProgressFrame();
+    addPlayButtons(api);
+    addUpdateButton(api);
+    addErrorBox();
+    applySettings(api);
+    addDecorations();
+    addUpdateInfoButton();
+    addStatusLabel();
+
+    QMetaObject::invokeMethod(this, "loadCarousel", Qt::QueuedConnection);
+    setState(IUpdateEngine::CheckingUpdates);
+}
+
+void QuenzoMainWindow::addCarousel(UpdaterPluginApi* api)
+{
     carouselModel = new CarouselModel(api, this);
     auto* carousel = new QuenzoCarouselView(this);
     carouselView = carousel;
@@ -94,14 +110,21 @@ QuenzoMainWindow::QuenzoMainWindow(UpdaterPluginApi* api, QWidget* parent)
     QGraphicsPixmapItem* placeholder = scene->addPixmap(resource<QPixmap>(skinName("carousel_placeholder.png")));
     placeholder->setPos(carousel->pos());
     placeholder->setZValue(-1);
+}
 
+void QuenzoMainWindow::addFrame()
+{
     QGraphicsPixmapItem* frame = scene->addPixmap(resource<QPixmap>(skinName("frame_osx.png")));
     frame->setZValue(kFrameZ);
 
     auto* frameButtons = new OsXWindowFrameButtonsGroup(this);
     frameButtons->enableMaximizeButton(false);
     frameButtons->move(10, 10);
+}
 
+void QuenzoMainWindow::addCommunityMenu()
+{
+    const qreal w = scene->width();
     auto* dropDown = new QuenzoCommunityMenuDropDownButton;
     dropDown->setVisible(true);
     dropDown->setPos(w - dropDown->boundingRect().width() - 8, 8);
@@ -117,19 +140,25 @@ QuenzoMainWindow::QuenzoMainWindow(UpdaterPluginApi* api, QWidget* parent)
     connect(dropDown, &QuenzoCommunityMenuDropDownButton::clicked, menu, &CommunityMenu::toggle);
     connect(menu, &CommunityMenu::opened, dropDown, &QuenzoCommunityMenuDropDownButton::showUp);
     connect(menu, &CommunityMenu::closed, dropDown, &QuenzoCommunityMenuDropDownButton::showDown);
+}
 
+void QuenzoMainWindow::addProgressFrame()
+{
     auto* progressFrame = new QuenzoProgressFrame;
     progressBar = progressFrame;
     progressFrame->setVisible(false);
     progressFrame->setPos(11, 448);
     progressFrame->setZValue(kItemZ);
     scene->addItem(progressFrame);
+}
 
+void QuenzoMainWindow::addPlayButtons(UpdaterPluginApi* api)
+{
     SkinnedButton* play = createButton(QStringLiteral("play"), QStringLiteral("play"),
                                        QStringLiteral("play_disabled"), api, true);
     playButton = play;
     const QRectF playRect = play->boundingRect();
-    const QPointF playPos(w - playRect.width() - 30, h - playRect.height() - 15);
+    const QPointF playPos(scene->width() - playRect.width() - 30, scene->height() - playRect.height() - 15);
     play->setPos(playPos);
     scene->addItem(play);
     connect(play, &SkinnedButton::clicked, this, &CommonUpdaterWindow::play);
@@ -139,7 +168,10 @@ QuenzoMainWindow::QuenzoMainWindow(UpdaterPluginApi* api, QWidget* parent)
     tutorialButton->setPos(playPos);
     scene->addItem(tutorialButton);
     connect(tutorialButton, &SkinnedButton::clicked, this, &CommonUpdaterWindow::play);
+}
 
+void QuenzoMainWindow::addUpdateButton(UpdaterPluginApi* api)
+{
     auto* update = new SkinnedButton;
     const QString updateText = QStringLiteral("update");
     update->setPixmap(SkinnedButton::Normal, face(QStringLiteral("btn_update_default.png"), updateText, api));
@@ -149,26 +181,37 @@ QuenzoMainWindow::QuenzoMainWindow(UpdaterPluginApi* api, QWidget* parent)
                                                resource<QPixmap>(skinName("fancy_button_right.png")));
     updateButton = fancyUpdate;
     fancyUpdate->hide();
-    fancyUpdate->setPos((w - fancyUpdate->boundingRect().width()) / 2, 445);
+    fancyUpdate->setPos((scene->width() - fancyUpdate->boundingRect().width()) / 2, 445);
     fancyUpdate->setZValue(kItemZ);
     scene->addItem(fancyUpdate);
     connect(fancyUpdate, &FancySkinnedButton::clicked, this, &CommonUpdaterWindow::startUpdate);
+}
 
+void QuenzoMainWindow::addErrorBox()
+{
     errorBox = new CommonUpdaterErrorDialogBox;
     errorBox->setRect(0, 0, 500, 100);
     errorBox->setColor(Qt::black);
     errorBox->setOpacity(0.95);
     errorBox->setRadius(10);
-    errorBox->setPos((w - 500) / 2, h - 230);
+    errorBox->setPos((scene->width() - 500) / 2, scene->height() - 230);
     errorBox->setZValue(kItemZ);
     scene->addItem(errorBox);
+}
 
+void QuenzoMainWindow::applySettings(UpdaterPluginApi* api)
+{
     setTitle(tr("Updater %1").arg(setting(api, QString::fromLatin1(UPSETTING_GAME_NAME)).toString()));
     const QIcon icon(setting(api, QStringLiteral("ui.icon")).toString());
     setWindowIcon(icon);
     QApplication::setWindowIcon(icon);
     restoreGeometry(setting(api, QStringLiteral("geometry")).toByteArray());
+}
 
+void QuenzoMainWindow::addDecorations()
+{
+    const qreal w = scene->width();
+    const qreal h = scene->height();
     const QImage ornament = resource<QImage>(skinName("decoration3.png"));
     auto* left = new QGraphicsPixmapItem(QPixmap::fromImage(ornament));
     left->setPos(10, h - ornament.height());
@@ -185,7 +228,10 @@ QuenzoMainWindow::QuenzoMainWindow(UpdaterPluginApi* api, QWidget* parent)
     decoration2Item = scene->addPixmap(resource<QPixmap>(skinName("decoration2.png")));
     decoration2Item->setPos((w - decoration2Item->boundingRect().width()) / 2, 445);
     decoration2Item->setZValue(kFrameZ);
+}
 
+void QuenzoMainWindow::addUpdateInfoButton()
+{
     updateInfoButton = new SkinnedButton;
     updateInfoButton->setPixmap(SkinnedButton::Normal, resource<QPixmap>(skinName("btn_update_info_default.png")));
     updateInfoButton->setPixmap(SkinnedButton::Hover, resource<QPixmap>(skinName("btn_update_info_over.png")));
@@ -195,7 +241,10 @@ QuenzoMainWindow::QuenzoMainWindow(UpdaterPluginApi* api, QWidget* parent)
     scene->addItem(updateInfoButton);
     connect(updateInfoButton, &SkinnedButton::entered, this, &QuenzoMainWindow::showAlternativeInformations);
     connect(updateInfoButton, &SkinnedButton::leaved, this, &QuenzoMainWindow::showDefaultInformations);
+}
 
+void QuenzoMainWindow::addStatusLabel()
+{
     statusLabel = new Label;
     statusLabel->setColor(QColor(QStringLiteral("#3b3b3b")));
     statusLabel->setFixedSize(400, 45);
@@ -204,9 +253,6 @@ QuenzoMainWindow::QuenzoMainWindow(UpdaterPluginApi* api, QWidget* parent)
     statusLabelProxy = scene->addWidget(statusLabel);
     statusLabelProxy->setPos(60, 508);
     statusLabelProxy->setZValue(kItemZ);
-
-    QMetaObject::invokeMethod(this, "loadCarousel", Qt::QueuedConnection);
-    setState(IUpdateEngine::CheckingUpdates);
 }
 
 QuenzoMainWindow::~QuenzoMainWindow() = default;

@@ -37,6 +37,18 @@ private slots:
     void showDefaultInformations();
 
 private:
+    // The constructor's steps, in the order the scene stacks their items.
+    void addCarousel(UpdaterPluginApi* api);
+    void addFrame();
+    void addCommunityMenu();
+    void addProgressFrame();
+    void addPlayButtons(UpdaterPluginApi* api);
+    void addUpdateButton(UpdaterPluginApi* api);
+    void addErrorBox();
+    void applySettings(UpdaterPluginApi* api);
+    void addDecorations();
+    void addUpdateInfoButton();
+    void addStatusLabel();
     void setAlternativeInformations(bool alternative);
 
     QGraphicsItemGroup* decoration3Group; // scene items, owned by the scene
