@@ -73,7 +73,6 @@ MultiRangeHttpReply::MultiRangeHttpReply(NetworkAccessManager* manager, const QU
       m_url(url),
       m_target(url),
       m_ranges(ranges),
-      m_fileSize(fileSize),
       m_wholeFile(ranges.size() == 1 && fileSize == totalRangeSize(ranges)),
       m_readBufferSize(int(kDefaultReadBufferSize))
 {

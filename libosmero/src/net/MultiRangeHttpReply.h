@@ -26,9 +26,9 @@ void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<
 // them in one request and parses the multipart/byteranges answer; when the
 // server answers 200 (or the answer has no body), fetches them one request
 // per range. Redirects are followed (http and https only, Range sent again).
-// The fetch ends with finished() or, on any failure, with error() alone and
-// the reason in errorString(): it delivers only the bytes asked for, or
-// fails. A single range answered 200 (the whole resource) fails with
+// The fetch ends once, with finished() or, on any failure, with error()
+// alone and the reason in errorString(), both emitted from the event loop:
+// it delivers only the bytes asked for, or fails. A single range answered 200 (the whole resource) fails with
 // OperationNotImplementedError: the server does not serve ranges. Any other
 // status is an error (4xx and 5xx with Qt's code for them). A malformed
 // answer (206 without boundary, a part for a range not asked, a part or
@@ -48,7 +48,7 @@ public:
     ~MultiRangeHttpReply() override;
 
     void start();
-    // Every range was delivered and finished() emitted.
+    // Every range was delivered; finished() is emitted or on its way.
     bool isFinished() const;
     // Bounds the bytes held for the consumer (0: no bound) of every request
     // sent afterwards; each request itself reads through a window of at
@@ -135,7 +135,6 @@ private:
     QUrl m_target; // where the requests go: the URL, or where it redirected
     int m_redirects = 0;
     bvo::RangeList<quint64> m_ranges;
-    quint64 m_fileSize;
     // One range over the whole file: plain GETs, answered 200.
     const bool m_wholeFile;
     Mode m_mode = Mode::Idle;
