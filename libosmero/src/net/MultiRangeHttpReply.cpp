@@ -299,6 +299,8 @@ bool MultiRangeHttpReply::advanceParser()
             if (feedParser())
                 continue;
             return false;
+        // Both come only once the finished answer was fed whole: it is
+        // drained, and readData has its end judged.
         case MultipartByteRangesParser::Event::End:
             return false;
         case MultipartByteRangesParser::Event::Error:
