@@ -68,7 +68,13 @@ void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<
 
 MultiRangeHttpReply::MultiRangeHttpReply(NetworkAccessManager* manager, const QUrl& url,
                                          const bvo::RangeList<quint64>& ranges, quint64 fileSize, QObject* parent)
-    : QIODevice(parent), m_manager(manager), m_url(url), m_target(url), m_ranges(ranges), m_fileSize(fileSize)
+    : QIODevice(parent),
+      m_manager(manager),
+      m_url(url),
+      m_target(url),
+      m_ranges(ranges),
+      m_wholeFile(ranges.size() == 1 && fileSize == totalRangeSize(ranges)),
+      m_readBufferSize(int(kDefaultReadBufferSize))
 {
 }
 
@@ -88,28 +94,28 @@ quint64 MultiRangeHttpReply::totalRangeSize(const bvo::RangeList<quint64>& range
 
 void MultiRangeHttpReply::start()
 {
+    if (m_mode != Mode::Idle) {
+        BV_LOG(4, QStringLiteral("Multi range request of %1 started twice").arg(urlText()));
+        return;
+    }
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    m_mode = m_ranges.size() > 1 ? Mode::Multipart : Mode::OneRange;
     startRequest();
 }
 
 bool MultiRangeHttpReply::isFinished() const
 {
-    return m_finished;
+    return m_mode == Mode::Finished;
 }
 
 void MultiRangeHttpReply::setReadBufferSize(int size)
 {
-    m_readBufferSize = size;
+    m_readBufferSize = qMax(0, size);
 }
 
 int MultiRangeHttpReply::readBufferSize() const
 {
-    return m_reply ? int(heldLimit()) : 0;
-}
-
-qint64 MultiRangeHttpReply::heldLimit() const
-{
-    return m_readBufferSize != -1 ? m_readBufferSize : kDefaultReadBufferSize;
+    return m_reply ? m_readBufferSize : 0;
 }
 
 bool MultiRangeHttpReply::isSequential() const
@@ -146,8 +152,7 @@ void MultiRangeHttpReply::takeFromReply()
 {
     if (!m_reply || !m_statusChecked)
         return;
-    const qint64 limit = heldLimit();
-    if (limit > 0 && heldSize() >= limit)
+    if (m_readBufferSize > 0 && heldSize() >= m_readBufferSize)
         return;
     // Qt lets a reply with a read-buffer size fetch more only after a read
     // that asks for more than it holds; reads of exactly what it holds
@@ -164,36 +169,29 @@ qint64 MultiRangeHttpReply::writeData(const char*, qint64)
 void MultiRangeHttpReply::startRequest()
 {
     QNetworkRequest request(m_target);
-    m_multipleRanges = m_ranges.size() > 1;
-    m_rangeSent = false;
-    m_statusChecked = false;
-
     // One range over the whole file is a plain GET.
-    if (m_multipleRanges || m_fileSize != totalRangeSize(m_ranges)) {
-        if (m_multipart) {
-            bv_httpRequestSetMultiRange(request, m_ranges);
-        } else {
+    if (!m_wholeFile) {
+        if (m_mode == Mode::RangeByRange) {
             bvLog(0) << "Current segment" << m_segment;
-            if (m_segment < 0 || m_segment >= m_ranges.size())
-                return;
-            bv_httpRequestSetMultiRange(request, bvo::RangeList<quint64>{m_ranges.at(m_segment)});
+            bv_httpRequestSetMultiRange(request, bvo::RangeList<quint64>{currentRange()});
+        } else {
+            bv_httpRequestSetMultiRange(request, m_ranges);
         }
-        m_rangeSent = true;
     }
+    m_statusChecked = false;
+    m_segmentBytes = 0;
 
     m_reply = m_manager->get(request);
     // What arrives moves on at once into the held bytes, which the read
     // buffer size bounds: the reply itself needs no more than a window.
-    const qint64 limit = heldLimit();
-    m_reply->setReadBufferSize(limit > 0 ? qMin(limit, kDefaultReadBufferSize) : 0);
+    m_reply->setReadBufferSize(m_readBufferSize > 0 ? qMin<qint64>(m_readBufferSize, kDefaultReadBufferSize) : 0);
     connect(m_reply, &QNetworkReply::finished, this, &MultiRangeHttpReply::onFinished);
     connect(m_reply, &QNetworkReply::errorOccurred, this, &MultiRangeHttpReply::onError);
     // Headers are examined in every mode: a range request answered 200 is
     // the whole resource, never the range.
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &MultiRangeHttpReply::onHttpMetaData);
-    if (!m_multipleRanges)
+    if (m_ranges.size() == 1)
         connect(m_reply, &QIODevice::readyRead, this, &MultiRangeHttpReply::onData, Qt::UniqueConnection);
-    m_segmentBytes = 0;
 }
 
 void MultiRangeHttpReply::onHttpMetaData()
@@ -209,7 +207,7 @@ void MultiRangeHttpReply::onHttpMetaData()
         followRedirect(location);
         return;
     }
-    if (parsing() && status == 200) {
+    if (m_mode == Mode::Multipart && status == 200) {
         BV_LOG(4, QStringLiteral("Http response status is %1 - expected 206 - Http Ranges are certainly not fully "
                                  "supported by the server. Using multiple single ranges request instead")
                       .arg(status));
@@ -225,7 +223,7 @@ void MultiRangeHttpReply::onHttpMetaData()
                       .arg(url, QString::fromLatin1(header.first), QString::fromLatin1(header.second)));
     connect(m_reply, &QIODevice::readyRead, this, &MultiRangeHttpReply::onData, Qt::UniqueConnection);
 
-    if (parsing() && !m_parser) {
+    if (m_mode == Mode::Multipart && !m_parser) {
         QString why;
         const QByteArray boundary = MultipartByteRangesParser::boundaryOf(m_reply->rawHeader("Content-Type"), &why);
         if (boundary.isEmpty()) {
@@ -261,20 +259,20 @@ bool MultiRangeHttpReply::acceptStatus(int status)
     const QString url = NetworkAccessManager::loggableUrl(m_url.adjusted(QUrl::RemoveQuery));
     // A range request answered 200 is the whole resource, never the range;
     // a request for the whole file expects exactly that.
-    const int expected = m_rangeSent ? 206 : 200;
+    const int expected = m_wholeFile ? 200 : 206;
     if (status != expected) {
         // The whole file for a range: this server does not serve ranges.
-        const QNetworkReply::NetworkError code = m_rangeSent && status == 200
+        const QNetworkReply::NetworkError code = !m_wholeFile && status == 200
                                                      ? QNetworkReply::OperationNotImplementedError
                                                      : errorForStatus(status);
         fail(QStringLiteral("Http response status is %1 - expected %2 for %3").arg(status).arg(expected).arg(url),
              code);
         return false;
     }
-    if (parsing() || !m_rangeSent)
+    if (m_mode == Mode::Multipart || m_wholeFile)
         return true;
     // A single range answer says which bytes it holds.
-    const bvo::Range<quint64>& range = m_ranges.at(qMax(m_segment, 0));
+    const bvo::Range<quint64>& range = currentRange();
     const QByteArray contentRange = m_reply->rawHeader("Content-Range").trimmed();
     const QByteArray asked = "bytes " + QByteArray::number(range.first()) + '-' + QByteArray::number(range.last()) + '/';
     if (!contentRange.startsWith(asked)) {
@@ -301,15 +299,14 @@ bool MultiRangeHttpReply::advanceParser()
             if (feedParser())
                 continue;
             return false;
+        // Both come only once the finished answer was fed whole: it is
+        // drained, and readData has its end judged.
         case MultipartByteRangesParser::Event::End:
-            QMetaObject::invokeMethod(this, "onFinished", Qt::QueuedConnection);
             return false;
         case MultipartByteRangesParser::Event::Error:
             // An answer that ended early is judged where every end is: it
             // may deserve the fall-back rather than a failure.
-            if (m_parser->state() == MultipartByteRangesParser::State::Truncated)
-                QMetaObject::invokeMethod(this, "onFinished", Qt::QueuedConnection);
-            else
+            if (m_parser->state() != MultipartByteRangesParser::State::Truncated)
                 fail(m_parser->errorString());
             return false;
         }
@@ -329,43 +326,53 @@ bool MultiRangeHttpReply::feedParser()
 qint64 MultiRangeHttpReply::readData(char* data, qint64 maxSize)
 {
     if (!m_reply)
-        return m_failed ? -1 : 0;
+        return m_mode == Mode::Failed ? -1 : 0;
     if (!m_statusChecked) {
         discardInterimBody();
         return 0;
     }
 
-    qint64 count = 0;
-    if (m_parser) {
-        if (!advanceParser())
-            return -1; // no part body ready
-        if (m_parser->queuedSize() > 0) {
-            count = m_parser->readBody(data, maxSize);
-        } else {
-            count = readRaw(data, qMin(maxSize, m_parser->partBodyLeft()));
-            m_parser->consumeBody(count);
-        }
-    } else {
-        // Never more than the range asked for.
-        const qint64 left = qint64(currentRangeSize()) - m_segmentBytes;
-        if (left <= 0 && bytesAvailable() > 0) {
-            fail(QStringLiteral("Range answer of %1 is longer than the %2 bytes asked")
-                     .arg(urlText())
-                     .arg(currentRangeSize()));
-            return -1;
-        }
-        count = readRaw(data, qMin(maxSize, left));
-        m_segmentBytes += count;
+    const qint64 count = m_parser ? readPartBody(data, maxSize) : readRangeBody(data, maxSize);
+    if (!m_reply)
+        return -1; // refused: the fetch failed
+    if (count >= 0) {
+        m_bodyBytes += count;
+        // Within readyRead, onData takes the rest once the consumer is done;
+        // a consumer that reads at other times (one that polls) gets no such
+        // call.
+        if (!m_inReadyRead)
+            takeFromReply();
     }
-    m_bodyBytes += count;
-
-    // Within readyRead, onData takes the rest once the consumer is done;
-    // a consumer that reads at other times (one that polls) gets no such
-    // call.
-    if (!m_inReadyRead)
-        takeFromReply();
+    // Once the consumer has taken the whole answer, its end is judged
+    // (after this read: the consumer is on the stack).
     if (bytesAvailable() == 0 && m_reply->isFinished())
-        QMetaObject::invokeMethod(this, "onFinished", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &MultiRangeHttpReply::onFinished, Qt::QueuedConnection);
+    return count;
+}
+
+qint64 MultiRangeHttpReply::readPartBody(char* data, qint64 maxSize)
+{
+    if (!advanceParser())
+        return -1;
+    if (m_parser->queuedSize() > 0)
+        return m_parser->readBody(data, maxSize);
+    const qint64 count = readRaw(data, qMin(maxSize, m_parser->partBodyLeft()));
+    m_parser->consumeBody(count);
+    return count;
+}
+
+qint64 MultiRangeHttpReply::readRangeBody(char* data, qint64 maxSize)
+{
+    // Never more than the range asked for.
+    const qint64 left = qint64(currentRange().size()) - m_segmentBytes;
+    if (left <= 0 && bytesAvailable() > 0) {
+        fail(QStringLiteral("Range answer of %1 is longer than the %2 bytes asked")
+                 .arg(urlText())
+                 .arg(currentRange().size()));
+        return -1;
+    }
+    const qint64 count = readRaw(data, qMin(maxSize, left));
+    m_segmentBytes += count;
     return count;
 }
 
@@ -378,20 +385,14 @@ bool MultiRangeHttpReply::failIfCutShort()
         return true;
     }
     const quint64 buffered = quint64(bytesAvailable());
-    if (buffered >= currentRangeSize() - quint64(m_segmentBytes))
+    const quint64 size = currentRange().size();
+    if (buffered >= size - quint64(m_segmentBytes))
         return false;
     fail(QStringLiteral("Range answer of %1 ended after %2 of the %3 bytes asked")
              .arg(urlText())
              .arg(quint64(m_segmentBytes) + buffered)
-             .arg(currentRangeSize()));
+             .arg(size));
     return true;
-}
-
-quint64 MultiRangeHttpReply::currentRangeSize() const
-{
-    if (m_segment < 0)
-        return totalRangeSize(m_ranges); // one range, or the whole file
-    return m_ranges.at(m_segment).size();
 }
 
 QString MultiRangeHttpReply::urlText() const
@@ -403,7 +404,7 @@ void MultiRangeHttpReply::restartWithMultipleSingleRangeRequests()
 {
     dropReply();
     m_bodyBytes = 0;
-    m_multipart = false;
+    m_mode = Mode::RangeByRange;
     m_segment = 0;
     startRequest();
 }
@@ -427,17 +428,36 @@ void MultiRangeHttpReply::dropReply()
 void MultiRangeHttpReply::fail(const QString& message, QNetworkReply::NetworkError code)
 {
     BV_LOG(5, message);
-    setErrorString(message);
     // An answer that ended well as far as HTTP goes, refused here, is a
     // failed download all the same: the monitor counted it as a success.
-    // (A reply still running is aborted below and reported as it ends.)
+    // (A reply still running is aborted as it is dropped, and reported as
+    // it ends.)
     if (m_reply && m_reply->isFinished() && m_reply->error() == QNetworkReply::NoError)
         m_manager->reportEnd(m_reply, code);
+    end(code, message);
+}
+
+void MultiRangeHttpReply::end(QNetworkReply::NetworkError code, const QString& reason)
+{
+    if (ended())
+        return;
     dropReply();
-    m_failed = true;
+    if (code == QNetworkReply::NoError) {
+        m_mode = Mode::Finished;
+    } else {
+        setErrorString(reason);
+        m_mode = Mode::Failed;
+    }
     // Queued: the consumer may be reading on the stack.
     QMetaObject::invokeMethod(
-        this, [this, code] { emit error(code); }, Qt::QueuedConnection);
+        this,
+        [this, code] {
+            if (code == QNetworkReply::NoError)
+                emit finished();
+            else
+                emit error(code);
+        },
+        Qt::QueuedConnection);
 }
 
 void MultiRangeHttpReply::discardInterimBody()
@@ -474,10 +494,7 @@ void MultiRangeHttpReply::onFinished()
         return;
     const QNetworkReply::NetworkError code = NetworkAccessManager::errorOf(reply);
     if (code != QNetworkReply::NoError) {
-        setErrorString(NetworkAccessManager::failureReason(reply));
-        dropReply();
-        m_failed = true;
-        emit error(code);
+        end(code, NetworkAccessManager::failureReason(reply));
         return;
     }
     if (!m_statusChecked) {
@@ -485,7 +502,7 @@ void MultiRangeHttpReply::onFinished()
         return;
     }
     const bool drained = bytesAvailable() == 0;
-    if (drained && m_multipart && m_bodyBytes == 0) {
+    if (drained && m_mode != Mode::RangeByRange && m_bodyBytes == 0) {
         BV_LOG(4, QStringLiteral("Multi range request unexpectedly finished with no body"));
         restartWithMultipleSingleRangeRequests();
         return;
@@ -499,17 +516,16 @@ void MultiRangeHttpReply::onFinished()
         emit readyRead(); // the consumer drains it first
         return;
     }
-    dropReply();
-    if (!m_multipart) {
-        ++m_segment;
-        if (m_segment < m_ranges.size()) {
+    if (m_mode == Mode::RangeByRange) {
+        if (m_segment + 1 < m_ranges.size()) {
+            dropReply();
+            ++m_segment;
             startRequest();
             return;
         }
         BV_LOG(0, QStringLiteral("All segment finished"));
     }
-    m_finished = true;
-    emit finished();
+    end(QNetworkReply::NoError);
 }
 
 void MultiRangeHttpReply::onError(QNetworkReply::NetworkError code)

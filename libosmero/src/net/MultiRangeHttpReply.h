@@ -26,9 +26,9 @@ void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<
 // them in one request and parses the multipart/byteranges answer; when the
 // server answers 200 (or the answer has no body), fetches them one request
 // per range. Redirects are followed (http and https only, Range sent again).
-// The fetch ends with finished() or, on any failure, with error() alone and
-// the reason in errorString(): it delivers only the bytes asked for, or
-// fails. A single range answered 200 (the whole resource) fails with
+// The fetch ends once, with finished() or, on any failure, with error()
+// alone and the reason in errorString(), both emitted from the event loop:
+// it delivers only the bytes asked for, or fails. A single range answered 200 (the whole resource) fails with
 // OperationNotImplementedError: the server does not serve ranges. Any other
 // status is an error (4xx and 5xx with Qt's code for them). A malformed
 // answer (206 without boundary, a part for a range not asked, a part or
@@ -48,7 +48,7 @@ public:
     ~MultiRangeHttpReply() override;
 
     void start();
-    // Every range was delivered and finished() emitted.
+    // Every range was delivered; finished() is emitted or on its way.
     bool isFinished() const;
     // Bounds the bytes held for the consumer (0: no bound) of every request
     // sent afterwards; each request itself reads through a window of at
@@ -79,17 +79,33 @@ private slots:
     void onError(QNetworkReply::NetworkError code);
 
 private:
-    // Multipart parsing applies: several ranges asked in one request.
-    bool parsing() const { return m_multipleRanges && m_multipart; }
+    // Where the fetch stands. Every fetch first asks for all its ranges in
+    // one request; the fall-back asks for them one request per range.
+    enum class Mode {
+        Idle,         // constructed, nothing sent
+        Multipart,    // several ranges in one request, the answer parsed as multipart/byteranges
+        OneRange,     // the one range (or the whole file) in one request, the answer read as it comes
+        RangeByRange, // the fall-back: one request per range in list order, each answer read as it comes
+        Finished,     // every range delivered; finished() is emitted
+        Failed        // error() is emitted, the reason in errorString()
+    };
+
+    bool ended() const { return m_mode == Mode::Finished || m_mode == Mode::Failed; }
     // Parses up to a part body; false when none is ready (more is to come,
     // the answer ended or failed).
     bool advanceParser();
     // Feeds the parser the next few answer bytes: part headers are short,
     // and the body after them is better read straight. False when none.
     bool feedParser();
+    // At most maxSize bytes of the current range: of the part, or of the
+    // answer read as it comes. -1 when no part body is ready or the answer
+    // was refused.
+    qint64 readPartBody(char* data, qint64 maxSize);
+    qint64 readRangeBody(char* data, qint64 maxSize);
     bool acceptStatus(int status);
     void followRedirect(const QUrl& location);
-    quint64 currentRangeSize() const;
+    // The range that the current answer read as it comes holds.
+    const bvo::Range<quint64>& currentRange() const { return m_ranges.at(m_segment); }
     // For a finished answer (telling the parser where it ends): fails the
     // fetch when it cannot deliver what it owes, its buffered rest shorter
     // than the rest of the range or parts, or a drained multipart answer
@@ -98,8 +114,11 @@ private:
     void discardInterimBody();
     QString urlText() const;
     void dropReply();
+    // A refused answer: logged, counted as a failed download, and the end.
     void fail(const QString& message, QNetworkReply::NetworkError code = QNetworkReply::ProtocolFailure);
-    qint64 heldLimit() const;
+    // Every end of the fetch, once: the request dropped, the mode set, and
+    // finished() (NoError) or error(code) with `reason` emitted.
+    void end(QNetworkReply::NetworkError code, const QString& reason = QString());
     // What was taken from the reply and not used yet, which the read
     // buffer size bounds.
     qint64 heldSize() const;
@@ -116,7 +135,9 @@ private:
     QUrl m_target; // where the requests go: the URL, or where it redirected
     int m_redirects = 0;
     bvo::RangeList<quint64> m_ranges;
-    quint64 m_fileSize;
+    // One range over the whole file: plain GETs, answered 200.
+    const bool m_wholeFile;
+    Mode m_mode = Mode::Idle;
     QNetworkReply* m_reply = nullptr; // owned
     // The current multipart answer's parse, from its boundary on. It sees
     // the part headers; body bytes go from the held bytes or the reply
@@ -125,17 +146,12 @@ private:
     // Answer bytes taken from the reply and not read yet: at most about one
     // read buffer, the reply holding at most one more.
     ByteQueue m_held;
-    int m_segment = -1; // the range fetched after the fall-back, -1 before
-    int m_readBufferSize = -1;
-    bool m_multipleRanges = false;
-    bool m_multipart = true;
-    qint64 m_bodyBytes = 0;
-    qint64 m_segmentBytes = 0; // single-range mode: bytes of the current range
-    bool m_finished = false;
-    bool m_inReadyRead = false; // onData is emitting readyRead
-    bool m_failed = false;
-    bool m_rangeSent = false;     // the current request carries a Range header
-    bool m_statusChecked = false; // its answer status was accepted
+    int m_segment = 0; // the range that an answer read as it comes holds
+    int m_readBufferSize; // 0: no bound
+    qint64 m_bodyBytes = 0;    // delivered since the start or the fall-back
+    qint64 m_segmentBytes = 0; // delivered of the current range
+    bool m_statusChecked = false; // the current answer's status was accepted
+    bool m_inReadyRead = false;   // onData is emitting readyRead
 };
 
 } // namespace osmero
