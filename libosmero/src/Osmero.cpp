@@ -9,6 +9,8 @@
 #include <bvo/osmero/Repository.h>
 #include <bvo/osmero/UpdateCenter.h>
 
+#include "ErrorRecord.h"
+#include "ServiceAllowList.h"
 #include "local/FileActions.h"
 #include "local/ProjectDirectory.h"
 #include "local/UserCacheDirectory.h"
@@ -26,7 +28,6 @@
 #include <vornik/MetaTypes.h>
 #include <vornik/Path.h>
 #include <vornik/PathGate.h>
-#include <vornik/SymlinkGate.h>
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -43,7 +44,11 @@
 namespace bvo {
 namespace osmero {
 
-Osmero::Osmero(QObject* parent) : QObject(parent), m_monitor(new NetworkRequestsMonitoring(this))
+Osmero::Osmero(QObject* parent)
+    : QObject(parent),
+      m_monitor(new NetworkRequestsMonitoring(this)),
+      m_lastError(new ErrorRecord),
+      m_serviceAllowList(new ServiceAllowList)
 {
     bvo::bv_register_meta_type<Component>("bvo::osmero::Component");
     bvo::bv_register_meta_type<QList<Component>>("QList<bvo::osmero::Component>");
@@ -161,39 +166,19 @@ void Osmero::setUpdateCenter(const QUrl& url, Flags)
 
 OsmeroError Osmero::lastError() const
 {
-    QMutexLocker lock(&m_errorMutex);
-    return m_lastError;
+    return m_lastError->get();
 }
 
 bool Osmero::hasError() const
 {
-    QMutexLocker lock(&m_errorMutex);
-    return m_lastError != OsmeroError::NoError;
+    return m_lastError->isSet();
 }
 
 OsmeroError Osmero::setError(OsmeroError::UpdateErrorType type, const QString& message,
                              const OsmeroError::Values& values)
 {
     BV_LOG(5, message);
-    QMutexLocker lock(&m_errorMutex);
-    // The run's first failure says why it failed: the cause it gives, or,
-    // once a later error replaces its message, that message. A later, vaguer
-    // error never replaces the cause.
-    QString earlier;
-    const bool causeKnown = m_lastError.get(OsmeroError::CauseValue).isValid();
-    if (!causeKnown && m_lastError != OsmeroError::NoError && m_lastError.message() != message)
-        earlier = m_lastError.message();
-    const bool causeTaken = causeKnown || !earlier.isEmpty();
-    m_lastError.set(type, message);
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        const bool aboutCause = it.key() == OsmeroError::CauseValue || it.key() == OsmeroError::NetworkErrorValue;
-        if (aboutCause && (causeTaken || values.value(OsmeroError::CauseValue).toString().isEmpty()))
-            continue;
-        m_lastError.set(it.key(), it.value());
-    }
-    if (!earlier.isEmpty())
-        m_lastError.set(OsmeroError::CauseValue, earlier);
-    return m_lastError;
+    return m_lastError->set(type, message, values);
 }
 
 void Osmero::setProgress(double x, const QString& message)
@@ -206,53 +191,13 @@ void Osmero::setProgress(double x, const QString& message)
 ElevatedOperationsManager* Osmero::elevatedOperations()
 {
     ElevatedOperationsManager* manager = findElevatedOperations();
-    manager->allowDirectories(workingDirectories());
+    manager->allowDirectories(m_serviceAllowList->directories(m_project.data(), m_env));
     return manager;
 }
 
 void Osmero::setEntriesBesideProject(const QStringList& names)
 {
-    QMutexLocker lock(&m_elevationMutex);
-    m_besideEntries = names;
-}
-
-QStringList Osmero::workingDirectories()
-{
-    QStringList chosen;
-    const QSharedPointer<Project> project = m_project;
-    if (project) {
-        chosen << project->projectDirectory().absolutePath();
-        if (project->cacheDirectory() != QDir())
-            chosen << project->cacheDirectory().absolutePath();
-    }
-    // The host chose them: the back-up copies the project there, and files
-    // found in additional caches are moved out of them into the project.
-    chosen << m_env.get(QStringLiteral("BACKUP_DIRECTORY")).toString()
-           << m_env.get(QStringLiteral("OZ_ADDITIONAL_CACHES")).toStringList();
-
-    // The service does not follow a link at the place of a directory it is
-    // given: these are followed here, where they were chosen. An entry
-    // beside the project is the parent's child itself, never what a link
-    // there leads to.
-    QStringList directories;
-    for (const QString& directory : qAsConst(chosen)) {
-        const QString resolved = QDir::isAbsolutePath(directory) ? bvo::SymlinkGate::resolve(directory) : QString();
-        if (!resolved.isEmpty())
-            directories << resolved;
-    }
-    QStringList beside;
-    {
-        QMutexLocker lock(&m_elevationMutex);
-        beside = m_besideEntries;
-    }
-    const QString parent = project && !beside.isEmpty()
-                               ? bvo::SymlinkGate::resolve(QFileInfo(project->projectDirectory().absolutePath()).absolutePath())
-                               : QString();
-    if (!parent.isEmpty()) {
-        for (const QString& name : qAsConst(beside))
-            directories << parent / name;
-    }
-    return directories;
+    m_serviceAllowList->setEntriesBesideProject(names);
 }
 
 ElevatedOperationsManager* Osmero::findElevatedOperations()
@@ -458,8 +403,7 @@ void Osmero::startRun(bool checkOnly)
 
 void Osmero::clearError()
 {
-    QMutexLocker lock(&m_errorMutex);
-    m_lastError = OsmeroError();
+    m_lastError->clear();
 }
 
 void Osmero::doUpdate(bool checkOnly)
@@ -683,11 +627,8 @@ void Osmero::failure()
     // What failed was stopped: the run was interrupted.
     if (endIfStopAsked())
         return;
-    {
-        QMutexLocker lock(&m_errorMutex);
-        if (m_lastError == OsmeroError::NoError)
-            m_lastError = OsmeroError(OsmeroError::GenericFailure, QString());
-    }
+    if (!hasError())
+        m_lastError->set(OsmeroError::GenericFailure, QString(), {});
     emit finished(buildResult(lastError(), false));
 }
 

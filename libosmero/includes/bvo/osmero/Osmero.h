@@ -25,17 +25,21 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <memory>
+
 namespace bvo {
 namespace osmero {
 
 class DelayedFileRemoveManager;
 class ElevatedOperationsManager;
 class ElevatedOperationsManagerProvider;
+class ErrorRecord;
 class NetworkAccessManager;
 class NetworkRequestsMonitoring;
 class Project;
 class Repository;
 class ScriptEngine;
+class ServiceAllowList;
 class UpdateCenter;
 class UpdateGroupManager;
 class UpdateProcess;
@@ -173,7 +177,6 @@ private:
     void clearError();
     void removeProjectDirectory();
     ElevatedOperationsManager* findElevatedOperations();
-    QStringList workingDirectories();
 
     Flags m_flags;
     NetworkRequestsMonitoring* m_monitor; // QObject child
@@ -183,14 +186,12 @@ private:
     QSharedPointer<RemoteProject> m_remoteProject;
     QList<QSharedPointer<Repository>> m_repositories;
     QSharedPointer<UpdateGroupManager> m_updateGroups;
-    // Worker threads write the last error while the host reads it.
-    mutable QMutex m_errorMutex;
-    OsmeroError m_lastError;
+    const std::unique_ptr<ErrorRecord> m_lastError;
     QMutex m_elevationMutex;
     ElevatedOperationsManager* m_elevatedOperations = nullptr; // the host's or m_ownElevatedOperations
     QScopedPointer<ElevatedOperationsManager> m_ownElevatedOperations;
     ElevatedOperationsManagerProvider* m_elevationProvider = nullptr; // not owned
-    QStringList m_besideEntries; // under m_elevationMutex
+    const std::unique_ptr<ServiceAllowList> m_serviceAllowList;
     QAtomicInt m_busy;
     QList<bool> m_deferredRuns; // checkOnly of each call that came during a run
     // Set by stop() while a run is on the stack, until that run has returned.
