@@ -11,14 +11,12 @@
 #include <bvo/osmero/utils/Environnement.h>
 #include <vornik/VersionNumber.h>
 
-#include <QAtomicInt>
 #include <QByteArray>
 #include <QDir>
 #include <QFlags>
 #include <QList>
 #include <QMutex>
 #include <QObject>
-#include <QPointer>
 #include <QScopedPointer>
 #include <QSharedPointer>
 #include <QString>
@@ -32,13 +30,13 @@ namespace osmero {
 
 class DelayedFileRemoveManager;
 class ElevatedOperationsManager;
-class ElevatedOperationsManagerProvider;
+class EngineRun;
 class ErrorRecord;
+class ElevatedOperationsManagerProvider;
 class NetworkAccessManager;
 class NetworkRequestsMonitoring;
 class Project;
 class Repository;
-class ScriptEngine;
 class ServiceAllowList;
 class UpdateCenter;
 class UpdateGroupManager;
@@ -127,8 +125,9 @@ public:
 public slots:
     // One run each, ended by exactly one finished(). An update that goes
     // ahead returns here once its process has started; finished() follows.
-    // A call that arrives while a run is on the stack (through one of its
-    // nested event loops) starts once that run has returned.
+    // A call that arrives while a run goes on (through one of its nested
+    // event loops, or while its update runs) starts once that run has
+    // ended.
     void update();
     void checkUpdate();
     // Emits stopped(); a running update ends with error 1 afterwards. A run
@@ -153,29 +152,19 @@ signals:
     void componentsChanged(QList<bvo::osmero::Component> components);
     void stopped();
 
-private slots:
-    void failure();
-    // The end of a run that went ahead: `process` is the run's own, null
-    // when the run found nothing to do.
-    void onUpdateFinished(bvo::osmero::UpdateProcess* process = nullptr);
-
 private:
+    friend class EngineRun;
+
     void startRun(bool checkOnly);
-    void doUpdate(bool checkOnly);
-    void interruptProcess();
-    // Ends the run with error 1 when a stop was asked during it.
-    bool endIfStopAsked();
-    bool loadRemoteProject();
-    // Whether the update can write the project directory, itself or through
-    // osmero-service; false with the error set (before any work is done).
-    bool checkWriteAccess();
-    bool runCheckScript(bool& forceUpdate);
-    void startUpdateProcess(const RemoteProject::Update& update);
-    // `process` is the run's own, whose changes the result reports.
-    UpdateResultPtr buildResult(const OsmeroError& error, bool needUpdate,
-                                const UpdateProcess* process = nullptr) const;
+    void onRunFinished(const bvo::osmero::UpdateResultPtr& result);
+    // The remote project with its state loaded: the one an earlier run
+    // loaded, or a new one read now; null, with the error set, when the
+    // state could not be read.
+    QSharedPointer<RemoteProject> loadRemoteProject();
+    // Appends the update center's repositories (the only flag,
+    // AutoLoadRepositories, is always set).
+    void addDefaultRepositories();
     void clearError();
-    void removeProjectDirectory();
     ElevatedOperationsManager* findElevatedOperations();
 
     Flags m_flags;
@@ -184,6 +173,7 @@ private:
     QSharedPointer<UpdateCenter> m_updateCenter;
     QSharedPointer<Project> m_project;
     QSharedPointer<RemoteProject> m_remoteProject;
+    bool m_remoteStateLoaded = false;
     QList<QSharedPointer<Repository>> m_repositories;
     QSharedPointer<UpdateGroupManager> m_updateGroups;
     const std::unique_ptr<ErrorRecord> m_lastError;
@@ -192,20 +182,13 @@ private:
     QScopedPointer<ElevatedOperationsManager> m_ownElevatedOperations;
     ElevatedOperationsManagerProvider* m_elevationProvider = nullptr; // not owned
     const std::unique_ptr<ServiceAllowList> m_serviceAllowList;
-    QAtomicInt m_busy;
-    QList<bool> m_deferredRuns; // checkOnly of each call that came during a run
-    // Set by stop() while a run is on the stack, until that run has returned.
-    bool m_stopAsked = false;
-    ScriptEngine* m_checkScript = nullptr; // while the check script runs; not owned
     // Each run replaces it while an operation that outlived an interrupted
     // run may still move a file: callers take it under the lock and keep it
     // for their call.
     QMutex m_removerMutex;
     QSharedPointer<DelayedFileRemoveManager> m_delayedRemover; // under m_removerMutex
-    QPointer<UpdateProcess> m_process; // QObject child
-    bool m_remoteStateLoaded = false;
-    bvo::VersionNumber m_previousVersion;
-    qint64 m_runStart = 0; // ms since the epoch
+    EngineRun* m_run = nullptr; // QObject child, until it ends
+    QList<bool> m_deferredRuns; // checkOnly of each call that came during a run
 };
 
 } // namespace osmero
