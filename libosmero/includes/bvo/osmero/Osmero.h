@@ -30,9 +30,9 @@ namespace osmero {
 
 class DelayedFileRemoveManager;
 class ElevatedOperationsManager;
+class ElevatedOperationsManagerProvider;
 class EngineRun;
 class ErrorRecord;
-class ElevatedOperationsManagerProvider;
 class NetworkAccessManager;
 class NetworkRequestsMonitoring;
 class Project;
@@ -43,7 +43,10 @@ class UpdateGroupManager;
 class UpdateProcess;
 
 // The engine's root: the one object the host creates, configures and
-// drives. Engine parts reach it only through an OsmeroApi handle.
+// drives. Engine parts reach it only through an OsmeroApi handle. It keeps
+// the settings, the project with its directories, the remote side and the
+// last error; each check or update is a run of its own (EngineRun), one at
+// a time.
 class OSMERO_EXPORT Osmero : public QObject
 {
     Q_OBJECT
