@@ -9,14 +9,12 @@
 #include <bvo/osmero/Repository.h>
 #include <bvo/osmero/UpdateCenter.h>
 
-#include "local/FileActions.h"
-#include "local/ProjectDirectory.h"
+#include "EngineRun.h"
+#include "ErrorRecord.h"
+#include "ServiceAllowList.h"
 #include "local/UserCacheDirectory.h"
-#include "local/WriteAccess.h"
 #include "local/serialization/ProjectLoader.h"
-#include "script/ScriptEngine.h"
 #include "update/DelayedFileRemoveManager.h"
-#include "update/ModificationPlan.h"
 #include "update/UpdateGroupManager.h"
 #include "update/UpdateProcess.h"
 #include "utils/OwnerThread.h"
@@ -26,24 +24,24 @@
 #include <vornik/MetaTypes.h>
 #include <vornik/Path.h>
 #include <vornik/PathGate.h>
-#include <vornik/SymlinkGate.h>
 
-#include <QDateTime>
 #include <QFileInfo>
-#include <QFuture>
 #include <QMetaObject>
 #include <QMetaType>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <utility>
 
 namespace bvo {
 namespace osmero {
 
-Osmero::Osmero(QObject* parent) : QObject(parent), m_monitor(new NetworkRequestsMonitoring(this))
+Osmero::Osmero(QObject* parent)
+    : QObject(parent),
+      m_monitor(new NetworkRequestsMonitoring(this)),
+      m_lastError(new ErrorRecord),
+      m_serviceAllowList(new ServiceAllowList)
 {
     bvo::bv_register_meta_type<Component>("bvo::osmero::Component");
     bvo::bv_register_meta_type<QList<Component>>("QList<bvo::osmero::Component>");
@@ -56,10 +54,12 @@ Osmero::Osmero(QObject* parent) : QObject(parent), m_monitor(new NetworkRequests
 
 Osmero::~Osmero()
 {
-    // Update processes go first: one that has not finished waits for its
-    // workers, which may still use the delayed-file remover.
-    const QList<UpdateProcess*> processes = findChildren<UpdateProcess*>(QString(), Qt::FindDirectChildrenOnly);
-    qDeleteAll(processes);
+    // Runs go first, each with its update process: one that has not ended
+    // ends with error 1 (finished() still goes out), and its process waits
+    // for its workers, which may still use the delayed-file remover.
+    m_deferredRuns.clear();
+    const QList<EngineRun*> runs = findChildren<EngineRun*>(QString(), Qt::FindDirectChildrenOnly);
+    qDeleteAll(runs);
     QMutexLocker lock(&m_removerMutex);
     m_delayedRemover.reset();
 }
@@ -161,39 +161,24 @@ void Osmero::setUpdateCenter(const QUrl& url, Flags)
 
 OsmeroError Osmero::lastError() const
 {
-    QMutexLocker lock(&m_errorMutex);
-    return m_lastError;
+    return m_lastError->get();
 }
 
 bool Osmero::hasError() const
 {
-    QMutexLocker lock(&m_errorMutex);
-    return m_lastError != OsmeroError::NoError;
+    return m_lastError->isSet();
 }
 
 OsmeroError Osmero::setError(OsmeroError::UpdateErrorType type, const QString& message,
                              const OsmeroError::Values& values)
 {
     BV_LOG(5, message);
-    QMutexLocker lock(&m_errorMutex);
-    // The run's first failure says why it failed: the cause it gives, or,
-    // once a later error replaces its message, that message. A later, vaguer
-    // error never replaces the cause.
-    QString earlier;
-    const bool causeKnown = m_lastError.get(OsmeroError::CauseValue).isValid();
-    if (!causeKnown && m_lastError != OsmeroError::NoError && m_lastError.message() != message)
-        earlier = m_lastError.message();
-    const bool causeTaken = causeKnown || !earlier.isEmpty();
-    m_lastError.set(type, message);
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        const bool aboutCause = it.key() == OsmeroError::CauseValue || it.key() == OsmeroError::NetworkErrorValue;
-        if (aboutCause && (causeTaken || values.value(OsmeroError::CauseValue).toString().isEmpty()))
-            continue;
-        m_lastError.set(it.key(), it.value());
-    }
-    if (!earlier.isEmpty())
-        m_lastError.set(OsmeroError::CauseValue, earlier);
-    return m_lastError;
+    return m_lastError->set(type, message, values);
+}
+
+void Osmero::clearError()
+{
+    m_lastError->clear();
 }
 
 void Osmero::setProgress(double x, const QString& message)
@@ -206,53 +191,13 @@ void Osmero::setProgress(double x, const QString& message)
 ElevatedOperationsManager* Osmero::elevatedOperations()
 {
     ElevatedOperationsManager* manager = findElevatedOperations();
-    manager->allowDirectories(workingDirectories());
+    manager->allowDirectories(m_serviceAllowList->directories(m_project.data(), m_env));
     return manager;
 }
 
 void Osmero::setEntriesBesideProject(const QStringList& names)
 {
-    QMutexLocker lock(&m_elevationMutex);
-    m_besideEntries = names;
-}
-
-QStringList Osmero::workingDirectories()
-{
-    QStringList chosen;
-    const QSharedPointer<Project> project = m_project;
-    if (project) {
-        chosen << project->projectDirectory().absolutePath();
-        if (project->cacheDirectory() != QDir())
-            chosen << project->cacheDirectory().absolutePath();
-    }
-    // The host chose them: the back-up copies the project there, and files
-    // found in additional caches are moved out of them into the project.
-    chosen << m_env.get(QStringLiteral("BACKUP_DIRECTORY")).toString()
-           << m_env.get(QStringLiteral("OZ_ADDITIONAL_CACHES")).toStringList();
-
-    // The service does not follow a link at the place of a directory it is
-    // given: these are followed here, where they were chosen. An entry
-    // beside the project is the parent's child itself, never what a link
-    // there leads to.
-    QStringList directories;
-    for (const QString& directory : qAsConst(chosen)) {
-        const QString resolved = QDir::isAbsolutePath(directory) ? bvo::SymlinkGate::resolve(directory) : QString();
-        if (!resolved.isEmpty())
-            directories << resolved;
-    }
-    QStringList beside;
-    {
-        QMutexLocker lock(&m_elevationMutex);
-        beside = m_besideEntries;
-    }
-    const QString parent = project && !beside.isEmpty()
-                               ? bvo::SymlinkGate::resolve(QFileInfo(project->projectDirectory().absolutePath()).absolutePath())
-                               : QString();
-    if (!parent.isEmpty()) {
-        for (const QString& name : qAsConst(beside))
-            directories << parent / name;
-    }
-    return directories;
+    m_serviceAllowList->setEntriesBesideProject(names);
 }
 
 ElevatedOperationsManager* Osmero::findElevatedOperations()
@@ -380,49 +325,18 @@ void Osmero::stop()
         if (m_elevatedOperations)
             m_elevatedOperations->cancelElevation();
     }
-    // A run still on the stack (stop() came through one of its nested event
-    // loops): it ends with error 1 at its next step; its process, if it
-    // started one, is interrupted once it has unwound.
-    if (m_busy.loadAcquire() != 0) {
-        if (m_stopAsked)
-            return;
-        m_stopAsked = true;
-        if (m_checkScript)
-            m_checkScript->abort();
-        if (m_process)
-            m_process->cancelLockWait();
-        emit stopped();
+    // The run's finished() follows stopped().
+    if (m_run && !m_run->stop())
         return;
-    }
-    interruptProcess();
     emit stopped();
-}
-
-void Osmero::interruptProcess()
-{
-    // From the event loop, the process interrupts its run and emits its
-    // finished(): the run's result follows stopped(). It goes once none of
-    // its operations runs any more.
-    if (m_process)
-        m_process->interruptAndDeleteLater();
-    m_process.clear();
 }
 
 void Osmero::setSystemResourcesUsageConstraint(OsmeroGlobalNS::SystemResourcesUsage flags)
 {
     const int threads = flags.testFlag(OsmeroGlobalNS::LimitedResourcesUsage) ? 1 : QThread::idealThreadCount() - 1;
     m_env.set(QStringLiteral("DOWNLOAD_THREADS"), threads);
-    if (m_process)
-        m_process->adaptSystemResourcesUsage();
-}
-
-bool Osmero::endIfStopAsked()
-{
-    if (!m_stopAsked)
-        return false;
-    setError(OsmeroError::UpdateInterrupted, QStringLiteral("Update Interuped"));
-    emit finished(buildResult(lastError(), false));
-    return true;
+    if (m_run && m_run->process())
+        m_run->process()->adaptSystemResourcesUsage();
 }
 
 void Osmero::update()
@@ -437,330 +351,50 @@ void Osmero::checkUpdate()
 
 void Osmero::startRun(bool checkOnly)
 {
-    // Delivered by a nested event loop of a run on the stack: it starts once
-    // that run has returned, never inside it.
-    if (m_busy.loadAcquire() != 0) {
+    // One run at a time, never one inside another's nested event loop.
+    if (m_run) {
         m_deferredRuns << checkOnly;
         return;
     }
-    m_busy.ref();
-    doUpdate(checkOnly);
-    m_busy.deref();
-    // A stop that came during the run goes ahead now.
-    if (m_stopAsked) {
-        m_stopAsked = false;
-        interruptProcess();
-    }
+    EngineRun* run = new EngineRun(this, checkOnly);
+    m_run = run;
+    connect(run, &EngineRun::step, this, &Osmero::step);
+    connect(run, &EngineRun::componentsChanged, this, &Osmero::componentsChanged);
+    connect(run, &EngineRun::startingUpdate, this, &Osmero::startingUpdate);
+    connect(run, &EngineRun::finished, this, &Osmero::onRunFinished);
+    run->start();
+}
+
+void Osmero::onRunFinished(const UpdateResultPtr& result)
+{
+    m_run = nullptr;
     const QList<bool> deferred = std::exchange(m_deferredRuns, {});
     for (const bool check : deferred)
         QTimer::singleShot(0, this, check ? &Osmero::checkUpdate : &Osmero::update);
+    emit finished(result);
 }
 
-void Osmero::clearError()
+QSharedPointer<RemoteProject> Osmero::loadRemoteProject()
 {
-    QMutexLocker lock(&m_errorMutex);
-    m_lastError = OsmeroError();
-}
-
-void Osmero::doUpdate(bool checkOnly)
-{
-    m_runStart = QDateTime::currentMSecsSinceEpoch();
-    m_env.updateWithSystemEnv(QStringLiteral("BV_"));
-    BV_LOG(0, QStringLiteral("Checking updates..."));
-    const QSharedPointer<Project> project = m_project;
-    if (!project) {
-        // The loader's error, when loading failed, says why.
-        if (!hasError())
-            setError(OsmeroError::GenericFailure, QStringLiteral("No project is loaded"));
-        failure();
-        return;
-    }
-    // Each run reports its own result: an earlier run's error or failed
-    // download says nothing about this one.
-    clearError();
-    m_monitor->forgetFailures();
-    m_monitor->resumeRequests();
-    emit step(OsmeroGlobalNS::CheckingUpdate);
-
-    QFuture<void> scan = QtConcurrent::run([project] { project->loadDiskContent(); });
     // A state that failed to load is loaded again: what a failed load left
     // (no versions, no components) must never pass for "up to date".
-    if (!m_remoteProject || !m_remoteStateLoaded) {
-        if (!loadRemoteProject()) {
-            scan.waitForFinished();
-            failure();
-            return;
-        }
-    }
-    scan.waitForFinished();
-    if (!m_project) {
-        setError(OsmeroError::GenericFailure,
-                 QStringLiteral("Null project: the project was unloaded while the update center was read"));
-        failure();
-        return;
-    }
-    const QSharedPointer<RemoteProject> remote = m_remoteProject;
-    if (!remote) {
-        setError(OsmeroError::GenericFailure, QStringLiteral("Null remote: the update center's project was not read"));
-        failure();
-        return;
-    }
-    startDelayedRemoval();
-
-    if (m_env.get(QStringLiteral("UNINSTALL")).toBool()) {
-        BV_LOG(4, QStringLiteral("!!!! Uninstalling"));
-        if (!checkWriteAccess()) {
-            failure();
-            return;
-        }
-        startUpdateProcess(remote->nullUpdate());
-        return;
-    }
-
-    QList<Component> mandatory;
-    for (const Component& c : remote->components()) {
-        project->addComponent(c);
-        if (!c.isOptional())
-            mandatory << c;
-    }
-    activateComponents(mandatory, true);
-    emit step(OsmeroGlobalNS::RemoteProjectLoaded);
-    emit componentsChanged(project->components());
-
-    const QUrl rootUrl = remote->rootUrl();
-    if (project->setting(QStringLiteral("uc_url")).toUrl() != rootUrl) {
-        BV_LOG(3, QStringLiteral("Repo url changed, forcing update"));
-        project->setSetting(QStringLiteral("uc_url"), rootUrl.toString());
-        project->setState(Project::NeedUpdate, true);
-    }
-
-    bool need = remote->hasUpdate() || project->state().testFlag(Project::NeedUpdate)
-                || m_env.isTrue(QStringLiteral("FORCE_UPDATE"))
-                || QFileInfo::exists(ProjectDirectory::updateInProgressFilePath(*project));
-    m_previousVersion = need ? bvo::VersionNumber() : project->version();
-
-    if (!need || checkOnly) {
-        BV_LOG(3, QStringLiteral("Running check script"));
-        const bool ran = runCheckScript(need);
-        if (endIfStopAsked())
-            return;
-        if (!ran) {
-            BV_LOG(5, QStringLiteral("Can't run check script, forcing update"));
-            need = true;
-        }
-        if (need)
-            project->setState(Project::NeedUpdate, true);
-    }
-
-    if (!need) {
-        BV_LOG(3, QStringLiteral("Up to date :") + project->version().toString());
-        onUpdateFinished();
-        return;
-    }
-    if (checkOnly) {
-        BV_LOG(0, QStringLiteral("check only => will not proceed update"));
-        emit finished(buildResult(lastError(), true));
-        return;
-    }
-    if (!checkWriteAccess()) {
-        failure();
-        return;
-    }
-    if (!remote->loadUpdates()) {
-        // A list that arrived but does not decode is only logged where it
-        // is read: the run still says what failed.
-        if (!hasError())
-            setError(OsmeroError::GenericFailure,
-                     QStringLiteral("Can not read the update list of %1: it is not snappy-compressed data")
-                         .arg(NetworkAccessManager::loggableUrl(remote->rootUrl())));
-        failure();
-        return;
-    }
-    // The only flag, AutoLoadRepositories, is always set.
-    if (m_updateCenter)
-        m_repositories << m_updateCenter->defaultRepositories();
-    const RemoteProject::Update next = remote->nextUpdate();
-    if (next.tree.isNull()) {
-        setError(OsmeroError::GenericFailure,
-                 QStringLiteral("Null update: the update center offers no update from version %1")
-                     .arg(project->version().toString()));
-        failure();
-        return;
-    }
-    if (next.patches.isEmpty())
-        BV_LOG(5, QStringLiteral("Null update"));
-    startUpdateProcess(next);
-}
-
-bool Osmero::checkWriteAccess()
-{
-    const QString directory = m_project->projectDirectory().absolutePath();
-    QString reason;
-    if (WriteAccess::check(directory, &reason))
-        return true;
-    // osmero-service writes where this process may not; the system
-    // directory it makes here is the first thing an update writes.
-    ElevatedOperationsManager* manager = elevatedOperations();
-    if (manager->mkpath(m_project->systemDirectory().absolutePath()))
-        return true;
-    const QString refusal = manager->lastRefusal();
-    if (!refusal.isEmpty())
-        reason += QStringLiteral("; osmero-service refused: ") + refusal;
-    setError(OsmeroError::WriteError, QStringLiteral("Can't write %1 to disk").arg(directory),
-             {{OsmeroError::CauseValue, reason}});
-    return false;
-}
-
-bool Osmero::loadRemoteProject()
-{
+    if (m_remoteProject && m_remoteStateLoaded)
+        return m_remoteProject;
     BV_LOG(0, QStringLiteral("Loading remote project"));
     if (!m_updateCenter) {
         BV_LOG(0, QStringLiteral("null uc"));
         setError(OsmeroError::GenericFailure, QStringLiteral("No update center is set"));
-        return false;
+        return {};
     }
-    RemoteProject* remote = m_updateCenter->project(m_project);
-    m_remoteProject.reset(remote);
-    m_remoteStateLoaded = remote && remote->loadState();
-    return m_remoteStateLoaded;
+    m_remoteProject.reset(m_updateCenter->project(m_project));
+    m_remoteStateLoaded = m_remoteProject->loadState();
+    return m_remoteStateLoaded ? m_remoteProject : QSharedPointer<RemoteProject>();
 }
 
-// The project's check script, cached by the last update, may ask for an
-// update that nothing else sees; it runs here, on the root's thread. It can
-// only add a need, never take one away. False when it is there but can not
-// be read or run: the caller then updates to be safe.
-bool Osmero::runCheckScript(bool& forceUpdate)
+void Osmero::addDefaultRepositories()
 {
-    const QString path = m_project->systemDirectory().absoluteFilePath(QStringLiteral("script/check"));
-    if (!QFileInfo::exists(path))
-        return true;
-    QByteArray script;
-    if (!bvo::Filesystem::readContent(path, script))
-        return false;
-
-    OsmeroApi handle = api();
-    ScriptEngine engine(&handle);
-    engine.setProperty(QStringLiteral("PROJECT"), m_project->name());
-    // A stop ends the script: the root's thread then serves its events
-    // while the script runs. Those are guarded: update() and checkUpdate()
-    // wait for this run to unwind, stop() only aborts the script.
-    engine.setAbortable();
-    if (m_stopAsked)
-        engine.abort();
-    m_checkScript = &engine;
-    const bool ran = engine.execute(script);
-    m_checkScript = nullptr;
-    if (!ran)
-        return false;
-    if (engine.forceUpdate())
-        forceUpdate = true;
-    return true;
-}
-
-void Osmero::startUpdateProcess(const RemoteProject::Update& update)
-{
-    if (endIfStopAsked())
-        return;
-    // What the update may add, change or remove beside the project: the
-    // service, where it acts, is told those entries and no more.
-    setEntriesBesideProject(
-        ModificationPlan::besideEntries(m_project->tree(), update.tree, quint16(m_project->installedOs())));
-    const QSharedPointer<UpdateGroupManager> groups = resetUpdateGroups();
-    m_process = new UpdateProcess(api(), m_project, this);
-    m_process->setUpdateDirectives(update);
-    emit step(OsmeroGlobalNS::Updating);
-    UpdateProcess* process = m_process;
-    connect(process, &UpdateProcess::finished, this, [this, process] { onUpdateFinished(process); });
-    connect(m_process, &UpdateProcess::progress, this, &Osmero::progress);
-    connect(this, &Osmero::componentsChanged, m_process, &UpdateProcess::requestTaskComputation);
-    connect(groups.data(), &UpdateGroupManager::groupsChanged, m_process, &UpdateProcess::requestTaskComputation);
-    emit startingUpdate(m_process);
-    m_process->execute();
-}
-
-void Osmero::failure()
-{
-    // What failed was stopped: the run was interrupted.
-    if (endIfStopAsked())
-        return;
-    {
-        QMutexLocker lock(&m_errorMutex);
-        if (m_lastError == OsmeroError::NoError)
-            m_lastError = OsmeroError(OsmeroError::GenericFailure, QString());
-    }
-    emit finished(buildResult(lastError(), false));
-}
-
-void Osmero::onUpdateFinished(UpdateProcess* process)
-{
-    // The run owns its process and lets it go at its end: no later run may
-    // report its changes. One that stop() let go is on its way out already.
-    const bool current = process && process == m_process;
-    if (current)
-        m_process.clear();
-    // Another run changed the project while this one waited for the lock:
-    // this run loads what that one left and plans again from there.
-    if (current && process->planOutdated()) {
-        process->deleteLater();
-        if (!m_project->reload(api())) {
-            BV_LOG(5, QStringLiteral("Can not load the project again"));
-            failure();
-            return;
-        }
-        doUpdate(false);
-        return;
-    }
-    if (m_env.get(QStringLiteral("UNINSTALL")).toBool() && !hasError())
-        removeProjectDirectory();
-    BV_LOG(3, QStringLiteral("Update finished in %1 seconds")
-                  .arg((QDateTime::currentMSecsSinceEpoch() - m_runStart) / 1000));
-    emit finished(buildResult(lastError(), false, process));
-    // The run has ended: nothing is interrupted, the process goes once the
-    // last of its operations has returned.
-    if (current)
-        process->interruptAndDeleteLater();
-}
-
-void Osmero::removeProjectDirectory()
-{
-    BV_LOG(3, QStringLiteral("Uninstallation complete - removing project directory"));
-    const QSharedPointer<Project> project = m_project;
-    // Only a directory that is a loaded project goes, whole: never the file
-    // system root, never a directory without the project's system directory.
-    const QString given = project ? project->projectDirectory().absolutePath() : QString();
-    const QString path = ProjectDirectory::removableProjectDirectory(given);
-    bool removed = false;
-    if (path.isEmpty())
-        BV_LOG(5, QStringLiteral("Not a project directory: \"%1\"").arg(given));
-    else
-        removed = FileActions::forInstallation(project->installedAsRoot(), [this] { return elevatedOperations(); })
-                      ->remove(path, true);
-    if (!removed)
-        BV_LOG(5, QStringLiteral("Can't remove project directory"));
-}
-
-UpdateResultPtr Osmero::buildResult(const OsmeroError& error, bool needUpdate, const UpdateProcess* process) const
-{
-    UpdateResultPtr result(new UpdateResult);
-    result->error = error;
-    result->needUpdate = needUpdate;
-    result->needRestart = m_env.get(QStringLiteral("RESTART_AFTER_UPDATE")).toBool();
-    result->previousVersion = m_previousVersion;
-    if (process)
-        result->modifications = process->modifications();
-    if (m_project) {
-        result->projectName = m_project->name();
-        result->newVersion = m_project->version();
-    }
-    for (const NetworkRequestsMonitoring::DownloadInfo& info : m_monitor->downloads()) {
-        DownloadResult d;
-        d.url = info.url;
-        d.status = info.httpStatus;
-        d.size = quint32(info.received);
-        d.elapsed = info.timer.isValid() ? info.timer.elapsed() : 0;
-        result->downloads << d;
-    }
-    return result;
+    if (m_updateCenter)
+        m_repositories << m_updateCenter->defaultRepositories();
 }
 
 } // namespace osmero

@@ -48,6 +48,8 @@ private slots:
     void stopAbortsALoopingCheckScript_data();
     void stopAbortsALoopingCheckScript();
     void callsDuringTheCheckScriptWaitForTheRun();
+    void oneRunAtATime_data();
+    void oneRunAtATime();
     void dictionaryChangedAfterTheScan_data();
     void dictionaryChangedAfterTheScan();
 
@@ -552,6 +554,56 @@ void tst_UpdateRoad::callsDuringTheCheckScriptWaitForTheRun()
     m_root->checkUpdate();
     QTRY_COMPARE_WITH_TIMEOUT(order.size(), 6, 20000);
     QCOMPARE(order, (QStringList{"checking", "finished 0", "checking", "finished 0", "checking", "finished 0"}));
+}
+
+void tst_UpdateRoad::oneRunAtATime_data()
+{
+    QTest::addColumn<QString>("during"); // what comes while the update runs
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("update()") << "update"
+                              << QStringList{"checking", "updating", "finished 0", "checking", "finished 0"};
+    QTest::newRow("checkUpdate()") << "check"
+                                   << QStringList{"checking", "updating", "finished 0", "checking", "finished 0"};
+    QTest::newRow("the root goes") << "delete" << QStringList{"checking", "updating", "finished 1"};
+}
+
+// Once its road has returned, an update goes on in its process: a call
+// that comes then starts once that run has ended, and a root that goes
+// meanwhile ends the run. Each run ends with exactly one finished().
+void tst_UpdateRoad::oneRunAtATime()
+{
+    QFETCH(QString, during);
+    QFETCH(QStringList, events);
+    QVERIFY(publish({"--final", "1"}));
+    m_root->setUpdateCenter(m_center.centerUrl());
+    const QString cache = m_root->project()->cacheDirectory().absolutePath();
+    const auto removeCache = qScopeGuard([&cache] { QDir(cache).removeRecursively(); });
+    QStringList seen;
+    connect(m_root.get(), &Osmero::step, this, [&](OsmeroGlobalNS::Step s) {
+        if (s == OsmeroGlobalNS::CheckingUpdate)
+            seen << "checking";
+        if (s == OsmeroGlobalNS::Updating)
+            seen << "updating";
+    });
+    connect(m_root.get(), &Osmero::finished, this, [&](const UpdateResultPtr& r) {
+        seen << QStringLiteral("finished %1").arg(int(r->error));
+    });
+    // From the event loop, while the process runs: its first tick is 500 ms
+    // after it started.
+    connect(m_root.get(), &Osmero::startingUpdate, this, [&] {
+        QTimer::singleShot(0, this, [&] {
+            if (during == "update")
+                m_root->update();
+            else if (during == "check")
+                m_root->checkUpdate();
+            else
+                m_root.reset();
+        });
+    });
+    m_root->update();
+    QTRY_COMPARE_WITH_TIMEOUT(seen, events, 30000);
+    QTest::qWait(600); // past the next scheduling tick
+    QCOMPARE(seen, events);
 }
 
 void tst_UpdateRoad::dictionaryChangedAfterTheScan_data()

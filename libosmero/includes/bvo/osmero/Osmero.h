@@ -11,19 +11,19 @@
 #include <bvo/osmero/utils/Environnement.h>
 #include <vornik/VersionNumber.h>
 
-#include <QAtomicInt>
 #include <QByteArray>
 #include <QDir>
 #include <QFlags>
 #include <QList>
 #include <QMutex>
 #include <QObject>
-#include <QPointer>
 #include <QScopedPointer>
 #include <QSharedPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
+
+#include <memory>
 
 namespace bvo {
 namespace osmero {
@@ -31,17 +31,22 @@ namespace osmero {
 class DelayedFileRemoveManager;
 class ElevatedOperationsManager;
 class ElevatedOperationsManagerProvider;
+class EngineRun;
+class ErrorRecord;
 class NetworkAccessManager;
 class NetworkRequestsMonitoring;
 class Project;
 class Repository;
-class ScriptEngine;
+class ServiceAllowList;
 class UpdateCenter;
 class UpdateGroupManager;
 class UpdateProcess;
 
 // The engine's root: the one object the host creates, configures and
-// drives. Engine parts reach it only through an OsmeroApi handle.
+// drives. Engine parts reach it only through an OsmeroApi handle. It keeps
+// the settings, the project with its directories, the remote side and the
+// last error; each check or update is a run of its own (EngineRun), one at
+// a time.
 class OSMERO_EXPORT Osmero : public QObject
 {
     Q_OBJECT
@@ -123,8 +128,9 @@ public:
 public slots:
     // One run each, ended by exactly one finished(). An update that goes
     // ahead returns here once its process has started; finished() follows.
-    // A call that arrives while a run is on the stack (through one of its
-    // nested event loops) starts once that run has returned.
+    // A call that arrives while a run goes on (through one of its nested
+    // event loops, or while its update runs) starts once that run has
+    // ended.
     void update();
     void checkUpdate();
     // Emits stopped(); a running update ends with error 1 afterwards. A run
@@ -149,31 +155,20 @@ signals:
     void componentsChanged(QList<bvo::osmero::Component> components);
     void stopped();
 
-private slots:
-    void failure();
-    // The end of a run that went ahead: `process` is the run's own, null
-    // when the run found nothing to do.
-    void onUpdateFinished(bvo::osmero::UpdateProcess* process = nullptr);
-
 private:
+    friend class EngineRun;
+
     void startRun(bool checkOnly);
-    void doUpdate(bool checkOnly);
-    void interruptProcess();
-    // Ends the run with error 1 when a stop was asked during it.
-    bool endIfStopAsked();
-    bool loadRemoteProject();
-    // Whether the update can write the project directory, itself or through
-    // osmero-service; false with the error set (before any work is done).
-    bool checkWriteAccess();
-    bool runCheckScript(bool& forceUpdate);
-    void startUpdateProcess(const RemoteProject::Update& update);
-    // `process` is the run's own, whose changes the result reports.
-    UpdateResultPtr buildResult(const OsmeroError& error, bool needUpdate,
-                                const UpdateProcess* process = nullptr) const;
+    void onRunFinished(const bvo::osmero::UpdateResultPtr& result);
+    // The remote project with its state loaded: the one an earlier run
+    // loaded, or a new one read now; null, with the error set, when the
+    // state could not be read.
+    QSharedPointer<RemoteProject> loadRemoteProject();
+    // Appends the update center's repositories (the only flag,
+    // AutoLoadRepositories, is always set).
+    void addDefaultRepositories();
     void clearError();
-    void removeProjectDirectory();
     ElevatedOperationsManager* findElevatedOperations();
-    QStringList workingDirectories();
 
     Flags m_flags;
     NetworkRequestsMonitoring* m_monitor; // QObject child
@@ -181,30 +176,22 @@ private:
     QSharedPointer<UpdateCenter> m_updateCenter;
     QSharedPointer<Project> m_project;
     QSharedPointer<RemoteProject> m_remoteProject;
+    bool m_remoteStateLoaded = false;
     QList<QSharedPointer<Repository>> m_repositories;
     QSharedPointer<UpdateGroupManager> m_updateGroups;
-    // Worker threads write the last error while the host reads it.
-    mutable QMutex m_errorMutex;
-    OsmeroError m_lastError;
+    const std::unique_ptr<ErrorRecord> m_lastError;
     QMutex m_elevationMutex;
     ElevatedOperationsManager* m_elevatedOperations = nullptr; // the host's or m_ownElevatedOperations
     QScopedPointer<ElevatedOperationsManager> m_ownElevatedOperations;
     ElevatedOperationsManagerProvider* m_elevationProvider = nullptr; // not owned
-    QStringList m_besideEntries; // under m_elevationMutex
-    QAtomicInt m_busy;
-    QList<bool> m_deferredRuns; // checkOnly of each call that came during a run
-    // Set by stop() while a run is on the stack, until that run has returned.
-    bool m_stopAsked = false;
-    ScriptEngine* m_checkScript = nullptr; // while the check script runs; not owned
+    const std::unique_ptr<ServiceAllowList> m_serviceAllowList;
     // Each run replaces it while an operation that outlived an interrupted
     // run may still move a file: callers take it under the lock and keep it
     // for their call.
     QMutex m_removerMutex;
     QSharedPointer<DelayedFileRemoveManager> m_delayedRemover; // under m_removerMutex
-    QPointer<UpdateProcess> m_process; // QObject child
-    bool m_remoteStateLoaded = false;
-    bvo::VersionNumber m_previousVersion;
-    qint64 m_runStart = 0; // ms since the epoch
+    EngineRun* m_run = nullptr; // QObject child, until it ends
+    QList<bool> m_deferredRuns; // checkOnly of each call that came during a run
 };
 
 } // namespace osmero

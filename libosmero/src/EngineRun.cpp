@@ -1,0 +1,376 @@
+#include "EngineRun.h"
+
+#include <bvo/osmero/ElevatedOperationsManager.h>
+#include <bvo/osmero/NetworkAccessManager.h>
+#include <bvo/osmero/NetworkRequestsMonitoring.h>
+#include <bvo/osmero/Osmero.h>
+#include <bvo/osmero/Project.h>
+
+#include "local/FileActions.h"
+#include "local/ProjectDirectory.h"
+#include "local/WriteAccess.h"
+#include "update/ModificationPlan.h"
+#include "update/UpdateGroupManager.h"
+#include "update/UpdateProcess.h"
+
+#include <vornik/Logger.h>
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFuture>
+#include <QMetaObject>
+#include <QScopedValueRollback>
+#include <QtConcurrent>
+
+namespace bvo {
+namespace osmero {
+
+EngineRun::EngineRun(Osmero* root, bool checkOnly)
+    : QObject(root), m_root(root), m_checkOnly(checkOnly), m_checkScript(root->api())
+{
+}
+
+EngineRun::~EngineRun()
+{
+    m_destroying = true;
+    if (m_process && m_state != State::Ended)
+        m_process->stop();
+}
+
+void EngineRun::start()
+{
+    advance(State::Loading);
+}
+
+bool EngineRun::stop()
+{
+    if (m_state == State::Ended)
+        return true;
+    if (!m_onStack) {
+        // The steps have returned and the process runs: it ends itself.
+        if (m_process)
+            QMetaObject::invokeMethod(m_process.data(), &UpdateProcess::stop, Qt::QueuedConnection);
+        return true;
+    }
+    if (m_stopAsked)
+        return false;
+    m_stopAsked = true;
+    m_checkScript.abort();
+    if (m_process)
+        m_process->cancelLockWait();
+    return true;
+}
+
+void EngineRun::advance(State next)
+{
+    {
+        const QScopedValueRollback<bool> onStack(m_onStack, true);
+        m_state = next;
+        while (m_state != State::Ended) {
+            if (m_stopAsked) {
+                end(Outcome::Stopped);
+                break;
+            }
+            next = runStep(m_state);
+            // The run waits for its process, or has ended.
+            if (next == m_state)
+                break;
+            m_state = next;
+        }
+    }
+    // A stop that came while the steps ran interrupts the process they
+    // started, now that they have returned.
+    if (m_stopAsked && m_process && m_state != State::Ended)
+        QMetaObject::invokeMethod(m_process.data(), &UpdateProcess::stop, Qt::QueuedConnection);
+}
+
+EngineRun::State EngineRun::runStep(State state)
+{
+    switch (state) {
+    case State::Loading:
+        return load();
+    case State::Deciding:
+        return decide();
+    case State::CheckingScript:
+        return runCheckScript();
+    case State::Updating:
+        return update();
+    case State::Uninstalling:
+        return uninstall();
+    case State::Ended:
+        break;
+    }
+    return State::Ended;
+}
+
+EngineRun::State EngineRun::load()
+{
+    m_start = QDateTime::currentMSecsSinceEpoch();
+    m_root->env()->updateWithSystemEnv(QStringLiteral("BV_"));
+    BV_LOG(0, QStringLiteral("Checking updates..."));
+    m_project = m_root->project();
+    // The loader's error, when loading failed, says why.
+    if (!m_project)
+        return failAfter(QStringLiteral("No project is loaded"));
+    // Each run reports its own result: an earlier run's error or failed
+    // download says nothing about this one.
+    m_root->clearError();
+    m_root->requestsMonitoring()->forgetFailures();
+    m_root->requestsMonitoring()->resumeRequests();
+    emit step(OsmeroGlobalNS::CheckingUpdate);
+
+    const QSharedPointer<Project> project = m_project;
+    QFuture<void> scan = QtConcurrent::run([project] { project->loadDiskContent(); });
+    m_remote = m_root->loadRemoteProject();
+    scan.waitForFinished();
+    if (!m_remote)
+        return failAfter(QStringLiteral("Can not read the project's state from the update center"));
+    if (!m_root->project())
+        return fail(OsmeroError::GenericFailure, QStringLiteral("Null project"),
+                    QStringLiteral("the project was unloaded while the update center was read"));
+    m_root->startDelayedRemoval();
+
+    if (m_root->env()->get(QStringLiteral("UNINSTALL")).toBool()) {
+        BV_LOG(4, QStringLiteral("!!!! Uninstalling"));
+        return State::Uninstalling;
+    }
+    return State::Deciding;
+}
+
+EngineRun::State EngineRun::decide()
+{
+    QList<Component> mandatory;
+    for (const Component& c : m_remote->components()) {
+        m_project->addComponent(c);
+        if (!c.isOptional())
+            mandatory << c;
+    }
+    m_root->activateComponents(mandatory, true);
+    emit step(OsmeroGlobalNS::RemoteProjectLoaded);
+    emit componentsChanged(m_project->components());
+
+    const QUrl rootUrl = m_remote->rootUrl();
+    if (m_project->setting(QStringLiteral("uc_url")).toUrl() != rootUrl) {
+        BV_LOG(3, QStringLiteral("Repo url changed, forcing update"));
+        m_project->setSetting(QStringLiteral("uc_url"), rootUrl.toString());
+        m_project->setState(Project::NeedUpdate, true);
+    }
+
+    m_need = m_remote->hasUpdate() || m_project->state().testFlag(Project::NeedUpdate)
+             || m_root->env()->isTrue(QStringLiteral("FORCE_UPDATE"))
+             || QFileInfo::exists(ProjectDirectory::updateInProgressFilePath(*m_project));
+    m_previousVersion = m_need ? bvo::VersionNumber() : m_project->version();
+    // An update that is needed already does not ask the check script.
+    return m_need && !m_checkOnly ? State::Updating : State::CheckingScript;
+}
+
+EngineRun::State EngineRun::runCheckScript()
+{
+    BV_LOG(3, QStringLiteral("Running check script"));
+    const CheckScript::Result result = m_checkScript.run(*m_project);
+    // What failed was stopped.
+    if (m_stopAsked)
+        return end(Outcome::Stopped);
+    if (result == CheckScript::Result::Failed)
+        BV_LOG(5, QStringLiteral("Can't run check script, forcing update"));
+    if (result != CheckScript::Result::NoUpdateAsked)
+        m_need = true;
+    if (m_need)
+        m_project->setState(Project::NeedUpdate, true);
+    if (!m_need)
+        return end(Outcome::UpToDate);
+    return m_checkOnly ? end(Outcome::UpdateNeeded) : State::Updating;
+}
+
+EngineRun::State EngineRun::update()
+{
+    QString cause;
+    if (!checkWriteAccess(&cause))
+        return fail(OsmeroError::WriteError,
+                    QStringLiteral("Can't write %1 to disk").arg(m_project->projectDirectory().absolutePath()), cause);
+    // A list that arrives but does not decode is only logged where it is
+    // read.
+    if (!m_remote->loadUpdates())
+        return failAfter(QStringLiteral("Can not read the update list of %1")
+                             .arg(NetworkAccessManager::loggableUrl(m_remote->rootUrl())),
+                         QStringLiteral("it is not snappy-compressed data"));
+    m_root->addDefaultRepositories();
+    const RemoteProject::Update next = m_remote->nextUpdate();
+    if (next.tree.isNull())
+        return fail(OsmeroError::GenericFailure, QStringLiteral("Null update"),
+                    QStringLiteral("the update center offers no update from version %1")
+                        .arg(m_project->version().toString()));
+    if (next.patches.isEmpty())
+        BV_LOG(5, QStringLiteral("Null update"));
+    return startProcess(next);
+}
+
+EngineRun::State EngineRun::uninstall()
+{
+    QString cause;
+    if (!checkWriteAccess(&cause))
+        return fail(OsmeroError::WriteError,
+                    QStringLiteral("Can't write %1 to disk").arg(m_project->projectDirectory().absolutePath()), cause);
+    return startProcess(m_remote->nullUpdate());
+}
+
+EngineRun::State EngineRun::startProcess(const RemoteProject::Update& update)
+{
+    // What the update may add, change or remove beside the project: the
+    // service, where it acts, is told those entries and no more.
+    m_root->setEntriesBesideProject(
+        ModificationPlan::besideEntries(m_project->tree(), update.tree, quint16(m_project->installedOs())));
+    const QSharedPointer<UpdateGroupManager> groups = m_root->resetUpdateGroups();
+    UpdateProcess* process = new UpdateProcess(m_root->api(), m_project, this);
+    m_process = process;
+    process->setUpdateDirectives(update);
+    emit step(OsmeroGlobalNS::Updating);
+    connect(process, &UpdateProcess::finished, this, [this, process] { onProcessFinished(process); });
+    connect(process, &UpdateProcess::progress, m_root, &Osmero::progress);
+    connect(m_root, &Osmero::componentsChanged, process, &UpdateProcess::requestTaskComputation);
+    connect(groups.data(), &UpdateGroupManager::groupsChanged, process, &UpdateProcess::requestTaskComputation);
+    emit startingUpdate(process);
+    // Its end may come before it returns, and end the run.
+    process->execute();
+    return m_state;
+}
+
+void EngineRun::onProcessFinished(UpdateProcess* process)
+{
+    if (process != m_process || m_state == State::Ended)
+        return;
+    if (!process->planOutdated() || m_destroying) {
+        end(Outcome::ProcessEnded);
+        return;
+    }
+    // Another run changed the project while this one waited for the lock:
+    // this run loads what that one left and plans again from there.
+    m_process = nullptr;
+    process->deleteLater();
+    if (!m_project->reload(m_root->api())) {
+        failAfter(QStringLiteral("Can not load the project again"));
+        return;
+    }
+    advance(State::Loading);
+}
+
+EngineRun::State EngineRun::fail(OsmeroError::UpdateErrorType type, const QString& message, const QString& cause)
+{
+    OsmeroError::Values values;
+    if (!cause.isEmpty())
+        values.insert(OsmeroError::CauseValue, cause);
+    m_root->setError(type, message, values);
+    return end(Outcome::Failed);
+}
+
+EngineRun::State EngineRun::failAfter(const QString& message, const QString& cause)
+{
+    if (!m_root->hasError())
+        return fail(OsmeroError::GenericFailure, message, cause);
+    BV_LOG(5, message);
+    return end(Outcome::Failed);
+}
+
+EngineRun::State EngineRun::end(Outcome outcome)
+{
+    if (m_state == State::Ended)
+        return State::Ended;
+    const State from = m_state;
+    m_state = State::Ended;
+    // A step that failed after a stop failed because of it.
+    if (outcome == Outcome::Failed && m_stopAsked)
+        outcome = Outcome::Stopped;
+    switch (outcome) {
+    case Outcome::Stopped:
+        m_root->setError(OsmeroError::UpdateInterrupted, QStringLiteral("Update Interuped"));
+        break;
+    case Outcome::Failed:
+        break;
+    case Outcome::UpdateNeeded:
+        BV_LOG(0, QStringLiteral("check only => will not proceed update"));
+        break;
+    case Outcome::UpToDate:
+    case Outcome::ProcessEnded:
+        if (outcome == Outcome::UpToDate)
+            BV_LOG(3, QStringLiteral("Up to date :") + m_project->version().toString());
+        else if (from == State::Uninstalling && !m_root->hasError())
+            removeProjectDirectory();
+        BV_LOG(3, QStringLiteral("Update finished in %1 seconds")
+                      .arg((QDateTime::currentMSecsSinceEpoch() - m_start) / 1000));
+        break;
+    }
+    const UpdateResultPtr ended = result(outcome == Outcome::UpdateNeeded);
+    // The run goes once its process has; the process goes once the last of
+    // its operations has returned. Nothing is interrupted: the run ended.
+    if (!m_destroying) {
+        if (m_process) {
+            connect(m_process, &QObject::destroyed, this, &QObject::deleteLater);
+            m_process->interruptAndDeleteLater();
+        } else {
+            deleteLater();
+        }
+    }
+    emit finished(ended);
+    return State::Ended;
+}
+
+UpdateResultPtr EngineRun::result(bool needUpdate) const
+{
+    UpdateResultPtr result(new UpdateResult);
+    result->error = m_root->lastError();
+    result->needUpdate = needUpdate;
+    result->needRestart = m_root->env()->get(QStringLiteral("RESTART_AFTER_UPDATE")).toBool();
+    result->previousVersion = m_previousVersion;
+    if (m_process)
+        result->modifications = m_process->modifications();
+    if (const QSharedPointer<Project> project = m_root->project()) {
+        result->projectName = project->name();
+        result->newVersion = project->version();
+    }
+    for (const NetworkRequestsMonitoring::DownloadInfo& info : m_root->requestsMonitoring()->downloads()) {
+        DownloadResult d;
+        d.url = info.url;
+        d.status = info.httpStatus;
+        d.size = quint32(info.received);
+        d.elapsed = info.timer.isValid() ? info.timer.elapsed() : 0;
+        result->downloads << d;
+    }
+    return result;
+}
+
+bool EngineRun::checkWriteAccess(QString* cause)
+{
+    if (WriteAccess::check(m_project->projectDirectory().absolutePath(), cause))
+        return true;
+    // osmero-service writes where this process may not; the system
+    // directory it makes here is the first thing an update writes.
+    ElevatedOperationsManager* manager = m_root->elevatedOperations();
+    if (manager->mkpath(m_project->systemDirectory().absolutePath()))
+        return true;
+    const QString refusal = manager->lastRefusal();
+    if (!refusal.isEmpty())
+        *cause += QStringLiteral("; osmero-service refused: ") + refusal;
+    return false;
+}
+
+void EngineRun::removeProjectDirectory()
+{
+    BV_LOG(3, QStringLiteral("Uninstallation complete - removing project directory"));
+    // Only a directory that is a loaded project goes, whole: never the file
+    // system root, never a directory without the project's system directory.
+    const QString given = m_project->projectDirectory().absolutePath();
+    const QString path = ProjectDirectory::removableProjectDirectory(given);
+    bool removed = false;
+    if (path.isEmpty()) {
+        BV_LOG(5, QStringLiteral("Not a project directory: \"%1\"").arg(given));
+    } else {
+        Osmero* root = m_root;
+        removed = FileActions::forInstallation(m_project->installedAsRoot(), [root] { return root->elevatedOperations(); })
+                      ->remove(path, true);
+    }
+    if (!removed)
+        BV_LOG(5, QStringLiteral("Can't remove project directory"));
+}
+
+} // namespace osmero
+} // namespace bvo

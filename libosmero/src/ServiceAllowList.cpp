@@ -1,0 +1,60 @@
+#include "ServiceAllowList.h"
+
+#include <bvo/osmero/Project.h>
+#include <bvo/osmero/utils/Environnement.h>
+
+#include <vornik/Path.h>
+#include <vornik/SymlinkGate.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+namespace bvo {
+namespace osmero {
+
+void ServiceAllowList::setEntriesBesideProject(const QStringList& names)
+{
+    QMutexLocker lock(&m_mutex);
+    m_besideEntries = names;
+}
+
+QStringList ServiceAllowList::directories(const Project* project, const Environnement& env) const
+{
+    QStringList chosen;
+    if (project) {
+        chosen << project->projectDirectory().absolutePath();
+        if (project->cacheDirectory() != QDir())
+            chosen << project->cacheDirectory().absolutePath();
+    }
+    // The host chose them: the back-up copies the project there, and files
+    // found in additional caches are moved out of them into the project.
+    chosen << env.get(QStringLiteral("BACKUP_DIRECTORY")).toString()
+           << env.get(QStringLiteral("OZ_ADDITIONAL_CACHES")).toStringList();
+
+    // Links at these places are followed here, where they were chosen. An
+    // entry beside the project is the parent's child itself, never what a
+    // link there leads to.
+    QStringList directories;
+    for (const QString& directory : qAsConst(chosen)) {
+        const QString resolved = QDir::isAbsolutePath(directory) ? bvo::SymlinkGate::resolve(directory) : QString();
+        if (!resolved.isEmpty())
+            directories << resolved;
+    }
+    QStringList beside;
+    {
+        QMutexLocker lock(&m_mutex);
+        beside = m_besideEntries;
+    }
+    const QString parent = project && !beside.isEmpty()
+                               ? bvo::SymlinkGate::resolve(QFileInfo(project->projectDirectory().absolutePath()).absolutePath())
+                               : QString();
+    if (!parent.isEmpty()) {
+        for (const QString& name : qAsConst(beside))
+            directories << parent / name;
+    }
+    return directories;
+}
+
+} // namespace osmero
+} // namespace bvo

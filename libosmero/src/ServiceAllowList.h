@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QMutex>
+#include <QStringList>
+
+namespace bvo {
+namespace osmero {
+
+class Environnement;
+class Project;
+
+// The directories osmero-service may act in for one engine root: the
+// project directory, the project's cache directory, "BACKUP_DIRECTORY",
+// "OZ_ADDITIONAL_CACHES" and the entries beside the project that the
+// current update names. Callable from any thread.
+class ServiceAllowList
+{
+public:
+    // The entries beside the project directory (children of its parent, by
+    // name), in place of the earlier ones.
+    void setEntriesBesideProject(const QStringList& names);
+    // The directories as absolute paths with links resolved: the service
+    // does not follow a link at the place of a directory it is given.
+    // `project` may be null.
+    QStringList directories(const Project* project, const Environnement& env) const;
+
+private:
+    mutable QMutex m_mutex;
+    QStringList m_besideEntries; // under m_mutex
+};
+
+} // namespace osmero
+} // namespace bvo
