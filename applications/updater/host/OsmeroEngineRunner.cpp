@@ -19,8 +19,9 @@ OsmeroEngineRunner::OsmeroEngineRunner(const QUrl& center, const QString& projec
 
 OsmeroEngineRunner::~OsmeroEngineRunner()
 {
-    // The root goes first: an unfinished update waits for its operations,
-    // which may still be talking to the service.
+    // The root goes first: an unfinished update waits for its operations.
+    // A run's end held for its stopped process is not told any more.
+    disconnect(m_heldEnd);
     m_root.reset();
     m_elevation.reset();
     m_serviceProvider.reset();
@@ -44,7 +45,30 @@ osmero::Osmero* OsmeroEngineRunner::root()
     connect(m_root.get(), &osmero::Osmero::step, this, &OsmeroEngineRunner::step);
     connect(m_root.get(), &osmero::Osmero::progress, this, &OsmeroEngineRunner::progress);
     connect(m_root.get(), &osmero::Osmero::finished, this, &OsmeroEngineRunner::onFinished);
+    // By name: the process's class is the engine's own.
+    connect(m_root.get(), SIGNAL(startingUpdate(bvo::osmero::UpdateProcess*)), this, SLOT(watchNewestProcess()));
     return m_root.get();
+}
+
+void OsmeroEngineRunner::watchNewestProcess()
+{
+    // The root's newest child of the engine's process class, which this
+    // side knows by name only.
+    const QObjectList children = m_root->children();
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+        if ((*it)->inherits("bvo::osmero::UpdateProcess")) {
+            m_process = *it;
+            m_processRunning = true;
+            connect(m_process, SIGNAL(finished()), this, SLOT(onProcessFinished()));
+            return;
+        }
+    }
+}
+
+void OsmeroEngineRunner::onProcessFinished()
+{
+    if (sender() == m_process)
+        m_processRunning = false;
 }
 
 void OsmeroEngineRunner::run()
@@ -80,8 +104,11 @@ void OsmeroEngineRunner::update()
 
 void OsmeroEngineRunner::stop()
 {
-    if (m_root)
-        m_root->stop();
+    if (!m_root)
+        return;
+    if (m_process && m_processRunning)
+        m_stoppedProcess = m_process;
+    m_root->stop();
 }
 
 void OsmeroEngineRunner::onFinished(const osmero::UpdateResultPtr& result)
@@ -90,6 +117,13 @@ void OsmeroEngineRunner::onFinished(const osmero::UpdateResultPtr& result)
     m_checkingOnly = false;
     if (checkedOnly && result->error == osmero::OsmeroError::NoError && result->needUpdate) {
         emit elevationRequested();
+        return;
+    }
+    if (m_stoppedProcess) {
+        QObject* process = m_stoppedProcess;
+        m_stoppedProcess.clear();
+        BV_LOG(3, QStringLiteral("The run ends once the operations of the interrupted update have ended"));
+        m_heldEnd = connect(process, &QObject::destroyed, this, [this, result] { emit finished(result); });
         return;
     }
     emit finished(result);

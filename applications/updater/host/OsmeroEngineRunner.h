@@ -6,6 +6,7 @@
 #include <bvo/osmero/UpdateResult.h>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -46,7 +47,8 @@ public slots:
     void run();
     void update();
     // Ends a running check or update: finished() follows (with error 1 when
-    // an update was interrupted).
+    // an update was interrupted), once the interrupted update's operations
+    // have all ended.
     void stop();
 
 signals:
@@ -54,6 +56,11 @@ signals:
     void progress(bvo::osmero::Progress progress);
     void elevationRequested();
     void finished(bvo::osmero::UpdateResultPtr result);
+
+private slots:
+    // Takes the update process the root has just made.
+    void watchNewestProcess();
+    void onProcessFinished();
 
 private:
     osmero::Osmero* root();
@@ -67,6 +74,15 @@ private:
     std::unique_ptr<osmero::ProcessOsmeroServiceProvider> m_serviceProvider;
     std::unique_ptr<osmero::ElevatedOperationsManager> m_elevation;
     std::unique_ptr<osmero::Osmero> m_root;
+    // The update process announced last, and whether its run goes on.
+    QPointer<QObject> m_process;
+    bool m_processRunning = false;
+    // Stopped while its run went on: the root deletes it once none of its
+    // operations runs any more, and the run's end waits for that. Those
+    // operations may wait for this thread's event loop (the service's
+    // answers), which the root's destructor does not turn.
+    QPointer<QObject> m_stoppedProcess;
+    QMetaObject::Connection m_heldEnd;
 };
 
 } // namespace updater

@@ -102,6 +102,15 @@ ModifiedFiles InternalUpdateApi::modifications() const
     return OwnerThread::result(process, [process] { return process->modifications(); });
 }
 
+QObjectList InternalUpdateApi::answeringObjects() const
+{
+    QObjectList objects{m_process, m_root};
+    if (const QSharedPointer<Project> project = this->project())
+        objects << project.data();
+    objects.removeAll(nullptr);
+    return objects;
+}
+
 bool InternalUpdateApi::isModified(const QString& path) const
 {
     return modifications().contains(path);

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QMutex>
+#include <QObjectList>
 #include <QSharedPointer>
 #include <QString>
 
@@ -70,6 +71,12 @@ public:
     // for this run; lives as long as this handle. Thread-safe.
     const bvo::SymlinkGateRoot& symlinkGate(const QString& directory) const;
     bool isModified(const QString& path) const override;
+    // The objects of the process's thread whose answers a worker waits for
+    // through this handle: the process (modifications), the engine root
+    // (environment, components) and the project (extra nodes). The
+    // elevated operations manager is not one: it answers through the
+    // service's connection, which only the thread's event loop serves.
+    QObjectList answeringObjects() const;
 
 private:
     UpdateProcess* m_process; // not owned: the process owns this handle

@@ -320,6 +320,11 @@ void UpdateProcess::cancelLockWait()
         m_lock->cancelWait();
 }
 
+QObjectList UpdateProcess::answeringObjects() const
+{
+    return m_api->answeringObjects();
+}
+
 bool UpdateProcess::prepareTick()
 {
     return compute_modifications(ProjectTree());

@@ -55,14 +55,17 @@ class UpdateOperationQueue;
 // seconds; finished() follows then, whatever they do. Operations that are
 // still running keep the update lock and marker until they end, and keep a
 // process stopped by interruptAndDeleteLater() alive until then; a process
-// deleted directly waits for them.
+// deleted directly waits for them. These waits serve none of the thread's
+// events but the calls posted to the process and its scheduler (node
+// reports, the modifications an operation asks for, the operations' ends).
 class UpdateProcess : public QObject, private UpdateScheduler::Run
 {
     Q_OBJECT
 
 public:
     UpdateProcess(const OsmeroApi& api, QSharedPointer<Project> project, QObject* parent = nullptr);
-    // Interrupts a run that has not ended, then waits for every operation.
+    // Interrupts a run that has not ended, then waits for every operation,
+    // serving only its own calls.
     ~UpdateProcess() override;
 
     // Takes the target version, tree, pre-installation flag, patches and
@@ -163,6 +166,7 @@ private:
     QList<UpdateOperationPtr> takeRunnable(bool nothingRunning) override;
     void operationEnded(UpdateOperation* operation) override;
     bool concludeRun(UpdateScheduler::Outcome outcome) override;
+    QObjectList answeringObjects() const override;
 
     bool startUpdate();
     // Queues what a pass found, in its order.

@@ -234,7 +234,8 @@ void UpdateScheduler::endRun(Outcome outcome)
     m_running = false;
     stopTicks();
     if (outcome == Outcome::Completed) {
-        // Their ends are delivered while the pools are waited for.
+        // Every end has arrived, and the end is a task's last act: the
+        // workers only have to leave.
         m_downloadPool.waitForDone();
         m_workPool.waitForDone();
     } else {
@@ -268,12 +269,24 @@ void UpdateScheduler::abortOperations()
     const QList<UpdateOperationPtr> running = m_operations;
     for (const UpdateOperationPtr& operation : running)
         QMetaObject::invokeMethod(operation.data(), "abort", Qt::AutoConnection);
+    // An operation that waits for another object of this thread (the
+    // elevated operations manager) is served once the run has ended, when
+    // the thread turns its event loop again.
     const QDeadlineTimer deadline(AbortWaitMs);
-    m_downloadPool.waitForDone(int(deadline.remainingTime()));
-    m_workPool.waitForDone(int(deadline.remainingTime()));
-    // The ends of the operations that did end were posted before their
-    // workers went idle.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    m_downloadPool.waitForDone(int(deadline.remainingTime()), answering());
+    m_workPool.waitForDone(int(deadline.remainingTime()), answering());
+    deliverAnswers();
+}
+
+QObjectList UpdateScheduler::answering() const
+{
+    return m_run->answeringObjects() << const_cast<UpdateScheduler*>(this);
+}
+
+void UpdateScheduler::deliverAnswers()
+{
+    for (QObject* object : answering())
+        QCoreApplication::sendPostedEvents(object, QEvent::MetaCall);
 }
 
 void UpdateScheduler::whenIdle(std::function<void()> action)
@@ -286,8 +299,9 @@ void UpdateScheduler::whenIdle(std::function<void()> action)
 
 void UpdateScheduler::waitForOperations()
 {
-    m_downloadPool.waitForDone();
-    m_workPool.waitForDone();
+    m_downloadPool.waitForDone(-1, answering());
+    m_workPool.waitForDone(-1, answering());
+    deliverAnswers();
 }
 
 } // namespace osmero

@@ -55,6 +55,10 @@ public:
         // and given some time. False when it goes on instead (it queued new
         // work).
         virtual bool concludeRun(Outcome outcome) = 0;
+        // The objects of the scheduler's thread whose answers running
+        // operations may wait for: the scheduler's waits for its pools
+        // deliver the calls posted to them.
+        virtual QObjectList answeringObjects() const { return QObjectList(); }
     };
 
     struct Stats
@@ -66,7 +70,7 @@ public:
 
     // `run` is not owned and must outlive the scheduler.
     explicit UpdateScheduler(Run* run, QObject* parent = nullptr);
-    // Waits for every operation still running.
+    // Waits for every operation still running (waitForOperations()).
     ~UpdateScheduler() override;
 
     void setDownloadThreads(int count);
@@ -90,14 +94,18 @@ public:
     // The same, with a tick soon rather than at the next period.
     void wake();
 
-    // Ends the run once: stops the ticks; for a completed run waits for the
+    // Ends the run once: stops the ticks; for a completed run joins the
     // pools, otherwise drops what has not begun, asks what runs to abort
     // and gives it a few seconds; then concludes it and emits finished().
+    // Its waits serve no event but the calls posted to the scheduler and
+    // to the run's answering objects.
     void endRun(Outcome outcome);
     // Runs `action` once no operation runs: now, or when the last running
     // one ends (an interruption may leave some running).
     void whenIdle(std::function<void()> action);
-    // Waits for every operation, without a time limit.
+    // Waits for every operation, without a time limit, and delivers their
+    // ends. It serves no event but the calls posted to the scheduler and to
+    // the run's answering objects.
     void waitForOperations();
 
 signals:
@@ -120,6 +128,11 @@ private:
     ThreadPool& poolFor(const UpdateOperation& operation);
     void stopTicks();
     void abortOperations();
+    // What the pools' waits deliver.
+    QObjectList answering() const;
+    // The calls posted to them before the pools went idle: the run's
+    // first, so that what an operation reported precedes its end.
+    void deliverAnswers();
 
     Run* m_run; // not owned
     bool m_running = false;

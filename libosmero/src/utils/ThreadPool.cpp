@@ -65,9 +65,9 @@ bool ThreadPool::tryTake(Runnable* task)
     return true;
 }
 
-bool ThreadPool::waitForDone(int msecs)
+bool ThreadPool::waitForDone(int msecs, const QObjectList& answering)
 {
-    if (!d->waitForDone(msecs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(msecs)))
+    if (!d->waitForDone(msecs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(msecs), answering))
         return false;
     d->reset();
     return true;

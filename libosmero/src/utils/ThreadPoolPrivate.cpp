@@ -118,18 +118,24 @@ void ThreadPoolPrivate::clear()
     queue.clear();
 }
 
-bool ThreadPoolPrivate::waitForDone(QDeadlineTimer deadline)
+bool ThreadPoolPrivate::waitForDone(QDeadlineTimer deadline, const QObjectList& answering)
 {
+    // How long a task waits at most for a call it posted to one of the
+    // answering objects.
+    const qint64 periodMs = answering.isEmpty() ? 100 : 10;
     QMutexLocker locker(&mutex);
     while (!queue.isEmpty() || activeThreads > 0) {
         if (deadline.hasExpired())
             return false;
         const qint64 left = deadline.remainingTime();
-        noActiveThreads.wait(&mutex, QDeadlineTimer(left < 0 || left > 100 ? 100 : left));
-        // Deliver the caller's events, so that what the tasks post to this
-        // thread arrives while it waits.
+        noActiveThreads.wait(&mutex, QDeadlineTimer(left < 0 || left > periodMs ? periodMs : left));
+        if (answering.isEmpty())
+            continue;
+        // Only those objects' calls: the thread's other events (user input,
+        // timers, calls to other objects) wait for its own event loop.
         locker.unlock();
-        QCoreApplication::processEvents();
+        for (QObject* object : answering)
+            QCoreApplication::sendPostedEvents(object, QEvent::MetaCall);
         locker.relock();
     }
     return true;

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QList>
 #include <QMutex>
+#include <QObjectList>
 #include <QSet>
 #include <QWaitCondition>
 
@@ -25,8 +26,9 @@ public:
     void tryToStartMoreThreads();
     int activeThreadCount() const;
     bool tooManyThreadsActive() const;
-    // False when the deadline passed first.
-    bool waitForDone(QDeadlineTimer deadline);
+    // False when the deadline passed first. Delivers the calls posted to
+    // `answering` meanwhile.
+    bool waitForDone(QDeadlineTimer deadline, const QObjectList& answering);
     void reset();
     void clear();
 

@@ -175,6 +175,24 @@ protected:
     }
 };
 
+// Ignores its abort; asks the process for the modifications once it was
+// let go, and ends.
+class AskingOperation : public Gated<UpdateOperation>
+{
+public:
+    explicit AskingOperation(InternalUpdateApi* api) : Gated<UpdateOperation>(api, Script) {}
+
+    QAtomicInt answered{0};
+
+protected:
+    bool doExecute() override
+    {
+        Gated<UpdateOperation>::doExecute();
+        answered.storeRelease(api()->modifications().value(QStringLiteral("x")) == FileAdded ? 1 : 0);
+        return true;
+    }
+};
+
 // Ignores its abort: runs until it is let go.
 class DeafOperation : public Gated<UpdateOperation>
 {
@@ -347,6 +365,7 @@ private slots:
     void emptyPathChangesNothing();
     void operationsQueuedFromWorkersBelongToTheProcess();
     void modificationsFromWorkerWaitForTheProcess();
+    void deletedWhileAnOperationAsksForTheModifications();
     void downloadThreads_data();
     void downloadThreads();
     void emptyRunEndsAtTheFirstTick();
@@ -447,6 +466,41 @@ void tst_UpdateProcess::modificationsFromWorkerWaitForTheProcess()
     QTRY_VERIFY(worker->isFinished());
     delete worker;
     QCOMPARE(seen.value(QStringLiteral("x")), FileAdded);
+}
+
+// A process deleted while an operation runs waits for it without serving
+// the thread's events: the operation's question for the modifications is
+// answered, while a call posted to another object (standing for the
+// user's input) waits for the event loop.
+void tst_UpdateProcess::deletedWhileAnOperationAsksForTheModifications()
+{
+    Fixture f;
+    f.start({});
+    f.process->internalApi()->updateNode(fileInfo(QStringLiteral("x"), "\x01"));
+    auto* asking = new AskingOperation(f.process->internalApi());
+    f.process->queueOperation(QSharedPointer<UpdateOperation>(asking, &QObject::deleteLater), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(asking->began.loadAcquire(), 10000);
+
+    QObject bystander;
+    bool called = false;
+    QMetaObject::invokeMethod(&bystander, [&called] { called = true; }, Qt::QueuedConnection);
+    // Let go once the interruption's bounded wait is over: the destructor
+    // itself must answer.
+    const std::unique_ptr<QThread> releaser(QThread::create([asking] {
+        QThread::msleep(3500);
+        asking->letGo.release();
+    }));
+    releaser->start();
+    QElapsedTimer timer;
+    timer.start();
+    f.process.reset();
+    releaser->wait();
+    QVERIFY2(timer.elapsed() < 10000, "the destructor answered the operation's question");
+    QCOMPARE(asking->answered.loadAcquire(), 1);
+    QCOMPARE(f.finishedSpy->count(), 1);
+    QVERIFY2(!called, "nothing else was delivered while the process waited");
+    QCoreApplication::processEvents();
+    QVERIFY(called);
 }
 
 void tst_UpdateProcess::downloadThreads_data()
@@ -706,8 +760,14 @@ void tst_UpdateProcess::interruptionOutlastedByADeafOperation()
     QElapsedTimer timer;
     timer.start();
     if (how == QLatin1String("delete")) {
-        QTimer::singleShot(4000, [deaf] { deaf->letGo.release(); });
+        // Not by a timer: the destructor serves none of this thread's events.
+        const std::unique_ptr<QThread> releaser(QThread::create([deaf] {
+            QThread::msleep(4000);
+            deaf->letGo.release();
+        }));
+        releaser->start();
         f.process.reset();
+        releaser->wait();
         QVERIFY2(timer.elapsed() >= 3500, "deleted directly, the process waits for its operation");
         QCOMPARE(f.finishedSpy->count(), 1);
         QCOMPARE(int(f.root.lastError()), 1);

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -50,6 +51,34 @@ private:
     const bool m_deaf;
 };
 
+// Asks the run's answering object for a value and waits for it, as an
+// operation asking for the update's modifications does; aborts do not
+// reach it.
+class Asking : public UpdateOperation
+{
+public:
+    explicit Asking(QObject* answerer) : UpdateOperation(nullptr, Script), m_answerer(answerer) {}
+
+    QAtomicInt began{0};
+    QAtomicInt answer{0};
+
+protected:
+    bool doExecute() override
+    {
+        began.storeRelease(1);
+        // The scheduler's thread is waiting for the pools by then.
+        QThread::msleep(300);
+        int value = 0;
+        QMetaObject::invokeMethod(
+            m_answerer, [] { return 42; }, Qt::BlockingQueuedConnection, &value);
+        answer.storeRelease(value);
+        return true;
+    }
+
+private:
+    QObject* m_answerer;
+};
+
 // The run the scheduler drives: a list of operations handed out at the
 // next tick, and a record of what the scheduler told it.
 class Run : public UpdateScheduler::Run
@@ -76,6 +105,7 @@ public:
         add(goOnWith);
         return false;
     }
+    QObjectList answeringObjects() const override { return {const_cast<QObject*>(&answerer)}; }
 
     UpdateOperation* add(UpdateOperation* operation)
     {
@@ -90,6 +120,7 @@ public:
     QList<UpdateOperation*> ended;
     QList<Outcome> outcomes;
     std::function<void(UpdateOperation*)> onEnded;
+    QObject answerer;
 };
 
 // Which operations exist and which a worker is in. Pointers are only
@@ -249,6 +280,8 @@ private slots:
     void operationsEndingWhileAnEndIsHandled();
     void runThatGoesOn();
     void idleActionsWaitForTheLastOperation();
+    void waitsServeOnlyTheirOwnCalls_data();
+    void waitsServeOnlyTheirOwnCalls();
     void operationOutlivesItsWorker();
     void manyTinyOperationsOnSeveralPools();
     void interruptionAmongManyTinyOperations();
@@ -382,6 +415,53 @@ void tst_UpdateScheduler::idleActionsWaitForTheLastOperation()
     QTRY_COMPARE_WITH_TIMEOUT(done, (QStringList{QStringLiteral("release"), QStringLiteral("delete")}), 10000);
     scheduler.whenIdle([&done] { done << QStringLiteral("now"); });
     QCOMPARE(done.last(), QStringLiteral("now"));
+}
+
+void tst_UpdateScheduler::waitsServeOnlyTheirOwnCalls_data()
+{
+    QTest::addColumn<bool>("destroyed");
+    QTest::newRow("interruption") << false;
+    QTest::newRow("destructor") << true;
+}
+
+// While the scheduler waits for its pools, an interruption's or its
+// destructor's, it delivers what its operations wait for (the answering
+// object's calls) and their ends, and nothing else of its thread: a call
+// posted to another object and a due timer stand for the user's input.
+void tst_UpdateScheduler::waitsServeOnlyTheirOwnCalls()
+{
+    QFETCH(bool, destroyed);
+    Run run;
+    auto scheduler = std::make_unique<UpdateScheduler>(&run);
+    QSignalSpy finished(scheduler.get(), &UpdateScheduler::finished);
+    auto* gated = static_cast<Gated*>(run.add(new Gated));
+    auto* asking = static_cast<Asking*>(run.add(new Asking(&run.answerer)));
+    scheduler->beginRun();
+    scheduler->startTicks();
+    QTRY_VERIFY_WITH_TIMEOUT(gated->began.loadAcquire() && asking->began.loadAcquire(), 10000);
+
+    QObject bystander;
+    bool called = false;
+    bool timerFired = false;
+    QMetaObject::invokeMethod(&bystander, [&called] { called = true; }, Qt::QueuedConnection);
+    QTimer::singleShot(0, &bystander, [&timerFired] { timerFired = true; });
+    QElapsedTimer waited;
+    waited.start();
+    if (destroyed) {
+        gated->letGo.release();
+        scheduler.reset();
+    } else {
+        scheduler->endRun(Outcome::Stopped);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(run.ended.size(), 2);
+        QVERIFY(scheduler->isIdle());
+    }
+    QVERIFY2(waited.elapsed() < 2500, "the operations end long before the abort's time is up");
+    QCOMPARE(asking->answer.loadAcquire(), 42);
+    QVERIFY2(!called && !timerFired, "nothing else was delivered while the pools were waited for");
+
+    QCoreApplication::processEvents();
+    QVERIFY(called && timerFired);
 }
 
 // The end of an operation reaches the scheduler while its worker may still

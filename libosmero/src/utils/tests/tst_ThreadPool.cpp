@@ -241,30 +241,46 @@ private slots:
         QCOMPARE(deletions.loadAcquire(), 4);
     }
 
-    void waitForDoneDeliversQueuedEvents()
+    // A task may wait for a call it posted to the waiting thread: the wait
+    // delivers the calls posted to the objects it is given, and nothing
+    // else of its thread. A call to another object and a due timer stand
+    // for the user's input: they wait for the thread's event loop.
+    void waitForDoneDeliversOnlyTheAnsweringObjectsCalls()
     {
         ThreadPool pool;
         Receiver receiver;
+        Receiver bystander;
+        bool timerFired = false;
         QAtomicInt answered;
         struct Poster : Runnable
         {
             Receiver* receiver;
+            Receiver* bystander;
             QAtomicInt* answered;
             void run() override
             {
+                Receiver* other = bystander;
+                QMetaObject::invokeMethod(other, [other] { other->handled.release(); }, Qt::QueuedConnection);
                 Receiver* target = receiver;
                 QMetaObject::invokeMethod(target, [target] { target->handled.release(); }, Qt::QueuedConnection);
-                // Only a wait that delivers the caller's events lets this go.
                 if (target->handled.tryAcquire(1, kPatience))
                     answered->ref();
             }
         };
         auto* poster = new Poster;
         poster->receiver = &receiver;
+        poster->bystander = &bystander;
         poster->answered = &answered;
+        QTimer::singleShot(0, &bystander, [&timerFired] { timerFired = true; });
         pool.start(poster);
-        pool.waitForDone();
+        QVERIFY(pool.waitForDone(kPatience, {&receiver}));
         QCOMPARE(answered.loadAcquire(), 1);
+        QCOMPARE(bystander.handled.available(), 0);
+        QVERIFY(!timerFired);
+
+        QCoreApplication::processEvents();
+        QCOMPARE(bystander.handled.available(), 1);
+        QVERIFY(timerFired);
     }
 
     // A bounded wait gives up on a busy worker without joining it; once the

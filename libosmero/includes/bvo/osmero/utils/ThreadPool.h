@@ -3,6 +3,7 @@
 #include <bvo/osmero/OsmeroExport.h>
 
 #include <QObject>
+#include <QObjectList>
 
 #include <memory>
 
@@ -13,8 +14,8 @@ class Runnable;
 class ThreadPoolPrivate;
 
 // A bounded set of worker threads running Runnable tasks in arrival order.
-// Idle workers expire after 30 s; waitForDone() keeps the calling thread's
-// events flowing while it waits.
+// Idle workers expire after 30 s. Its waits serve no event of the calling
+// thread but the calls posted to the objects they are given.
 class OSMERO_EXPORT ThreadPool : public QObject
 {
 public:
@@ -33,12 +34,13 @@ public:
     // and is the caller's again. False when it runs, has run or was never
     // started here.
     bool tryTake(Runnable* task);
-    // Waits until nothing is queued or running, delivering the calling
-    // thread's events every 100 ms at least, then joins every worker. With
-    // `msecs` other than -1 it gives up after that time, false, and leaves
-    // the busy workers running. Call it from a thread that is not one of
-    // the pool's workers.
-    bool waitForDone(int msecs = -1);
+    // Waits until nothing is queued or running, then joins every worker.
+    // Meanwhile it delivers the calls posted to `answering` (objects of the
+    // calling thread whose answers the tasks may wait for), and no other
+    // event. With `msecs` other than -1 it gives up after that time, false,
+    // and leaves the busy workers running. Call it from a thread that is
+    // not one of the pool's workers.
+    bool waitForDone(int msecs = -1, const QObjectList& answering = QObjectList());
 
 private:
     std::unique_ptr<ThreadPoolPrivate> d;
