@@ -52,9 +52,9 @@ osmero::Osmero* OsmeroEngineRunner::root()
 
 void OsmeroEngineRunner::watchNewestProcess()
 {
-    // The root's newest child of the engine's process class, which this
-    // side knows by name only.
-    const QObjectList children = m_root->children();
+    // The newest object below the root of the engine's process class, which
+    // this side knows by name only; it sits under the root's current run.
+    const QList<QObject*> children = m_root->findChildren<QObject*>();
     for (auto it = children.crbegin(); it != children.crend(); ++it) {
         if ((*it)->inherits("bvo::osmero::UpdateProcess")) {
             m_process = *it;
