@@ -16,7 +16,7 @@ bool bv_localtree_to_file(const ProjectTree& tree, const QString& path)
     bool ok = false;
     const QByteArray bytes = bv_serialize_localtree(tree, &ok);
     // The reader is the judge: a file it would refuse never replaces one.
-    if (!ok || bv_localtree_from_data(bytes).isNull()) {
+    if (!ok || !LocalTreeContentManager().reads(bytes)) {
         BV_LOG(5, QStringLiteral("Can not write a readable project tree to %1").arg(path));
         return false;
     }

@@ -81,40 +81,54 @@ ProjectNode* LocalTreeV01Serialization::unserializeNode(bvo::DataStream& stream,
 
 ProjectNode* LocalTreeV01Serialization::unserializeNodeData(bvo::DataStream& stream, int depth)
 {
-    const QString name = stream.read16BytesSizedUTF8String();
-    stream.read16BytesSizedUTF8String(); // path on disk: a loaded node has none
-    qint32 flags = 0;
-    bvo::VersionNumber version;
-    QByteArray component;
-    bool isFile = false;
-    stream >> flags;
-    stream >> version;
-    stream >> component >> isFile;
-    QByteArray hash;
-    qint64 size = 0;
-    QDateTime date;
-    if (isFile)
-        stream >> hash >> size >> date;
-    if (!streamOk(stream))
+    NodeRecord record;
+    if (!readRecord(stream, depth, record))
         return nullptr;
+    auto* node = new ProjectNode;
+    node->setName(record.name);
+    node->setHash(record.hash);
+    node->setSize(quint32(quint64(record.size) & 0xFFFFFFFFu));
+    node->setVersion(record.version);
+    node->setIsFile(record.isFile);
+    node->setModificationDate(record.date);
+    node->setComponentName(record.component.simplified());
+    node->setFlags(ProjectNode::FileAttributes(record.flags));
+    return node;
+}
+
+bool LocalTreeV01Serialization::reads(bvo::DataStream& stream)
+{
+    // Stands for a node while the tree is only checked: nothing is kept.
+    struct CheckedNode {
+        void addChild(CheckedNode* child) { delete child; }
+    };
+    NodeRecord record;
+    const QScopedPointer<CheckedNode> root(TreeNodeReader<CheckedNode>::read(
+        stream, 0, MinNodeRecordSize,
+        [&record](bvo::DataStream& s, int depth) { return readRecord(s, depth, record) ? new CheckedNode : nullptr; }));
+    return !root.isNull();
+}
+
+bool LocalTreeV01Serialization::readRecord(bvo::DataStream& stream, int depth, NodeRecord& record)
+{
+    record.name = stream.read16BytesSizedUTF8String();
+    stream.read16BytesSizedUTF8String(); // path on disk: a loaded node has none
+    stream >> record.flags;
+    stream >> record.version;
+    stream >> record.component >> record.isFile;
+    record.hash.clear();
+    record.size = 0;
+    record.date = QDateTime();
+    if (record.isFile)
+        stream >> record.hash >> record.size >> record.date;
+    if (!streamOk(stream))
+        return false;
     // Qt reads a zone it does not know as an invalid one, which it cannot
     // write back: the writer never stores one.
-    if (date.timeSpec() == Qt::TimeZone && !date.timeZone().isValid())
-        return nullptr;
+    if (record.date.timeSpec() == Qt::TimeZone && !record.date.timeZone().isValid())
+        return false;
     // The root's name is free; below it, a name is one confined path level.
-    if (depth > 0 && !ProjectNode::isValidName(name, depth == 1))
-        return nullptr;
-
-    auto* node = new ProjectNode;
-    node->setName(name);
-    node->setHash(hash);
-    node->setSize(quint32(quint64(size) & 0xFFFFFFFFu));
-    node->setVersion(version);
-    node->setIsFile(isFile);
-    node->setModificationDate(date);
-    node->setComponentName(component.simplified());
-    node->setFlags(ProjectNode::FileAttributes(flags));
-    return node;
+    return depth == 0 || ProjectNode::isValidName(record.name, depth == 1);
 }
 
 } // namespace osmero

@@ -4,6 +4,8 @@
 
 #include <bvo/osmero/utils/SerializedContentManager.h>
 
+#include <QDateTime>
+
 namespace bvo {
 namespace osmero {
 
@@ -19,6 +21,8 @@ public:
     // An empty tree, logged, when the data is truncated or not sound: a tree
     // is never handed out half read.
     ProjectTree unserialize(bvo::DataStream& stream) override;
+    // The checks of unserialize, without building the tree.
+    bool reads(bvo::DataStream& stream) override;
 
 protected:
     virtual bool serializeNode(const ProjectNode* node, bvo::DataStream& stream, int depth);
@@ -27,6 +31,21 @@ protected:
     virtual ProjectNode* unserializeNode(bvo::DataStream& stream, int depth);
     // A childless node, or null when the data is not sound.
     virtual ProjectNode* unserializeNodeData(bvo::DataStream& stream, int depth);
+
+private:
+    // One node's own fields as the file holds them.
+    struct NodeRecord {
+        QString name;
+        qint32 flags = 0;
+        bvo::VersionNumber version;
+        QByteArray component;
+        bool isFile = false;
+        QByteArray hash;
+        qint64 size = 0;
+        QDateTime date;
+    };
+    // False when the record is not sound at that depth.
+    static bool readRecord(bvo::DataStream& stream, int depth, NodeRecord& record);
 };
 
 } // namespace osmero

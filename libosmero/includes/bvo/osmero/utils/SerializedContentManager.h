@@ -35,6 +35,9 @@ class AbstractUnSerializationHelper : public virtual AbstractSerializationHelper
 public:
     ~AbstractUnSerializationHelper() override = default;
     virtual T unserialize(bvo::DataStream& stream) = 0;
+    // Whether unserialize would give a T. A reader may check without
+    // keeping what it reads.
+    virtual bool reads(bvo::DataStream& stream) { return !unserialize(stream).isNull(); }
 };
 
 // A versioned container: the content header, a format version, then the
@@ -69,18 +72,33 @@ public:
 
     T unserialize(const QByteArray& bytes)
     {
+        bvo::DataStream stream(bytes);
+        QScopedPointer<AbstractUnSerializationHelper<T>> reader(payloadReader(bytes, stream));
+        return reader ? reader->unserialize(stream) : T();
+    }
+
+    // Whether unserialize would give a T, at the cost of a check: a writer
+    // proves what it wrote without holding a second copy of it.
+    bool reads(const QByteArray& bytes)
+    {
+        bvo::DataStream stream(bytes);
+        QScopedPointer<AbstractUnSerializationHelper<T>> reader(payloadReader(bytes, stream));
+        return reader && reader->reads(stream);
+    }
+
+private:
+    // The reader of the payload's format version, with the stream at the
+    // payload; null when the header is not this content's.
+    AbstractUnSerializationHelper<T>* payloadReader(const QByteArray& bytes, bvo::DataStream& stream)
+    {
         if (!unserializeHeader(bytes) || contentType() != ContentTypeId) {
             BV_LOG(5, QStringLiteral("Content file Corrupt"));
-            return T();
+            return nullptr;
         }
-        bvo::DataStream stream(bytes);
         stream.skipRawData(headerSize());
         bvo::VersionNumber version;
         stream >> version;
-        QScopedPointer<AbstractUnSerializationHelper<T>> reader(Factory::unserializer(version));
-        if (!reader)
-            return T();
-        return reader->unserialize(stream);
+        return Factory::unserializer(version);
     }
 };
 

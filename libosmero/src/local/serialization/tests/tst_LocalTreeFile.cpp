@@ -85,7 +85,9 @@ void tst_LocalTreeFile::roundTrip_data()
 void tst_LocalTreeFile::roundTrip()
 {
     QFETCH(quint32, size);
-    const ProjectTree tree = bv_localtree_from_data(bv_serialize_localtree(sampleTree(size)));
+    const QByteArray bytes = bv_serialize_localtree(sampleTree(size));
+    QVERIFY2(LocalTreeContentManager().reads(bytes), "the writer's check passes");
+    const ProjectTree tree = bv_localtree_from_data(bytes);
     QVERIFY2(!tree.isNull(), "the tree reads back");
     const ProjectNode* data = tree.find("data");
     QVERIFY(data && !data->isFile());
@@ -208,6 +210,7 @@ void tst_LocalTreeFile::foreignContent()
     LogCapture log;
     QVERIFY(bv_localtree_from_data(bytes).isNull());
     QCOMPARE(log.contains("Content file Corrupt", 5), logged);
+    QVERIFY2(!LocalTreeContentManager().reads(bytes), "the writer's check refuses it too");
 }
 
 void tst_LocalTreeFile::hostileData_data()
@@ -286,6 +289,7 @@ void tst_LocalTreeFile::hostileData()
     LogCapture log;
     QVERIFY2(bv_localtree_from_data(bytes).isNull(), "a damaged file gives no tree, never a partial one");
     QVERIFY2(log.contains("Project tree data truncated or corrupt", 5), "the refusal is logged");
+    QVERIFY2(!LocalTreeContentManager().reads(bytes), "the writer's check refuses it too");
 }
 
 QTEST_GUILESS_MAIN(tst_LocalTreeFile)
