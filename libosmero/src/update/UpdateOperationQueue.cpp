@@ -28,6 +28,16 @@ bool isDelta(const OsmeroPack::Header& header)
     return !header.dictionaryMd5.isEmpty() && header.dictionaryMd5 != emptyMd5;
 }
 
+// Download types go to the front of a selection and the others to its end:
+// the scheduler starts them in that order.
+void addRunnable(QList<UpdateOperationPtr>& selection, const UpdateOperationPtr& operation)
+{
+    if (operation->isDownloadType())
+        selection.prepend(operation);
+    else
+        selection.append(operation);
+}
+
 } // namespace
 
 UpdateOperationQueue::UpdateOperationQueue(InternalUpdateApi* api) : m_api(api)
@@ -383,10 +393,7 @@ QList<UpdateOperationPtr> UpdateOperationQueue::selectRunnable(InternalUpdateApi
                 block(id, m_currentGroup, missing);
             continue;
         }
-        if (operation->isDownloadType())
-            result.prepend(operation);
-        else
-            result.append(operation);
+        addRunnable(result, operation);
     }
     return result;
 }
@@ -401,10 +408,7 @@ QList<UpdateOperationPtr> UpdateOperationQueue::selectRunnableAfterDerivation(In
         unblock(operation->id());
         if (!operation->executionNeeded() || !operationCanRunNow(operation, api, true))
             continue;
-        if (operation->isDownloadType())
-            result.prepend(operation);
-        else
-            result.append(operation);
+        addRunnable(result, operation);
     }
     return result;
 }

@@ -61,6 +61,23 @@ private:
 
 namespace {
 
+// The environment in which a run acts through osmero-service.
+const QStringList ThroughService{"BV_INSTALL_AS_ROOT=1"};
+const char* const NeedsRoot = "osmero-service starts without a password prompt only for root";
+
+// An `environment` column with a plain row and a row through osmero-service.
+void addServiceRows()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::newRow("plain") << QStringList();
+    QTest::newRow("through osmero-service") << ThroughService;
+}
+
+bool serviceCannotStart(const QStringList& environment)
+{
+    return !environment.isEmpty() && geteuid() != 0;
+}
+
 // The percent a progress line starts with, -1 for other lines.
 int percentOf(const QByteArray& line)
 {
@@ -122,9 +139,7 @@ qint64 tst_UpdateEndToEnd::fetchedBytes() const
 
 void tst_UpdateEndToEnd::installFromNothing_data()
 {
-    QTest::addColumn<QStringList>("environment");
-    QTest::newRow("plain") << QStringList();
-    QTest::newRow("through osmero-service") << QStringList{"BV_INSTALL_AS_ROOT=1"};
+    addServiceRows();
 }
 
 // Into a missing directory: every file of the version, a result line that
@@ -133,8 +148,8 @@ void tst_UpdateEndToEnd::installFromNothing_data()
 void tst_UpdateEndToEnd::installFromNothing()
 {
     QFETCH(QStringList, environment);
-    if (!environment.isEmpty() && geteuid() != 0)
-        QSKIP("osmero-service starts without a password prompt only for root");
+    if (serviceCannotStart(environment))
+        QSKIP(NeedsRoot);
     QVERIFY2(m_fixture.publish(1), qPrintable(m_fixture.center().errorString()));
     UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, environment);
     QVERIFY2(run.exitCode == 0, run.err.constData());
@@ -300,7 +315,7 @@ void tst_UpdateEndToEnd::linkedDataDirectory_data()
     QTest::addColumn<QStringList>("environment");
     QTest::addColumn<bool>("inward");
     for (const bool asRoot : {false, true}) {
-        const QStringList environment = asRoot ? QStringList{"BV_INSTALL_AS_ROOT=1"} : QStringList();
+        const QStringList environment = asRoot ? ThroughService : QStringList();
         const char* suffix = asRoot ? " through osmero-service" : "";
         QTest::addRow("leads out of the game%s", suffix) << environment << false;
         QTest::addRow("stays in the game%s", suffix) << environment << true;
@@ -316,8 +331,8 @@ void tst_UpdateEndToEnd::linkedDataDirectory()
 {
     QFETCH(QStringList, environment);
     QFETCH(bool, inward);
-    if (!environment.isEmpty() && geteuid() != 0)
-        QSKIP("osmero-service starts without a password prompt only for root");
+    if (serviceCannotStart(environment))
+        QSKIP(NeedsRoot);
     QVERIFY(m_fixture.publish(1));
     UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, environment);
     QVERIFY2(run.exitCode == 0, run.err.constData());
@@ -354,9 +369,7 @@ void tst_UpdateEndToEnd::linkedDataDirectory()
 
 void tst_UpdateEndToEnd::fileInPlaceOfADirectory_data()
 {
-    QTest::addColumn<QStringList>("environment");
-    QTest::newRow("plain") << QStringList();
-    QTest::newRow("through osmero-service") << QStringList{"BV_INSTALL_AS_ROOT=1"};
+    addServiceRows();
 }
 
 // "data" made a file: no file can go below it, which the update finds
@@ -364,8 +377,8 @@ void tst_UpdateEndToEnd::fileInPlaceOfADirectory_data()
 void tst_UpdateEndToEnd::fileInPlaceOfADirectory()
 {
     QFETCH(QStringList, environment);
-    if (!environment.isEmpty() && geteuid() != 0)
-        QSKIP("osmero-service starts without a password prompt only for root");
+    if (serviceCannotStart(environment))
+        QSKIP(NeedsRoot);
     QVERIFY(m_fixture.publish(1));
     UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, environment);
     QVERIFY2(run.exitCode == 0, run.err.constData());
@@ -402,15 +415,15 @@ void tst_UpdateEndToEnd::rootInstallBesideTheGame()
 {
     QFETCH(QString, onDisk);
     QFETCH(bool, installed);
-    if (geteuid() != 0)
-        QSKIP("osmero-service starts without a password prompt only for root");
+    if (serviceCannotStart(ThroughService))
+        QSKIP(NeedsRoot);
     const QString parent = QFileInfo(m_fixture.installDir()).absolutePath();
     QVERIFY(QDir(parent).mkpath("other"));
     QFile::remove(parent + "/shared");
     QVERIFY(QFile::link("other", parent + "/shared"));
     QVERIFY2(m_fixture.publish(1, false, {"--path-on-disk", "readme.txt=" + onDisk}),
              qPrintable(m_fixture.center().errorString()));
-    const UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, {"BV_INSTALL_AS_ROOT=1"});
+    const UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, ThroughService);
     const QString beside = QDir::cleanPath(m_fixture.installDir() + "/" + onDisk);
     if (installed) {
         QVERIFY2(run.exitCode == 0, run.err.constData());
