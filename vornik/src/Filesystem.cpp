@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,74 @@ namespace {
 constexpr qint64 BlockSize = 1 << 20;
 
 const QDir::Filters AllEntries = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+
+thread_local QString lastFailure;
+
+// Each call that changes the disk starts without a reason.
+void clearFailure()
+{
+    lastFailure.clear();
+}
+
+bool failed(const QString& path, const QString& words)
+{
+    lastFailure = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), words);
+    return false;
+}
+
+bool failed(const QString& path, int error)
+{
+    return failed(path, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// A device's reason. Qt loses the system's word after a short write
+// ("Unknown error"): errno, set by the call that failed, still has it;
+// `fallback` when neither says anything.
+bool failed(const QString& path, const QFileDevice& device, int fallback)
+{
+    const int error = errno;
+    const QString words = device.errorString();
+    if (device.error() != QFileDevice::NoError && !words.isEmpty() && words != QLatin1String("Unknown error"))
+        return failed(path, words);
+    return failed(path, error != 0 ? error : fallback);
+}
+
+// An existing file this process may not write: QSaveFile refuses to replace
+// it, in words that do not say why.
+bool refusesWriting(const QString& path)
+{
+    if (::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0)
+        return false;
+    failed(path, errno);
+    return true;
+}
+
+// Creates the directory with its parents; on a failure, names the first
+// directory on the way that could not be made and why.
+bool makePath(const QString& directory)
+{
+    if (QDir().mkpath(directory))
+        return true;
+    const int error = errno;
+    QString path = QDir::cleanPath(QFileInfo(directory).absoluteFilePath());
+    QString missing;
+    QFileInfo existing(path);
+    while (!existing.exists() && !existing.isRoot()) {
+        missing = existing.filePath();
+        existing.setFile(existing.path());
+    }
+    if (existing.exists() && !existing.isDir())
+        return failed(existing.filePath(), ENOTDIR);
+    if (!missing.isEmpty() && ::mkdir(QFile::encodeName(missing).constData(), 0777) != 0)
+        return failed(missing, errno);
+    return failed(path, error != 0 ? error : EIO);
+}
+
+bool removeOne(const QString& path)
+{
+    QFile file(path);
+    return file.remove() || failed(path, file, EIO);
+}
 
 bool exists(const QFileInfo& info)
 {
@@ -44,7 +114,11 @@ QIODevice::OpenMode withText(QIODevice::OpenMode mode, FilesystemOptionsFlags op
 // An expected size of -1 skips the size check (text mode may change it).
 bool commitWhole(QSaveFile& file, qint64 expectedSize)
 {
-    return file.flush() && (expectedSize < 0 || file.size() == expectedSize) && file.commit();
+    if (!file.flush())
+        return failed(file.fileName(), file, EIO);
+    if (expectedSize >= 0 && file.size() != expectedSize)
+        return failed(file.fileName(), file, ENOSPC);
+    return file.commit() || failed(file.fileName(), file, EIO);
 }
 
 // Feeds the file's bytes to consume, block by block.
@@ -65,42 +139,63 @@ bool readBlocks(const QString& path, Consume consume)
     }
 }
 
+// Whether `target` may be written over with `options`; false with the reason.
+bool replaceable(const QFileInfo& target, FilesystemOptionsFlags options)
+{
+    if (!exists(target))
+        return true;
+    if (isRealDir(target))
+        return failed(target.filePath(), EISDIR);
+    if (!(options & Filesystem::Overwrite))
+        return failed(target.filePath(), EEXIST);
+    return true;
+}
+
 bool copyFile(const QString& source, const QString& destination, FilesystemOptionsFlags options)
 {
     const QFileInfo target(destination);
-    if (exists(target) && (!(options & Filesystem::Overwrite) || isRealDir(target)))
+    if (!replaceable(target, options))
         return false;
-    if (!Filesystem::mkpathForFile(destination))
+    if (!makePath(target.absolutePath()))
         return false;
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
+        return failed(source, in, EIO);
+    if (exists(target) && refusesWriting(destination))
         return false;
     QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(in.permissions()))
-        return false;
+    if (!out.open(QIODevice::WriteOnly))
+        return failed(destination, out, EIO);
+    if (!out.setPermissions(in.permissions()))
+        return failed(destination, out, EPERM);
     QByteArray block(int(BlockSize), Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
         const qint64 read = in.read(block.data(), BlockSize);
         if (read < 0)
-            return false;
+            return failed(source, in, EIO);
         if (read == 0)
             break;
         if (out.write(block.constData(), read) != read)
-            return false;
+            return failed(destination, out, ENOSPC);
         total += read;
     }
-    return in.atEnd() && commitWhole(out, total);
+    if (!in.atEnd())
+        return failed(source, in, EIO);
+    return commitWhole(out, total);
 }
 
 bool copyLink(const QFileInfo& link, const QString& destination, FilesystemOptionsFlags options)
 {
     const QFileInfo target(destination);
-    if (exists(target)) {
-        if (!(options & Filesystem::Overwrite) || isRealDir(target) || !QFile::remove(destination))
-            return false;
-    }
-    return Filesystem::mkpathForFile(destination) && QFile::link(link.symLinkTarget(), destination);
+    if (!replaceable(target, options))
+        return false;
+    if (exists(target) && !removeOne(destination))
+        return false;
+    if (!makePath(target.absolutePath()))
+        return false;
+    QFile made(link.symLinkTarget());
+    return made.link(destination) || failed(destination, made, EIO);
 }
 
 bool copyEntry(const QFileInfo& source, const QString& destination, FilesystemOptionsFlags options)
@@ -110,32 +205,41 @@ bool copyEntry(const QFileInfo& source, const QString& destination, FilesystemOp
     if (!source.isDir())
         return copyFile(source.filePath(), destination, options);
     if (!(options & Filesystem::Recursive))
-        return false;
+        return failed(source.filePath(), EISDIR);
     const QFileInfo target(destination);
     if (exists(target) && !isRealDir(target))
-        return false;
-    if (!QDir().mkpath(destination))
+        return failed(destination, ENOTDIR);
+    if (!makePath(destination))
         return false;
     const QFileInfoList entries = QDir(source.filePath()).entryInfoList(AllEntries, QDir::Name);
     for (const QFileInfo& entry : entries) {
         if (!copyEntry(entry, destination + QLatin1Char('/') + entry.fileName(), options))
             return false;
     }
-    return QFile::setPermissions(destination, QFile::permissions(source.filePath()));
+    QFile made(destination);
+    return made.setPermissions(QFile::permissions(source.filePath())) || failed(destination, made, EPERM);
 }
 
 bool changeOwner(const QString& path, uint owner, uint group, bool recursive)
 {
     if (::lchown(QFile::encodeName(path).constData(), owner, group) != 0)
-        return false;
+        return failed(path, errno);
     if (!recursive || !isRealDir(QFileInfo(path)))
         return true;
     QDirIterator it(path, AllEntries, QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        if (::lchown(QFile::encodeName(it.next()).constData(), owner, group) != 0)
-            return false;
+        const QString entry = it.next();
+        if (::lchown(QFile::encodeName(entry).constData(), owner, group) != 0)
+            return failed(entry, errno);
     }
     return true;
+}
+
+// Sets one entry's permissions, saying why when it can not.
+bool permit(const QString& path, QFile::Permissions permissions)
+{
+    QFile file(path);
+    return file.setPermissions(permissions) || failed(path, file, EPERM);
 }
 
 QFile::Permissions executableFor(QFile::Permissions permissions)
@@ -166,52 +270,72 @@ bool Filesystem::readContent(const QString& path, QByteArray& content, Filesyste
 
 bool Filesystem::saveContent(const QByteArray& content, const QString& path, FilesystemOptionsFlags options)
 {
+    clearFailure();
     const QFileInfo target(path);
-    if (exists(target) && (!(options & Overwrite) || isRealDir(target)))
+    if (!replaceable(target, options))
         return false;
-    if (!mkpathForFile(path))
+    if (!makePath(target.absolutePath()))
+        return false;
+    if (exists(target) && refusesWriting(path))
         return false;
     QSaveFile file(path);
     if (!file.open(withText(QIODevice::WriteOnly, options)))
-        return false;
+        return failed(path, file, EIO);
     if (file.write(content) != content.size())
-        return false; // the destructor drops the temporary file
+        return failed(path, file, ENOSPC); // the destructor drops the temporary file
     return commitWhole(file, (options & Text) ? -1 : content.size());
 }
 
 bool Filesystem::remove(const QString& path, FilesystemOptionsFlags options)
 {
+    clearFailure();
     const QFileInfo info(path);
     if (!exists(info))
-        return false;
+        return failed(path, ENOENT);
     if (!isRealDir(info))
-        return QFile::remove(path);
-    if (options & Recursive)
-        return QDir(path).removeRecursively();
-    return QDir().rmdir(path);
+        return removeOne(path);
+    if (options & Recursive) {
+        if (QDir(path).removeRecursively())
+            return true;
+        // Qt keeps no reason: the first entry that stays says it.
+        QDirIterator it(path, AllEntries, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString entry = it.next();
+            if (!isRealDir(it.fileInfo()) && ::unlink(QFile::encodeName(entry).constData()) != 0)
+                return failed(entry, errno);
+        }
+        return failed(path, ENOTEMPTY);
+    }
+    return ::rmdir(QFile::encodeName(path).constData()) == 0 || failed(path, errno);
 }
 
 bool Filesystem::copy(const QString& source, const QString& destination, FilesystemOptionsFlags options)
 {
+    clearFailure();
     const QFileInfo info(source);
     if (!exists(info))
-        return false;
+        return failed(source, ENOENT);
     // A tree copied into itself would never end.
     const QString from = QDir::cleanPath(info.absoluteFilePath()) + QLatin1Char('/');
     if (isRealDir(info) && QDir::cleanPath(QFileInfo(destination).absoluteFilePath()).startsWith(from))
-        return false;
+        return failed(destination, EINVAL);
     return copyEntry(info, destination, options);
 }
 
 bool Filesystem::rename(const QString& source, const QString& destination, FilesystemOptionsFlags options)
 {
+    clearFailure();
     const QFileInfo from(source);
     const QFileInfo to(destination);
     if (!exists(from))
-        return false;
-    if (exists(to) && (!(options & Overwrite) || isRealDir(to) != isRealDir(from)))
-        return false;
-    if (!mkpathForFile(destination))
+        return failed(source, ENOENT);
+    if (exists(to)) {
+        if (!(options & Overwrite))
+            return failed(destination, EEXIST);
+        if (isRealDir(to) != isRealDir(from))
+            return failed(destination, isRealDir(to) ? EISDIR : ENOTDIR);
+    }
+    if (!makePath(to.absolutePath()))
         return false;
     if (options & InheritOwnership) {
         const QFileInfo directory(to.absolutePath());
@@ -221,9 +345,13 @@ bool Filesystem::rename(const QString& source, const QString& destination, Files
     // rename(2) replaces an existing file in one step.
     if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) == 0)
         return true;
-    if (errno != EXDEV || (isRealDir(from) && !(options & Recursive)))
+    if (errno != EXDEV)
+        return failed(destination, errno);
+    if (isRealDir(from) && !(options & Recursive))
+        return failed(destination, EXDEV);
+    if (!copyEntry(from, destination, options | Recursive))
         return false;
-    return copyEntry(from, destination, options | Recursive) && remove(source, Recursive);
+    return remove(source, Recursive);
 }
 
 QByteArray Filesystem::md5(const QString& path)
@@ -250,9 +378,16 @@ QString Filesystem::crc32HexStr(const QString& path)
     return ok ? HashCrc32::toHexaString(crc) : QString();
 }
 
+bool Filesystem::mkpath(const QString& directory)
+{
+    clearFailure();
+    return makePath(directory);
+}
+
 bool Filesystem::mkpathForFile(const QString& filePath)
 {
-    return QDir().mkpath(QFileInfo(filePath).absolutePath());
+    clearFailure();
+    return makePath(QFileInfo(filePath).absolutePath());
 }
 
 bool Filesystem::mkpathOpen(QFile& file, QIODevice::OpenMode mode, FilesystemOptionsFlags options)
@@ -261,7 +396,12 @@ bool Filesystem::mkpathOpen(QFile& file, QIODevice::OpenMode mode, FilesystemOpt
         return false;
     if (options & Overwrite)
         mode |= QIODevice::Truncate;
-    return file.open(withText(mode, options));
+    return file.open(withText(mode, options)) || failed(file.fileName(), file, EIO);
+}
+
+QString Filesystem::lastError()
+{
+    return lastFailure;
 }
 
 bool Filesystem::hasWritePermissionsInDirectory(const QString& directory)
@@ -330,22 +470,24 @@ bool Filesystem::setHidden(const QString& path, bool hidden)
 
 bool Filesystem::setExecutable(const QString& path, bool executable)
 {
+    clearFailure();
     const QFileInfo info(path);
     if (!info.exists())
-        return false;
+        return failed(path, ENOENT);
     QFile::Permissions permissions = info.permissions();
     if (executable)
         permissions = executableFor(permissions);
     else
         permissions &= ~(QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther);
-    return QFile::setPermissions(path, permissions);
+    return permit(path, permissions);
 }
 
 bool Filesystem::setPermissions(const QString& path, QFile::Permissions permissions, FilesystemOptionsFlags options)
 {
+    clearFailure();
     const QFileInfo info(path);
     if (!info.exists())
-        return false;
+        return failed(path, ENOENT);
     const bool recursive = (options & Recursive) && isRealDir(info);
     const QFile::Permissions forDirectories = recursive ? executableFor(permissions) : permissions;
     bool ok = true;
@@ -356,10 +498,10 @@ bool Filesystem::setPermissions(const QString& path, QFile::Permissions permissi
             const QFileInfo entry = it.fileInfo();
             if (entry.isSymLink())
                 continue; // the link's target may lie outside the tree
-            ok = QFile::setPermissions(entry.filePath(), entry.isDir() ? forDirectories : permissions) && ok;
+            ok = permit(entry.filePath(), entry.isDir() ? forDirectories : permissions) && ok;
         }
     }
-    return QFile::setPermissions(path, recursive ? forDirectories : permissions) && ok;
+    return permit(path, recursive ? forDirectories : permissions) && ok;
 }
 
 } // namespace bvo

@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -83,6 +85,7 @@ private slots:
         ::setrlimit(RLIMIT_FSIZE, &previous);
         std::signal(SIGXFSZ, oldHandler);
         QVERIFY2(!saved, "a short write is a failure");
+        QCOMPARE(Filesystem::lastError(), path + ": " + QString::fromLocal8Bit(std::strerror(EFBIG)));
         QCOMPARE(read(path), QByteArray("old content"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"project_tree"});
     }
@@ -155,6 +158,56 @@ private slots:
         QVERIFY(writeFile(dir.filePath("f"), "f"));
         QVERIFY(Filesystem::remove(dir.filePath("f")));
         QVERIFY(!QFileInfo::exists(dir.filePath("f")));
+    }
+
+    void failureSaysWhy_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("refused"); // the path the reason names
+        QTest::addColumn<int>("error");
+        QTest::newRow("remove a missing file") << "remove missing" << "missing" << ENOENT;
+        QTest::newRow("remove a full directory") << "remove tree" << "tree" << ENOTEMPTY;
+        QTest::newRow("save below a file") << "save file/sub" << "file" << ENOTDIR;
+        QTest::newRow("save over a file, no overwrite") << "save file" << "file" << EEXIST;
+        QTest::newRow("save over a directory") << "save tree" << "tree" << EISDIR;
+        QTest::newRow("rename a file over a directory") << "rename file tree" << "tree" << EISDIR;
+        QTest::newRow("rename a missing file") << "rename missing file" << "missing" << ENOENT;
+        QTest::newRow("copy below a file") << "copy file file/sub" << "file" << ENOTDIR;
+        QTest::newRow("make a path below a file") << "mkpath file/a/b" << "file" << ENOTDIR;
+        QTest::newRow("attributes of a missing file") << "executable missing" << "missing" << ENOENT;
+    }
+
+    void failureSaysWhy()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, refused);
+        QFETCH(int, error);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("file"), "old"));
+        QVERIFY(writeFile(dir.filePath("tree/x"), "x"));
+        // A success before: its call leaves no reason behind.
+        QVERIFY(Filesystem::saveContent("new", dir.filePath("ok"), Filesystem::Overwrite));
+        QCOMPARE(Filesystem::lastError(), QString());
+
+        const QStringList words = call.split(' ');
+        const QString a = dir.filePath(words.value(1));
+        const QString b = dir.filePath(words.value(2));
+        bool done = true;
+        if (words.first() == "remove")
+            done = Filesystem::remove(a);
+        else if (words.first() == "save")
+            done = Filesystem::saveContent("new", a, words.value(1) == "tree" ? Filesystem::Overwrite : 0);
+        else if (words.first() == "rename")
+            done = Filesystem::rename(a, b, Filesystem::Overwrite);
+        else if (words.first() == "copy")
+            done = Filesystem::copy(a, b, Filesystem::Overwrite);
+        else if (words.first() == "mkpath")
+            done = Filesystem::mkpath(a);
+        else if (words.first() == "executable")
+            done = Filesystem::setExecutable(a, true);
+        QVERIFY(!done);
+        QCOMPARE(Filesystem::lastError(), dir.filePath(refused) + ": " + QString::fromLocal8Bit(std::strerror(error)));
+        QCOMPARE(read(dir.filePath("file")), QByteArray("old"));
     }
 
     void removeLeavesLinkTargets()

@@ -19,7 +19,8 @@ using FilesystemOptionsFlags = int;
 
 // File-system helpers. Every call reports success as a bool (or an empty
 // result) and never throws; a call without options neither recurses into a
-// directory nor replaces an existing target.
+// directory nor replaces an existing target. A call that changes the disk
+// and fails leaves its reason for lastError().
 //
 // Option bits (values are stored and sent between processes; never change
 // them):
@@ -114,6 +115,8 @@ public:
     // counts as a failure).
     static bool touch(const QString& path);
 
+    // Creates directory with its missing parents; true when it exists.
+    static bool mkpath(const QString& directory);
     // Creates the directory that will hold filePath, with its parents.
     static bool mkpathForFile(const QString& filePath);
     // Creates the missing directories of file's path, then opens it in
@@ -135,6 +138,13 @@ public:
     // directories also getting the execute bit wherever they get the read
     // bit (so that they can still be entered).
     static bool setPermissions(const QString& path, QFile::Permissions permissions, FilesystemOptionsFlags options = NoOptions);
+
+    // Why the calling thread's last failed call of saveContent, remove, copy,
+    // rename, mkpath, mkpathForFile, mkpathOpen, setExecutable or
+    // setPermissions failed: the path that refused and the system's words
+    // for it ("/games/a.bin: No space left on device"). Each of those calls
+    // clears it as it begins, so it is empty after a success.
+    static QString lastError();
 };
 
 } // namespace bvo
