@@ -4,7 +4,6 @@
 
 #include <vornik/Filesystem.h>
 
-#include <QDir>
 
 namespace bvo {
 namespace osmero {
@@ -21,7 +20,7 @@ bool DirectFileActions::remove(const QString& path, bool recursive)
 
 bool DirectFileActions::mkpath(const QString& path)
 {
-    return QDir().mkpath(path);
+    return bvo::Filesystem::mkpath(path);
 }
 
 bool DirectFileActions::write(const QString& file, const QByteArray& content)
@@ -57,6 +56,11 @@ bool DirectFileActions::writeOwnFirst(const QString& file, const QByteArray& con
 void DirectFileActions::hideCopy(const QString& path)
 {
     bvo::Filesystem::setHidden(path, true);
+}
+
+QString DirectFileActions::lastRefusal() const
+{
+    return bvo::Filesystem::lastError();
 }
 
 void DirectFileActions::setAttributes(const QString& path, _ProjectNodeBase::FileAttributes flags)

@@ -23,7 +23,7 @@ public:
     bool setHidden(const QString& path, bool hidden) override;
     // Both attributes as `flags` says: what the file had before goes.
     void setAttributes(const QString& path, _ProjectNodeBase::FileAttributes flags) override;
-    QString lastRefusal() const override { return QString(); }
+    QString lastRefusal() const override;
 };
 
 } // namespace osmero

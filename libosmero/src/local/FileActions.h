@@ -17,7 +17,7 @@ class Project;
 // The file actions taken in an installation: carried out directly, or by
 // the elevated service for an installation that belongs to root. The form
 // is chosen once, from the installation; callers take the actions as they
-// come and read the refusal of a failed one. Paths are absolute. Every
+// come and read the reason of a failed one. Paths are absolute. Every
 // action may be taken from any thread.
 class FileActions
 {
@@ -68,8 +68,9 @@ public:
     // A file just put in place takes the attributes of `flags`.
     virtual void setAttributes(const QString& path, _ProjectNodeBase::FileAttributes flags) = 0;
 
-    // Why the service refused the calling thread's last action; empty when
-    // it was not refused (a direct action never is).
+    // Why the calling thread's last action failed: the path and the
+    // system's words for it ("/games/a.bin: Read-only file system"), or the
+    // service's refusal; empty when no reason is known.
     virtual QString lastRefusal() const = 0;
 };
 

@@ -83,6 +83,15 @@ bool permitted(ElevatedOperation* operation, const QStringList& allowed, std::in
     return true;
 }
 
+// The result of a file action: on a failure, its reason travels back as the
+// refusal, so the engine can say why.
+void settle(ElevatedOperation* operation, bool done)
+{
+    operation->setResult(done);
+    if (!done)
+        operation->setRefusal(bvo::Filesystem::lastError());
+}
+
 int recursiveOption(bool recursive)
 {
     return recursive ? bvo::Filesystem::Recursive : 0;
@@ -160,7 +169,7 @@ void ElevatedCopyOperation::run(const QStringList& allowed)
     if (!permitted(this, allowed, {{source, SymlinkGate::FollowLast}, {dest, SymlinkGate::FollowLast}}))
         return setResult(false);
     BV_LOG(0, QStringLiteral("Copy %1 -> %2").arg(source, dest));
-    setResult(bvo::Filesystem::copy(source, dest, recursiveOption(recursive) | overwriteOption(overwrite)));
+    settle(this, bvo::Filesystem::copy(source, dest, recursiveOption(recursive) | overwriteOption(overwrite)));
 }
 
 // A move takes the source entry itself; across file systems it writes the
@@ -170,9 +179,9 @@ void ElevatedMoveOperation::run(const QStringList& allowed)
     if (!permitted(this, allowed, {{source, SymlinkGate::KeepLast}, {dest, SymlinkGate::FollowLast}}))
         return setResult(false);
     BV_LOG(0, QStringLiteral("Move %1 -> %2").arg(source, dest));
-    setResult(bvo::Filesystem::rename(source, dest,
-                                      bvo::Filesystem::InheritOwnership | recursiveOption(recursive) |
-                                          overwriteOption(overwrite)));
+    settle(this, bvo::Filesystem::rename(source, dest,
+                                         bvo::Filesystem::InheritOwnership | recursiveOption(recursive) |
+                                             overwriteOption(overwrite)));
 }
 
 // Remove
@@ -204,7 +213,7 @@ void ElevatedRemoveOperation::run(const QStringList& allowed)
     if (!permitted(this, allowed, {{path, SymlinkGate::KeepLast}}))
         return setResult(false);
     BV_LOG(1, QStringLiteral("Remove %1").arg(path));
-    setResult(bvo::Filesystem::remove(path, recursiveOption(recursive)));
+    settle(this, bvo::Filesystem::remove(path, recursiveOption(recursive)));
 }
 
 // Execute
@@ -272,12 +281,14 @@ void ElevatedWriteOperation::run(const QStringList& allowed)
     BV_LOG(1, QStringLiteral("Write %2 bytes in %1").arg(file).arg(content.size()));
     QFile target(file);
     if (append && target.exists()) {
-        if (!target.open(QIODevice::ReadWrite | QIODevice::Append))
-            return setResult(false);
-        setResult(target.write(content) == content.size() && target.flush());
+        const bool written = target.open(QIODevice::ReadWrite | QIODevice::Append)
+                             && target.write(content) == content.size() && target.flush();
+        setResult(written);
+        if (!written)
+            setRefusal(QStringLiteral("%1: %2").arg(file, target.errorString()));
         return;
     }
-    setResult(bvo::Filesystem::saveContent(content, file, bvo::Filesystem::Overwrite));
+    settle(this, bvo::Filesystem::saveContent(content, file, bvo::Filesystem::Overwrite));
 }
 
 // Make path
@@ -304,8 +315,7 @@ void ElevatedMkpathOperation::run(const QStringList& allowed)
 {
     if (!permitted(this, allowed, {{path, SymlinkGate::FollowLast}}))
         return setResult(false);
-    QDir::root().mkpath(path);
-    setResult(QFileInfo(path).isDir());
+    settle(this, bvo::Filesystem::mkpath(path));
 }
 
 // Set file attributes
@@ -350,7 +360,7 @@ void ElevatedSetFileAttributesOperation::run(const QStringList& allowed)
     // The service writes as root: nothing it sets may be writable by others.
     const QFile::Permissions permissions =
         QFile::Permissions(attributes.value(Permissions)) & ~(QFile::WriteGroup | QFile::WriteOther);
-    setResult(bvo::Filesystem::setPermissions(path, permissions, options));
+    settle(this, bvo::Filesystem::setPermissions(path, permissions, options));
 }
 
 } // namespace osmero

@@ -41,9 +41,15 @@ QString AddFileOperation::toString() const
 bool AddFileOperation::ioerror(const QString&, const QString& destination, const QString& reason)
 {
     QString message = QStringLiteral("Can't write ") + destination + QStringLiteral(" to disk");
-    if (!reason.isEmpty())
+    OsmeroError::Values values;
+    if (!reason.isEmpty()) {
         message += QStringLiteral(": ") + reason;
-    api()->setError(OsmeroError::WriteError, message);
+        // The reason as the cause too: it stays the run's, whatever fails
+        // later.
+        values.insert(OsmeroError::CauseValue, reason);
+    }
+    api()->setError(OsmeroError::WriteError, message, values);
+    setDiskRefused();
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include <bvo/osmero/ProjectNodeInfo.h>
 #include <vornik/VersionNumber.h>
 
+#include <QAtomicInt>
 #include <QList>
 #include <QMutex>
 #include <QObjectList>
@@ -61,6 +62,12 @@ public:
     // Osmero::removeFileLater); runs on the caller's thread.
     bool removeFileLater(const QString& path, bool allowElevation);
 
+    // Whether an operation of the run met a disk that refused its write,
+    // move or removal: the run ends, and the operations that begin after
+    // that do not run. Any thread.
+    bool diskRefused() const { return m_diskRefused.loadAcquire() != 0; }
+    void setDiskRefused() { m_diskRefused.storeRelease(1); }
+
     // The project's version when the update started.
     bvo::VersionNumber versionBeforeUpdate() const;
     // The target version; without `ignorePreInstallation`, a
@@ -83,6 +90,7 @@ private:
     QSharedPointer<RessourcesManager> m_cache;
     std::unique_ptr<FileActions> m_elevatedFiles;
     std::unique_ptr<FileActions> m_files;
+    QAtomicInt m_diskRefused{0};
     mutable QMutex m_gatesMutex;
     mutable std::map<QString, std::unique_ptr<bvo::SymlinkGateRoot>> m_gates; // the project directory and its parent
 };

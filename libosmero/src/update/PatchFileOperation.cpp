@@ -138,6 +138,8 @@ bool PatchFileOperation::applyStep(int i)
     }
     if (!m_output->flush()) {
         BV_LOG(5, QStringLiteral("Write on disk failed"));
+        setErrorString(QStringLiteral("Can't write %1: %2").arg(m_output->fileName(), m_output->errorString()));
+        setDiskRefused();
         return false;
     }
     m_output->close();
@@ -161,6 +163,8 @@ bool PatchFileOperation::createOutput(const QString& path)
         m_output = QSharedPointer<QFile>::create(full);
         if (m_output->open(QIODevice::WriteOnly | QIODevice::Truncate))
             return true;
+        setErrorString(QStringLiteral("Can't write %1: %2").arg(full, m_output->errorString()));
+        setDiskRefused();
         m_output.reset();
     }
     BV_LOG(5, QStringLiteral("Can not create output file"));

@@ -180,6 +180,8 @@ bool RetrieveOsmeroPackContentOperation::doExecute()
     const bool result = downloader->success() && !m_aborted;
     if (!result)
         setErrorString(downloader->errorString());
+    if (!result && downloader->diskRefused())
+        setDiskRefused();
     m_downloader = nullptr;
     // Deleted here, on its thread and outside its slots: a pool worker runs
     // no event loop that would carry out a deferred deletion.

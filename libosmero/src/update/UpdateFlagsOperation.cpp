@@ -35,9 +35,9 @@ bool UpdateFlagsOperation::doExecute()
     // the installation.
     FileActions& files = QFileInfo(target).isWritable() ? api()->files() : api()->elevatedFiles();
     // Both ways: the attribute may have been taken away. What fails is not
-    // checked, but a refusal is an error.
+    // checked, but the service's refusal is an error.
     files.setExecutable(target, executable);
-    if (refused(files, QStringLiteral("set the attributes of ") + target))
+    if (files.isElevated() && refused(files, QStringLiteral("set the attributes of ") + target))
         return false;
     if (m_node.flags.testFlag(_ProjectNodeBase::FileIsHidden))
         files.setHidden(target, true);

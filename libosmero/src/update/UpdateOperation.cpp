@@ -56,7 +56,11 @@ void UpdateOperation::run()
                   .arg(m_outputs.size()));
     m_timeFrame.setEnd(QDateTime());
     m_timeFrame.setBegin(QDateTime::currentDateTimeUtc());
-    const bool ok = doExecute();
+    // Begun after the disk refused another operation: the run is ending,
+    // and this one would meet the same disk.
+    const bool ok = !(m_api && m_api->diskRefused()) && doExecute();
+    if (m_diskRefused && m_api)
+        m_api->setDiskRefused();
     m_success.storeRelease(ok ? 1 : 0);
     if (!ok)
         BV_LOG(6, QStringLiteral("Operation failed"));
@@ -96,12 +100,15 @@ QString UpdateOperation::projectFilePath(const QString& path, bvo::SymlinkGate::
     return result;
 }
 
-bool UpdateOperation::refused(const FileActions& files, const QString& action) const
+bool UpdateOperation::refused(const FileActions& files, const QString& action)
 {
     const QString refusal = files.lastRefusal();
     if (refusal.isEmpty())
         return false;
-    m_api->setError(OsmeroError::WriteError, QStringLiteral("Can't %1: %2").arg(action, refusal));
+    // The reason as the cause too: it stays the run's, whatever fails later.
+    m_api->setError(OsmeroError::WriteError, QStringLiteral("Can't %1: %2").arg(action, refusal),
+                    {{OsmeroError::CauseValue, refusal}});
+    setDiskRefused();
     return true;
 }
 

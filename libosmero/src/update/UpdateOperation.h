@@ -121,6 +121,10 @@ protected:
     // false.
     virtual bool doExecute() = 0;
     void setErrorString(const QString& reason) { m_errorString = reason; }
+    // The work failed because the disk refused a write, move or removal:
+    // nothing fetched after that could be placed, so the run stops at once
+    // (InternalUpdateApi::diskRefused).
+    void setDiskRefused() { m_diskRefused = true; }
 
     void setTotalUnits(quint64 value) { m_totalUnits.storeRelaxed(value); }
     void setCurrentUnits(quint64 value) { m_currentUnits.storeRelaxed(value); }
@@ -134,10 +138,11 @@ protected:
     // way (or at its end, when `last` follows it), would lead out of the
     // project, the update error then saying why.
     QString projectFilePath(const QString& path, bvo::SymlinkGate::LastName last) const;
-    // After an action of `files` on this thread: true, the update error then
-    // saying why, when the service refused it. `action` names what was
-    // asked, as in "remove /games/game/a".
-    bool refused(const FileActions& files, const QString& action) const;
+    // After a failed action of `files` on this thread: true, the update
+    // error then saying why and the disk counted as refusing, when the
+    // action's reason is known. `action` names what was asked, as in
+    // "remove /games/game/a".
+    bool refused(const FileActions& files, const QString& action);
     QSet<FileSignature>& mutableInputs() { return m_inputs; }
     QSet<FileSignature>& mutableOutputs() { return m_outputs; }
 
@@ -149,6 +154,7 @@ private:
     OperationTimeFrame m_timeFrame;
     QAtomicInt m_success{0};
     QString m_errorString; // written by the worker before finished()
+    bool m_diskRefused = false; // written by the worker
     InternalUpdateApi* m_api; // not owned
     QSet<FileSignature> m_inputs;
     QSet<FileSignature> m_outputs;

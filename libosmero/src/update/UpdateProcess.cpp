@@ -327,6 +327,10 @@ QObjectList UpdateProcess::answeringObjects() const
 
 bool UpdateProcess::prepareTick()
 {
+    // What is fetched once the disk refused a file could not be placed
+    // either: the run ends now, and the next one resumes.
+    if (m_api->diskRefused())
+        return false;
     return compute_modifications(ProjectTree());
 }
 

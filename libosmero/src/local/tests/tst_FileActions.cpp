@@ -11,6 +11,9 @@
 
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace bvo::osmero;
 
 namespace {
@@ -192,7 +195,8 @@ void tst_FileActions::refusalOfTheService()
 
     const std::unique_ptr<FileActions> direct = FileActions::forInstallation(false, [] { return nullptr; });
     QVERIFY(!direct->remove(dir.filePath("nothing/there"), false));
-    QVERIFY(direct->lastRefusal().isEmpty());
+    QCOMPARE(direct->lastRefusal(),
+             dir.filePath("nothing/there") + ": " + QString::fromLocal8Bit(std::strerror(ENOENT)));
 
     const std::unique_ptr<FileActions> none = FileActions::forInstallation(true, [] { return nullptr; });
     QVERIFY2(!none->write(dir.filePath("game/file"), "x"), "without a manager nothing is done");

@@ -276,7 +276,9 @@ void tst_ElevatedOperationsThreadedRunner::confinedToAllowedDirectories()
         QVERIFY(log.contains(QStringLiteral("Refused path \"%1\": ").arg(links.projectPath(r.path)), 4));
         QCOMPARE(readFile(links.projectPath("mine.txt")), QByteArray("mine"));
     } else {
-        QVERIFY2(operation->refusal().isEmpty(), qPrintable(operation->refusal()));
+        // Carried out: what fails on the disk says only the system's reason.
+        QVERIFY2(result == QVariant(true) || !operation->refusal().isEmpty(), qPrintable(operation->refusal()));
+        QVERIFY(!log.contains(QStringLiteral("Refused path"), 4));
     }
     QCOMPARE(links.outsideContent(), outside);
 }

@@ -7,6 +7,9 @@
 
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace bvo::osmero;
 
 class tst_DeleteFileOperation : public QObject
@@ -62,7 +65,12 @@ void tst_DeleteFileOperation::deletes()
     op.run();
 
     QCOMPARE(op.success(), succeeds);
-    QVERIFY(!f.root.hasError());
+    // A removal that fails says why, with the system's words.
+    if (succeeds)
+        QVERIFY2(!f.root.hasError(), qPrintable(f.root.lastError().message()));
+    else
+        QCOMPARE(f.root.lastError().message(),
+                 QStringLiteral("Can't remove %1: %1: ").arg(file) + QString::fromLocal8Bit(std::strerror(ENOTEMPTY)));
     QCOMPARE(f.project()->tree().find("data/old.bin") == nullptr, succeeds);
     QCOMPARE(f.process->modifications().contains("data/old.bin"), succeeds);
     if (succeeds)

@@ -77,6 +77,12 @@ void AbstractSequentialOsmeroPackDownloader::setErrorString(const QString& reaso
         m_errorString = reason;
 }
 
+void AbstractSequentialOsmeroPackDownloader::setDiskRefused(const QString& reason)
+{
+    setErrorString(reason);
+    m_diskRefused = true;
+}
+
 QSharedPointer<QFile> AbstractSequentialOsmeroPackDownloader::createFile(const QString& path)
 {
     if (!ensureCache())

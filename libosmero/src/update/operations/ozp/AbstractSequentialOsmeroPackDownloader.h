@@ -47,6 +47,8 @@ public:
     // Why the run failed, from where it failed (the reply, an entry's
     // decoding or writing); empty when it did not, or was aborted.
     QString errorString() const { return m_errorString; }
+    // The run failed because the disk refused an entry's file.
+    bool diskRefused() const { return m_diskRefused; }
 
 public slots:
     // Sorts the entries by pack offset and starts the run.
@@ -76,6 +78,8 @@ protected:
     void discardFile();
     // Records why the run fails; the first reason stays.
     void setErrorString(const QString& reason);
+    // The same for a write the disk refused.
+    void setDiskRefused(const QString& reason);
 
     InternalUpdateApi* m_api; // not owned
     QList<OsmeroPack::Header> m_headers;
@@ -94,6 +98,7 @@ private:
     bool ensureCache();
 
     QString m_errorString;
+    bool m_diskRefused = false;
 };
 
 // Entries in data-file order.

@@ -173,7 +173,9 @@ bool OsmeroPackHttpDownloader::openEntry(const OsmeroPack::Header& header)
     BV_LOG(1, QStringLiteral("Download of %1 (-> %2)").arg(header.path, m_file->fileName()));
     // Truncate: whatever an earlier failed run left there is not this entry.
     if (!m_file->open(QIODevice::ReadWrite | QIODevice::Truncate)) {
-        fail(QStringLiteral("can not open file for %1: %2").arg(header.path, m_file->errorString()));
+        const QString reason = QStringLiteral("Can't write %1: %2").arg(m_file->fileName(), m_file->errorString());
+        setDiskRefused(reason);
+        fail(reason);
         return false;
     }
     return true;
@@ -268,7 +270,9 @@ bool OsmeroPackHttpDownloader::completeEntry(const OsmeroPack::Header& header)
     }
     errno = 0;
     if (!m_file->flush()) {
-        fail(writeFailure(errno));
+        const QString reason = writeFailure(errno);
+        setDiskRefused(reason);
+        fail(reason);
         return false;
     }
     if (!registerEntry(header))
@@ -369,7 +373,7 @@ bool OsmeroPackHttpDownloader::http_downloader_calback(const char* data, int len
     errno = 0;
     if (self->m_file->write(data, len) < len) {
         BV_LOG(5, QStringLiteral("Write on disk failed"));
-        self->setErrorString(self->writeFailure(errno));
+        self->setDiskRefused(self->writeFailure(errno));
         return false;
     }
     return true;
