@@ -340,8 +340,17 @@ UpdateResultPtr EngineRun::result(bool needUpdate) const
 
 bool EngineRun::checkWriteAccess(QString* cause)
 {
-    if (WriteAccess::check(m_project->projectDirectory().absolutePath(), cause))
-        return true;
+    const QString directory = m_project->projectDirectory().absolutePath();
+    if (WriteAccess::readOnlyFileSystem(directory, cause))
+        return false;
+    if (WriteAccess::check(directory, cause)) {
+        // The run ends by replacing the project's own files: found now, a
+        // file of another user there costs no download.
+        return m_project->installedAsRoot()
+               || (WriteAccess::check(m_project->systemDirectory().absolutePath(), cause)
+                   && WriteAccess::checkFile(ProjectDirectory::projectTreeFilePath(*m_project), cause)
+                   && WriteAccess::checkFile(ProjectDirectory::projectSettingsFilePath(*m_project), cause));
+    }
     // osmero-service writes where this process may not; the system
     // directory it makes here is the first thing an update writes.
     ElevatedOperationsManager* manager = m_root->elevatedOperations();

@@ -83,8 +83,12 @@ QString FailureText::hint(const Host& host) const
     if (m_error == OsmeroError::NotEnoughDiskSpace
         || mentions(said, {{ENOSPC, "No space left on device"}, {EDQUOT, "Disk quota exceeded"}}))
         return QStringLiteral("Free some disk space and run %1 again.").arg(host.program);
-    if (mentions(said, {{EACCES, "Permission denied"}, {EPERM, "Operation not permitted"},
-                        {EROFS, "Read-only file system"}}))
+    // No user may write there: another user would not help.
+    if (mentions(said, {{EROFS, "Read-only file system"}}))
+        return QStringLiteral("That file system is mounted read-only: mount it read-write, or move the game to a "
+                              "disk that is, and run %1 again.")
+            .arg(host.program);
+    if (mentions(said, {{EACCES, "Permission denied"}, {EPERM, "Operation not permitted"}}))
         return QStringLiteral("Run %1 as a user who may write there.").arg(host.program);
     if (m_centerRead && isDamagedEntry(m_error.cause()))
         return QStringLiteral("The center's files are damaged or were changed after publishing: publish again, or "

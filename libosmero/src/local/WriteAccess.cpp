@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace bvo {
@@ -21,7 +23,53 @@ bool refuse(const QString& path, int error, QString* reason)
     return false;
 }
 
+// `path` itself when it exists, otherwise its nearest existing parent.
+QString nearestExisting(const QString& path)
+{
+    QFileInfo existing(QDir::cleanPath(QDir(path).absolutePath()));
+    while (!existing.exists() && !existing.isSymLink() && !existing.isRoot())
+        existing.setFile(existing.path());
+    return existing.filePath();
+}
+
+QString ownerName(uid_t uid)
+{
+    const struct passwd* entry = getpwuid(uid);
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
+}
+
 } // namespace
+
+bool WriteAccess::checkFile(const QString& file, QString* reason)
+{
+    const QString path = QDir::cleanPath(QDir(file).absolutePath());
+    struct stat st;
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        // Missing, or below a file: the directory's check names what is
+        // in the way.
+        if (errno != ENOENT && errno != ENOTDIR)
+            return refuse(path, errno, reason);
+        return check(QFileInfo(path).path(), reason);
+    }
+    if (readOnlyFileSystem(path, reason))
+        return false;
+    if (faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0)
+        return true;
+    refuse(path, errno, reason);
+    if (st.st_uid != geteuid())
+        *reason += QStringLiteral(" (it belongs to %1)").arg(ownerName(st.st_uid));
+    return false;
+}
+
+bool WriteAccess::readOnlyFileSystem(const QString& path, QString* reason)
+{
+    const QString existing = nearestExisting(path);
+    struct statvfs fs;
+    if (statvfs(QFile::encodeName(existing).constData(), &fs) != 0 || !(fs.f_flag & ST_RDONLY))
+        return false;
+    refuse(existing, EROFS, reason);
+    return true;
+}
 
 bool WriteAccess::check(const QString& directory, QString* reason)
 {
@@ -37,6 +85,9 @@ bool WriteAccess::check(const QString& directory, QString* reason)
     }
     if (!S_ISDIR(st.st_mode))
         return refuse(path, ENOTDIR, reason);
+    // Said as such, whoever asks: access() names it only to who may write.
+    if (readOnlyFileSystem(path, reason))
+        return false;
     // Writing in a directory takes both: adding its entries, and reaching
     // them; asked for the ids the process writes with.
     if (faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK | X_OK, AT_EACCESS) != 0)

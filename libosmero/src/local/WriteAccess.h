@@ -15,6 +15,17 @@ public:
     // path that refused and the system's word for it
     // ("/games: Permission denied").
     static bool check(const QString& directory, QString* reason);
+    // True when this process may replace `file` as a whole: it is missing
+    // and check() allows its directory, or it may write the file itself
+    // (a file that is not ours is not replaced behind its owner's back);
+    // false with the reason, naming the file's owner when that is another
+    // user ("/games/game/.osmero/project_tree: Permission denied (it
+    // belongs to root)").
+    static bool checkFile(const QString& file, QString* reason);
+    // True, with the reason, when `path` or its nearest existing parent lies
+    // on a file system mounted read-only: nobody writes there, osmero-service
+    // neither.
+    static bool readOnlyFileSystem(const QString& path, QString* reason);
 };
 
 } // namespace osmero

@@ -79,8 +79,9 @@ QString PlannedPathCheck::notWritable(const QString& directory)
     if (!m_serviceWrites) {
         if (WriteAccess::check(directory, &reason))
             reason.clear();
-    } else {
-        // The service may write where we may not, but not below a file.
+    } else if (!WriteAccess::readOnlyFileSystem(directory, &reason)) {
+        // The service may write where we may not, but not below a file, nor
+        // on a file system mounted read-only.
         QFileInfo existing(directory);
         while (!existing.exists() && !existing.isRoot())
             existing.setFile(existing.path());

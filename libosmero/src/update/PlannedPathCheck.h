@@ -47,7 +47,8 @@ private:
     // directory; empty when it stays in `root`.
     QString directoryLeadsOut(const QString& directory, const QString& root);
     // The write-access check, once per directory; for the service, only
-    // that no file stands where the directory must be.
+    // that no file stands where the directory must be and that its file
+    // system is not mounted read-only.
     QString notWritable(const QString& directory);
 
     QDir m_projectDirectory;

@@ -18,6 +18,8 @@ class tst_WriteAccess : public QObject
 private slots:
     void check_data();
     void check();
+    void checkFile_data();
+    void checkFile();
 };
 
 void tst_WriteAccess::check_data()
@@ -58,6 +60,37 @@ void tst_WriteAccess::check()
     QFile::setPermissions(game, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(allowed, refused.isEmpty());
     if (!allowed)
+        QCOMPARE(reason, dir.filePath(refused) + ": " + QString::fromLocal8Bit(std::strerror(error)));
+}
+
+void tst_WriteAccess::checkFile_data()
+{
+    QTest::addColumn<QString>("checked"); // relative to the test's directory, which holds "game/file"
+    QTest::addColumn<QString>("refused"); // the path the reason names; empty: allowed
+    QTest::addColumn<int>("error");
+    QTest::newRow("a file of ours") << "game/file" << QString() << 0;
+    QTest::newRow("missing, in a directory of ours") << "game/other" << QString() << 0;
+    QTest::newRow("missing, below a file") << "game/file/sub" << "game/file" << ENOTDIR;
+    // Root writes any file: only another user meets these (and
+    // osmero-update's table of refused writes does, as nobody).
+    QTest::newRow("a file closed to writing") << "game/closed" << "game/closed" << EACCES;
+}
+
+void tst_WriteAccess::checkFile()
+{
+    QFETCH(QString, checked);
+    QFETCH(QString, refused);
+    QFETCH(int, error);
+    if (error == EACCES && geteuid() == 0)
+        QSKIP("root may write any file");
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("game/file"), "x"));
+    QVERIFY(writeFile(dir.filePath("game/closed"), "x"));
+    QVERIFY(QFile::setPermissions(dir.filePath("game/closed"), QFile::ReadOwner));
+
+    QString reason;
+    QCOMPARE(WriteAccess::checkFile(dir.filePath(checked), &reason), refused.isEmpty());
+    if (!refused.isEmpty())
         QCOMPARE(reason, dir.filePath(refused) + ": " + QString::fromLocal8Bit(std::strerror(error)));
 }
 
