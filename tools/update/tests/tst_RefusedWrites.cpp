@@ -1,0 +1,357 @@
+#include <TestFiles.h>
+#include <UpdateHostFixture.h>
+
+#include <QtTest>
+
+#include <functional>
+#include <unistd.h>
+
+// A disk that refuses the run's writes, through osmero-update, centers that
+// osmero-publish wrote and nginx's access log: the last line says the
+// system's reason, the path and what to do; a refusal that can be seen
+// before the run fetches costs no download, one that comes while it
+// fetches stops the downloads; the next run, the cause gone, ends with the
+// published version byte for byte.
+//
+// Mounts (a read-only bind mount, a small tmpfs) need root; so does running
+// as another user, here "nobody" through setpriv. Rows that can not have
+// them are skipped with the reason.
+class tst_RefusedWrites : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init() { QVERIFY(m_fixture.beginCase()); }
+    void cleanup();
+    void refusedWriteIsSaid_data();
+    void refusedWriteIsSaid();
+
+private:
+    struct Setup
+    {
+        QString directory;            // the game directory
+        QStringList prefix;           // what runs the failing osmero-update
+        QStringList nextPrefix;       // what runs the ones after it
+        QStringList environment;      // added to every run's
+        std::function<void()> during; // once the failing run fetches its first entry
+        std::function<void()> cure;   // takes the cause away
+    };
+
+    bool publish();
+    // What the row needs before the failing run; false with the reason to
+    // skip in *skip, or with a failure already reported.
+    bool prepare(const QString& kind, Setup& setup, QString* skip);
+    bool asNobody(Setup& setup, QString* skip) const;
+    // A directory of this test that "nobody" can reach; owned by it when
+    // `nobodysOwn`.
+    QString openDirectory(const QString& name, bool nobodysOwn) const;
+    UpdateHostFixture::Run run(const Setup& setup, const QStringList& prefix, const QString& log = QString()) const;
+    // What nginx sent of content packs since request number `from`.
+    qint64 packBytesSince(int from) const;
+    QString differences(const QString& version, const QString& game) const;
+
+    UpdateHostFixture m_fixture;
+    QTemporaryDir m_game;
+    QTemporaryDir m_work{QDir::tempPath() + QStringLiteral("/osmero-refused-XXXXXX")};
+    QStringList m_mounts; // unmounted by cleanup()
+};
+
+namespace {
+
+constexpr int Files = 16;
+constexpr int FileSize = 64 * 1024;
+constexpr uid_t Nobody = 65534;
+
+} // namespace
+
+void tst_RefusedWrites::initTestCase()
+{
+    // 1 MiB per version at 256 KiB/s: seconds of downloads, where the
+    // first entry lands within a fraction of one.
+    QVERIFY2(m_fixture.start({}, QStringLiteral("256k")), qPrintable(m_fixture.errorString()));
+    const QDir d(m_game.path());
+    bool written = true;
+    // Version 2 rewrites every file of version 1.
+    for (int v = 1; v <= 2; ++v) {
+        for (int i = 0; i < Files; ++i)
+            written = written && writeFile(d.filePath(QStringLiteral("v%1/data/f%2.bin").arg(v).arg(i, 2, 10, QLatin1Char('0'))),
+                                           noise(FileSize, quint32(100 * v + i)));
+        written = written && writeFile(d.filePath(QStringLiteral("v%1/readme.txt").arg(v)), "version " + QByteArray::number(v) + "\n");
+    }
+    QVERIFY(written);
+    QVERIFY(QFile::setPermissions(m_work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                     | QFile::ReadOther | QFile::ExeOther));
+}
+
+void tst_RefusedWrites::cleanup()
+{
+    for (const QString& mount : m_mounts)
+        QProcess::execute(QStringLiteral("umount"), {mount});
+    m_mounts.clear();
+    for (const QString& entry : QDir(m_work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        QDir(m_work.filePath(entry)).removeRecursively();
+    m_fixture.endCase();
+}
+
+bool tst_RefusedWrites::publish()
+{
+    const QDir d(m_game.path());
+    if (m_fixture.center().publish({d.filePath(QStringLiteral("v1")), d.filePath(QStringLiteral("v2"))},
+                                   {QStringLiteral("--final"), QStringLiteral("1"), QStringLiteral("--final"),
+                                    QStringLiteral("2")},
+                                   m_fixture.centerUrl(true)))
+        return true;
+    QTest::qFail(qPrintable(m_fixture.center().errorString()), __FILE__, __LINE__);
+    return false;
+}
+
+QString tst_RefusedWrites::openDirectory(const QString& name, bool nobodysOwn) const
+{
+    const QString path = m_work.filePath(name);
+    QDir().mkpath(path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                    | QFile::ExeOther);
+    if (nobodysOwn && ::chown(QFile::encodeName(path).constData(), Nobody, Nobody) != 0)
+        return QString();
+    return path;
+}
+
+bool tst_RefusedWrites::asNobody(Setup& setup, QString* skip) const
+{
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (geteuid() != 0 || setpriv.isEmpty()) {
+        *skip = QStringLiteral("running as nobody needs root and setpriv");
+        return false;
+    }
+    setup.prefix = QStringList{setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                               QStringLiteral("--clear-groups"), QStringLiteral("--")};
+    setup.nextPrefix = setup.prefix;
+    // The per-user cache of nobody, in this test's directory.
+    const QString home = openDirectory(QStringLiteral("home"), true);
+    setup.environment << QStringLiteral("HOME=") + home << QStringLiteral("TMPDIR=") + home
+                      << QStringLiteral("XDG_CACHE_HOME=") + home + QStringLiteral("/cache");
+    QProcess probe;
+    probe.start(setpriv, setup.prefix.mid(1) + QStringList{UpdateHostFixture::hostPath(), QStringLiteral("--version")});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0) {
+        *skip = QStringLiteral("nobody can not run osmero-update here: ") + probe.readAllStandardError();
+        return false;
+    }
+    return true;
+}
+
+bool tst_RefusedWrites::prepare(const QString& kind, Setup& setup, QString* skip)
+{
+    setup.directory = m_fixture.installDir();
+    if (kind == "read-only mount") {
+        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+        if (geteuid() != 0 || unshare.isEmpty()) {
+            *skip = QStringLiteral("a read-only bind mount needs root and unshare");
+            return false;
+        }
+        // In the run's own mount namespace: nothing stays mounted after it.
+        setup.prefix = QStringList{unshare, QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                                   QStringLiteral("private"), QStringLiteral("--"), QStringLiteral("sh"),
+                                   QStringLiteral("-c"),
+                                   QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" "
+                                                  "|| exit 97; shift; exec \"$@\""),
+                                   QStringLiteral("sh"), setup.directory};
+        QDir().mkpath(setup.directory);
+        QProcess probe;
+        probe.start(setup.prefix.first(), setup.prefix.mid(1) + QStringList{QStringLiteral("true")});
+        if (!probe.waitForFinished(30000) || probe.exitCode() != 0) {
+            *skip = QStringLiteral("a read-only bind mount is not allowed here: ") + probe.readAllStandardError();
+            return false;
+        }
+        QDir(setup.directory).removeRecursively();
+        return true;
+    }
+    if (kind.startsWith("full disk")) {
+        if (geteuid() != 0) {
+            *skip = QStringLiteral("mounting a small disk needs root");
+            return false;
+        }
+        const QString disk = openDirectory(QStringLiteral("disk"), false);
+        // Room for two versions and their temporary files: the check of the
+        // space needed passes, and the disk fills only once the run fetches.
+        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                        QStringLiteral("-o"), QStringLiteral("size=6m"),
+                                                        QStringLiteral("tmpfs"), disk})
+            != 0) {
+            *skip = QStringLiteral("this machine does not let the test mount a tmpfs");
+            return false;
+        }
+        m_mounts << disk;
+        setup.directory = disk + QStringLiteral("/game");
+        const QString filler = disk + QStringLiteral("/filler");
+        setup.during = [filler] {
+            QFile file(filler);
+            if (!file.open(QIODevice::WriteOnly))
+                return;
+            const QByteArray block(64 * 1024, 'f');
+            while (file.write(block) == block.size() && file.flush()) {
+            }
+        };
+        setup.cure = [filler] { QFile::remove(filler); };
+        return true;
+    }
+    if (kind == "project files of another owner") {
+        if (!asNobody(setup, skip))
+            return false;
+        setup.directory = openDirectory(QStringLiteral("games"), false) + QStringLiteral("/game");
+        if (!QDir().mkpath(setup.directory) || ::chown(QFile::encodeName(setup.directory).constData(), Nobody, Nobody) != 0) {
+            QTest::qFail("the game directory can not be given to nobody", __FILE__, __LINE__);
+            return false;
+        }
+        const QStringList files{setup.directory + QStringLiteral("/.osmero/project_tree"),
+                                setup.directory + QStringLiteral("/.osmero/project_settings")};
+        setup.cure = [files] {
+            for (const QString& file : files)
+                QVERIFY(::chown(QFile::encodeName(file).constData(), Nobody, Nobody) == 0);
+        };
+        return true;
+    }
+    QTest::qFail(qPrintable(QStringLiteral("unknown row kind ") + kind), __FILE__, __LINE__);
+    return false;
+}
+
+UpdateHostFixture::Run tst_RefusedWrites::run(const Setup& setup, const QStringList& prefix, const QString& log) const
+{
+    QProcess process;
+    // The system's words for its errors, as the expected lines spell them.
+    process.setEnvironment(QProcess::systemEnvironment() + setup.environment + QStringList{QStringLiteral("LC_ALL=C")});
+    QStringList command = prefix
+                          + QStringList{UpdateHostFixture::hostPath(), QStringLiteral("--center"),
+                                        m_fixture.centerUrl(true).toString(), QStringLiteral("--project"),
+                                        m_fixture.projectName()};
+    if (!log.isEmpty())
+        command << QStringLiteral("--log") << log;
+    command << setup.directory;
+    process.start(command.first(), command.mid(1));
+    UpdateHostFixture::Run outcome;
+    if (!process.waitForStarted(10000))
+        return outcome;
+    bool acted = !setup.during || log.isEmpty();
+    QElapsedTimer timer;
+    timer.start();
+    while (process.state() != QProcess::NotRunning && timer.elapsed() < 120000) {
+        process.waitForFinished(10);
+        if (!acted && readFile(log).contains("Download of ")) {
+            acted = true;
+            setup.during();
+        }
+    }
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(5000);
+        return outcome;
+    }
+    outcome.out = process.readAllStandardOutput();
+    outcome.err = process.readAllStandardError();
+    if (process.exitStatus() == QProcess::NormalExit)
+        outcome.exitCode = acted ? process.exitCode() : -2;
+    return outcome;
+}
+
+qint64 tst_RefusedWrites::packBytesSince(int from) const
+{
+    qint64 bytes = 0;
+    for (const NginxServer::Request& request : m_fixture.center().server().requests().mid(from)) {
+        if (request.uri.endsWith(QLatin1String(".ozpc")))
+            bytes += request.bytesSent;
+    }
+    return bytes;
+}
+
+QString tst_RefusedWrites::differences(const QString& version, const QString& game) const
+{
+    const QMap<QString, QByteArray> expected = installedFiles(QDir(m_game.path()).filePath(version));
+    const QMap<QString, QByteArray> actual = installedFiles(game);
+    QStringList differing;
+    for (const QString& path : expected.keys() + actual.keys()) {
+        if ((expected.value(path) != actual.value(path) || expected.contains(path) != actual.contains(path))
+            && !differing.contains(path))
+            differing << path;
+    }
+    differing.sort();
+    return differing.join(QStringLiteral(", "));
+}
+
+void tst_RefusedWrites::refusedWriteIsSaid_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("update"); // 1 -> 2 after installing 1, otherwise a first install (of 1)
+    QTest::addColumn<QString>("line"); // a pattern; {dir} stands for the game directory
+    QTest::addColumn<bool>("beforeFetch"); // refused before any content is fetched
+
+    const QString freeSpace = QStringLiteral(": No space left on device\\. Free some disk space and run osmero-update "
+                                             "again\\.$");
+    QTest::newRow("read-only mount")
+        << "read-only mount" << true
+        << "^Error 146: Can't write {dir} to disk: {dir}: Read-only file system\\. That file system is mounted "
+           "read-only: mount it read-write, or move the game to a disk that is, and run osmero-update again\\.$"
+        << true;
+    QTest::newRow("full disk during an install")
+        << "full disk" << false << "^Error 146: Can't write {dir}/[^ ]+ to disk: {dir}/[^ ]+" + freeSpace << false;
+    QTest::newRow("full disk during an update")
+        << "full disk" << true << "^Error 146: Can't write {dir}/[^ ]+ to disk: {dir}/[^ ]+" + freeSpace << false;
+    QTest::newRow("project files of another owner")
+        << "project files of another owner" << true
+        << "^Error 146: Can't write {dir} to disk: {dir}/\\.osmero/project_(tree|settings): Permission denied \\(it "
+           "belongs to root\\)\\. Run osmero-update as a user who may write there\\.$"
+        << true;
+}
+
+void tst_RefusedWrites::refusedWriteIsSaid()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, update);
+    QFETCH(QString, line);
+    QFETCH(bool, beforeFetch);
+    Setup setup;
+    QString skip;
+    if (!prepare(kind, setup, &skip)) {
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        return;
+    }
+    QVERIFY(publish());
+    if (update) {
+        const UpdateHostFixture::Run first = run(setup, setup.nextPrefix);
+        QVERIFY2(first.exitCode == 0, first.out + first.err);
+        QCOMPARE(differences(QStringLiteral("v1"), setup.directory), QString());
+        if (kind == "project files of another owner") {
+            // What a run of root left: the project's files are root's now.
+            for (const char* name : {"project_tree", "project_settings"})
+                QVERIFY(::chown(QFile::encodeName(setup.directory + "/.osmero/" + name).constData(), 0, 0) == 0);
+        }
+    }
+
+    const int before = m_fixture.center().server().requests().size();
+    const UpdateHostFixture::Run failed =
+        run(setup, setup.prefix, setup.during ? m_work.filePath(QStringLiteral("run.log")) : QString());
+    QVERIFY2(failed.exitCode == 1, failed.out + failed.err);
+    const QString last = QString::fromUtf8(failed.err.trimmed().split('\n').last());
+    QString pattern = line;
+    pattern.replace(QStringLiteral("{dir}"), QRegularExpression::escape(setup.directory));
+    QVERIFY2(QRegularExpression(pattern).match(last).hasMatch(),
+             qPrintable(QStringLiteral("%1\n  does not match\n%2\n  after\n%3").arg(last, pattern, failed.out)));
+
+    // The bytes a version's files take in its packs: incompressible noise.
+    const qint64 version = qint64(Files) * FileSize;
+    const qint64 sent = packBytesSince(before);
+    if (beforeFetch)
+        QVERIFY2(sent == 0, qPrintable(QStringLiteral("%1 bytes of packs sent").arg(sent)));
+    else
+        QVERIFY2(sent < version / 2, qPrintable(QStringLiteral("%1 of %2 bytes sent").arg(sent).arg(version)));
+
+    if (setup.cure)
+        setup.cure();
+    const UpdateHostFixture::Run next = run(setup, setup.nextPrefix);
+    QVERIFY2(next.exitCode == 0, next.out + next.err);
+    // An install brings the first final version, an update the next one.
+    QCOMPARE(differences(update ? QStringLiteral("v2") : QStringLiteral("v1"), setup.directory), QString());
+}
+
+QTEST_GUILESS_MAIN(tst_RefusedWrites)
+#include "tst_RefusedWrites.moc"
