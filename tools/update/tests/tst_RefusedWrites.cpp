@@ -74,10 +74,12 @@ void tst_RefusedWrites::initTestCase()
     bool written = true;
     // Version 2 rewrites every file of version 1.
     for (int v = 1; v <= 2; ++v) {
+        const QDir version(d.filePath(QStringLiteral("v%1").arg(v)));
         for (int i = 0; i < Files; ++i)
-            written = written && writeFile(d.filePath(QStringLiteral("v%1/data/f%2.bin").arg(v).arg(i, 2, 10, QLatin1Char('0'))),
-                                           noise(FileSize, quint32(100 * v + i)));
-        written = written && writeFile(d.filePath(QStringLiteral("v%1/readme.txt").arg(v)), "version " + QByteArray::number(v) + "\n");
+            written = written
+                      && writeFile(version.filePath(QStringLiteral("data/f%1.bin").arg(i, 2, 10, QLatin1Char('0'))),
+                                   noise(FileSize, quint32(100 * v + i)));
+        written = written && writeFile(version.filePath("readme.txt"), "version " + QByteArray::number(v) + "\n");
     }
     QVERIFY(written);
     QVERIFY(QFile::setPermissions(m_work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
@@ -199,7 +201,8 @@ bool tst_RefusedWrites::prepare(const QString& kind, Setup& setup, QString* skip
         if (!asNobody(setup, skip))
             return false;
         setup.directory = openDirectory(QStringLiteral("games"), false) + QStringLiteral("/game");
-        if (!QDir().mkpath(setup.directory) || ::chown(QFile::encodeName(setup.directory).constData(), Nobody, Nobody) != 0) {
+        if (!QDir().mkpath(setup.directory)
+            || ::chown(QFile::encodeName(setup.directory).constData(), Nobody, Nobody) != 0) {
             QTest::qFail("the game directory can not be given to nobody", __FILE__, __LINE__);
             return false;
         }
