@@ -186,7 +186,8 @@ ModificationPass::Result ModificationPass::compare(const ProjectTree& installed,
             add(result, new UpdateFlagsOperation(m_api, *change.installed, change.target->flags()));
             break;
         case ModificationPlan::Change::Remove:
-            add(result, new DeleteFileOperation(m_api, change.path, change.installed->pathOnDisk(), change.emptiedFolder),
+            add(result,
+                new DeleteFileOperation(m_api, change.path, change.installed->pathOnDisk(), change.emptiedFolder),
                 change.beforeWrites ? UpdateGroupNumber::ReplacedEntries : -1);
             break;
         }

@@ -55,8 +55,8 @@ private:
     // The folder that must let a file at `pathOnDisk` (absolute: `path`) be
     // written: its own, or above a file removed first where a folder comes.
     QString writtenFrom(const QString& pathOnDisk, const QString& path) const;
-    // Where a file replaces the folder at `path`: what the plan leaves in it,
-    // which would be lost with it; empty when nothing is left.
+    // Where a file replaces the folder at `path`: the reason to refuse it,
+    // naming what the plan leaves in the folder; empty when it empties it.
     QString leftInFolder(const QString& pathOnDisk, const QString& path) const;
     void collectLeft(const QString& pathOnDisk, const QString& path, QStringList& left) const;
 

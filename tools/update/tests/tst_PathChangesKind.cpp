@@ -70,7 +70,7 @@ bool writeVersion(const QString& directory, const QMap<QString, QByteArray>& fil
 }
 
 // Empty when the installation holds exactly `files` (system directory
-// aside), and no folder where a file goes; otherwise what differs.
+// aside) with the same bytes; otherwise what differs.
 QString differences(const UpdateHostFixture& fixture, const QString& installed, const QMap<QString, QByteArray>& files)
 {
     const QMap<QString, QByteArray> actual = fixture.snapshot(installed);
@@ -175,10 +175,11 @@ void tst_PathChangesKind::updateAcrossTheChange()
         const int requestsBefore = m_fixture.center().server().requests().size();
         run = m_fixture.run({}, false, QString(), {}, environment);
         QVERIFY2(run.exitCode == 1, run.out + run.err);
-        QVERIFY2(run.err.contains("Error 146: Refusing the file path \"thing\": a file of the game replaces the folder \""
-                                  + game.toUtf8() + "/thing\", which holds what the update may not remove: \"" + game.toUtf8()
-                                  + "/" + playersFile.toUtf8() + "\"; move that out of the folder, then update again"),
-                 run.err.constData());
+        const QByteArray refusal = "Error 146: Refusing the file path \"thing\": a file of the game replaces the "
+                                   "folder \"" + game.toUtf8() + "/thing\", which holds what the update may not "
+                                   "remove: \"" + game.toUtf8() + "/" + playersFile.toUtf8()
+                                   + "\"; move that out of the folder, then update again";
+        QVERIFY2(run.err.contains(refusal), run.err.constData());
         QCOMPARE(differences(m_fixture, game, withMine), QString());
         QCOMPARE(packBytesSince(m_fixture, requestsBefore), qint64(0));
         QVERIFY(QFile::remove(game + "/" + playersFile));

@@ -284,9 +284,9 @@ void tst_ModificationPlan::replacedKindGoesFirst_data()
                                     << QStringList{"-!thing", "-old.txt"};
     QTest::newRow("file -> folder, two levels")
         << QStringList{"a/thing"} << QStringList{"a/thing/b/inside.txt"} << QStringList{"-!a/thing"};
-    QTest::newRow("folder -> file") << QStringList{"thing/inside.txt", "thing/sub/other.txt", "old.txt"}
-                                    << QStringList{"thing"}
-                                    << QStringList{"-!thing/inside.txt<thing", "-!thing/sub/other.txt<thing", "-old.txt"};
+    QTest::newRow("folder -> file")
+        << QStringList{"thing/inside.txt", "thing/sub/other.txt", "old.txt"} << QStringList{"thing"}
+        << QStringList{"-!thing/inside.txt<thing", "-!thing/sub/other.txt<thing", "-old.txt"};
     QTest::newRow("folder -> file at depth 3")
         << QStringList{"a/b/thing/x/y.txt", "a/b/kept.txt"} << QStringList{"a/b/thing", "a/b/kept.txt"}
         << QStringList{"-!a/b/thing/x/y.txt<a/b/thing"};
