@@ -107,6 +107,11 @@ void update_tree(const ProjectNodeInfo& info, ProjectTree& tree)
     ProjectNode* node = tree.root();
     for (int i = 0; i < names.size() - 1; ++i) {
         ProjectNode* next = node->child(names.at(i));
+        // A file there was replaced by the folder that now holds this one.
+        if (next && next->isFile()) {
+            node->deleteChild(next);
+            next = nullptr;
+        }
         if (!next) {
             next = ProjectNode::createDirectory(names.at(i));
             node->addChild(next);
@@ -114,6 +119,11 @@ void update_tree(const ProjectNodeInfo& info, ProjectTree& tree)
         node = next;
     }
     ProjectNode* leaf = node->child(names.last());
+    // A folder there was replaced by this file, and its nodes with it.
+    if (leaf && !leaf->isFile() && info.type != 2) {
+        node->deleteChild(leaf);
+        leaf = nullptr;
+    }
     if (!leaf) {
         leaf = new ProjectNode;
         leaf->setName(names.last());

@@ -25,8 +25,9 @@ namespace update_utils {
 QHash<QString, ProjectNodeInfoLight> explore_project_directory(const QDir& directory, const QStringList& patterns);
 
 // Inserts or refreshes the node of `info.path`, creating the missing
-// directories on the way; a path that would leave the project changes
-// nothing and is logged.
+// directories on the way; a node of the other kind on the way (a file) or
+// at the path (a folder, with what it holds) is replaced. A path that would
+// leave the project changes nothing and is logged.
 void update_tree(const ProjectNodeInfo& info, ProjectTree& tree);
 
 // A tree of its own with every node of `tree` but those whose tree path is

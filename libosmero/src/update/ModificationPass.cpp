@@ -19,6 +19,7 @@
 #include "update/RessourcesManager.h"
 #include "update/UpdateFlagsOperation.h"
 #include "update/UpdateGroupManager.h"
+#include "update/UpdateGroupNumber.h"
 #include "update/UpdateScriptPhases.h"
 
 #include <vornik/DataSize.h>
@@ -185,7 +186,9 @@ ModificationPass::Result ModificationPass::compare(const ProjectTree& installed,
             add(result, new UpdateFlagsOperation(m_api, *change.installed, change.target->flags()));
             break;
         case ModificationPlan::Change::Remove:
-            add(result, new DeleteFileOperation(m_api, change.path, change.installed->pathOnDisk()));
+            add(result,
+                new DeleteFileOperation(m_api, change.path, change.installed->pathOnDisk(), change.emptiedFolder),
+                change.beforeWrites ? UpdateGroupNumber::ReplacedEntries : -1);
             break;
         }
     }
@@ -201,7 +204,7 @@ ModificationPass::Result ModificationPass::compare(const ProjectTree& installed,
 bool ModificationPass::allowedOnDisk(const ModificationPlan& plan, quint16 os) const
 {
     const QSharedPointer<Project> project = m_api->project();
-    PlannedPathCheck paths(project->projectDirectory(), m_api->files().isElevated());
+    PlannedPathCheck paths(project->projectDirectory(), m_api->files().isElevated(), plan.removedBeforeWrites);
     for (const ModificationPlan::Change& change : plan.changes) {
         switch (change.kind) {
         case ModificationPlan::Change::Fetch:

@@ -44,6 +44,24 @@ void addBesideEntry(const QString& path, QSet<QString>& names)
         names.insert(name);
 }
 
+ModificationPlan::Change makeChange(ModificationPlan::Change::Kind kind, const NextVersionNode* target,
+                                    ProjectNode* installed, const QString& path)
+{
+    ModificationPlan::Change change;
+    change.kind = kind;
+    change.target = target;
+    change.installed = installed;
+    change.path = path;
+    return change;
+}
+
+// The folder that holds `path`, empty at the top.
+QString parentPath(const QString& path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash);
+}
+
 } // namespace
 
 QStringList ModificationPlan::besideEntries(const ProjectTree& installed, const NextVersionTree& target, quint16 os)
@@ -68,6 +86,9 @@ ModificationPlan ModificationPlan::make(const ProjectTree& installed, const Proj
 {
     ModificationPlan plan;
     QSet<const ProjectNode*> seen;
+    // By path on disk: the files written, and the folders that hold them.
+    QSet<QString> written;
+    QSet<QString> holdingWritten;
     for (auto it = target.begin(); it != target.end(); ++it) {
         const NextVersionNode* node = &*it;
         if (!node->isFile() || (node->targetOs() & context.installedOs) == 0)
@@ -92,13 +113,18 @@ ModificationPlan ModificationPlan::make(const ProjectTree& installed, const Proj
             if (context.preInstallation)
                 plan.prefetch.insert(FileSignature(node->path(), node->hash()));
             else
-                plan.changes.append(Change{Change::Fetch, node, current, node->path()});
+                plan.changes.append(makeChange(Change::Fetch, node, current, node->path()));
+            if (!context.preInstallation) {
+                written.insert(path);
+                for (QString folder = parentPath(path); !folder.isEmpty(); folder = parentPath(folder))
+                    holdingWritten.insert(folder);
+            }
         } else if (current && !context.preInstallation) {
             current->setVersion(version);
             if (current->componentName() != node->component())
                 current->setComponentName(node->component());
             if (onDisk && appliedFlags(onDisk->flags()) != appliedFlags(node->flags()))
-                plan.changes.append(Change{Change::UpdateFlags, node, current, current->path()});
+                plan.changes.append(makeChange(Change::UpdateFlags, node, current, current->path()));
         }
         seen.insert(current);
     }
@@ -108,10 +134,25 @@ ModificationPlan ModificationPlan::make(const ProjectTree& installed, const Proj
         ProjectNode* node = const_cast<ProjectNode*>(&*it); // the tree shares its nodes
         if (!node->isFile() || seen.contains(node) || node->flags().testFlag(_ProjectNodeBase::FileIsExtra))
             continue;
-        if (removalAllowed && policy.policy(node->pathOnDisk()) != FileUpdatePolicy::NeverRemove)
-            plan.changes.append(Change{Change::Remove, nullptr, node, node->path()});
-        else
+        if (removalAllowed && policy.policy(node->pathOnDisk()) != FileUpdatePolicy::NeverRemove) {
+            Change removal = makeChange(Change::Remove, nullptr, node, node->path());
+            const QString onDisk = node->pathOnDisk();
+            // A file where the target has a folder, or a file of a folder
+            // where the target has a file.
+            removal.beforeWrites = holdingWritten.contains(onDisk);
+            for (QString folder = parentPath(onDisk); !removal.beforeWrites && !folder.isEmpty();
+                 folder = parentPath(folder)) {
+                if (written.contains(folder)) {
+                    removal.beforeWrites = true;
+                    removal.emptiedFolder = folder;
+                }
+            }
+            if (removal.beforeWrites)
+                plan.removedBeforeWrites.insert(onDisk);
+            plan.changes.append(removal);
+        } else {
             BV_LOG(1, QStringLiteral("File %1 not scheduled for remove").arg(node->path()));
+        }
     }
     return plan;
 }

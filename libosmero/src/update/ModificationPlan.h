@@ -26,10 +26,17 @@ public:
     struct Change
     {
         enum Kind { Fetch, UpdateFlags, Remove };
-        Kind kind;
+        Kind kind = Fetch;
         const NextVersionNode* target = nullptr; // Fetch
         ProjectNode* installed = nullptr;        // UpdateFlags
         QString path;                            // tree path
+        // Remove: what it removes stands where a file of the target goes (a
+        // file where a folder comes, a file of a folder that a file
+        // replaces), so it must go before any file is written.
+        bool beforeWrites = false;
+        // Remove, where a file replaces a folder: that folder's path on disk,
+        // which goes too once the removal has left it empty.
+        QString emptiedFolder;
     };
 
     struct Context
@@ -53,6 +60,8 @@ public:
     // Fetches and attribute updates in the target tree's order, then
     // removals in the installed tree's order. Empty in pre-installation.
     QList<Change> changes;
+    // The paths on disk of the removals that go before any write.
+    QSet<QString> removedBeforeWrites;
     // Pre-installation: the files to fetch into the caches.
     QSet<FileSignature> prefetch;
     // Sum of the target sizes of every file to fetch.

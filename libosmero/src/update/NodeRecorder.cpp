@@ -29,8 +29,9 @@ void NodeRecorder::updateNode(const ProjectNodeInfo& info)
 {
     if (info.path.isEmpty())
         return;
-    const bool existed = m_project->tree().find(info.path) != nullptr;
-    m_modifications.insert(info.path, existed ? FileModified : FileAdded);
+    // A file where a folder was is added.
+    const ProjectNode* node = m_project->tree().find(info.path);
+    m_modifications.insert(info.path, node && node->isFile() ? FileModified : FileAdded);
     update_utils::update_tree(info, m_project->tree());
     if (!m_journal->update(info))
         BV_LOG(4, QStringLiteral("Node cache not updated for %1").arg(info.path));

@@ -5,6 +5,7 @@
 
 #include <vornik/SymlinkGate.h>
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -13,9 +14,27 @@
 namespace bvo {
 namespace osmero {
 
-PlannedPathCheck::PlannedPathCheck(const QDir& projectDirectory, bool serviceWrites)
-    : m_projectDirectory(projectDirectory), m_serviceWrites(serviceWrites)
+namespace {
+
+// A folder replaced by a file is named with at most this many of the
+// entries left in it.
+constexpr int NamedEntries = 10;
+
+QString parentPath(const QString& path)
 {
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+} // namespace
+
+PlannedPathCheck::PlannedPathCheck(const QDir& projectDirectory, bool serviceWrites, const QSet<QString>& removedFirst)
+    : m_projectDirectory(projectDirectory), m_serviceWrites(serviceWrites), m_removedFirst(removedFirst)
+{
+    for (const QString& removed : removedFirst) {
+        for (QString folder = parentPath(removed); !folder.isEmpty(); folder = parentPath(folder))
+            m_holdingRemovedFirst.insert(folder);
+    }
 }
 
 void PlannedPathCheck::check(const QString& pathOnDisk, Use use)
@@ -44,9 +63,54 @@ void PlannedPathCheck::check(const QString& pathOnDisk, Use use)
     const bool writes = use == Write || (use == Remove && (entry.exists() || entry.isSymLink()));
     if (!writes)
         return;
-    reason = notWritable(directory);
+    reason = notWritable(use == Write ? writtenFrom(pathOnDisk, path) : directory);
+    if (reason.isEmpty() && use == Write && entry.isDir() && !entry.isSymLink())
+        reason = leftInFolder(pathOnDisk, path);
     if (!reason.isEmpty())
         refuse(pathOnDisk, reason, OsmeroError::WriteError);
+}
+
+QString PlannedPathCheck::writtenFrom(const QString& pathOnDisk, const QString& path) const
+{
+    // The topmost file in the way: every folder below it is made anew.
+    QString removed;
+    for (QString folder = parentPath(pathOnDisk); !folder.isEmpty(); folder = parentPath(folder)) {
+        if (m_removedFirst.contains(folder))
+            removed = folder;
+    }
+    if (removed.isEmpty())
+        return QFileInfo(path).path();
+    // `path` ends with what follows `removed` in `pathOnDisk`.
+    return QFileInfo(path.left(path.size() - (pathOnDisk.size() - removed.size()))).path();
+}
+
+QString PlannedPathCheck::leftInFolder(const QString& pathOnDisk, const QString& path) const
+{
+    QStringList left;
+    collectLeft(pathOnDisk, path, left);
+    if (left.isEmpty() && !m_holdingRemovedFirst.contains(pathOnDisk))
+        left << path;
+    if (left.isEmpty())
+        return QString();
+    QString named = QStringLiteral("\"") + left.mid(0, NamedEntries).join(QStringLiteral("\", \"")) + QLatin1Char('"');
+    if (left.size() > NamedEntries)
+        named += QStringLiteral(" and %1 more").arg(left.size() - NamedEntries);
+    return QStringLiteral("a file of the game replaces the folder \"%1\", which holds what the update may not remove: "
+                          "%2; move that out of the folder, then update again")
+        .arg(path, named);
+}
+
+void PlannedPathCheck::collectLeft(const QString& pathOnDisk, const QString& path, QStringList& left) const
+{
+    const QFileInfoList entries =
+        QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        const QString below = pathOnDisk + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir() && !entry.isSymLink() && m_holdingRemovedFirst.contains(below))
+            collectLeft(below, entry.filePath(), left);
+        else if (!m_removedFirst.contains(below))
+            left << entry.filePath();
+    }
 }
 
 void PlannedPathCheck::refuse(const QString& pathOnDisk, const QString& reason, OsmeroError::UpdateErrorType type)

@@ -27,8 +27,11 @@ public:
     };
 
     // `serviceWrites`: the service takes the file actions, and may write
-    // where this process may not.
-    PlannedPathCheck(const QDir& projectDirectory, bool serviceWrites);
+    // where this process may not. `removedFirst`: the paths on disk of the
+    // files the plan removes before it writes any, which no longer stand in
+    // the way of a write.
+    PlannedPathCheck(const QDir& projectDirectory, bool serviceWrites,
+                     const QSet<QString>& removedFirst = QSet<QString>());
 
     // `pathOnDisk` as the project tree holds it: relative to the project
     // directory, "../" first for an entry beside it.
@@ -50,9 +53,18 @@ private:
     // that no file stands where the directory must be and that its file
     // system is not mounted read-only.
     QString notWritable(const QString& directory);
+    // The folder that must let a file at `pathOnDisk` (absolute: `path`) be
+    // written: its own, or above a file removed first where a folder comes.
+    QString writtenFrom(const QString& pathOnDisk, const QString& path) const;
+    // Where a file replaces the folder at `path`: the reason to refuse it,
+    // naming what the plan leaves in the folder; empty when it empties it.
+    QString leftInFolder(const QString& pathOnDisk, const QString& path) const;
+    void collectLeft(const QString& pathOnDisk, const QString& path, QStringList& left) const;
 
     QDir m_projectDirectory;
     bool m_serviceWrites;
+    QSet<QString> m_removedFirst;
+    QSet<QString> m_holdingRemovedFirst; // the folders above them
     QHash<QString, QString> m_directoryLinks; // by root and directory
     QHash<QString, QString> m_directoryAccess;
     QSet<QString> m_reasons;

@@ -18,6 +18,10 @@ struct UpdateGroupNumber
     // operations lack.
     static constexpr int PatchResources = 2000;
     static constexpr int PackContent = 2001;
+    // The removals of what a file of another kind replaces (a file where a
+    // folder comes, the files of a folder where a file comes): after the
+    // patches' resources, before the first file is written.
+    static constexpr int ReplacedEntries = PackContent;
     static constexpr int Files = 2002;
     // The files' group when "RETRIEVE_FIRST" is set.
     static constexpr int FilesRetrievedFirst = 2003;

@@ -41,6 +41,7 @@ private slots:
     void dateTolerance();
     void updateTreeCreatesDirectories();
     void updateTreeRefreshesExistingNode();
+    void updateTreeReplacesTheOtherKind();
     void updateTreeWithoutRoot();
     void updateTreeRefusesEscapingPaths_data();
     void updateTreeRefusesEscapingPaths();
@@ -98,13 +99,44 @@ void tst_UpdateUtils::updateTreeCreatesDirectories()
 void tst_UpdateUtils::updateTreeRefreshesExistingNode()
 {
     ProjectTree tree = rootOnly();
-    tree.root()->addChild(ProjectNode::createDirectory("d"));
+    update_utils::update_tree(record("d", 1), tree);
+    const ProjectNode* before = tree.find("d");
     update_utils::update_tree(record("d", 9), tree);
     const ProjectNode* d = tree.find("d");
-    QVERIFY2(!d->isFile(), "the node keeps its kind");
+    QCOMPARE(d, before);
+    QVERIFY(d->isFile());
     QCOMPARE(d->name(), QStringLiteral("d"));
     QCOMPARE(d->size(), 9u);
     QCOMPARE(tree.root()->childrenCount(), 1);
+}
+
+// A file that replaced a folder, or a folder that replaced a file: the
+// node takes the new kind, and a folder's nodes go with it.
+void tst_UpdateUtils::updateTreeReplacesTheOtherKind()
+{
+    ProjectTree tree = rootOnly();
+    tree.root()->addChild(ProjectNode::createDirectory("d"));
+    update_utils::update_tree(record("folder/inside/a", 1), tree);
+    update_utils::update_tree(record("folder/b", 2), tree);
+    update_utils::update_tree(record("file", 3), tree);
+
+    update_utils::update_tree(record("d", 9), tree);
+    update_utils::update_tree(record("folder", 4), tree);
+    update_utils::update_tree(record("file/now/below", 5), tree);
+
+    QVERIFY(tree.find("d")->isFile());
+    QCOMPARE(tree.find("d")->size(), 9u);
+    QVERIFY(tree.find("folder")->isFile());
+    QCOMPARE(tree.find("folder")->childrenCount(), 0);
+    QVERIFY(!tree.find("file")->isFile());
+    QVERIFY(!tree.find("file/now")->isFile());
+    QCOMPARE(tree.find("file/now/below")->size(), 5u);
+    QCOMPARE(tree.root()->childrenCount(), 3);
+
+    ProjectNodeInfo folder = record("file", 0);
+    folder.type = 2;
+    update_utils::update_tree(folder, tree);
+    QVERIFY2(tree.find("file/now/below"), "a folder's own record keeps what it holds");
 }
 
 void tst_UpdateUtils::updateTreeWithoutRoot()

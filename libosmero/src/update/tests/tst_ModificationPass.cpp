@@ -91,6 +91,7 @@ private slots:
     void notEnoughSpaceStopsBeforeTheScripts();
     void refusedPathStopsBeforeTheFiles();
     void fetchedFileOfADeclaredGroup();
+    void fileReplacedByAFolderGoesFirst();
 };
 
 void tst_ModificationPass::queuesInOrder_data()
@@ -178,6 +179,21 @@ void tst_ModificationPass::fetchedFileOfADeclaredGroup()
     QCOMPARE(result.inputGroups.size(), 1);
     QCOMPARE(result.inputGroups.first().first, FileSignature(QStringLiteral("new.bin"), md5("new")));
     QCOMPARE(result.inputGroups.first().second, 5);
+}
+
+// old.txt, a file on disk, becomes a folder: its removal is queued before
+// the files' group, and the check of the paths counts it as gone.
+void tst_ModificationPass::fileReplacedByAFolderGoesFirst()
+{
+    Pass p;
+    QVERIFY(writeFile(p.dir.filePath(QStringLiteral("game/old.txt")), "old"));
+    const ModificationPass::Result result =
+        p.run(UpdateStage::PreUpdated, false, {File{"old.txt/inside.txt", md5("inside")}});
+    QVERIFY2(result.ok, qPrintable(p.root.lastError().message()));
+    QCOMPARE(Pass::describe(result),
+             (QStringList{QStringLiteral("Downloading resources for patch 1 -> 2@-1"),
+                          QStringLiteral("Setting flags keep.txt@-1"), QStringLiteral("Add new.bin@-1"),
+                          QStringLiteral("Add old.txt/inside.txt@-1"), QStringLiteral("Removing old.txt@2001")}));
 }
 
 QTEST_GUILESS_MAIN(tst_ModificationPass)

@@ -73,6 +73,8 @@ private slots:
     void keptFileTakesTheTarget();
     void preInstallationOnlyFetches();
     void otherSystemAndInactiveComponent();
+    void replacedKindGoesFirst_data();
+    void replacedKindGoesFirst();
 };
 
 void tst_ModificationPlan::policyDecides_data()
@@ -268,6 +270,62 @@ void tst_ModificationPlan::besideEntries()
     });
     QCOMPARE(ModificationPlan::besideEntries(installedFiles, targetFiles, Project::Linux), expected);
     QCOMPARE(ModificationPlan::besideEntries(ProjectTree(), NextVersionTree(), Project::Linux), QStringList());
+}
+
+void tst_ModificationPlan::replacedKindGoesFirst_data()
+{
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QStringList>("target");
+    // "-path" removed after the writes, "-!path" before, "-!path<folder"
+    // before, and emptying that folder.
+    QTest::addColumn<QStringList>("removals");
+
+    QTest::newRow("file -> folder") << QStringList{"thing", "old.txt"} << QStringList{"thing/inside.txt"}
+                                    << QStringList{"-!thing", "-old.txt"};
+    QTest::newRow("file -> folder, two levels")
+        << QStringList{"a/thing"} << QStringList{"a/thing/b/inside.txt"} << QStringList{"-!a/thing"};
+    QTest::newRow("folder -> file")
+        << QStringList{"thing/inside.txt", "thing/sub/other.txt", "old.txt"} << QStringList{"thing"}
+        << QStringList{"-!thing/inside.txt<thing", "-!thing/sub/other.txt<thing", "-old.txt"};
+    QTest::newRow("folder -> file at depth 3")
+        << QStringList{"a/b/thing/x/y.txt", "a/b/kept.txt"} << QStringList{"a/b/thing", "a/b/kept.txt"}
+        << QStringList{"-!a/b/thing/x/y.txt<a/b/thing"};
+    QTest::newRow("a name that only begins alike")
+        << QStringList{"thing2/inside.txt", "thing.txt"} << QStringList{"thing", "thing2.txt/x"}
+        << QStringList{"-thing2/inside.txt", "-thing.txt"};
+}
+
+// What a file of the target replaces, a file where a folder comes or the
+// files of a folder where a file comes, is removed before the writes; other
+// removals wait for them.
+void tst_ModificationPlan::replacedKindGoesFirst()
+{
+    QFETCH(QStringList, installed);
+    QFETCH(QStringList, target);
+    QFETCH(QStringList, removals);
+    QList<File> installedFiles;
+    for (const QString& path : installed)
+        installedFiles.append({path, "old"});
+    QList<File> targetFiles;
+    for (const QString& path : target)
+        targetFiles.append({path, path == "a/b/kept.txt" ? "old" : "new"});
+    const ProjectTree tree = installedTree(installedFiles);
+    const ModificationPlan plan = ModificationPlan::make(tree, tree, targetTree(targetFiles), Target,
+                                                         FileUpdatePolicy(QString()), linuxContext());
+    QStringList described;
+    QSet<QString> first;
+    for (const ModificationPlan::Change& change : plan.changes) {
+        if (change.kind != ModificationPlan::Change::Remove)
+            continue;
+        QString text = (change.beforeWrites ? "-!" : "-") + change.path;
+        if (!change.emptiedFolder.isEmpty())
+            text += "<" + change.emptiedFolder;
+        described << text;
+        if (change.beforeWrites)
+            first.insert(change.path);
+    }
+    QCOMPARE(described, removals);
+    QCOMPARE(plan.removedBeforeWrites, first);
 }
 
 QTEST_GUILESS_MAIN(tst_ModificationPlan)

@@ -84,6 +84,11 @@ void tst_NodeRecorder::recordsEachChange()
     QCOMPARE(recorder.modifications().value(QStringLiteral("data/a.bin")), FileRemoved);
     QVERIFY(!p.root.project()->tree().find(QStringLiteral("data/a.bin")));
     QCOMPARE(p.journalPaths(), QStringList{QStringLiteral("b.txt")});
+
+    // "data" is left a folder with nothing in it: a file there is added.
+    recorder.updateNode(file(QStringLiteral("data"), "\x04"));
+    QCOMPARE(recorder.modifications().value(QStringLiteral("data")), FileAdded);
+    QVERIFY(p.root.project()->tree().find(QStringLiteral("data"))->isFile());
 }
 
 void tst_NodeRecorder::journalThatCannotBeWritten()

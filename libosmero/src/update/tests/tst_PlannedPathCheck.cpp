@@ -27,6 +27,8 @@ private slots:
     void eachLinkNamedOnce();
     void directoryNobodyMayWrite_data();
     void directoryNobodyMayWrite();
+    void whatThePlanRemovesFirst_data();
+    void whatThePlanRemovesFirst();
     void hostilePaths();
 };
 
@@ -143,6 +145,54 @@ void tst_PlannedPathCheck::directoryNobodyMayWrite()
     }
     QCOMPARE(paths.refusals(),
              QStringList{QStringLiteral("Refusing the file path \"%1\": %2%3").arg(path, dir.path(), reason)});
+    QCOMPARE(int(paths.errorType()), int(OsmeroError::WriteError));
+}
+
+void tst_PlannedPathCheck::whatThePlanRemovesFirst_data()
+{
+    QTest::addColumn<QString>("path"); // written
+    QTest::addColumn<QStringList>("removedFirst");
+    QTest::addColumn<bool>("serviceWrites");
+    QTest::addColumn<QString>("left"); // named as left in the folder; empty: accepted
+    for (const bool service : {false, true}) {
+        const char* by = service ? " by the service" : "";
+        QTest::addRow("below a file removed first%s", by) << "data/sub/a.bin" << QStringList{"data"} << service << "";
+        QTest::addRow("in place of a folder emptied first%s", by)
+            << "folder/sub" << QStringList{"folder/sub/b.txt"} << service << "";
+        QTest::addRow("in place of a folder with a file and a folder left%s", by)
+            << "folder" << QStringList{"folder/sub/b.txt"} << service << "\"@/folder/a.txt\", \"@/folder/empty\"";
+        QTest::addRow("in place of a folder nothing empties%s", by) << "folder/empty" << QStringList() << service
+                                                                    << "\"@/folder/empty\"";
+    }
+}
+
+// The files the plan removes before it writes no longer stand in the way;
+// what a folder replaced by a file still holds afterwards is named, each
+// with its whole path, so that the player finds it.
+void tst_PlannedPathCheck::whatThePlanRemovesFirst()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, removedFirst);
+    QFETCH(bool, serviceWrites);
+    QFETCH(QString, left);
+    const QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("data"), "a file where a folder comes"));
+    QVERIFY(writeFile(dir.filePath("folder/a.txt"), "a") && writeFile(dir.filePath("folder/sub/b.txt"), "b"));
+    QVERIFY(QDir(dir.path()).mkpath("folder/empty"));
+
+    PlannedPathCheck paths(QDir(dir.path()), serviceWrites, QSet<QString>(removedFirst.cbegin(), removedFirst.cend()));
+    paths.check(path, PlannedPathCheck::Write);
+
+    if (left.isEmpty()) {
+        QCOMPARE(paths.refusals(), QStringList());
+        return;
+    }
+    left.replace("@", dir.path());
+    QCOMPARE(paths.refusals(),
+             QStringList{QStringLiteral("Refusing the file path \"%1\": a file of the game replaces the folder \"%2\", "
+                                        "which holds what the update may not remove: %3; move that out of the folder, "
+                                        "then update again")
+                             .arg(path, dir.filePath(path), left)});
     QCOMPARE(int(paths.errorType()), int(OsmeroError::WriteError));
 }
 
