@@ -26,6 +26,8 @@ private slots:
     void updateToNextVersion_data();
     void updateToNextVersion();
     void updateAcrossTwoPatches();
+    void compressingServer_data();
+    void compressingServer();
     void checkChangesNothing();
     void progressEndsAtHundred();
     void waitsForAnotherRun();
@@ -93,7 +95,9 @@ int percentOf(const QByteArray& line)
 
 void tst_UpdateEndToEnd::initTestCase()
 {
-    QVERIFY2(m_fixture.start(), qPrintable(m_fixture.errorString()));
+    // A shared host's usual setting: whatever the client accepts, compressed.
+    QVERIFY2(m_fixture.start({"location /gzip/ { alias @ROOT@/; gzip on; gzip_types *; gzip_min_length 1; }"}),
+             qPrintable(m_fixture.errorString()));
 }
 
 void tst_UpdateEndToEnd::init()
@@ -205,6 +209,71 @@ void tst_UpdateEndToEnd::updateAcrossTwoPatches()
     QVERIFY2(run.exitCode == 0, run.err.constData());
     QVERIFY2(run.out.contains("Version 3: "), run.out.constData());
     QCOMPARE(m_fixture.differences("v3"), QString());
+}
+
+void tst_UpdateEndToEnd::compressingServer_data()
+{
+    QTest::addColumn<int>("installed"); // 0: nothing
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QString>("lost"); // a file removed before the run: parts of a pack fetch it again
+    QTest::newRow("install") << 0 << 1 << QString();
+    QTest::newRow("update to the next version") << 1 << 2 << QString();
+    QTest::newRow("update across two patches") << 1 << 3 << QString();
+    QTest::newRow("update that fetches part of a pack") << 1 << 2 << "data/a3.bin";
+    QTest::newRow("repair that fetches part of a pack") << 1 << 1 << "data/a3.bin";
+}
+
+// A server that compresses every type it sends (state, lists, trees, patch
+// archives, scripts, packs) for clients that accept it: every run ends with
+// the version's bytes, the packs' ranges answered 206.
+void tst_UpdateEndToEnd::compressingServer()
+{
+    QFETCH(int, installed);
+    QFETCH(int, target);
+    QFETCH(QString, lost);
+    QTemporaryDir scripts;
+    const QString script = scripts.filePath("postupdate.js");
+    QVERIFY(writeFile(script, "var done = true;\n"));
+    const QUrl center = m_fixture.center().server().url("gzip/" + m_fixture.center().caseName() + "/");
+    const QStringList arguments{"--center", center.toString()};
+    auto publish = [&](int last) {
+        QStringList versions;
+        for (int v = 1; v <= last; ++v)
+            versions << m_fixture.gamePath(QString("v%1").arg(v));
+        return m_fixture.center().publish(
+            versions, {"--final", QString::number(last), "--script", QString("%1:postupdate=%2").arg(last).arg(script)},
+            center);
+    };
+    if (installed > 0) {
+        QVERIFY2(publish(installed), qPrintable(m_fixture.center().errorString()));
+        const UpdateHostFixture::Run run = m_fixture.run(arguments);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+    }
+    if (target != installed)
+        QVERIFY2(publish(target), qPrintable(m_fixture.center().errorString()));
+    if (!lost.isEmpty())
+        QVERIFY(QFile::remove(m_fixture.installDir() + "/" + lost));
+    // A repair of the installed version: forced.
+    const QStringList environment = target == installed ? QStringList{"BV_FORCE_UPDATE=1"} : QStringList();
+    const int before = m_fixture.center().server().requests().size();
+    const UpdateHostFixture::Run run = m_fixture.run(arguments, false, QString(), {}, environment);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.out.contains(QString("Version %1: ").arg(target).toUtf8()), run.out.constData());
+    QCOMPARE(m_fixture.differences(QString("v%1").arg(target)), QString());
+
+    int packAnswers = 0;
+    int ranged = 0;
+    for (const NginxServer::Request& request : m_fixture.center().server().requests().mid(before)) {
+        if (!request.uri.endsWith(".ozpc"))
+            continue;
+        ++packAnswers;
+        if (!request.range.isEmpty())
+            ++ranged;
+        QVERIFY2(request.status == 206 || (request.status == 200 && request.range.isEmpty()),
+                 qPrintable(QString("%1 %2 for %3").arg(request.status).arg(request.uri, request.range)));
+    }
+    QVERIFY(packAnswers > 0);
+    QVERIFY2(lost.isEmpty() || ranged > 0, "no part of a pack was asked for");
 }
 
 // --check on an old installation: exit code 10, not one byte changed.
