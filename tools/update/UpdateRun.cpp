@@ -131,15 +131,14 @@ UpdateRun::UpdateRun(const QUrl& center, const QString& project, const QString& 
     connect(&m_root, &Osmero::step, this, &UpdateRun::onStep);
     connect(&m_root, &Osmero::progress, this, &UpdateRun::onProgress);
     connect(&m_root, &Osmero::finished, this, &UpdateRun::onFinished);
-    connect(&m_root, &Osmero::stopped, this, [this] {
-        QTimer::singleShot(StopGraceMs, this, [this] { end(Interrupted); });
-    });
+    connect(&m_root, &Osmero::stopped, this,
+            [this] { QTimer::singleShot(StopGraceMs, this, &UpdateRun::endInterrupted); });
 }
 
 void UpdateRun::start()
 {
     if (m_interrupted) {
-        end(Interrupted);
+        endInterrupted();
         return;
     }
     if (isUnprotectedCenter(m_center))
@@ -271,8 +270,7 @@ void UpdateRun::onFinished(const UpdateResultPtr& result)
     m_redraw.stop();
     const OsmeroError& error = result->error;
     if (m_interrupted) {
-        print(QStringLiteral("Interrupted"));
-        end(Interrupted);
+        endInterrupted();
         return;
     }
     if (error != OsmeroError::NoError) {
@@ -306,6 +304,14 @@ void UpdateRun::onFinished(const UpdateResultPtr& result)
               .arg(counts[FileModified])
               .arg(counts[FileRemoved]));
     end(Done);
+}
+
+void UpdateRun::endInterrupted()
+{
+    if (m_ended)
+        return;
+    print(QStringLiteral("Interrupted"));
+    end(Interrupted);
 }
 
 void UpdateRun::end(int code)

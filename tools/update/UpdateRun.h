@@ -66,6 +66,8 @@ private:
     QString failureLine(const OsmeroError& error) const;
     // `line`, then what to do about `error` where that is plain.
     QString withHint(const QString& line, const OsmeroError& error) const;
+    // Every stop ends so, however early it came.
+    void endInterrupted();
     void end(int code);
     void print(const QString& line);
     // A line on standard error, after the progress line is ended.
