@@ -161,10 +161,19 @@ void UpdateRun::start()
         end(Failed);
         return;
     }
+    // The center the installed version came from, before the run records
+    // this one.
+    m_installedFrom = m_root.project()->setting(QStringLiteral("uc_url")).toUrl();
     if (m_checkOnly)
         m_root.checkUpdate();
     else
         m_root.update();
+}
+
+bool UpdateRun::centerMoved() const
+{
+    const QSharedPointer<RemoteProject> remote = m_root.remoteProject();
+    return !m_installedFrom.isEmpty() && remote && remote->rootUrl() != m_installedFrom;
 }
 
 void UpdateRun::interrupt()
@@ -236,6 +245,10 @@ QString UpdateRun::checkOutcome(const UpdateResult& result) const
         return target.isValid() ? QStringLiteral("Update needed: version %1 (%2)").arg(target.toString(), was)
                                 : QStringLiteral("Update needed (%1)").arg(was);
     }
+    // What another center publishes as the installed version may differ.
+    if (!nothing && target == installed && centerMoved())
+        return QStringLiteral("Update needed: version %1 checked against the new update center")
+            .arg(installed.toString());
     const QString was = !nothing ? QStringLiteral("installed: %1").arg(installed.toString())
                                  : QStringLiteral("nothing installed");
     if (!target.isValid())
@@ -286,6 +299,11 @@ void UpdateRun::onFinished(const UpdateResultPtr& result)
     const QString version = result->newVersion.toString();
     if (result->previousVersion.isValid() && result->modifications.isEmpty()) {
         print(QStringLiteral("Up to date: version %1").arg(version));
+        end(Done);
+        return;
+    }
+    if (result->modifications.isEmpty() && centerMoved()) {
+        print(QStringLiteral("Up to date: version %1, checked against the new update center").arg(version));
         end(Done);
         return;
     }
