@@ -22,6 +22,8 @@
 #include <QScopedValueRollback>
 #include <QtConcurrent>
 
+#include <algorithm>
+
 namespace bvo {
 namespace osmero {
 
@@ -149,16 +151,21 @@ EngineRun::State EngineRun::decide()
     emit step(OsmeroGlobalNS::RemoteProjectLoaded);
     emit componentsChanged(m_project->components());
 
+    // Another center than the last one's (or none recorded): the game is
+    // checked against what this one publishes.
     const QUrl rootUrl = m_remote->rootUrl();
-    if (m_project->setting(QStringLiteral("uc_url")).toUrl() != rootUrl) {
+    const bool centerChanged = m_project->setting(QStringLiteral("uc_url")).toUrl() != rootUrl;
+    m_need = m_remote->hasUpdate() || centerChanged || m_project->state().testFlag(Project::NeedUpdate)
+             || m_root->env()->isTrue(QStringLiteral("FORCE_UPDATE"))
+             || QFileInfo::exists(ProjectDirectory::updateInProgressFilePath(*m_project));
+    // Before anything of the project changes.
+    if (m_need && !offersInstalledOrLater())
+        return failUnoffered();
+    if (centerChanged) {
         BV_LOG(3, QStringLiteral("Repo url changed, forcing update"));
         m_project->setSetting(QStringLiteral("uc_url"), rootUrl.toString());
         m_project->setState(Project::NeedUpdate, true);
     }
-
-    m_need = m_remote->hasUpdate() || m_project->state().testFlag(Project::NeedUpdate)
-             || m_root->env()->isTrue(QStringLiteral("FORCE_UPDATE"))
-             || QFileInfo::exists(ProjectDirectory::updateInProgressFilePath(*m_project));
     m_previousVersion = m_need ? bvo::VersionNumber() : m_project->version();
     // An update that is needed already does not ask the check script.
     return m_need && !m_checkOnly ? State::Updating : State::CheckingScript;
@@ -175,6 +182,8 @@ EngineRun::State EngineRun::runCheckScript()
         BV_LOG(5, QStringLiteral("Can't run check script, forcing update"));
     if (result != CheckScript::Result::NoUpdateAsked)
         m_need = true;
+    if (m_need && !offersInstalledOrLater())
+        return failUnoffered();
     if (m_need)
         m_project->setState(Project::NeedUpdate, true);
     if (!m_need)
@@ -252,6 +261,31 @@ void EngineRun::onProcessFinished(UpdateProcess* process)
         return;
     }
     advance(State::Loading);
+}
+
+bool EngineRun::offersInstalledOrLater() const
+{
+    const bvo::VersionNumber installed = m_project->version();
+    // Nothing installed yet: any final version will do.
+    if (!installed.isValid() || installed == bvo::VersionNumber(0))
+        return true;
+    const QList<RemoteProject::FinalVersion> finals = m_remote->finalVersions();
+    return std::any_of(finals.cbegin(), finals.cend(),
+                       [&](const RemoteProject::FinalVersion& final) { return final.number >= installed; });
+}
+
+EngineRun::State EngineRun::failUnoffered()
+{
+    bvo::VersionNumber newest;
+    for (const RemoteProject::FinalVersion& final : m_remote->finalVersions()) {
+        if (!newest.isValid() || final.number > newest)
+            newest = final.number;
+    }
+    return fail(OsmeroError::GenericFailure,
+                QStringLiteral("The update center %1 offers neither version %2 nor a later one")
+                    .arg(NetworkAccessManager::loggableUrl(m_remote->rootUrl()), m_project->version().toString()),
+                newest.isValid() ? QStringLiteral("its newest final version is %1").arg(newest.toString())
+                                 : QStringLiteral("it offers no final version"));
 }
 
 EngineRun::State EngineRun::fail(OsmeroError::UpdateErrorType type, const QString& message, const QString& cause)

@@ -88,6 +88,12 @@ private:
     State uninstall();
     State startProcess(const RemoteProject::Update& update);
     void onProcessFinished(UpdateProcess* process);
+    // An update from the installed version needs it, or a later one, among
+    // the center's final versions: a center that has neither (another
+    // game's, or one that withdrew it) has nothing to update to.
+    bool offersInstalledOrLater() const;
+    // The run fails so, naming the center's newest final version.
+    State failUnoffered();
 
     // The run fails with this error; one that a call of the run recorded
     // before becomes its cause.

@@ -219,6 +219,8 @@ bool PublishCommandLine::readVersions(const UpdateCenterPublisher::Options& opti
         if (!given.contains(number))
             return refuse(QStringLiteral("--final %1 names a version that is not given").arg(number.toString()));
     }
+    if (!publisher.checkPathsOnDisk())
+        return refuse(publisher.errorString());
     return true;
 }
 
@@ -230,7 +232,8 @@ bool PublishCommandLine::readScripts(UpdateCenterPublisher& publisher)
         const VersionNumber number(match.captured(1));
         if (!match.hasMatch() || !number.isValid())
             return refuse(QStringLiteral("Not a script of the form version:phase=file: \"%1\"").arg(argument));
-        publisher.addScript(number, match.captured(2), match.captured(3));
+        if (!publisher.addScript(number, match.captured(2), match.captured(3)))
+            return refuse(publisher.errorString());
     }
     return true;
 }

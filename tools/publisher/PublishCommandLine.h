@@ -29,7 +29,9 @@ public:
 
     // The publisher's options from the named options.
     bool readOptions(UpdateCenterPublisher::Options& options);
-    // Hands the publisher every version directory, then every script.
+    // Hands the publisher every version directory, then every script; false
+    // for a --final, --path-on-disk or --script that names no given version
+    // or file, or an unknown phase.
     bool readVersions(const UpdateCenterPublisher::Options& options, UpdateCenterPublisher& publisher);
     bool readScripts(UpdateCenterPublisher& publisher);
 

@@ -22,6 +22,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace bvo {
 namespace osmero {
 
@@ -106,9 +108,28 @@ bool UpdateCenterPublisher::fail(const QString& message)
     return false;
 }
 
-void UpdateCenterPublisher::addScript(const bvo::VersionNumber& version, const QString& phase, const QString& file)
+bool UpdateCenterPublisher::addScript(const bvo::VersionNumber& version, const QString& phase, const QString& file)
 {
+    if (!ScriptPhases.contains(phase))
+        return fail(QStringLiteral("Unknown script phase \"%1\": give one of %2")
+                        .arg(phase, ScriptPhases.join(QStringLiteral(", "))));
+    if (!m_versions.contains(version))
+        return fail(QStringLiteral("A script is given for %1, which is not published").arg(version.toString()));
     m_scripts[version].insert(phase, file);
+    return true;
+}
+
+bool UpdateCenterPublisher::checkPathsOnDisk()
+{
+    for (const QString& path : m_options.pathsOnDisk.keys()) {
+        const bool held = std::any_of(m_versions.cbegin(), m_versions.cend(), [&](const VersionContent& content) {
+            const QFileInfo info(QDir(content.directory).filePath(path));
+            return info.isFile() && !info.isSymLink();
+        });
+        if (!held)
+            return fail(QStringLiteral("--path-on-disk names %1, which is a file of no version given").arg(path));
+    }
+    return true;
 }
 
 bool UpdateCenterPublisher::writeScripts(const bvo::VersionNumber& version, const QDir& root, QVariantList& entries)
@@ -158,14 +179,6 @@ bool UpdateCenterPublisher::publish(UpdateCenterDirectory& output)
     }
     if (!m_options.scriptCompression.isEmpty() && m_options.scriptCompression != "snappy")
         return fail(QStringLiteral("Unknown script compression \"%1\"").arg(QString::fromLatin1(m_options.scriptCompression)));
-    for (auto it = m_scripts.cbegin(); it != m_scripts.cend(); ++it) {
-        if (!m_versions.contains(it.key()))
-            return fail(QStringLiteral("A script is given for %1, which is not published").arg(it.key().toString()));
-        for (const QString& phase : it->keys()) {
-            if (!ScriptPhases.contains(phase))
-                return fail(QStringLiteral("Unknown script phase \"%1\"").arg(phase));
-        }
-    }
     for (auto it = m_versions.begin(); it != m_versions.end(); ++it) {
         if (!it.key().isValid() || it.key() == bvo::VersionNumber(0))
             return fail(QStringLiteral("Invalid version for %1").arg(it->directory));

@@ -51,8 +51,12 @@ public:
     void addVersion(const bvo::VersionNumber& version, const QString& directory);
 
     // The script of one phase ("install", "preupdate", "postupdate",
-    // "uninstall", "check") of a published version.
-    void addScript(const bvo::VersionNumber& version, const QString& phase, const QString& file);
+    // "uninstall", "check") of a version added before; false, with
+    // errorString(), for another phase or version.
+    bool addScript(const bvo::VersionNumber& version, const QString& phase, const QString& file);
+    // Every path of Options::pathsOnDisk is a file of a version added;
+    // false, with errorString() naming the first that is not.
+    bool checkPathsOnDisk();
 
     // Publishes the project into `output`, which inspect() accepted. False,
     // with errorString(), when something could not be read or written; the

@@ -131,15 +131,14 @@ UpdateRun::UpdateRun(const QUrl& center, const QString& project, const QString& 
     connect(&m_root, &Osmero::step, this, &UpdateRun::onStep);
     connect(&m_root, &Osmero::progress, this, &UpdateRun::onProgress);
     connect(&m_root, &Osmero::finished, this, &UpdateRun::onFinished);
-    connect(&m_root, &Osmero::stopped, this, [this] {
-        QTimer::singleShot(StopGraceMs, this, [this] { end(Interrupted); });
-    });
+    connect(&m_root, &Osmero::stopped, this,
+            [this] { QTimer::singleShot(StopGraceMs, this, &UpdateRun::endInterrupted); });
 }
 
 void UpdateRun::start()
 {
     if (m_interrupted) {
-        end(Interrupted);
+        endInterrupted();
         return;
     }
     if (isUnprotectedCenter(m_center))
@@ -162,10 +161,19 @@ void UpdateRun::start()
         end(Failed);
         return;
     }
+    // The center the installed version came from, before the run records
+    // this one.
+    m_installedFrom = m_root.project()->setting(QStringLiteral("uc_url")).toUrl();
     if (m_checkOnly)
         m_root.checkUpdate();
     else
         m_root.update();
+}
+
+bool UpdateRun::centerMoved() const
+{
+    const QSharedPointer<RemoteProject> remote = m_root.remoteProject();
+    return !m_installedFrom.isEmpty() && remote && remote->rootUrl() != m_installedFrom;
 }
 
 void UpdateRun::interrupt()
@@ -237,6 +245,10 @@ QString UpdateRun::checkOutcome(const UpdateResult& result) const
         return target.isValid() ? QStringLiteral("Update needed: version %1 (%2)").arg(target.toString(), was)
                                 : QStringLiteral("Update needed (%1)").arg(was);
     }
+    // What another center publishes as the installed version may differ.
+    if (!nothing && target == installed && centerMoved())
+        return QStringLiteral("Update needed: version %1 checked against the new update center")
+            .arg(installed.toString());
     const QString was = !nothing ? QStringLiteral("installed: %1").arg(installed.toString())
                                  : QStringLiteral("nothing installed");
     if (!target.isValid())
@@ -271,8 +283,7 @@ void UpdateRun::onFinished(const UpdateResultPtr& result)
     m_redraw.stop();
     const OsmeroError& error = result->error;
     if (m_interrupted) {
-        print(QStringLiteral("Interrupted"));
-        end(Interrupted);
+        endInterrupted();
         return;
     }
     if (error != OsmeroError::NoError) {
@@ -291,6 +302,11 @@ void UpdateRun::onFinished(const UpdateResultPtr& result)
         end(Done);
         return;
     }
+    if (result->modifications.isEmpty() && centerMoved()) {
+        print(QStringLiteral("Up to date: version %1, checked against the new update center").arg(version));
+        end(Done);
+        return;
+    }
     quint64 fetched = 0;
     for (const DownloadResult& download : result->downloads) {
         if (download.url.path().endsWith(QLatin1String(".ozpc")))
@@ -306,6 +322,14 @@ void UpdateRun::onFinished(const UpdateResultPtr& result)
               .arg(counts[FileModified])
               .arg(counts[FileRemoved]));
     end(Done);
+}
+
+void UpdateRun::endInterrupted()
+{
+    if (m_ended)
+        return;
+    print(QStringLiteral("Interrupted"));
+    end(Interrupted);
 }
 
 void UpdateRun::end(int code)

@@ -62,10 +62,14 @@ private:
     void onFinished(const UpdateResultPtr& result);
     // What --check found, as one line.
     QString checkOutcome(const UpdateResult& result) const;
+    // The installed version came from another center than this run's.
+    bool centerMoved() const;
     // The error, its cause and, where one is plain, what to do, as one line.
     QString failureLine(const OsmeroError& error) const;
     // `line`, then what to do about `error` where that is plain.
     QString withHint(const QString& line, const OsmeroError& error) const;
+    // Every stop ends so, however early it came.
+    void endInterrupted();
     void end(int code);
     void print(const QString& line);
     // A line on standard error, after the progress line is ended.
@@ -76,6 +80,7 @@ private:
     QString m_directory;
     DirectoryUse m_use;
     bool m_checkOnly;
+    QUrl m_installedFrom; // the center recorded in the project, empty when none
     bool m_interrupted = false;
     bool m_centerRead = false; // the center's state document was read
     bool m_ended = false;

@@ -64,15 +64,13 @@ bool routeLogLines(const UpdateCommandLine& commandLine, QSharedPointer<bvo::Fil
     return true;
 }
 
-// Runs the check or update until it ends; its exit code.
-int runUntilEnd(QCoreApplication& app, const UpdateCommandLine& commandLine, UpdateRun::DirectoryUse use)
+// Runs the check or update until it ends; its exit code. A signal that
+// came before the run existed waits in `stopSignals` and stops it at once.
+int runUntilEnd(QCoreApplication& app, const UpdateCommandLine& commandLine, UpdateRun::DirectoryUse use,
+                bvo::StopSignals& stopSignals)
 {
     UpdateRun run(commandLine.center(), commandLine.project(), commandLine.directory(), use,
                   commandLine.isCheckOnly());
-    bvo::StopSignals stopSignals;
-    // A stop ends the program within 3 s, even while the event loop is
-    // held up and can not see the signal.
-    stopSignals.setDeadline(UpdateRun::StopDeadlineMs, UpdateRun::Interrupted);
     QObject::connect(&stopSignals, &bvo::StopSignals::received, &run, &UpdateRun::interrupt);
     QTimer::singleShot(0, &run, &UpdateRun::start);
     const int code = app.exec();
@@ -111,6 +109,12 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("osmero-update"));
     QCoreApplication::setApplicationVersion(QStringLiteral(OSMERO_VERSION));
+    // Taken from the start: a signal in the first moments stops the run
+    // like a later one, instead of killing the program without a word.
+    bvo::StopSignals stopSignals;
+    // A stop ends the program within 3 s, even while the event loop is
+    // held up and can not see the signal.
+    stopSignals.setDeadline(UpdateRun::StopDeadlineMs, UpdateRun::Interrupted);
 
     UpdateCommandLine commandLine;
     if (!commandLine.parse(app.arguments()))
@@ -135,7 +139,7 @@ int main(int argc, char* argv[])
     QSharedPointer<bvo::FileLoggerOutput> logFile;
     if (!routeLogLines(commandLine, logFile))
         return UpdateRun::BadUsage;
-    const int code = runUntilEnd(app, commandLine, use);
+    const int code = runUntilEnd(app, commandLine, use, stopSignals);
     if (logFile)
         bvo::Logger::instance().removeOutput(logFile);
     return code;

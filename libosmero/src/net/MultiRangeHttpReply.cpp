@@ -52,6 +52,13 @@ QNetworkReply::NetworkError errorForStatus(int status)
     return QNetworkReply::ProtocolFailure;
 }
 
+// The answer's body is not the resource's bytes as they are.
+bool isEncoded(const QNetworkReply* reply)
+{
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    return !encoding.isEmpty() && encoding != "identity";
+}
+
 } // namespace
 
 void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<quint64>& ranges)
@@ -178,6 +185,10 @@ void MultiRangeHttpReply::startRequest()
             bv_httpRequestSetMultiRange(request, m_ranges);
         }
     }
+    // The bytes as published, never re-encoded: a server that compresses
+    // answers a range request with the whole file, compressed (nginx's gzip
+    // does), and Qt would decode only what it asked for itself.
+    request.setRawHeader("Accept-Encoding", "identity");
     m_statusChecked = false;
     m_segmentBytes = 0;
 
@@ -205,6 +216,12 @@ void MultiRangeHttpReply::onHttpMetaData()
     const QUrl location = m_reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
     if (status >= 300 && status < 400 && !location.isEmpty()) {
         followRedirect(location);
+        return;
+    }
+    if (status < 300 && isEncoded(m_reply)) {
+        fail(QStringLiteral("Http response of %1 is encoded (Content-Encoding: %2) though identity was asked: the "
+                            "server must send the published bytes as they are")
+                 .arg(urlText(), QString::fromLatin1(m_reply->rawHeader("Content-Encoding").simplified())));
         return;
     }
     if (m_mode == Mode::Multipart && status == 200) {

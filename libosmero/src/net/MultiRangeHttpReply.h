@@ -28,7 +28,10 @@ void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<
 // per range. Redirects are followed (http and https only, Range sent again).
 // The fetch ends once, with finished() or, on any failure, with error()
 // alone and the reason in errorString(), both emitted from the event loop:
-// it delivers only the bytes asked for, or fails. A single range answered 200 (the whole resource) fails with
+// it delivers only the bytes asked for, or fails. Every request asks for the
+// bytes unencoded ("Accept-Encoding: identity"); an answer with a
+// Content-Encoding all the same fails (ProtocolFailure). A single range
+// answered 200 (the whole resource) fails with
 // OperationNotImplementedError: the server does not serve ranges. Any other
 // status is an error (4xx and 5xx with Qt's code for them). A malformed
 // answer (206 without boundary, a part for a range not asked, a part or

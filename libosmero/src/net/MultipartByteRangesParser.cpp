@@ -287,6 +287,12 @@ void MultipartByteRangesParser::parseHeader(const QByteArray& line)
         QStringLiteral(".*Content-Range: bytes ([0-9]+)-([0-9]+)\\/([0-9]+).*"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
 
+    // A field holding NUL is invalid (RFC 9110, 5.5); read as text, it would
+    // end early and hide what follows it.
+    if (line.contains('\0')) {
+        fail(QStringLiteral("Multi range answer of %1 has a part header holding a NUL byte").arg(m_source));
+        return;
+    }
     const QByteArray lower = line.toLower();
     if (lower.startsWith("content-type:"))
         return;

@@ -125,6 +125,20 @@ void tst_OsmeroPublish::usage_data()
         << QStringList{"--project", "game", "--tree-format", "1.0", "--path-on-disk", "a=../a"} + output + url
                + QStringList{"%v1"}
         << "--path-on-disk needs --tree-format 2.0";
+    QTest::newRow("path on disk of a file no version holds")
+        << QStringList{"--project", "game", "--path-on-disk", "data/none.bin=../none.bin"} + output + url
+               + QStringList{"%v1"}
+        << "--path-on-disk names data/none.bin, which is a file of no version given";
+    QTest::newRow("path on disk of a directory")
+        << QStringList{"--project", "game", "--path-on-disk", "data=../data"} + output + url + QStringList{"%v1"}
+        << "--path-on-disk names data, which is a file of no version given";
+    QTest::newRow("script of an unknown phase")
+        << QStringList{"--project", "game", "--script", "1:later=%v1/readme.txt"} + output + url + QStringList{"%v1"}
+        << "Unknown script phase \"later\": give one of install, preupdate, postupdate, uninstall, check";
+    QTest::newRow("script of a version not published")
+        << QStringList{"--project", "game", "--script", "2:install=%v1/readme.txt"} + output + url
+               + QStringList{"%v1"}
+        << "A script is given for 2, which is not published";
     QTest::newRow("unknown option") << QStringList{"--projet", "game"} << "Unknown option 'projet'";
 }
 

@@ -24,6 +24,8 @@ private slots:
     void cleanup() { m_fixture.endCase(); }
     void silentCenter_data();
     void silentCenter();
+    void signalAtStart_data();
+    void signalAtStart();
 
 private:
     UpdateHostFixture m_fixture;
@@ -61,6 +63,23 @@ QByteArray lastLine(const QByteArray& text)
 {
     const QList<QByteArray> lines = text.trimmed().split('\n');
     return lines.isEmpty() ? QByteArray() : lines.last();
+}
+
+// Whether the process has a handler of its own for `signal` (the SigCgt
+// mask of /proc/<pid>/status).
+bool catches(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            bool ok = false;
+            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok && (mask >> (signal - 1)) & 1;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -147,6 +166,44 @@ void tst_StopWithinSeconds::silentCenter()
     QVERIFY2(!run.err.contains("QIODevice") && !run.err.contains("QNetwork") && !run.out.contains("QIODevice"),
              run.err.constData());
     QVERIFY2(signal || run.err.count('\n') == 1, run.err.constData());
+}
+
+void tst_StopWithinSeconds::signalAtStart_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+// SIGINT or SIGTERM as soon as osmero-update takes it, long before its run
+// reads the center: the same end as later, 130 and "Interrupted".
+void tst_StopWithinSeconds::signalAtStart()
+{
+    QFETCH(int, signal);
+    const QUrl center =
+        m_fixture.center().server().url(prefixOf(QStringLiteral("state document")) + m_fixture.center().caseName() + '/');
+    QVERIFY2(m_fixture.center().publish({m_fixture.gamePath("v1")}, {}, center),
+             qPrintable(m_fixture.center().errorString()));
+
+    QProcess host;
+    host.start(UpdateHostFixture::hostPath(),
+               {"--center", center.toString(), "--project", m_fixture.projectName(), m_fixture.installDir()});
+    QVERIFY(host.waitForStarted(10000));
+    QElapsedTimer waited;
+    waited.start();
+    while (!catches(host.processId(), signal) && host.state() == QProcess::Running && waited.elapsed() < 10000)
+        QThread::usleep(100);
+    QVERIFY2(catches(host.processId(), signal), "osmero-update never took the signal");
+    ::kill(pid_t(host.processId()), signal);
+    QVERIFY(host.waitForFinished(10000));
+    qDeleteAll(m_held);
+    m_held.clear();
+    const QByteArray out = host.readAllStandardOutput();
+    const QByteArray err = host.readAllStandardError();
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 130);
+    QVERIFY2(lastLine(out) == "Interrupted", qPrintable(out + err));
+    QVERIFY2(!err.contains("QIODevice") && !err.contains("QNetwork"), err.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_StopWithinSeconds)

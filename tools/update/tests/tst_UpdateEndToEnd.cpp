@@ -26,7 +26,11 @@ private slots:
     void updateToNextVersion_data();
     void updateToNextVersion();
     void updateAcrossTwoPatches();
+    void compressingServer_data();
+    void compressingServer();
     void checkChangesNothing();
+    void movedCenter_data();
+    void movedCenter();
     void progressEndsAtHundred();
     void waitsForAnotherRun();
     void publishedCheckScriptDecides();
@@ -93,7 +97,11 @@ int percentOf(const QByteArray& line)
 
 void tst_UpdateEndToEnd::initTestCase()
 {
-    QVERIFY2(m_fixture.start(), qPrintable(m_fixture.errorString()));
+    // A shared host's usual setting: whatever the client accepts, compressed.
+    // "/moved/": the centers at another URL.
+    QVERIFY2(m_fixture.start({"location /gzip/ { alias @ROOT@/; gzip on; gzip_types *; gzip_min_length 1; }",
+                              "location /moved/ { alias @ROOT@/; }"}),
+             qPrintable(m_fixture.errorString()));
 }
 
 void tst_UpdateEndToEnd::init()
@@ -207,6 +215,71 @@ void tst_UpdateEndToEnd::updateAcrossTwoPatches()
     QCOMPARE(m_fixture.differences("v3"), QString());
 }
 
+void tst_UpdateEndToEnd::compressingServer_data()
+{
+    QTest::addColumn<int>("installed"); // 0: nothing
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QString>("lost"); // a file removed before the run: parts of a pack fetch it again
+    QTest::newRow("install") << 0 << 1 << QString();
+    QTest::newRow("update to the next version") << 1 << 2 << QString();
+    QTest::newRow("update across two patches") << 1 << 3 << QString();
+    QTest::newRow("update that fetches part of a pack") << 1 << 2 << "data/a3.bin";
+    QTest::newRow("repair that fetches part of a pack") << 1 << 1 << "data/a3.bin";
+}
+
+// A server that compresses every type it sends (state, lists, trees, patch
+// archives, scripts, packs) for clients that accept it: every run ends with
+// the version's bytes, the packs' ranges answered 206.
+void tst_UpdateEndToEnd::compressingServer()
+{
+    QFETCH(int, installed);
+    QFETCH(int, target);
+    QFETCH(QString, lost);
+    QTemporaryDir scripts;
+    const QString script = scripts.filePath("postupdate.js");
+    QVERIFY(writeFile(script, "var done = true;\n"));
+    const QUrl center = m_fixture.center().server().url("gzip/" + m_fixture.center().caseName() + "/");
+    const QStringList arguments{"--center", center.toString()};
+    auto publish = [&](int last) {
+        QStringList versions;
+        for (int v = 1; v <= last; ++v)
+            versions << m_fixture.gamePath(QString("v%1").arg(v));
+        return m_fixture.center().publish(
+            versions, {"--final", QString::number(last), "--script", QString("%1:postupdate=%2").arg(last).arg(script)},
+            center);
+    };
+    if (installed > 0) {
+        QVERIFY2(publish(installed), qPrintable(m_fixture.center().errorString()));
+        const UpdateHostFixture::Run run = m_fixture.run(arguments);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+    }
+    if (target != installed)
+        QVERIFY2(publish(target), qPrintable(m_fixture.center().errorString()));
+    if (!lost.isEmpty())
+        QVERIFY(QFile::remove(m_fixture.installDir() + "/" + lost));
+    // A repair of the installed version: forced.
+    const QStringList environment = target == installed ? QStringList{"BV_FORCE_UPDATE=1"} : QStringList();
+    const int before = m_fixture.center().server().requests().size();
+    const UpdateHostFixture::Run run = m_fixture.run(arguments, false, QString(), {}, environment);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.out.contains(QString("Version %1: ").arg(target).toUtf8()), run.out.constData());
+    QCOMPARE(m_fixture.differences(QString("v%1").arg(target)), QString());
+
+    int packAnswers = 0;
+    int ranged = 0;
+    for (const NginxServer::Request& request : m_fixture.center().server().requests().mid(before)) {
+        if (!request.uri.endsWith(".ozpc"))
+            continue;
+        ++packAnswers;
+        if (!request.range.isEmpty())
+            ++ranged;
+        QVERIFY2(request.status == 206 || (request.status == 200 && request.range.isEmpty()),
+                 qPrintable(QString("%1 %2 for %3").arg(request.status).arg(request.uri, request.range)));
+    }
+    QVERIFY(packAnswers > 0);
+    QVERIFY2(lost.isEmpty() || ranged > 0, "no part of a pack was asked for");
+}
+
 // --check on an old installation: exit code 10, not one byte changed.
 void tst_UpdateEndToEnd::checkChangesNothing()
 {
@@ -219,6 +292,82 @@ void tst_UpdateEndToEnd::checkChangesNothing()
     QVERIFY2(run.out.endsWith("\nUpdate available: version 3 (installed: 1)\n"), run.out.constData());
     QCOMPARE(m_fixture.snapshot(), before);
     QCOMPARE(readFile(m_fixture.installDir() + "/.osmero/project_tree"), tree);
+}
+
+void tst_UpdateEndToEnd::movedCenter_data()
+{
+    QTest::addColumn<int>("installed"); // from the first center
+    QTest::addColumn<int>("offered");   // the new center's versions: 1 up to this one
+    QTest::addColumn<int>("checkExit");
+    QTest::addColumn<QString>("checkLine"); // the last line of --check
+    QTest::addColumn<int>("runExit");
+    QTest::addColumn<QString>("runLine"); // the last line of the run
+    QTest::addColumn<QString>("then");    // the version installed afterwards
+    const QString unoffered = "Error 1024: The update center {center} offers neither version 3 nor a later one: "
+                              "its newest final version is 2";
+    QTest::newRow("lists only older versions")
+        << 3 << 2 << 1 << unoffered << 1 << unoffered << "v3";
+    QTest::newRow("lists the installed version")
+        << 3 << 3 << 10 << "Update needed: version 3 checked against the new update center" << 0
+        << "Up to date: version 3, checked against the new update center" << "v3";
+    QTest::newRow("lists a later version")
+        << 2 << 3 << 10 << "Update available: version 3 (installed: 2)" << 0 << "Version 3: 1 added, 1 modified, 0 removed"
+        << "v3";
+}
+
+// The game installed from one center, then run against another URL: the
+// check and the run say what the new center means for the installed
+// version; one that offers neither it nor a later one changes nothing.
+void tst_UpdateEndToEnd::movedCenter()
+{
+    QFETCH(int, installed);
+    QFETCH(int, offered);
+    QFETCH(int, checkExit);
+    QFETCH(QString, checkLine);
+    QFETCH(int, runExit);
+    QFETCH(QString, runLine);
+    QFETCH(QString, then);
+    QVERIFY2(m_fixture.publish(installed), qPrintable(m_fixture.center().errorString()));
+    UpdateHostFixture::Run run = m_fixture.run();
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+
+    // The same place on disk, served at a new URL, with other versions.
+    const QUrl moved = m_fixture.center().server().url("moved/" + m_fixture.center().caseName() + "/");
+    QVERIFY(QDir(m_fixture.center().centerDir()).removeRecursively());
+    QStringList versions;
+    for (int v = 1; v <= offered; ++v)
+        versions << m_fixture.gamePath(QString("v%1").arg(v));
+    QVERIFY2(m_fixture.center().publish(versions, {"--final", QString::number(offered)}, moved),
+             qPrintable(m_fixture.center().errorString()));
+    const QStringList arguments{"--center", moved.toString()};
+    const auto lastLine = [](const UpdateHostFixture::Run& run) {
+        return QString::fromUtf8((run.exitCode == 0 || run.exitCode == 10 ? run.out : run.err).trimmed())
+            .section('\n', -1);
+    };
+    checkLine.replace("{center}", moved.toString());
+    runLine.replace("{center}", moved.toString());
+
+    const QMap<QString, QByteArray> before = installedState();
+    run = m_fixture.run(QStringList{"--check"} + arguments);
+    QCOMPARE(run.exitCode, checkExit);
+    QCOMPARE(lastLine(run), checkLine);
+    QCOMPARE(installedState(), before);
+
+    const int requests = m_fixture.center().server().requests().size();
+    run = m_fixture.run(arguments);
+    QCOMPARE(run.exitCode, runExit);
+    QCOMPARE(lastLine(run), runLine);
+    QCOMPARE(m_fixture.differences(then), QString());
+    if (runExit != 0) {
+        QCOMPARE(installedState(), before);
+        for (const NginxServer::Request& request : m_fixture.center().server().requests().mid(requests))
+            QVERIFY2(!request.uri.endsWith(".ozpc"), qPrintable(request.uri));
+        return;
+    }
+    // The new center is the game's own now.
+    run = m_fixture.run(QStringList{"--check"} + arguments);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(lastLine(run), QString("Up to date: version %1").arg(then.mid(1)));
 }
 
 // A rate-limited install in a pipe: a progress line per tenth passed, in

@@ -259,6 +259,8 @@ private slots:
         big.close();
         m_server.reset(new NginxServer(m_www.path()));
         m_server->addServerConfig("location /no-ranges/ { alias @ROOT@/; max_ranges 0; }");
+        // A shared host's usual setting: whatever the client accepts, compressed.
+        m_server->addServerConfig("location /gzip/ { alias @ROOT@/; gzip on; gzip_types *; gzip_min_length 1; }");
 
         const QByteArray a(10, 'A'), b(20, 'B');
         const QByteArray mixed = "multipart/byteranges; boundary=XYZ";
@@ -321,6 +323,15 @@ private slots:
                         Script{ScriptedHttpServer::response("206 Partial Content", QByteArray(10, 'C'),
                                                             {"Content-Range: bytes 0-19/100", "Content-Length: 20"}),
                                -1});
+        m_script.answer("GET", "/encoded-range",
+                        Script{ScriptedHttpServer::response("206 Partial Content", twenty,
+                                                            {"Content-Range: bytes 0-19/100",
+                                                             "Content-Encoding: gzip"}),
+                               -1});
+        m_script.answer("GET", "/encoded-whole",
+                        Script{ScriptedHttpServer::response("200 OK", QByteArray(100, 'C'),
+                                                            {"Content-Encoding: gzip"}),
+                               -1});
         m_script.answer("GET", "/moved", Script{ScriptedHttpServer::response("302 Found", "moved, no Location"), -1});
         m_script.answer("GET", "/boundary-last",
                         Script{ScriptedHttpServer::response(
@@ -348,6 +359,13 @@ private slots:
         QTest::newRow("ranges out of file order")
             << "file.bin" << Ranges{{900, 999}, {0, 0}, {500, 510}} << QStringList{"bytes=900-999,0-0,500-510"}
             << QString();
+        QTest::newRow("compressing server, whole file")
+            << "gzip/file.bin" << Ranges{{0, kFileSize - 1}} << QStringList{""} << QString();
+        QTest::newRow("compressing server, one range")
+            << "gzip/file.bin" << Ranges{{100, 199}} << QStringList{"bytes=100-199"} << QString();
+        QTest::newRow("compressing server, three ranges")
+            << "gzip/file.bin" << Ranges{{0, 99}, {200, 299}, {400, 499}} << QStringList{"bytes=0-99,200-299,400-499"}
+            << "Starting segment 3";
         QTest::newRow("server without multi-range")
             << "single-range/file.bin" << Ranges{{0, 99}, {200, 299}, {400, 499}}
             << QStringList{"bytes=0-99,200-299,400-499", "bytes=0-99", "bytes=200-299", "bytes=400-499"}
@@ -414,6 +432,10 @@ private slots:
                                                << "Http response status is 200 - expected 206";
         QTest::newRow("200 to every range") << "no-ranges/file.bin" << two << noRanges
                                             << "Http response status is 200 - expected 206";
+        const QString encoded = "is encoded (Content-Encoding: gzip) though identity was asked: the server must "
+                                "send the published bytes as they are";
+        QTest::newRow("206 encoded, one range") << "script:encoded-range" << one << protocol << encoded;
+        QTest::newRow("200 encoded, several ranges") << "script:encoded-whole" << two << protocol << encoded;
         QTest::newRow("206 without boundary")
             << "crafted/noboundary" << two << protocol
             << "has no multipart boundary: Content-Type \"multipart/byteranges\" names no boundary";

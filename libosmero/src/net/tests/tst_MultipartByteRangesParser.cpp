@@ -242,6 +242,9 @@ private slots:
         QTest::newRow("folded Content-Range")
             << part("Content-Range:\r\n bytes 0-9/100\r\n", kFirst) + second + close
             << "Http protocol not fully implemented Content-Range:";
+        QTest::newRow("NUL byte in a part header")
+            << part(range("0-9", QByteArray(1, '\0') + range("50-59")), kFirst) + second + close
+            << prefix + " has a part header holding a NUL byte";
         QTest::newRow("part without Content-Range")
             << part("Content-Type: x\r\n", kFirst) + second + close << prefix + " has a part without Content-Range";
         QTest::newRow("part without body")

@@ -359,8 +359,8 @@ void tst_PublishedUpdateCenter::badScriptArguments_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("reason");
     QTest::newRow("no phase") << QStringList{"--script", "1=x.js"} << 2 << "Not a script of the form";
-    QTest::newRow("unknown phase") << QStringList{"--script", "1:later=%1"} << 1 << "Unknown script phase \"later\"";
-    QTest::newRow("unpublished version") << QStringList{"--script", "7:install=%1"} << 1 << "7, which is not published";
+    QTest::newRow("unknown phase") << QStringList{"--script", "1:later=%1"} << 2 << "Unknown script phase \"later\"";
+    QTest::newRow("unpublished version") << QStringList{"--script", "7:install=%1"} << 2 << "7, which is not published";
     QTest::newRow("missing file") << QStringList{"--script", "1:install=/nonexistent/x.js"} << 1 << "Can not read the script";
     QTest::newRow("unknown compression") << QStringList{"--script", "1:install=%1", "--script-compression", "zip"} << 1
                                          << "Unknown script compression \"zip\"";
