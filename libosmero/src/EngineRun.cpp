@@ -128,7 +128,6 @@ EngineRun::State EngineRun::load()
     if (!m_root->project())
         return fail(OsmeroError::GenericFailure, QStringLiteral("Null project"),
                     QStringLiteral("the project was unloaded while the update center was read"));
-    m_root->startDelayedRemoval();
 
     if (m_root->env()->get(QStringLiteral("UNINSTALL")).toBool()) {
         BV_LOG(4, QStringLiteral("!!!! Uninstalling"));
@@ -175,8 +174,10 @@ EngineRun::State EngineRun::runCheckScript()
         BV_LOG(5, QStringLiteral("Can't run check script, forcing update"));
     if (result != CheckScript::Result::NoUpdateAsked)
         m_need = true;
-    if (m_need)
+    if (m_need) {
         m_project->setState(Project::NeedUpdate, true);
+        m_previousVersion = bvo::VersionNumber();
+    }
     if (!m_need)
         return end(Outcome::UpToDate);
     return m_checkOnly ? end(Outcome::UpdateNeeded) : State::Updating;
@@ -216,6 +217,9 @@ EngineRun::State EngineRun::uninstall()
 
 EngineRun::State EngineRun::startProcess(const RemoteProject::Update& update)
 {
+    // Only a run that changes the project clears what earlier runs parked
+    // for removal: a check deletes nothing and never asks for elevation.
+    m_root->startDelayedRemoval();
     // What the update may add, change or remove beside the project: the
     // service, where it acts, is told those entries and no more.
     m_root->setEntriesBesideProject(
