@@ -5,20 +5,25 @@
 #include <bvo/osmero/NetworkRequestsMonitoring.h>
 #include <bvo/osmero/Osmero.h>
 #include <bvo/osmero/Project.h>
+#include <bvo/osmero/Repository.h>
+#include <bvo/osmero/UpdateCenter.h>
 
 #include "local/FileActions.h"
 #include "local/ProjectDirectory.h"
 #include "local/WriteAccess.h"
+#include "update/DelayedFileRemoveManager.h"
 #include "update/ModificationPlan.h"
 #include "update/UpdateGroupManager.h"
 #include "update/UpdateProcess.h"
 
 #include <vornik/Logger.h>
+#include <vornik/Path.h>
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFuture>
 #include <QMetaObject>
+#include <QMutexLocker>
 #include <QScopedValueRollback>
 #include <QtConcurrent>
 
@@ -26,7 +31,7 @@ namespace bvo {
 namespace osmero {
 
 EngineRun::EngineRun(Osmero* root, bool checkOnly)
-    : QObject(root), m_root(root), m_checkOnly(checkOnly), m_checkScript(root->api())
+    : QObject(root), m_root(root), m_checkOnly(checkOnly), m_checkScript(OsmeroApi(root, this))
 {
 }
 
@@ -35,6 +40,84 @@ EngineRun::~EngineRun()
     m_destroying = true;
     if (m_process && m_state != State::Ended)
         m_process->stop();
+}
+
+UpdateProcess* EngineRun::process() const
+{
+    return m_process;
+}
+
+OsmeroApi EngineRun::api()
+{
+    return OsmeroApi(m_root, this);
+}
+
+QSharedPointer<RemoteProject> EngineRun::remoteProject() const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_remote;
+}
+
+QList<QSharedPointer<Repository>> EngineRun::repositories() const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_repositories;
+}
+
+void EngineRun::addRepositories(const QList<QSharedPointer<Repository>>& repositories)
+{
+    QMutexLocker lock(&m_stateMutex);
+    m_repositories.append(repositories);
+}
+
+QSharedPointer<UpdateGroupManager> EngineRun::updateGroups() const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_groups;
+}
+
+QSharedPointer<UpdateGroupManager> EngineRun::resetUpdateGroups()
+{
+    const QSharedPointer<UpdateGroupManager> groups(new UpdateGroupManager);
+    QMutexLocker lock(&m_stateMutex);
+    m_groups = groups;
+    return groups;
+}
+
+void EngineRun::startDelayedRemoval()
+{
+    QSharedPointer<DelayedFileRemoveManager> remover;
+    if (const QSharedPointer<Project> project = m_root->project()) {
+        const QString directory = project->projectDirectory().absolutePath() / QStringLiteral(".osmero/to_remove/");
+        remover.reset(new DelayedFileRemoveManager(api(), directory));
+        if (!remover->clean())
+            BV_LOG(5, QStringLiteral("can not remove ") + directory);
+    }
+    QMutexLocker lock(&m_stateMutex);
+    m_remover.swap(remover);
+}
+
+bool EngineRun::removeFileLater(const QString& path, bool allowElevation)
+{
+    QSharedPointer<DelayedFileRemoveManager> remover;
+    {
+        QMutexLocker lock(&m_stateMutex);
+        remover = m_remover;
+    }
+    return remover && remover->removeLater(path, allowElevation);
+}
+
+QSharedPointer<RemoteProject> EngineRun::loadRemoteProject()
+{
+    BV_LOG(0, QStringLiteral("Loading remote project"));
+    const QSharedPointer<UpdateCenter> center = m_root->m_updateCenter;
+    if (!center) {
+        BV_LOG(0, QStringLiteral("null uc"));
+        m_root->setError(OsmeroError::GenericFailure, QStringLiteral("No update center is set"));
+        return {};
+    }
+    const QSharedPointer<RemoteProject> remote(center->project(m_project));
+    return remote && remote->loadState() ? remote : QSharedPointer<RemoteProject>();
 }
 
 void EngineRun::start()
@@ -121,7 +204,11 @@ EngineRun::State EngineRun::load()
 
     const QSharedPointer<Project> project = m_project;
     QFuture<void> scan = QtConcurrent::run([project] { project->loadDiskContent(); });
-    m_remote = m_root->loadRemoteProject();
+    const QSharedPointer<RemoteProject> remote = loadRemoteProject();
+    {
+        QMutexLocker lock(&m_stateMutex);
+        m_remote = remote;
+    }
     scan.waitForFinished();
     if (!m_remote)
         return failAfter(QStringLiteral("Can not read the project's state from the update center"));
@@ -195,7 +282,8 @@ EngineRun::State EngineRun::update()
         return failAfter(QStringLiteral("Can not read the update list of %1")
                              .arg(NetworkAccessManager::loggableUrl(m_remote->rootUrl())),
                          QStringLiteral("it is not snappy-compressed data"));
-    m_root->addDefaultRepositories();
+    if (const QSharedPointer<UpdateCenter> center = m_root->m_updateCenter)
+        addRepositories(center->defaultRepositories());
     const RemoteProject::Update next = m_remote->nextUpdate();
     if (next.tree.isNull())
         return fail(OsmeroError::GenericFailure, QStringLiteral("Null update"),
@@ -219,13 +307,13 @@ EngineRun::State EngineRun::startProcess(const RemoteProject::Update& update)
 {
     // Only a run that changes the project clears what earlier runs parked
     // for removal: a check deletes nothing and never asks for elevation.
-    m_root->startDelayedRemoval();
+    startDelayedRemoval();
     // What the update may add, change or remove beside the project: the
     // service, where it acts, is told those entries and no more.
     m_root->setEntriesBesideProject(
         ModificationPlan::besideEntries(m_project->tree(), update.tree, quint16(m_project->installedOs())));
-    const QSharedPointer<UpdateGroupManager> groups = m_root->resetUpdateGroups();
-    UpdateProcess* process = new UpdateProcess(m_root->api(), m_project, this);
+    const QSharedPointer<UpdateGroupManager> groups = resetUpdateGroups();
+    UpdateProcess* process = new UpdateProcess(api(), m_project, this);
     m_process = process;
     process->setUpdateDirectives(update);
     emit step(OsmeroGlobalNS::Updating);

@@ -39,6 +39,8 @@ private slots:
     void failedRunsEndOnce();
     void unwritableProjectFailsBeforeTheWork();
     void failedStateIsLoadedAgain();
+    void changedCenterOrProjectIsReadAgain_data();
+    void changedCenterOrProjectIsReadAgain();
     void eachRunReportsItsOwnError();
     void laterRunsReportTheirOwnModifications_data();
     void laterRunsReportTheirOwnModifications();
@@ -286,6 +288,38 @@ void tst_UpdateRoad::unwritableProjectFailsBeforeTheWork()
     QCOMPARE(update->error.cause(), game + ": " + QString::fromLocal8Bit(strerror(ENOTDIR)));
     for (const NginxServer::Request& request : m_center.server().requests().mid(before))
         QVERIFY2(request.uri.endsWith("/state.ici"), qPrintable(request.uri));
+}
+
+void tst_UpdateRoad::changedCenterOrProjectIsReadAgain_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("update center set again") << "center";
+    QTest::newRow("project loaded again") << "project";
+}
+
+// Version 1 installed by a root; the center then offers version 2 and the
+// host sets the update center or loads the project again: the root's next
+// check judges by what the center says now, never by the remote project an
+// earlier run read.
+void tst_UpdateRoad::changedCenterOrProjectIsReadAgain()
+{
+    QFETCH(QString, change);
+    installFirstVersion();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(publish({"--final", "2"}));
+    if (change == "center")
+        m_root->setUpdateCenter(m_center.centerUrl());
+    else
+        QVERIFY(m_root->loadProject(m_center.projectName(), QDir(m_dir->filePath("game"))));
+    QVERIFY2(!m_root->remoteProject(), "the root shows what an earlier project or center had");
+    const UpdateResultPtr result = run(true);
+    QVERIFY(result);
+    QCOMPARE(int(result->error), 0);
+    QVERIFY(result->needUpdate);
+    QCOMPARE(result->newVersion.toString(), QStringLiteral("1"));
+    QVERIFY(m_root->remoteProject());
+    QVERIFY(m_root->remoteProject()->hasUpdate());
 }
 
 // A state file that failed to load is loaded again by the next run: what

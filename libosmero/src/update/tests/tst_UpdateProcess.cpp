@@ -1,3 +1,4 @@
+#include "EngineRun.h"
 #include "local/FastNodeInfoSaving.h"
 #include "local/ProjectDirectory.h"
 #include "local/UpdateUtils.h"
@@ -44,7 +45,7 @@ struct Fixture
     Fixture()
     {
         name = QStringLiteral("update-process-") + QFileInfo(dir.path()).fileName();
-        root.resetUpdateGroups();
+        engineRun.resetUpdateGroups();
         reload();
     }
     ~Fixture()
@@ -64,7 +65,7 @@ struct Fixture
         Component main("main");
         main.activate(true);
         root.project()->addComponent(main);
-        process.reset(new UpdateProcess(root.api(), root.project(), &root));
+        process.reset(new UpdateProcess(engineRun.api(), root.project(), &root));
         finishedSpy.reset(new QSignalSpy(process.data(), &UpdateProcess::finished));
     }
     QString marker() const { return ProjectDirectory::updateInProgressFilePath(*root.project()); }
@@ -90,6 +91,7 @@ struct Fixture
     QTemporaryDir dir;
     QString name;
     Osmero root;
+    EngineRun engineRun{&root, false};
     QScopedPointer<UpdateProcess> process;
     QScopedPointer<QSignalSpy> finishedSpy;
 };
