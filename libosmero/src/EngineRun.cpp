@@ -40,6 +40,9 @@ EngineRun::~EngineRun()
     m_destroying = true;
     if (m_process && m_state != State::Ended)
         m_process->stop();
+    // The processes, and the operations they wait for, go before the run's
+    // state that they read.
+    qDeleteAll(findChildren<UpdateProcess*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
 UpdateProcess* EngineRun::process() const
