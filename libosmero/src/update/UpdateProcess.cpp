@@ -337,6 +337,8 @@ QList<UpdateOperationPtr> UpdateProcess::takeRunnable(bool nothingRunning)
 
 void UpdateProcess::operationEnded(UpdateOperation* operation)
 {
+    // Its last counters: a file placed reports its work only as it ends.
+    m_progression.update(operation);
     switch (operation->type()) {
     case UpdateOperation::Backup:
         m_stage = UpdateStage::BackedUp;
