@@ -27,7 +27,10 @@ quint64 add(quint64 counter, qint64 amount)
 
 UpdateProcessProgression::UpdateProcessProgression() : m_timer(new QTimer(this))
 {
-    connect(m_timer, &QTimer::timeout, this, &UpdateProcessProgression::updateEta);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        updateEta();
+        emit estimated();
+    });
     init();
 }
 

@@ -77,6 +77,11 @@ public slots:
     void update(bvo::osmero::UpdateOperationPtr operation);
     void update(bvo::osmero::UpdateOperation* operation);
 
+signals:
+    // After each estimate tick: the estimates may have moved even when no
+    // operation reported (files placed report only as they end).
+    void estimated();
+
 private slots:
     void updateEta();
 
