@@ -5,20 +5,25 @@
 #include <bvo/osmero/NetworkRequestsMonitoring.h>
 #include <bvo/osmero/Osmero.h>
 #include <bvo/osmero/Project.h>
+#include <bvo/osmero/Repository.h>
+#include <bvo/osmero/UpdateCenter.h>
 
 #include "local/FileActions.h"
 #include "local/ProjectDirectory.h"
 #include "local/WriteAccess.h"
+#include "update/DelayedFileRemoveManager.h"
 #include "update/ModificationPlan.h"
 #include "update/UpdateGroupManager.h"
 #include "update/UpdateProcess.h"
 
 #include <vornik/Logger.h>
+#include <vornik/Path.h>
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFuture>
 #include <QMetaObject>
+#include <QMutexLocker>
 #include <QScopedValueRollback>
 #include <QtConcurrent>
 
@@ -28,7 +33,7 @@ namespace bvo {
 namespace osmero {
 
 EngineRun::EngineRun(Osmero* root, bool checkOnly)
-    : QObject(root), m_root(root), m_checkOnly(checkOnly), m_checkScript(root->api())
+    : QObject(root), m_root(root), m_checkOnly(checkOnly), m_checkScript(OsmeroApi(root, this))
 {
 }
 
@@ -37,6 +42,87 @@ EngineRun::~EngineRun()
     m_destroying = true;
     if (m_process && m_state != State::Ended)
         m_process->stop();
+    // The processes, and the operations they wait for, go before the run's
+    // state that they read.
+    qDeleteAll(findChildren<UpdateProcess*>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+UpdateProcess* EngineRun::process() const
+{
+    return m_process;
+}
+
+OsmeroApi EngineRun::api()
+{
+    return OsmeroApi(m_root, this);
+}
+
+QSharedPointer<RemoteProject> EngineRun::remoteProject() const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_remote;
+}
+
+QList<QSharedPointer<Repository>> EngineRun::repositories() const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_repositories;
+}
+
+void EngineRun::addRepositories(const QList<QSharedPointer<Repository>>& repositories)
+{
+    QMutexLocker lock(&m_stateMutex);
+    m_repositories.append(repositories);
+}
+
+QSharedPointer<UpdateGroupManager> EngineRun::updateGroups() const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_groups;
+}
+
+QSharedPointer<UpdateGroupManager> EngineRun::resetUpdateGroups()
+{
+    const QSharedPointer<UpdateGroupManager> groups(new UpdateGroupManager);
+    QMutexLocker lock(&m_stateMutex);
+    m_groups = groups;
+    return groups;
+}
+
+void EngineRun::startDelayedRemoval()
+{
+    QSharedPointer<DelayedFileRemoveManager> remover;
+    if (const QSharedPointer<Project> project = m_root->project()) {
+        const QString directory = project->projectDirectory().absolutePath() / QStringLiteral(".osmero/to_remove/");
+        remover.reset(new DelayedFileRemoveManager(api(), directory));
+        if (!remover->clean())
+            BV_LOG(5, QStringLiteral("can not remove ") + directory);
+    }
+    QMutexLocker lock(&m_stateMutex);
+    m_remover.swap(remover);
+}
+
+bool EngineRun::removeFileLater(const QString& path, bool allowElevation)
+{
+    QSharedPointer<DelayedFileRemoveManager> remover;
+    {
+        QMutexLocker lock(&m_stateMutex);
+        remover = m_remover;
+    }
+    return remover && remover->removeLater(path, allowElevation);
+}
+
+QSharedPointer<RemoteProject> EngineRun::loadRemoteProject()
+{
+    BV_LOG(0, QStringLiteral("Loading remote project"));
+    const QSharedPointer<UpdateCenter> center = m_root->m_updateCenter;
+    if (!center) {
+        BV_LOG(0, QStringLiteral("null uc"));
+        m_root->setError(OsmeroError::GenericFailure, QStringLiteral("No update center is set"));
+        return {};
+    }
+    const QSharedPointer<RemoteProject> remote(center->project(m_project));
+    return remote && remote->loadState() ? remote : QSharedPointer<RemoteProject>();
 }
 
 void EngineRun::start()
@@ -123,14 +209,17 @@ EngineRun::State EngineRun::load()
 
     const QSharedPointer<Project> project = m_project;
     QFuture<void> scan = QtConcurrent::run([project] { project->loadDiskContent(); });
-    m_remote = m_root->loadRemoteProject();
+    const QSharedPointer<RemoteProject> remote = loadRemoteProject();
+    {
+        QMutexLocker lock(&m_stateMutex);
+        m_remote = remote;
+    }
     scan.waitForFinished();
     if (!m_remote)
         return failAfter(QStringLiteral("Can not read the project's state from the update center"));
     if (!m_root->project())
         return fail(OsmeroError::GenericFailure, QStringLiteral("Null project"),
                     QStringLiteral("the project was unloaded while the update center was read"));
-    m_root->startDelayedRemoval();
 
     if (m_root->env()->get(QStringLiteral("UNINSTALL")).toBool()) {
         BV_LOG(4, QStringLiteral("!!!! Uninstalling"));
@@ -184,8 +273,10 @@ EngineRun::State EngineRun::runCheckScript()
         m_need = true;
     if (m_need && !offersInstalledOrLater())
         return failUnoffered();
-    if (m_need)
+    if (m_need) {
         m_project->setState(Project::NeedUpdate, true);
+        m_previousVersion = bvo::VersionNumber();
+    }
     if (!m_need)
         return end(Outcome::UpToDate);
     return m_checkOnly ? end(Outcome::UpdateNeeded) : State::Updating;
@@ -203,7 +294,8 @@ EngineRun::State EngineRun::update()
         return failAfter(QStringLiteral("Can not read the update list of %1")
                              .arg(NetworkAccessManager::loggableUrl(m_remote->rootUrl())),
                          QStringLiteral("it is not snappy-compressed data"));
-    m_root->addDefaultRepositories();
+    if (const QSharedPointer<UpdateCenter> center = m_root->m_updateCenter)
+        addRepositories(center->defaultRepositories());
     const RemoteProject::Update next = m_remote->nextUpdate();
     if (next.tree.isNull())
         return fail(OsmeroError::GenericFailure, QStringLiteral("Null update"),
@@ -225,12 +317,15 @@ EngineRun::State EngineRun::uninstall()
 
 EngineRun::State EngineRun::startProcess(const RemoteProject::Update& update)
 {
+    // Only a run that changes the project clears what earlier runs parked
+    // for removal: a check deletes nothing and never asks for elevation.
+    startDelayedRemoval();
     // What the update may add, change or remove beside the project: the
     // service, where it acts, is told those entries and no more.
     m_root->setEntriesBesideProject(
         ModificationPlan::besideEntries(m_project->tree(), update.tree, quint16(m_project->installedOs())));
-    const QSharedPointer<UpdateGroupManager> groups = m_root->resetUpdateGroups();
-    UpdateProcess* process = new UpdateProcess(m_root->api(), m_project, this);
+    const QSharedPointer<UpdateGroupManager> groups = resetUpdateGroups();
+    UpdateProcess* process = new UpdateProcess(api(), m_project, this);
     m_process = process;
     process->setUpdateDirectives(update);
     emit step(OsmeroGlobalNS::Updating);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bvo/osmero/Component.h>
+#include <bvo/osmero/OsmeroApi.h>
 #include <bvo/osmero/OsmeroError.h>
 #include <bvo/osmero/OsmeroGlobalNS.h>
 #include <bvo/osmero/RemoteProject.h>
@@ -10,6 +11,7 @@
 #include "script/CheckScript.h"
 
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QSharedPointer>
@@ -18,8 +20,11 @@
 namespace bvo {
 namespace osmero {
 
+class DelayedFileRemoveManager;
 class Osmero;
 class Project;
+class Repository;
+class UpdateGroupManager;
 class UpdateProcess;
 
 // One check or update of the engine root, from the host's call to its one
@@ -28,6 +33,11 @@ class UpdateProcess;
 // process, whose end ends the run. Every end goes through end(): one result,
 // one finished(), and a failure always says what failed. An ended run goes
 // once its process has.
+//
+// What a run loads is its own: the remote project, the repositories, the
+// update groups and the delayed-file remover. Its handles reach them, so
+// nothing of an earlier project or update center leads a later run, and an
+// operation that outlived its run's end still reads that run's state.
 class EngineRun : public QObject
 {
     Q_OBJECT
@@ -58,7 +68,30 @@ public:
     bool stop();
     State state() const { return m_state; }
     // The run's update process; null before one starts.
-    UpdateProcess* process() const { return m_process; }
+    UpdateProcess* process() const;
+
+    // A handle on the root that reaches this run's state. The run outlives
+    // the handles it gives: its process, and the process's operations, go
+    // first.
+    OsmeroApi api();
+    // The remote project as this run loaded it; null before.
+    QSharedPointer<RemoteProject> remoteProject() const;
+    // The repositories that pack downloads are served from, in the order
+    // they are tried.
+    QList<QSharedPointer<Repository>> repositories() const;
+    void addRepositories(const QList<QSharedPointer<Repository>>& repositories);
+    // The groups of the run's update process; null until one starts.
+    QSharedPointer<UpdateGroupManager> updateGroups() const;
+    // Gives the next update process a new, empty group manager, and
+    // returns it.
+    QSharedPointer<UpdateGroupManager> resetUpdateGroups();
+    // Creates the remover over the project's ".osmero/to_remove/" and
+    // deletes what earlier runs left there. Without a project there is none.
+    void startDelayedRemoval();
+    // Moves the file at the absolute `path` out of the way for a later
+    // run's clean-up; false when the run has no remover yet or the file
+    // could not be moved. Callable from any thread.
+    bool removeFileLater(const QString& path, bool allowElevation);
 
 signals:
     void step(bvo::osmero::OsmeroGlobalNS::Step step);
@@ -104,6 +137,9 @@ private:
     // The one end of the run.
     State end(Outcome outcome);
     UpdateResultPtr result(bool needUpdate) const;
+    // The remote project with its state read now from the root's update
+    // center; null, with the error set, when it could not be read.
+    QSharedPointer<RemoteProject> loadRemoteProject();
 
     // Whether the update can write the project directory, itself or through
     // osmero-service; false with the reason.
@@ -118,7 +154,12 @@ private:
     bool m_destroying = false; // the run ends as it goes
     qint64 m_start = 0;        // ms since the epoch
     QSharedPointer<Project> m_project;
-    QSharedPointer<RemoteProject> m_remote;
+    // What the run's workers read; written on the run's thread.
+    mutable QMutex m_stateMutex;
+    QSharedPointer<RemoteProject> m_remote;                // under m_stateMutex
+    QList<QSharedPointer<Repository>> m_repositories;      // under m_stateMutex
+    QSharedPointer<UpdateGroupManager> m_groups;           // under m_stateMutex
+    QSharedPointer<DelayedFileRemoveManager> m_remover;    // under m_stateMutex
     bool m_need = false;
     bvo::VersionNumber m_previousVersion;
     CheckScript m_checkScript;

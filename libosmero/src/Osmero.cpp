@@ -6,7 +6,6 @@
 #include <bvo/osmero/NetworkRequestsMonitoring.h>
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/RemoteProject.h>
-#include <bvo/osmero/Repository.h>
 #include <bvo/osmero/UpdateCenter.h>
 
 #include "EngineRun.h"
@@ -14,15 +13,12 @@
 #include "ServiceAllowList.h"
 #include "local/UserCacheDirectory.h"
 #include "local/serialization/ProjectLoader.h"
-#include "update/DelayedFileRemoveManager.h"
-#include "update/UpdateGroupManager.h"
 #include "update/UpdateProcess.h"
 #include "utils/OwnerThread.h"
 
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 #include <vornik/MetaTypes.h>
-#include <vornik/Path.h>
 #include <vornik/PathGate.h>
 
 #include <QFileInfo>
@@ -56,12 +52,10 @@ Osmero::~Osmero()
 {
     // Runs go first, each with its update process: one that has not ended
     // ends with error 1 (finished() still goes out), and its process waits
-    // for its workers, which may still use the delayed-file remover.
+    // for its workers, which may still use the run's state.
     m_deferredRuns.clear();
     const QList<EngineRun*> runs = findChildren<EngineRun*>(QString(), Qt::FindDirectChildrenOnly);
     qDeleteAll(runs);
-    QMutexLocker lock(&m_removerMutex);
-    m_delayedRemover.reset();
 }
 
 NetworkAccessManager* Osmero::networkManager() const
@@ -77,6 +71,7 @@ NetworkAccessManager* Osmero::networkManager() const
 bool Osmero::loadProject(const QString& name, const QDir& directory)
 {
     BV_LOG(0, QStringLiteral("Loading local project"));
+    m_lastRemote.reset();
     // The name becomes a directory below the shared cache parent, which the
     // cache set-up may change or remove: one plain name, nothing else.
     const bvo::PathGate::Rule rule = bvo::PathGate::checkName(name);
@@ -130,33 +125,13 @@ QSharedPointer<Project> Osmero::project() const
 
 QSharedPointer<RemoteProject> Osmero::remoteProject() const
 {
-    return m_remoteProject;
-}
-
-QList<QSharedPointer<Repository>> Osmero::repositories() const
-{
-    return m_repositories;
-}
-
-void Osmero::addRepositories(const QList<QSharedPointer<Repository>>& repositories)
-{
-    m_repositories.append(repositories);
-}
-
-QSharedPointer<UpdateGroupManager> Osmero::updateGroups() const
-{
-    return m_updateGroups;
-}
-
-QSharedPointer<UpdateGroupManager> Osmero::resetUpdateGroups()
-{
-    m_updateGroups.reset(new UpdateGroupManager);
-    return m_updateGroups;
+    return m_run ? m_run->remoteProject() : m_lastRemote;
 }
 
 void Osmero::setUpdateCenter(const QUrl& url, Flags)
 {
     m_updateCenter.reset(new UpdateCenter(url, api()));
+    m_lastRemote.reset();
 }
 
 OsmeroError Osmero::lastError() const
@@ -235,29 +210,6 @@ ElevatedOperationsManager* Osmero::findElevatedOperations()
         m_elevatedOperations = m_ownElevatedOperations.data();
     }
     return m_elevatedOperations;
-}
-
-void Osmero::startDelayedRemoval()
-{
-    QSharedPointer<DelayedFileRemoveManager> remover;
-    if (m_project) {
-        const QString directory = m_project->projectDirectory().absolutePath() / QStringLiteral(".osmero/to_remove/");
-        remover.reset(new DelayedFileRemoveManager(this, directory));
-        if (!remover->clean())
-            BV_LOG(5, QStringLiteral("can not remove ") + directory);
-    }
-    QMutexLocker lock(&m_removerMutex);
-    m_delayedRemover.swap(remover);
-}
-
-bool Osmero::removeFileLater(const QString& path, bool allowElevation)
-{
-    QSharedPointer<DelayedFileRemoveManager> remover;
-    {
-        QMutexLocker lock(&m_removerMutex);
-        remover = m_delayedRemover;
-    }
-    return remover && remover->removeLater(path, allowElevation);
 }
 
 QDir Osmero::createCacheDirectory(const QString& name)
@@ -367,34 +319,13 @@ void Osmero::startRun(bool checkOnly)
 
 void Osmero::onRunFinished(const UpdateResultPtr& result)
 {
+    if (m_run)
+        m_lastRemote = m_run->remoteProject();
     m_run = nullptr;
     const QList<bool> deferred = std::exchange(m_deferredRuns, {});
     for (const bool check : deferred)
         QTimer::singleShot(0, this, check ? &Osmero::checkUpdate : &Osmero::update);
     emit finished(result);
-}
-
-QSharedPointer<RemoteProject> Osmero::loadRemoteProject()
-{
-    // A state that failed to load is loaded again: what a failed load left
-    // (no versions, no components) must never pass for "up to date".
-    if (m_remoteProject && m_remoteStateLoaded)
-        return m_remoteProject;
-    BV_LOG(0, QStringLiteral("Loading remote project"));
-    if (!m_updateCenter) {
-        BV_LOG(0, QStringLiteral("null uc"));
-        setError(OsmeroError::GenericFailure, QStringLiteral("No update center is set"));
-        return {};
-    }
-    m_remoteProject.reset(m_updateCenter->project(m_project));
-    m_remoteStateLoaded = m_remoteProject->loadState();
-    return m_remoteStateLoaded ? m_remoteProject : QSharedPointer<RemoteProject>();
-}
-
-void Osmero::addDefaultRepositories()
-{
-    if (m_updateCenter)
-        m_repositories << m_updateCenter->defaultRepositories();
 }
 
 } // namespace osmero

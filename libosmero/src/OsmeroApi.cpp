@@ -5,13 +5,14 @@
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/RemoteProject.h>
 
+#include "EngineRun.h"
 #include "update/UpdateGroupManager.h"
 #include "utils/OwnerThread.h"
 
 namespace bvo {
 namespace osmero {
 
-OsmeroApi::OsmeroApi(Osmero* root) : m_root(root)
+OsmeroApi::OsmeroApi(Osmero* root, EngineRun* run) : m_root(root), m_run(run)
 {
 }
 
@@ -34,7 +35,22 @@ QSharedPointer<Project> OsmeroApi::project() const
 
 QSharedPointer<RemoteProject> OsmeroApi::remoteProject() const
 {
-    return m_root->remoteProject();
+    return m_run ? m_run->remoteProject() : m_root->remoteProject();
+}
+
+QList<QSharedPointer<Repository>> OsmeroApi::repositories() const
+{
+    return m_run ? m_run->repositories() : QList<QSharedPointer<Repository>>();
+}
+
+bool OsmeroApi::removeFileLater(const QString& path, bool allowElevation) const
+{
+    return m_run && m_run->removeFileLater(path, allowElevation);
+}
+
+QObject* OsmeroApi::rootObject() const
+{
+    return m_root;
 }
 
 OsmeroError OsmeroApi::setError(OsmeroError::UpdateErrorType type, const QString& message,
@@ -60,7 +76,7 @@ ElevatedOperationsManager* OsmeroApi::elevatedOperations()
 
 QSharedPointer<UpdateGroupManager> OsmeroApi::updateGroups() const
 {
-    return m_root->updateGroups();
+    return m_run ? m_run->updateGroups() : QSharedPointer<UpdateGroupManager>();
 }
 
 void OsmeroApi::restartAfterUpdate()
@@ -70,13 +86,13 @@ void OsmeroApi::restartAfterUpdate()
 
 bool OsmeroApi::addUpdateGroup(int priority, const QString& label)
 {
-    const QSharedPointer<UpdateGroupManager> groups = m_root->updateGroups();
+    const QSharedPointer<UpdateGroupManager> groups = updateGroups();
     return groups && groups->addGroup(priority, label);
 }
 
 void OsmeroApi::addUpdateGroupComponent(int priority, const QString& component)
 {
-    if (const QSharedPointer<UpdateGroupManager> groups = m_root->updateGroups())
+    if (const QSharedPointer<UpdateGroupManager> groups = updateGroups())
         groups->addComponent(priority, component);
 }
 

@@ -87,14 +87,14 @@ QString ProgressLine::update(const Progress& progress, qint64 nowMs)
     m_total = progress.totalSize(-1);
     m_rate.add(nowMs, m_current);
     m_work.add(nowMs, quint64(workFraction(progress) * WorkScale));
-    return write(text(nowMs), m_percent);
+    return write(nowMs, m_percent);
 }
 
 QString ProgressLine::redraw(qint64 nowMs)
 {
     if (!m_terminal || !m_seen)
         return QString();
-    return write(text(nowMs), m_percent);
+    return write(nowMs, m_percent);
 }
 
 QString ProgressLine::complete(qint64 nowMs, quint64 fetched)
@@ -107,6 +107,7 @@ QString ProgressLine::complete(qint64 nowMs, quint64 fetched)
                              .arg(sizeText(bytes), speedText(double(bytes) / seconds));
     m_beginMs = -1;
     m_seen = false;
+    m_drawnMs = -1;
     if (m_terminal) {
         m_open = true;
         return QLatin1Char('\r') + line + QStringLiteral("\033[K");
@@ -115,18 +116,22 @@ QString ProgressLine::complete(qint64 nowMs, quint64 fetched)
     return line + QLatin1Char('\n');
 }
 
-QString ProgressLine::write(const QString& line, int percent)
+QString ProgressLine::write(qint64 nowMs, int percent)
 {
     if (m_terminal) {
+        // A clock that went back draws at once.
+        if (m_drawnMs >= 0 && nowMs >= m_drawnMs && nowMs - m_drawnMs < MinRedrawMs)
+            return QString();
+        m_drawnMs = nowMs;
         m_open = true;
         // "\033[K" clears what a longer previous line left.
-        return QLatin1Char('\r') + line + QStringLiteral("\033[K");
+        return QLatin1Char('\r') + text(nowMs) + QStringLiteral("\033[K");
     }
     // The line at 100 % is the final one, written by complete().
     if (percent < m_nextTenth || percent >= 100)
         return QString();
     m_nextTenth = (percent / 10 + 1) * 10;
-    return line + QLatin1Char('\n');
+    return text(nowMs) + QLatin1Char('\n');
 }
 
 QString ProgressLine::finish()

@@ -13,13 +13,17 @@ namespace osmero {
 // the pack bytes fetched with their speed, and the time the work has left.
 // The percent is the engine's work (fetching, decoding, placing files), the
 // bytes and speed are the transfer's alone, so the bytes say "fetched". On
-// a terminal every report redraws the line in place; in a log or a pipe a
-// line is written only as the work passes the next tenth. Speed and time
+// a terminal a report redraws the line in place, at most every
+// MinRedrawMs (reports of small files come thousands a second); in a log
+// or a pipe a line is written only as the work passes the next tenth. The
+// final line is always written. Speed and time
 // left are measured here over the last seconds of reports; times are
 // milliseconds of one monotonic clock.
 class ProgressLine
 {
 public:
+    static const qint64 MinRedrawMs = 100;
+
     explicit ProgressLine(bool terminal);
 
     // The update starts at `nowMs`: the average speed of the final line is
@@ -29,7 +33,8 @@ public:
     // its own carriage return or line feed.
     QString update(const Progress& progress, qint64 nowMs);
     // On a terminal, the last report drawn again at `nowMs`, so that the
-    // speed falls while nothing arrives; empty elsewhere.
+    // speed falls while nothing arrives; empty elsewhere, and within
+    // MinRedrawMs of the last drawing.
     QString redraw(qint64 nowMs);
     // The work completed at `nowMs` with `fetched` pack bytes in all (what
     // the run's transfers received; the reports' counts when larger): the
@@ -48,11 +53,12 @@ public:
 
 private:
     static QString bytesText(quint64 current, quint64 total);
-    QString write(const QString& line, int percent);
+    QString write(qint64 nowMs, int percent);
 
     bool m_terminal;
     bool m_open = false;    // a redrawn line waits for its line feed
     bool m_seen = false;    // a report came
+    qint64 m_drawnMs = -1;  // the line was last drawn then; -1: never
     qint64 m_beginMs = -1;  // begin() was called then; -1: not yet
     int m_nextTenth = 10;   // the next percent that writes a line
     int m_percent = 0;

@@ -6,6 +6,7 @@
 #include <bvo/osmero/NetworkRequestsMonitoring.h>
 #include <bvo/osmero/Project.h>
 
+#include "EngineRun.h"
 #include "update/UpdateGroupManager.h"
 
 #include <LogCapture.h>
@@ -77,7 +78,7 @@ private slots:
     void cleanupTestCase();
 
     void metaTypesAreRegistered();
-    void updateGroupsNullUntilAProcessStarts();
+    void eachRunHasItsOwnGroups();
     void fallbackManagerWithoutProvider();
     void providerLeavingPointerEmpty();
     void providerOnAnotherThread();
@@ -625,19 +626,29 @@ void tst_Osmero::oneHttpClientPerThread()
     QCOMPARE(theirMonitor, root.requestsMonitoring());
 }
 
-void tst_Osmero::updateGroupsNullUntilAProcessStarts()
+// The groups belong to a run: the root's handle has none, a run's handle
+// keeps its run's while a later run starts with groups of its own (an
+// operation of the earlier run may still read them).
+void tst_Osmero::eachRunHasItsOwnGroups()
 {
     Osmero root;
-    const OsmeroApi api = root.api();
-    QVERIFY(!api.updateGroups());
-    const QSharedPointer<UpdateGroupManager> first = root.resetUpdateGroups();
+    QVERIFY(!root.api().updateGroups());
+    QVERIFY(!root.api().addUpdateGroup(1, "a"));
+    EngineRun earlier(&root, false);
+    const OsmeroApi operation = earlier.api();
+    QVERIFY(!operation.updateGroups());
+    const QSharedPointer<UpdateGroupManager> first = earlier.resetUpdateGroups();
     QVERIFY(first);
-    QCOMPARE(api.updateGroups(), first);
-    QVERIFY(first->addGroup(1, "a"));
-    // Each process starts with an empty manager.
-    const QSharedPointer<UpdateGroupManager> second = root.resetUpdateGroups();
+    QCOMPARE(operation.updateGroups(), first);
+    QVERIFY(earlier.api().addUpdateGroup(1, "a"));
+
+    EngineRun later(&root, false);
+    const QSharedPointer<UpdateGroupManager> second = later.resetUpdateGroups();
     QVERIFY(second != first);
-    QVERIFY(!api.updateGroups()->hasGroups());
+    QVERIFY(!second->hasGroups());
+    QCOMPARE(operation.updateGroups(), first);
+    QVERIFY(operation.updateGroups()->fromLabel("a"));
+    QVERIFY(!root.api().updateGroups());
 }
 
 QTEST_GUILESS_MAIN(tst_Osmero)

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <memory>
 
+#include <unistd.h>
+
 using namespace bvo::osmero;
 
 Q_DECLARE_METATYPE(bvo::osmero::OsmeroError::UpdateErrorType)
@@ -31,10 +33,14 @@ private slots:
     void cleanup();
 
     void checkFindsTheUpdate();
+    void parkedFilesWaitForAnUpdate_data();
+    void parkedFilesWaitForAnUpdate();
     void failedRunsEndOnce_data();
     void failedRunsEndOnce();
     void unwritableProjectFailsBeforeTheWork();
     void failedStateIsLoadedAgain();
+    void changedCenterOrProjectIsReadAgain_data();
+    void changedCenterOrProjectIsReadAgain();
     void eachRunReportsItsOwnError();
     void laterRunsReportTheirOwnModifications_data();
     void laterRunsReportTheirOwnModifications();
@@ -150,14 +156,12 @@ UpdateResultPtr tst_UpdateRoad::run(bool checkOnly)
 }
 
 // A fresh project against a center with three versions: an update is
-// needed, the steps and the update center URL are recorded, files parked
-// for deletion are deleted, nothing is installed by a check.
+// needed, the steps and the update center URL are recorded, nothing is
+// installed or deleted by a check.
 void tst_UpdateRoad::checkFindsTheUpdate()
 {
     QVERIFY(publish());
     m_root->setUpdateCenter(m_center.centerUrl());
-    // Left by an earlier run for deletion: gone as a run starts.
-    QVERIFY(writeFile(m_dir->filePath("game/.osmero/to_remove/4711"), "old"));
     LogCapture log;
     const UpdateResultPtr result = run(true);
     QVERIFY(result);
@@ -168,7 +172,6 @@ void tst_UpdateRoad::checkFindsTheUpdate()
     QCOMPARE(m_steps, (QList<OsmeroGlobalNS::Step>{OsmeroGlobalNS::CheckingUpdate, OsmeroGlobalNS::RemoteProjectLoaded}));
     QVERIFY(log.contains("Repo url changed, forcing update", 3));
     QVERIFY(log.contains("check only => will not proceed update", 0));
-    QVERIFY(!QFileInfo::exists(m_dir->filePath("game/.osmero/to_remove/4711")));
     QCOMPARE(m_root->project()->setting("uc_url").toString(), m_center.centerUrl().toString());
     QVERIFY(m_root->project()->state().testFlag(Project::NeedUpdate));
     QCOMPARE(m_root->project()->components().size(), 1);
@@ -177,6 +180,40 @@ void tst_UpdateRoad::checkFindsTheUpdate()
     QStringList installed = QDir(m_dir->filePath("game")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
     installed.removeAll(".osmero");
     QCOMPARE(installed, QStringList());
+}
+
+void tst_UpdateRoad::parkedFilesWaitForAnUpdate_data()
+{
+    QTest::addColumn<bool>("checkOnly");
+    QTest::addColumn<bool>("removable"); // the folder lets this user delete
+    QTest::newRow("check") << true << true;
+    QTest::newRow("check of a folder only root may change") << true << false;
+    QTest::newRow("update") << false << true;
+}
+
+// Files an earlier run parked in ".osmero/to_remove/" go when a run updates
+// the project; a check deletes nothing and asks for no elevation.
+void tst_UpdateRoad::parkedFilesWaitForAnUpdate()
+{
+    QFETCH(bool, checkOnly);
+    QFETCH(bool, removable);
+    if (!removable && ::geteuid() == 0)
+        QSKIP("root deletes from a read-only folder");
+    QVERIFY(publish());
+    m_root->setUpdateCenter(m_center.centerUrl());
+    const QString parked = m_dir->filePath("game/.osmero/to_remove");
+    QVERIFY(writeFile(parked + "/4711", "old"));
+    if (!removable)
+        QVERIFY(QFile::setPermissions(parked, QFile::ReadOwner | QFile::ExeOwner));
+    LogCapture log;
+    const UpdateResultPtr result = run(checkOnly);
+    QFile::setPermissions(parked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(result);
+    QCOMPARE(int(result->error), 0);
+    QCOMPARE(QFileInfo::exists(parked + "/4711"), checkOnly);
+    // A clean-up that failed would have asked osmero-service, which is
+    // absent here, and said so.
+    QVERIFY(!log.contains("can not remove " + parked));
 }
 
 void tst_UpdateRoad::failedRunsEndOnce_data()
@@ -251,6 +288,38 @@ void tst_UpdateRoad::unwritableProjectFailsBeforeTheWork()
     QCOMPARE(update->error.cause(), game + ": " + QString::fromLocal8Bit(strerror(ENOTDIR)));
     for (const NginxServer::Request& request : m_center.server().requests().mid(before))
         QVERIFY2(request.uri.endsWith("/state.ici"), qPrintable(request.uri));
+}
+
+void tst_UpdateRoad::changedCenterOrProjectIsReadAgain_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("update center set again") << "center";
+    QTest::newRow("project loaded again") << "project";
+}
+
+// Version 1 installed by a root; the center then offers version 2 and the
+// host sets the update center or loads the project again: the root's next
+// check judges by what the center says now, never by the remote project an
+// earlier run read.
+void tst_UpdateRoad::changedCenterOrProjectIsReadAgain()
+{
+    QFETCH(QString, change);
+    installFirstVersion();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(publish({"--final", "2"}));
+    if (change == "center")
+        m_root->setUpdateCenter(m_center.centerUrl());
+    else
+        QVERIFY(m_root->loadProject(m_center.projectName(), QDir(m_dir->filePath("game"))));
+    QVERIFY2(!m_root->remoteProject(), "the root shows what an earlier project or center had");
+    const UpdateResultPtr result = run(true);
+    QVERIFY(result);
+    QCOMPARE(int(result->error), 0);
+    QVERIFY(result->needUpdate);
+    QCOMPARE(result->newVersion.toString(), QStringLiteral("1"));
+    QVERIFY(m_root->remoteProject());
+    QVERIFY(m_root->remoteProject()->hasUpdate());
 }
 
 // A state file that failed to load is loaded again by the next run: what
@@ -379,6 +448,10 @@ void tst_UpdateRoad::checkScriptDecides()
     QCOMPARE(log.contains("Can't run check script, forcing update", 5), failing);
     QCOMPARE(m_steps.contains(OsmeroGlobalNS::Updating), needUpdate && !checkOnly);
     QCOMPARE(result->needUpdate, needUpdate && checkOnly);
+    // The version before the run's update, only when none was needed.
+    QCOMPARE(result->previousVersion.isValid(), !needUpdate);
+    if (!needUpdate)
+        QCOMPARE(result->previousVersion.toString(), QStringLiteral("1"));
     // A completed update clears the flag again.
     if (checkOnly)
         QCOMPARE(m_root->project()->state().testFlag(Project::NeedUpdate), needUpdate);

@@ -1,7 +1,6 @@
 #include "update/DelayedFileRemoveManager.h"
 
 #include <bvo/osmero/ElevatedOperationsManager.h>
-#include <bvo/osmero/Osmero.h>
 #include <vornik/Filesystem.h>
 #include <vornik/Path.h>
 
@@ -13,8 +12,8 @@
 namespace bvo {
 namespace osmero {
 
-DelayedFileRemoveManager::DelayedFileRemoveManager(Osmero* root, const QString& directory)
-    : m_root(root)
+DelayedFileRemoveManager::DelayedFileRemoveManager(const OsmeroApi& api, const QString& directory)
+    : m_api(api)
     // Without a trailing "/": the directory may be a link, which is removed,
     // never followed.
     , m_directory(QDir::cleanPath(directory))
@@ -37,7 +36,7 @@ bool DelayedFileRemoveManager::removeLater(const QString& path, bool allowElevat
     // The service moves the file with the owner of the directory. It keeps
     // its permissions: group and others never get write access, which would
     // leave root-owned files anyone may change until the next clean.
-    ElevatedOperationsManager* manager = m_root->elevatedOperations();
+    ElevatedOperationsManager* manager = m_api.elevatedOperations();
     return manager && manager->rename(path, target, true, true);
 }
 
@@ -48,7 +47,7 @@ bool DelayedFileRemoveManager::clean()
         return true;
     if (bvo::Filesystem::remove(m_directory, bvo::Filesystem::Recursive))
         return true;
-    ElevatedOperationsManager* manager = m_root->elevatedOperations();
+    ElevatedOperationsManager* manager = m_api.elevatedOperations();
     return manager && manager->remove(m_directory, true);
 }
 

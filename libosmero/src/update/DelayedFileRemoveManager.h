@@ -1,12 +1,12 @@
 #pragma once
 
+#include <bvo/osmero/OsmeroApi.h>
+
 #include <QMutex>
 #include <QString>
 
 namespace bvo {
 namespace osmero {
-
-class Osmero;
 
 // Moves files that an update replaces out of the way, into one directory
 // that the next update road deletes as a whole. Files there are named by a
@@ -14,9 +14,8 @@ class Osmero;
 class DelayedFileRemoveManager
 {
 public:
-    // `root` is not owned and gives the elevated operations; nothing on disk
-    // is touched here.
-    DelayedFileRemoveManager(Osmero* root, const QString& directory);
+    // `api` gives the elevated operations; nothing on disk is touched here.
+    DelayedFileRemoveManager(const OsmeroApi& api, const QString& directory);
 
     QString directory() const { return m_directory; }
 
@@ -32,7 +31,7 @@ public:
 
 private:
     QMutex m_mutex; // one name choice and move at a time
-    Osmero* m_root; // not owned
+    OsmeroApi m_api;
     QString m_directory;
 };
 

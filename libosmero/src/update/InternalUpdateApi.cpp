@@ -1,6 +1,5 @@
 #include "update/InternalUpdateApi.h"
 
-#include <bvo/osmero/Osmero.h>
 #include <bvo/osmero/Project.h>
 
 #include "local/FileActions.h"
@@ -28,11 +27,6 @@ InternalUpdateApi::InternalUpdateApi(const OsmeroApi& api, UpdateProcess* proces
 }
 
 InternalUpdateApi::~InternalUpdateApi() = default;
-
-QList<QSharedPointer<Repository>> InternalUpdateApi::repositories() const
-{
-    return m_root->repositories();
-}
 
 const bvo::SymlinkGateRoot& InternalUpdateApi::symlinkGate(const QString& directory) const
 {
@@ -73,11 +67,6 @@ void InternalUpdateApi::removeNode(const QString& path)
     m_process->removeNode(path);
 }
 
-bool InternalUpdateApi::removeFileLater(const QString& path, bool allowElevation)
-{
-    return m_root->removeFileLater(path, allowElevation);
-}
-
 bvo::VersionNumber InternalUpdateApi::versionBeforeUpdate() const
 {
     if (!m_process)
@@ -104,7 +93,7 @@ ModifiedFiles InternalUpdateApi::modifications() const
 
 QObjectList InternalUpdateApi::answeringObjects() const
 {
-    QObjectList objects{m_process, m_root};
+    QObjectList objects{m_process, rootObject()};
     if (const QSharedPointer<Project> project = this->project())
         objects << project.data();
     objects.removeAll(nullptr);

@@ -21,7 +21,6 @@ class SymlinkGateRoot;
 namespace osmero {
 
 class FileActions;
-class Repository;
 class RessourcesManager;
 class UpdateOperation;
 class UpdateOperationGenerator;
@@ -40,7 +39,6 @@ public:
     InternalUpdateApi(const OsmeroApi& api, UpdateProcess* process, QSharedPointer<RessourcesManager> cache);
     ~InternalUpdateApi() override;
 
-    QList<QSharedPointer<Repository>> repositories() const;
     QSharedPointer<RessourcesManager> cache() const { return m_cache; }
     bool isInCache(const FileSignature& signature) const;
     // Cached, or vouched for by the disk scan and checked only where it is
@@ -58,9 +56,6 @@ public:
     void queueOperationGenerator(UpdateOperationGenerator* generator);
     void updateNode(const ProjectNodeInfo& info);
     void removeNode(const QString& path);
-    // Moves an installed file out of the way until the next run (see
-    // Osmero::removeFileLater); runs on the caller's thread.
-    bool removeFileLater(const QString& path, bool allowElevation);
 
     // Whether an operation of the run met a disk that refused its write,
     // move or removal: the run ends, and the operations that begin after

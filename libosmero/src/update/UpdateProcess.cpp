@@ -66,6 +66,10 @@ UpdateProcess::UpdateProcess(const OsmeroApi& api, QSharedPointer<Project> proje
 
     connect(&m_scheduler, &UpdateScheduler::operationStarted, this, &UpdateProcess::operationStarted);
     connect(&m_scheduler, &UpdateScheduler::operationProgressed, this, &UpdateProcess::onOperationProgress);
+    connect(&m_progression, &UpdateProcessProgression::estimated, this, [this] {
+        if (m_scheduler.isRunning())
+            sendProgression();
+    });
     connect(&m_scheduler, &UpdateScheduler::operationFinished, this, &UpdateProcess::operationFinished);
     connect(&m_scheduler, &UpdateScheduler::cacheCleaningDue, this, &UpdateProcess::cleanCache);
     connect(&m_scheduler, &UpdateScheduler::finished, this, &UpdateProcess::finished);
@@ -341,6 +345,8 @@ QList<UpdateOperationPtr> UpdateProcess::takeRunnable(bool nothingRunning)
 
 void UpdateProcess::operationEnded(UpdateOperation* operation)
 {
+    // Its last counters: a file placed reports its work only as it ends.
+    m_progression.update(operation);
     switch (operation->type()) {
     case UpdateOperation::Backup:
         m_stage = UpdateStage::BackedUp;

@@ -5,11 +5,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace bvo {
 namespace osmero {
 
 namespace {
+
+// The busy time over which a kind's recent pace is measured.
+const double PaceWindowMs = 5000.0;
 
 // Adds a signed amount to an unsigned counter, never below 0.
 quint64 add(quint64 counter, qint64 amount)
@@ -23,7 +27,10 @@ quint64 add(quint64 counter, qint64 amount)
 
 UpdateProcessProgression::UpdateProcessProgression() : m_timer(new QTimer(this))
 {
-    connect(m_timer, &QTimer::timeout, this, &UpdateProcessProgression::updateEta);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        updateEta();
+        emit estimated();
+    });
     init();
 }
 
@@ -37,7 +44,10 @@ void UpdateProcessProgression::init()
     m_lastSpeed = -1.0;
     m_smoothSpeed = 0.0;
     m_groups.clear();
-    m_progressTime = 0;
+    for (int kind = 0; kind < KindCount; ++kind) {
+        m_paces[kind] = Pace();
+        m_weight[kind] = 1.0;
+    }
     m_totalSize = m_currentSize = m_totalUnits = m_currentUnits = 0;
 }
 
@@ -53,10 +63,12 @@ qint64 UpdateProcessProgression::elapsedMS() const
     return m_elapsed.isValid() ? m_elapsed.elapsed() : 0;
 }
 
-void UpdateProcessProgression::subtract(GroupProgression& group, const UpdateOperation::Progress& progress)
+void UpdateProcessProgression::subtract(GroupProgression& group, const OperationProgress& operation)
 {
-    group.totalUnits -= std::min(group.totalUnits, progress.totalUnits);
-    group.currentUnits -= std::min(group.currentUnits, progress.currentUnits);
+    const UpdateOperation::Progress& progress = operation.progress;
+    Units& units = group.units[operation.kind];
+    units.total -= std::min(units.total, progress.totalUnits);
+    units.current -= std::min(units.current, progress.currentUnits);
     group.totalSize -= std::min(group.totalSize, progress.totalSize);
     group.currentSize -= std::min(group.currentSize, progress.currentSize);
 }
@@ -73,16 +85,17 @@ void UpdateProcessProgression::update(UpdateOperation* operation)
     const UpdateOperation::Id id = operation->id();
     const int groupId = operation->updateGroup();
     GroupProgression& group = m_groups[groupId];
-    const UpdateOperation::Progress previous = group.operations.value(id);
-    const UpdateOperation::Progress current = operation->progress();
-    if (operation->automaticallyGenerated() && current.currentUnits == 0)
+    const OperationProgress current{operation->isDownloadType() ? Fetching : Placing, operation->progress()};
+    const UpdateOperation::Progress previous = group.operations.value(id).progress;
+    if (operation->automaticallyGenerated() && current.progress.currentUnits == 0)
         group.pendingGeneratedOps.insert(id);
     else
         group.pendingGeneratedOps.remove(id);
-    group.totalUnits = add(group.totalUnits, qint64(current.totalUnits - previous.totalUnits));
-    group.totalSize = add(group.totalSize, qint64(current.totalSize - previous.totalSize));
-    group.pendingUnits += qint64(current.currentUnits - previous.currentUnits);
-    group.pendingSize += qint64(current.currentSize - previous.currentSize);
+    Units& units = group.units[current.kind];
+    units.total = add(units.total, qint64(current.progress.totalUnits - previous.totalUnits));
+    group.totalSize = add(group.totalSize, qint64(current.progress.totalSize - previous.totalSize));
+    units.pending += qint64(current.progress.currentUnits - previous.currentUnits);
+    group.pendingSize += qint64(current.progress.currentSize - previous.currentSize);
     group.operations.insert(id, current);
 
     // An operation moved to another group leaves its old one.
@@ -112,40 +125,98 @@ void UpdateProcessProgression::removeGeneratedOps()
     }
 }
 
+double UpdateProcessProgression::Pace::recentRate() const
+{
+    if (samples.size() < 2)
+        return 0.0;
+    const QPair<double, quint64>& last = samples.last();
+    const QPair<double, quint64>& first = samples.first();
+    const double span = last.first - first.first;
+    return span > 0 && last.second > first.second ? double(last.second - first.second) / span : 0.0;
+}
+
+void UpdateProcessProgression::measurePaces(const qint64 (&tickUnits)[KindCount], double period)
+{
+    for (int kind = 0; kind < KindCount; ++kind) {
+        Pace& pace = m_paces[kind];
+        if (tickUnits[kind] <= 0)
+            continue;
+        // Measured from the start of the kind's own work.
+        if (pace.samples.isEmpty())
+            pace.samples.append(qMakePair(0.0, quint64(0)));
+        pace.busyMs += period;
+        pace.samples.append(qMakePair(pace.busyMs, pace.current));
+        // One sample older than the window stays as the point to measure
+        // from.
+        while (pace.samples.size() > 2 && pace.samples.at(1).first <= pace.busyMs - PaceWindowMs)
+            pace.samples.removeFirst();
+    }
+    // A placing unit weighs the fetching units done in the same time, each
+    // kind's time being its own average since the start: steadier than the
+    // recent paces, so the percent does not sway with them.
+    const Pace& fetching = m_paces[Fetching];
+    const Pace& placing = m_paces[Placing];
+    if (fetching.current > 0 && fetching.busyMs > 0 && placing.current > 0 && placing.busyMs > 0)
+        m_weight[Placing] = (placing.busyMs / double(placing.current)) / (fetching.busyMs / double(fetching.current));
+}
+
 void UpdateProcessProgression::updateEta()
 {
     ++m_ticks;
     // The time since the last tick that saw progress.
     const double period = m_ticks * UPDATE_RATE_MS;
-    m_totalSize = m_currentSize = m_totalUnits = m_currentUnits = 0;
-    qint64 tickUnits = 0;
+    qint64 tickUnits[KindCount] = {0, 0};
     qint64 tickBytes = 0;
+    for (Pace& pace : m_paces)
+        pace.total = pace.current = 0;
     for (GroupProgression& group : m_groups) {
-        if (group.pendingUnits != 0) {
-            group.currentUnits = add(group.currentUnits, group.pendingUnits);
+        bool progressed = false;
+        for (int kind = 0; kind < KindCount; ++kind) {
+            Units& units = group.units[kind];
+            if (units.pending != 0) {
+                progressed = true;
+                units.current = add(units.current, units.pending);
+                units.total = std::max(units.total, units.current);
+            }
+            m_paces[kind].total += units.total;
+            m_paces[kind].current += units.current;
+            tickUnits[kind] += units.pending;
+            units.pending = 0;
+        }
+        if (progressed) {
             group.currentSize = add(group.currentSize, group.pendingSize);
-            group.totalUnits = std::max(group.totalUnits, group.currentUnits);
             group.totalSize = std::max(group.totalSize, group.currentSize);
         }
-        m_totalUnits += group.totalUnits;
-        m_currentUnits += group.currentUnits;
+        tickBytes += group.pendingSize;
+        group.pendingSize = 0;
+    }
+    if (tickUnits[Fetching] > 0 || tickUnits[Placing] > 0)
+        measurePaces(tickUnits, period);
+
+    m_totalSize = m_currentSize = m_totalUnits = m_currentUnits = 0;
+    for (const GroupProgression& group : qAsConst(m_groups)) {
+        m_totalUnits += weighted(group.units, &Units::total);
+        m_currentUnits += weighted(group.units, &Units::current);
         m_totalUnits = std::max(m_totalUnits, m_currentUnits);
         m_totalSize += group.totalSize;
         m_currentSize += group.currentSize;
         m_totalSize = std::max(m_totalSize, m_currentSize);
-        tickUnits += group.pendingUnits;
-        tickBytes += group.pendingSize;
-        group.pendingUnits = 0;
-        group.pendingSize = 0;
     }
-    if (m_currentUnits == 0 || tickUnits <= 0 || m_totalUnits == 0)
+    if (m_currentUnits == 0 || (tickUnits[Fetching] <= 0 && tickUnits[Placing] <= 0) || m_totalUnits == 0)
         return;
 
-    m_progressTime = quint64(double(m_progressTime) + double(tickUnits) * (period / double(tickUnits)));
-    m_estimate = double(m_progressTime) * double(m_totalUnits - m_currentUnits) / double(m_currentUnits);
+    // The kinds run side by side: the update ends with the one that ends
+    // last, each at its recent pace. A kind that has not begun has no pace
+    // yet and waits for its first progress to count.
+    m_estimate = 0.0;
+    for (const Pace& pace : m_paces) {
+        const double rate = pace.recentRate();
+        if (pace.total > pace.current && rate > 0)
+            m_estimate = std::max(m_estimate, double(pace.total - pace.current) / rate);
+    }
     m_estimateAvailable = m_estimate > 0;
     for (GroupProgression& group : m_groups)
-        group.estimate = double(group.totalUnits) / double(m_totalUnits) * m_estimate;
+        group.estimate = double(weighted(group.units, &Units::total)) / double(m_totalUnits) * m_estimate;
 
     const double instantSpeed = double(tickBytes) / period;
     if (m_lastSpeed > 0)
@@ -180,7 +251,23 @@ double UpdateProcessProgression::progressSmooth(int group) const
            / (SMOOTH_PROGRESS_WEIGHT + SMOOTH_ETA_WEIGHT);
 }
 
-quint64 UpdateProcessProgression::counter(int group, quint64 whole, quint64 GroupProgression::*field) const
+quint64 UpdateProcessProgression::weighted(const Units (&units)[KindCount], quint64 Units::*field) const
+{
+    double sum = 0;
+    for (int kind = 0; kind < KindCount; ++kind)
+        sum += double(units[kind].*field) * m_weight[kind];
+    return quint64(std::llround(sum));
+}
+
+quint64 UpdateProcessProgression::units(int group, quint64 whole, quint64 Units::*field) const
+{
+    if (group == -1)
+        return whole;
+    const auto it = m_groups.constFind(group);
+    return it == m_groups.constEnd() ? 0 : weighted(it->units, field);
+}
+
+quint64 UpdateProcessProgression::size(int group, quint64 whole, quint64 GroupProgression::*field) const
 {
     if (group == -1)
         return whole;
@@ -190,22 +277,22 @@ quint64 UpdateProcessProgression::counter(int group, quint64 whole, quint64 Grou
 
 quint64 UpdateProcessProgression::totalSize(int group) const
 {
-    return counter(group, m_totalSize, &GroupProgression::totalSize);
+    return size(group, m_totalSize, &GroupProgression::totalSize);
 }
 
 quint64 UpdateProcessProgression::currentSize(int group) const
 {
-    return counter(group, m_currentSize, &GroupProgression::currentSize);
+    return size(group, m_currentSize, &GroupProgression::currentSize);
 }
 
 quint64 UpdateProcessProgression::totalUnits(int group) const
 {
-    return counter(group, m_totalUnits, &GroupProgression::totalUnits);
+    return units(group, m_totalUnits, &Units::total);
 }
 
 quint64 UpdateProcessProgression::currentUnits(int group) const
 {
-    return counter(group, m_currentUnits, &GroupProgression::currentUnits);
+    return units(group, m_currentUnits, &Units::current);
 }
 
 double UpdateProcessProgression::speed() const

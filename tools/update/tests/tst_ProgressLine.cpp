@@ -54,7 +54,9 @@ private slots:
     void finalLine_data();
     void finalLine();
     void pipeWritesEachTenthOnce();
+    void terminalRedrawsInPlace_data();
     void terminalRedrawsInPlace();
+    void terminalDrawsTenTimesASecondAtMost();
 };
 
 void tst_ProgressLine::text_data()
@@ -171,6 +173,11 @@ void tst_ProgressLine::finalLine_data()
         << "100 %  1 MB / 1 MB fetched  2 MB/s average\n";
     QTest::newRow("ended before any report") << true << QStringList() << qint64(250) << quint64(MB / 2)
                                              << "\r100 %  512 KB / 512 KB fetched  2 MB/s average\033[K";
+    // The last report came within a redraw's pause: the final line still
+    // comes.
+    QTest::newRow("a terminal, reports right before the end")
+        << true << QStringList{"0 0 " + mb(6) + " 0", "40 " + mb(5) + " " + mb(6) + " 91"} << qint64(60)
+        << quint64(6 * MB) << "\r100 %  6 MB / 6 MB fetched  100 MB/s average\033[K";
     QTest::newRow("nothing to fetch") << false << QStringList() << qint64(0) << quint64(0)
                                       << "100 %  0 B / 0 B fetched  0 B/s average\n";
 }
@@ -214,18 +221,65 @@ void tst_ProgressLine::pipeWritesEachTenthOnce()
     QCOMPARE(line.finish(), QString());
 }
 
-// On a terminal: every report and every redraw draws the line again; other
-// output first ends it.
+void tst_ProgressLine::terminalRedrawsInPlace_data()
+{
+    // Each event is "update MS PERCENT" or "redraw MS"; what each wrote,
+    // joined by "|".
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("nothing before a report") << QStringList{"redraw 0"} << "";
+    QTest::newRow("the first report draws") << QStringList{"update 0 1"} << "\r  1 %\033[K";
+    QTest::newRow("a report within 100 ms of a drawing waits")
+        << QStringList{"update 0 1", "update 10 2", "update 99 3"} << "\r  1 %\033[K||";
+    QTest::newRow("100 ms later the latest report is drawn")
+        << QStringList{"update 0 1", "update 10 2", "update 100 3"} << "\r  1 %\033[K||\r  3 %\033[K";
+    QTest::newRow("a redraw shows what a report that waited left")
+        << QStringList{"update 0 1", "update 50 2", "redraw 1000"} << "\r  1 %\033[K||\r  2 %\033[K";
+    QTest::newRow("a redraw right after a drawing waits too")
+        << QStringList{"update 0 1", "redraw 20", "redraw 120"} << "\r  1 %\033[K||\r  1 %\033[K";
+    QTest::newRow("a clock that went back draws")
+        << QStringList{"update 500 1", "update 400 2"} << "\r  1 %\033[K|\r  2 %\033[K";
+}
+
+// On a terminal a report or a redraw draws the line again in place, unless
+// it was drawn less than 100 ms before; other output first ends it.
 void tst_ProgressLine::terminalRedrawsInPlace()
 {
+    QFETCH(QStringList, events);
+    QFETCH(QString, written);
     ProgressLine line(true);
-    QCOMPARE(line.redraw(0), QString());
+    QStringList out;
+    for (const QString& event : events) {
+        const QStringList f = event.split(QLatin1Char(' '));
+        const qint64 ms = f.at(1).toLongLong();
+        out << (f.at(0) == "update" ? line.update(at(f.at(2).toDouble() / 100.0), ms) : line.redraw(ms));
+    }
+    QCOMPARE(out.join(QLatin1Char('|')), written);
+    QCOMPARE(line.finish(), QString(written.isEmpty() ? "" : "\n"));
     QCOMPARE(line.finish(), QString());
-    QCOMPARE(line.update(at(0.01), 0), QString("\r  1 %\033[K"));
-    QCOMPARE(line.update(at(0.02), 10), QString("\r  2 %\033[K"));
-    QCOMPARE(line.redraw(20), QString("\r  2 %\033[K"));
-    QCOMPARE(line.finish(), QString("\n"));
-    QCOMPARE(line.finish(), QString());
+}
+
+// Small files end thousands a second, each with a report: a 15 s install
+// draws its line 10 times a second at most, and still ends on its final
+// line.
+void tst_ProgressLine::terminalDrawsTenTimesASecondAtMost()
+{
+    ProgressLine line(true);
+    line.begin(0);
+    int drawn = 0;
+    qint64 bytes = 0;
+    const int reports = 60000;
+    for (int i = 1; i <= reports; ++i) {
+        const qint64 ms = qint64(i) * 15000 / reports;
+        if (!line.update(at(double(i) / reports), ms).isEmpty())
+            ++drawn;
+        if (i % 4000 == 0 && !line.redraw(ms).isEmpty())
+            ++drawn;
+        bytes += 10;
+    }
+    QVERIFY2(drawn <= 151, qPrintable(QString::number(drawn)));
+    QVERIFY2(drawn >= 140, qPrintable(QString::number(drawn)));
+    QVERIFY(line.complete(15000, quint64(bytes)).startsWith("\r100 %"));
 }
 
 QTEST_GUILESS_MAIN(tst_ProgressLine)

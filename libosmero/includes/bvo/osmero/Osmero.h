@@ -28,7 +28,6 @@
 namespace bvo {
 namespace osmero {
 
-class DelayedFileRemoveManager;
 class ElevatedOperationsManager;
 class ElevatedOperationsManagerProvider;
 class EngineRun;
@@ -36,17 +35,15 @@ class ErrorRecord;
 class NetworkAccessManager;
 class NetworkRequestsMonitoring;
 class Project;
-class Repository;
 class ServiceAllowList;
 class UpdateCenter;
-class UpdateGroupManager;
 class UpdateProcess;
 
 // The engine's root: the one object the host creates, configures and
 // drives. Engine parts reach it only through an OsmeroApi handle. It keeps
-// the settings, the project with its directories, the remote side and the
-// last error; each check or update is a run of its own (EngineRun), one at
-// a time.
+// the settings, the project with its directories, the update center and
+// the last error; each check or update is a run of its own (EngineRun), one
+// at a time, which loads and keeps what it needs of the update center.
 class OSMERO_EXPORT Osmero : public QObject
 {
     Q_OBJECT
@@ -76,17 +73,10 @@ public:
     NetworkRequestsMonitoring* requestsMonitoring() const { return m_monitor; }
     Environnement* env() const;
     QSharedPointer<Project> project() const;
+    // What the current run loaded of the update center, else what the last
+    // run did, for the host to read; no run starts from it. Null once the
+    // project or the update center changed.
     QSharedPointer<RemoteProject> remoteProject() const;
-    QList<QSharedPointer<Repository>> repositories() const;
-    // Appends to the repositories that pack downloads are served from, in
-    // the order they are tried.
-    void addRepositories(const QList<QSharedPointer<Repository>>& repositories);
-    // The update groups of the current update process; null until the first
-    // process starts.
-    QSharedPointer<UpdateGroupManager> updateGroups() const;
-    // Gives the next update process a new, empty group manager in place of
-    // the previous one, and returns it.
-    QSharedPointer<UpdateGroupManager> resetUpdateGroups();
 
     OsmeroError lastError() const;
     bool hasError() const;
@@ -110,15 +100,6 @@ public:
     // name) that the service may act on too, in place of the earlier ones;
     // each update sets those its trees name.
     void setEntriesBesideProject(const QStringList& names);
-
-    // Creates the run's delayed-file remover over the project's
-    // ".osmero/to_remove/" and deletes what earlier runs left there; the
-    // update road calls it before each run. Without a project there is none.
-    void startDelayedRemoval();
-    // Moves the file at the absolute `path` out of the way for the next
-    // run's clean-up; false when no run has created the remover yet or the
-    // file could not be moved.
-    bool removeFileLater(const QString& path, bool allowElevation);
 
     // The per-user cache directory of a project, made private to the user.
     QDir createCacheDirectory(const QString& name);
@@ -160,13 +141,6 @@ private:
 
     void startRun(bool checkOnly);
     void onRunFinished(const bvo::osmero::UpdateResultPtr& result);
-    // The remote project with its state loaded: the one an earlier run
-    // loaded, or a new one read now; null, with the error set, when the
-    // state could not be read.
-    QSharedPointer<RemoteProject> loadRemoteProject();
-    // Appends the update center's repositories (the only flag,
-    // AutoLoadRepositories, is always set).
-    void addDefaultRepositories();
     void clearError();
     ElevatedOperationsManager* findElevatedOperations();
 
@@ -175,21 +149,13 @@ private:
     mutable Environnement m_env;
     QSharedPointer<UpdateCenter> m_updateCenter;
     QSharedPointer<Project> m_project;
-    QSharedPointer<RemoteProject> m_remoteProject;
-    bool m_remoteStateLoaded = false;
-    QList<QSharedPointer<Repository>> m_repositories;
-    QSharedPointer<UpdateGroupManager> m_updateGroups;
+    QSharedPointer<RemoteProject> m_lastRemote; // the last run's, for the host
     const std::unique_ptr<ErrorRecord> m_lastError;
     QMutex m_elevationMutex;
     ElevatedOperationsManager* m_elevatedOperations = nullptr; // the host's or m_ownElevatedOperations
     QScopedPointer<ElevatedOperationsManager> m_ownElevatedOperations;
     ElevatedOperationsManagerProvider* m_elevationProvider = nullptr; // not owned
     const std::unique_ptr<ServiceAllowList> m_serviceAllowList;
-    // Each run replaces it while an operation that outlived an interrupted
-    // run may still move a file: callers take it under the lock and keep it
-    // for their call.
-    QMutex m_removerMutex;
-    QSharedPointer<DelayedFileRemoveManager> m_delayedRemover; // under m_removerMutex
     EngineRun* m_run = nullptr; // QObject child, until it ends
     QList<bool> m_deferredRuns; // checkOnly of each call that came during a run
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineRun.h"
 #include "script/ScriptEngine.h"
 
 #include "LogCapture.h"
@@ -17,7 +18,8 @@ struct ScriptTestProject
 {
     QTemporaryDir work;
     bvo::osmero::Osmero root;
-    bvo::osmero::OsmeroApi api{&root};
+    bvo::osmero::EngineRun run{&root, false};
+    bvo::osmero::OsmeroApi api{run.api()};
     bool loaded;
 
     ScriptTestProject()

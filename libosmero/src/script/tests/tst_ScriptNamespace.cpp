@@ -159,7 +159,7 @@ private slots:
         Component music("music");
         music.setOptional(true);
         project.root.project()->addComponent(music);
-        project.root.resetUpdateGroups();
+        project.run.resetUpdateGroups();
         LogCapture log;
         QCOMPARE(runScript(&project.api,
                            "print(api.osname + ' ' + api.ossep + ' ' + (api.tempDir.length > 0) + ' ' + api.modified('a'));\n"
@@ -171,9 +171,9 @@ private slots:
                            "api.setFilePolicy('data/other.cfg', 'sometimes');\n"
                            "api.requestRestart();\n"),
                  (QStringList{"macosx : true false", "true"}));
-        const UpdateGroupPtr group = project.root.updateGroups()->fromPriority(10);
+        const UpdateGroupPtr group = project.run.updateGroups()->fromPriority(10);
         QVERIFY(group);
-        QVERIFY(project.root.updateGroups()->fromComponent("music"));
+        QVERIFY(project.run.updateGroups()->fromComponent("music"));
         QVERIFY(log.contains("Component \"ghost\" does not exist", 4));
         QVERIFY(log.contains("Can not create update group \"Again\" with id 10 ", 4));
         FileUpdatePolicy policies(ProjectDirectory::projectUpdatePolicyFilePath(*project.root.project()));

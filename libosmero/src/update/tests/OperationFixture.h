@@ -4,6 +4,7 @@
 // one update operation at a time on the test's thread. A test that uses it
 // includes "moc_OperationFixture.cpp" once.
 
+#include "EngineRun.h"
 #include "local/UpdateUtils.h"
 #include "update/InternalUpdateApi.h"
 #include "update/ModificationPlan.h"
@@ -60,7 +61,7 @@ public:
         }
         loaded = root.loadProject(QStringLiteral("game"), QDir(projectPath()));
         if (loaded)
-            process.reset(new UpdateProcess(root.api(), root.project(), &root));
+            process.reset(new UpdateProcess(run.api(), root.project(), &root));
     }
 
     ~OperationFixture()
@@ -204,6 +205,7 @@ public:
     std::unique_ptr<ElevatedOperationsManager> m_manager;
     FixtureElevationProvider m_provider;
     Osmero root;
+    EngineRun run{&root, false};
     bool loaded = false;
     std::unique_ptr<UpdateProcess> process;
     NextVersionTree m_target;

@@ -5,6 +5,7 @@
 // creator, laid back to back in one data file) and the update they are
 // fetched for.
 
+#include "EngineRun.h"
 #include "local/ProjectDirectory.h"
 #include "ozp/tests/PackTestHelpers.h"
 #include "update/InternalUpdateApi.h"
@@ -134,14 +135,15 @@ public:
         bvo::osmero::Component main("main");
         main.activate(true);
         m_root.project()->addComponent(main);
-        m_root.resetUpdateGroups();
-        m_process.reset(new bvo::osmero::UpdateProcess(m_root.api(), m_root.project(), &m_root));
+        m_run.resetUpdateGroups();
+        m_process.reset(new bvo::osmero::UpdateProcess(m_run.api(), m_root.project(), &m_root));
     }
 
     QString projectName() const { return m_name; }
     bvo::osmero::UpdateProcess& process() const { return *m_process; }
     QString path(const QString& relative) const { return m_dir.filePath(relative); }
     bvo::osmero::Osmero& root() { return m_root; }
+    bvo::osmero::EngineRun& run() { return m_run; }
     bvo::osmero::InternalUpdateApi* api() const { return m_process->internalApi(); }
     bvo::osmero::RessourcesManager& cache() const { return *m_process->resources(); }
     QSharedPointer<bvo::osmero::UpdateOperationQueue> queue() const { return m_process->queue(); }
@@ -164,7 +166,7 @@ public:
     void addRepository(const QUrl& url, bvo::osmero::Repository::Method method = bvo::osmero::Repository::Http)
     {
         quint8 priority = 1;
-        m_root.addRepositories({bvo::osmero::Repository::load(QUuid::createUuid(), method, url, priority)});
+        m_run.addRepositories({bvo::osmero::Repository::load(QUuid::createUuid(), method, url, priority)});
     }
 
     // Files under the persistent caches that no cache entry answers for:
@@ -191,6 +193,7 @@ private:
     QTemporaryDir m_dir;
     QString m_name;
     bvo::osmero::Osmero m_root;
+    bvo::osmero::EngineRun m_run{&m_root, false};
     std::unique_ptr<bvo::osmero::UpdateProcess> m_process;
 };
 

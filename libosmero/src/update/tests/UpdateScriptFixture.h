@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineRun.h"
 #include "update/InternalUpdateApi.h"
 #include "update/UpdateOperation.h"
 #include "update/UpdateProcess.h"
@@ -21,8 +22,8 @@ struct UpdateScriptFixture
     {
         root.loadProject(QStringLiteral("update-scripts-") + QFileInfo(dir.path()).fileName(),
                          QDir(dir.filePath(QStringLiteral("game"))));
-        root.resetUpdateGroups();
-        process.reset(new bvo::osmero::UpdateProcess(root.api(), root.project(), &root));
+        run.resetUpdateGroups();
+        process.reset(new bvo::osmero::UpdateProcess(run.api(), root.project(), &root));
         bvo::osmero::RemoteProject::Update update;
         update.version = bvo::VersionNumber(target);
         update.scripts = scripts;
@@ -42,5 +43,6 @@ struct UpdateScriptFixture
 
     QTemporaryDir dir;
     bvo::osmero::Osmero root;
+    bvo::osmero::EngineRun run{&root, false};
     std::unique_ptr<bvo::osmero::UpdateProcess> process;
 };

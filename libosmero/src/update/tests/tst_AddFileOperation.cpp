@@ -57,7 +57,7 @@ void tst_AddFileOperation::installs()
         f.installedFile(installedAt, existing);
     if (delayed) {
         f.root.set("DELAYED_FILES_DELETION", true);
-        f.root.startDelayedRemoval();
+        f.run.startDelayedRemoval();
     }
     const FileSignature cached = f.cache("data/tool", "new content");
     const QString cachedPath = f.process->resources()->absolutePath(cached);

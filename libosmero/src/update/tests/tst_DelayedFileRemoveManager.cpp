@@ -1,5 +1,7 @@
 #include "update/DelayedFileRemoveManager.h"
 
+#include "EngineRun.h"
+
 #include <LogCapture.h>
 #include <TestFiles.h>
 #include <bvo/osmero/ElevatedOperationsManagerProvider.h>
@@ -10,6 +12,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 using namespace bvo::osmero;
 
@@ -41,7 +44,7 @@ private slots:
     void refusedMoveKeepsTheFile();
     void clean_data();
     void clean();
-    void rootRemoverLivesInTheProject();
+    void runRemoverLivesInTheProject();
     void nextRunWhileAnOperationMovesAFile();
 
 private:
@@ -67,7 +70,7 @@ void tst_DelayedFileRemoveManager::cleanup()
 void tst_DelayedFileRemoveManager::movesFilesUnderFreshNames()
 {
     Osmero root;
-    DelayedFileRemoveManager remover(&root, m_dir->filePath("game/.osmero/to_remove/"));
+    DelayedFileRemoveManager remover(root.api(), m_dir->filePath("game/.osmero/to_remove/"));
     QStringList contents;
     for (int i = 0; i < 5; ++i) {
         const QString path = m_dir->filePath(QString("game/file%1").arg(i));
@@ -114,7 +117,7 @@ void tst_DelayedFileRemoveManager::refusedMoveKeepsTheFile()
     else
         QVERIFY(QDir().mkpath(m_dir->filePath("game/.osmero/to_remove.d")));
     DelayedFileRemoveManager remover(
-        &root, m_dir->filePath(sourceExists ? "game/.osmero/to_remove/" : "game/.osmero/to_remove.d/"));
+        root.api(), m_dir->filePath(sourceExists ? "game/.osmero/to_remove/" : "game/.osmero/to_remove.d/"));
     LogCapture log;
     QVERIFY(!remover.removeLater(path, allowElevation));
     if (sourceExists)
@@ -144,28 +147,30 @@ void tst_DelayedFileRemoveManager::clean()
     } else if (layout == "link") {
         QVERIFY(QFile::link(m_dir->filePath("elsewhere"), directory));
     }
-    DelayedFileRemoveManager remover(&root, directory + "/");
+    DelayedFileRemoveManager remover(root.api(), directory + "/");
     QVERIFY(remover.clean());
     QVERIFY(!QFileInfo::exists(directory) && !QFileInfo(directory).isSymLink());
     QVERIFY2(QFile::exists(m_dir->filePath("game/.osmero")), "only the directory goes");
     QCOMPARE(readFile(m_dir->filePath("elsewhere/keep.txt")), QByteArray("keep"));
 }
 
-void tst_DelayedFileRemoveManager::rootRemoverLivesInTheProject()
+void tst_DelayedFileRemoveManager::runRemoverLivesInTheProject()
 {
     Osmero root;
+    EngineRun run(&root, false);
     QVERIFY(writeFile(m_dir->filePath("game/data.bin"), "v1"));
-    QVERIFY2(!root.removeFileLater(m_dir->filePath("game/data.bin"), false), "no run has made a remover yet");
+    QVERIFY2(!run.removeFileLater(m_dir->filePath("game/data.bin"), false), "the run has made no remover yet");
+    QVERIFY2(!root.api().removeFileLater(m_dir->filePath("game/data.bin"), false), "the root's handle has none");
     QCOMPARE(readFile(m_dir->filePath("game/data.bin")), QByteArray("v1"));
 
-    root.startDelayedRemoval();
-    QVERIFY2(!root.removeFileLater(m_dir->filePath("game/data.bin"), false), "no project, no remover");
+    run.startDelayedRemoval();
+    QVERIFY2(!run.removeFileLater(m_dir->filePath("game/data.bin"), false), "no project, no remover");
 
     QVERIFY(root.loadProject("game", QDir(m_dir->filePath("game"))));
     QVERIFY(writeFile(m_dir->filePath("game/.osmero/to_remove/99"), "left by the last run"));
-    root.startDelayedRemoval();
+    run.startDelayedRemoval();
     QVERIFY(!QFileInfo::exists(m_dir->filePath("game/.osmero/to_remove")));
-    QVERIFY(root.removeFileLater(m_dir->filePath("game/data.bin"), false));
+    QVERIFY(run.api().removeFileLater(m_dir->filePath("game/data.bin"), false));
     QVERIFY(!QFile::exists(m_dir->filePath("game/data.bin")));
     const QStringList moved = QDir(m_dir->filePath("game/.osmero/to_remove")).entryList(QDir::Files);
     QCOMPARE(moved.size(), 1);
@@ -173,26 +178,33 @@ void tst_DelayedFileRemoveManager::rootRemoverLivesInTheProject()
 }
 
 // An operation that outlived its run's interruption may still move a file
-// away while the next run starts: the remover it uses stays until its call
-// returns, and the next run's remover takes the later files.
+// away while the next run starts: it uses its own run's remover, and the
+// next run's remover takes the later files.
 void tst_DelayedFileRemoveManager::nextRunWhileAnOperationMovesAFile()
 {
     Osmero root;
     QVERIFY(root.loadProject("game", QDir(m_dir->filePath("game"))));
-    root.startDelayedRemoval();
+    EngineRun last(&root, false);
+    last.startDelayedRemoval();
+    const OsmeroApi operation = last.api();
     // The plain move of a missing file fails: the remover then asks the root
     // for the elevated operations, and the next run starts right then.
+    std::unique_ptr<EngineRun> next;
     WaitingProvider provider;
-    provider.whileAsked = [&root] { root.startDelayedRemoval(); };
+    provider.whileAsked = [&root, &next] {
+        next.reset(new EngineRun(&root, false));
+        next->startDelayedRemoval();
+    };
     root.setElevatedOperationsManagerProvider(&provider);
     const QString missing = m_dir->filePath("game/missing.bin");
-    QFuture<bool> moved = QtConcurrent::run([&root, missing] { return root.removeFileLater(missing, true); });
+    QFuture<bool> moved = QtConcurrent::run([&operation, missing] { return operation.removeFileLater(missing, true); });
     QTRY_VERIFY(moved.isFinished());
     QVERIFY2(!moved.result(), "nothing was there to move");
     QCOMPARE(provider.calls, 1);
+    QVERIFY(next);
 
     QVERIFY(writeFile(m_dir->filePath("game/data.bin"), "v1"));
-    QVERIFY(root.removeFileLater(m_dir->filePath("game/data.bin"), false));
+    QVERIFY(next->removeFileLater(m_dir->filePath("game/data.bin"), false));
     QCOMPARE(QDir(m_dir->filePath("game/.osmero/to_remove")).entryList(QDir::Files).size(), 1);
 }
 

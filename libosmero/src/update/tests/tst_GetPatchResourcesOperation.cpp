@@ -245,7 +245,7 @@ void tst_GetPatchResourcesOperation::retrievalFetchesOnlyWhatTheUpdateNeeds()
     QVERIFY(m_update->install(gameVersion(1)));
 
     const UpdateCenter updateCenter(m_center.centerUrl(), m_update->root().api());
-    m_update->root().addRepositories(updateCenter.defaultRepositories());
+    m_update->run().addRepositories(updateCenter.defaultRepositories());
     std::unique_ptr<RemoteProject> remote(updateCenter.project(m_update->root().project()));
     QVERIFY(remote->loadState());
     QVERIFY(remote->loadUpdates());
@@ -311,7 +311,7 @@ void tst_GetPatchResourcesOperation::updateRunFetchesPatchesFromTheCenter()
 {
     QVERIFY2(publishGame(), qPrintable(m_center.errorString()));
     const UpdateCenter updateCenter(m_center.centerUrl(), m_update->root().api());
-    m_update->root().addRepositories(updateCenter.defaultRepositories());
+    m_update->run().addRepositories(updateCenter.defaultRepositories());
     std::unique_ptr<RemoteProject> remote(updateCenter.project(m_update->root().project()));
     QVERIFY(remote->loadState());
     QVERIFY(remote->loadUpdates());

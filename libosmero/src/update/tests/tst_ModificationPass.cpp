@@ -1,3 +1,4 @@
+#include "EngineRun.h"
 #include "update/ModificationPass.h"
 
 #include "local/UpdateUtils.h"
@@ -26,9 +27,9 @@ struct Pass
 {
     Pass()
         : cache(QSharedPointer<RessourcesManager>::create(QDir(dir.filePath(QStringLiteral("cache"))))),
-          api(root.api(), nullptr, cache)
+          api(engineRun.api(), nullptr, cache)
     {
-        root.resetUpdateGroups();
+        engineRun.resetUpdateGroups();
         root.loadProject(QStringLiteral("modification-pass-") + QFileInfo(dir.path()).fileName(),
                          QDir(dir.filePath(QStringLiteral("game"))));
         Component main("main");
@@ -75,6 +76,7 @@ struct Pass
 
     QTemporaryDir dir;
     Osmero root;
+    EngineRun engineRun{&root, false};
     QSharedPointer<RessourcesManager> cache;
     InternalUpdateApi api;
 };
@@ -173,8 +175,8 @@ void tst_ModificationPass::refusedPathStopsBeforeTheFiles()
 void tst_ModificationPass::fetchedFileOfADeclaredGroup()
 {
     Pass p;
-    QVERIFY(p.root.updateGroups()->addGroup(5, QStringLiteral("Main files")));
-    p.root.updateGroups()->addComponent(5, QStringLiteral("main"));
+    QVERIFY(p.engineRun.updateGroups()->addGroup(5, QStringLiteral("Main files")));
+    p.engineRun.updateGroups()->addComponent(5, QStringLiteral("main"));
     const ModificationPass::Result result = p.run(UpdateStage::Started, false);
     QCOMPARE(result.inputGroups.size(), 1);
     QCOMPARE(result.inputGroups.first().first, FileSignature(QStringLiteral("new.bin"), md5("new")));

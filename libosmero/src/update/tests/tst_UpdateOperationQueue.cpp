@@ -1,3 +1,4 @@
+#include "EngineRun.h"
 #include "update/IUpdateOperationWithBinaryDiff.h"
 #include "update/InternalUpdateApi.h"
 #include "update/PatchFileOperation.h"
@@ -183,9 +184,9 @@ struct Update
 {
     explicit Update(const QList<FileSignature>& cached = {}, const QList<int>& versions = {})
         : cache(QSharedPointer<RessourcesManager>::create(QDir(dir.path() + "/cache"))),
-          api(root.api(), nullptr, cache), queue(&api)
+          api(run.api(), nullptr, cache), queue(&api)
     {
-        root.resetUpdateGroups();
+        run.resetUpdateGroups();
         const QDir project(dir.path() + "/project");
         QSet<FileSignature> files;
         for (int i = 0; i < cached.size(); ++i) {
@@ -204,6 +205,7 @@ struct Update
 
     QTemporaryDir dir;
     Osmero root;
+    EngineRun run{&root, false};
     QSharedPointer<RessourcesManager> cache;
     InternalUpdateApi api;
     UpdateOperationQueue queue;

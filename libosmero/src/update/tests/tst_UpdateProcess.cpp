@@ -1,3 +1,4 @@
+#include "EngineRun.h"
 #include "local/FastNodeInfoSaving.h"
 #include "local/ProjectDirectory.h"
 #include "local/UpdateUtils.h"
@@ -44,7 +45,7 @@ struct Fixture
     Fixture()
     {
         name = QStringLiteral("update-process-") + QFileInfo(dir.path()).fileName();
-        root.resetUpdateGroups();
+        engineRun.resetUpdateGroups();
         reload();
     }
     ~Fixture()
@@ -64,7 +65,7 @@ struct Fixture
         Component main("main");
         main.activate(true);
         root.project()->addComponent(main);
-        process.reset(new UpdateProcess(root.api(), root.project(), &root));
+        process.reset(new UpdateProcess(engineRun.api(), root.project(), &root));
         finishedSpy.reset(new QSignalSpy(process.data(), &UpdateProcess::finished));
     }
     QString marker() const { return ProjectDirectory::updateInProgressFilePath(*root.project()); }
@@ -90,6 +91,7 @@ struct Fixture
     QTemporaryDir dir;
     QString name;
     Osmero root;
+    EngineRun engineRun{&root, false};
     QScopedPointer<UpdateProcess> process;
     QScopedPointer<QSignalSpy> finishedSpy;
 };
@@ -354,6 +356,29 @@ private:
     bool m_succeeds;
 };
 
+// Like a file placed: its counters change only as it ends, and nothing
+// reports them on the way.
+class PlacingOperation : public UpdateOperation
+{
+public:
+    PlacingOperation(InternalUpdateApi* api, int sleepMs = 0) : UpdateOperation(api, AddFile), m_sleepMs(sleepMs)
+    {
+        setTotalUnits(10);
+    }
+    QString toString() const override { return QStringLiteral("placing"); }
+
+protected:
+    bool doExecute() override
+    {
+        QThread::msleep(m_sleepMs);
+        setCurrentUnits(10);
+        return true;
+    }
+
+private:
+    int m_sleepMs;
+};
+
 } // namespace
 
 class tst_UpdateProcess : public QObject
@@ -387,6 +412,7 @@ private slots:
     void missingResources();
     void failedRecomputationWaitsForWorkers();
     void patchResourcesReportTheirShare();
+    void endedOperationsCountTheirWork();
     void cacheCleaningKeepsWhatWaitingOperationsNeed();
     void environmentShapesThePass_data();
     void environmentShapesThePass();
@@ -963,6 +989,29 @@ void tst_UpdateProcess::patchResourcesReportTheirShare()
             shares.append(p.progress(-1));
     }
     QCOMPARE(shares, (QList<double>{0.5, 1.0}));
+}
+
+// Work an operation reports only as it ends counts: the reports that follow
+// show it done.
+void tst_UpdateProcess::endedOperationsCountTheirWork()
+{
+    Fixture f;
+    f.start({});
+    QSignalSpy reports(f.process.data(), &UpdateProcess::progress);
+    InternalUpdateApi* api = f.process->internalApi();
+    // The second outlasts a few estimate ticks; the third starts after them.
+    for (int group = 1; group <= 3; ++group)
+        f.process->queueOperation(
+            QSharedPointer<UpdateOperation>(new PlacingOperation(api, group == 2 ? 1000 : 0), &QObject::deleteLater),
+            group);
+    QVERIFY(f.finishedSpy->wait(10000));
+    quint64 done = 0;
+    for (const QList<QVariant>& report : reports) {
+        const Progress p = report.at(0).value<Progress>();
+        if (p.step() == OsmeroGlobalNS::Updating)
+            done = std::max(done, p.currentUnits(-1));
+    }
+    QVERIFY2(done >= 10, qPrintable(QString::number(done)));
 }
 
 void tst_UpdateProcess::cacheCleaningKeepsWhatWaitingOperationsNeed()

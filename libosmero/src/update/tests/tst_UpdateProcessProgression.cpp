@@ -11,7 +11,7 @@ namespace {
 class ReportingOperation : public UpdateOperation
 {
 public:
-    ReportingOperation(int id, int group) : UpdateOperation(nullptr, PackContent)
+    ReportingOperation(int id, int group, Type type = PackContent) : UpdateOperation(nullptr, type)
     {
         setId(id);
         setUpdateGroup(group);
@@ -46,6 +46,8 @@ private slots:
     void currentPastTotalRaisesTheTotal();
     void smoothProgressBeforeAnEstimate();
     void reportOfTheUpdateAndItsGroups();
+    void placingFilesWeighsItsTime_data();
+    void placingFilesWeighsItsTime();
 };
 
 void tst_UpdateProcessProgression::nothingBeforeATick()
@@ -210,6 +212,70 @@ void tst_UpdateProcessProgression::reportOfTheUpdateAndItsGroups()
     QVERIFY(report.completed(3005));
     QCOMPARE(report.totalUnits(3005), quint64(300));
     QCOMPARE(report.totalSize(3005), quint64(3000));
+}
+
+void tst_UpdateProcessProgression::placingFilesWeighsItsTime_data()
+{
+    QTest::addColumn<quint64>("fetchUnits");
+    QTest::addColumn<quint64>("placeUnits");
+    // One tick each: "FETCHED PLACED" units since the last tick, then how
+    // many such ticks.
+    QTest::addColumn<QStringList>("ticks");
+    QTest::addColumn<double>("weight");   // of a placing unit
+    QTest::addColumn<double>("progress"); // of the whole update
+    QTest::addColumn<double>("eta");      // ms
+    QTest::newRow("fetching alone, as ever") << quint64(1000) << quint64(0) << QStringList{"250 0 1"} << 1.0 << 0.25
+                                             << 900.0;
+    // 0.6 ms a fetching unit, 30 ms a placing one: 100 placing units weigh
+    // 5000, and the placing ends last.
+    QTest::newRow("both in the same time, placing the slower")
+        << quint64(1000) << quint64(100) << QStringList{"500 10 1"} << 50.0 << 1000.0 / 6000.0 << 2700.0;
+    QTest::newRow("every byte fetched, files still placed")
+        << quint64(1000) << quint64(100) << QStringList{"500 10 2", "0 10 1"} << 50.0 << 2500.0 / 6000.0 << 2100.0;
+    // 20 units a tick, then 100 once the fetching has ended: the time left
+    // is the recent pace's (2600 units at 1/3 a ms), not the average's.
+    QTest::newRow("placing speeds up once fetching ends")
+        << quint64(1000) << quint64(5000) << QStringList{"1000 20 1", "0 20 19", "0 100 20"} << 50.0 / 3.0
+        << (1000.0 + 2400.0 * 50.0 / 3.0) / (1000.0 + 5000.0 * 50.0 / 3.0) << 7800.0;
+    QTest::newRow("no file placed yet: the fetching's time left")
+        << quint64(1000) << quint64(100) << QStringList{"500 0 1"} << 1.0 << 500.0 / 1100.0 << 300.0;
+    QTest::newRow("all done: no estimate") << quint64(100) << quint64(10) << QStringList{"100 10 1"} << 10.0
+                                           << 1.0 << -1.0;
+}
+
+// Fetching and placing files run side by side at paces of their own: a
+// placing unit weighs the fetching units of the same time, and the time
+// left is that of the kind that ends last.
+void tst_UpdateProcessProgression::placingFilesWeighsItsTime()
+{
+    QFETCH(quint64, fetchUnits);
+    QFETCH(quint64, placeUnits);
+    QFETCH(QStringList, ticks);
+    QFETCH(double, weight);
+    QFETCH(double, progress);
+    QFETCH(double, eta);
+    UpdateProcessProgression progression;
+    ReportingOperation fetching(1, 2001, UpdateOperation::PackContent);
+    ReportingOperation placing(2, 2002, UpdateOperation::AddFile);
+    quint64 fetched = 0;
+    quint64 placed = 0;
+    for (const QString& step : ticks) {
+        const QStringList f = step.split(QLatin1Char(' '));
+        for (int i = 0; i < f.at(2).toInt(); ++i) {
+            fetched += f.at(0).toULongLong();
+            placed += f.at(1).toULongLong();
+            fetching.report(fetchUnits, fetched, fetchUnits, fetched);
+            placing.report(placeUnits, placed, 0, 0);
+            progression.update(&fetching);
+            progression.update(&placing);
+            tick(progression);
+        }
+    }
+    QVERIFY2(qAbs(progression.placingWeight() - weight) < 1e-6 * weight, qPrintable(QString::number(progression.placingWeight())));
+    QVERIFY2(qAbs(progression.progress(-1) - progress) < 1e-4, qPrintable(QString::number(progression.progress(-1))));
+    QVERIFY2(qAbs(progression.eta(-1) - eta) < 1e-6 * qAbs(eta), qPrintable(QString::number(progression.eta(-1))));
+    // The groups share the weighted units.
+    QCOMPARE(progression.totalUnits(2001) + progression.totalUnits(2002), progression.totalUnits(-1));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateProcessProgression)
