@@ -184,10 +184,8 @@ EngineRun::State EngineRun::runCheckScript()
 
 EngineRun::State EngineRun::update()
 {
-    QString cause;
-    if (!checkWriteAccess(&cause))
-        return fail(OsmeroError::WriteError,
-                    QStringLiteral("Can't write %1 to disk").arg(m_project->projectDirectory().absolutePath()), cause);
+    if (!checkWriteAccess())
+        return end(Outcome::Failed);
     // A list that arrives but does not decode is only logged where it is
     // read.
     if (!m_remote->loadUpdates())
@@ -207,10 +205,8 @@ EngineRun::State EngineRun::update()
 
 EngineRun::State EngineRun::uninstall()
 {
-    QString cause;
-    if (!checkWriteAccess(&cause))
-        return fail(OsmeroError::WriteError,
-                    QStringLiteral("Can't write %1 to disk").arg(m_project->projectDirectory().absolutePath()), cause);
+    if (!checkWriteAccess())
+        return end(Outcome::Failed);
     return startProcess(m_remote->nullUpdate());
 }
 
@@ -338,18 +334,33 @@ UpdateResultPtr EngineRun::result(bool needUpdate) const
     return result;
 }
 
-bool EngineRun::checkWriteAccess(QString* cause)
+bool EngineRun::checkWriteAccess()
 {
-    if (WriteAccess::check(m_project->projectDirectory().absolutePath(), cause))
+    const QString directory = m_project->projectDirectory().absolutePath();
+    QString cause;
+    if (WriteAccess::check(directory, &cause))
         return true;
     // osmero-service writes where this process may not; the system
     // directory it makes here is the first thing an update writes.
     ElevatedOperationsManager* manager = m_root->elevatedOperations();
     if (manager->mkpath(m_project->systemDirectory().absolutePath()))
         return true;
+    // Without the service, the directory's own refusal is only the reason
+    // the service was needed: why it could not start is the run's cause.
+    const AbstractOsmeroServiceProvider::StartFailure elevation = manager->elevationFailure();
+    if (!elevation.cause.isEmpty()) {
+        OsmeroError::Values values{{OsmeroError::CauseValue, elevation.cause}};
+        if (!elevation.hint.isEmpty())
+            values.insert(OsmeroError::HintValue, elevation.hint);
+        BV_LOG(5, QStringLiteral("Can't write %1 to disk: %2").arg(directory, cause));
+        m_root->setError(OsmeroError::WriteError, QStringLiteral("The update needs administrator rights"), values);
+        return false;
+    }
     const QString refusal = manager->lastRefusal();
     if (!refusal.isEmpty())
-        *cause += QStringLiteral("; osmero-service refused: ") + refusal;
+        cause += QStringLiteral("; osmero-service refused: ") + refusal;
+    m_root->setError(OsmeroError::WriteError, QStringLiteral("Can't write %1 to disk").arg(directory),
+                     {{OsmeroError::CauseValue, cause}});
     return false;
 }
 

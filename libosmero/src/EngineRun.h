@@ -100,8 +100,8 @@ private:
     UpdateResultPtr result(bool needUpdate) const;
 
     // Whether the update can write the project directory, itself or through
-    // osmero-service; false with the reason.
-    bool checkWriteAccess(QString* cause);
+    // osmero-service; false with the root's error set to say why.
+    bool checkWriteAccess();
     void removeProjectDirectory();
 
     Osmero* const m_root; // the parent
