@@ -2,13 +2,16 @@
 
 #include "GateSettings.h"
 #include "RefusalDialog.h"
+#include "StopDialog.h"
 #include "SupportCode.h"
 #include "UpdaterLauncher.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QTextStream>
 
 LaunchGate::LaunchGate(const QString& directory, const MachineFacts& machine, const QString& language,
@@ -20,18 +23,15 @@ LaunchGate::LaunchGate(const QString& directory, const MachineFacts& machine, co
 int LaunchGate::run()
 {
     // An empty folder would make every path below relative to the current one.
-    if (m_directory.isEmpty()) {
-        m_out << "Cannot find the folder of the running executable" << Qt::endl;
-        return 255;
-    }
+    if (m_directory.isEmpty())
+        return stop(QStringLiteral("Cannot find the folder of the running executable"));
     const QString settingsFile = settingsPath(m_directory);
     GateSettings settings;
     QString error;
     if (!settings.load(settingsFile, &error)) {
         // Without its range the gate cannot check the system, and without
         // its key it cannot write a support code: it starts nothing.
-        m_out << "Cannot use " << settingsFile << ": " << error << Qt::endl;
-        return 255;
+        return stop(QStringLiteral("Cannot use %1: %2").arg(settingsFile, error));
     }
 
     m_out << QStringLiteral("Running on %1 %2 - arch:%3 - serial:%4")
@@ -51,11 +51,33 @@ int LaunchGate::refuse(const GateSettings& settings)
         SupportCode::record(m_machine.version, m_machine.arch, m_machine.serial,
                             static_cast<quint64>(QDateTime::currentSecsSinceEpoch()), m_machine.login);
     m_out << QString::fromUtf8(record) << Qt::endl;
-    RefusalDialog dialog(GateTexts::init_translations(m_language, m_machine.systemName),
-                         SupportCode::scramble(record, settings.key), settings.supportUrl);
-    dialog.run();
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        RefusalDialog dialog(GateTexts::init_translations(m_language, m_machine.systemName),
+                             SupportCode::scramble(record, settings.key), settings.supportUrl);
+        dialog.run();
+    }
     m_out << "System not supported" << Qt::endl;
     return 1;
+}
+
+int LaunchGate::stop(const QString& reason)
+{
+    m_out << reason << Qt::endl;
+    // Started from an icon, the player sees no console.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        StopDialog dialog(reason, GateTexts::init_translations(m_language, m_machine.systemName).quitButtonText);
+        dialog.exec();
+    }
+    return 255;
+}
+
+bool LaunchGate::hasDisplay(const QProcessEnvironment& environment)
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        if (!environment.value(QString::fromLatin1(name)).isEmpty())
+            return true;
+    }
+    return false;
 }
 
 QString LaunchGate::ownDirectory()

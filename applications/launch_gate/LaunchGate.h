@@ -5,6 +5,7 @@
 #include <QString>
 
 class GateSettings;
+class QProcessEnvironment;
 class QTextStream;
 
 // The gate's one pass: reads its settings, checks the machine's system and
@@ -19,7 +20,8 @@ public:
 
     // The gate's exit code: 1 for a refused system, the updater's outcome
     // otherwise (UpdaterLauncher), 255 when the folder or its settings cannot
-    // be used.
+    // be used. The refusal and the reason for 255 also show on screen when
+    // the application is a QApplication (a display is available).
     int run();
 
     // The folder of the running executable, from /proc/self/exe: neither
@@ -27,11 +29,17 @@ public:
     // link cannot be read; run() then starts nothing.
     static QString ownDirectory();
 
+    // Whether the session names a display for the gate's windows: an X11 or
+    // Wayland display, or a Qt platform chosen outright (offscreen too).
+    static bool hasDisplay(const QProcessEnvironment& environment);
+
     static QString settingsPath(const QString& directory);
     static QString updaterPath(const QString& directory);
 
 private:
     int refuse(const GateSettings& settings);
+    // Prints `reason` and, on a display, shows it until the player quits.
+    int stop(const QString& reason);
 
     QString m_directory;
     MachineFacts m_machine;

@@ -284,10 +284,8 @@ EngineRun::State EngineRun::runCheckScript()
 
 EngineRun::State EngineRun::update()
 {
-    QString cause;
-    if (!checkWriteAccess(&cause))
-        return fail(OsmeroError::WriteError,
-                    QStringLiteral("Can't write %1 to disk").arg(m_project->projectDirectory().absolutePath()), cause);
+    if (!checkWriteAccess())
+        return end(Outcome::Failed);
     // A list that arrives but does not decode is only logged where it is
     // read.
     if (!m_remote->loadUpdates())
@@ -308,10 +306,8 @@ EngineRun::State EngineRun::update()
 
 EngineRun::State EngineRun::uninstall()
 {
-    QString cause;
-    if (!checkWriteAccess(&cause))
-        return fail(OsmeroError::WriteError,
-                    QStringLiteral("Can't write %1 to disk").arg(m_project->projectDirectory().absolutePath()), cause);
+    if (!checkWriteAccess())
+        return end(Outcome::Failed);
     return startProcess(m_remote->nullUpdate());
 }
 
@@ -467,27 +463,46 @@ UpdateResultPtr EngineRun::result(bool needUpdate) const
     return result;
 }
 
-bool EngineRun::checkWriteAccess(QString* cause)
+bool EngineRun::checkWriteAccess()
 {
     const QString directory = m_project->projectDirectory().absolutePath();
-    if (WriteAccess::readOnlyFileSystem(directory, cause))
+    const QString failure = QStringLiteral("Can't write %1 to disk").arg(directory);
+    QString cause;
+    if (WriteAccess::readOnlyFileSystem(directory, &cause)) {
+        m_root->setError(OsmeroError::WriteError, failure, {{OsmeroError::CauseValue, cause}});
         return false;
-    if (WriteAccess::check(directory, cause)) {
+    }
+    if (WriteAccess::check(directory, &cause)) {
         // The run ends by replacing the project's own files: found now, a
         // file of another user there costs no download.
-        return m_project->installedAsRoot()
-               || (WriteAccess::check(m_project->systemDirectory().absolutePath(), cause)
-                   && WriteAccess::checkFile(ProjectDirectory::projectTreeFilePath(*m_project), cause)
-                   && WriteAccess::checkFile(ProjectDirectory::projectSettingsFilePath(*m_project), cause));
+        if (m_project->installedAsRoot()
+            || (WriteAccess::check(m_project->systemDirectory().absolutePath(), &cause)
+                && WriteAccess::checkFile(ProjectDirectory::projectTreeFilePath(*m_project), &cause)
+                && WriteAccess::checkFile(ProjectDirectory::projectSettingsFilePath(*m_project), &cause)))
+            return true;
+        m_root->setError(OsmeroError::WriteError, failure, {{OsmeroError::CauseValue, cause}});
+        return false;
     }
     // osmero-service writes where this process may not; the system
     // directory it makes here is the first thing an update writes.
     ElevatedOperationsManager* manager = m_root->elevatedOperations();
     if (manager->mkpath(m_project->systemDirectory().absolutePath()))
         return true;
+    // Without the service, the directory's own refusal is only the reason
+    // the service was needed: why it could not start is the run's cause.
+    const AbstractOsmeroServiceProvider::StartFailure elevation = manager->elevationFailure();
+    if (!elevation.cause.isEmpty()) {
+        OsmeroError::Values values{{OsmeroError::CauseValue, elevation.cause}};
+        if (!elevation.hint.isEmpty())
+            values.insert(OsmeroError::HintValue, elevation.hint);
+        BV_LOG(5, QStringLiteral("%1: %2").arg(failure, cause));
+        m_root->setError(OsmeroError::WriteError, QStringLiteral("The update needs administrator rights"), values);
+        return false;
+    }
     const QString refusal = manager->lastRefusal();
     if (!refusal.isEmpty())
-        *cause += QStringLiteral("; osmero-service refused: ") + refusal;
+        cause += QStringLiteral("; osmero-service refused: ") + refusal;
+    m_root->setError(OsmeroError::WriteError, failure, {{OsmeroError::CauseValue, cause}});
     return false;
 }
 

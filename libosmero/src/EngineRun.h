@@ -142,8 +142,8 @@ private:
     QSharedPointer<RemoteProject> loadRemoteProject();
 
     // Whether the update can write the project directory, itself or through
-    // osmero-service; false with the reason.
-    bool checkWriteAccess(QString* cause);
+    // osmero-service; false with the root's error set to say why.
+    bool checkWriteAccess();
     void removeProjectDirectory();
 
     Osmero* const m_root; // the parent

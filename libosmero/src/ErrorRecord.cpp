@@ -31,7 +31,8 @@ OsmeroError ErrorRecord::set(OsmeroError::UpdateErrorType type, const QString& m
     const bool causeTaken = causeKnown || !earlier.isEmpty();
     m_error.set(type, message);
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        const bool aboutCause = it.key() == OsmeroError::CauseValue || it.key() == OsmeroError::NetworkErrorValue;
+        const bool aboutCause = it.key() == OsmeroError::CauseValue || it.key() == OsmeroError::NetworkErrorValue
+                                || it.key() == OsmeroError::HintValue;
         if (aboutCause && (causeTaken || values.value(OsmeroError::CauseValue).toString().isEmpty()))
             continue;
         m_error.set(it.key(), it.value());

@@ -63,6 +63,9 @@ QString FailureText::cause() const
 
 QString FailureText::hint(const Host& host) const
 {
+    const QString known = m_error.get(OsmeroError::HintValue).toString();
+    if (!known.isEmpty())
+        return known;
     const QVariant network = m_error.get(OsmeroError::NetworkErrorValue);
     const int code = network.isValid() ? network.toInt() : -1;
     if (code == QNetworkReply::SslHandshakeFailedError)

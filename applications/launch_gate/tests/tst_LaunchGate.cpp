@@ -1,11 +1,13 @@
 #include "LaunchGate.h"
 
 #include "RefusalDialog.h"
+#include "StopDialog.h"
 #include "Screenshots.h"
 #include "TestFiles.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -111,17 +113,33 @@ private slots:
     void startsNothingWithoutSettings_data()
     {
         QTest::addColumn<bool>("folderKnown");
+        QTest::addColumn<QByteArray>("settings"); // "<missing>": no file
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("line"); // %1: the folder
-        QTest::newRow("no settings file") << true << "Cannot use %1/launchgate.ini: the file does not exist\n";
-        QTest::newRow("no folder") << false << "Cannot find the folder of the running executable\n";
+        QTest::addColumn<QString>("quit");
+        QTest::newRow("no settings file") << true << QByteArray("<missing>") << "en"
+                                          << "Cannot use %1/launchgate.ini: the file does not exist" << "Quit";
+        QTest::newRow("no key, in French")
+            << true << QByteArray("[kernel]\nsupported_from=1\nsupported_below=1000\n") << "fr"
+            << "Cannot use %1/launchgate.ini: \"support/key\" is missing or empty" << "Quitter";
+        QTest::newRow("no folder") << false << QByteArray("<missing>") << "en"
+                                   << "Cannot find the folder of the running executable" << "Quit";
     }
 
+    // The line on the console, and on the screen the same reason in a box
+    // whose one button quits; the gate ends once it is clicked.
     void startsNothingWithoutSettings()
     {
         QFETCH(bool, folderKnown);
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, language);
         QFETCH(QString, line);
+        QFETCH(QString, quit);
         QTemporaryDir dir;
         const QString folder = folderKnown ? dir.path() : QString();
+        line.replace("%1", folder);
+        if (settings != "<missing>")
+            QVERIFY(writeFile(LaunchGate::settingsPath(dir.path()), settings));
         // Settings in the current folder must not stand in for the gate's own.
         QTemporaryDir current;
         QVERIFY(writeFile(current.filePath("launchgate.ini"), "[kernel]\nsupported_from=1\n"));
@@ -129,11 +147,39 @@ private slots:
         QVERIFY(QDir::setCurrent(current.path()));
         QString output;
         QTextStream out(&output);
-        LaunchGate gate(folder, oldMachine(), "en", out);
+        LaunchGate gate(folder, oldMachine(), language, out);
+
+        QString shown, outputWhileOpen;
+        QStringList buttons;
+        bool visible = false, inside = false;
+        QTimer::singleShot(0, this, [&] {
+            StopDialog* box = nullptr;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                box = box ? box : qobject_cast<StopDialog*>(widget);
+            if (!box)
+                return; // the gate then hangs and the test times out
+            shown = box->text();
+            for (QAbstractButton* button : box->buttons())
+                buttons << button->text();
+            visible = box->isVisible();
+            // The text's label lies whole inside the box.
+            for (QLabel* label : box->findChildren<QLabel*>()) {
+                if (label->text() == shown)
+                    inside = label->isVisible() && box->rect().contains(QRect(label->mapTo(box, QPoint()), label->size()));
+            }
+            outputWhileOpen = output;
+            saveScreenshot(box, QString("stop-") + QTest::currentDataTag());
+            box->quitButton()->click();
+        });
         const int exitCode = gate.run();
         QDir::setCurrent(previous);
         QCOMPARE(exitCode, 255);
-        QCOMPARE(output, QString(line).replace("%1", folder));
+        QCOMPARE(output, line + "\n");
+        QVERIFY2(visible, "the box is on screen");
+        QCOMPARE(shown, line);
+        QVERIFY2(inside, "the reason lies inside the box");
+        QCOMPARE(buttons, QStringList{quit});
+        QCOMPARE(outputWhileOpen, line + "\n");
     }
 };
 

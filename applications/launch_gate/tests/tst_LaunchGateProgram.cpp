@@ -61,11 +61,17 @@ struct Run
     QStringList lines;
 };
 
-Run runGate(const QString& program)
+// With `display` false the gate runs where the environment names no display
+// (and no Qt platform) at all.
+Run runGate(const QString& program, bool display = true)
 {
     QProcess gate;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("GATE_PROBE", "passed on");
+    if (!display) {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(name);
+    }
     gate.setProcessEnvironment(environment);
     gate.start(program, QStringList());
     Run run;
@@ -215,6 +221,8 @@ private slots:
                                 << "\"support/key\" is missing or empty";
     }
 
+    // Started where no display is, the gate only prints why it stops (the
+    // box is tst_LaunchGate's).
     void startsNothingWithBadSettings()
     {
         QFETCH(QByteArray, settings);
@@ -224,7 +232,7 @@ private slots:
             deployment.setSettings(settings);
         deployment.setUpdater("exit 0");
 
-        const Run run = runGate(deployment.gate());
+        const Run run = runGate(deployment.gate(), false);
         QCOMPARE(run.exitCode, 255);
         QCOMPARE(run.lines, QStringList{"Cannot use " + deployment.path() + "/launchgate.ini: " + reason});
         QVERIFY(!QFile::exists(deployment.startRecord()));

@@ -99,7 +99,9 @@ void OsmeroEngineRunner::run()
 
 void OsmeroEngineRunner::update()
 {
-    root()->update();
+    osmero::Osmero* engine = root();
+    m_elevation->retryElevation();
+    engine->update();
 }
 
 void OsmeroEngineRunner::stop()
@@ -124,6 +126,10 @@ void OsmeroEngineRunner::onFinished(const osmero::UpdateResultPtr& result)
         m_stoppedProcess.clear();
         BV_LOG(3, QStringLiteral("The run ends once the operations of the interrupted update have ended"));
         m_heldEnd = connect(process, &QObject::destroyed, this, [this, result] { emit finished(result); });
+        return;
+    }
+    if (result->error != osmero::OsmeroError::NoError && !m_elevation->elevationFailure().cause.isEmpty()) {
+        emit elevationFailed(result);
         return;
     }
     emit finished(result);

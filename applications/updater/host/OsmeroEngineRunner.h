@@ -29,7 +29,10 @@ namespace updater {
 // A run updates the project at once, unless the project belongs to another
 // user (installed as root): then it only checks, and when an update is
 // needed it asks for elevation instead of a result; update() goes on once
-// the user has agreed. Every other run ends with finished().
+// the user has agreed. A run whose osmero-service could not start (no
+// pkexec, its prompt dismissed or refused, no connection) ends with
+// elevationFailed(): the user may agree again, and update() then starts the
+// service anew. Every other run ends with finished().
 class OsmeroEngineRunner : public QObject, public osmero::ElevatedOperationsManagerProvider
 {
     Q_OBJECT
@@ -55,6 +58,7 @@ signals:
     void step(bvo::osmero::OsmeroGlobalNS::Step step);
     void progress(bvo::osmero::Progress progress);
     void elevationRequested();
+    void elevationFailed(bvo::osmero::UpdateResultPtr result);
     void finished(bvo::osmero::UpdateResultPtr result);
 
 private slots:

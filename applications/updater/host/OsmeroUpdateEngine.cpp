@@ -75,9 +75,12 @@ void OsmeroUpdateEngine::start()
     connect(m_runner, &OsmeroEngineRunner::progress, this, &OsmeroUpdateEngine::onProgress);
     connect(m_runner, &OsmeroEngineRunner::elevationRequested, this, &OsmeroUpdateEngine::onElevationRequested);
     connect(m_runner, &OsmeroEngineRunner::finished, this, &OsmeroUpdateEngine::onFinished);
+    connect(m_runner, &OsmeroEngineRunner::elevationFailed, this, &OsmeroUpdateEngine::onElevationFailed);
     // Direct: stop() waits for these without serving this thread's events.
     connect(m_runner, &OsmeroEngineRunner::finished, m_runner, [this] { markRunEnded(); }, Qt::DirectConnection);
     connect(m_runner, &OsmeroEngineRunner::elevationRequested, m_runner, [this] { markRunEnded(); },
+            Qt::DirectConnection);
+    connect(m_runner, &OsmeroEngineRunner::elevationFailed, m_runner, [this] { markRunEnded(); },
             Qt::DirectConnection);
     m_thread.start();
     {
@@ -176,13 +179,31 @@ void OsmeroUpdateEngine::onFinished(const osmero::UpdateResultPtr& result)
         setState(UpToDate);
         return;
     }
+    postError(errorOf(error));
+}
+
+void OsmeroUpdateEngine::onElevationFailed(const osmero::UpdateResultPtr& result)
+{
+    if (m_stopping)
+        return;
+    emit projectUpdated(result);
+    m_waitingForElevation = true;
+    // The box first, then the state that brings the update button back
+    // beside it: the window hides its buttons when it shows an error.
+    if (m_api)
+        m_api->postEvent(new UpdaterPluginErrorEvent(errorOf(result->error)));
+    setState(ElevationRequested | UpdateFailed);
+}
+
+UpdaterError OsmeroUpdateEngine::errorOf(const osmero::OsmeroError& error) const
+{
     const osmero::FailureText failure(error, m_centerRead);
     const osmero::FailureText::Host window{QStringLiteral("the updater"), m_center.toString()};
     const QString hint = failure.hint(window);
     QString html = failure.summary().toHtmlEscaped();
     if (!hint.isEmpty())
         html += QStringLiteral("<br />") + hint.toHtmlEscaped();
-    postError(UpdaterError(failure.line(window), html, int(error), UpdaterError::Error));
+    return UpdaterError(failure.line(window), html, int(error), UpdaterError::Error);
 }
 
 void OsmeroUpdateEngine::setState(UpdateState state)

@@ -23,6 +23,9 @@ class UpdaterPluginApi;
 //   the update process starts    Updating
 //   an update is needed on a     ElevationRequested, until elevationGranted()
 //   game that belongs to another user (installed as root); then Updating
+//   osmero-service could not     the error event, then ElevationRequested
+//   start (no pkexec, prompt     with UpdateFailed: the update button is
+//   dismissed, ...)              back, elevationGranted() tries again
 //   the run's result             projectUpdated(), then UpToDate, or
 //                                UpdateFailed and an error event (level 2,
 //                                the engine's error type as its code, its
@@ -72,6 +75,10 @@ private:
     void onProgress(const bvo::osmero::Progress& progress);
     void onElevationRequested();
     void onFinished(const bvo::osmero::UpdateResultPtr& result);
+    void onElevationFailed(const bvo::osmero::UpdateResultPtr& result);
+    // What the window shows of a failed run: the error line, and as HTML
+    // the summary with the hint on a line of its own.
+    UpdaterError errorOf(const osmero::OsmeroError& error) const;
     void setState(UpdateState state);
     void fail(const QString& message, int code);
     // UpdateFailed, then `error` to the plug-ins.

@@ -34,6 +34,7 @@ bool isErrorValue(qlonglong key)
     case OsmeroError::RequiredSpaceValue:
     case OsmeroError::CauseValue:
     case OsmeroError::NetworkErrorValue:
+    case OsmeroError::HintValue:
         return true;
     default:
         return false;

@@ -136,6 +136,22 @@ void ElevatedOperationsManager::cancelElevation()
     });
 }
 
+AbstractOsmeroServiceProvider::StartFailure ElevatedOperationsManager::elevationFailure() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_elevationFailure;
+}
+
+void ElevatedOperationsManager::retryElevation()
+{
+    QMutexLocker locker(&m_lock);
+    if (!m_elevationFailed)
+        return;
+    BV_LOG(3, QStringLiteral("Elevation will be tried again"));
+    m_elevationFailed = false;
+    m_elevationFailure = AbstractOsmeroServiceProvider::StartFailure();
+}
+
 bool ElevatedOperationsManager::isElevated() const
 {
     QMutexLocker locker(&m_lock);
@@ -255,6 +271,9 @@ void ElevatedOperationsManager::elevate()
     }
     m_provider->setAllowedDirectories(directories);
     AbstractOsmeroServiceController* controller = m_provider->createController();
+    AbstractOsmeroServiceProvider::StartFailure failure;
+    if (!controller)
+        failure = m_provider->startFailure();
     QList<ElevatedOperation*> waiting;
     {
         QMutexLocker locker(&m_lock);
@@ -271,6 +290,9 @@ void ElevatedOperationsManager::elevate()
         } else {
             BV_LOG(5, QStringLiteral("Can't create an elevation controller"));
             m_elevationFailed = true;
+            m_elevationFailure = failure;
+            if (m_elevationFailure.cause.isEmpty())
+                m_elevationFailure.cause = QStringLiteral("osmero-service could not be started");
         }
         m_elevationCanceled = false;
         waiting.swap(m_awaitingElevation);

@@ -21,6 +21,9 @@ namespace osmero {
 namespace {
 // How long the provider lets a service whose connection it closed end by itself.
 const int StopTimeout = 5000; // ms
+// pkexec's own exit codes, which it returns in place of the program's.
+const int PkexecDismissed = 126;
+const int PkexecNotAuthorized = 127;
 } // namespace
 
 ProcessOsmeroServiceProvider::ProcessOsmeroServiceProvider(QObject* parent) : AbstractOsmeroServiceProvider(parent)
@@ -46,6 +49,7 @@ void ProcessOsmeroServiceProvider::setAllowedDirectories(const QStringList& dire
 
 AbstractOsmeroServiceController* ProcessOsmeroServiceProvider::createController()
 {
+    m_failure = StartFailure();
     if (!m_server) {
         m_server = new OsmeroMSServer(this);
         m_server->setConnection(QHostAddress::LocalHost, 0);
@@ -76,8 +80,13 @@ AbstractOsmeroServiceController* ProcessOsmeroServiceProvider::createController(
     m_waitingForStart = false;
 
     if (!m_servicePeer) {
-        BV_LOG(5, canceled ? QStringLiteral("The start of the service was stopped")
-                           : QStringLiteral("The service did not connect"));
+        if (canceled) {
+            BV_LOG(5, QStringLiteral("The start of the service was stopped"));
+            m_failure.cause = QStringLiteral("the start was stopped");
+        } else {
+            m_failure = notConnected();
+            BV_LOG(5, QStringLiteral("The service did not connect: %1").arg(m_failure.cause));
+        }
         stopService();
         return nullptr;
     }
@@ -103,10 +112,13 @@ bool ProcessOsmeroServiceProvider::startService()
         program = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
         if (program.isEmpty()) {
             BV_LOG(5, QStringLiteral("Not running as root and pkexec is not installed"));
+            m_failure = {QStringLiteral("pkexec is not installed"),
+                         QStringLiteral("Install pkexec (policykit-1), then try again.")};
             return false;
         }
         arguments.prepend(service);
     }
+    m_throughPkexec = program != service;
     BV_LOG(3, QStringLiteral("Starting service %1 on port %2").arg(service).arg(m_port));
 
     m_secret = OsmeroMSHandshake::newSecret();
@@ -115,6 +127,7 @@ bool ProcessOsmeroServiceProvider::startService()
     m_process->start(program, arguments);
     if (!m_process->waitForStarted(StartTimeout)) {
         BV_LOG(5, QStringLiteral("Can't start %1: %2").arg(program, m_process->errorString()));
+        m_failure.cause = QStringLiteral("%1 could not be started: %2").arg(program, m_process->errorString());
         stopService();
         return false;
     }
@@ -122,6 +135,23 @@ bool ProcessOsmeroServiceProvider::startService()
     m_process->closeWriteChannel();
     m_started = true;
     return true;
+}
+
+ProcessOsmeroServiceProvider::StartFailure ProcessOsmeroServiceProvider::notConnected() const
+{
+    if (m_process->state() != QProcess::NotRunning)
+        return {QStringLiteral("osmero-service did not connect within %1 s").arg(StartTimeout / 1000), QString()};
+    if (m_process->exitStatus() == QProcess::CrashExit)
+        return {QStringLiteral("osmero-service ended before it connected: %1").arg(m_process->errorString()),
+                QString()};
+    const int code = m_process->exitCode();
+    if (m_throughPkexec && code == PkexecDismissed)
+        return {QStringLiteral("the request was dismissed"),
+                QStringLiteral("Try again, and give an administrator's password when asked.")};
+    if (m_throughPkexec && code == PkexecNotAuthorized)
+        return {QStringLiteral("the request was refused"),
+                QStringLiteral("Try again with the password of a user who may administer this computer.")};
+    return {QStringLiteral("osmero-service ended with code %1 before it connected").arg(code), QString()};
 }
 
 void ProcessOsmeroServiceProvider::stopService()

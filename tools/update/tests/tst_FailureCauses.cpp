@@ -406,12 +406,15 @@ void tst_FailureCauses::lastLineSaysWhy_data()
            "were changed after publishing: publish again, or look at a cache or proxy in between\\.$"
         << false;
     const QString writeThere = QStringLiteral("\\. Run osmero-update as a user who may write there\\.$");
-    QTest::newRow("a directory the user may not write")
-        << "read-only directory" << "^Error 146: Can't write {dir} to disk: {dir}: Permission denied" + writeThere
-        << true;
+    // Where the user may not write, osmero-service is asked to, through
+    // pkexec: with none installed, or none that may ask for a password.
+    const QString noAdministrator = QStringLiteral(
+        "^Error 146: The update needs administrator rights: (pkexec is not installed\\. Install pkexec "
+        "\\(policykit-1\\), then try again|the request was refused\\. Try again with the password of a user who "
+        "may administer this computer)\\.$");
+    QTest::newRow("a directory the user may not write") << "read-only directory" << noAdministrator << true;
     QTest::newRow("a missing directory in one the user may not write")
-        << "read-only parent" << "^Error 146: Can't write {dir} to disk: {parent}: Permission denied" + writeThere
-        << true;
+        << "read-only parent" << noAdministrator << true;
     QTest::newRow("a cache directory behind one the user may not read")
         << "unreachable cache"
         << "^Can not load the project in {dir}: Cache directory {locked}/cache/Brenvo can not be reached: "

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTcpServer>
 #include <QStandardPaths>
@@ -20,6 +21,7 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -65,6 +67,8 @@ private slots:
     void errorBoxSaysWhy();
     void interruptedUpdateEndsAtTheNextStart_data();
     void interruptedUpdateEndsAtTheNextStart();
+    void failedElevationOffersTheUpdateAgain_data();
+    void failedElevationOffersTheUpdateAgain();
 
 private:
     // The copy's paths.
@@ -106,6 +110,10 @@ private:
     // Starts the copy's gate as a player would; the updater it starts
     // inherits the environment.
     void startGate(QProcess& gate);
+    // Starts the copy's gate as a player who is not root ("nobody") would,
+    // with `path` as the only PATH; the copy is opened to that player.
+    // False, with the reason in *skip, where this cannot be done.
+    bool startGateAsNobody(QProcess& gate, const QString& path, QString* skip);
     // The updater that `gate` started: the process whose parent is the gate
     // and whose executable is the copy's osmero-updater (until its exec the
     // gate's child still runs the gate). 0 when there is none.
@@ -332,6 +340,47 @@ void tst_DeployedUpdater::startGate(QProcess& gate)
     QVERIFY2(gate.waitForStarted(10000), qPrintable(gate.errorString()));
 }
 
+bool tst_DeployedUpdater::startGateAsNobody(QProcess& gate, const QString& path, QString* skip)
+{
+    if (geteuid() != 0) {
+        *skip = "the test runs the player as nobody through setpriv, which needs root";
+        return false;
+    }
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (setpriv.isEmpty()) {
+        *skip = "running as another user than root needs setpriv";
+        return false;
+    }
+    // The player reads the copy, writes the updater's data and its own
+    // home and temporary files; the game stays root's.
+    const QString home = m_copy->filePath("home");
+    const QString temp = m_copy->filePath("tmp");
+    for (const QString& directory : {appDir() + "/data", home, temp}) {
+        if (!QDir().mkpath(directory) || chmod(QFile::encodeName(directory).constData(), 0777) != 0) {
+            *skip = "cannot open " + directory + " to nobody";
+            return false;
+        }
+    }
+    if (chmod(QFile::encodeName(m_copy->path()).constData(), 0755) != 0) {
+        *skip = "cannot open the copy to nobody";
+        return false;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("BV_INSTALL_AS_ROOT", "1");
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("PATH", path);
+    environment.insert("HOME", home);
+    environment.insert("TMPDIR", temp);
+    environment.remove("XDG_RUNTIME_DIR");
+    gate.setProcessEnvironment(environment);
+    gate.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", "--", m_copy->filePath("launchgate")});
+    if (!gate.waitForStarted(10000)) {
+        *skip = "setpriv does not start: " + gate.errorString();
+        return false;
+    }
+    return true;
+}
+
 pid_t tst_DeployedUpdater::updaterOf(const QProcess& gate) const
 {
     const QString updater = QFileInfo(appDir() + "/osmero-updater").canonicalFilePath();
@@ -496,6 +545,107 @@ void tst_DeployedUpdater::interruptedUpdateEndsAtTheNextStart()
     QCOMPARE(::kill(updater, SIGTERM), 0);
     QCOMPARE(waitForEnd(gate), 0);
     QCOMPARE(updaterEnds(), firstRunEnds + QStringList{QString::number(128 + SIGTERM)});
+}
+
+void tst_DeployedUpdater::failedElevationOffersTheUpdateAgain_data()
+{
+    QTest::addColumn<QByteArray>("pkexec"); // the stand-in's command; empty: none on PATH
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<QString>("logged"); // what the updater's log says of it
+    QTest::newRow("no pkexec") << QByteArray() << "pkexec is not installed"
+                               << "Install pkexec (policykit-1), then try again."
+                               << "Not running as root and pkexec is not installed";
+    QTest::newRow("prompt dismissed: pkexec exits 126")
+        << QByteArray("exit 126") << "the request was dismissed"
+        << "Try again, and give an administrator's password when asked."
+        << "The service did not connect: the request was dismissed";
+    QTest::newRow("not authorized: pkexec exits 127")
+        << QByteArray("exit 127") << "the request was refused"
+        << "Try again with the password of a user who may administer this computer."
+        << "The service did not connect: the request was refused";
+}
+
+// A game of root's, a player who is not root, an update needed: the player
+// clicks Update, osmero-service cannot start through pkexec (a stand-in on
+// PATH, or none), and the window says why beside the Update button, which
+// the player clicks again: pkexec is asked again and the same box returns.
+void tst_DeployedUpdater::failedElevationOffersTheUpdateAgain()
+{
+    QFETCH(QByteArray, pkexec);
+    QFETCH(QString, cause);
+    QFETCH(QString, hint);
+    QFETCH(QString, logged);
+    installFirstVersionAndPublishTheSecond(false);
+    const QString screenshots = artefacts() + "/elevation-" + QString(QTest::currentDataTag()).section(':', 0, 0).replace(' ', '-');
+    const QByteArray failed = "260"; // ElevationRequested | UpdateFailed
+    addWatcher("data.screenshots = \"" + screenshots.toUtf8()
+               + "\"\ndata.click = { \"4\" = \"bvo::updater::FancySkinnedButton\", \"" + failed
+               + "\" = \"bvo::updater::FancySkinnedButton\" }");
+    // The updater saves them as nobody.
+    QVERIFY(QDir().mkpath(screenshots));
+    QCOMPARE(chmod(QFile::encodeName(screenshots).constData(), 0777), 0);
+    const QString standIn = m_copy->filePath("stand-in");
+    const QString calls = standIn + "/calls";
+    QVERIFY(QDir().mkpath(standIn));
+    QCOMPARE(chmod(QFile::encodeName(standIn).constData(), 0777), 0);
+    if (!pkexec.isEmpty()) {
+        QVERIFY(writeFile(standIn + "/pkexec", "#!/bin/sh\necho \"$*\" >> \"${0%/*}/calls\"\n" + pkexec + "\n"));
+        QVERIFY(QFile::setPermissions(standIn + "/pkexec", QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther
+                                                               | QFile::ExeOther));
+    }
+
+    QProcess gate;
+    QString skip;
+    if (!startGateAsNobody(gate, standIn, &skip))
+        QSKIP(qPrintable(skip));
+    // A failed wait leaves no updater of nobody's behind.
+    const auto stopUpdater = qScopeGuard([&] {
+        if (const pid_t updater = updaterOf(gate))
+            ::kill(updater, SIGKILL);
+        waitForEnd(gate);
+    });
+    // Two failed attempts, each followed by the button's click.
+    const QStringList attempt{"8", QString::fromLatin1(failed)};
+    QTRY_VERIFY2_WITH_TIMEOUT(states().mid(2, 4) == attempt + attempt
+                                  && log().count("watch clicked bvo::updater::FancySkinnedButton") >= 3,
+                              qPrintable(states().join(' ')), 60000);
+    const pid_t updater = updaterOf(gate);
+    QVERIFY2(updater != 0, "the gate's child runs the copy's osmero-updater");
+    QCOMPARE(::kill(updater, SIGTERM), 0);
+    QCOMPARE(waitForEnd(gate), 0);
+
+    const QString log = this->log();
+    QCOMPARE(states().mid(0, 2), (QStringList{"2", "4"}));
+    QVERIFY2(log.count(logged) >= 2, qPrintable(log));
+    QVERIFY2(log.count("Elevation will be tried again") >= 1, "the second click elevated anew");
+    if (!pkexec.isEmpty()) {
+        const QStringList asked = QString::fromUtf8(readFile(calls)).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(asked.size() >= 2, qPrintable(asked.join('\n')));
+        QVERIFY2(asked.first().startsWith(appDir() + "/osmero-service --port="), qPrintable(asked.first()));
+    }
+    // The box's line, as the box logs it, and the line of the run's end.
+    const QString summary = "Error 146: The update needs administrator rights: " + cause;
+    QVERIFY2(log.count("[0] " + summary.toHtmlEscaped() + "<br />" + hint.toHtmlEscaped() + " (setError ") >= 2,
+             qPrintable(log));
+    QVERIFY2(!log.contains("Error 146: Can't write"), "the directory is not the cause");
+    // After each failure the box and the Update button show together: the
+    // watcher found the one button to click, and the box's label says why
+    // with no markup shown as text.
+    QVERIFY2(log.count("watch clicked bvo::updater::FancySkinnedButton") >= 3, qPrintable(log));
+    QVERIFY2(!log.contains("watch cannot click"), qPrintable(log));
+    // The labels the watcher saw at the first failure, up to its click.
+    const QStringList afterFailure = log.section("watch state " + QString::fromLatin1(failed), 1, 1)
+                                         .section("watch clicked", 0, 0)
+                                         .split('\n');
+    QString boxText;
+    for (const QString& line : afterFailure) {
+        if (line.contains("watch text ") && line.contains(cause))
+            boxText = line;
+    }
+    QVERIFY2(boxText.contains(hint.toHtmlEscaped()), qPrintable(afterFailure.join('\n')));
+    QVERIFY2(!boxText.contains("&lt;"), qPrintable(boxText));
+    QVERIFY2(log.contains("watch screenshot " + screenshots + "/4-ElevationRequested+UpdateFailed.png"), qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(tst_DeployedUpdater)

@@ -3,6 +3,7 @@
 #include <bvo/osmero/OsmeroExport.h>
 
 #include <QObject>
+#include <QString>
 #include <QStringList>
 
 namespace bvo {
@@ -16,7 +17,19 @@ class OSMERO_EXPORT AbstractOsmeroServiceProvider : public QObject
     Q_OBJECT
 
 public:
+    // Why a start made no controller: the cause in words ("the request was
+    // dismissed") and, where one is plain, what the person can do about it.
+    struct StartFailure
+    {
+        QString cause;
+        QString hint;
+    };
+
     explicit AbstractOsmeroServiceProvider(QObject* parent = nullptr) : QObject(parent) {}
+
+    // Why the last createController() returned null; an empty cause when it
+    // did not, or when the provider cannot tell (the base).
+    virtual StartFailure startFailure() const { return {}; }
 
     // The directories (absolute paths) the service may act in, given
     // before each createController(); a service it starts refuses every

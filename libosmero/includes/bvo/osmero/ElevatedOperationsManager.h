@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bvo/osmero/AbstractOsmeroServiceProvider.h>
 #include <bvo/osmero/OsmeroExport.h>
 
 #include <QByteArray>
@@ -16,7 +17,6 @@ namespace bvo {
 namespace osmero {
 
 class AbstractOsmeroServiceController;
-class AbstractOsmeroServiceProvider;
 class ElevatedOperation;
 
 // The engine's single entry for privileged file and process actions.
@@ -32,7 +32,7 @@ class ElevatedOperation;
 //
 // The first request "elevates": the provider is asked for a controller
 // (for the process provider: osmero-service is started and connects back).
-// A failed elevation is final for the manager's life.
+// A failed elevation is final until retryElevation().
 //
 // Paths must be absolute; programs run from an argument vector, the
 // program's absolute path first.
@@ -78,6 +78,14 @@ public:
     // not start it, -1 when the request was not carried out.
     int execute(const QStringList& program);
 
+    // Why the last elevation failed, in the provider's words; an empty cause
+    // while none has failed since the manager began or last retried.
+    AbstractOsmeroServiceProvider::StartFailure elevationFailure() const;
+    // After a failed elevation, the next request elevates again: the person
+    // asked to try once more (having installed pkexec, or now willing to
+    // give the password).
+    void retryElevation();
+
     // From any thread: an elevation in progress (osmero-service starting)
     // is given up, and the requests that waited for it fail. Unlike a failed
     // elevation, the next request elevates again.
@@ -122,6 +130,7 @@ private:
     bool m_elevating = false;
     bool m_elevationCanceled = false; // during the current elevation
     bool m_directoriesChanged = false; // since the service started
+    AbstractOsmeroServiceProvider::StartFailure m_elevationFailure; // with m_elevationFailed
 };
 
 } // namespace osmero

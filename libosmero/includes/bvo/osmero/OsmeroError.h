@@ -41,7 +41,10 @@ public:
         CauseValue = 4,
         // The QNetworkReply::NetworkError behind the cause, when a network
         // reply caused it.
-        NetworkErrorValue = 5
+        NetworkErrorValue = 5,
+        // What the person can do about the cause, in words, where the part
+        // that met it knew ("Install pkexec (policykit-1), then try again.").
+        HintValue = 6
     };
     using Values = QMap<UpdateErrorValue, QVariant>;
 

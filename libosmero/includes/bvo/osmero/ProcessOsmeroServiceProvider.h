@@ -23,8 +23,11 @@ class OsmeroMSServer;
 // (never its command line or environment), and only a connection that
 // proves it knows the secret becomes the service's (OsmeroMSHandshake);
 // every other connection is closed. The service is told the directories it
-// may act in with one "--allow=" option each. Lives on the thread that asks
-// it for controllers (the elevated operations manager's).
+// may act in with one "--allow=" option each. A start that fails says why
+// (startFailure()): no pkexec, its password prompt dismissed (its exit code
+// 126) or authorization refused (127), or the service ending or not
+// connecting. Lives on the thread that asks it for controllers (the
+// elevated operations manager's).
 class OSMERO_EXPORT ProcessOsmeroServiceProvider : public AbstractOsmeroServiceProvider
 {
     Q_OBJECT
@@ -41,6 +44,7 @@ public:
     // Used when the service next starts; a running service is stopped when
     // they change, and the next createController() starts a new one.
     void setAllowedDirectories(const QStringList& directories) override;
+    StartFailure startFailure() const override { return m_failure; }
 
 public slots:
     // Starts the service on the first call and waits (in a local event loop
@@ -61,6 +65,8 @@ private slots:
 
 private:
     bool startService();
+    // Why the started service never connected.
+    StartFailure notConnected() const;
     // A connected service gets a moment to end by itself once its
     // connection is closed; one that never connected is killed at once.
     void stopService();
@@ -72,6 +78,8 @@ private:
     QPointer<OsmeroMSPeer> m_servicePeer;     // owned by the server
     QProcess* m_process = nullptr;            // child
     QByteArray m_secret;                      // of the running start only
+    bool m_throughPkexec = false;             // of the running start
+    StartFailure m_failure;                   // of the last createController()
     QStringList m_allowedDirectories;
 };
 

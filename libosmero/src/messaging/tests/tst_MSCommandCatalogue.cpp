@@ -139,8 +139,8 @@ void tst_MSCommandCatalogue::parseRefusals_data()
         << QByteArray(R"({"_msg_id":"FINISHED","error":{"type":4294967297}})") << false
         << "unknown error type 4294967297";
     QTest::newRow("FINISHED with a value key past the last")
-        << QByteArray(R"({"_msg_id":"FINISHED","error":{"type":36,"values":[{"key":2},{"key":6}]}})") << false
-        << "unknown error value key 6";
+        << QByteArray(R"({"_msg_id":"FINISHED","error":{"type":36,"values":[{"key":2},{"key":7}]}})") << false
+        << "unknown error value key 7";
     QTest::newRow("FINISHED with the lowest value key")
         << QByteArray(R"({"_msg_id":"FINISHED","error":{"values":[{"key":-2147483648}]}})") << false
         << "unknown error value key -2147483648";

@@ -58,9 +58,11 @@ public:
     int waitMs = 0;
     QVariant answer;
     QStringList allowed;
+    StartFailure failure; // told while it does not succeed
     QPointer<FakeController> controller; // the manager's
 
     void setAllowedDirectories(const QStringList& directories) override { allowed = directories; }
+    StartFailure startFailure() const override { return succeed ? StartFailure() : failure; }
     void cancelStart() override
     {
         canceled = true;
@@ -101,6 +103,8 @@ private slots:
     void requestsFailWithoutProvider();
     void movesAreLoggedBeforeFailing();
     void failedElevationIsFinal();
+    void failedElevationSaysWhyAndMayBeRetried_data();
+    void failedElevationSaysWhyAndMayBeRetried();
     void idsCountUpAndArgumentsMapToFields();
     void resultsConvertPerRequest_data();
     void resultsConvertPerRequest();
@@ -171,6 +175,46 @@ void tst_ElevatedOperationsManager::failedElevationIsFinal()
     QCOMPARE(log.count(QStringLiteral("Can't create an elevation controller"), 5), 1);
     QCOMPARE(log.count(QStringLiteral("Elevation already failed"), 5), 1);
     QVERIFY(m_manager->isElevated());
+}
+
+void tst_ElevatedOperationsManager::failedElevationSaysWhyAndMayBeRetried_data()
+{
+    QTest::addColumn<QString>("cause"); // the provider's
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<QString>("told");  // the manager's
+    QTest::newRow("the provider says why") << "the request was dismissed" << "Try again." << "the request was dismissed";
+    QTest::newRow("the provider cannot tell") << QString() << QString() << "osmero-service could not be started";
+}
+
+// The provider's reason is kept with the failure; once the person asks to
+// try again, the next request starts the service anew and succeeds.
+void tst_ElevatedOperationsManager::failedElevationSaysWhyAndMayBeRetried()
+{
+    QFETCH(QString, cause);
+    QFETCH(QString, hint);
+    QFETCH(QString, told);
+    LogCapture log;
+    QVERIFY2(m_manager->elevationFailure().cause.isEmpty(), "nothing failed yet");
+    m_provider->succeed = false;
+    m_provider->failure = {cause, hint};
+    QVERIFY(!m_manager->mkpath(QStringLiteral("/x")));
+    QCOMPARE(m_manager->elevationFailure().cause, told);
+    QCOMPARE(m_manager->elevationFailure().hint, hint);
+    QVERIFY(!m_manager->mkpath(QStringLiteral("/x")));
+    QCOMPARE(m_provider->calls, 1);
+
+    m_provider->succeed = true;
+    m_provider->answer = true;
+    m_manager->retryElevation();
+    QVERIFY(log.contains(QStringLiteral("Elevation will be tried again"), 3));
+    QVERIFY2(m_manager->elevationFailure().cause.isEmpty(), "a retry forgets the failure");
+    QVERIFY(m_manager->mkpath(QStringLiteral("/x")));
+    QCOMPARE(m_provider->calls, 2);
+    QVERIFY(m_manager->elevationFailure().cause.isEmpty());
+    // Once it runs, a retry leaves the running service alone.
+    m_manager->retryElevation();
+    QVERIFY(m_manager->mkpath(QStringLiteral("/y")));
+    QCOMPARE(m_provider->calls, 2);
 }
 
 void tst_ElevatedOperationsManager::idsCountUpAndArgumentsMapToFields()

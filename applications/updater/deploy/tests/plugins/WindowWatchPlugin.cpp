@@ -2,9 +2,10 @@
 // folder, after the main window. For each state of the engine it logs
 // "watch state <n>", saves what the main window ("MAIN_WINDOW") shows then
 // as "<screenshots>/<k>-<state>.png" (k counting the states from 1) and logs
-// "watch screenshot <path>", then clicks, through the window's view as a
-// player would, the one visible top-level scene item of the class that the
-// descriptor's data names for that state, and logs "watch clicked <class>":
+// "watch screenshot <path>", then, a quarter of a second later, clicks,
+// through the window's view as a player would, the one visible top-level
+// scene item of the class that the descriptor's data names for that state,
+// and logs "watch clicked <class>":
 //   depends = ["quenzointerface"]
 //   data.screenshots = "/path/to/artefacts"
 //   data.click = { "4" = "bvo::updater::FancySkinnedButton" }
@@ -75,10 +76,12 @@ private slots:
             save(view, state);
         for (const QString& text : labelTexts(view))
             record(QStringLiteral("text %1").arg(text));
-        // Once the engine's signal has been told to every plug-in.
+        // Once the engine's signal has been told to every plug-in, and a
+        // player's moment after the state came: a button takes no click
+        // within 100 ms of its last one.
         const QString target = m_clicks.value(QString::number(int(state))).toString();
         if (!target.isEmpty())
-            QTimer::singleShot(0, this, [this, target] { click(target); });
+            QTimer::singleShot(250, this, [this, target] { click(target); });
         const QString keys = m_shortcuts.value(QString::number(int(state))).toString();
         if (!keys.isEmpty())
             QTimer::singleShot(0, this, [this, keys] { trigger(keys); });

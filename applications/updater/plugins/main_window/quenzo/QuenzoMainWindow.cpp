@@ -281,8 +281,9 @@ void QuenzoMainWindow::setState(IUpdateEngine::UpdateState newState)
         errorBox->setError(UpdaterError());
         decoration3Group->show();
         decoration2Item->show();
-    } else if (state == IUpdateEngine::ElevationRequested) {
-        // The update waits for the player's consent to gain the rights.
+    } else if (state & IUpdateEngine::ElevationRequested) {
+        // The update waits for the player's consent to gain the rights; with
+        // UpdateFailed, after a failed attempt, beside the error box.
         updateButton->show();
     } else if (state & IUpdateEngine::Updating) {
         progressBar->setVisible(true);
