@@ -66,6 +66,13 @@ void UpdateProcessProgression::update(UpdateOperationPtr operation)
     update(operation.data());
 }
 
+void UpdateProcessProgression::setLaterUnits(int groupId, quint64 units)
+{
+    GroupProgression& group = m_groups[groupId];
+    group.totalUnits = group.totalUnits - std::min(group.totalUnits, group.laterUnits) + units;
+    group.laterUnits = units;
+}
+
 void UpdateProcessProgression::update(UpdateOperation* operation)
 {
     if (!operation)

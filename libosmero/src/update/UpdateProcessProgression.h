@@ -66,6 +66,9 @@ public slots:
     // Records one operation's report; null is ignored.
     void update(bvo::osmero::UpdateOperationPtr operation);
     void update(bvo::osmero::UpdateOperation* operation);
+    // Operations not made yet count `units` in `group`'s total until they
+    // are recorded themselves.
+    void setLaterUnits(int group, quint64 units);
 
 private slots:
     void updateEta();
@@ -82,6 +85,7 @@ private:
         // went back.
         qint64 pendingUnits = 0;
         qint64 pendingSize = 0;
+        quint64 laterUnits = 0; // of operations not made yet, in totalUnits
         QHash<UpdateOperation::Id, UpdateOperation::Progress> operations;
         // Generated operations that have made no progress yet.
         QSet<UpdateOperation::Id> pendingGeneratedOps;
