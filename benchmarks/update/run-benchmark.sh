@@ -18,13 +18,18 @@
 # FILES, two in five edited, one in 33 removed and as many added. With
 # BENCH_GAME set, the game is kept in that folder and taken from there by
 # later runs of the same SIZE_MIB and FILES (generating 1 GiB takes
-# minutes). Needs nginx, zsync, xdelta3, curl and python3
-# (scripts/setup.sh installs them).
+# minutes). BENCH_ROUNDS (default 1) repeats the update, the decode floor,
+# the install and curl + inflate that many times, each figure the best of
+# its rounds; BENCH_ZSYNC=0 leaves zsync out (its ratios say "not run").
+# Needs nginx, zsync, xdelta3, curl and python3 (scripts/setup.sh installs
+# them).
 set -euo pipefail
 
 bin=$(cd "${1:?usage: run-benchmark.sh BUILD/bin [SIZE_MIB [FILES]]}" && pwd)
 size_mib=${2:-300}
 files=${3:-0}
+rounds=${BENCH_ROUNDS:-1}
+with_zsync=${BENCH_ZSYNC:-1}
 source "$(dirname "$0")/bench-setup.sh"
 bench_start osmero-update-bench nginx zsync zsyncmake xdelta3 curl python3
 
@@ -106,24 +111,71 @@ measured_update() { # DIRECTORY WHAT: sets wall, rss and bytes; DIRECTORY must t
   same_files "$game/v2" "$1" || { echo "the $2 is not v2" >&2; exit 1; }
 }
 
+best() { python3 -c 'import sys; print(min(map(float, sys.argv[1:])))' "$@"; } # of the values given
+
 echo "Publishing and installing version 1"
 publish 1 "$game/v1" "$game/v2"
 update "$work/installed" >/dev/null
 publish 2 "$game/v1" "$game/v2"
+[ "$rounds" -le 1 ] || cp -a "$work/installed" "$work/installed-v1"
 
-echo "osmero-update v1 -> v2"
-measured_update "$work/installed" update
-up_wall=$wall up_rss=$rss up_bytes=$bytes
-
-echo "Local decode floor: one xdelta3 -d of the changed files laid end to end"
 laid() { (cd "$game/$1" && grep -v '^$' ../changed.txt | xargs -d '\n' cat) > "$work/floor-$1"; }
 laid v1
 laid v2
 xdelta3 -f -e -s "$work/floor-v1" "$work/floor-v2" "$work/floor.vcdiff"
-read -r floor_wall _ _ < <(measure xdelta3 -f -d -s "$work/floor-v1" "$work/floor.vcdiff" "$work/floor-out")
-cmp -s "$work/floor-v2" "$work/floor-out" || { echo "xdelta3 did not rebuild the changed files" >&2; exit 1; }
-rm -f "$work/floor-v1" "$work/floor-v2" "$work/floor-out"
 
+patch="$www/center/projects/bench/updates/patches/0_2.zip"
+uuids=$(python3 -c 'import sys, zipfile; print("\n".join(n[:-5] for n in zipfile.ZipFile(sys.argv[1]).namelist()))' "$patch")
+{
+  echo '#!/usr/bin/env bash'
+  echo 'set -euo pipefail'
+  for u in $uuids; do
+    echo "curl -sfg -o '$work/curled/$u.ozpc' '$base/center/bench/patch_ressources/ozpc/$u.ozpc'"
+  done
+} > "$work/curl-all.sh"
+chmod +x "$work/curl-all.sh"
+
+up_walls=() up_rsss=() floor_walls=() in_walls=() in_rsss=() curl_walls=()
+for round in $(seq "$rounds"); do
+  [ "$rounds" -le 1 ] || echo "Round $round of $rounds"
+  if [ "$round" -gt 1 ]; then
+    rm -rf "$work/installed"
+    cp -a "$work/installed-v1" "$work/installed"
+  fi
+  echo "osmero-update v1 -> v2"
+  measured_update "$work/installed" update
+  up_walls+=("$wall") up_rsss+=("$rss") up_bytes=$bytes
+  echo "  $wall s, $rss MB"
+
+  echo "Local decode floor: one xdelta3 -d of the changed files laid end to end"
+  read -r wall _ _ < <(measure xdelta3 -f -d -s "$work/floor-v1" "$work/floor.vcdiff" "$work/floor-out")
+  cmp -s "$work/floor-v2" "$work/floor-out" || { echo "xdelta3 did not rebuild the changed files" >&2; exit 1; }
+  floor_walls+=("$wall")
+  echo "  $wall s"
+  rm -f "$work/floor-out"
+
+  echo "osmero-update install of v2 from nothing"
+  rm -rf "$work/fresh"
+  measured_update "$work/fresh" install
+  in_walls+=("$wall") in_rsss+=("$rss") in_bytes=$bytes
+  echo "  $wall s, $rss MB"
+
+  echo "curl of the same data files, then inflating and checking their entries"
+  rm -rf "$work/curled"
+  mkdir -p "$work/curled"
+  m=$(mark)
+  read -r curl_wall _ _ < <(measure "$work/curl-all.sh")
+  curl_bytes=$(sent_since "$m")
+  read -r inflate_wall _ _ < <(measure "$bin/inflate-entries" "$patch" "$work/curled")
+  curl_walls+=("$(python3 -c 'import sys; print(float(sys.argv[1]) + float(sys.argv[2]))' "$curl_wall" "$inflate_wall")")
+  echo "  ${curl_walls[-1]} s"
+done
+rm -rf "$work/installed-v1" "$work/floor-v1" "$work/floor-v2"
+up_wall=$(best "${up_walls[@]}") up_rss=$(best "${up_rsss[@]}") floor_wall=$(best "${floor_walls[@]}")
+in_wall=$(best "${in_walls[@]}") in_rss=$(best "${in_rsss[@]}") curl_wall=$(best "${curl_walls[@]}") inflate_wall=0
+
+zs_wall=0 zs_bytes=0
+if [ "$with_zsync" != 0 ]; then
 echo "zsync of every v2 file, its v1 file as seed"
 cp -r "$game/v2" "$www/v2"
 (cd "$www/v2" && find . -type f ! -name '*.zsync' | while read -r f; do
@@ -146,27 +198,7 @@ m=$(mark)
 read -r zs_wall _ _ < <(measure "$work/zsync-all.sh")
 zs_bytes=$(sent_since "$m")
 same_files "$game/v2" "$work/zsynced" || { echo "zsync did not rebuild v2" >&2; exit 1; }
-
-echo "osmero-update install of v2 from nothing"
-measured_update "$work/fresh" install
-in_wall=$wall in_rss=$rss in_bytes=$bytes
-
-echo "curl of the same data files, then inflating and checking their entries"
-patch="$www/center/projects/bench/updates/patches/0_2.zip"
-uuids=$(python3 -c 'import sys, zipfile; print("\n".join(n[:-5] for n in zipfile.ZipFile(sys.argv[1]).namelist()))' "$patch")
-mkdir -p "$work/curled"
-{
-  echo '#!/usr/bin/env bash'
-  echo 'set -euo pipefail'
-  for u in $uuids; do
-    echo "curl -sfg -o '$work/curled/$u.ozpc' '$base/center/bench/patch_ressources/ozpc/$u.ozpc'"
-  done
-} > "$work/curl-all.sh"
-chmod +x "$work/curl-all.sh"
-m=$(mark)
-read -r curl_wall _ _ < <(measure "$work/curl-all.sh")
-curl_bytes=$(sent_since "$m")
-read -r inflate_wall _ _ < <(measure "$bin/inflate-entries" "$patch" "$work/curled")
+fi
 
 python3 - "$up_wall" "$up_bytes" "$up_rss" "$zs_wall" "$zs_bytes" "$floor_wall" "$in_wall" "$in_bytes" "$in_rss" \
   "$curl_wall" "$curl_bytes" "$inflate_wall" <<'PY'
@@ -177,15 +209,21 @@ mib = 1 << 20
 print()
 print("%-34s %10s %12s %10s" % ("", "wall s", "sent MiB", "peak RSS"))
 print("%-34s %10.2f %12.1f %7.0f MB" % ("osmero-update v1 -> v2", up_wall, up_bytes / mib, up_rss))
-print("%-34s %10.2f %12.1f %10s" % ("zsync v1 -> v2", zs_wall, zs_bytes / mib, ""))
+if zs_wall:
+    print("%-34s %10.2f %12.1f %10s" % ("zsync v1 -> v2", zs_wall, zs_bytes / mib, ""))
 print("%-34s %10.2f %12s %10s" % ("xdelta3 -d of the changed files", floor_wall, "", ""))
 print("%-34s %10.2f %12.1f %7.0f MB" % ("osmero-update install", in_wall, in_bytes / mib, in_rss))
 print("%-34s %10.2f %12.1f %10s" % ("curl + inflate", curl_wall + inflate_wall, curl_bytes / mib, ""))
 print()
-checks = [
-    ("update wall / decode floor", up_wall / max(floor_wall, 1e-9), 1.5),
-    ("update bytes / zsync bytes", up_bytes / max(zs_bytes, 1), 0.5),
-    ("update wall / zsync wall", up_wall / max(zs_wall, 1e-9), 0.5),
+checks = [("update wall / decode floor", up_wall / max(floor_wall, 1e-9), 1.5)]
+if zs_wall:
+    checks += [
+        ("update bytes / zsync bytes", up_bytes / max(zs_bytes, 1), 0.5),
+        ("update wall / zsync wall", up_wall / max(zs_wall, 1e-9), 0.5),
+    ]
+else:
+    print("%-34s not run (BENCH_ZSYNC=0)" % "zsync")
+checks += [
     ("install wall / (curl + inflate)", in_wall / max(curl_wall + inflate_wall, 1e-9), 1.0),
     ("peak RSS MB, update", up_rss, 128),
     ("peak RSS MB, install", in_rss, 128),

@@ -22,9 +22,6 @@
 
 #include <cstdio>
 #include <unistd.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 using bvo::osmero::UpdateCommandLine;
 using bvo::osmero::UpdateRun;
@@ -85,26 +82,10 @@ int runUntilEnd(QCoreApplication& app, const UpdateCommandLine& commandLine, Upd
     return code;
 }
 
-// A run of many small files frees megabyte buffers (pack reads, decoded
-// entries) on the download threads all along, while the update's own tables
-// grow on the main heap. With glibc's defaults a freed large buffer raises the
-// mmap threshold, so the next ones are carved out of the heaps and stay
-// resident, and each pool thread keeps an arena of its own: at 50,000 files
-// about 60 MB beyond what is allocated. A fixed threshold gives large buffers
-// back on free; two arenas bound what the pool threads' free lists hold.
-void boundAllocatorCaches()
-{
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    mallopt(M_ARENA_MAX, 2);
-#endif
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    boundAllocatorCaches();
     bvo::osmero::ProxyEnvironment::adoptCapitals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("osmero-update"));

@@ -5,6 +5,10 @@
 namespace bvo {
 namespace osmero {
 
+BufferPool::BufferPool(size_t maxPooledBytes) : m_maxPooledBytes(maxPooledBytes)
+{
+}
+
 BufferPool::~BufferPool()
 {
     qDeleteAll(m_records);
@@ -30,7 +34,7 @@ void BufferPool::release(PooledBufferPrivate* record)
     size_t total = 0;
     for (const PooledBufferPrivate* tracked : qAsConst(m_records))
         total += tracked->capacity;
-    if (total <= MaxPooledBytes)
+    if (total <= m_maxPooledBytes)
         return;
     m_records.removeOne(record);
     delete record;

@@ -6,7 +6,6 @@
 
 #include <zlib.h>
 
-#include <climits>
 #include <limits>
 
 namespace bvo {
@@ -20,8 +19,10 @@ struct OsmeroPackStreamInflate::ZStream
 
 namespace {
 
-// One block handed on may not exceed what `consume` takes.
-constexpr size_t kMaxBlock = INT_MAX;
+// What one call inflates is handed on in blocks of at most this size, so
+// the buffer that the thread's pool keeps stays at one block however much a
+// packed block inflates to.
+constexpr size_t kBlock = 1048576;
 
 } // namespace
 
@@ -75,9 +76,7 @@ int OsmeroPackStreamInflate::doConsume(const char* data, int len, const char*&)
     size_t filled = 0;
     do {
         if (m_buffer->reserved() - filled < m_chunkSize) {
-            // A hostile entry may inflate without bound: hand on what was
-            // gathered before a block outgrows what one push can carry.
-            if (m_buffer->reserved() + m_chunkSize > kMaxBlock) {
+            if (filled > 0 && m_buffer->reserved() + m_chunkSize > kBlock) {
                 if (!output() || !output()->consume(m_buffer->constData(), int(filled)))
                     return CONSUME_FAIL;
                 filled = 0;

@@ -21,7 +21,7 @@ QThreadStorage<BufferPool*> g_threadData;
 BufferPool* threadPool()
 {
     if (!g_threadData.hasLocalData())
-        g_threadData.setLocalData(new BufferPool);
+        g_threadData.setLocalData(new BufferPool(BufferPool::ThreadPooledBytes));
     return g_threadData.localData();
 }
 

@@ -30,7 +30,7 @@ AddFileOperation::AddFileOperation(InternalUpdateApi* api, const NextVersionNode
     if (m_pathOnDisk == path)
         m_pathOnDisk = path;
     addInput(FileSignature(path, node.hash()));
-    setTotalUnits(10);
+    setTotalUnits(Units);
 }
 
 QString AddFileOperation::toString() const

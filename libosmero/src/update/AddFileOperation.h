@@ -21,6 +21,9 @@ class AddFileOperation : public UpdateOperation
     Q_OBJECT
 
 public:
+    // The progress units of one file.
+    static constexpr quint64 Units = 10;
+
     // `version` is the one the installed node will carry.
     AddFileOperation(InternalUpdateApi* api, const NextVersionNode& node, const bvo::VersionNumber& version);
 

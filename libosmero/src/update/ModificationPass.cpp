@@ -38,7 +38,7 @@ QString friendlySize(quint64 bytes)
 
 void add(ModificationPass::Result& result, UpdateOperation* operation, int group = -1)
 {
-    result.operations.append({UpdateOperationPtr(operation, &QObject::deleteLater), group});
+    result.operations.append({UpdateOperationPtr(operation, &QObject::deleteLater), group, FileSignature(), nullptr});
 }
 
 } // namespace
@@ -174,11 +174,17 @@ ModificationPass::Result ModificationPass::compare(const ProjectTree& installed,
     for (const ModificationPlan::Change& change : plan.changes) {
         switch (change.kind) {
         case ModificationPlan::Change::Fetch: {
-            add(result, new AddFileOperation(m_api, *change.target, version));
+            const FileSignature input(change.path, change.target->hash());
+            // The tree is held so that its node outlives the pass.
+            InternalUpdateApi* api = m_api;
+            const NextVersionNode* node = change.target;
+            result.operations.append({UpdateOperationPtr(), -1, input, [api, node, target, version] {
+                                          return new AddFileOperation(api, *node, version);
+                                      }});
             const UpdateGroupPtr group =
                 groups ? groups->fromComponent(QString::fromUtf8(change.target->component())) : UpdateGroupPtr();
             if (group && group->id() >= 0)
-                result.inputGroups.append({FileSignature(change.path, change.target->hash()), group->id()});
+                result.inputGroups.append({input, group->id()});
             break;
         }
         case ModificationPlan::Change::UpdateFlags:

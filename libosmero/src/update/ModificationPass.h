@@ -12,6 +12,8 @@
 #include <QList>
 #include <QPair>
 
+#include <functional>
+
 namespace bvo {
 namespace osmero {
 
@@ -30,8 +32,12 @@ class ModificationPass
 public:
     struct Queued
     {
-        UpdateOperationPtr operation;
+        UpdateOperationPtr operation; // null: an add-file operation made later
         int group; // -1: the group of the operation's type
+        // An add-file operation is made only when the queue has room for it
+        // (one a file, they would all be held from the start otherwise).
+        FileSignature laterInput;
+        std::function<UpdateOperation*()> makeLater;
     };
     struct Result
     {

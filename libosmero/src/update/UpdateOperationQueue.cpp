@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace bvo {
 namespace osmero {
@@ -71,6 +72,85 @@ void UpdateOperationQueue::addOperation(const UpdateOperationPtr& operation, int
     index(operation);
     addGroupId(group);
     requestInputsUpdate();
+}
+
+void UpdateOperationQueue::addOperationLater(const FileSignature& input, std::function<UpdateOperation*()> make,
+                                             int group)
+{
+    m_later[group].emplace(unsigned(m_nextId++), Later{input, std::move(make)});
+    addGroupId(group);
+    requestInputsUpdate();
+}
+
+int UpdateOperationQueue::countLater(int group) const
+{
+    if (group != -1) {
+        const auto later = m_later.find(group);
+        return later == m_later.cend() ? 0 : int(later->second.size());
+    }
+    int count = 0;
+    for (const auto& groupAndLater : m_later)
+        count += int(groupAndLater.second.size());
+    return count;
+}
+
+QSet<FileSignature> UpdateOperationQueue::waitingInputs() const
+{
+    QSet<FileSignature> inputs;
+    for (const auto& idAndOperation : m_operations)
+        inputs.unite(idAndOperation.second->inputs());
+    for (const auto& groupAndLater : m_later) {
+        for (const auto& idAndLater : groupAndLater.second)
+            inputs.insert(idAndLater.second.input);
+    }
+    return inputs;
+}
+
+void UpdateOperationQueue::makeLater(int group)
+{
+    const auto later = m_later.find(group);
+    if (later == m_later.end())
+        return;
+    const auto members = m_members.find(group);
+    size_t waiting = members == m_members.end() ? 0 : members->second.size();
+    QList<UpdateOperationPtr> made;
+    while (waiting < size_t(m_batch) && !later->second.empty()) {
+        const auto first = later->second.begin();
+        const UpdateOperationPtr operation(first->second.make(), &QObject::deleteLater);
+        operation->setId(int(first->first));
+        operation->setUpdateGroup(group);
+        later->second.erase(first);
+        m_operations[operation->id()] = operation;
+        index(operation);
+        made.append(operation);
+        ++waiting;
+    }
+    if (later->second.empty())
+        m_later.erase(later);
+    if (!made.isEmpty())
+        emit this->made(group, made);
+}
+
+void UpdateOperationQueue::regroupLater(const QHash<FileSignature, int>& reverse)
+{
+    if (reverse.isEmpty())
+        return;
+    std::vector<std::pair<int, std::pair<unsigned, Later>>> moves;
+    for (auto groupAndLater = m_later.begin(); groupAndLater != m_later.end();) {
+        auto& later = groupAndLater->second;
+        for (auto it = later.begin(); it != later.end();) {
+            const int group = reverse.value(it->second.input, -1);
+            if (group >= m_currentGroup && group != groupAndLater->first) {
+                moves.emplace_back(group, std::pair<unsigned, Later>(it->first, std::move(it->second)));
+                it = later.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        groupAndLater = later.empty() ? m_later.erase(groupAndLater) : std::next(groupAndLater);
+    }
+    for (auto& move : moves)
+        m_later[move.first].emplace(std::move(move.second));
 }
 
 void UpdateOperationQueue::addOperationGenerator(const UpdateOperationGeneratorPtr& generator)
@@ -139,11 +219,11 @@ int UpdateOperationQueue::count(int group, bool all) const
 {
     if (all) {
         if (group == -1)
-            return int(m_operations.size());
+            return int(m_operations.size()) + countLater(-1);
         const auto members = m_members.find(group);
-        return members == m_members.cend() ? 0 : int(members->second.size());
+        return (members == m_members.cend() ? 0 : int(members->second.size())) + countLater(group);
     }
-    int needed = 0;
+    int needed = countLater(group);
     for (const auto& idAndOperation : m_operations) {
         const UpdateOperation& operation = *idAndOperation.second;
         if ((group == -1 || operation.updateGroup() == group) && operation.executionNeeded())
@@ -155,6 +235,11 @@ int UpdateOperationQueue::count(int group, bool all) const
 QSet<FileSignature> UpdateOperationQueue::inputsForGroup(int group) const
 {
     QSet<FileSignature> inputs = m_dynamicGroups.value(group);
+    const auto later = m_later.find(group);
+    if (later != m_later.cend()) {
+        for (const auto& idAndLater : later->second)
+            inputs.insert(idAndLater.second.input);
+    }
     const auto members = m_members.find(group);
     if (members == m_members.cend())
         return inputs;
@@ -271,6 +356,8 @@ void UpdateOperationQueue::updateOperations()
         }
         ++it;
     }
+    regroupLater(reverse);
+    items += countLater(-1);
 
     const int highestGroup = m_groups.isEmpty() ? -1 : m_groups.last();
     BV_LOG(3, QStringLiteral("Computing resources requirement & dependencies - this could take a while... (%1 items)")
@@ -370,9 +457,12 @@ QList<UpdateOperationPtr> UpdateOperationQueue::doFindRunnableOperations(Interna
 {
     if (!init())
         return QList<UpdateOperationPtr>();
-    if (!deriveAndSplit)
+    if (!deriveAndSplit) {
+        makeLater(m_currentGroup);
         return selectRunnable(api);
+    }
     updateOperations();
+    makeLater(m_currentGroup);
     return selectRunnableAfterDerivation(api);
 }
 
@@ -480,6 +570,7 @@ QList<UpdateOperationPtr> UpdateOperationQueue::findRunnableOperations(InternalU
 void UpdateOperationQueue::reset()
 {
     m_operations.clear();
+    m_later.clear();
     m_members.clear();
     m_unblocked.clear();
     m_blockedOn.clear();

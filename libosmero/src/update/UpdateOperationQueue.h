@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QVector>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -34,8 +35,21 @@ public:
     explicit UpdateOperationQueue(InternalUpdateApi* api);
     ~UpdateOperationQueue() override;
 
+    // At most this many operations of a group wait at a time while
+    // operations queued to be made later remain.
+    static constexpr int DefaultBatch = 1000;
+
     // Gives the operation the next id and `group`, and queues it.
     void addOperation(const UpdateOperationPtr& operation, int group);
+    // Queues an operation to be made only once its group has room (see
+    // setBatch): it takes the next id now, so it keeps its place among the
+    // others, and counts as waiting with its one `input` until made.
+    void addOperationLater(const FileSignature& input, std::function<UpdateOperation*()> make, int group);
+    void setBatch(int batch) { m_batch = batch; }
+    // The operations queued to be made later in `group` (every group with -1).
+    int countLater(int group) const;
+    // The inputs of every waiting operation, made or not.
+    QSet<FileSignature> waitingInputs() const;
     void addOperationGenerator(const UpdateOperationGeneratorPtr& generator);
     QSet<UpdateOperationGeneratorPtr> generators() const { return m_generators; }
     // Assigns `input` to `group`: whichever operation consumes it moves there.
@@ -78,11 +92,24 @@ public:
     void reset();
 
 signals:
+    // Operations queued to be made later were made and wait in `group`.
+    void made(int group, const QList<bvo::osmero::UpdateOperationPtr>& operations);
     void progress(const QString& file, int idx, int total);
     void groupCompleted(int group, bool success);
     void updated();
 
 private:
+    struct Later
+    {
+        FileSignature input;
+        std::function<UpdateOperation*()> make;
+    };
+
+    // Makes operations queued for later in `group` while fewer than the
+    // batch wait there.
+    void makeLater(int group);
+    // Moves what waits to be made to the group its input was given.
+    void regroupLater(const QHash<FileSignature, int>& reverse);
     // The first input of `operation` that is not available; false when all are.
     static bool findMissingInput(const UpdateOperation& operation, InternalUpdateApi* api, FileSignature* missing);
     void index(const UpdateOperationPtr& operation);
@@ -103,6 +130,9 @@ private:
     // The waiting operations by id: this queue gives rising ids, so this is
     // the order in which they were added.
     std::map<unsigned, UpdateOperationPtr> m_operations;
+    // Each group's operations still to be made, by the id they will take.
+    std::map<int, std::map<unsigned, Later>> m_later;
+    int m_batch = DefaultBatch;
     // Each group's waiting operations, and of those the ones a selection
     // must look at: the others lack an input that has not arrived since.
     // A tick then costs what changed, not the whole queue.

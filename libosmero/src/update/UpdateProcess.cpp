@@ -8,6 +8,7 @@
 
 #include "local/ProjectDirectory.h"
 #include "local/UpdateMarker.h"
+#include "update/AddFileOperation.h"
 #include "update/InternalUpdateApi.h"
 #include "update/RessourcesManager.h"
 #include "update/UpdateGroupManager.h"
@@ -62,6 +63,8 @@ UpdateProcess::UpdateProcess(const OsmeroApi& api, QSharedPointer<Project> proje
     connect(m_queue.data(), &UpdateOperationQueue::progress, this, &UpdateProcess::onQueueUpdateProgress);
     connect(m_queue.data(), &UpdateOperationQueue::groupCompleted, this, &UpdateProcess::onQueueGroupCompleted);
     connect(m_queue.data(), &UpdateOperationQueue::updated, this, &UpdateProcess::onQueueUpdated,
+            Qt::DirectConnection);
+    connect(m_queue.data(), &UpdateOperationQueue::made, this, &UpdateProcess::onOperationsMade,
             Qt::DirectConnection);
 
     connect(&m_scheduler, &UpdateScheduler::operationStarted, this, &UpdateProcess::operationStarted);
@@ -281,8 +284,15 @@ quint64 UpdateProcess::compute_modifications(const ProjectTree& installed, const
 
 void UpdateProcess::queue(const ModificationPass::Result& pass)
 {
-    for (const ModificationPass::Queued& queued : pass.operations)
-        queueOperation(queued.operation, queued.group);
+    for (const ModificationPass::Queued& queued : pass.operations) {
+        if (queued.operation) {
+            queueOperation(queued.operation, queued.group);
+            continue;
+        }
+        const int group = queued.group == -1 ? groupFor(UpdateOperation::AddFile) : queued.group;
+        m_queue->addOperationLater(queued.laterInput, queued.makeLater, group);
+        m_scheduler.countQueued(UpdateOperation::AddFile);
+    }
     for (const auto& input : pass.inputGroups)
         m_queue->setGroupForInput(input.first, input.second);
 }
@@ -515,14 +525,27 @@ void UpdateProcess::onQueueUpdated()
     m_progression.removeGeneratedOps();
     for (const UpdateOperationPtr& operation : m_queue->operations())
         m_progression.update(operation);
+    for (int group : m_queue->groupsId())
+        countLaterOperations(group);
+}
+
+void UpdateProcess::onOperationsMade(int group, const QList<UpdateOperationPtr>& operations)
+{
+    for (const UpdateOperationPtr& operation : operations)
+        m_progression.update(operation);
+    countLaterOperations(group);
+}
+
+void UpdateProcess::countLaterOperations(int group)
+{
+    // Only add-file operations are made later.
+    m_progression.setLaterUnits(group, quint64(m_queue->countLater(group)) * AddFileOperation::Units);
 }
 
 void UpdateProcess::cleanCache()
 {
     bvLog(0) << "cleaning cache";
-    QSet<FileSignature> needed;
-    for (const UpdateOperationPtr& operation : m_queue->operations())
-        needed.unite(operation->inputs());
+    QSet<FileSignature> needed = m_queue->waitingInputs();
     for (const UpdateOperationPtr& operation : m_scheduler.operations())
         needed.unite(operation->inputs());
 

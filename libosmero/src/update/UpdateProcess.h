@@ -156,6 +156,7 @@ private slots:
     void onQueueUpdateProgress(const QString& file, int index, int total);
     void onQueueGroupCompleted(int group, bool success);
     void onQueueUpdated();
+    void onOperationsMade(int group, const QList<bvo::osmero::UpdateOperationPtr>& operations);
     void cleanCache();
 
 private:
@@ -171,6 +172,8 @@ private:
     bool startUpdate();
     // Queues what a pass found, in its order.
     void queue(const ModificationPass::Result& pass);
+    // What the queue has still to make counts in the progress of its group.
+    void countLaterOperations(int group);
     bool saveProject();
     // A phase's script succeeded: the update moves past that phase.
     void advanceScriptStage(const QString& name);

@@ -78,6 +78,15 @@ void UpdateProcessProgression::update(UpdateOperationPtr operation)
     update(operation.data());
 }
 
+void UpdateProcessProgression::setLaterUnits(int groupId, quint64 units)
+{
+    // Only add-file operations are made later: they place files.
+    GroupProgression& group = m_groups[groupId];
+    quint64& total = group.units[Placing].total;
+    total = total - std::min(total, group.laterUnits) + units;
+    group.laterUnits = units;
+}
+
 void UpdateProcessProgression::update(UpdateOperation* operation)
 {
     if (!operation)

@@ -76,6 +76,9 @@ public slots:
     // Records one operation's report; null is ignored.
     void update(bvo::osmero::UpdateOperationPtr operation);
     void update(bvo::osmero::UpdateOperation* operation);
+    // Operations not made yet count `units` in `group`'s total until they
+    // are recorded themselves.
+    void setLaterUnits(int group, quint64 units);
 
 signals:
     // After each estimate tick: the estimates may have moved even when no
@@ -111,6 +114,7 @@ private:
         quint64 currentSize = 0;
         double estimate = -1.0;
         qint64 pendingSize = 0;
+        quint64 laterUnits = 0; // of operations not made yet, in units[Placing].total
         QHash<UpdateOperation::Id, OperationProgress> operations;
         // Generated operations that have made no progress yet.
         QSet<UpdateOperation::Id> pendingGeneratedOps;

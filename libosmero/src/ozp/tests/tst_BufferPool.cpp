@@ -12,6 +12,8 @@ class tst_BufferPool : public QObject
 {
     Q_OBJECT
 
+    enum Pool { Explicit, Bounded, Thread };
+
 private slots:
     void threadPoolReusesStorage()
     {
@@ -42,32 +44,58 @@ private slots:
 
     void poolCap_data()
     {
+        QTest::addColumn<int>("pool");
         QTest::addColumn<size_t>("otherCapacity");
         QTest::addColumn<bool>("kept");
         const size_t released = 1024;
-        QTest::newRow("exactly 20 MiB in all") << BufferPool::MaxPooledBytes - released << true;
-        QTest::newRow("one byte more") << BufferPool::MaxPooledBytes - released + 1 << false;
+        QTest::newRow("exactly 20 MiB in all") << int(Explicit) << BufferPool::MaxPooledBytes - released << true;
+        QTest::newRow("one byte more") << int(Explicit) << BufferPool::MaxPooledBytes - released + 1 << false;
+        QTest::newRow("bound of 4096, exactly") << int(Bounded) << size_t(4096) - released << true;
+        QTest::newRow("bound of 4096, one byte more") << int(Bounded) << size_t(4096) - released + 1 << false;
+        QTest::newRow("a thread's pool, a decoder's blocks exactly")
+            << int(Thread) << BufferPool::ThreadPooledBytes - released << true;
+        QTest::newRow("a thread's pool, one byte more")
+            << int(Thread) << BufferPool::ThreadPooledBytes - released + 1 << false;
     }
 
+    // A released buffer is kept while all the pool's buffers, the one in use
+    // included, stay within the pool's bound; beyond it, it is freed.
     void poolCap()
     {
+        QFETCH(int, pool);
         QFETCH(size_t, otherCapacity);
         QFETCH(bool, kept);
-        BufferPool pool;
-        PooledBuffer inUse(otherCapacity, &pool);
-        const char* releasedStorage = nullptr;
-        {
-            PooledBuffer released(1024, &pool);
-            releasedStorage = released.constData();
-        }
-        PooledBuffer next(0, &pool);
-        if (kept) {
-            QVERIFY2(next.constData() == releasedStorage && next.reserved() == 1024,
-                     "a release within the cap keeps the buffer");
+        const auto release = [otherCapacity](BufferPool* explicitPool, size_t* nextCapacity, size_t* inUseCapacity,
+                                             bool* sameStorage) {
+            PooledBuffer inUse(otherCapacity, explicitPool);
+            const char* releasedStorage = nullptr;
+            {
+                PooledBuffer released(1024, explicitPool);
+                releasedStorage = released.constData();
+            }
+            PooledBuffer next(0, explicitPool);
+            *nextCapacity = next.reserved();
+            *sameStorage = next.constData() == releasedStorage;
+            *inUseCapacity = inUse.reserved();
+        };
+        size_t nextCapacity = 0;
+        size_t inUseCapacity = 0;
+        bool sameStorage = false;
+        if (pool == Thread) {
+            // A fresh thread: its pool holds nothing of earlier tests.
+            std::unique_ptr<QThread> thread(QThread::create(release, nullptr, &nextCapacity, &inUseCapacity, &sameStorage));
+            thread->start();
+            QVERIFY(thread->wait(5000));
         } else {
-            QVERIFY2(next.reserved() == 0, "a release over the cap frees the buffer");
+            BufferPool explicitPool(pool == Bounded ? 4096 : BufferPool::MaxPooledBytes);
+            release(&explicitPool, &nextCapacity, &inUseCapacity, &sameStorage);
         }
-        QCOMPARE(inUse.reserved(), otherCapacity);
+        if (kept) {
+            QVERIFY2(sameStorage && nextCapacity == 1024, "a release within the bound keeps the buffer");
+        } else {
+            QVERIFY2(nextCapacity == 0, "a release over the bound frees the buffer");
+        }
+        QCOMPARE(inUseCapacity, otherCapacity);
     }
 
     void growthIsExact()

@@ -83,16 +83,33 @@ private slots:
             QVERIFY2(block <= 4096, "no block may exceed the output buffer");
     }
 
-    void inflateHandsOnOneBlockPerPush()
+    void inflateHandsOnBoundedBlocks_data()
     {
-        const QByteArray original(50000, 'z');
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("chunk");
+        QTest::addColumn<int>("blocks");
+        QTest::newRow("small push: one block") << 50000 << 1000 << 1;
+        QTest::newRow("20 MiB from one push: blocks of at most 1 MiB") << (20 << 20) << 32760 << 21;
+        QTest::newRow("chunk above the block: one chunk a block") << (5 << 20) << (2 << 20) << 3;
+    }
+
+    // What the thread's pool keeps is the stage's buffer: however much one
+    // push inflates to, it stays at one block.
+    void inflateHandsOnBoundedBlocks()
+    {
+        QFETCH(int, size);
+        QFETCH(int, chunk);
+        QFETCH(int, blocks);
+        const QByteArray original(size, 'z');
         const QByteArray packed = deflated(original, 9, 16384);
-        QVERIFY(packed.size() < 1000);
+        QVERIFY(packed.size() < 1000 + size / 500);
         WriteSink unpacked;
-        const Stage head = chain({QSharedPointer<OsmeroPackStreamInflate>::create(1000), outputTo(unpacked)});
+        const Stage head = chain({QSharedPointer<OsmeroPackStreamInflate>::create(chunk), outputTo(unpacked)});
         QVERIFY(head->init());
         QVERIFY(head->consume(packed.constData(), packed.size()));
-        QCOMPARE(unpacked.blocks, QList<int>{50000});
+        QCOMPARE(unpacked.blocks.size(), blocks);
+        for (int block : qAsConst(unpacked.blocks))
+            QVERIFY2(block <= qMax(1 << 20, chunk), qPrintable(QString::number(block)));
         QCOMPARE(unpacked.bytes, original);
     }
 

@@ -69,8 +69,15 @@ struct Pass
     static QStringList describe(const ModificationPass::Result& result)
     {
         QStringList operations;
-        for (const ModificationPass::Queued& queued : result.operations)
-            operations << queued.operation->toString() + QLatin1Char('@') + QString::number(queued.group);
+        for (const ModificationPass::Queued& queued : result.operations) {
+            // An add-file operation is made when the queue needs it: made
+            // here, it must consume the input it was queued with.
+            const UpdateOperationPtr operation =
+                queued.operation ? queued.operation : UpdateOperationPtr(queued.makeLater());
+            if (!queued.operation && operation->inputs() != QSet<FileSignature>{queued.laterInput})
+                operations << QStringLiteral("inputs differ");
+            operations << operation->toString() + QLatin1Char('@') + QString::number(queued.group);
+        }
         return operations;
     }
 

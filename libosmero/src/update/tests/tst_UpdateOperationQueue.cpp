@@ -5,6 +5,7 @@
 #include "update/RessourcesManager.h"
 #include "update/UpdateGroup.h"
 #include "update/UpdateGroupManager.h"
+#include "update/UpdateGroupNumber.h"
 #include "update/UpdateOperationGenerator.h"
 #include "update/UpdateOperationQueue.h"
 
@@ -257,6 +258,10 @@ private slots:
     void patchOperationShape();
     void searchAsksOnlyWhoHoldsTheFile();
     void waitingOperationsRunOnceTheirInputsArrive();
+    void laterOperationsAreMadeInBatches_data();
+    void laterOperationsAreMadeInBatches();
+    void resetForgetsLaterOperations();
+    void derivationSeesLaterOperations();
 };
 
 void tst_UpdateOperationQueue::search_data()
@@ -658,6 +663,140 @@ void tst_UpdateOperationQueue::waitingOperationsRunOnceTheirInputsArrive()
     QCOMPARE(update.queue.findRunnableOperations(&update.api, false),
              QList<UpdateOperationPtr>({ops.at(3), ops.at(1), ops.at(0)}));
     QCOMPARE(update.queue.count(-1), 0);
+}
+
+void tst_UpdateOperationQueue::laterOperationsAreMadeInBatches_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("batch");
+
+    QTest::newRow("10 files, batches of 3") << 10 << 3;
+    QTest::newRow("10 files, one batch") << 10 << 10;
+    QTest::newRow("7 files, one at a time") << 7 << 1;
+    QTest::newRow("5 files, a batch larger than them") << 5 << 1000;
+}
+
+// Each operation queued for later is made once, in the order queued, with
+// at most a batch waiting, and keeps its place among the others.
+void tst_UpdateOperationQueue::laterOperationsAreMadeInBatches()
+{
+    QFETCH(int, files);
+    QFETCH(int, batch);
+    QList<FileSignature> inputs;
+    QList<int> versions;
+    for (int i = 0; i < files; ++i) {
+        inputs.append(sig(QStringLiteral("f%1").arg(i), 1));
+        versions.append(1);
+    }
+    Update update(inputs, versions);
+    update.queue.setBatch(batch);
+    QList<int> madeBatches;
+    connect(&update.queue, &UpdateOperationQueue::made, this,
+            [&madeBatches](int group, const QList<UpdateOperationPtr>& made) {
+                QCOMPARE(group, UpdateGroupNumber::Files);
+                madeBatches.append(made.size());
+            });
+
+    const UpdateOperationPtr before = operation(&update.api, UpdateOperation::Script);
+    update.queue.addOperation(before, UpdateGroupNumber::Files);
+    int makes = 0;
+    for (const FileSignature& input : qAsConst(inputs)) {
+        update.queue.addOperationLater(
+            input, [&update, &makes, input] {
+                ++makes;
+                return new TestOperation(&update.api, UpdateOperation::AddFile, {input});
+            },
+            UpdateGroupNumber::Files);
+    }
+    const UpdateOperationPtr after = operation(&update.api, UpdateOperation::Script);
+    update.queue.addOperation(after, UpdateGroupNumber::Files);
+    QCOMPARE(update.queue.count(-1), files + 2);
+    QCOMPARE(makes, 0);
+
+    QList<FileSignature> added;
+    for (int call = 0; update.queue.count(-1) > 0; ++call) {
+        QVERIFY2(call < files + 3, "the queue must drain");
+        const QList<UpdateOperationPtr> runnable = update.queue.findRunnableOperations(&update.api, true);
+        QVERIFY2(runnable.size() <= qMax(batch, 2), "at most a batch waits");
+        for (const UpdateOperationPtr& op : runnable) {
+            if (op->type() != UpdateOperation::AddFile)
+                continue;
+            QVERIFY2(op->id() > before->id() && op->id() < after->id(), "made in the place it was queued");
+            added += op->inputs().values();
+        }
+        QVERIFY(update.queue.operations().size() <= batch);
+    }
+    QCOMPARE(added, inputs);
+    QCOMPARE(makes, files);
+    int made = 0;
+    for (int size : qAsConst(madeBatches)) {
+        QVERIFY(size <= batch);
+        made += size;
+    }
+    QCOMPARE(made, files);
+}
+
+// An interrupted run's queue is reset: what was not made is never made,
+// and the next run queues and makes each file once.
+void tst_UpdateOperationQueue::resetForgetsLaterOperations()
+{
+    Update update({sig("a", 1), sig("b", 1), sig("c", 1)}, {1, 1, 1});
+    update.queue.setBatch(1);
+    QStringList made;
+    const auto queueAll = [&] {
+        for (const char* path : {"a", "b", "c"}) {
+            const FileSignature input = sig(path, 1);
+            update.queue.addOperationLater(
+                input, [&update, &made, input] {
+                    made.append(input.path());
+                    return new TestOperation(&update.api, UpdateOperation::AddFile, {input});
+                },
+                UpdateGroupNumber::Files);
+        }
+    };
+    queueAll();
+    QCOMPARE(update.queue.findRunnableOperations(&update.api, true).size(), 1);
+    update.queue.reset();
+    QCOMPARE(update.queue.count(-1), 0);
+    QCOMPARE(update.queue.countLater(-1), 0);
+    QVERIFY(update.queue.waitingInputs().isEmpty());
+
+    queueAll();
+    while (update.queue.count(-1) > 0)
+        QCOMPARE(update.queue.findRunnableOperations(&update.api, true).size(), 1);
+    QCOMPARE(made, QStringList({"a", "a", "b", "c"}));
+}
+
+// The downloads are derived from what waits to be made too, without making
+// it, and it follows the group its input is given.
+void tst_UpdateOperationQueue::derivationSeesLaterOperations()
+{
+    Update update;
+    const QList<FileSignature> inputs{sig("x", 1), sig("y", 1), sig("z", 1)};
+    QList<Offer> offers;
+    for (const FileSignature& input : inputs)
+        offers.append({input, 10, {}, {}});
+    TestGenerator* generator = update.addGenerator(offers);
+    update.queue.setBatch(1);
+    int makes = 0;
+    for (const FileSignature& input : inputs) {
+        update.queue.addOperationLater(
+            input, [&update, &makes, input] {
+                ++makes;
+                return new TestOperation(&update.api, UpdateOperation::AddFile, {input});
+            },
+            UpdateGroupNumber::Files);
+    }
+    update.queue.setGroupForInput(sig("z", 1), 3005);
+    QVERIFY(update.queue.init());
+    update.queue.requestInputsUpdate();
+    update.queue.updateOperations();
+
+    QCOMPARE(makes, 0);
+    QCOMPARE(generator->committed, QSet<FileSignature>(inputs.cbegin(), inputs.cend()));
+    QCOMPARE(update.queue.countLater(UpdateGroupNumber::Files), 2);
+    QCOMPARE(update.queue.countLater(3005), 1);
+    QCOMPARE(update.queue.waitingInputs(), QSet<FileSignature>(inputs.cbegin(), inputs.cend()));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateOperationQueue)

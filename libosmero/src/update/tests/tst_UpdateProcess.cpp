@@ -419,6 +419,8 @@ private slots:
     void workersSetErrorsWhileTheRootReads();
     void offlineUpdateFromV1ToV2();
     void elevatedOfflineUpdate();
+    void offlineUpdateMakingOneFileAtATime();
+    void interruptedInstallMadeOneFileAtATimeResumes();
     void operationsEndingWhileASaveWaits();
 };
 
@@ -1105,12 +1107,13 @@ void tst_UpdateProcess::workersSetErrorsWhileTheRootReads()
 
 // Updates the fixture's empty project to v1, then to v2, each time with the
 // version's files offered in an additional cache, and checks the result.
-void updateToV1ThenV2(Fixture& f, const PublishedGame& game)
+void updateToV1ThenV2(Fixture& f, const PublishedGame& game, int batch = UpdateOperationQueue::DefaultBatch)
 {
     const QString project = f.dir.filePath(QStringLiteral("game"));
     for (const QString& version : {QStringLiteral("1"), QStringLiteral("2")}) {
         f.root.set(QStringLiteral("OZ_ADDITIONAL_CACHES"), game.offer(version));
         f.reload();
+        f.process->queue()->setBatch(batch);
         f.process->setUpdateDirectives(game.update(version));
         f.process->execute();
         QVERIFY(f.finishedSpy->count() == 1 || f.finishedSpy->wait(30000));
@@ -1157,6 +1160,55 @@ void tst_UpdateProcess::offlineUpdateFromV1ToV2()
     QVERIFY(game.publish());
     Fixture f;
     updateToV1ThenV2(f, game);
+}
+
+// The add-file operations are made one at a time as the queue drains.
+void tst_UpdateProcess::offlineUpdateMakingOneFileAtATime()
+{
+    PublishedGame game;
+    QVERIFY(game.publish());
+    Fixture f;
+    updateToV1ThenV2(f, game, 1);
+}
+
+// A run stopped once its first file is in place never made the others;
+// the next run adds each of them once, and none of those already there.
+void tst_UpdateProcess::interruptedInstallMadeOneFileAtATimeResumes()
+{
+    PublishedGame game;
+    QVERIFY(game.publish());
+    Fixture f;
+    const QString project = f.dir.filePath(QStringLiteral("game"));
+    f.root.set(QStringLiteral("OZ_ADDITIONAL_CACHES"), game.offer(QStringLiteral("1")));
+    f.reload();
+    f.process->queue()->setBatch(1);
+    QObject::connect(
+        f.process.data(), &UpdateProcess::operationFinished, f.process.data(),
+        [&f] {
+            if (!f.process->modifications().isEmpty())
+                f.process->stop();
+        },
+        Qt::QueuedConnection);
+    f.process->setUpdateDirectives(game.update(QStringLiteral("1")));
+    f.process->execute();
+    QVERIFY(f.finishedSpy->count() == 1 || f.finishedSpy->wait(30000));
+    const ModifiedFiles first = f.process->modifications();
+    QVERIFY(!first.isEmpty());
+
+    f.reload();
+    f.process->queue()->setBatch(1);
+    f.process->setUpdateDirectives(game.update(QStringLiteral("1")));
+    f.process->execute();
+    QVERIFY(f.finishedSpy->count() == 1 || f.finishedSpy->wait(30000));
+    // The interruption's error stays on the root; the marker tells that
+    // this run completed.
+    QVERIFY(!QFileInfo::exists(f.marker()));
+    const QMap<QString, QByteArray> expected = contentOf(QDir(game.dir.path()).filePath(QStringLiteral("v1")));
+    QCOMPARE(contentOf(project), expected);
+    const ModifiedFiles second = f.process->modifications();
+    QStringList added = first.keys() + second.keys();
+    added.sort();
+    QCOMPARE(added, expected.keys());
 }
 
 void tst_UpdateProcess::elevatedOfflineUpdate()

@@ -14,7 +14,8 @@ class PooledBuffer;
 
 // Inflates raw deflate data (no zlib or gzip wrapper). The output of one
 // push is gathered in a pooled buffer, grown a chunk at a time, and
-// forwarded as one block. Created, used and destroyed on one thread (the
+// forwarded in blocks of at most 1 MiB (one chunk when the chunk is larger).
+// Created, used and destroyed on one thread (the
 // buffer comes from that thread's pool). Told an output size, it fails as
 // soon as the stream inflates beyond it; bytes after the end of the deflate
 // stream and a stream cut short (finalized before its end) are errors.

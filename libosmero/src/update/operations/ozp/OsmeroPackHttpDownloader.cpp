@@ -25,6 +25,9 @@ namespace {
 
 const int ReadBufferSize = 10485760;
 const qint64 EnoughToConsume = 1048575;
+// One pass reads at most this much: the pass's buffer, kept by the thread's
+// pool, stays at the size of a block whatever the reply has buffered.
+const qint64 ReadBlock = 1048576;
 // Bytes that arrived and wait to be read are told in steps of this size.
 const qint64 ArrivalStep = 64 * 1024;
 
@@ -311,7 +314,7 @@ void OsmeroPackHttpDownloader::onReadyRead()
             reportArrival();
             return;
         }
-        const qint64 n = qMin(m_wanted, m_reply->bytesAvailable());
+        const qint64 n = qMin(qMin(m_wanted, m_reply->bytesAvailable()), ReadBlock);
         m_wanted = -1;
         if (n <= 0)
             return;
