@@ -54,7 +54,9 @@ public slots:
 signals:
     void step(bvo::osmero::OsmeroGlobalNS::Step step);
     void progress(bvo::osmero::Progress progress);
-    void elevationRequested();
+    // The update from the installed version to the available one needs
+    // another user's rights.
+    void elevationRequested(const QString& installed, const QString& available);
     void finished(bvo::osmero::UpdateResultPtr result);
 
 private slots:

@@ -22,7 +22,9 @@ class UpdaterPluginApi;
 //   start()                      CheckingUpdates, projectChanged()
 //   the update process starts    Updating
 //   an update is needed on a     ElevationRequested, until elevationGranted()
-//   game that belongs to another user (installed as root); then Updating
+//   game that belongs to another user (installed as root); then Updating;
+//   the run settings "GAME_VERSION" and "GAME_AVAILABLE_VERSION" say, from
+//   then on, which version is installed and which the update brings
 //   the run's result             projectUpdated(), then UpToDate, or
 //                                UpdateFailed and an error event (level 2,
 //                                the engine's error type as its code, its
@@ -70,7 +72,7 @@ public slots:
 private:
     void onStep(bvo::osmero::OsmeroGlobalNS::Step step);
     void onProgress(const bvo::osmero::Progress& progress);
-    void onElevationRequested();
+    void onElevationRequested(const QString& installed, const QString& available);
     void onFinished(const bvo::osmero::UpdateResultPtr& result);
     void setState(UpdateState state);
     void fail(const QString& message, int code);
