@@ -32,20 +32,21 @@ bool isDamagedEntry(const QString& cause, QString* file = nullptr, QString* reas
     QString path;
     QString why;
     const QLatin1String mismatch(" does not match its packed MD5");
-    if (cause.endsWith(mismatch)) {
+    bool damaged = cause.endsWith(mismatch);
+    if (damaged) {
         path = cause.chopped(mismatch.size());
         why = QStringLiteral("it does not match its packed MD5");
-    } else {
-        for (const QLatin1String prefix : {QLatin1String("Decode failed: "), QLatin1String("Finalize failed: ")}) {
-            if (!cause.startsWith(prefix))
-                continue;
-            const int end = cause.indexOf(QLatin1String(": "), prefix.size());
-            path = cause.mid(prefix.size(), end < 0 ? -1 : end - prefix.size());
-            why = end < 0 ? QString() : cause.mid(end + 2);
-        }
-        if (path.isEmpty())
-            return false;
     }
+    for (const QLatin1String prefix : {QLatin1String("Decode failed: "), QLatin1String("Finalize failed: ")}) {
+        if (damaged || !cause.startsWith(prefix))
+            continue;
+        damaged = true;
+        const int end = cause.indexOf(QLatin1String(": "), prefix.size());
+        path = cause.mid(prefix.size(), end < 0 ? -1 : end - prefix.size());
+        why = end < 0 ? QString() : cause.mid(end + 2);
+    }
+    if (!damaged)
+        return false;
     if (file)
         *file = path;
     if (reason)

@@ -61,6 +61,8 @@ CommonUpdaterErrorDialogBox::CommonUpdaterErrorDialogBox()
     m_textArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_textArea->setWidget(m_label);
     m_proxy->setWidget(m_textArea);
+    // The area covers the box's text part and nothing beyond it.
+    updateLayout();
 }
 
 CommonUpdaterErrorDialogBox::~CommonUpdaterErrorDialogBox()
@@ -113,6 +115,8 @@ void CommonUpdaterErrorDialogBox::updateLayout()
     const int width = qRound(r.width());
     const int height = qMax(0, qRound(r.height()) - kButtonBand);
     m_proxy->setPos(r.topLeft());
+    // An empty area would still take its scroll bars' room, over the scene.
+    m_proxy->setVisible(width > 0 && height > 0);
     m_textArea->setFixedSize(width, height);
     m_label->setMargin(kMargin);
     if (m_label->heightForWidth(width) <= height) {
