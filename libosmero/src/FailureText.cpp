@@ -26,12 +26,37 @@ bool mentions(const QString& text, std::initializer_list<std::pair<int, const ch
 }
 
 // The engine's words for an entry whose bytes do not decode to the file
-// the center's lists promise.
-bool isDamagedEntry(const QString& cause)
+// the center's lists promise: true with the file and the reason.
+bool isDamagedEntry(const QString& cause, QString* file = nullptr, QString* reason = nullptr)
 {
-    return cause.startsWith(QLatin1String("Decode failed: ")) || cause.startsWith(QLatin1String("Finalize failed: "))
-           || cause.endsWith(QLatin1String(" does not match its packed MD5"));
+    QString path;
+    QString why;
+    const QLatin1String mismatch(" does not match its packed MD5");
+    bool damaged = cause.endsWith(mismatch);
+    if (damaged) {
+        path = cause.chopped(mismatch.size());
+        why = QStringLiteral("it does not match its packed MD5");
+    }
+    for (const QLatin1String prefix : {QLatin1String("Decode failed: "), QLatin1String("Finalize failed: ")}) {
+        if (damaged || !cause.startsWith(prefix))
+            continue;
+        damaged = true;
+        const int end = cause.indexOf(QLatin1String(": "), prefix.size());
+        path = cause.mid(prefix.size(), end < 0 ? -1 : end - prefix.size());
+        why = end < 0 ? QString() : cause.mid(end + 2);
+    }
+    if (!damaged)
+        return false;
+    if (file)
+        *file = path;
+    if (reason)
+        *reason = why;
+    return true;
 }
+
+// How the update process words a failed step: the step's own description
+// follows, in the engine's terms.
+const QLatin1String kFailedStep("Operation Failed :");
 
 } // namespace
 
@@ -48,6 +73,24 @@ QString FailureText::summary() const
     if (!why.isEmpty())
         parts << why;
     return parts.join(QStringLiteral(": "));
+}
+
+QString FailureText::headline() const
+{
+    QString file;
+    QString reason;
+    if (isDamagedEntry(m_error.cause(), &file, &reason))
+        return reason.isEmpty() ? QStringLiteral("The downloaded %1 is damaged").arg(file)
+                                : QStringLiteral("The downloaded %1 is damaged: %2").arg(file, reason);
+    const QString why = cause();
+    if (m_error.message().startsWith(kFailedStep))
+        return why.isEmpty() ? QStringLiteral("A step of the update failed") : why;
+    QStringList parts;
+    if (!m_error.message().isEmpty())
+        parts << m_error.message();
+    if (!why.isEmpty())
+        parts << why;
+    return parts.isEmpty() ? summary() : parts.join(QStringLiteral(": "));
 }
 
 QString FailureText::cause() const

@@ -4,6 +4,7 @@
 #include <bvo/osmero/Osmero.h>
 #include <bvo/osmero/ProcessOsmeroServiceProvider.h>
 #include <bvo/osmero/Project.h>
+#include <bvo/osmero/RemoteProject.h>
 
 #include <vornik/Logger.h>
 
@@ -118,7 +119,9 @@ void OsmeroEngineRunner::onFinished(const osmero::UpdateResultPtr& result)
     const bool checkedOnly = m_checkingOnly;
     m_checkingOnly = false;
     if (checkedOnly && result->error == osmero::OsmeroError::NoError && result->needUpdate) {
-        emit elevationRequested();
+        const QSharedPointer<osmero::RemoteProject> remote = m_root->remoteProject();
+        emit elevationRequested(result->newVersion.toString(),
+                                remote ? remote->nextVersion().toString() : QString());
         return;
     }
     if (m_stoppedProcess) {

@@ -57,7 +57,9 @@ public slots:
 signals:
     void step(bvo::osmero::OsmeroGlobalNS::Step step);
     void progress(bvo::osmero::Progress progress);
-    void elevationRequested();
+    // The update from the installed version to the available one needs
+    // another user's rights.
+    void elevationRequested(const QString& installed, const QString& available);
     void elevationFailed(bvo::osmero::UpdateResultPtr result);
     void finished(bvo::osmero::UpdateResultPtr result);
 

@@ -1,5 +1,6 @@
 #include "OsmeroUpdateEngine.h"
 
+#include "EngineFailureError.h"
 #include "OsmeroEngineRunner.h"
 
 #include <bvo/osmero/FailureText.h>
@@ -156,10 +157,14 @@ void OsmeroUpdateEngine::onProgress(const osmero::Progress& progress)
         emit computationProgress(progress.progress(-1));
 }
 
-void OsmeroUpdateEngine::onElevationRequested()
+void OsmeroUpdateEngine::onElevationRequested(const QString& installed, const QString& available)
 {
     if (m_stopping)
         return;
+    if (m_api) {
+        m_api->setSetting(QStringLiteral("GAME_VERSION"), installed, false);
+        m_api->setSetting(QStringLiteral("GAME_AVAILABLE_VERSION"), available, false);
+    }
     m_waitingForElevation = true;
     setState(ElevationRequested);
 }
@@ -197,13 +202,8 @@ void OsmeroUpdateEngine::onElevationFailed(const osmero::UpdateResultPtr& result
 
 UpdaterError OsmeroUpdateEngine::errorOf(const osmero::OsmeroError& error) const
 {
-    const osmero::FailureText failure(error, m_centerRead);
-    const osmero::FailureText::Host window{QStringLiteral("the updater"), m_center.toString()};
-    const QString hint = failure.hint(window);
-    QString html = failure.summary().toHtmlEscaped();
-    if (!hint.isEmpty())
-        html += QStringLiteral("<br />") + hint.toHtmlEscaped();
-    return UpdaterError(failure.line(window), html, int(error), UpdaterError::Error);
+    return UpdaterError(new EngineFailureError(osmero::FailureText(error, m_centerRead), int(error),
+                                               m_center.toString()));
 }
 
 void OsmeroUpdateEngine::setState(UpdateState state)

@@ -22,7 +22,9 @@ class UpdaterPluginApi;
 //   start()                      CheckingUpdates, projectChanged()
 //   the update process starts    Updating
 //   an update is needed on a     ElevationRequested, until elevationGranted()
-//   game that belongs to another user (installed as root); then Updating
+//   game that belongs to another user (installed as root); then Updating;
+//   the run settings "GAME_VERSION" and "GAME_AVAILABLE_VERSION" say, from
+//   then on, which version is installed and which the update brings
 //   osmero-service could not     the error event, then ElevationRequested
 //   start (no pkexec, prompt     with UpdateFailed: the update button is
 //   dismissed, ...)              back, elevationGranted() tries again
@@ -73,11 +75,11 @@ public slots:
 private:
     void onStep(bvo::osmero::OsmeroGlobalNS::Step step);
     void onProgress(const bvo::osmero::Progress& progress);
-    void onElevationRequested();
+    void onElevationRequested(const QString& installed, const QString& available);
     void onFinished(const bvo::osmero::UpdateResultPtr& result);
     void onElevationFailed(const bvo::osmero::UpdateResultPtr& result);
-    // What the window shows of a failed run: the error line, and as HTML
-    // the summary with the hint on a line of its own.
+    // What the window shows of a failed run: the headline and the hint,
+    // with the error line as its details.
     UpdaterError errorOf(const osmero::OsmeroError& error) const;
     void setState(UpdateState state);
     void fail(const QString& message, int code);

@@ -14,6 +14,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTcpServer>
+#include <QTextDocumentFragment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -64,7 +65,9 @@ private slots:
     void cleanup();
 
     void updatesTheGameAndPlaysIt();
+    void errorBoxSaysWhy_data();
     void errorBoxSaysWhy();
+    void waitingWindowSaysWhatItWaitsFor();
     void interruptedUpdateEndsAtTheNextStart_data();
     void interruptedUpdateEndsAtTheNextStart();
     void failedElevationOffersTheUpdateAgain_data();
@@ -97,6 +100,13 @@ private:
     QStringList updaterEnds() const { return logNumbers("osmero-updater ends with code (\\d+)"); }
     // The "utme" values of the analytics hits, decoded.
     QByteArrayList eventsSent() const;
+    // The watcher's last "label" line whose plain text holds `text`; the
+    // plain text is its last group.
+    QRegularExpressionMatch labelLayout(const QString& text) const;
+    // What is wrong with a label's layout; empty when the text fits the
+    // label, the label is seen whole or its area scrolls to every line of
+    // it, inside its box, and the box lies inside the window.
+    static QString layoutProblem(const QRegularExpressionMatch& layout);
 
     // Version 1 published and installed by osmero-update, then versions 1
     // and 2 published, version 2 final, served slowly when asked.
@@ -465,25 +475,182 @@ void tst_DeployedUpdater::updatesTheGameAndPlaysIt()
         QVERIFY2(hit.target.startsWith("/__utm.gif?"), hit.target.constData());
 }
 
-// An update center that is down: the window's error box shows the error,
-// its cause and, on a line of its own, what to do.
+QRegularExpressionMatch tst_DeployedUpdater::labelLayout(const QString& text) const
+{
+    const QRegularExpression layout("watch label text (\\d+)x(\\d+) label (-?\\d+),(-?\\d+),(\\d+)x(\\d+) shown "
+                                    "(-?\\d+),(-?\\d+),(\\d+)x(\\d+) scroll (\\d) (\\d+) box (-?\\d+),(-?\\d+),"
+                                    "(\\d+)x(\\d+) window (\\d+)x(\\d+) \\| (.*) \\(record ");
+    QRegularExpressionMatch last;
+    for (auto it = layout.globalMatch(log()); it.hasNext();) {
+        const QRegularExpressionMatch line = it.next();
+        if (line.captured(19).contains(text))
+            last = line;
+    }
+    return last;
+}
+
+QString tst_DeployedUpdater::layoutProblem(const QRegularExpressionMatch& layout)
+{
+    const auto number = [&layout](int i) { return layout.captured(i).toInt(); };
+    const auto rect = [&number](int first) {
+        return QRect(number(first), number(first + 1), number(first + 2), number(first + 3));
+    };
+    const QRect label = rect(3);
+    const QRect shown = rect(7);
+    const QRect box = rect(13);
+    const QRect window(0, 0, number(17), number(18));
+    const bool scrolls = number(11) == 1;
+    if (number(1) > label.width() || number(2) > label.height())
+        return "the text does not fit its label: " + layout.captured(0);
+    if (!scrolls && shown != label)
+        return "a part of the label is hidden and nothing scrolls: " + layout.captured(0);
+    if (scrolls && (shown.height() <= 0 || number(12) != label.height() - shown.height()))
+        return "the scroll bar does not reach every line: " + layout.captured(0);
+    if (!box.contains(shown))
+        return "the text shows outside its box: " + layout.captured(0);
+    if (!window.contains(box))
+        return "the box lies outside the window: " + layout.captured(0);
+    return QString();
+}
+
+void tst_DeployedUpdater::errorBoxSaysWhy_data()
+{
+    QTest::addColumn<QString>("kind");
+    // Patterns; {center}, {project} and {dir} stand for the case's own.
+    QTest::addColumn<QString>("headline"); // the box's first line, in words
+    QTest::addColumn<QString>("hint");     // its line of its own, when there is one
+    QTest::addColumn<QString>("details");  // in the box's details
+    const QString state = "{center}projects/{project}/updates/state\\.ici";
+    const QString notRunning = "Is the update center running, and is {center} its URL\\?";
+    QTest::newRow("center down") << "refused" << "Can not download " + state + ": Connection refused" << notRunning
+                                 << "Error 36: Can not download " + state;
+    QTest::newRow("nothing published: 404")
+        << "nothing" << "Can not download " + state + ": server replied 404 Not Found" << notRunning
+        << "Error 404: Can not download " + state;
+    QTest::newRow("a damaged pack")
+        << "damaged pack" << "The downloaded \\S+ is damaged: .+"
+        << "The center's files are damaged or were changed after publishing: publish again, or look at a cache or "
+           "proxy in between\\."
+        << "Error 1024: Operation Failed :Retrieving pack ";
+    // The engine tells no cause for it yet: the headline may end without one.
+    QTest::newRow("a game folder nobody may write")
+        << "immutable" << "Can't write {dir}/\\S+ to disk(: .+)?" << "" << "Error 146: Can't write {dir}/";
+}
+
+// A failed update, as a player started it through the gate: the window's
+// error box says in words what failed and why, on a line of its own what
+// to do, and keeps the error's number and the engine's terms for its
+// details; the box holds all of it, inside the window.
 void tst_DeployedUpdater::errorBoxSaysWhy()
 {
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-    const QString center = QString("http://127.0.0.1:%1/").arg(probe.serverPort());
-    probe.close();
-    deploy(QUrl(center));
-    addWatcher("data.screenshots = \"" + artefacts().toUtf8() + "/error\"");
+    QFETCH(QString, kind);
+    QFETCH(QString, headline);
+    QFETCH(QString, hint);
+    QFETCH(QString, details);
+    QString center = m_center.centerUrl().toString();
+    // An immutable folder outlives its copy otherwise.
+    const auto unstick = qScopeGuard([this, kind] {
+        if (kind == "immutable")
+            QProcess::execute("chattr", {"-i", gameDir()});
+    });
+    if (kind == "refused") {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        center = QString("http://127.0.0.1:%1/").arg(probe.serverPort());
+        probe.close();
+        deploy(QUrl(center));
+    } else if (kind == "nothing") {
+        deploy(QUrl(center));
+    } else {
+        if (geteuid() != 0)
+            QSKIP("osmero-service starts without a password prompt only for root");
+        installFirstVersionAndPublishTheSecond(false);
+        if (kind == "damaged pack") {
+            // Bytes of every entry changed, the packs' sizes kept.
+            QDirIterator it(m_center.centerDir(), {"*.ozpc"}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QByteArray bytes = readFile(it.next());
+                for (int i = 0; i < bytes.size(); i += 7)
+                    bytes[i] = char(bytes.at(i) ^ 0x5a);
+                QVERIFY(writeFile(it.filePath(), bytes));
+            }
+        } else if (QProcess::execute("chattr", {"+i", gameDir()}) != 0) {
+            QSKIP("chattr +i is not available on this file system");
+        }
+    }
+    const QString shots = artefacts() + "/error-" + QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-");
+    addWatcher("data.screenshots = \"" + shots.toUtf8()
+               + "\"\ndata.click = { \"4\" = \"bvo::updater::FancySkinnedButton\" }");
 
     QProcess gate;
     startGate(gate);
-    QTRY_VERIFY2_WITH_TIMEOUT(states().contains("256"), qPrintable(log()), 60000);
-    // The box logs the text it shows.
-    const QString box = QString("[0] Error 36: Can not download %1projects/%2/updates/state.ici: Connection "
-                                "refused<br />Is the update center running, and is %1 its URL? (setError ")
-                            .arg(center, m_center.projectName());
-    QTRY_VERIFY_WITH_TIMEOUT(log().contains(box), 10000);
+    // A failed check leaves nothing running.
+    const auto stop = qScopeGuard([&gate, this] {
+        if (gate.state() == QProcess::NotRunning)
+            return;
+        if (const pid_t updater = updaterOf(gate))
+            ::kill(updater, SIGKILL);
+        gate.kill();
+        gate.waitForFinished();
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(states().contains("256"), qPrintable(log()), 120000);
+    // The box logs the HTML it shows.
+    const auto fill = [&](QString pattern) {
+        return pattern.replace("{center}", QRegularExpression::escape(center))
+            .replace("{project}", QRegularExpression::escape(m_center.projectName()))
+            .replace("{dir}", QRegularExpression::escape(gameDir()));
+    };
+    const QRegularExpression shown("\\[0\\] (" + fill(headline) + ")" + (hint.isEmpty() ? "" : "<br />" + fill(hint))
+                                   + " \\(setError ");
+    QTRY_VERIFY2_WITH_TIMEOUT(shown.match(log()).hasMatch(), qPrintable(log().right(3000)), 10000);
+    const QString words = shown.match(log()).captured(1);
+    QVERIFY2(!words.contains(QRegularExpression("Error \\d+|Operation Failed|\\{|\\b\\d{4}\\b")), qPrintable(words));
+    const QString start = QTextDocumentFragment::fromHtml(words).toPlainText().left(40);
+    QTRY_VERIFY2_WITH_TIMEOUT(labelLayout(start).hasMatch(), qPrintable(log().right(3000)), 10000);
+    const QRegularExpressionMatch box = labelLayout(start);
+    const QString problem = layoutProblem(box);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY2(box.captured(19).contains(QRegularExpression(fill(details))), qPrintable(box.captured(19)));
+    QVERIFY(log().contains("watch screenshot " + shots + "/error-1.png"));
+    const pid_t updater = updaterOf(gate);
+    QVERIFY2(updater != 0, "the gate's child runs the copy's osmero-updater");
+    QCOMPARE(::kill(updater, SIGTERM), 0);
+    QCOMPARE(waitForEnd(gate), 0);
+}
+
+// A game installed as root whose update waits for the player's click: the
+// window says which version is installed, which one is available and that
+// updating needs administrator rights, laid out inside the window.
+void tst_DeployedUpdater::waitingWindowSaysWhatItWaitsFor()
+{
+    installFirstVersionAndPublishTheSecond(false);
+    const QString shots = artefacts() + "/waiting";
+    addWatcher("data.screenshots = \"" + shots.toUtf8() + "\"");
+
+    QProcess gate;
+    startGate(gate);
+    // A failed check leaves nothing running.
+    const auto stop = qScopeGuard([&gate, this] {
+        if (gate.state() == QProcess::NotRunning)
+            return;
+        if (const pid_t updater = updaterOf(gate))
+            ::kill(updater, SIGKILL);
+        gate.kill();
+        gate.waitForFinished();
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(states().contains("4"), qPrintable(log()), 60000);
+    QTRY_VERIFY2_WITH_TIMEOUT(labelLayout("administrator rights").hasMatch(), qPrintable(log().right(3000)), 10000);
+    const QRegularExpressionMatch status = labelLayout("administrator rights");
+    const QString problem = layoutProblem(status);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QString said = status.captured(19);
+    const QRegularExpressionMatch versions =
+        QRegularExpression("Version (\\S+) installed, (\\S+) available\\. Updating needs administrator rights\\.")
+            .match(said);
+    QVERIFY2(versions.hasMatch(), qPrintable(said));
+    QVERIFY2(versions.captured(1).startsWith("1"), qPrintable(said));
+    QVERIFY2(versions.captured(2).startsWith("2"), qPrintable(said));
+    QVERIFY(log().contains("watch screenshot " + shots + "/2-ElevationRequested.png"));
     const pid_t updater = updaterOf(gate);
     QVERIFY2(updater != 0, "the gate's child runs the copy's osmero-updater");
     QCOMPARE(::kill(updater, SIGTERM), 0);

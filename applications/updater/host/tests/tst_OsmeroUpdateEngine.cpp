@@ -418,13 +418,25 @@ void tst_OsmeroUpdateEngine::errorSaysWhy()
              qPrintable(QString("%1\n  does not match\n%2").arg(said, pattern)));
     QVERIFY2(said.startsWith("Error " + event.captured(1) + ": "), qPrintable(said));
 
-    // The box shows the HTML text: the same words, the hint below.
+    // The box shows the HTML text: the same words without the error's
+    // number, the hint below; a damaged download names its file instead of
+    // the engine's step.
     const QStringList html = log.messages().filter(QRegularExpression("^plugin R error html: "));
     QCOMPARE(html.size(), 1);
-    QString expected = said.toHtmlEscaped();
     const int hint = said.indexOf(QRegularExpression("\\. (Is the|Run the|Free some|The server|The center|The proxy|\\S+ is not the URL)"));
-    if (hint > 0)
-        expected = said.left(hint).toHtmlEscaped() + "<br />" + said.mid(hint + 2).toHtmlEscaped();
+    QString headline = (hint > 0 ? said.left(hint) : said).mid(QString("Error " + event.captured(1) + ": ").size());
+    if (kind == "damaged pack") {
+        const QRegularExpressionMatch damaged =
+            QRegularExpression("^plugin R error html: The downloaded (\\S+) is damaged: ").match(html.first());
+        QVERIFY2(damaged.hasMatch(), qPrintable(html.first()));
+        QVERIFY2(said.contains(damaged.captured(1)), qPrintable(said));
+        headline = html.first().mid(QString("plugin R error html: ").size());
+        headline = headline.left(headline.indexOf("<br />"));
+        QVERIFY2(!headline.contains("Operation Failed") && !headline.contains('{'), qPrintable(headline));
+    } else {
+        headline = headline.toHtmlEscaped();
+    }
+    const QString expected = hint > 0 ? headline + "<br />" + said.mid(hint + 2).toHtmlEscaped() : headline;
     QCOMPARE(html.first(), "plugin R error html: " + expected);
 }
 

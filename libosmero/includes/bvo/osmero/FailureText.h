@@ -27,6 +27,11 @@ public:
 
     // "Error 36", the message, the cause: each part when known.
     QString summary() const;
+    // What failed and why, in words, for the first line a window shows: the
+    // message and the cause without the error's number; for a failed update
+    // step, whose message names the engine's own work (pack ids, groups),
+    // the cause alone; a damaged download names its file.
+    QString headline() const;
     // The cause of the first failure; empty when none is known or the
     // message already says it.
     QString cause() const;

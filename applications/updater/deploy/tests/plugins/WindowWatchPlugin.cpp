@@ -12,7 +12,19 @@
 // When no such item or several are visible it logs "watch cannot click
 // <class>: <count> visible" instead. After each state it logs the text of
 // every visible label of the window as "watch text <text>" (the error box's
-// among them).
+// among them), and where each is laid out, in scene pixels:
+//   watch label text <w>x<h> label <rect> shown <rect> scroll <0|1> <max>
+//   box <rect> window <w>x<h> | <plain text>
+// "text" is what the label's text needs (its widest line, its height at
+// the label's width, margins included), "label" the label's rectangle,
+// "shown" the part of it that its scroll area (when it has one) lets be
+// seen, "scroll" whether that area's vertical scroll bar shows and how far
+// it scrolls, "box" the scene item that holds the label; a rectangle is
+// "<x>,<y>,<w>x<h>".
+// At each error event (after the main window has shown it) it logs
+// "watch error <k>", saves the window as "<screenshots>/error-<k>.png" (k
+// counting the errors from 1), logs "watch screenshot <path>" and the
+// layout of every visible label as above.
 // With data.screenshots it also saves the window at the engine's progress
 // reports, once the progress display shows: the first report as
 // "progress-first.png", the first from 40 % to 60 % as "progress-middle.png"
@@ -21,6 +33,7 @@
 // progress <percentage text> | <status text>".
 #include <bvo/updater/IUpdateEngine.h>
 #include <bvo/updater/UpdaterPlugin.h>
+#include <bvo/updater/UpdaterPluginEvent.h>
 #include <bvo/updater/UpdaterPluginApi.h>
 
 #include <vornik/Logger.h>
@@ -36,8 +49,12 @@
 #include <QMetaEnum>
 #include <QLabel>
 #include <QMap>
+#include <QtMath>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QTimer>
 
 using bvo::updater::IUpdateEngine;
@@ -76,6 +93,8 @@ private slots:
             save(view, state);
         for (const QString& text : labelTexts(view))
             record(QStringLiteral("text %1").arg(text));
+        for (const QString& layout : labelLayouts(view))
+            record(QStringLiteral("label %1").arg(layout));
         // Once the engine's signal has been told to every plug-in, and a
         // player's moment after the state came: a button takes no click
         // within 100 ms of its last one.
@@ -87,6 +106,29 @@ private slots:
             QTimer::singleShot(0, this, [this, keys] { trigger(keys); });
     }
 
+public:
+    // After the window: it has shown the error first.
+    void updaterEvent(bvo::updater::UpdaterPluginEventPtr event) override
+    {
+        if (event->type() != bvo::updater::UpdaterPluginEvent::Error)
+            return;
+        ++m_errors;
+        record(QStringLiteral("error %1").arg(m_errors));
+        QGraphicsView* view = window();
+        if (!view)
+            return;
+        if (!m_screenshots.isEmpty()) {
+            const QString path = QStringLiteral("%1/error-%2.png").arg(m_screenshots).arg(m_errors);
+            if (QDir().mkpath(m_screenshots) && view->grab().save(path))
+                record(QStringLiteral("screenshot %1").arg(path));
+            else
+                record(QStringLiteral("cannot save %1").arg(path));
+        }
+        for (const QString& layout : labelLayouts(view))
+            record(QStringLiteral("label %1").arg(layout));
+    }
+
+private slots:
     // After the window: it has drawn the report first.
     void onProgress()
     {
@@ -120,17 +162,80 @@ private slots:
     }
 
 private:
+    // The label a scene item shows: the proxied widget or one inside it.
+    static const QLabel* labelOf(const QGraphicsItem* item)
+    {
+        const auto* proxy = dynamic_cast<const QGraphicsProxyWidget*>(item);
+        if (!proxy || !proxy->widget() || !proxy->isVisible())
+            return nullptr;
+        if (const auto* label = qobject_cast<const QLabel*>(proxy->widget()))
+            return label;
+        return proxy->widget()->findChild<const QLabel*>();
+    }
+
     // The texts of the window's visible labels, top to bottom.
     static QStringList labelTexts(QGraphicsView* view)
     {
         QMap<qreal, QString> texts;
         for (QGraphicsItem* item : view->scene()->items()) {
-            const auto* proxy = dynamic_cast<QGraphicsProxyWidget*>(item);
-            const auto* label = proxy ? qobject_cast<const QLabel*>(proxy->widget()) : nullptr;
-            if (label && proxy->isVisible() && !label->text().isEmpty())
-                texts.insert(proxy->scenePos().y(), label->text());
+            const QLabel* label = labelOf(item);
+            if (label && !label->text().isEmpty())
+                texts.insert(item->scenePos().y(), label->text());
         }
         return texts.values();
+    }
+
+    static QString rectText(const QRectF& rect)
+    {
+        const QRect r = rect.toAlignedRect();
+        return QStringLiteral("%1,%2,%3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    }
+
+    // Where each visible label of the window is laid out, top to bottom.
+    static QStringList labelLayouts(QGraphicsView* view)
+    {
+        QMap<qreal, QString> layouts;
+        for (QGraphicsItem* item : view->scene()->items()) {
+            const QLabel* label = labelOf(item);
+            if (!label || label->text().isEmpty())
+                continue;
+            const auto* proxy = static_cast<QGraphicsProxyWidget*>(item);
+            // The label's text laid out as the label lays it out.
+            const int margins = 2 * label->margin();
+            QTextDocument text;
+            text.setDocumentMargin(0);
+            text.setDefaultFont(label->font());
+            text.setHtml(label->text());
+            if (label->wordWrap())
+                text.setTextWidth(label->contentsRect().width() - margins);
+            const int needsWidth = qCeil(text.idealWidth()) + margins + label->width() - label->contentsRect().width();
+            const int needsHeight = label->heightForWidth(label->width());
+
+            QWidget* top = proxy->widget();
+            const QRect labelInTop(label->mapTo(top, QPoint(0, 0)), label->size());
+            QRect shown = labelInTop;
+            QString scroll = QStringLiteral("0 0");
+            if (const auto* area = qobject_cast<const QScrollArea*>(top)) {
+                const QRect viewport(area->viewport()->mapTo(top, QPoint(0, 0)), area->viewport()->size());
+                shown = labelInTop.intersected(viewport);
+                const QScrollBar* bar = area->verticalScrollBar();
+                scroll = QStringLiteral("%1 %2").arg(bar->isVisible() ? 1 : 0).arg(bar->maximum());
+            }
+            const QGraphicsItem* box = proxy->parentItem() ? proxy->parentItem() : proxy;
+            const QRectF window = view->sceneRect();
+            layouts.insert(proxy->scenePos().y(),
+                           QStringLiteral("text %1x%2 label %3 shown %4 scroll %5 box %6 window %7x%8 | %9")
+                               .arg(needsWidth)
+                               .arg(needsHeight)
+                               .arg(rectText(proxy->mapToScene(QRectF(labelInTop)).boundingRect()))
+                               .arg(rectText(proxy->mapToScene(QRectF(shown)).boundingRect()))
+                               .arg(scroll)
+                               .arg(rectText(box->sceneBoundingRect()))
+                               .arg(window.width())
+                               .arg(window.height())
+                               .arg(text.toPlainText().simplified()));
+        }
+        return layouts.values();
     }
 
     QGraphicsView* window() const
@@ -193,6 +298,7 @@ private:
     QVariantMap m_clicks;
     QVariantMap m_shortcuts;
     int m_states = 0;
+    int m_errors = 0;
     bool m_firstShot = false;
     bool m_middleShot = false;
 };

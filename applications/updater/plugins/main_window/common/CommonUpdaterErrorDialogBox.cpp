@@ -9,6 +9,8 @@
 #include <QDesktopServices>
 #include <QGraphicsProxyWidget>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace bvo {
 namespace updater {
@@ -17,6 +19,8 @@ namespace {
 
 const int kButtonBand = 30;
 const int kMargin = 5;
+// The details follow the message in a smaller, quieter type.
+const char* const kDetailsPart = "<p style=\"color: #9a9a9a; font-size: small;\">%1</p>";
 
 QPixmap buttonFrame(const QColor& colour)
 {
@@ -30,7 +34,8 @@ QPixmap buttonFrame(const QColor& colour)
 
 } // namespace
 
-CommonUpdaterErrorDialogBox::CommonUpdaterErrorDialogBox() : m_label(new Label())
+CommonUpdaterErrorDialogBox::CommonUpdaterErrorDialogBox()
+    : m_textArea(new QScrollArea), m_proxy(new QGraphicsProxyWidget(this)), m_label(new Label())
 {
     m_label->setAutoFillBackground(false);
     m_label->setAttribute(Qt::WA_NoSystemBackground);
@@ -41,13 +46,28 @@ CommonUpdaterErrorDialogBox::CommonUpdaterErrorDialogBox() : m_label(new Label()
     m_label->setOpenExternalLinks(false);
     connect(m_label, &QLabel::linkActivated, this, &CommonUpdaterErrorDialogBox::openLink);
     m_label->setFontSize(15);
-    auto* proxy = new QGraphicsProxyWidget(this);
-    proxy->setWidget(m_label);
+
+    // The box's own background shows through the area.
+    m_textArea->setFrameShape(QFrame::NoFrame);
+    m_textArea->setAttribute(Qt::WA_NoSystemBackground);
+    m_textArea->setAutoFillBackground(false);
+    m_textArea->viewport()->setAutoFillBackground(false);
+    m_textArea->viewport()->setAttribute(Qt::WA_NoSystemBackground);
+    QPalette palette = m_textArea->palette();
+    palette.setColor(QPalette::Window, Qt::transparent);
+    palette.setColor(QPalette::Base, Qt::transparent);
+    m_textArea->setPalette(palette);
+    m_textArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_textArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_textArea->setWidget(m_label);
+    m_proxy->setWidget(m_textArea);
+    // The area covers the box's text part and nothing beyond it.
+    updateLayout();
 }
 
 CommonUpdaterErrorDialogBox::~CommonUpdaterErrorDialogBox()
 {
-    delete m_label;
+    delete m_textArea;
 }
 
 void CommonUpdaterErrorDialogBox::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
@@ -65,12 +85,15 @@ void CommonUpdaterErrorDialogBox::setError(const UpdaterError& error)
     const QString html = error.hasHtml()
                              ? error.html()
                              : error.html().toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br/>"));
-    m_label->setText(html);
+    const QString details = error.details();
+    m_label->setText(details.isEmpty() ? html
+                                       : html + QString::fromLatin1(kDetailsPart).arg(details.toHtmlEscaped()));
     bvLog(0) << error.html();
     if (!m_detailsButton) {
         m_detailsButton = addButton(tr("Details"));
         connect(m_detailsButton, &SkinnedButton::clicked, this, &CommonUpdaterErrorDialogBox::showDetails);
     }
+    fitHeight();
 }
 
 SkinnedButton* CommonUpdaterErrorDialogBox::addButton(const QString& text)
@@ -89,16 +112,49 @@ SkinnedButton* CommonUpdaterErrorDialogBox::addButton(const QString& text)
 void CommonUpdaterErrorDialogBox::updateLayout()
 {
     const QRectF r = rect();
-    m_label->setFixedSize(qRound(r.width()), qMax(0, qRound(r.height()) - kButtonBand));
+    const int width = qRound(r.width());
+    const int height = qMax(0, qRound(r.height()) - kButtonBand);
+    m_proxy->setPos(r.topLeft());
+    // An empty area would still take its scroll bars' room, over the scene.
+    m_proxy->setVisible(width > 0 && height > 0);
+    m_textArea->setFixedSize(width, height);
     m_label->setMargin(kMargin);
+    if (m_label->heightForWidth(width) <= height) {
+        m_label->setFixedSize(width, height);
+    } else {
+        // Taller than the area: the label keeps its text's height and the
+        // area scrolls it, beside its scroll bar.
+        const int beside = qMax(0, width - m_textArea->verticalScrollBar()->sizeHint().width());
+        m_label->setFixedSize(beside, m_label->heightForWidth(beside));
+    }
     int x = kMargin;
     for (SkinnedButton* button : qAsConst(m_buttons)) {
         if (!button->isVisible())
             continue;
         const QRectF b = button->boundingRect();
-        button->setPos(x, r.height() - b.height() - kMargin);
+        button->setPos(x, r.bottom() - b.height() - kMargin);
         x = int(x + kMargin + b.width());
     }
+}
+
+void CommonUpdaterErrorDialogBox::setHeightRange(qreal minimum, qreal maximum)
+{
+    m_minimumHeight = minimum;
+    m_maximumHeight = maximum;
+    fitHeight();
+}
+
+void CommonUpdaterErrorDialogBox::fitHeight()
+{
+    if (m_maximumHeight > 0) {
+        const QRectF r = rect();
+        m_label->setMargin(kMargin);
+        const qreal needed = m_label->heightForWidth(qRound(r.width())) + kButtonBand;
+        const qreal height = qBound(m_minimumHeight, needed, qMax(m_minimumHeight, m_maximumHeight));
+        if (height != r.height())
+            setRect(r.left(), r.bottom() - height, r.width(), height);
+    }
+    updateLayout();
 }
 
 void CommonUpdaterErrorDialogBox::showDetails()

@@ -6,6 +6,9 @@
 
 #include <QList>
 
+class QGraphicsProxyWidget;
+class QScrollArea;
+
 namespace bvo {
 namespace updater {
 
@@ -13,8 +16,11 @@ class Label;
 class SkinnedButton;
 
 // The error box drawn in the main window's scene: the current error as rich
-// text in a colour of its level, over a row of framed text buttons. The
-// first error adds "Details", which opens the host's diagnostic tool.
+// text in a colour of its level, its details (when it has any) below in a
+// quieter grey, over a row of framed text buttons. The first error adds
+// "Details", which opens the host's diagnostic tool. Given a height range,
+// the box grows upward to hold its whole text; text taller than the range
+// allows scrolls, with a scroll bar.
 class CommonUpdaterErrorDialogBox : public TooltipBase
 {
     Q_OBJECT
@@ -26,7 +32,8 @@ public:
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget = nullptr) override;
 
     // Shows the error: its own HTML as rich text (links to web pages and to
-    // the host's "bvo" links work), any other text escaped.
+    // the host's "bvo" links work), any other text escaped, then its details
+    // escaped. With a height range, the box then fits its height to the text.
     void setError(const UpdaterError& error);
     UpdaterError error() const { return m_currentError; }
 
@@ -35,8 +42,15 @@ public:
     SkinnedButton* addButton(const QString& text);
     // Sizes the text area and places the visible buttons.
     void updateLayout();
+    // How tall the box may be: from now on its height follows its text within
+    // [minimum, maximum], its bottom edge staying where it is, so that it
+    // grows upward. With a maximum of 0 (the default) the box keeps the
+    // rectangle it is given.
+    void setHeightRange(qreal minimum, qreal maximum);
 
     Label* label() const { return m_label; }
+    // The part of the box the text shows in; it scrolls the label.
+    QScrollArea* textArea() const { return m_textArea; }
     SkinnedButton* detailsButton() const { return m_detailsButton; }
 
 private slots:
@@ -44,10 +58,16 @@ private slots:
     void openLink(const QString& link);
 
 private:
+    void fitHeight();
+
+    QScrollArea* m_textArea; // owns m_label; deleted by the destructor
+    QGraphicsProxyWidget* m_proxy; // child item
     Label* m_label;
     SkinnedButton* m_detailsButton = nullptr;
     QList<SkinnedButton*> m_buttons; // child items
     UpdaterError m_currentError;
+    qreal m_minimumHeight = 0;
+    qreal m_maximumHeight = 0;
 };
 
 } // namespace updater

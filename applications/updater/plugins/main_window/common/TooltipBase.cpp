@@ -28,7 +28,7 @@ void TooltipBase::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWid
     painter->save();
     painter->setPen(Qt::transparent);
     const QRectF r = rect();
-    const QRectF inset(1, 1, r.width() - 2, r.height() - 2);
+    const QRectF inset = r.adjusted(1, 1, -1, -1);
     const QPair<int, int> corners = roundness(inset.size(), m_radius);
     QPainterPath path;
     bv_add_round_rect(path, inset, corners.first, corners.second);

@@ -34,6 +34,8 @@ constexpr int kHeight = 569;
 constexpr qreal kFrameZ = 1000;
 constexpr qreal kItemZ = 1001;
 constexpr qreal kMenuZ = 700;
+// The window's top bar: its buttons and the community menu's.
+constexpr qreal kTopBar = 40;
 
 QString skinName(const QString& file)
 {
@@ -195,6 +197,9 @@ void QuenzoMainWindow::addErrorBox()
     errorBox->setOpacity(0.95);
     errorBox->setRadius(10);
     errorBox->setPos((scene->width() - 500) / 2, scene->height() - 230);
+    // A long error grows the box upward, over the carousel, up to below the
+    // window's top bar; the bottom stays clear for the buttons.
+    errorBox->setHeightRange(100, errorBox->sceneBoundingRect().bottom() - kTopBar);
     errorBox->setZValue(kItemZ);
     scene->addItem(errorBox);
 }
@@ -285,6 +290,9 @@ void QuenzoMainWindow::setState(IUpdateEngine::UpdateState newState)
         // The update waits for the player's consent to gain the rights; with
         // UpdateFailed, after a failed attempt, beside the error box.
         updateButton->show();
+        statusLabel->setText(waitingText());
+        statusLabel->setAlternativeText(QString());
+        statusLabel->show();
     } else if (state & IUpdateEngine::Updating) {
         progressBar->setVisible(true);
         statusLabel->show();
@@ -310,6 +318,16 @@ void QuenzoMainWindow::setState(IUpdateEngine::UpdateState newState)
     }
     if (state & (IUpdateEngine::UpdateFailed | IUpdateEngine::UpdatePending))
         errorBox->show();
+}
+
+QString QuenzoMainWindow::waitingText() const
+{
+    const QString installed = setting(api, QStringLiteral("GAME_VERSION")).toString().toHtmlEscaped();
+    const QString available = setting(api, QStringLiteral("GAME_AVAILABLE_VERSION")).toString().toHtmlEscaped();
+    const QString versions = installed.isEmpty() || available.isEmpty()
+                                 ? tr("An update is available.")
+                                 : tr("Version %1 installed, %2 available.").arg(installed, available);
+    return versions + tr("<br />Updating needs administrator rights.");
 }
 
 void QuenzoMainWindow::setProgress(osmero::Progress progress)

@@ -50,6 +50,10 @@ private:
     void addUpdateInfoButton();
     void addStatusLabel();
     void setAlternativeInformations(bool alternative);
+    // The status while the update waits for the player: the installed and
+    // the available version (the run settings "GAME_VERSION" and
+    // "GAME_AVAILABLE_VERSION") and that it needs administrator rights.
+    QString waitingText() const;
 
     QGraphicsItemGroup* decoration3Group; // scene items, owned by the scene
     QGraphicsItemGroup* decorationGroup;

@@ -26,6 +26,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 using bvo::osmero::Progress;
@@ -65,6 +67,7 @@ public:
     SkinnedButton* play() const { return static_cast<SkinnedButton*>(w.playButton); }
     FancySkinnedButton* update() const { return static_cast<FancySkinnedButton*>(w.updateButton); }
     QString status() const { return w.statusLabel->text(); }
+    const QLabel* statusLabel() const { return w.statusLabel; }
     QColor statusColour() const { return w.statusLabel->color(); }
     CommunityMenu* menu() const { return w.communityMenu; }
     QString stepText(int group) const
@@ -96,6 +99,23 @@ Progress report(double fraction, int step, const QString& message = QString())
     progress.setMessage(message);
     return progress;
 }
+
+// An error with details, as the host's engine makes them.
+class DetailedError : public bvo::updater::IUpdaterErrorPrivate
+{
+public:
+    DetailedError(const QString& html, const QString& details) : m_html(html), m_details(details) {}
+    QString text() const override { return m_html; }
+    QString html() const override { return m_html; }
+    qint32 errorCode() const override { return 36; }
+    int level() const override { return bvo::updater::UpdaterError::Error; }
+    QString details() const override { return m_details; }
+    bool hasHtml() const override { return true; }
+
+private:
+    const QString m_html;
+    const QString m_details;
+};
 
 // WCAG 2's floor for body text.
 const double kReadable = 4.5;
@@ -202,6 +222,8 @@ private slots:
     void carouselPlaceholderUntilNews();
     void states_data();
     void states();
+    void errorBoxHoldsItsText_data();
+    void errorBoxHoldsItsText();
     void progressText_data();
     void progressText();
     void informationButtonSwitchesAtOnce();
@@ -336,8 +358,10 @@ void tst_QuenzoMainWindow::states_data()
                                 << "Quenzo is up to date - Game version : <b>1.2.3</b>" << true;
     QTest::newRow("up-to-date-pending") << (E::UpToDate | E::UpdatePending)
                                         << QStringList{"centre", "play", "band", "error"} << QString() << true;
-    QTest::newRow("elevation-requested") << E::UpdateState(E::ElevationRequested) << QStringList{"update"}
-                                         << QString() << false;
+    QTest::newRow("elevation-requested")
+        << E::UpdateState(E::ElevationRequested) << QStringList{"update", "status"}
+        << "Version 1.2.3 installed, 1.3 available.<br />Updating needs administrator rights."
+        << false;
     QTest::newRow("update-failed") << E::UpdateState(E::UpdateFailed) << QStringList{"error"} << QString() << false;
     QTest::newRow("blocked-by-process") << E::UpdateState(E::UpdateBlockedByProcess) << QStringList{"error"}
                                         << QString() << false;
@@ -353,7 +377,7 @@ void tst_QuenzoMainWindow::states()
     QFETCH(QStringList, shown);
     QFETCH(QString, status);
     QFETCH(bool, playEnabled);
-    TestHost host({{"game_name", "Quenzo"}, {"GAME_VERSION", "1.2.3"}});
+    TestHost host({{"game_name", "Quenzo"}, {"GAME_VERSION", "1.2.3"}, {"GAME_AVAILABLE_VERSION", "1.3"}});
     QVERIFY(host.load());
     QuenzoMainWindow window(host.api());
     const Inspector inspect(window);
@@ -375,10 +399,81 @@ void tst_QuenzoMainWindow::states()
         QCOMPARE(inspect.play()->isEnabled(), playEnabled);
     QCOMPARE(window.playAction()->isEnabled(), playEnabled);
     QCOMPARE(window.windowTitle(), QStringLiteral("Updater Quenzo"));
+    if (inspect.item("status")->isVisible()) {
+        const QLabel* label = inspect.statusLabel();
+        QVERIFY2(label->heightForWidth(label->width()) <= label->height(), "the status text fits its height");
+        QVERIFY2(label->sizeHint().width() <= label->width(), "the status text fits its width");
+        QVERIFY(QRectF(window.rect()).contains(inspect.item("status")->sceneBoundingRect()));
+    }
     QList<TextArea> texts;
     checkReadable(window, inspect, &texts);
     checkNothingOverlapsTexts(window, inspect, texts);
     QVERIFY(!saveScreenshot(&window, QStringLiteral("quenzo-window-%1").arg(QTest::currentDataTag())).isEmpty());
+}
+
+void tst_QuenzoMainWindow::errorBoxHoldsItsText_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("details");
+    QTest::addColumn<bool>("grows");
+    QTest::addColumn<bool>("scrolls");
+
+    const QString center = QStringLiteral("http://127.0.0.1:54171/center/");
+    QTest::newRow("a short error") << "Update failed" << QString() << false << false;
+    QTest::newRow("center down, with its details")
+        << QStringLiteral("Can not download %1projects/quenzo/updates/state.ici: Connection refused<br />Is the update "
+                          "center running, and is %1 its URL?")
+               .arg(center)
+        << QStringLiteral("Error 36: Can not download %1projects/quenzo/updates/state.ici: Connection refused")
+               .arg(center)
+        << true << false;
+    QStringList lines;
+    for (int i = 1; i <= 30; ++i)
+        lines << QStringLiteral("Line %1 of an error longer than the window").arg(i);
+    QTest::newRow("longer than the window") << lines.join("<br />") << QString() << true << true;
+}
+
+// The box grows upward from where the window puts it to hold its whole
+// text, up to below the window's top bar, and scrolls what is longer.
+void tst_QuenzoMainWindow::errorBoxHoldsItsText()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, details);
+    QFETCH(bool, grows);
+    QFETCH(bool, scrolls);
+
+    TestHost host;
+    QVERIFY(host.load());
+    QuenzoMainWindow window(host.api());
+    const Inspector inspect(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.showError(bvo::updater::UpdaterError(new DetailedError(html, details)));
+    window.setState(IUpdateEngine::UpdateFailed);
+    QCoreApplication::processEvents();
+
+    auto* box = static_cast<bvo::updater::CommonUpdaterErrorDialogBox*>(inspect.item("error"));
+    const QRectF where = box->sceneBoundingRect();
+    QCOMPARE(where.bottom(), 439.0);
+    QCOMPARE(where.width(), 500.0);
+    QCOMPARE(where.height() > 100, grows);
+    QVERIFY2(where.top() >= 40, "below the window's top bar");
+    QVERIFY(QRectF(window.rect()).contains(where));
+
+    const QLabel* label = box->label();
+    const QScrollArea* area = box->textArea();
+    QVERIFY2(label->heightForWidth(label->width()) <= label->height(), "the label holds its text");
+    const QScrollBar* bar = area->verticalScrollBar();
+    QCOMPARE(bar->isVisible(), scrolls);
+    if (scrolls)
+        QCOMPARE(bar->maximum(), label->height() - area->viewport()->height());
+    else
+        QVERIFY(label->height() <= area->viewport()->height());
+    const QRectF areaInScene = box->mapRectToScene(QRectF(QPointF(box->rect().topLeft()), QSizeF(area->size())));
+    QVERIFY(where.contains(areaInScene));
+    if (!details.isEmpty())
+        QVERIFY(label->text().contains(details.toHtmlEscaped()));
+    QVERIFY(!saveScreenshot(&window, QStringLiteral("quenzo-error-%1").arg(QTest::currentDataTag())).isEmpty());
 }
 
 void tst_QuenzoMainWindow::progressText_data()
