@@ -791,9 +791,10 @@ void tst_DeployedUpdater::failedElevationOffersTheUpdateAgain()
         QVERIFY2(asked.size() >= 2, qPrintable(asked.join('\n')));
         QVERIFY2(asked.first().startsWith(appDir() + "/osmero-service --port="), qPrintable(asked.first()));
     }
-    // The box's line, as the box logs it, and the line of the run's end.
-    const QString summary = "Error 146: The update needs administrator rights: " + cause;
-    QVERIFY2(log.count("[0] " + summary.toHtmlEscaped() + "<br />" + hint.toHtmlEscaped() + " (setError ") >= 2,
+    // The box's headline and hint, as the box logs them, and the line of
+    // the run's end.
+    const QString headline = "The update needs administrator rights: " + cause;
+    QVERIFY2(log.count("[0] " + headline.toHtmlEscaped() + "<br />" + hint.toHtmlEscaped() + " (setError ") >= 2,
              qPrintable(log));
     QVERIFY2(!log.contains("Error 146: Can't write"), "the directory is not the cause");
     // After each failure the box and the Update button show together: the

@@ -299,10 +299,12 @@ void tst_OsmeroPackFileReader::hostileEntries_data()
     QTest::newRow("deflate bomb") << bomb << Algorithms{OsmeroPack::ZipCompression} << QByteArray() << false
                                   << "Inflate :  output exceeds the announced 100 bytes"
                                   << "inflating failed: output exceeds the announced 100 bytes";
+    // Inflate hands on its first block before the bomb outgrows the
+    // announced size: the delta stage refuses that block first.
     QTest::newRow("deflate bomb before a delta")
         << bomb << Algorithms{OsmeroPack::ZipCompression, OsmeroPack::OpenVcDiffCompression} << old << false
-        << "Inflate :  output exceeds the announced 1048776 bytes"
-        << "inflating failed: output exceeds the announced 1048776 bytes";
+        << "OpenVcdiff : not a VCDIFF delta: bad magic bytes"
+        << "VCDIFF decoding failed: not a VCDIFF delta: bad magic bytes";
     QTest::newRow("delta bomb") << delta << Algorithms{OsmeroPack::OpenVcDiffCompression} << old << false
                                 << "OpenVcdiff : 'decode' failed" << "VCDIFF decoding failed: ";
     QTest::newRow("deflated delta bomb")
