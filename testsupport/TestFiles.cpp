@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStringList>
 
 bool writeFile(const QString& path, const QByteArray& content)
 {
@@ -30,6 +31,20 @@ QMap<QString, QByteArray> installedFiles(const QString& root)
             files.insert(path, readFile(it.filePath()));
     }
     return files;
+}
+
+QString differingFiles(const QString& expectedRoot, const QString& actualRoot)
+{
+    const QMap<QString, QByteArray> expected = installedFiles(expectedRoot);
+    const QMap<QString, QByteArray> actual = installedFiles(actualRoot);
+    QStringList differing;
+    for (const QString& path : expected.keys() + actual.keys()) {
+        if ((expected.value(path) != actual.value(path) || expected.contains(path) != actual.contains(path))
+            && !differing.contains(path))
+            differing << path;
+    }
+    differing.sort();
+    return differing.join(QStringLiteral(", "));
 }
 
 QByteArray noise(int size, quint32 seed)

@@ -11,5 +11,8 @@ QByteArray readFile(const QString& path);
 // Every file of an installation below `root`, its system directory ".osmero"
 // aside, by relative path, with its bytes.
 QMap<QString, QByteArray> installedFiles(const QString& root);
+// The relative paths, sorted and comma-separated, of the files that differ
+// between two installations or stand in one only; empty when they match.
+QString differingFiles(const QString& expectedRoot, const QString& actualRoot);
 // `size` incompressible bytes, the same on every run for one `seed`.
 QByteArray noise(int size, quint32 seed);

@@ -130,16 +130,7 @@ QString tst_ResumedRuns::versionLogger(const QString& log) const
 
 QString tst_ResumedRuns::differences(const QString& version, const QString& game) const
 {
-    const QMap<QString, QByteArray> expected = installedFiles(QDir(m_game.path()).filePath(version));
-    const QMap<QString, QByteArray> actual = installedFiles(game);
-    QStringList differing;
-    for (const QString& path : expected.keys() + actual.keys()) {
-        if ((expected.value(path) != actual.value(path) || expected.contains(path) != actual.contains(path))
-            && !differing.contains(path))
-            differing << path;
-    }
-    differing.sort();
-    return differing.join(QStringLiteral(", "));
+    return differingFiles(QDir(m_game.path()).filePath(version), game);
 }
 
 void tst_ResumedRuns::runCutShortIsResumed_data()
