@@ -47,6 +47,19 @@ QString differingFiles(const QString& expectedRoot, const QString& actualRoot)
     return differing.join(QStringLiteral(", "));
 }
 
+bool damagePacks(const QString& center)
+{
+    QDirIterator it(center, {QStringLiteral("*.ozpc")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QByteArray bytes = readFile(it.next());
+        for (int i = 0; i < bytes.size(); i += 7)
+            bytes[i] = char(bytes.at(i) ^ 0x5a);
+        if (!writeFile(it.filePath(), bytes))
+            return false;
+    }
+    return true;
+}
+
 QByteArray noise(int size, quint32 seed)
 {
     QRandomGenerator generator(seed);

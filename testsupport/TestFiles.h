@@ -14,5 +14,8 @@ QMap<QString, QByteArray> installedFiles(const QString& root);
 // The relative paths, sorted and comma-separated, of the files that differ
 // between two installations or stand in one only; empty when they match.
 QString differingFiles(const QString& expectedRoot, const QString& actualRoot);
+// Changes bytes all through every content pack (".ozpc") below `center`,
+// keeping their sizes; false when one could not be rewritten.
+bool damagePacks(const QString& center);
 // `size` incompressible bytes, the same on every run for one `seed`.
 QByteArray noise(int size, quint32 seed);

@@ -128,6 +128,8 @@ private:
     // and whose executable is the copy's osmero-updater (until its exec the
     // gate's child still runs the gate). 0 when there is none.
     pid_t updaterOf(const QProcess& gate) const;
+    // Kills a gate that still runs, and its updater.
+    void endGate(QProcess& gate) const;
     // Waits for the gate's end; its exit code, -1 when it crashed, was
     // killed or did not end in time.
     static int waitForEnd(QProcess& gate);
@@ -411,6 +413,16 @@ pid_t tst_DeployedUpdater::updaterOf(const QProcess& gate) const
     return 0;
 }
 
+void tst_DeployedUpdater::endGate(QProcess& gate) const
+{
+    if (gate.state() == QProcess::NotRunning)
+        return;
+    if (const pid_t updater = updaterOf(gate))
+        ::kill(updater, SIGKILL);
+    gate.kill();
+    gate.waitForFinished();
+}
+
 int tst_DeployedUpdater::waitForEnd(QProcess& gate)
 {
     if (!gate.waitForFinished(120000)) {
@@ -566,14 +578,7 @@ void tst_DeployedUpdater::errorBoxSaysWhy()
             QSKIP("osmero-service starts without a password prompt only for root");
         installFirstVersionAndPublishTheSecond(false);
         if (kind == "damaged pack") {
-            // Bytes of every entry changed, the packs' sizes kept.
-            QDirIterator it(m_center.centerDir(), {"*.ozpc"}, QDir::Files, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                QByteArray bytes = readFile(it.next());
-                for (int i = 0; i < bytes.size(); i += 7)
-                    bytes[i] = char(bytes.at(i) ^ 0x5a);
-                QVERIFY(writeFile(it.filePath(), bytes));
-            }
+            QVERIFY(damagePacks(m_center.centerDir()));
         } else if (QProcess::execute("chattr", {"+i", gameDir()}) != 0) {
             QSKIP("chattr +i is not available on this file system");
         }
@@ -585,14 +590,7 @@ void tst_DeployedUpdater::errorBoxSaysWhy()
     QProcess gate;
     startGate(gate);
     // A failed check leaves nothing running.
-    const auto stop = qScopeGuard([&gate, this] {
-        if (gate.state() == QProcess::NotRunning)
-            return;
-        if (const pid_t updater = updaterOf(gate))
-            ::kill(updater, SIGKILL);
-        gate.kill();
-        gate.waitForFinished();
-    });
+    const auto stop = qScopeGuard([&gate, this] { endGate(gate); });
     QTRY_VERIFY2_WITH_TIMEOUT(states().contains("256"), qPrintable(log()), 120000);
     // The box logs the HTML it shows.
     const auto fill = [&](QString pattern) {
@@ -630,14 +628,7 @@ void tst_DeployedUpdater::waitingWindowSaysWhatItWaitsFor()
     QProcess gate;
     startGate(gate);
     // A failed check leaves nothing running.
-    const auto stop = qScopeGuard([&gate, this] {
-        if (gate.state() == QProcess::NotRunning)
-            return;
-        if (const pid_t updater = updaterOf(gate))
-            ::kill(updater, SIGKILL);
-        gate.kill();
-        gate.waitForFinished();
-    });
+    const auto stop = qScopeGuard([&gate, this] { endGate(gate); });
     QTRY_VERIFY2_WITH_TIMEOUT(states().contains("4"), qPrintable(log()), 60000);
     QTRY_VERIFY2_WITH_TIMEOUT(labelLayout("administrator rights").hasMatch(), qPrintable(log().right(3000)), 10000);
     const QRegularExpressionMatch status = labelLayout("administrator rights");

@@ -361,14 +361,7 @@ void tst_OsmeroUpdateEngine::errorSaysWhy()
         QVERIFY(publish({"v1"}));
         runToTheEnd();
         QVERIFY(publish({"v1", "v2"}));
-        // Bytes of every entry changed, the packs' sizes kept.
-        QDirIterator it(m_center.centerDir(), {"*.ozpc"}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QByteArray bytes = readFile(it.next());
-            for (int i = 0; i < bytes.size(); i += 7)
-                bytes[i] = char(bytes.at(i) ^ 0x5a);
-            QVERIFY(writeFile(it.filePath(), bytes));
-        }
+        QVERIFY(damagePacks(m_center.centerDir()));
     } else if (kind == "immutable") {
         // Immutable: not even root may write there.
         QVERIFY(publish({"v1"}));
