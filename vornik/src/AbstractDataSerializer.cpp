@@ -19,7 +19,8 @@ bool AbstractDataSerializer::addHeader(QByteArray& data, int contentType, int ve
     QByteArray header = magic();
     header.append(char(version));
     header.append(char(contentType));
-    data.prepend(header);
+    // In place: prepending would build a second copy of the whole content.
+    data.insert(0, header);
     return true;
 }
 

@@ -86,9 +86,11 @@ bool isKnownAlgorithm(quint8 algorithm)
     }
 }
 
-bool readEntry(DataStream& stream, OsmeroPack::Header& header, bool withCrc32)
+bool readEntry(DataStream& stream, OsmeroPack::Header& header, bool withCrc32, const PackPathSharing& share)
 {
     header.path = stream.read16BytesSizedUTF8String();
+    if (share)
+        header.path = share(header.path);
     qint64 offset = 0;
     stream >> offset;
     if (offset < 0)
@@ -127,7 +129,7 @@ bool readEntry(DataStream& stream, OsmeroPack::Header& header, bool withCrc32)
     return stream.status() == QDataStream::Ok;
 }
 
-bool readBody(QList<OsmeroPack::Header>& headers, DataStream& stream, bool withCrc32)
+bool readBody(QList<OsmeroPack::Header>& headers, DataStream& stream, bool withCrc32, const PackPathSharing& share)
 {
     qint32 count = 0;
     stream >> count;
@@ -135,7 +137,7 @@ bool readBody(QList<OsmeroPack::Header>& headers, DataStream& stream, bool withC
         return false;
     for (qint32 i = 0; i < count; ++i) {
         OsmeroPack::Header header;
-        if (!readEntry(stream, header, withCrc32))
+        if (!readEntry(stream, header, withCrc32, share))
             return false;
         headers.append(header);
         if (i < count - 1 && stream.atEnd())
@@ -155,14 +157,14 @@ bool v2_serialisation(const QList<OsmeroPack::Header>& headers, DataStream& stre
     return writeBody(headers, stream, true);
 }
 
-bool v1_unserialisation(QList<OsmeroPack::Header>& headers, DataStream& stream)
+bool v1_unserialisation(QList<OsmeroPack::Header>& headers, DataStream& stream, const PackPathSharing& share)
 {
-    return readBody(headers, stream, false);
+    return readBody(headers, stream, false, share);
 }
 
-bool v2_unserialisation(QList<OsmeroPack::Header>& headers, DataStream& stream)
+bool v2_unserialisation(QList<OsmeroPack::Header>& headers, DataStream& stream, const PackPathSharing& share)
 {
-    return readBody(headers, stream, true);
+    return readBody(headers, stream, true, share);
 }
 
 QByteArray OsmeroPackHeaderSerialisation::serialize(const QList<OsmeroPack::Header>& headers,
@@ -237,9 +239,9 @@ bool OsmeroPackHeaderSerialisation::unserialize(const QByteArray& data,
     DataStream bodyStream(body);
     bool parsed = false;
     if (format == format2()) {
-        parsed = v2_unserialisation(headers, bodyStream);
+        parsed = v2_unserialisation(headers, bodyStream, m_share);
     } else if (format == format1()) {
-        parsed = v1_unserialisation(headers, bodyStream);
+        parsed = v1_unserialisation(headers, bodyStream, m_share);
     } else {
         BV_LOG(5, QStringLiteral("Unsupported format %1").arg(format.toString()));
         return false;

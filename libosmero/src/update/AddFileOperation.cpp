@@ -16,7 +16,7 @@
 namespace bvo {
 namespace osmero {
 
-AddFileOperation::AddFileOperation(InternalUpdateApi* api, const NextVersionNode& node,
+AddFileOperation::AddFileOperation(InternalUpdateApi* api, const NextVersionNode& node, const FileSignature& input,
                                    const bvo::VersionNumber& version)
     : UpdateOperation(api, AddFile)
     , m_version(version)
@@ -24,12 +24,11 @@ AddFileOperation::AddFileOperation(InternalUpdateApi* api, const NextVersionNode
     , m_flags(node.flags())
 {
     const QSharedPointer<Project> project = api->project();
-    const QString path = node.path();
     m_pathOnDisk = node.pathOnDisk(quint16(project ? project->installedOs() : 0));
     // Mostly the same text: one copy shared, not two, per queued file.
-    if (m_pathOnDisk == path)
-        m_pathOnDisk = path;
-    addInput(FileSignature(path, node.hash()));
+    if (m_pathOnDisk == input.path())
+        m_pathOnDisk = input.path();
+    addInput(input);
     setTotalUnits(Units);
 }
 

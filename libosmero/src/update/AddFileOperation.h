@@ -24,8 +24,11 @@ public:
     // The progress units of one file.
     static constexpr quint64 Units = 10;
 
-    // `version` is the one the installed node will carry.
-    AddFileOperation(InternalUpdateApi* api, const NextVersionNode& node, const bvo::VersionNumber& version);
+    // `input` is the node's path and content, the text of the path shared
+    // with whoever gave it; `version` is the one the installed node will
+    // carry.
+    AddFileOperation(InternalUpdateApi* api, const NextVersionNode& node, const FileSignature& input,
+                     const bvo::VersionNumber& version);
 
     QString pathOnDisk() const { return m_pathOnDisk; }
     QString toString() const override;

@@ -51,13 +51,18 @@ bool GetPatchResourcesOperation::doExecute()
             return false;
         }
         OsmeroPack::Dictionary dictionary;
-        if (!OsmeroPackHeaderSerialisation().unserialize(headerFile.data(), dictionary.headers)) {
+        OsmeroPackHeaderSerialisation reader;
+        // An entry's path is mostly that of a file to place: one text for
+        // both, for as long as the pack's entries are held.
+        PathTexts& paths = api()->pathTexts();
+        reader.setPathSharing([&paths](const QString& path) { return paths.shared(path); });
+        if (!reader.unserialize(headerFile.data(), dictionary.headers)) {
             BV_LOG(5, QStringLiteral("Can not extract headers"));
             return false;
         }
         dictionary.uuid = QUuid(QFileInfo(entry.name).baseName());
         dictionary.label = label;
-        api()->queueOperationGenerator(new RetrieveOsmeroPackContentOperationGenerator(api(), dictionary));
+        api()->queueOperationGenerator(new RetrieveOsmeroPackContentOperationGenerator(api(), std::move(dictionary)));
     }
     archive.close();
     return true;

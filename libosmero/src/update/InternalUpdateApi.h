@@ -6,6 +6,8 @@
 #include <bvo/osmero/ProjectNodeInfo.h>
 #include <vornik/VersionNumber.h>
 
+#include "update/PathTexts.h"
+
 #include <QAtomicInt>
 #include <QList>
 #include <QMutex>
@@ -54,6 +56,8 @@ public:
     // The process takes ownership of what is queued.
     void queueOperation(UpdateOperation* operation, int group = -1);
     void queueOperationGenerator(UpdateOperationGenerator* generator);
+    // The paths of the files this run places, for the pack lists to share.
+    PathTexts& pathTexts() { return m_pathTexts; }
     void updateNode(const ProjectNodeInfo& info);
     void removeNode(const QString& path);
 
@@ -86,6 +90,7 @@ private:
     std::unique_ptr<FileActions> m_elevatedFiles;
     std::unique_ptr<FileActions> m_files;
     QAtomicInt m_diskRefused{0};
+    PathTexts m_pathTexts;
     mutable QMutex m_gatesMutex;
     mutable std::map<QString, std::unique_ptr<bvo::SymlinkGateRoot>> m_gates; // the project directory and its parent
 };

@@ -178,8 +178,8 @@ ModificationPass::Result ModificationPass::compare(const ProjectTree& installed,
             // The tree is held so that its node outlives the pass.
             InternalUpdateApi* api = m_api;
             const NextVersionNode* node = change.target;
-            result.operations.append({UpdateOperationPtr(), -1, input, [api, node, target, version] {
-                                          return new AddFileOperation(api, *node, version);
+            result.operations.append({UpdateOperationPtr(), -1, input, [api, node, target, version](const FileSignature& input) {
+                                          return new AddFileOperation(api, *node, input, version);
                                       }});
             const UpdateGroupPtr group =
                 groups ? groups->fromComponent(QString::fromUtf8(change.target->component())) : UpdateGroupPtr();

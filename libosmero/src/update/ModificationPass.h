@@ -35,9 +35,10 @@ public:
         UpdateOperationPtr operation; // null: an add-file operation made later
         int group; // -1: the group of the operation's type
         // An add-file operation is made only when the queue has room for it
-        // (one a file, they would all be held from the start otherwise).
+        // (one a file, they would all be held from the start otherwise),
+        // from its input, which the queue holds until then.
         FileSignature laterInput;
-        std::function<UpdateOperation*()> makeLater;
+        std::function<UpdateOperation*(const FileSignature& input)> makeLater;
     };
     struct Result
     {

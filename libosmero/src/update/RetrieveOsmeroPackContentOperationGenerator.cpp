@@ -5,6 +5,7 @@
 #include "update/RetrieveOsmeroPackContentOperation.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace bvo {
 namespace osmero {
@@ -27,8 +28,8 @@ bool headers_md5_comparator(const OsmeroPack::Header& a, const OsmeroPack::Heade
 }
 
 RetrieveOsmeroPackContentOperationGenerator::RetrieveOsmeroPackContentOperationGenerator(
-    InternalUpdateApi* api, const OsmeroPack::Dictionary& dictionary)
-    : m_api(api), m_dictionary(dictionary)
+    InternalUpdateApi* api, OsmeroPack::Dictionary dictionary)
+    : m_api(api), m_dictionary(std::move(dictionary))
 {
     std::sort(m_dictionary.headers.begin(), m_dictionary.headers.end(), headers_md5_comparator);
 }

@@ -21,8 +21,9 @@ class RetrieveOsmeroPackContentOperationGenerator : public UpdateOperationGenera
     Q_INTERFACES(bvo::osmero::IUpdateOperationWithBinaryDiff)
 
 public:
-    // `api` is not owned and outlives the generator.
-    RetrieveOsmeroPackContentOperationGenerator(InternalUpdateApi* api, const OsmeroPack::Dictionary& dictionary);
+    // `api` is not owned and outlives the generator. A list given by move
+    // is sorted where it stands, not copied.
+    RetrieveOsmeroPackContentOperationGenerator(InternalUpdateApi* api, OsmeroPack::Dictionary dictionary);
 
     // The pack, its entries sorted by MD5.
     const OsmeroPack::Dictionary& dictionary() const { return m_dictionary; }

@@ -74,7 +74,8 @@ void UpdateOperationQueue::addOperation(const UpdateOperationPtr& operation, int
     requestInputsUpdate();
 }
 
-void UpdateOperationQueue::addOperationLater(const FileSignature& input, std::function<UpdateOperation*()> make,
+void UpdateOperationQueue::addOperationLater(const FileSignature& input,
+                                             std::function<UpdateOperation*(const FileSignature& input)> make,
                                              int group)
 {
     m_later[group].emplace(unsigned(m_nextId++), Later{input, std::move(make)});
@@ -111,24 +112,33 @@ void UpdateOperationQueue::makeLater(int group)
     const auto later = m_later.find(group);
     if (later == m_later.end())
         return;
-    const auto members = m_members.find(group);
-    size_t waiting = members == m_members.end() ? 0 : members->second.size();
+    int& alive = m_aliveInGroup[group];
     QList<UpdateOperationPtr> made;
-    while (waiting < size_t(m_batch) && !later->second.empty()) {
+    while (alive < m_batch && !later->second.empty()) {
         const auto first = later->second.begin();
-        const UpdateOperationPtr operation(first->second.make(), &QObject::deleteLater);
+        const UpdateOperationPtr operation(first->second.make(first->second.input), &QObject::deleteLater);
         operation->setId(int(first->first));
         operation->setUpdateGroup(group);
         later->second.erase(first);
         m_operations[operation->id()] = operation;
         index(operation);
         made.append(operation);
-        ++waiting;
+        m_madeAlive.insert(unsigned(operation->id()), group);
+        ++alive;
     }
     if (later->second.empty())
         m_later.erase(later);
     if (!made.isEmpty())
         emit this->made(group, made);
+}
+
+void UpdateOperationQueue::ended(const UpdateOperation& operation)
+{
+    const auto made = m_madeAlive.find(unsigned(operation.id()));
+    if (made == m_madeAlive.end())
+        return;
+    --m_aliveInGroup[made.value()];
+    m_madeAlive.erase(made);
 }
 
 void UpdateOperationQueue::regroupLater(const QHash<FileSignature, int>& reverse)
@@ -567,10 +577,18 @@ QList<UpdateOperationPtr> UpdateOperationQueue::findRunnableOperations(InternalU
     return runnable;
 }
 
+void UpdateOperationQueue::forgetGenerators()
+{
+    m_generators.clear();
+    m_producers = ResourceProducers();
+}
+
 void UpdateOperationQueue::reset()
 {
     m_operations.clear();
     m_later.clear();
+    m_madeAlive.clear();
+    m_aliveInGroup.clear();
     m_members.clear();
     m_unblocked.clear();
     m_blockedOn.clear();

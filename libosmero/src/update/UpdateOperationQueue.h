@@ -35,8 +35,8 @@ public:
     explicit UpdateOperationQueue(InternalUpdateApi* api);
     ~UpdateOperationQueue() override;
 
-    // At most this many operations of a group wait at a time while
-    // operations queued to be made later remain.
+    // At most this many operations made later are alive in a group, waiting
+    // here or taken out and not ended yet, while others remain to be made.
     static constexpr int DefaultBatch = 1000;
 
     // Gives the operation the next id and `group`, and queues it.
@@ -44,8 +44,11 @@ public:
     // Queues an operation to be made only once its group has room (see
     // setBatch): it takes the next id now, so it keeps its place among the
     // others, and counts as waiting with its one `input` until made.
-    void addOperationLater(const FileSignature& input, std::function<UpdateOperation*()> make, int group);
+    void addOperationLater(const FileSignature& input, std::function<UpdateOperation*(const FileSignature& input)> make, int group);
     void setBatch(int batch) { m_batch = batch; }
+    // `operation`, taken out of this queue, has ended: one made later leaves
+    // room for the next.
+    void ended(const UpdateOperation& operation);
     // The operations queued to be made later in `group` (every group with -1).
     int countLater(int group) const;
     // The inputs of every waiting operation, made or not.
@@ -90,6 +93,9 @@ public:
     // Forgets the waiting operations and the current group, renumbers the
     // declared groups; generators and group numbers stay.
     void reset();
+    // Forgets the generators: for a run that has ended, which needs no more
+    // of the packs whose entry lists they hold.
+    void forgetGenerators();
 
 signals:
     // Operations queued to be made later were made and wait in `group`.
@@ -102,11 +108,11 @@ private:
     struct Later
     {
         FileSignature input;
-        std::function<UpdateOperation*()> make;
+        std::function<UpdateOperation*(const FileSignature& input)> make;
     };
 
     // Makes operations queued for later in `group` while fewer than the
-    // batch wait there.
+    // batch made there are alive.
     void makeLater(int group);
     // Moves what waits to be made to the group its input was given.
     void regroupLater(const QHash<FileSignature, int>& reverse);
@@ -133,6 +139,11 @@ private:
     // Each group's operations still to be made, by the id they will take.
     std::map<int, std::map<unsigned, Later>> m_later;
     int m_batch = DefaultBatch;
+    // The operations made later that have not ended, by id, with the group
+    // they were made in, and how many each group has: taken out, they still
+    // hold their memory until they end.
+    QHash<unsigned, int> m_madeAlive;
+    std::map<int, int> m_aliveInGroup;
     // Each group's waiting operations, and of those the ones a selection
     // must look at: the others lack an input that has not arrived since.
     // A tick then costs what changed, not the whole queue.

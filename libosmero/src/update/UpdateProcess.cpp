@@ -258,6 +258,7 @@ bool UpdateProcess::compute_modifications(ProjectTree disk)
     if (disk.isNull())
         disk = treeOnDisk();
     m_queue->reset();
+    m_api->pathTexts().clear();
     const ModificationPass::Result pass = ModificationPass(m_api.get(), m_update).run(disk, m_stage, m_uninstall);
     queue(pass);
     if (!pass.ok)
@@ -290,6 +291,7 @@ void UpdateProcess::queue(const ModificationPass::Result& pass)
             continue;
         }
         const int group = queued.group == -1 ? groupFor(UpdateOperation::AddFile) : queued.group;
+        m_api->pathTexts().add(queued.laterInput.path());
         m_queue->addOperationLater(queued.laterInput, queued.makeLater, group);
         m_scheduler.countQueued(UpdateOperation::AddFile);
     }
@@ -356,7 +358,8 @@ QList<UpdateOperationPtr> UpdateProcess::takeRunnable(bool nothingRunning)
 void UpdateProcess::operationEnded(UpdateOperation* operation)
 {
     // Its last counters: a file placed reports its work only as it ends.
-    m_progression.update(operation);
+    m_progression.ended(operation);
+    m_queue->ended(*operation);
     switch (operation->type()) {
     case UpdateOperation::Backup:
         m_stage = UpdateStage::BackedUp;
@@ -455,6 +458,9 @@ void UpdateProcess::completeRun()
 {
     BV_LOG(3, QStringLiteral("All %1 tasks finished").arg(m_scheduler.finishedCount()));
     m_queue->reset();
+    // Before the project is saved: the packs' entries are the largest thing
+    // the run holds, and the save needs room of its own.
+    m_queue->forgetGenerators();
     if (m_uninstall)
         m_project->setState(Project::Uninstalled, true);
     m_project->setState(Project::FirstUpdateCompleted, true);
@@ -512,6 +518,9 @@ void UpdateProcess::onQueueGroupCompleted(int group, bool success)
 {
     if (!success)
         return;
+    // The pack lists are read, and their entries hold the texts now.
+    if (group >= UpdateGroupNumber::PatchResources)
+        m_api->pathTexts().clear();
     const QSharedPointer<UpdateGroupManager> groups = m_api->updateGroups();
     const UpdateGroupPtr found = groups ? groups->fromId(group) : UpdateGroupPtr();
     if (!found)

@@ -120,6 +120,16 @@ void UpdateProcessProgression::update(UpdateOperation* operation)
     }
 }
 
+void UpdateProcessProgression::ended(UpdateOperation* operation)
+{
+    if (!operation)
+        return;
+    update(operation);
+    GroupProgression& group = m_groups[operation->updateGroup()];
+    group.operations.remove(operation->id());
+    group.pendingGeneratedOps.remove(operation->id());
+}
+
 void UpdateProcessProgression::removeGeneratedOps()
 {
     for (GroupProgression& group : m_groups) {

@@ -76,6 +76,10 @@ public slots:
     // Records one operation's report; null is ignored.
     void update(bvo::osmero::UpdateOperationPtr operation);
     void update(bvo::osmero::UpdateOperation* operation);
+    // Records the last report of an operation that has ended, then forgets
+    // the operation and keeps only its work in the totals: one entry a file
+    // would be held to the end of the run else.
+    void ended(bvo::osmero::UpdateOperation* operation);
     // Operations not made yet count `units` in `group`'s total until they
     // are recorded themselves.
     void setLaterUnits(int group, quint64 units);

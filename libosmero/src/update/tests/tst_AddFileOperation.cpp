@@ -7,7 +7,21 @@
 
 #include <QtTest>
 
+#include <memory>
+
 using namespace bvo::osmero;
+
+namespace {
+
+// The operation a run makes for `node`: its input given as the queue gives
+// it, the node taking version 2.
+std::unique_ptr<AddFileOperation> addition(InternalUpdateApi* api, const NextVersionNode& node)
+{
+    return std::make_unique<AddFileOperation>(api, node, FileSignature(node.path(), node.hash()),
+                                              bvo::VersionNumber("2"));
+}
+
+} // namespace
 
 class tst_AddFileOperation : public QObject
 {
@@ -61,8 +75,8 @@ void tst_AddFileOperation::installs()
     }
     const FileSignature cached = f.cache("data/tool", "new content");
     const QString cachedPath = f.process->resources()->absolutePath(cached);
-    AddFileOperation op(f.api(), *f.targetFile("data/tool", "new content", _ProjectNodeBase::FileAttributes(flags), onDisk),
-                        bvo::VersionNumber("2"));
+    const auto made = addition(f.api(), *f.targetFile("data/tool", "new content", _ProjectNodeBase::FileAttributes(flags), onDisk));
+    AddFileOperation& op = *made;
     QCOMPARE(op.toString(), QStringLiteral("Add data/tool"));
     LogCapture log;
     op.run();
@@ -103,8 +117,8 @@ void tst_AddFileOperation::alreadyInPlaceIsNotMoved()
     const FileSignature signature("data/tool", OperationFixture::md5("same"));
     f.process->resources()->createLazyCache(QDir(f.projectPath()), {signature});
     QCOMPARE(f.process->resources()->absolutePath(signature), f.projectPath("data/tool"));
-    AddFileOperation op(f.api(), *f.targetFile("data/tool", "same", _ProjectNodeBase::FileIsExecutable),
-                        bvo::VersionNumber("2"));
+    const auto made = addition(f.api(), *f.targetFile("data/tool", "same", _ProjectNodeBase::FileIsExecutable));
+    AddFileOperation& op = *made;
     op.run();
     QVERIFY(op.success());
     QCOMPARE(readFile(f.projectPath("data/tool")), QByteArray("same"));
@@ -142,7 +156,8 @@ void tst_AddFileOperation::failures()
     QString cachedPath;
     if (kind != "uncached")
         cachedPath = f.process->resources()->absolutePath(f.cache("data/tool", "new"));
-    AddFileOperation op(f.api(), *f.targetFile("data/tool", "new", {}, onDisk), bvo::VersionNumber("2"));
+    const auto made = addition(f.api(), *f.targetFile("data/tool", "new", {}, onDisk));
+    AddFileOperation& op = *made;
     LogCapture log;
     op.run();
 
@@ -175,7 +190,8 @@ void tst_AddFileOperation::refusesHostilePathsOnDisk()
         // disk means the tree path.
         if (ProjectNode::isConfinedPath(row.path))
             continue;
-        AddFileOperation op(f.api(), *f.targetFile("data/tool", "new", {}, row.path), bvo::VersionNumber("2"));
+        const auto made = addition(f.api(), *f.targetFile("data/tool", "new", {}, row.path));
+        AddFileOperation& op = *made;
         op.run();
         QVERIFY2(!op.success(), row.what);
         QCOMPARE(int(f.root.lastError()), int(OsmeroError::InvalidRemoteData));
@@ -204,7 +220,8 @@ void tst_AddFileOperation::throughSymbolicLinks()
     const QMap<QString, QByteArray> outside = links.outsideContent();
     const FileSignature cached = f.cache("data/tool", "new content");
     const QString cachedPath = f.process->resources()->absolutePath(cached);
-    AddFileOperation op(f.api(), *f.targetFile("data/tool", "new content", {}, r.path), bvo::VersionNumber("2"));
+    const auto made = addition(f.api(), *f.targetFile("data/tool", "new content", {}, r.path));
+    AddFileOperation& op = *made;
     if (row == OperationFixture::BesideNamed)
         f.takeTrees();
     op.run();

@@ -66,6 +66,7 @@ private slots:
     void cleanup();
     void archiveAnswers_data();
     void archiveAnswers();
+    void entriesShareThePathsOfTheFilesToPlace();
     void retrievalFetchesOnlyWhatTheUpdateNeeds();
     void updateRunFetchesPatchesFromTheCenter();
 
@@ -232,6 +233,36 @@ void tst_GetPatchResourcesOperation::archiveAnswers()
     }
     registered.sort();
     QCOMPARE(registered, uuids);
+}
+
+// An entry whose path is that of a file the run places keeps the run's
+// text of it, not a copy; the others keep their own.
+void tst_GetPatchResourcesOperation::entriesShareThePathsOfTheFilesToPlace()
+{
+    packfixture::PackWriter pack;
+    pack.add("data/placed.txt", packfixture::text(20));
+    pack.add("data/other.txt", packfixture::text(30, "o"));
+    const QByteArray headerFile =
+        OsmeroPackHeaderSerialisation().serialize(pack.dictionary().headers, bvo::VersionNumber("2.0"));
+    const RemoteProject::Patch patch =
+        servedArchive("patch.zip", {{"{11111111-2222-3333-4444-555555555555}.ozph", headerFile}});
+    // Built as the run builds it, from its parts.
+    const QString placed = QStringLiteral("data") + QLatin1Char('/') + QStringLiteral("placed.txt");
+    m_update->api()->pathTexts().add(placed);
+
+    GetPatchResourcesOperation operation(m_update->api(), patch);
+    operation.run();
+    QVERIFY(operation.success());
+    QCoreApplication::processEvents();
+    QCOMPARE(generators().size(), 1);
+    QStringList paths;
+    for (const OsmeroPack::Header& header : generators().first()->dictionary().headers) {
+        paths << header.path;
+        if (header.path == placed)
+            QVERIFY2(header.path.constData() == placed.constData(), "the run's text, not a copy");
+    }
+    paths.sort();
+    QCOMPARE(paths, QStringList({"data/other.txt", "data/placed.txt"}));
 }
 
 // From a published center: the archives of patches 1 -> 2 and 2 -> 3 give

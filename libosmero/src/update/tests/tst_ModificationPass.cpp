@@ -73,7 +73,7 @@ struct Pass
             // An add-file operation is made when the queue needs it: made
             // here, it must consume the input it was queued with.
             const UpdateOperationPtr operation =
-                queued.operation ? queued.operation : UpdateOperationPtr(queued.makeLater());
+                queued.operation ? queued.operation : UpdateOperationPtr(queued.makeLater(queued.laterInput));
             if (!queued.operation && operation->inputs() != QSet<FileSignature>{queued.laterInput})
                 operations << QStringLiteral("inputs differ");
             operations << operation->toString() + QLatin1Char('@') + QString::number(queued.group);

@@ -677,7 +677,8 @@ void tst_UpdateOperationQueue::laterOperationsAreMadeInBatches_data()
 }
 
 // Each operation queued for later is made once, in the order queued, with
-// at most a batch waiting, and keeps its place among the others.
+// at most a batch alive, waiting or taken out until it ends, and keeps its
+// place among the others.
 void tst_UpdateOperationQueue::laterOperationsAreMadeInBatches()
 {
     QFETCH(int, files);
@@ -702,7 +703,7 @@ void tst_UpdateOperationQueue::laterOperationsAreMadeInBatches()
     int makes = 0;
     for (const FileSignature& input : qAsConst(inputs)) {
         update.queue.addOperationLater(
-            input, [&update, &makes, input] {
+            input, [&update, &makes](const FileSignature& input) {
                 ++makes;
                 return new TestOperation(&update.api, UpdateOperation::AddFile, {input});
             },
@@ -717,14 +718,22 @@ void tst_UpdateOperationQueue::laterOperationsAreMadeInBatches()
     for (int call = 0; update.queue.count(-1) > 0; ++call) {
         QVERIFY2(call < files + 3, "the queue must drain");
         const QList<UpdateOperationPtr> runnable = update.queue.findRunnableOperations(&update.api, true);
-        QVERIFY2(runnable.size() <= qMax(batch, 2), "at most a batch waits");
+        int madeHere = 0;
         for (const UpdateOperationPtr& op : runnable) {
             if (op->type() != UpdateOperation::AddFile)
                 continue;
             QVERIFY2(op->id() > before->id() && op->id() < after->id(), "made in the place it was queued");
             added += op->inputs().values();
+            ++madeHere;
         }
-        QVERIFY(update.queue.operations().size() <= batch);
+        QVERIFY2(madeHere <= batch, "at most a batch is alive");
+        // Taken out, not ended: no more is made, whatever waits.
+        const int makesBefore = makes;
+        for (const UpdateOperationPtr& op : update.queue.findRunnableOperations(&update.api, true))
+            QVERIFY(op->type() != UpdateOperation::AddFile);
+        QCOMPARE(makes, makesBefore);
+        for (const UpdateOperationPtr& op : runnable)
+            update.queue.ended(*op);
     }
     QCOMPARE(added, inputs);
     QCOMPARE(makes, files);
@@ -747,7 +756,7 @@ void tst_UpdateOperationQueue::resetForgetsLaterOperations()
         for (const char* path : {"a", "b", "c"}) {
             const FileSignature input = sig(path, 1);
             update.queue.addOperationLater(
-                input, [&update, &made, input] {
+                input, [&update, &made](const FileSignature& input) {
                     made.append(input.path());
                     return new TestOperation(&update.api, UpdateOperation::AddFile, {input});
                 },
@@ -762,8 +771,11 @@ void tst_UpdateOperationQueue::resetForgetsLaterOperations()
     QVERIFY(update.queue.waitingInputs().isEmpty());
 
     queueAll();
-    while (update.queue.count(-1) > 0)
-        QCOMPARE(update.queue.findRunnableOperations(&update.api, true).size(), 1);
+    while (update.queue.count(-1) > 0) {
+        const QList<UpdateOperationPtr> runnable = update.queue.findRunnableOperations(&update.api, true);
+        QCOMPARE(runnable.size(), 1);
+        update.queue.ended(*runnable.first());
+    }
     QCOMPARE(made, QStringList({"a", "a", "b", "c"}));
 }
 
@@ -781,7 +793,7 @@ void tst_UpdateOperationQueue::derivationSeesLaterOperations()
     int makes = 0;
     for (const FileSignature& input : inputs) {
         update.queue.addOperationLater(
-            input, [&update, &makes, input] {
+            input, [&update, &makes](const FileSignature& input) {
                 ++makes;
                 return new TestOperation(&update.api, UpdateOperation::AddFile, {input});
             },

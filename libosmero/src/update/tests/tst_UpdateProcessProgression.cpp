@@ -43,6 +43,7 @@ private slots:
     void noEstimateWhenAllIsDone();
     void operationMovesToAnotherGroup();
     void generatedOperationsWithoutProgressAreForgotten();
+    void endedOperationsKeepTheirWork();
     void currentPastTotalRaisesTheTotal();
     void smoothProgressBeforeAnEstimate();
     void reportOfTheUpdateAndItsGroups();
@@ -157,6 +158,38 @@ void tst_UpdateProcessProgression::generatedOperationsWithoutProgressAreForgotte
     tick(progression);
     QCOMPARE(progression.totalUnits(2001), quint64(50));
     QCOMPARE(progression.currentUnits(2001), quint64(10));
+}
+
+// Forgotten once ended, an operation's work stays in the totals: its last
+// report counts, and a rebuilt queue's generated operations do not take it
+// out.
+void tst_UpdateProcessProgression::endedOperationsKeepTheirWork()
+{
+    UpdateProcessProgression progression;
+    ReportingOperation first(1, 2001);
+    ReportingOperation generated(2, 2001);
+    ReportingOperation running(3, 2001);
+    generated.setAutomaticallyGenerated(true);
+    first.report(100, 40, 10, 4);
+    progression.update(&first);
+    first.report(100, 100, 10, 10);
+    progression.ended(&first);
+    generated.report(0, 0, 0, 0);
+    progression.ended(&generated);
+    running.report(50, 5, 20, 2);
+    progression.update(&running);
+    progression.removeGeneratedOps();
+    tick(progression);
+    QCOMPARE(progression.totalUnits(2001), quint64(150));
+    QCOMPARE(progression.currentUnits(2001), quint64(105));
+    QCOMPARE(progression.totalSize(2001), quint64(30));
+    QCOMPARE(progression.currentSize(2001), quint64(12));
+
+    running.report(50, 50, 20, 20);
+    progression.ended(&running);
+    tick(progression);
+    QCOMPARE(progression.currentUnits(2001), quint64(150));
+    QCOMPARE(progression.progress(2001), 1.0);
 }
 
 void tst_UpdateProcessProgression::currentPastTotalRaisesTheTotal()

@@ -7,12 +7,20 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
+
+#include <functional>
 
 namespace bvo {
 
 class DataStream;
 
 namespace osmero {
+
+// Given each entry's path as read, answers the text the entry keeps: a
+// caller that holds the same paths answers its own text, so that one copy
+// of each is kept.
+using PackPathSharing = std::function<QString(const QString&)>;
 
 // Writes and reads pack header files (".ozph"): the content header (type 3),
 // the format version ("1.0" or "2.0"), a compression method byte (0 none,
@@ -28,12 +36,19 @@ public:
     // Appends the file's entries to `headers` (entries read before a failure
     // stay there: callers drop the list on false).
     bool unserialize(const QByteArray& data, QList<OsmeroPack::Header>& headers);
+
+    void setPathSharing(PackPathSharing share) { m_share = std::move(share); }
+
+private:
+    PackPathSharing m_share;
 };
 
 OSMERO_EXPORT bool v1_serialisation(const QList<OsmeroPack::Header>& headers, bvo::DataStream& stream);
 OSMERO_EXPORT bool v2_serialisation(const QList<OsmeroPack::Header>& headers, bvo::DataStream& stream);
-OSMERO_EXPORT bool v1_unserialisation(QList<OsmeroPack::Header>& headers, bvo::DataStream& stream);
-OSMERO_EXPORT bool v2_unserialisation(QList<OsmeroPack::Header>& headers, bvo::DataStream& stream);
+OSMERO_EXPORT bool v1_unserialisation(QList<OsmeroPack::Header>& headers, bvo::DataStream& stream,
+                                      const PackPathSharing& share = {});
+OSMERO_EXPORT bool v2_unserialisation(QList<OsmeroPack::Header>& headers, bvo::DataStream& stream,
+                                      const PackPathSharing& share = {});
 
 } // namespace osmero
 } // namespace bvo
