@@ -337,7 +337,8 @@ void tst_GetPatchResourcesOperation::retrievalFetchesOnlyWhatTheUpdateNeeds()
 
 // A whole update run from version 1 to 3: the pass queues one
 // patch-resources operation per patch of the update, and the files come out
-// of the center's packs, the file changed twice rebuilt from its deltas.
+// of the center's packs, the file changed twice rebuilt from its deltas, and
+// the packs' entries are let go once the run ends.
 void tst_GetPatchResourcesOperation::updateRunFetchesPatchesFromTheCenter()
 {
     QVERIFY2(publishGame(), qPrintable(m_center.errorString()));
@@ -366,6 +367,8 @@ void tst_GetPatchResourcesOperation::updateRunFetchesPatchesFromTheCenter()
         QVERIFY(finished.count() == 1 || finished.wait(30000));
         QVERIFY2(!m_update->root().hasError(), qPrintable(m_update->root().lastError().message()));
         QCOMPARE(log.count("Installing patch", 3), update.patches.size());
+        // The packs' entry lists are not held past the run.
+        QVERIFY(m_update->process().queue()->generators().isEmpty());
         m_update->root().set("OZ_ADDITIONAL_CACHES", QString());
         m_update->reload();
     }
