@@ -50,10 +50,16 @@ ModificationPass::ModificationPass(InternalUpdateApi* api, const RemoteProject::
 
 void ModificationPass::createLazyCaches(const Project& project, const ProjectTree& disk) const
 {
+    // The scan's text of a path where it has one: the caches keep these
+    // signatures for the whole run, one a file.
+    const QHash<QString, ProjectNodeInfoLight>& scanned = project.diskContent();
     QSet<FileSignature> candidates;
     for (auto it = disk.begin(); it != disk.end(); ++it) {
-        if (it->isFile())
-            candidates.insert(FileSignature(it->path(), it->hash()));
+        if (!it->isFile())
+            continue;
+        const QString path = it->path();
+        const auto found = scanned.constFind(path);
+        candidates.insert(FileSignature(found == scanned.cend() ? path : found.key(), it->hash()));
     }
 
     const QString projectPath = project.projectDirectory().absolutePath();
