@@ -11,6 +11,8 @@
 #include <QBuffer>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace bvo {
 namespace osmero {
 
@@ -62,7 +64,8 @@ bool GetPatchResourcesOperation::doExecute()
         }
         dictionary.uuid = QUuid(QFileInfo(entry.name).baseName());
         dictionary.label = label;
-        api()->queueOperationGenerator(new RetrieveOsmeroPackContentOperationGenerator(api(), std::move(dictionary)));
+        api()->queueOperationGenerator(
+            new RetrieveOsmeroPackContentOperationGenerator(api(), std::move(dictionary)));
     }
     archive.close();
     return true;

@@ -184,9 +184,10 @@ ModificationPass::Result ModificationPass::compare(const ProjectTree& installed,
             // The tree is held so that its node outlives the pass.
             InternalUpdateApi* api = m_api;
             const NextVersionNode* node = change.target;
-            result.operations.append({UpdateOperationPtr(), -1, input, [api, node, target, version](const FileSignature& input) {
-                                          return new AddFileOperation(api, *node, input, version);
-                                      }});
+            const auto make = [api, node, target, version](const FileSignature& queued) {
+                return new AddFileOperation(api, *node, queued, version);
+            };
+            result.operations.append({UpdateOperationPtr(), -1, input, make});
             const UpdateGroupPtr group =
                 groups ? groups->fromComponent(QString::fromUtf8(change.target->component())) : UpdateGroupPtr();
             if (group && group->id() >= 0)

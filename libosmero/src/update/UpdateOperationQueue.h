@@ -44,7 +44,8 @@ public:
     // Queues an operation to be made only once its group has room (see
     // setBatch): it takes the next id now, so it keeps its place among the
     // others, and counts as waiting with its one `input` until made.
-    void addOperationLater(const FileSignature& input, std::function<UpdateOperation*(const FileSignature& input)> make, int group);
+    void addOperationLater(const FileSignature& input,
+                           std::function<UpdateOperation*(const FileSignature& input)> make, int group);
     void setBatch(int batch) { m_batch = batch; }
     // `operation`, taken out of this queue, has ended: one made later leaves
     // room for the next.

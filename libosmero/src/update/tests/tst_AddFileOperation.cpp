@@ -75,7 +75,8 @@ void tst_AddFileOperation::installs()
     }
     const FileSignature cached = f.cache("data/tool", "new content");
     const QString cachedPath = f.process->resources()->absolutePath(cached);
-    const auto made = addition(f.api(), *f.targetFile("data/tool", "new content", _ProjectNodeBase::FileAttributes(flags), onDisk));
+    const auto made =
+        addition(f.api(), *f.targetFile("data/tool", "new content", _ProjectNodeBase::FileAttributes(flags), onDisk));
     AddFileOperation& op = *made;
     QCOMPARE(op.toString(), QStringLiteral("Add data/tool"));
     LogCapture log;
