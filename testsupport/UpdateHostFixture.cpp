@@ -60,6 +60,11 @@ void UpdateHostFixture::endCase()
     m_center.endCase();
 }
 
+QString UpdateHostFixture::lastLine(const QByteArray& output)
+{
+    return QString::fromUtf8(output.trimmed()).section(QLatin1Char('\n'), -1);
+}
+
 QString UpdateHostFixture::projectCacheDir() const
 {
     return QDir::tempPath() + QStringLiteral("/Brenvo/") + projectName();

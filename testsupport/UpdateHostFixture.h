@@ -30,6 +30,9 @@ public:
         QByteArray err;
     };
 
+    // The last line of one of a run's outputs, without its line break.
+    static QString lastLine(const QByteArray& output);
+
     // `serverConfig`: further nginx locations (see NginxServer); `slowRate`:
     // nginx's limit_rate of "/slow/".
     bool start(const QStringList& serverConfig = {}, const QString& slowRate = QStringLiteral("192k"));

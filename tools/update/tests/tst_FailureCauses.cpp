@@ -447,7 +447,7 @@ void tst_FailureCauses::lastLineSaysWhy()
     const int before = m_fixture.center().server().requests().size();
     const UpdateHostFixture::Run outcome = run(setup);
     QCOMPARE(outcome.exitCode, 1);
-    const QString last = QString::fromUtf8(outcome.err.trimmed().split('\n').last());
+    const QString last = UpdateHostFixture::lastLine(outcome.err);
     QString pattern = line;
     for (auto it = setup.words.cbegin(); it != setup.words.cend(); ++it)
         pattern.replace(it.key(), QRegularExpression::escape(it.value()));

@@ -325,7 +325,7 @@ void tst_RefusedWrites::refusedWriteIsSaid()
     const UpdateHostFixture::Run failed =
         run(setup, setup.prefix, setup.during ? m_work.filePath(QStringLiteral("run.log")) : QString());
     QVERIFY2(failed.exitCode == 1, failed.out + failed.err);
-    const QString last = QString::fromUtf8(failed.err.trimmed().split('\n').last());
+    const QString last = UpdateHostFixture::lastLine(failed.err);
     QString pattern = line;
     pattern.replace(QStringLiteral("{dir}"), QRegularExpression::escape(setup.directory));
     QVERIFY2(QRegularExpression(pattern).match(last).hasMatch(),

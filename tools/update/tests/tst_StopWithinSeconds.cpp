@@ -59,12 +59,6 @@ QString prefixOf(const QString& step)
     return QStringLiteral("silent-") + QString(step).replace(QLatin1Char(' '), QLatin1Char('-')) + QLatin1Char('/');
 }
 
-QByteArray lastLine(const QByteArray& text)
-{
-    const QList<QByteArray> lines = text.trimmed().split('\n');
-    return lines.isEmpty() ? QByteArray() : lines.last();
-}
-
 // Whether the process has a handler of its own for `signal` (the SigCgt
 // mask of /proc/<pid>/status).
 bool catches(qint64 pid, int signal)
@@ -160,8 +154,8 @@ void tst_StopWithinSeconds::silentCenter()
     QCOMPARE(run.exitCode, exitCode);
     const qint64 bound = signal ? 3000 : kAnswerTimeoutMs + 3000;
     QVERIFY2(elapsed < bound, qPrintable(QStringLiteral("%1 ms after the silence").arg(elapsed)));
-    const QByteArray lastOut = lastLine(signal ? run.out : run.err);
-    QVERIFY2(lastOut.startsWith(last.toUtf8()) || lastOut.endsWith(last.toUtf8()), lastOut.constData());
+    const QString lastOut = UpdateHostFixture::lastLine(signal ? run.out : run.err);
+    QVERIFY2(lastOut.startsWith(last) || lastOut.endsWith(last), qPrintable(lastOut));
     // The console holds the program's own lines only.
     QVERIFY2(!run.err.contains("QIODevice") && !run.err.contains("QNetwork") && !run.out.contains("QIODevice"),
              run.err.constData());
@@ -202,7 +196,7 @@ void tst_StopWithinSeconds::signalAtStart()
     const QByteArray err = host.readAllStandardError();
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
     QCOMPARE(host.exitCode(), 130);
-    QVERIFY2(lastLine(out) == "Interrupted", qPrintable(out + err));
+    QVERIFY2(UpdateHostFixture::lastLine(out) == "Interrupted", qPrintable(out + err));
     QVERIFY2(!err.contains("QIODevice") && !err.contains("QNetwork"), err.constData());
 }
 

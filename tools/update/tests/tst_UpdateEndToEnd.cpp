@@ -341,8 +341,7 @@ void tst_UpdateEndToEnd::movedCenter()
              qPrintable(m_fixture.center().errorString()));
     const QStringList arguments{"--center", moved.toString()};
     const auto lastLine = [](const UpdateHostFixture::Run& run) {
-        return QString::fromUtf8((run.exitCode == 0 || run.exitCode == 10 ? run.out : run.err).trimmed())
-            .section('\n', -1);
+        return UpdateHostFixture::lastLine(run.exitCode == 0 || run.exitCode == 10 ? run.out : run.err);
     };
     checkLine.replace("{center}", moved.toString());
     runLine.replace("{center}", moved.toString());
