@@ -112,7 +112,7 @@ void UpdateOperationQueue::makeLater(int group)
     const auto later = m_later.find(group);
     if (later == m_later.end())
         return;
-    int& alive = m_aliveInGroup[group];
+    int alive = int(std::count(m_madeAlive.cbegin(), m_madeAlive.cend(), group));
     QList<UpdateOperationPtr> made;
     while (alive < m_batch && !later->second.empty()) {
         const auto first = later->second.begin();
@@ -134,11 +134,7 @@ void UpdateOperationQueue::makeLater(int group)
 
 void UpdateOperationQueue::ended(const UpdateOperation& operation)
 {
-    const auto made = m_madeAlive.find(unsigned(operation.id()));
-    if (made == m_madeAlive.end())
-        return;
-    --m_aliveInGroup[made.value()];
-    m_madeAlive.erase(made);
+    m_madeAlive.remove(unsigned(operation.id()));
 }
 
 void UpdateOperationQueue::regroupLater(const QHash<FileSignature, int>& reverse)
@@ -588,7 +584,6 @@ void UpdateOperationQueue::reset()
     m_operations.clear();
     m_later.clear();
     m_madeAlive.clear();
-    m_aliveInGroup.clear();
     m_members.clear();
     m_unblocked.clear();
     m_blockedOn.clear();

@@ -141,10 +141,9 @@ private:
     std::map<int, std::map<unsigned, Later>> m_later;
     int m_batch = DefaultBatch;
     // The operations made later that have not ended, by id, with the group
-    // they were made in, and how many each group has: taken out, they still
-    // hold their memory until they end.
+    // they were made in: taken out, they still hold their memory until they
+    // end.
     QHash<unsigned, int> m_madeAlive;
-    std::map<int, int> m_aliveInGroup;
     // Each group's waiting operations, and of those the ones a selection
     // must look at: the others lack an input that has not arrived since.
     // A tick then costs what changed, not the whole queue.
