@@ -132,16 +132,25 @@ QMap<QString, QByteArray> tst_UpdateEndToEnd::installedState() const
 
 qint64 tst_UpdateEndToEnd::fetchedBytes() const
 {
-    qint64 bytes = 0;
-    for (const QString& root : {m_fixture.projectCacheDir() + "/cache", m_fixture.installDir()}) {
+    // A file moved from the cache into place between the two listings would
+    // count twice: each path counts once, at the larger of its two sizes.
+    QHash<QString, qint64> sizes;
+    const auto add = [&sizes](const QString& root, int depth) {
         QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
-            const QString path = it.next();
+            const QString path = QDir(root).relativeFilePath(it.next());
             // The cache indexes and the installation's system directory.
-            if (!it.fileName().startsWith(".cache") && !path.contains("/.osmero/"))
-                bytes += it.fileInfo().size();
+            if (it.fileName().startsWith(".cache") || path.startsWith(".osmero/"))
+                continue;
+            const QString gamePath = path.section(QLatin1Char('/'), depth);
+            sizes[gamePath] = qMax(sizes.value(gamePath), it.fileInfo().size());
         }
-    }
+    };
+    add(m_fixture.projectCacheDir() + "/cache", 1); // "cache/<id>/<path>"
+    add(m_fixture.installDir(), 0);
+    qint64 bytes = 0;
+    for (qint64 size : qAsConst(sizes))
+        bytes += size;
     return bytes;
 }
 
