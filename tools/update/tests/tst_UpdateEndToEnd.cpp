@@ -136,9 +136,10 @@ qint64 tst_UpdateEndToEnd::fetchedBytes() const
     // count twice: each path counts once, at the larger of its two sizes.
     QHash<QString, qint64> sizes;
     const auto add = [&sizes](const QString& root, int depth) {
+        const QDir base(root);
         QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
-            const QString path = QDir(root).relativeFilePath(it.next());
+            const QString path = base.relativeFilePath(it.next());
             // The cache indexes and the installation's system directory.
             if (it.fileName().startsWith(".cache") || path.startsWith(".osmero/"))
                 continue;

@@ -7,18 +7,15 @@
 
 #include <QtTest>
 
-#include <memory>
-
 using namespace bvo::osmero;
 
 namespace {
 
 // The operation a run makes for `node`: its input given as the queue gives
 // it, the node taking version 2.
-std::unique_ptr<AddFileOperation> addition(InternalUpdateApi* api, const NextVersionNode& node)
+AddFileOperation addition(InternalUpdateApi* api, const NextVersionNode& node)
 {
-    return std::make_unique<AddFileOperation>(api, node, FileSignature(node.path(), node.hash()),
-                                              bvo::VersionNumber("2"));
+    return AddFileOperation(api, node, FileSignature(node.path(), node.hash()), bvo::VersionNumber("2"));
 }
 
 } // namespace
@@ -75,9 +72,8 @@ void tst_AddFileOperation::installs()
     }
     const FileSignature cached = f.cache("data/tool", "new content");
     const QString cachedPath = f.process->resources()->absolutePath(cached);
-    const auto made =
+    AddFileOperation op =
         addition(f.api(), *f.targetFile("data/tool", "new content", _ProjectNodeBase::FileAttributes(flags), onDisk));
-    AddFileOperation& op = *made;
     QCOMPARE(op.toString(), QStringLiteral("Add data/tool"));
     LogCapture log;
     op.run();
@@ -118,8 +114,7 @@ void tst_AddFileOperation::alreadyInPlaceIsNotMoved()
     const FileSignature signature("data/tool", OperationFixture::md5("same"));
     f.process->resources()->createLazyCache(QDir(f.projectPath()), {signature});
     QCOMPARE(f.process->resources()->absolutePath(signature), f.projectPath("data/tool"));
-    const auto made = addition(f.api(), *f.targetFile("data/tool", "same", _ProjectNodeBase::FileIsExecutable));
-    AddFileOperation& op = *made;
+    AddFileOperation op = addition(f.api(), *f.targetFile("data/tool", "same", _ProjectNodeBase::FileIsExecutable));
     op.run();
     QVERIFY(op.success());
     QCOMPARE(readFile(f.projectPath("data/tool")), QByteArray("same"));
@@ -157,8 +152,7 @@ void tst_AddFileOperation::failures()
     QString cachedPath;
     if (kind != "uncached")
         cachedPath = f.process->resources()->absolutePath(f.cache("data/tool", "new"));
-    const auto made = addition(f.api(), *f.targetFile("data/tool", "new", {}, onDisk));
-    AddFileOperation& op = *made;
+    AddFileOperation op = addition(f.api(), *f.targetFile("data/tool", "new", {}, onDisk));
     LogCapture log;
     op.run();
 
@@ -191,8 +185,7 @@ void tst_AddFileOperation::refusesHostilePathsOnDisk()
         // disk means the tree path.
         if (ProjectNode::isConfinedPath(row.path))
             continue;
-        const auto made = addition(f.api(), *f.targetFile("data/tool", "new", {}, row.path));
-        AddFileOperation& op = *made;
+        AddFileOperation op = addition(f.api(), *f.targetFile("data/tool", "new", {}, row.path));
         op.run();
         QVERIFY2(!op.success(), row.what);
         QCOMPARE(int(f.root.lastError()), int(OsmeroError::InvalidRemoteData));
@@ -221,8 +214,7 @@ void tst_AddFileOperation::throughSymbolicLinks()
     const QMap<QString, QByteArray> outside = links.outsideContent();
     const FileSignature cached = f.cache("data/tool", "new content");
     const QString cachedPath = f.process->resources()->absolutePath(cached);
-    const auto made = addition(f.api(), *f.targetFile("data/tool", "new content", {}, r.path));
-    AddFileOperation& op = *made;
+    AddFileOperation op = addition(f.api(), *f.targetFile("data/tool", "new content", {}, r.path));
     if (row == OperationFixture::BesideNamed)
         f.takeTrees();
     op.run();
