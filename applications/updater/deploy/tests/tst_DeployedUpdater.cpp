@@ -197,7 +197,9 @@ void tst_DeployedUpdater::progressTellsTheTruth(const QString& log)
         // Rounding of the label and the bar's rounded ends: 2 % of the track.
         QVERIFY2(qAbs(filled - percent * 680 / 100) <= 14,
                  qPrintable(QString("%1: %2 px filled at %3%").arg(shot.captured(2)).arg(filled).arg(percent)));
-        shots << shot.captured(2);
+        // Every report at 100 % saves "progress-end" again, over the last.
+        if (shots.isEmpty() || shots.last() != shot.captured(2))
+            shots << shot.captured(2);
     }
     QCOMPARE(shots, (QStringList{"progress-first", "progress-middle", "progress-end"}));
 }
