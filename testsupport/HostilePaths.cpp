@@ -29,6 +29,8 @@ QVector<HostilePath> hostilePaths()
         {"climbs out", QStringLiteral("a/../../x"), PathGate::ParentComponent},
         {"climbs and returns", QStringLiteral("a/../a"), PathGate::ParentComponent},
         {"parent last", QStringLiteral("a/.."), PathGate::ParentComponent},
+        {"drive-like name below the root", QStringLiteral("a/b:"), PathGate::DriveName},
+        {"drive-like name inside", QStringLiteral("d/C:a/x"), PathGate::DriveName},
     };
 }
 

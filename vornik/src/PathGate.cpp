@@ -41,6 +41,8 @@ PathGate::Rule checkComponent(const QStringRef& name)
         return PathGate::CurrentComponent;
     if (name == QLatin1String(".."))
         return PathGate::ParentComponent;
+    if (startsWithDrive(name.toString()))
+        return PathGate::DriveName;
     return PathGate::Accepted;
 }
 
@@ -89,6 +91,8 @@ QString PathGate::ruleText(Rule rule)
         return QStringLiteral("the path holds a \".\" name");
     case ParentComponent:
         return QStringLiteral("the path holds a \"..\" name");
+    case DriveName:
+        return QStringLiteral("the path holds a name that starts with a drive letter and \":\"");
     case SeparatorInName:
         return QStringLiteral("the name holds a \"/\"");
     }

@@ -12,8 +12,9 @@ namespace bvo {
 // system. The check is lexical; it does not look at the disk.
 //
 // Accepted: one or more names separated by single "/", each name neither
-// empty, "." nor "..", with no "\" and no control character; the path does
-// not start with "/" nor with a drive letter and ":".
+// empty, "." nor "..", with no "\" and no control character, and none
+// starting with a drive letter and ":" (the first would make the path
+// absolute on some systems, a later one a drive or a file stream).
 class VORNIK_EXPORT PathGate
 {
 public:
@@ -28,6 +29,7 @@ public:
         EmptyComponent,     // doubled or trailing "/"
         CurrentComponent,   // a "." name
         ParentComponent,    // a ".." name
+        DriveName,          // a name below the first that starts with a drive letter and ":"
         SeparatorInName,    // a "/" in what must be one name (checkName only)
     };
 

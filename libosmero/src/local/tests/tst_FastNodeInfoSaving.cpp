@@ -102,6 +102,8 @@ void tst_FastNodeInfoSaving::replay_data()
     QTest::newRow("path leaving the project")
         << line("../../etc/passwd", 1) + line("../beside", 2) << QStringList{"../beside=2"}
         << "Node journal: invalid record skipped";
+    QTest::newRow("drive-like name below the root")
+        << QByteArray("a/b:||1|0|0|||\n") + line("a", 1) << QStringList{"a=1"} << "Node journal: invalid record skipped";
     QTest::newRow("size not a number") << QByteArray("a|00|1|0|big|2022-02-03T04:05:06Z|1|c\n") << QStringList{}
                                        << "Node journal: invalid record skipped";
     QTest::newRow("local date written before") << QByteArray("a|00|1|0|1|2022-02-03T04:05:06|1|c\n")

@@ -42,6 +42,9 @@ private slots:
     void extraNodes();
     void extraNodeOutsideTheProjectIsRefused_data();
     void extraNodeOutsideTheProjectIsRefused();
+    void treeTakesOnlyWhatItSaves_data();
+    void treeTakesOnlyWhatItSaves();
+    void journalOfAnUnsavableNameIsSkipped();
     void installedAsRoot();
     void filePaths();
 
@@ -397,6 +400,48 @@ void tst_Project::extraNodeOutsideTheProjectIsRefused()
     QVERIFY2(log.contains(QStringLiteral("Can't add an extra node outside the project: %1 (%2)").arg(path, reason), 4),
              qPrintable(log.messages().join('\n')));
     QVERIFY2(!m_project->tree().root()->firstChild(), "the tree is unchanged");
+}
+
+void tst_Project::treeTakesOnlyWhatItSaves_data()
+{
+    QTest::addColumn<QString>("path");
+    for (const HostilePath& row : acceptedPaths() + hostilePaths()) {
+        if (!row.path.isEmpty())
+            QTest::newRow(row.what) << row.path;
+    }
+}
+
+// Whatever path the tree takes, as an update records a file, the project
+// saves and loads again with it; a path it can not save it never takes.
+void tst_Project::treeTakesOnlyWhatItSaves()
+{
+    QFETCH(QString, path);
+    ProjectNodeInfo info;
+    info.path = path;
+    info.type = 1;
+    info.version = bvo::VersionNumber("2");
+    update_utils::update_tree(info, m_project->tree());
+    const bool taken = m_project->tree().find(path) != nullptr;
+    LogCapture log;
+    QVERIFY2(m_project->save(m_root->elevatedOperations()), qPrintable(log.messages().join('\n')));
+    std::unique_ptr<Project> loaded(bv_load_project(m_root->api(), "game", m_project->projectDirectory(),
+                                                    m_project->cacheDirectory(), false));
+    QVERIFY(loaded);
+    QCOMPARE(loaded->tree().find(path) != nullptr, taken);
+}
+
+// A journal left by an older run with a name the tree file can not hold:
+// the record is skipped, and the project loads and saves.
+void tst_Project::journalOfAnUnsavableNameIsSkipped()
+{
+    QVERIFY(m_project->save(m_root->elevatedOperations()));
+    QVERIFY(writeFile(ProjectDirectory::projectCachedNodesFilePath(*m_project), "a/b:||1|0|0|||\n"));
+    LogCapture log;
+    std::unique_ptr<Project> loaded(bv_load_project(m_root->api(), "game", m_project->projectDirectory(),
+                                                    m_project->cacheDirectory(), false));
+    QVERIFY(loaded);
+    QVERIFY(!loaded->tree().find("a/b:"));
+    QVERIFY2(loaded->save(m_root->elevatedOperations()), qPrintable(log.messages().join('\n')));
 }
 
 void tst_Project::installedAsRoot()
