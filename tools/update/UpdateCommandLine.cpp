@@ -63,6 +63,8 @@ bool UpdateCommandLine::check()
 {
     if (!NetworkAccessManager::isWebUrl(center()))
         return refuse(QStringLiteral("--center needs an http or https URL"));
+    if (!m_parser.isSet(m_project))
+        return refuse(QStringLiteral("--project is missing"));
     const PathGate::Rule nameRule = PathGate::checkName(project());
     if (nameRule != PathGate::Accepted)
         return refuse(QStringLiteral("--project needs a plain name: %1").arg(PathGate::ruleText(nameRule)));

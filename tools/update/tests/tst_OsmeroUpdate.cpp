@@ -81,7 +81,9 @@ void tst_OsmeroUpdate::badUsage_data()
                                      << "One DIRECTORY is needed";
     QTest::newRow("file URL") << QStringList{"--center", "file:///etc/", "--project", "game", "a"}
                               << "--center needs an http or https URL";
-    QTest::newRow("no project") << QStringList{"--center", "http://127.0.0.1:1/", "a"} << "--project needs a plain name";
+    QTest::newRow("no project") << QStringList{"--center", "http://127.0.0.1:1/", "a"} << "--project is missing";
+    QTest::newRow("empty project") << QStringList{"--center", "http://127.0.0.1:1/", "--project", "", "a"}
+                                   << "--project needs a plain name: the path is empty";
     QTest::newRow("project with a slash") << QStringList{"--center", "http://127.0.0.1:1/", "--project", "../x", "a"}
                                           << "--project needs a plain name";
     QTest::newRow("unknown option") << QStringList{"--centre", "http://127.0.0.1:1/"} << "Unknown option";
