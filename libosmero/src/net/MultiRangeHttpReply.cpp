@@ -1,9 +1,10 @@
 #include "net/MultiRangeHttpReply.h"
 
+#include "net/HttpStatus.h"
+
 #include <bvo/osmero/NetworkAccessManager.h>
 #include <vornik/Logger.h>
 
-#include <QMetaEnum>
 #include <QPointer>
 #include <QNetworkRequest>
 
@@ -23,41 +24,6 @@ const int kMaxRedirects = 6;
 // What the parser is fed at a time between part bodies: a part's headers
 // take about a hundred bytes.
 const qint64 kHeaderPortion = 256;
-
-QString errorName(QNetworkReply::NetworkError code)
-{
-    return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code));
-}
-
-// The error Qt gives an HTTP error status; anything else that is not the
-// expected answer is a protocol failure.
-QNetworkReply::NetworkError errorForStatus(int status)
-{
-    switch (status) {
-    case 401: return QNetworkReply::AuthenticationRequiredError;
-    case 403: return QNetworkReply::ContentAccessDenied;
-    case 404: return QNetworkReply::ContentNotFoundError;
-    case 405: return QNetworkReply::ContentOperationNotPermittedError;
-    case 409: return QNetworkReply::ContentConflictError;
-    case 410: return QNetworkReply::ContentGoneError;
-    case 500: return QNetworkReply::InternalServerError;
-    case 501: return QNetworkReply::OperationNotImplementedError;
-    case 503: return QNetworkReply::ServiceUnavailableError;
-    default: break;
-    }
-    if (status >= 400 && status < 500)
-        return QNetworkReply::UnknownContentError;
-    if (status >= 500 && status < 600)
-        return QNetworkReply::UnknownServerError;
-    return QNetworkReply::ProtocolFailure;
-}
-
-// The answer's body is not the resource's bytes as they are.
-bool isEncoded(const QNetworkReply* reply)
-{
-    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-    return !encoding.isEmpty() && encoding != "identity";
-}
 
 } // namespace
 
@@ -218,7 +184,7 @@ void MultiRangeHttpReply::onHttpMetaData()
         followRedirect(location);
         return;
     }
-    if (status < 300 && isEncoded(m_reply)) {
+    if (status < 300 && HttpStatus::isEncoded(m_reply)) {
         fail(QStringLiteral("Http response of %1 is encoded (Content-Encoding: %2) though identity was asked: the "
                             "server must send the published bytes as they are")
                  .arg(urlText(), QString::fromLatin1(m_reply->rawHeader("Content-Encoding").simplified())));
@@ -240,14 +206,36 @@ void MultiRangeHttpReply::onHttpMetaData()
                       .arg(url, QString::fromLatin1(header.first), QString::fromLatin1(header.second)));
     connect(m_reply, &QIODevice::readyRead, this, &MultiRangeHttpReply::onData, Qt::UniqueConnection);
 
-    if (m_mode == Mode::Multipart && !m_parser) {
-        QString why;
-        const QByteArray boundary = MultipartByteRangesParser::boundaryOf(m_reply->rawHeader("Content-Type"), &why);
-        if (boundary.isEmpty()) {
-            fail(QStringLiteral("Multi range answer of %1 has no multipart boundary: %2").arg(url, why));
-            return;
-        }
+    if (m_mode == Mode::Multipart && !m_parser)
+        startMultiRangeBody();
+}
+
+void MultiRangeHttpReply::startMultiRangeBody()
+{
+    const QString url = NetworkAccessManager::loggableUrl(m_reply->url().adjusted(QUrl::RemoveQuery));
+    const QByteArray contentType = m_reply->rawHeader("Content-Type");
+    const QByteArray contentRange = m_reply->rawHeader("Content-Range").trimmed();
+    QString why;
+    const QByteArray boundary = MultipartByteRangesParser::boundaryOf(contentType, &why);
+    const bool multipart = contentType.trimmed().toLower().startsWith("multipart/");
+    if (!boundary.isEmpty()) {
         m_parser.emplace(boundary, m_ranges, urlText());
+    } else if (multipart || contentRange.isEmpty()) {
+        fail(QStringLiteral("Multi range answer of %1 %2: %3")
+                 .arg(url,
+                      multipart ? QLatin1String("has no multipart boundary")
+                                : QLatin1String("is one part without Content-Range"),
+                      why));
+    } else if (!(m_onePart = OnePartRanges::read(contentRange, m_ranges, urlText(), &why))) {
+        fail(why);
+    } else {
+        // RFC 9110 lets a server answer several ranges with one part.
+        m_mode = Mode::OnePart;
+        BV_LOG(4, QStringLiteral("Multi range answer of %1 is one part, \"%2\": %3 of the %4 ranges asked are taken "
+                                 "from it, the others asked one a request")
+                      .arg(url, QString::fromLatin1(contentRange))
+                      .arg(m_onePart->heldRanges())
+                      .arg(m_ranges.size()));
     }
 }
 
@@ -281,7 +269,7 @@ bool MultiRangeHttpReply::acceptStatus(int status)
         // The whole file for a range: this server does not serve ranges.
         const QNetworkReply::NetworkError code = !m_wholeFile && status == 200
                                                      ? QNetworkReply::OperationNotImplementedError
-                                                     : errorForStatus(status);
+                                                     : HttpStatus::errorOf(status);
         fail(QStringLiteral("Http response status is %1 - expected %2 for %3").arg(status).arg(expected).arg(url),
              code);
         return false;
@@ -349,7 +337,9 @@ qint64 MultiRangeHttpReply::readData(char* data, qint64 maxSize)
         return 0;
     }
 
-    const qint64 count = m_parser ? readPartBody(data, maxSize) : readRangeBody(data, maxSize);
+    const qint64 count = m_parser    ? readPartBody(data, maxSize)
+                         : m_onePart ? readOnePartBody(data, maxSize)
+                                     : readRangeBody(data, maxSize);
     if (!m_reply)
         return -1; // refused: the fetch failed
     if (count >= 0) {
@@ -393,8 +383,42 @@ qint64 MultiRangeHttpReply::readRangeBody(char* data, qint64 maxSize)
     return count;
 }
 
+qint64 MultiRangeHttpReply::readOnePartBody(char* data, qint64 maxSize)
+{
+    skipUnwanted();
+    if (!m_reply)
+        return -1;
+    if (m_onePart->wanted() == 0)
+        return -1;
+    const qint64 count = readRaw(data, qMin(maxSize, m_onePart->wanted()));
+    m_onePart->advance(count);
+    return count;
+}
+
+void MultiRangeHttpReply::skipUnwanted()
+{
+    char skipped[4096];
+    qint64 count;
+    while ((count = qMin(qMin<qint64>(m_onePart->toSkip(), sizeof skipped), rawAvailable())) > 0)
+        m_onePart->advance(readRaw(skipped, count));
+    if (m_onePart->position() == m_onePart->partSize() && rawAvailable() > 0)
+        fail(QStringLiteral("Multi range answer of %1 is longer than the %2 bytes of its Content-Range")
+                 .arg(urlText())
+                 .arg(m_onePart->partSize()));
+}
+
 bool MultiRangeHttpReply::failIfCutShort()
 {
+    if (m_onePart) {
+        const qint64 passed = m_onePart->position() + rawAvailable();
+        if (passed >= m_onePart->partSize())
+            return false;
+        fail(QStringLiteral("Multi range answer of %1 ended after %2 of the %3 bytes of its Content-Range")
+                 .arg(urlText())
+                 .arg(passed)
+                 .arg(m_onePart->partSize()));
+        return true;
+    }
     if (m_parser) {
         if (m_parser->endInput(rawAvailable()))
             return false;
@@ -430,11 +454,17 @@ void MultiRangeHttpReply::dropReply()
 {
     m_held.clear();
     m_parser.reset();
+    m_onePart.reset();
     if (!m_reply)
         return;
     disconnect(m_reply, nullptr, this, nullptr);
     if (m_reply->isFinished()) {
         m_reply->deleteLater();
+    } else if (m_reply->error() != QNetworkReply::NoError
+               || m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400) {
+        // Qt sets the error of an error status itself as the answer ends,
+        // once: an abort would set it a second time.
+        connect(m_reply, &QNetworkReply::finished, m_reply, &QObject::deleteLater);
     } else {
         connect(m_reply, &QNetworkReply::finished, m_reply, &QObject::deleteLater);
         m_reply->abort();
@@ -489,6 +519,8 @@ void MultiRangeHttpReply::onData()
 {
     if (!m_statusChecked)
         discardInterimBody();
+    if (m_onePart)
+        skipUnwanted();
     if (!m_reply || !m_statusChecked)
         return;
     if (bytesAvailable() > 0 && (!m_parser || advanceParser())) {
@@ -518,6 +550,11 @@ void MultiRangeHttpReply::onFinished()
         fail(QStringLiteral("Answer of %1 ended without a status").arg(urlText()));
         return;
     }
+    if (m_onePart) {
+        skipUnwanted();
+        if (!m_reply)
+            return;
+    }
     const bool drained = bytesAvailable() == 0;
     if (drained && m_mode != Mode::RangeByRange && m_bodyBytes == 0) {
         BV_LOG(4, QStringLiteral("Multi range request unexpectedly finished with no body"));
@@ -531,6 +568,16 @@ void MultiRangeHttpReply::onFinished()
         return;
     if (!drained) {
         emit readyRead(); // the consumer drains it first
+        return;
+    }
+    if (m_mode == Mode::OnePart && m_onePart->heldRanges() < m_ranges.size()) {
+        // A part read to its end: the ranges it did not hold come one a
+        // request.
+        const int next = m_onePart->heldRanges();
+        dropReply();
+        m_mode = Mode::RangeByRange;
+        m_segment = next;
+        startRequest();
         return;
     }
     if (m_mode == Mode::RangeByRange) {
@@ -547,7 +594,7 @@ void MultiRangeHttpReply::onFinished()
 
 void MultiRangeHttpReply::onError(QNetworkReply::NetworkError code)
 {
-    BV_LOG(4, QStringLiteral("Request failed: %1").arg(errorName(code)));
+    BV_LOG(4, QStringLiteral("Request failed: %1").arg(HttpStatus::errorName(code)));
 }
 
 } // namespace osmero

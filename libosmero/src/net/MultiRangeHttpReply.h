@@ -2,6 +2,7 @@
 
 #include "net/ByteQueue.h"
 #include "net/MultipartByteRangesParser.h"
+#include "net/OnePartRanges.h"
 
 #include <vornik/RangeList.h>
 
@@ -25,7 +26,9 @@ void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<
 // bodies of the ranges back to back, in list order. Asks first for all of
 // them in one request and parses the multipart/byteranges answer; when the
 // server answers 200 (or the answer has no body), fetches them one request
-// per range. Redirects are followed (http and https only, Range sent again).
+// per range. A 206 of one part (with a Content-Range and no multipart
+// type) gives the ranges it holds, from the first on in list order; the
+// rest are fetched one request per range. Redirects are followed (http and https only, Range sent again).
 // The fetch ends once, with finished() or, on any failure, with error()
 // alone and the reason in errorString(), both emitted from the event loop:
 // it delivers only the bytes asked for, or fails. Every request asks for the
@@ -36,7 +39,8 @@ void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<
 // status is an error (4xx and 5xx with Qt's code for them). A malformed
 // answer (206 without boundary, a part for a range not asked, a part or
 // single answer shorter or longer than its range, a body that ends early)
-// is a failure (ProtocolFailure), never a hang.
+// is a failure (ProtocolFailure), never a hang; so is one part whose
+// Content-Range can not be read or does not hold the first range.
 //
 // The consumer reads on readyRead() while bytesAvailable() is non-zero; a
 // read returns -1 while no part body is ready (between parts).
@@ -87,6 +91,7 @@ private:
     enum class Mode {
         Idle,         // constructed, nothing sent
         Multipart,    // several ranges in one request, the answer parsed as multipart/byteranges
+        OnePart,      // several ranges in one request, answered with one part: its ranges taken from it
         OneRange,     // the one range (or the whole file) in one request, the answer read as it comes
         RangeByRange, // the fall-back: one request per range in list order, each answer read as it comes
         Finished,     // every range delivered; finished() is emitted
@@ -105,6 +110,13 @@ private:
     // was refused.
     qint64 readPartBody(char* data, qint64 maxSize);
     qint64 readRangeBody(char* data, qint64 maxSize);
+    qint64 readOnePartBody(char* data, qint64 maxSize);
+    // Reads past the bytes of a one-part answer that no range wants, as far
+    // as they came; fails the fetch when the part is longer than it said.
+    void skipUnwanted();
+    // Reads the headers of a 206 to several ranges: a multipart answer or
+    // one part; fails the fetch when neither can be read.
+    void startMultiRangeBody();
     bool acceptStatus(int status);
     void followRedirect(const QUrl& location);
     // The range that the current answer read as it comes holds.
@@ -146,6 +158,8 @@ private:
     // the part headers; body bytes go from the held bytes or the reply
     // straight to the consumer.
     std::optional<MultipartByteRangesParser> m_parser;
+    // The current one-part answer's ranges and where its reading stands.
+    std::optional<OnePartRanges> m_onePart;
     // Answer bytes taken from the reply and not read yet: at most about one
     // read buffer, the reply holding at most one more.
     ByteQueue m_held;

@@ -120,7 +120,9 @@ QString NetworkAccessManager::loggableUrl(const QUrl& url)
 
 void NetworkAccessManager::abortReply(QNetworkReply* reply, QNetworkReply::NetworkError error, const QString& reason)
 {
-    if (!reply->isRunning())
+    // A reply that failed already has its end on the way: an abort would
+    // set its error a second time.
+    if (!reply->isRunning() || reply->error() != QNetworkReply::NoError)
         return;
     reply->setProperty(kAbortReasonProperty, reason);
     reply->setProperty(kAbortErrorProperty, int(error));

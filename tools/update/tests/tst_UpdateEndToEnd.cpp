@@ -1,3 +1,4 @@
+#include <SinglePartRangeServer.h>
 #include <TestFiles.h>
 #include <UpdateHostFixture.h>
 
@@ -28,6 +29,8 @@ private slots:
     void updateAcrossTwoPatches();
     void compressingServer_data();
     void compressingServer();
+    void singlePartRangeAnswers_data();
+    void singlePartRangeAnswers();
     void checkChangesNothing();
     void movedCenter_data();
     void movedCenter();
@@ -290,6 +293,77 @@ void tst_UpdateEndToEnd::compressingServer()
     QVERIFY2(lost.isEmpty() || ranged > 0, "no part of a pack was asked for");
 }
 
+void tst_UpdateEndToEnd::singlePartRangeAnswers_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("all ranges coalesced into one part") << int(SinglePartRangeServer::Coalesced);
+    QTest::newRow("the first range alone") << int(SinglePartRangeServer::FirstOnly);
+}
+
+// A server that answers several ranges of a pack with one part: an update
+// that fetches parts of a pack ends byte-identical, each range sent once,
+// the others asked again one a request.
+void tst_UpdateEndToEnd::singlePartRangeAnswers()
+{
+    QFETCH(int, mode);
+    SinglePartRangeServer server(m_fixture.center().server().rootDir(), SinglePartRangeServer::Mode(mode));
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    const QUrl center = server.url(m_fixture.center().caseName() + "/");
+    const QStringList arguments{"--center", center.toString()};
+    auto publish = [&](int last) {
+        QStringList versions;
+        for (int v = 1; v <= last; ++v)
+            versions << m_fixture.gamePath(QString("v%1").arg(v));
+        return m_fixture.center().publish(versions, {"--final", QString::number(last)}, center);
+    };
+    QVERIFY2(publish(1), qPrintable(m_fixture.center().errorString()));
+    UpdateHostFixture::Run run = m_fixture.run(arguments);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(publish(2), qPrintable(m_fixture.center().errorString()));
+    // Files lost between the run: the update fetches them as ranges of the
+    // version's pack, apart from one another.
+    for (const char* lost : {"data/a1.bin", "data/a4.bin", "data/a6.bin"})
+        QVERIFY(QFile::remove(m_fixture.installDir() + "/" + lost));
+    const int before = server.requests().size();
+    run = m_fixture.run(arguments);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(run.out.contains("Version 2: "), run.out.constData());
+    QCOMPARE(m_fixture.differences("v2"), QString());
+
+    // Every range asked, and what each answer held: the bytes sent are
+    // those of the part's Content-Range, and no range came twice.
+    int multiRange = 0;
+    QMap<QString, int> delivered; // "pack first-last" -> times sent
+    for (const SinglePartRangeServer::Request& request : server.requests().mid(before)) {
+        if (!request.path.endsWith(".ozpc") || request.method != "GET")
+            continue;
+        QVERIFY2(request.status == 206 || (request.status == 200 && request.range.isEmpty()),
+                 qPrintable(QString("%1 %2 for %3").arg(request.status).arg(request.path, request.range)));
+        QList<QPair<qint64, qint64>> ranges;
+        for (const QByteArray& piece : request.range.mid(6).split(',')) {
+            if (!piece.isEmpty())
+                ranges.append({piece.split('-').value(0).toLongLong(), piece.split('-').value(1).toLongLong()});
+        }
+        if (ranges.size() > 1) {
+            ++multiRange;
+            if (mode == SinglePartRangeServer::FirstOnly)
+                ranges = ranges.mid(0, 1);
+            else
+                ranges = {{ranges.first().first, ranges.last().second}};
+        }
+        qint64 held = 0;
+        for (const auto& range : ranges) {
+            held += range.second - range.first + 1;
+            ++delivered[QString("%1 %2-%3").arg(request.path).arg(range.first).arg(range.second)];
+        }
+        if (!ranges.isEmpty())
+            QCOMPARE(request.sent, held);
+    }
+    QVERIFY2(multiRange > 0, "no request asked for several ranges");
+    for (auto it = delivered.cbegin(); it != delivered.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(it.key() + " sent twice"));
+}
+
 // --check on an old installation: exit code 10, not one byte changed.
 void tst_UpdateEndToEnd::checkChangesNothing()
 {
@@ -466,6 +540,9 @@ void tst_UpdateEndToEnd::missingPackIsADownloadError()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains("Error 36: "), run.err.constData());
     QCOMPARE(m_fixture.differences("v1"), QString());
+    // Each failed reply says so once: Qt complains on the console when an
+    // error is set twice.
+    QVERIFY2(!run.err.contains("Internal problem") && !run.out.contains("Internal problem"), run.err.constData());
 }
 
 void tst_UpdateEndToEnd::linkedDataDirectory_data()

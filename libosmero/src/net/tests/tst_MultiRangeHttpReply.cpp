@@ -5,8 +5,8 @@
 
 #include "LogCapture.h"
 #include "NginxServer.h"
-#include "QtWarningGuard.h"
 #include "ScriptedHttpServer.h"
+#include "SinglePartRangeServer.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -198,6 +198,8 @@ private:
     QTemporaryDir m_www;
     QScopedPointer<NginxServer> m_server;
     ScriptedHttpServer m_script;
+    QScopedPointer<SinglePartRangeServer> m_coalescing;
+    QScopedPointer<SinglePartRangeServer> m_firstOnly;
 
     // Fetches `ranges` of `path` ("script:" for the scripted server): the
     // fetch ends with `code` and `logLine` in the log, never with finished(),
@@ -206,9 +208,6 @@ private:
     void checkFailure(const QString& path, const Ranges& ranges, quint64 fileSize, int code, const QString& logLine,
                       bool patient)
     {
-        // Qt's own reply wrapper complains when a reply that has already
-        // failed is aborted; the reply's error is still the one reported.
-        QtWarningGuard::expect(QRegularExpression(QStringLiteral("^QNetworkReplyImplPrivate::error: Internal problem")));
         LogCapture log;
         NetworkRequestsMonitoring monitor;
         NetworkAccessManager manager(&monitor);
@@ -340,7 +339,86 @@ private slots:
                                        "\r\n--a=b c--\r\n",
                                    {"Content-Type: multipart/byteranges; charset=x; Boundary = \"a\\=b c\""}),
                                -1});
+        // One 206 part to a request for 0-19 and 40-59 of a 100-byte resource.
+        const auto onePart = [](const QByteArray& body, const QList<QByteArray>& headers) {
+            return Script{ScriptedHttpServer::response("206 Partial Content", body,
+                                                       QList<QByteArray>{"Content-Type: application/octet-stream"}
+                                                           + headers),
+                          -1};
+        };
+        m_script.answer("GET", "/one-part-norange", onePart(QByteArray(60, 'C'), {}));
+        m_script.answer("GET", "/one-part-badrange", onePart(QByteArray(60, 'C'), {"Content-Range: bytes x-59/100"}));
+        m_script.answer("GET", "/one-part-reversed", onePart(QByteArray(60, 'C'), {"Content-Range: bytes 59-0/100"}));
+        m_script.answer("GET", "/one-part-second", onePart(twenty, {"Content-Range: bytes 40-59/100"}));
+        m_script.answer("GET", "/one-part-inside", onePart(QByteArray(10, 'C'), {"Content-Range: bytes 5-14/100"}));
+        m_script.answer("GET", "/one-part-short",
+                        onePart(QByteArray(30, 'C'), {"Content-Range: bytes 0-59/100", "Content-Length: 30"}));
+        m_script.answer("GET", "/one-part-long", onePart(QByteArray(70, 'C'), {"Content-Range: bytes 0-59/100"}));
         QVERIFY(m_script.start());
+
+        m_coalescing.reset(new SinglePartRangeServer(m_www.path(), SinglePartRangeServer::Coalesced));
+        QVERIFY2(m_coalescing->start(), qPrintable(m_coalescing->errorString()));
+        m_firstOnly.reset(new SinglePartRangeServer(m_www.path(), SinglePartRangeServer::FirstOnly));
+        QVERIFY2(m_firstOnly->start(), qPrintable(m_firstOnly->errorString()));
+    }
+
+    // A server that answers several ranges with one part: each range the
+    // part holds is taken from it, in the order asked; the others are asked
+    // again one a request. `sent`: the body bytes of every answer.
+    void singlePartAnswers_data()
+    {
+        QTest::addColumn<bool>("coalescing");
+        QTest::addColumn<Ranges>("ranges");
+        QTest::addColumn<QStringList>("rangeHeaders");
+        QTest::addColumn<qint64>("sent");
+        QTest::newRow("coalesced, two ranges") << true << Ranges{{0, 99}, {200, 299}}
+                                               << QStringList{"bytes=0-99,200-299"} << qint64(300);
+        QTest::newRow("coalesced, three ranges")
+            << true << Ranges{{100, 199}, {400, 499}, {900, 999}} << QStringList{"bytes=100-199,400-499,900-999"}
+            << qint64(900);
+        QTest::newRow("coalesced, adjacent ranges") << true << Ranges{{0, 9}, {10, 19}}
+                                                    << QStringList{"bytes=0-9,10-19"} << qint64(20);
+        QTest::newRow("coalesced, ranges out of file order")
+            << true << Ranges{{900, 999}, {0, 0}, {500, 510}}
+            << QStringList{"bytes=900-999,0-0,500-510", "bytes=0-0", "bytes=500-510"} << qint64(1000 + 1 + 11);
+        QTest::newRow("first range only, two ranges")
+            << false << Ranges{{0, 99}, {200, 299}} << QStringList{"bytes=0-99,200-299", "bytes=200-299"}
+            << qint64(200);
+        QTest::newRow("first range only, three ranges")
+            << false << Ranges{{100, 199}, {400, 499}, {900, 999}}
+            << QStringList{"bytes=100-199,400-499,900-999", "bytes=400-499", "bytes=900-999"} << qint64(300);
+    }
+
+    void singlePartAnswers()
+    {
+        QFETCH(bool, coalescing);
+        QFETCH(Ranges, ranges);
+        QFETCH(QStringList, rangeHeaders);
+        QFETCH(qint64, sent);
+        SinglePartRangeServer& server = coalescing ? *m_coalescing : *m_firstOnly;
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        const int before = server.requests().size();
+        MultiRangeHttpReply reply(&manager, server.url("file.bin"), ranges, kFileSize);
+        reply.setReadBufferSize(64); // parts cross many reads
+        Consumer consumer(&reply);
+        reply.start();
+        QVERIFY(consumer.waitForEnd());
+        QCOMPARE(consumer.errors, 0);
+        QCOMPARE(consumer.finished, 1);
+        QCOMPARE(consumer.data, expectedBytes(ranges));
+        QVERIFY2(!monitor.hasFailedRequests(), "every answer was used");
+
+        QVERIFY(server.waitForRequests(before + rangeHeaders.size()));
+        QStringList headers;
+        qint64 sentBytes = 0;
+        for (const SinglePartRangeServer::Request& request : server.requests().mid(before)) {
+            headers << QString::fromLatin1(request.range);
+            QCOMPARE(request.status, 206);
+            sentBytes += request.sent;
+        }
+        QCOMPARE(headers, rangeHeaders);
+        QCOMPARE(sentBytes, sent);
     }
 
     void fetch_data()
@@ -439,6 +517,23 @@ private slots:
         QTest::newRow("206 without boundary")
             << "crafted/noboundary" << two << protocol
             << "has no multipart boundary: Content-Type \"multipart/byteranges\" names no boundary";
+        QTest::newRow("one part without Content-Range")
+            << "script:one-part-norange" << two << protocol
+            << "is one part without Content-Range: Content-Type \"application/octet-stream\" names no boundary";
+        QTest::newRow("one part, unreadable Content-Range")
+            << "script:one-part-badrange" << two << protocol << "holds an unreadable Content-Range \"bytes x-59/100\"";
+        QTest::newRow("one part, reversed Content-Range")
+            << "script:one-part-reversed" << two << protocol << "holds an unreadable Content-Range \"bytes 59-0/100\"";
+        QTest::newRow("one part without the first range")
+            << "script:one-part-second" << two << protocol
+            << "holds \"bytes 40-59/100\", which does not hold the first range asked, 0-19";
+        QTest::newRow("one part inside the first range")
+            << "script:one-part-inside" << two << protocol
+            << "holds \"bytes 5-14/100\", which does not hold the first range asked, 0-19";
+        QTest::newRow("one part shorter than its Content-Range")
+            << "script:one-part-short" << two << protocol << "ended after 30 of the 60 bytes of its Content-Range";
+        QTest::newRow("one part longer than its Content-Range")
+            << "script:one-part-long" << two << protocol << "is longer than the 60 bytes of its Content-Range";
         QTest::newRow("unreadable Content-Range") << "crafted/badrange" << two << protocol
                                                   << "Http protocol not fully implemented Content-Range: bytes x-19/100";
         QTest::newRow("reversed Content-Range") << "crafted/reversedrange" << two << protocol

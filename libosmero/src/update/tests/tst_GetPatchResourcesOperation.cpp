@@ -204,7 +204,6 @@ void tst_GetPatchResourcesOperation::archiveAnswers()
     RemoteProject::Patch patch = servedArchive("patch.zip", entries);
     if (problem == "missing") {
         patch.mirror = m_center.centerUrl().toString() + "nowhere.zip";
-        QtWarningGuard::expect(QRegularExpression(QStringLiteral("^QNetworkReplyImplPrivate::error: Internal problem")));
     } else if (problem == "crc") {
         patch.crc32 ^= 1;
     } else if (problem == "size") {

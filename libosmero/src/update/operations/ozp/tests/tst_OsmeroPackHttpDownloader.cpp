@@ -289,8 +289,6 @@ void tst_OsmeroPackHttpDownloader::hostileAnswers()
     QUrl url;
     if (damage == "missing") {
         url = m_server->url("nowhere.ozpc");
-        // Qt's own complaint when a reply that failed on its status is aborted.
-        QtWarningGuard::expect(QRegularExpression(QStringLiteral("^QNetworkReplyImplPrivate::error: Internal problem")));
     } else if (damage == "truncated" || damage == "wholetruncated") {
         const OsmeroPack::Header delta = m_pack->entries.value("delta");
         data.truncate(int(delta.offset + delta.packedSize / 2));
