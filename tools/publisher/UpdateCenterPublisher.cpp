@@ -4,7 +4,6 @@
 
 #include <bvo/osmero/NextVersionNode.h>
 #include <bvo/osmero/ProjectNode.h>
-#include <bvo/osmero/ozp/OsmeroPackCreator.h>
 #include <vornik/DataSize.h>
 #include <vornik/Filesystem.h>
 #include <vornik/HashCrc32.h>
@@ -89,6 +88,16 @@ QByteArray iciString(const QString& text)
         }
     }
     return (quoted + QLatin1Char('"')).toUtf8();
+}
+
+// "2 GiB", "4 KiB", or bytes.
+QString sizeText(quint64 size)
+{
+    if (size > 0 && size % (quint64(1) << 30) == 0)
+        return QStringLiteral("%1 GiB").arg(size >> 30);
+    if (size > 0 && size % 1024 == 0)
+        return QStringLiteral("%1 KiB").arg(size >> 10);
+    return QStringLiteral("%1 bytes").arg(size);
 }
 
 } // namespace
@@ -184,6 +193,7 @@ bool UpdateCenterPublisher::publish(UpdateCenterDirectory& output)
             return fail(QStringLiteral("Invalid version for %1").arg(it->directory));
         if (!scan(*it))
             return false;
+        noteEmptyFolders(it.key(), *it);
     }
 
     const QFileInfo center(output.path());
@@ -286,6 +296,23 @@ bool UpdateCenterPublisher::scan(VersionContent& content)
     return true;
 }
 
+void UpdateCenterPublisher::noteEmptyFolders(const bvo::VersionNumber& version, const VersionContent& content)
+{
+    // The engine creates folders only for the files they hold.
+    const auto holdsFile = [&content](const QString& folder) {
+        const QString prefix = folder + QLatin1Char('/');
+        const auto below = content.files.lowerBound(prefix);
+        return below != content.files.cend() && below.key().startsWith(prefix);
+    };
+    for (const QString& folder : content.directories) {
+        const int slash = folder.lastIndexOf(QLatin1Char('/'));
+        if (!holdsFile(folder) && (slash < 0 || holdsFile(folder.left(slash))))
+            m_notices << QStringLiteral("Version %1: the empty folder %2 is not carried to players: versions carry "
+                                        "files")
+                             .arg(version.toString(), folder);
+    }
+}
+
 bool UpdateCenterPublisher::writeTree(const bvo::VersionNumber& version, const VersionContent& content,
                                       const QDir& root, QByteArray& treeFile)
 {
@@ -324,14 +351,25 @@ bool UpdateCenterPublisher::writeTree(const bvo::VersionNumber& version, const V
 bool UpdateCenterPublisher::writePatch(const VersionContent* origin, const VersionContent& destination,
                                        PublishedPatch& patch, const QDir& root, const QDir& work)
 {
+    const QString name = QStringLiteral("%1_%2").arg(patch.origin.toString(), patch.destination.toString());
     OsmeroPackCreator creator;
     int added = 0;
     for (auto it = destination.files.cbegin(); it != destination.files.cend(); ++it) {
         int index = -1;
-        if (origin && origin->files.contains(it.key())) {
-            const FileEntry* before = &*origin->files.constFind(it.key());
-            if (before->md5 == it->md5)
-                continue;
+        const FileEntry* before = nullptr;
+        if (origin) {
+            const auto found = origin->files.constFind(it.key());
+            if (found != origin->files.cend())
+                before = &*found;
+        }
+        if (before && before->md5 == it->md5)
+            continue;
+        if (before && qMax(before->size, it->size) >= m_options.noDeltaFrom) {
+            m_notices << QStringLiteral("%1 is put in patch %2 whole: a file of %3 or more gets no delta")
+                             .arg(it.key(), name, sizeText(m_options.noDeltaFrom));
+            before = nullptr;
+        }
+        if (before) {
             index = creator.addFile(OsmeroPackCreator::DeltaCompressibleFile(
                 it->diskPath, before->diskPath, it.key(), it->md5, before->md5, it->crc32));
         } else {
@@ -343,7 +381,6 @@ bool UpdateCenterPublisher::writePatch(const VersionContent* origin, const Versi
         ++added;
     }
 
-    const QString name = QStringLiteral("%1_%2").arg(patch.origin.toString(), patch.destination.toString());
     QMap<QString, QString> entries; // archive entry -> header file
     if (added > 0) {
         const OsmeroPackCreator::Result packs =

@@ -2,6 +2,8 @@
 
 #include "UpdateCenterDirectory.h"
 
+#include <bvo/osmero/ozp/OsmeroPackCreator.h>
+
 #include <vornik/VersionNumber.h>
 
 #include <QByteArray>
@@ -39,6 +41,9 @@ public:
         // Tree path -> where Linux installs that file, relative to the game
         // directory ("../" beside it); written by tree format 2.0 only.
         QMap<QString, QString> pathsOnDisk;
+        // A changed file this large or larger (before or after) is put in
+        // its patch whole.
+        quint64 noDeltaFrom = quint64(OsmeroPackCreator::NoDeltaFrom);
     };
 
     explicit UpdateCenterPublisher(const Options& options);
@@ -63,6 +68,10 @@ public:
     // center is then left as it was.
     bool publish(UpdateCenterDirectory& output);
     QString errorString() const { return m_error; }
+    // What players will not get as the version folders hold it, one line
+    // each, for the console: empty folders, files put in a patch whole
+    // for their size.
+    QStringList notices() const { return m_notices; }
     // One line on a publication done: project, versions, where, size.
     QString summary(const UpdateCenterDirectory& output) const;
 
@@ -92,6 +101,8 @@ private:
 
     bool fail(const QString& message);
     bool scan(VersionContent& content);
+    // Notes each topmost folder of the version that holds no file.
+    void noteEmptyFolders(const bvo::VersionNumber& version, const VersionContent& content);
     bool writeTree(const bvo::VersionNumber& version, const VersionContent& content, const QDir& root,
                    QByteArray& treeFile);
     bool writePatch(const VersionContent* origin, const VersionContent& destination, PublishedPatch& patch,
@@ -110,6 +121,7 @@ private:
     QMap<bvo::VersionNumber, VersionContent> m_versions;
     QMap<bvo::VersionNumber, QMap<QString, QString>> m_scripts; // version -> phase -> file
     QString m_error;
+    QStringList m_notices;
     quint64 m_publishedBytes = 0; // of the project, repository list included
 };
 

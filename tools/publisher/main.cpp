@@ -55,6 +55,9 @@ int main(int argc, char* argv[])
         QTextStream(stderr) << publisher.errorString() << "\n";
         return Failed;
     }
-    QTextStream(stdout) << publisher.summary(center) << "\n";
+    QTextStream out(stdout);
+    for (const QString& notice : publisher.notices())
+        out << notice << "\n";
+    out << publisher.summary(center) << "\n";
     return Done;
 }

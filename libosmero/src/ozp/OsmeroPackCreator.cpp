@@ -301,9 +301,8 @@ QByteArray OsmeroPackCreator::dictionary(QFile* file)
 {
     if (!file || !file->isOpen())
         return QByteArray();
-    // The delta stage takes the dictionary's size as an int.
     const qint64 size = file->size();
-    if (size <= 0 || size > std::numeric_limits<int>::max())
+    if (size <= 0 || size >= NoDeltaFrom)
         return QByteArray();
     if (uchar* mapping = file->map(0, size))
         return QByteArray::fromRawData(reinterpret_cast<const char*>(mapping), int(size));

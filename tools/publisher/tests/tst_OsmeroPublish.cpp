@@ -20,6 +20,7 @@ private slots:
     void refusedOutput_data();
     void refusedOutput();
     void secondProjectKeepsTheFirst();
+    void emptyFolderIsNamedOnTheConsole();
 
 private:
     struct Result
@@ -262,6 +263,21 @@ void tst_OsmeroPublish::secondProjectKeepsTheFirst()
     m_fixture.center().setProjectName(first);
     QVERIFY2(run.exitCode == 0, run.err.constData());
     QCOMPARE(m_fixture.differences("v2", other.filePath("game")), QString());
+}
+
+// What players will not get is said on the console, before the summary.
+void tst_OsmeroPublish::emptyFolderIsNamedOnTheConsole()
+{
+    QTemporaryDir version;
+    QVERIFY(writeFile(version.filePath("v1/readme.txt"), "one\n"));
+    QVERIFY(QDir().mkpath(version.filePath("v1/saves")));
+    const Result result = publish({"--project", m_fixture.projectName(), "--output", m_fixture.center().centerDir(),
+                                   "--url", m_fixture.centerUrl().toString(), version.filePath("v1")});
+    QCOMPARE(result.exitCode, 0);
+    const QStringList lines = QString::fromUtf8(result.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first(), QString("Version 1: the empty folder saves is not carried to players: versions carry files"));
+    QVERIFY2(lines.last().startsWith("Published "), result.out.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_OsmeroPublish)

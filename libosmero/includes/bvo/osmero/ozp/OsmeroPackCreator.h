@@ -29,6 +29,10 @@ class AbstractOsmeroPackStream;
 class OSMERO_EXPORT OsmeroPackCreator
 {
 public:
+    // A file whose previous version is this large or larger is stored whole:
+    // the delta stage takes its dictionary's size as an int.
+    static constexpr qint64 NoDeltaFrom = qint64(1) << 31;
+
     class DeltaCompressibleFile
     {
     public:
