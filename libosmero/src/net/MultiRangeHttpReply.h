@@ -28,7 +28,8 @@ void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<
 // server answers 200 (or the answer has no body), fetches them one request
 // per range. A 206 of one part (with a Content-Range and no multipart
 // type) gives the ranges it holds, from the first on in list order; the
-// rest are fetched one request per range. Redirects are followed (http and https only, Range sent again).
+// rest are fetched one request per range. Redirects are followed (http
+// and https only, Range sent again).
 // The fetch ends once, with finished() or, on any failure, with error()
 // alone and the reason in errorString(), both emitted from the event loop:
 // it delivers only the bytes asked for, or fails. Every request asks for the
@@ -37,10 +38,11 @@ void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<
 // answered 200 (the whole resource) fails with
 // OperationNotImplementedError: the server does not serve ranges. Any other
 // status is an error (4xx and 5xx with Qt's code for them). A malformed
-// answer (206 without boundary, a part for a range not asked, a part or
+// answer (a multipart 206 without boundary, a part for a range not asked, a part or
 // single answer shorter or longer than its range, a body that ends early)
-// is a failure (ProtocolFailure), never a hang; so is one part whose
-// Content-Range can not be read or does not hold the first range.
+// is a failure (ProtocolFailure), never a hang; so is one part without a
+// Content-Range, or whose Content-Range can not be read, does not hold the
+// first range or differs from its length.
 //
 // The consumer reads on readyRead() while bytesAvailable() is non-zero; a
 // read returns -1 while no part body is ready (between parts).
