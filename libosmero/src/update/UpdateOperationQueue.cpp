@@ -66,10 +66,7 @@ UpdateOperationQueue::~UpdateOperationQueue()
 
 void UpdateOperationQueue::addOperation(const UpdateOperationPtr& operation, int group)
 {
-    operation->setId(m_nextId++);
-    operation->setUpdateGroup(group);
-    m_operations[operation->id()] = operation;
-    index(operation);
+    m_records.add(unsigned(m_nextId++), group, operation);
     addGroupId(group);
     requestInputsUpdate();
 }
@@ -78,85 +75,45 @@ void UpdateOperationQueue::addOperationLater(const FileSignature& input,
                                              std::function<UpdateOperation*(const FileSignature& input)> make,
                                              int group)
 {
-    m_later[group].emplace(unsigned(m_nextId++), Later{input, std::move(make)});
+    m_records.addLater(unsigned(m_nextId++), group, input, std::move(make));
     addGroupId(group);
     requestInputsUpdate();
 }
 
 int UpdateOperationQueue::countLater(int group) const
 {
-    if (group != -1) {
-        const auto later = m_later.find(group);
-        return later == m_later.cend() ? 0 : int(later->second.size());
-    }
-    int count = 0;
-    for (const auto& groupAndLater : m_later)
-        count += int(groupAndLater.second.size());
-    return count;
+    return m_records.count(group, State::Later);
 }
 
 QSet<FileSignature> UpdateOperationQueue::waitingInputs() const
 {
-    QSet<FileSignature> inputs;
-    for (const auto& idAndOperation : m_operations)
-        inputs.unite(idAndOperation.second->inputs());
-    for (const auto& groupAndLater : m_later) {
-        for (const auto& idAndLater : groupAndLater.second)
-            inputs.insert(idAndLater.second.input);
-    }
-    return inputs;
+    return m_records.inputs(-1);
 }
 
 void UpdateOperationQueue::makeLater(int group)
 {
-    const auto later = m_later.find(group);
-    if (later == m_later.end())
-        return;
-    int alive = int(std::count(m_madeAlive.cbegin(), m_madeAlive.cend(), group));
+    const QueuedOperations::Records& later = m_records.at({group, State::Later});
     QList<UpdateOperationPtr> made;
-    while (alive < m_batch && !later->second.empty()) {
-        const auto first = later->second.begin();
-        const UpdateOperationPtr operation(first->second.make(first->second.input), &QObject::deleteLater);
-        operation->setId(int(first->first));
-        operation->setUpdateGroup(group);
-        later->second.erase(first);
-        m_operations[operation->id()] = operation;
-        index(operation);
-        made.append(operation);
-        m_madeAlive.insert(unsigned(operation->id()), group);
-        ++alive;
-    }
-    if (later->second.empty())
-        m_later.erase(later);
+    while (m_records.alive(group) < m_batch && !later.empty())
+        made.append(m_records.move(later.begin()->first, {group, State::Later}, {group, State::Waiting}));
     if (!made.isEmpty())
         emit this->made(group, made);
 }
 
 void UpdateOperationQueue::ended(const UpdateOperation& operation)
 {
-    m_madeAlive.remove(unsigned(operation.id()));
+    m_records.remove(unsigned(operation.id()), {operation.updateGroup(), State::Taken});
 }
 
 void UpdateOperationQueue::regroupLater(const QHash<FileSignature, int>& reverse)
 {
     if (reverse.isEmpty())
         return;
-    std::vector<std::pair<int, std::pair<unsigned, Later>>> moves;
-    for (auto groupAndLater = m_later.begin(); groupAndLater != m_later.end();) {
-        auto& later = groupAndLater->second;
-        for (auto it = later.begin(); it != later.end();) {
-            const int group = reverse.value(it->second.input, -1);
-            if (group >= m_currentGroup && group != groupAndLater->first) {
-                moves.emplace_back(group, std::pair<unsigned, Later>(it->first, std::move(it->second)));
-                it = later.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        groupAndLater = later.empty() ? m_later.erase(groupAndLater) : std::next(groupAndLater);
+    for (const QueuedOperations::Key& key : m_records.keys(State::Later)) {
+        const int group = reverse.value(m_records.at(key.place).at(key.id).input, -1);
+        if (group >= m_currentGroup && group != key.place.group)
+            m_records.move(key.id, key.place, {group, State::Later});
     }
-    for (auto& move : moves)
-        m_later[move.first].emplace(std::move(move.second));
 }
 
 void UpdateOperationQueue::addOperationGenerator(const UpdateOperationGeneratorPtr& generator)
@@ -203,55 +160,29 @@ bool UpdateOperationQueue::changeGroup()
 
 QList<UpdateOperationPtr> UpdateOperationQueue::operations() const
 {
-    QList<UpdateOperationPtr> result;
-    result.reserve(int(m_operations.size()));
-    for (const auto& idAndOperation : m_operations)
-        result.append(idAndOperation.second);
-    return result;
+    return m_records.made(-1);
 }
 
 QList<UpdateOperationPtr> UpdateOperationQueue::groupOperations() const
 {
-    QList<UpdateOperationPtr> result;
-    const auto members = m_members.find(m_currentGroup);
-    if (members == m_members.cend())
-        return result;
-    for (unsigned id : members->second)
-        result.append(m_operations.at(id));
-    return result;
+    return m_records.made(m_currentGroup);
 }
 
 int UpdateOperationQueue::count(int group, bool all) const
 {
-    if (all) {
-        if (group == -1)
-            return int(m_operations.size()) + countLater(-1);
-        const auto members = m_members.find(group);
-        return (members == m_members.cend() ? 0 : int(members->second.size())) + countLater(group);
-    }
-    int needed = countLater(group);
-    for (const auto& idAndOperation : m_operations) {
-        const UpdateOperation& operation = *idAndOperation.second;
-        if ((group == -1 || operation.updateGroup() == group) && operation.executionNeeded())
-            ++needed;
-    }
-    return needed;
+    int count = countLater(group);
+    if (all)
+        return count + m_records.count(group, State::Waiting) + m_records.count(group, State::Blocked);
+    m_records.forEachMade(group, [&count](const UpdateOperation& operation) {
+        if (operation.executionNeeded())
+            ++count;
+    });
+    return count;
 }
 
 QSet<FileSignature> UpdateOperationQueue::inputsForGroup(int group) const
 {
-    QSet<FileSignature> inputs = m_dynamicGroups.value(group);
-    const auto later = m_later.find(group);
-    if (later != m_later.cend()) {
-        for (const auto& idAndLater : later->second)
-            inputs.insert(idAndLater.second.input);
-    }
-    const auto members = m_members.find(group);
-    if (members == m_members.cend())
-        return inputs;
-    for (unsigned id : members->second)
-        inputs.unite(m_operations.at(id)->inputs());
-    return inputs;
+    return m_dynamicGroups.value(group) + m_records.inputs(group);
 }
 
 QHash<FileSignature, int> UpdateOperationQueue::dynamicsGroupsReverse() const
@@ -343,24 +274,22 @@ void UpdateOperationQueue::updateOperations()
 
     const QHash<FileSignature, int> reverse = dynamicsGroupsReverse();
     int items = 0;
-    for (auto it = m_operations.begin(); it != m_operations.end();) {
-        UpdateOperation* operation = it->second.data();
+    std::vector<QueuedOperations::Key> made = m_records.keys(State::Waiting);
+    const std::vector<QueuedOperations::Key> blocked = m_records.keys(State::Blocked);
+    made.insert(made.end(), blocked.cbegin(), blocked.cend());
+    for (const QueuedOperations::Key& key : made) {
+        const UpdateOperationPtr operation = m_records.at(key.place).at(key.id).operation;
         // Generated operations are made again from the current needs.
         if (operation->automaticallyGenerated()) {
-            unindex(*operation);
-            it = m_operations.erase(it);
+            m_records.remove(key.id, key.place);
             continue;
         }
         if (operation->executionNeeded()) {
             items += operation->inputs().size();
             const int group = groupFromInput(operation->inputs(), reverse);
-            if (group >= m_currentGroup && group != operation->updateGroup()) {
-                unindex(*operation);
-                operation->setUpdateGroup(group);
-                index(it->second);
-            }
+            if (group >= m_currentGroup && group != key.place.group)
+                m_records.move(key.id, key.place, {group, State::Waiting});
         }
-        ++it;
     }
     regroupLater(reverse);
     items += countLater(-1);
@@ -478,15 +407,19 @@ QList<UpdateOperationPtr> UpdateOperationQueue::selectRunnable(InternalUpdateApi
     QList<UpdateOperationPtr> result;
     // The blocked operations lack an input that has not arrived: they would
     // not be runnable, so only the others are looked at, in list order.
-    const std::set<unsigned> candidates = m_unblocked[m_currentGroup];
-    for (unsigned id : candidates) {
-        const UpdateOperationPtr& operation = m_operations.at(id);
+    const QueuedOperations::Place waiting{m_currentGroup, State::Waiting};
+    const QueuedOperations::Records& candidates = m_records.at(waiting);
+    for (auto next = candidates.cbegin(); next != candidates.cend();) {
+        const unsigned id = next->first;
+        const UpdateOperationPtr operation = next->second.operation;
+        // Blocking moves this record only: the next stays where it is.
+        ++next;
         if (!operation->executionNeeded())
             continue;
         FileSignature missing;
         if (findMissingInput(*operation, api, &missing)) {
             if (m_watchesCache)
-                block(id, m_currentGroup, missing);
+                m_records.move(id, waiting, {m_currentGroup, State::Blocked}, missing);
             continue;
         }
         addRunnable(result, operation);
@@ -501,47 +434,12 @@ QList<UpdateOperationPtr> UpdateOperationQueue::selectRunnableAfterDerivation(In
     for (const UpdateOperationPtr& operation : candidates) {
         // A split may leave it lacking something else: the next selection
         // looks again.
-        unblock(operation->id());
+        m_records.move(operation->id(), {m_currentGroup, State::Blocked}, {m_currentGroup, State::Waiting});
         if (!operation->executionNeeded() || !operationCanRunNow(operation, api, true))
             continue;
         addRunnable(result, operation);
     }
     return result;
-}
-
-void UpdateOperationQueue::index(const UpdateOperationPtr& operation)
-{
-    m_members[operation->updateGroup()].insert(operation->id());
-    m_unblocked[operation->updateGroup()].insert(operation->id());
-}
-
-void UpdateOperationQueue::unindex(const UpdateOperation& operation)
-{
-    unblock(operation.id());
-    m_members[operation.updateGroup()].erase(operation.id());
-    m_unblocked[operation.updateGroup()].erase(operation.id());
-}
-
-void UpdateOperationQueue::block(unsigned id, int group, const FileSignature& input)
-{
-    m_unblocked[group].erase(id);
-    m_blockedOn.insert(id, input);
-    m_blockedBy[input].append(id);
-}
-
-void UpdateOperationQueue::unblock(unsigned id)
-{
-    const auto blocked = m_blockedOn.find(id);
-    if (blocked == m_blockedOn.end())
-        return;
-    const auto waiting = m_blockedBy.find(blocked.value());
-    if (waiting != m_blockedBy.end()) {
-        waiting->removeOne(id);
-        if (waiting->isEmpty())
-            m_blockedBy.erase(waiting);
-    }
-    m_blockedOn.erase(blocked);
-    m_unblocked[m_operations.at(id)->updateGroup()].insert(id);
 }
 
 void UpdateOperationQueue::takeArrivals()
@@ -552,9 +450,8 @@ void UpdateOperationQueue::takeArrivals()
         arrived.swap(m_arrived);
     }
     for (const FileSignature& signature : qAsConst(arrived)) {
-        const QVector<unsigned> waiting = m_blockedBy.value(signature);
-        for (unsigned id : waiting)
-            unblock(id);
+        for (const QueuedOperations::Key& key : m_records.blockedOn(signature))
+            m_records.move(key.id, key.place, {key.place.group, State::Waiting});
     }
 }
 
@@ -566,10 +463,8 @@ QList<UpdateOperationPtr> UpdateOperationQueue::findRunnableOperations(InternalU
         if (runnable.isEmpty() && leftToRun(m_currentGroup) == 0 && changeGroup())
             return findRunnableOperations(api, true);
     }
-    for (const UpdateOperationPtr& operation : qAsConst(runnable)) {
-        unindex(*operation);
-        m_operations.erase(operation->id());
-    }
+    for (const UpdateOperationPtr& operation : qAsConst(runnable))
+        m_records.move(operation->id(), {m_currentGroup, State::Waiting}, {m_currentGroup, State::Taken});
     return runnable;
 }
 
@@ -581,13 +476,7 @@ void UpdateOperationQueue::forgetGenerators()
 
 void UpdateOperationQueue::reset()
 {
-    m_operations.clear();
-    m_later.clear();
-    m_madeAlive.clear();
-    m_members.clear();
-    m_unblocked.clear();
-    m_blockedOn.clear();
-    m_blockedBy.clear();
+    m_records.clear();
     {
         QMutexLocker lock(&m_arrivedMutex);
         m_arrived.clear();

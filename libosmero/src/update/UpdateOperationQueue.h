@@ -2,6 +2,7 @@
 
 #include <bvo/osmero/FileSignature.h>
 
+#include "update/QueuedOperations.h"
 #include "update/ResourcePath.h"
 #include "update/UpdateOperation.h"
 
@@ -13,8 +14,6 @@
 #include <QVector>
 
 #include <functional>
-#include <map>
-#include <set>
 
 namespace bvo {
 namespace osmero {
@@ -106,11 +105,7 @@ signals:
     void updated();
 
 private:
-    struct Later
-    {
-        FileSignature input;
-        std::function<UpdateOperation*(const FileSignature& input)> make;
-    };
+    using State = QueuedOperations::State;
 
     // Makes operations queued for later in `group` while fewer than the
     // batch made there are alive.
@@ -119,11 +114,6 @@ private:
     void regroupLater(const QHash<FileSignature, int>& reverse);
     // The first input of `operation` that is not available; false when all are.
     static bool findMissingInput(const UpdateOperation& operation, InternalUpdateApi* api, FileSignature* missing);
-    void index(const UpdateOperationPtr& operation);
-    void unindex(const UpdateOperation& operation);
-    // `id` lacks `input`: the cheap selection skips it until `input` arrives.
-    void block(unsigned id, int group, const FileSignature& input);
-    void unblock(unsigned id);
     // Makes the operations that waited for what arrived in the cache since
     // the last call checkable again.
     void takeArrivals();
@@ -134,23 +124,10 @@ private:
     void resolve(const FileSignature& input, int group, int highestGroup);
 
     InternalUpdateApi* m_api; // not owned
-    // The waiting operations by id: this queue gives rising ids, so this is
-    // the order in which they were added.
-    std::map<unsigned, UpdateOperationPtr> m_operations;
-    // Each group's operations still to be made, by the id they will take.
-    std::map<int, std::map<unsigned, Later>> m_later;
+    // Every operation queued and not handed out, and those made later that
+    // were handed out and have not ended.
+    QueuedOperations m_records;
     int m_batch = DefaultBatch;
-    // The operations made later that have not ended, by id, with the group
-    // they were made in: taken out, they still hold their memory until they
-    // end.
-    QHash<unsigned, int> m_madeAlive;
-    // Each group's waiting operations, and of those the ones a selection
-    // must look at: the others lack an input that has not arrived since.
-    // A tick then costs what changed, not the whole queue.
-    std::map<int, std::set<unsigned>> m_members;
-    std::map<int, std::set<unsigned>> m_unblocked;
-    QHash<unsigned, FileSignature> m_blockedOn;
-    QHash<FileSignature, QVector<unsigned>> m_blockedBy;
     // Filled from the cache's workers, emptied by the selection; without a
     // cache to watch nothing is ever skipped.
     bool m_watchesCache = false;
