@@ -66,9 +66,75 @@ bool refusesWriting(const QString& path)
     return true;
 }
 
+// The owner and group a directory gives what is put in it.
+struct Owner
+{
+    uid_t user = 0;
+    gid_t group = 0;
+};
+
+bool ownerOf(const QString& directory, Owner* owner)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(directory).constData(), &status) != 0)
+        return failed(directory, errno);
+    *owner = {status.st_uid, status.st_gid};
+    return true;
+}
+
+// Gives the entry at `path` (a link itself) `owner`, where it has another.
+bool giveOwner(const QString& path, const Owner& owner)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return failed(path, errno);
+    if ((status.st_uid == owner.user && status.st_gid == owner.group)
+        || ::lchown(QFile::encodeName(path).constData(), owner.user, owner.group) == 0)
+        return true;
+    return failed(path, errno);
+}
+
+// The same for an opened file, before it takes its place.
+bool giveOwner(QFileDevice& file, const QString& path, const Owner& owner)
+{
+    struct stat status;
+    if (::fstat(file.handle(), &status) != 0)
+        return failed(path, errno);
+    if ((status.st_uid == owner.user && status.st_gid == owner.group)
+        || ::fchown(file.handle(), owner.user, owner.group) == 0)
+        return true;
+    return failed(path, errno);
+}
+
+bool makePathOnly(const QString& directory);
+
+// Creates the directory with its parents; with InheritOwnership, each one
+// made takes the owner of the directory above it.
+bool makePath(const QString& directory, FilesystemOptionsFlags options)
+{
+    if (!(options & Filesystem::InheritOwnership))
+        return makePathOnly(directory);
+    QStringList missing;
+    QFileInfo existing(QDir::cleanPath(QFileInfo(directory).absoluteFilePath()));
+    while (!existing.exists() && !existing.isRoot()) {
+        missing.prepend(existing.filePath());
+        existing.setFile(existing.path());
+    }
+    if (!makePathOnly(directory))
+        return false;
+    Owner owner;
+    if (!missing.isEmpty() && !ownerOf(existing.filePath(), &owner))
+        return false;
+    for (const QString& made : qAsConst(missing)) {
+        if (!giveOwner(made, owner))
+            return false;
+    }
+    return true;
+}
+
 // Creates the directory with its parents; on a failure, names the first
 // directory on the way that could not be made and why.
-bool makePath(const QString& directory)
+bool makePathOnly(const QString& directory)
 {
     if (QDir().mkpath(directory))
         return true;
@@ -156,7 +222,11 @@ bool copyFile(const QString& source, const QString& destination, FilesystemOptio
     const QFileInfo target(destination);
     if (!replaceable(target, options))
         return false;
-    if (!makePath(target.absolutePath()))
+    if (!makePath(target.absolutePath(), options))
+        return false;
+    Owner owner;
+    const bool inherit = options & Filesystem::InheritOwnership;
+    if (inherit && !ownerOf(target.absolutePath(), &owner))
         return false;
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
@@ -168,6 +238,8 @@ bool copyFile(const QString& source, const QString& destination, FilesystemOptio
         return failed(destination, out, EIO);
     if (!out.setPermissions(in.permissions()))
         return failed(destination, out, EPERM);
+    if (inherit && !giveOwner(out, destination, owner))
+        return false;
     QByteArray block(int(BlockSize), Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
@@ -192,10 +264,14 @@ bool copyLink(const QFileInfo& link, const QString& destination, FilesystemOptio
         return false;
     if (exists(target) && !removeOne(destination))
         return false;
-    if (!makePath(target.absolutePath()))
+    if (!makePath(target.absolutePath(), options))
         return false;
     QFile made(link.symLinkTarget());
-    return made.link(destination) || failed(destination, made, EIO);
+    if (!made.link(destination))
+        return failed(destination, made, EIO);
+    Owner owner;
+    return !(options & Filesystem::InheritOwnership)
+           || (ownerOf(target.absolutePath(), &owner) && giveOwner(destination, owner));
 }
 
 bool copyEntry(const QFileInfo& source, const QString& destination, FilesystemOptionsFlags options)
@@ -209,7 +285,7 @@ bool copyEntry(const QFileInfo& source, const QString& destination, FilesystemOp
     const QFileInfo target(destination);
     if (exists(target) && !isRealDir(target))
         return failed(destination, ENOTDIR);
-    if (!makePath(destination))
+    if (!makePath(destination, options))
         return false;
     const QFileInfoList entries = QDir(source.filePath()).entryInfoList(AllEntries, QDir::Name);
     for (const QFileInfo& entry : entries) {
@@ -274,13 +350,19 @@ bool Filesystem::saveContent(const QByteArray& content, const QString& path, Fil
     const QFileInfo target(path);
     if (!replaceable(target, options))
         return false;
-    if (!makePath(target.absolutePath()))
+    if (!makePath(target.absolutePath(), options))
         return false;
     if (exists(target) && refusesWriting(path))
+        return false;
+    Owner owner;
+    const bool inherit = options & InheritOwnership;
+    if (inherit && !ownerOf(target.absolutePath(), &owner))
         return false;
     QSaveFile file(path);
     if (!file.open(withText(QIODevice::WriteOnly, options)))
         return failed(path, file, EIO);
+    if (inherit && !giveOwner(file, path, owner))
+        return false; // the destructor drops the temporary file
     if (file.write(content) != content.size())
         return failed(path, file, ENOSPC); // the destructor drops the temporary file
     return commitWhole(file, (options & Text) ? -1 : content.size());
@@ -335,7 +417,7 @@ bool Filesystem::rename(const QString& source, const QString& destination, Files
         if (isRealDir(to) != isRealDir(from))
             return failed(destination, isRealDir(to) ? EISDIR : ENOTDIR);
     }
-    if (!makePath(to.absolutePath()))
+    if (!makePath(to.absolutePath(), options))
         return false;
     if (options & InheritOwnership) {
         const QFileInfo directory(to.absolutePath());
@@ -378,16 +460,16 @@ QString Filesystem::crc32HexStr(const QString& path)
     return ok ? HashCrc32::toHexaString(crc) : QString();
 }
 
-bool Filesystem::mkpath(const QString& directory)
+bool Filesystem::mkpath(const QString& directory, FilesystemOptionsFlags options)
 {
     clearFailure();
-    return makePath(directory);
+    return makePath(directory, options);
 }
 
-bool Filesystem::mkpathForFile(const QString& filePath)
+bool Filesystem::mkpathForFile(const QString& filePath, FilesystemOptionsFlags options)
 {
     clearFailure();
-    return makePath(QFileInfo(filePath).absolutePath());
+    return makePath(QFileInfo(filePath).absolutePath(), options);
 }
 
 bool Filesystem::mkpathOpen(QFile& file, QIODevice::OpenMode mode, FilesystemOptionsFlags options)
