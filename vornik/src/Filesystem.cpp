@@ -82,54 +82,19 @@ bool ownerOf(const QString& directory, Owner* owner)
     return true;
 }
 
-// Gives the entry at `path` (a link itself) `owner`, where it has another.
-bool giveOwner(const QString& path, const Owner& owner)
+// Gives the entry at `path` `owner` where it has another: a link itself,
+// or with a `descriptor` the opened file, before it takes its place.
+bool giveOwner(const QString& path, const Owner& owner, int descriptor = -1)
 {
     struct stat status;
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+    const QByteArray name = QFile::encodeName(path);
+    if ((descriptor < 0 ? ::lstat(name.constData(), &status) : ::fstat(descriptor, &status)) != 0)
         return failed(path, errno);
-    if ((status.st_uid == owner.user && status.st_gid == owner.group)
-        || ::lchown(QFile::encodeName(path).constData(), owner.user, owner.group) == 0)
+    if (status.st_uid == owner.user && status.st_gid == owner.group)
         return true;
-    return failed(path, errno);
-}
-
-// The same for an opened file, before it takes its place.
-bool giveOwner(QFileDevice& file, const QString& path, const Owner& owner)
-{
-    struct stat status;
-    if (::fstat(file.handle(), &status) != 0)
-        return failed(path, errno);
-    if ((status.st_uid == owner.user && status.st_gid == owner.group)
-        || ::fchown(file.handle(), owner.user, owner.group) == 0)
-        return true;
-    return failed(path, errno);
-}
-
-bool makePathOnly(const QString& directory);
-
-// Creates the directory with its parents; with InheritOwnership, each one
-// made takes the owner of the directory above it.
-bool makePath(const QString& directory, FilesystemOptionsFlags options)
-{
-    if (!(options & Filesystem::InheritOwnership))
-        return makePathOnly(directory);
-    QStringList missing;
-    QFileInfo existing(QDir::cleanPath(QFileInfo(directory).absoluteFilePath()));
-    while (!existing.exists() && !existing.isRoot()) {
-        missing.prepend(existing.filePath());
-        existing.setFile(existing.path());
-    }
-    if (!makePathOnly(directory))
-        return false;
-    Owner owner;
-    if (!missing.isEmpty() && !ownerOf(existing.filePath(), &owner))
-        return false;
-    for (const QString& made : qAsConst(missing)) {
-        if (!giveOwner(made, owner))
-            return false;
-    }
-    return true;
+    const int changed = descriptor < 0 ? ::lchown(name.constData(), owner.user, owner.group)
+                                       : ::fchown(descriptor, owner.user, owner.group);
+    return changed == 0 || failed(path, errno);
 }
 
 // Creates the directory with its parents; on a failure, names the first
@@ -151,6 +116,26 @@ bool makePathOnly(const QString& directory)
     if (!missing.isEmpty() && ::mkdir(QFile::encodeName(missing).constData(), 0777) != 0)
         return failed(missing, errno);
     return failed(path, error != 0 ? error : EIO);
+}
+
+// The same; with InheritOwnership, each directory made takes the owner of
+// the one above it.
+bool makePath(const QString& directory, FilesystemOptionsFlags options)
+{
+    if (!(options & Filesystem::InheritOwnership))
+        return makePathOnly(directory);
+    QStringList missing;
+    QFileInfo existing(QDir::cleanPath(QFileInfo(directory).absoluteFilePath()));
+    for (; !existing.exists() && !existing.isRoot(); existing.setFile(existing.path()))
+        missing.prepend(existing.filePath());
+    Owner owner;
+    if (!makePathOnly(directory) || (!missing.isEmpty() && !ownerOf(existing.filePath(), &owner)))
+        return false;
+    for (const QString& made : qAsConst(missing)) {
+        if (!giveOwner(made, owner))
+            return false;
+    }
+    return true;
 }
 
 bool removeOne(const QString& path)
@@ -238,7 +223,7 @@ bool copyFile(const QString& source, const QString& destination, FilesystemOptio
         return failed(destination, out, EIO);
     if (!out.setPermissions(in.permissions()))
         return failed(destination, out, EPERM);
-    if (inherit && !giveOwner(out, destination, owner))
+    if (inherit && !giveOwner(destination, owner, out.handle()))
         return false;
     QByteArray block(int(BlockSize), Qt::Uninitialized);
     qint64 total = 0;
@@ -296,17 +281,16 @@ bool copyEntry(const QFileInfo& source, const QString& destination, FilesystemOp
     return made.setPermissions(QFile::permissions(source.filePath())) || failed(destination, made, EPERM);
 }
 
-bool changeOwner(const QString& path, uint owner, uint group, bool recursive)
+bool changeOwner(const QString& path, const Owner& owner, bool recursive)
 {
-    if (::lchown(QFile::encodeName(path).constData(), owner, group) != 0)
-        return failed(path, errno);
+    if (!giveOwner(path, owner))
+        return false;
     if (!recursive || !isRealDir(QFileInfo(path)))
         return true;
     QDirIterator it(path, AllEntries, QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        const QString entry = it.next();
-        if (::lchown(QFile::encodeName(entry).constData(), owner, group) != 0)
-            return failed(entry, errno);
+        if (!giveOwner(it.next(), owner))
+            return false;
     }
     return true;
 }
@@ -361,7 +345,7 @@ bool Filesystem::saveContent(const QByteArray& content, const QString& path, Fil
     QSaveFile file(path);
     if (!file.open(withText(QIODevice::WriteOnly, options)))
         return failed(path, file, EIO);
-    if (inherit && !giveOwner(file, path, owner))
+    if (inherit && !giveOwner(path, owner, file.handle()))
         return false; // the destructor drops the temporary file
     if (file.write(content) != content.size())
         return failed(path, file, ENOSPC); // the destructor drops the temporary file
@@ -419,11 +403,10 @@ bool Filesystem::rename(const QString& source, const QString& destination, Files
     }
     if (!makePath(to.absolutePath(), options))
         return false;
-    if (options & InheritOwnership) {
-        const QFileInfo directory(to.absolutePath());
-        if (!changeOwner(source, directory.ownerId(), directory.groupId(), options & Recursive))
-            return false;
-    }
+    Owner owner;
+    if ((options & InheritOwnership)
+        && !(ownerOf(to.absolutePath(), &owner) && changeOwner(source, owner, options & Recursive)))
+        return false;
     // rename(2) replaces an existing file in one step.
     if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) == 0)
         return true;
