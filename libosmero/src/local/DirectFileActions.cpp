@@ -1,7 +1,7 @@
 #include "local/DirectFileActions.h"
 
 #include "local/UpdateUtils.h"
-#include "local/WriteOwnership.h"
+#include "utils/WriteOwnership.h"
 
 #include <vornik/Filesystem.h>
 

@@ -1,6 +1,6 @@
 #include "local/FileUpdatePolicy.h"
 
-#include "local/WriteOwnership.h"
+#include "utils/WriteOwnership.h"
 
 #include <bvo/osmero/ElevatedOperationsManager.h>
 

@@ -1,6 +1,6 @@
 #include "script/ScriptEngineSectionsManager.h"
 
-#include "local/WriteOwnership.h"
+#include "utils/WriteOwnership.h"
 
 #include <bvo/osmero/OsmeroApi.h>
 #include <bvo/osmero/Project.h>

@@ -1,7 +1,7 @@
 #include "script/ScriptFile.h"
 
-#include "local/WriteOwnership.h"
 #include "script/ScriptEngine.h"
+#include "utils/WriteOwnership.h"
 
 #include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/OsmeroApi.h>

@@ -1,10 +1,10 @@
 #include "service/ElevatedOperations.h"
 
-#include "local/WriteOwnership.h"
 #include "messaging/MSCommandRegistration.h"
 #include "service/ElevatedOperationCommand.h"
 #include "service/ElevatedOperationFinishedCommand.h"
 #include "service/ElevatedProcess.h"
+#include "utils/WriteOwnership.h"
 
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>

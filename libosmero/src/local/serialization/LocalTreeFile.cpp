@@ -1,6 +1,6 @@
 #include "local/serialization/LocalTreeFile.h"
 
-#include "local/WriteOwnership.h"
+#include "utils/WriteOwnership.h"
 
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>

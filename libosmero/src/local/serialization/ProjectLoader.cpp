@@ -4,7 +4,7 @@
 #include "local/FileActions.h"
 #include "local/ProjectDirectory.h"
 #include "local/UpdateUtils.h"
-#include "local/WriteOwnership.h"
+#include "utils/WriteOwnership.h"
 #include "local/serialization/LocalTreeFile.h"
 
 #include <bvo/osmero/Project.h>

@@ -1,4 +1,4 @@
-#include "local/WriteOwnership.h"
+#include "utils/WriteOwnership.h"
 
 #include <unistd.h>
 
