@@ -66,9 +66,40 @@ bool refusesWriting(const QString& path)
     return true;
 }
 
+// The owner and group a directory gives what is put in it.
+struct Owner
+{
+    uid_t user = 0;
+    gid_t group = 0;
+};
+
+bool ownerOf(const QString& directory, Owner* owner)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(directory).constData(), &status) != 0)
+        return failed(directory, errno);
+    *owner = {status.st_uid, status.st_gid};
+    return true;
+}
+
+// Gives the entry at `path` `owner` where it has another: a link itself,
+// or with a `descriptor` the opened file, before it takes its place.
+bool giveOwner(const QString& path, const Owner& owner, int descriptor = -1)
+{
+    struct stat status;
+    const QByteArray name = QFile::encodeName(path);
+    if ((descriptor < 0 ? ::lstat(name.constData(), &status) : ::fstat(descriptor, &status)) != 0)
+        return failed(path, errno);
+    if (status.st_uid == owner.user && status.st_gid == owner.group)
+        return true;
+    const int changed = descriptor < 0 ? ::lchown(name.constData(), owner.user, owner.group)
+                                       : ::fchown(descriptor, owner.user, owner.group);
+    return changed == 0 || failed(path, errno);
+}
+
 // Creates the directory with its parents; on a failure, names the first
 // directory on the way that could not be made and why.
-bool makePath(const QString& directory)
+bool makePathOnly(const QString& directory)
 {
     if (QDir().mkpath(directory))
         return true;
@@ -85,6 +116,26 @@ bool makePath(const QString& directory)
     if (!missing.isEmpty() && ::mkdir(QFile::encodeName(missing).constData(), 0777) != 0)
         return failed(missing, errno);
     return failed(path, error != 0 ? error : EIO);
+}
+
+// The same; with InheritOwnership, each directory made takes the owner of
+// the one above it.
+bool makePath(const QString& directory, FilesystemOptionsFlags options)
+{
+    if (!(options & Filesystem::InheritOwnership))
+        return makePathOnly(directory);
+    QStringList missing;
+    QFileInfo existing(QDir::cleanPath(QFileInfo(directory).absoluteFilePath()));
+    for (; !existing.exists() && !existing.isRoot(); existing.setFile(existing.path()))
+        missing.prepend(existing.filePath());
+    Owner owner;
+    if (!makePathOnly(directory) || (!missing.isEmpty() && !ownerOf(existing.filePath(), &owner)))
+        return false;
+    for (const QString& made : qAsConst(missing)) {
+        if (!giveOwner(made, owner))
+            return false;
+    }
+    return true;
 }
 
 bool removeOne(const QString& path)
@@ -156,7 +207,11 @@ bool copyFile(const QString& source, const QString& destination, FilesystemOptio
     const QFileInfo target(destination);
     if (!replaceable(target, options))
         return false;
-    if (!makePath(target.absolutePath()))
+    if (!makePath(target.absolutePath(), options))
+        return false;
+    Owner owner;
+    const bool inherit = options & Filesystem::InheritOwnership;
+    if (inherit && !ownerOf(target.absolutePath(), &owner))
         return false;
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
@@ -168,6 +223,8 @@ bool copyFile(const QString& source, const QString& destination, FilesystemOptio
         return failed(destination, out, EIO);
     if (!out.setPermissions(in.permissions()))
         return failed(destination, out, EPERM);
+    if (inherit && !giveOwner(destination, owner, out.handle()))
+        return false;
     QByteArray block(int(BlockSize), Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
@@ -192,10 +249,14 @@ bool copyLink(const QFileInfo& link, const QString& destination, FilesystemOptio
         return false;
     if (exists(target) && !removeOne(destination))
         return false;
-    if (!makePath(target.absolutePath()))
+    if (!makePath(target.absolutePath(), options))
         return false;
     QFile made(link.symLinkTarget());
-    return made.link(destination) || failed(destination, made, EIO);
+    if (!made.link(destination))
+        return failed(destination, made, EIO);
+    Owner owner;
+    return !(options & Filesystem::InheritOwnership)
+           || (ownerOf(target.absolutePath(), &owner) && giveOwner(destination, owner));
 }
 
 bool copyEntry(const QFileInfo& source, const QString& destination, FilesystemOptionsFlags options)
@@ -209,7 +270,7 @@ bool copyEntry(const QFileInfo& source, const QString& destination, FilesystemOp
     const QFileInfo target(destination);
     if (exists(target) && !isRealDir(target))
         return failed(destination, ENOTDIR);
-    if (!makePath(destination))
+    if (!makePath(destination, options))
         return false;
     const QFileInfoList entries = QDir(source.filePath()).entryInfoList(AllEntries, QDir::Name);
     for (const QFileInfo& entry : entries) {
@@ -220,17 +281,16 @@ bool copyEntry(const QFileInfo& source, const QString& destination, FilesystemOp
     return made.setPermissions(QFile::permissions(source.filePath())) || failed(destination, made, EPERM);
 }
 
-bool changeOwner(const QString& path, uint owner, uint group, bool recursive)
+bool changeOwner(const QString& path, const Owner& owner, bool recursive)
 {
-    if (::lchown(QFile::encodeName(path).constData(), owner, group) != 0)
-        return failed(path, errno);
+    if (!giveOwner(path, owner))
+        return false;
     if (!recursive || !isRealDir(QFileInfo(path)))
         return true;
     QDirIterator it(path, AllEntries, QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        const QString entry = it.next();
-        if (::lchown(QFile::encodeName(entry).constData(), owner, group) != 0)
-            return failed(entry, errno);
+        if (!giveOwner(it.next(), owner))
+            return false;
     }
     return true;
 }
@@ -274,13 +334,19 @@ bool Filesystem::saveContent(const QByteArray& content, const QString& path, Fil
     const QFileInfo target(path);
     if (!replaceable(target, options))
         return false;
-    if (!makePath(target.absolutePath()))
+    if (!makePath(target.absolutePath(), options))
         return false;
     if (exists(target) && refusesWriting(path))
+        return false;
+    Owner owner;
+    const bool inherit = options & InheritOwnership;
+    if (inherit && !ownerOf(target.absolutePath(), &owner))
         return false;
     QSaveFile file(path);
     if (!file.open(withText(QIODevice::WriteOnly, options)))
         return failed(path, file, EIO);
+    if (inherit && !giveOwner(path, owner, file.handle()))
+        return false; // the destructor drops the temporary file
     if (file.write(content) != content.size())
         return failed(path, file, ENOSPC); // the destructor drops the temporary file
     return commitWhole(file, (options & Text) ? -1 : content.size());
@@ -335,13 +401,12 @@ bool Filesystem::rename(const QString& source, const QString& destination, Files
         if (isRealDir(to) != isRealDir(from))
             return failed(destination, isRealDir(to) ? EISDIR : ENOTDIR);
     }
-    if (!makePath(to.absolutePath()))
+    if (!makePath(to.absolutePath(), options))
         return false;
-    if (options & InheritOwnership) {
-        const QFileInfo directory(to.absolutePath());
-        if (!changeOwner(source, directory.ownerId(), directory.groupId(), options & Recursive))
-            return false;
-    }
+    Owner owner;
+    if ((options & InheritOwnership)
+        && !(ownerOf(to.absolutePath(), &owner) && changeOwner(source, owner, options & Recursive)))
+        return false;
     // rename(2) replaces an existing file in one step.
     if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) == 0)
         return true;
@@ -378,16 +443,16 @@ QString Filesystem::crc32HexStr(const QString& path)
     return ok ? HashCrc32::toHexaString(crc) : QString();
 }
 
-bool Filesystem::mkpath(const QString& directory)
+bool Filesystem::mkpath(const QString& directory, FilesystemOptionsFlags options)
 {
     clearFailure();
-    return makePath(directory);
+    return makePath(directory, options);
 }
 
-bool Filesystem::mkpathForFile(const QString& filePath)
+bool Filesystem::mkpathForFile(const QString& filePath, FilesystemOptionsFlags options)
 {
     clearFailure();
-    return makePath(QFileInfo(filePath).absolutePath());
+    return makePath(QFileInfo(filePath).absolutePath(), options);
 }
 
 bool Filesystem::mkpathOpen(QFile& file, QIODevice::OpenMode mode, FilesystemOptionsFlags options)

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using bvo::Filesystem;
@@ -271,6 +272,70 @@ private slots:
         QVERIFY(writeFile(a, "a"));
         QVERIFY2(Filesystem::rename(a, dir.filePath("sub/a"), 0x102), "our own directory: owner unchanged");
         QCOMPARE(QFileInfo(dir.filePath("sub/a")).ownerId(), QFileInfo(dir.path()).ownerId());
+    }
+
+    void inheritedOwnership_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<int>("options");
+        QTest::addColumn<QStringList>("made"); // below the receiving directory, each its owner's
+        QTest::newRow("saveContent, a new file in new folders")
+            << "saveContent" << int(Filesystem::InheritOwnership) << QStringList{"a", "a/b", "a/b/file"};
+        QTest::newRow("saveContent over a file of root's")
+            << "saveContent over" << int(Filesystem::InheritOwnership | Filesystem::Overwrite) << QStringList{"old"};
+        QTest::newRow("mkpath, three folders")
+            << "mkpath" << int(Filesystem::InheritOwnership) << QStringList{"a", "a/b", "a/b/c"};
+        QTest::newRow("copy of a tree with a link")
+            << "copy" << int(Filesystem::InheritOwnership | Filesystem::Recursive)
+            << QStringList{"tree", "tree/sub", "tree/sub/file", "tree/link"};
+        QTest::newRow("rename into new folders")
+            << "rename" << int(Filesystem::InheritOwnership) << QStringList{"a", "a/b", "a/b/file"};
+    }
+
+    // As root, in a directory of another user: what the call puts in place
+    // or creates takes that directory's owner and group, a link itself and
+    // never what it leads to. Without the option it stays root's.
+    void inheritedOwnership()
+    {
+        QFETCH(QString, call);
+        QFETCH(int, options);
+        QFETCH(QStringList, made);
+        if (geteuid() != 0)
+            QSKIP("giving files to another user needs root");
+        constexpr uid_t Nobody = 65534;
+        for (const bool inherit : {true, false}) {
+            const int used = inherit ? options : options & ~Filesystem::InheritOwnership;
+            QTemporaryDir dir;
+            const QString receiving = dir.filePath("players");
+            const QString outside = dir.filePath("roots.txt");
+            QVERIFY(QDir().mkpath(receiving) && writeFile(outside, "root's"));
+            QVERIFY(::chown(QFile::encodeName(receiving).constData(), Nobody, Nobody) == 0);
+            bool done = false;
+            if (call == "saveContent") {
+                done = Filesystem::saveContent("x", receiving + "/a/b/file", used);
+            } else if (call == "saveContent over") {
+                QVERIFY(writeFile(receiving + "/old", "old"));
+                done = Filesystem::saveContent("new", receiving + "/old", used);
+            } else if (call == "mkpath") {
+                done = Filesystem::mkpath(receiving + "/a/b/c", used);
+            } else if (call == "copy") {
+                QVERIFY(writeFile(dir.filePath("source/sub/file"), "x"));
+                QVERIFY(QFile::link(outside, dir.filePath("source/link")));
+                done = Filesystem::copy(dir.filePath("source"), receiving + "/tree", used);
+            } else {
+                QVERIFY(writeFile(dir.filePath("source"), "x"));
+                done = Filesystem::rename(dir.filePath("source"), receiving + "/a/b/file", used);
+            }
+            QVERIFY2(done, qPrintable(Filesystem::lastError()));
+            const uid_t expected = inherit ? Nobody : 0;
+            for (const QString& entry : made) {
+                struct stat status;
+                QVERIFY(::lstat(QFile::encodeName(receiving + "/" + entry).constData(), &status) == 0);
+                QVERIFY2(status.st_uid == expected && status.st_gid == expected,
+                         qPrintable(QStringLiteral("%1 is %2:%3").arg(entry).arg(status.st_uid).arg(status.st_gid)));
+            }
+            QCOMPARE(QFileInfo(outside).ownerId(), 0u);
+        }
     }
 
     void digestsOfFiles()

@@ -1,6 +1,7 @@
 #include "local/DirectFileActions.h"
 
 #include "local/UpdateUtils.h"
+#include "utils/WriteOwnership.h"
 
 #include <vornik/Filesystem.h>
 
@@ -10,7 +11,7 @@ namespace osmero {
 
 bool DirectFileActions::rename(const QString& source, const QString& destination)
 {
-    return bvo::Filesystem::rename(source, destination, bvo::Filesystem::Overwrite);
+    return bvo::Filesystem::rename(source, destination, bvo::Filesystem::Overwrite | WriteOwnership::options());
 }
 
 bool DirectFileActions::remove(const QString& path, bool recursive)
@@ -20,17 +21,18 @@ bool DirectFileActions::remove(const QString& path, bool recursive)
 
 bool DirectFileActions::mkpath(const QString& path)
 {
-    return bvo::Filesystem::mkpath(path);
+    return bvo::Filesystem::mkpath(path, WriteOwnership::options());
 }
 
 bool DirectFileActions::write(const QString& file, const QByteArray& content)
 {
-    return bvo::Filesystem::saveContent(content, file, bvo::Filesystem::Overwrite);
+    return bvo::Filesystem::saveContent(content, file, bvo::Filesystem::Overwrite | WriteOwnership::options());
 }
 
 bool DirectFileActions::copy(const QString& source, const QString& destination)
 {
-    return bvo::Filesystem::copy(source, destination, bvo::Filesystem::Recursive | bvo::Filesystem::Overwrite);
+    return bvo::Filesystem::copy(source, destination,
+                                 bvo::Filesystem::Recursive | bvo::Filesystem::Overwrite | WriteOwnership::options());
 }
 
 bool DirectFileActions::setExecutable(const QString& path, bool executable)

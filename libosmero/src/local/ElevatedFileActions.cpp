@@ -1,5 +1,7 @@
 #include "local/ElevatedFileActions.h"
 
+#include "utils/WriteOwnership.h"
+
 #include <bvo/osmero/ElevatedOperationsManager.h>
 #include <vornik/Filesystem.h>
 
@@ -57,7 +59,8 @@ bool ElevatedFileActions::removeLater(const QString& path, const DelayedRemoval&
 
 bool ElevatedFileActions::writeOwnFirst(const QString& file, const QByteArray& content)
 {
-    return bvo::Filesystem::saveContent(content, file, bvo::Filesystem::Overwrite) || write(file, content);
+    return bvo::Filesystem::saveContent(content, file, bvo::Filesystem::Overwrite | WriteOwnership::options())
+           || write(file, content);
 }
 
 void ElevatedFileActions::setAttributes(const QString& path, _ProjectNodeBase::FileAttributes flags)

@@ -67,6 +67,10 @@ public:
     virtual bool setHidden(const QString& path, bool hidden) = 0;
     // A file just put in place takes the attributes of `flags`.
     virtual void setAttributes(const QString& path, _ProjectNodeBase::FileAttributes flags) = 0;
+    // Removes a folder that holds no file at any depth, the folders in it
+    // first. Never a file nor a link: a folder that holds one stays, and
+    // lastRefusal() says why.
+    bool removeEmptyFolder(const QString& folder);
 
     // Why the calling thread's last action failed: the path and the
     // system's words for it ("/games/a.bin: Read-only file system"), or the

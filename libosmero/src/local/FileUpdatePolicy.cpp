@@ -1,5 +1,7 @@
 #include "local/FileUpdatePolicy.h"
 
+#include "utils/WriteOwnership.h"
+
 #include <bvo/osmero/ElevatedOperationsManager.h>
 
 #include <vornik/Filesystem.h>
@@ -94,7 +96,8 @@ bool FileUpdatePolicy::save(ElevatedOperationsManager* manager)
         }
         content += it.key().toUtf8() + '=' + names.valueToKey(it.value()) + '\n';
     }
-    if (bvo::Filesystem::saveContent(content, m_path, bvo::Filesystem::Text | bvo::Filesystem::Overwrite))
+    if (bvo::Filesystem::saveContent(content, m_path,
+                                     bvo::Filesystem::Text | bvo::Filesystem::Overwrite | WriteOwnership::options()))
         return true;
     return manager && manager->write(m_path, content, false);
 }

@@ -1,5 +1,7 @@
 #include "script/ScriptEngineSectionsManager.h"
 
+#include "utils/WriteOwnership.h"
+
 #include <bvo/osmero/OsmeroApi.h>
 #include <bvo/osmero/Project.h>
 
@@ -29,7 +31,8 @@ ScriptEngineSectionsManager::~ScriptEngineSectionsManager()
 {
     if (m_path.isEmpty())
         return;
-    if (!Filesystem::saveContent(m_ids.join(QLatin1Char('\n')).toLocal8Bit(), m_path, Filesystem::Overwrite))
+    if (!Filesystem::saveContent(m_ids.join(QLatin1Char('\n')).toLocal8Bit(), m_path,
+                                 Filesystem::Overwrite | WriteOwnership::options()))
         BV_LOG(4, QStringLiteral("Can't save script sections"));
 }
 

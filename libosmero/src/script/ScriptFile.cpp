@@ -1,6 +1,7 @@
 #include "script/ScriptFile.h"
 
 #include "script/ScriptEngine.h"
+#include "utils/WriteOwnership.h"
 
 #include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/OsmeroApi.h>
@@ -80,7 +81,7 @@ bool ScriptFile::isDir() const
 
 bool ScriptFile::rename(const QString& newPath, bool allow_elevation)
 {
-    bool done = Filesystem::rename(abspath(), newPath);
+    bool done = Filesystem::rename(abspath(), newPath, WriteOwnership::options());
     if (!done && exists() && allow_elevation && m_manager)
         done = m_manager->rename(abspath(), absolute(newPath), true, false);
     if (done)
@@ -113,7 +114,7 @@ bool ScriptFile::setExecutable(bool executable, bool allow_elevation)
 bool ScriptFile::write(const QString& array, bool allow_elevation)
 {
     const QByteArray bytes = array.toLocal8Bit();
-    if (Filesystem::saveContent(bytes, abspath(), Filesystem::Overwrite))
+    if (Filesystem::saveContent(bytes, abspath(), Filesystem::Overwrite | WriteOwnership::options()))
         return true;
     return allow_elevation && m_manager && m_manager->write(abspath(), bytes, false);
 }
@@ -153,7 +154,7 @@ QScriptValue ScriptFileCopy(QScriptContext* context, QScriptEngine* engine)
 {
     const QString source = context->argument(0).toString();
     const QString destination = context->argument(1).toString();
-    if (Filesystem::copy(source, destination, Filesystem::Recursive))
+    if (Filesystem::copy(source, destination, Filesystem::Recursive | WriteOwnership::options()))
         return true;
     ElevatedOperationsManager* manager = QFileInfo::exists(source) ? managerOf(engine) : nullptr;
     // The elevated copy replaces what the direct one would not.
@@ -180,7 +181,7 @@ QScriptValue ScriptFileLink(QScriptContext* context, QScriptEngine*)
 QScriptValue ScriptFileMkpath(QScriptContext* context, QScriptEngine* engine)
 {
     const QString path = context->argument(0).toString();
-    if (QDir().mkpath(path))
+    if (Filesystem::mkpath(path, WriteOwnership::options()))
         return true;
     ElevatedOperationsManager* manager = managerOf(engine);
     return manager && manager->mkpath(absolute(path));

@@ -4,6 +4,7 @@
 #include "service/ElevatedOperationCommand.h"
 #include "service/ElevatedOperationFinishedCommand.h"
 #include "service/ElevatedProcess.h"
+#include "utils/WriteOwnership.h"
 
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
@@ -169,7 +170,9 @@ void ElevatedCopyOperation::run(const QStringList& allowed)
     if (!permitted(this, allowed, {{source, SymlinkGate::FollowLast}, {dest, SymlinkGate::FollowLast}}))
         return setResult(false);
     BV_LOG(0, QStringLiteral("Copy %1 -> %2").arg(source, dest));
-    settle(this, bvo::Filesystem::copy(source, dest, recursiveOption(recursive) | overwriteOption(overwrite)));
+    settle(this, bvo::Filesystem::copy(source, dest,
+                                       recursiveOption(recursive) | overwriteOption(overwrite)
+                                           | WriteOwnership::options()));
 }
 
 // A move takes the source entry itself; across file systems it writes the
@@ -180,8 +183,8 @@ void ElevatedMoveOperation::run(const QStringList& allowed)
         return setResult(false);
     BV_LOG(0, QStringLiteral("Move %1 -> %2").arg(source, dest));
     settle(this, bvo::Filesystem::rename(source, dest,
-                                         bvo::Filesystem::InheritOwnership | recursiveOption(recursive) |
-                                             overwriteOption(overwrite)));
+                                         WriteOwnership::options() | recursiveOption(recursive)
+                                             | overwriteOption(overwrite)));
 }
 
 // Remove
@@ -288,7 +291,7 @@ void ElevatedWriteOperation::run(const QStringList& allowed)
             setRefusal(QStringLiteral("%1: %2").arg(file, target.errorString()));
         return;
     }
-    settle(this, bvo::Filesystem::saveContent(content, file, bvo::Filesystem::Overwrite));
+    settle(this, bvo::Filesystem::saveContent(content, file, bvo::Filesystem::Overwrite | WriteOwnership::options()));
 }
 
 // Make path
@@ -315,7 +318,7 @@ void ElevatedMkpathOperation::run(const QStringList& allowed)
 {
     if (!permitted(this, allowed, {{path, SymlinkGate::FollowLast}}))
         return setResult(false);
-    settle(this, bvo::Filesystem::mkpath(path));
+    settle(this, bvo::Filesystem::mkpath(path, WriteOwnership::options()));
 }
 
 // Set file attributes

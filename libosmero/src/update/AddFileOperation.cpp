@@ -68,6 +68,11 @@ bool AddFileOperation::doExecute()
     // A file already in place, found by the cache over the project itself,
     // is not moved.
     if (QDir::cleanPath(cached) != QDir::cleanPath(target)) {
+        // A folder in the way that holds no file, whichever version or run
+        // emptied it, goes; the plan refused one that holds a file.
+        const QFileInfo folder(target);
+        if (folder.isDir() && !folder.isSymLink() && !files.removeEmptyFolder(target))
+            return ioerror(cached, target, files.lastRefusal());
         const QFileInfo existing(target);
         if ((existing.exists() || existing.isSymLink())
             && api()->env()->isTrue(QStringLiteral("DELAYED_FILES_DELETION"))

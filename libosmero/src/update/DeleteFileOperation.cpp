@@ -3,18 +3,13 @@
 #include "local/FileActions.h"
 #include "update/InternalUpdateApi.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace bvo {
 namespace osmero {
 
-DeleteFileOperation::DeleteFileOperation(InternalUpdateApi* api, const QString& path, const QString& pathOnDisk,
-                                         const QString& emptiedFolder)
-    : UpdateOperation(api, DeleteFile)
-    , m_path(path)
-    , m_pathOnDisk(pathOnDisk.isEmpty() ? path : pathOnDisk)
-    , m_emptiedFolder(emptiedFolder)
+DeleteFileOperation::DeleteFileOperation(InternalUpdateApi* api, const QString& path, const QString& pathOnDisk)
+    : UpdateOperation(api, DeleteFile), m_path(path), m_pathOnDisk(pathOnDisk.isEmpty() ? path : pathOnDisk)
 {
 }
 
@@ -39,35 +34,6 @@ bool DeleteFileOperation::doExecute()
         }
     }
     api()->removeNode(m_path);
-    return removeEmptiedFolders();
-}
-
-bool DeleteFileOperation::removeEmptiedFolders()
-{
-    if (m_emptiedFolder.isEmpty())
-        return true;
-    const QString below = m_emptiedFolder + QLatin1Char('/');
-    QString folder = m_pathOnDisk;
-    while (folder.startsWith(below)) {
-        folder.truncate(folder.lastIndexOf(QLatin1Char('/')));
-        const QString path = projectFilePath(folder, bvo::SymlinkGate::KeepLast);
-        if (path.isEmpty())
-            return false;
-        const QFileInfo info(path);
-        // Gone already, in an earlier run that was cut short.
-        if (!info.exists() && !info.isSymLink())
-            continue;
-        // Something else is still there: the removal of the last of it
-        // takes the folder away.
-        if (!info.isDir() || info.isSymLink()
-            || !QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-            return true;
-        FileActions& files = api()->files();
-        if (!files.remove(path, false)) {
-            refused(files, QStringLiteral("remove ") + path);
-            return false;
-        }
-    }
     return true;
 }
 

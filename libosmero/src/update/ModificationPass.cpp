@@ -200,7 +200,7 @@ ModificationPass::Result ModificationPass::compare(const ProjectTree& installed,
             break;
         case ModificationPlan::Change::Remove:
             add(result,
-                new DeleteFileOperation(m_api, change.path, change.installed->pathOnDisk(), change.emptiedFolder),
+                new DeleteFileOperation(m_api, change.path, change.installed->pathOnDisk()),
                 change.beforeWrites ? UpdateGroupNumber::ReplacedEntries : -1);
             break;
         }

@@ -141,12 +141,8 @@ ModificationPlan ModificationPlan::make(const ProjectTree& installed, const Proj
             // where the target has a file.
             removal.beforeWrites = holdingWritten.contains(onDisk);
             for (QString folder = parentPath(onDisk); !removal.beforeWrites && !folder.isEmpty();
-                 folder = parentPath(folder)) {
-                if (written.contains(folder)) {
-                    removal.beforeWrites = true;
-                    removal.emptiedFolder = folder;
-                }
-            }
+                 folder = parentPath(folder))
+                removal.beforeWrites = written.contains(folder);
             if (removal.beforeWrites)
                 plan.removedBeforeWrites.insert(onDisk);
             plan.changes.append(removal);

@@ -32,11 +32,9 @@ public:
         QString path;                            // tree path
         // Remove: what it removes stands where a file of the target goes (a
         // file where a folder comes, a file of a folder that a file
-        // replaces), so it must go before any file is written.
+        // replaces), so it must go before any file is written. The folders
+        // it leaves go with the file that replaces them.
         bool beforeWrites = false;
-        // Remove, where a file replaces a folder: that folder's path on disk,
-        // which goes too once the removal has left it empty.
-        QString emptiedFolder;
     };
 
     struct Context

@@ -31,10 +31,6 @@ QString parentPath(const QString& path)
 PlannedPathCheck::PlannedPathCheck(const QDir& projectDirectory, bool serviceWrites, const QSet<QString>& removedFirst)
     : m_projectDirectory(projectDirectory), m_serviceWrites(serviceWrites), m_removedFirst(removedFirst)
 {
-    for (const QString& removed : removedFirst) {
-        for (QString folder = parentPath(removed); !folder.isEmpty(); folder = parentPath(folder))
-            m_holdingRemovedFirst.insert(folder);
-    }
 }
 
 void PlannedPathCheck::check(const QString& pathOnDisk, Use use)
@@ -88,8 +84,6 @@ QString PlannedPathCheck::leftInFolder(const QString& pathOnDisk, const QString&
 {
     QStringList left;
     collectLeft(pathOnDisk, path, left);
-    if (left.isEmpty() && !m_holdingRemovedFirst.contains(pathOnDisk))
-        left << path;
     if (left.isEmpty())
         return QString();
     QString named = QStringLiteral("\"") + left.mid(0, NamedEntries).join(QStringLiteral("\", \"")) + QLatin1Char('"');
@@ -106,7 +100,8 @@ void PlannedPathCheck::collectLeft(const QString& pathOnDisk, const QString& pat
         QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& entry : entries) {
         const QString below = pathOnDisk + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir() && !entry.isSymLink() && m_holdingRemovedFirst.contains(below))
+        // A folder is no obstacle; only what it holds may be.
+        if (entry.isDir() && !entry.isSymLink())
             collectLeft(below, entry.filePath(), left);
         else if (!m_removedFirst.contains(below))
             left << entry.filePath();

@@ -57,14 +57,14 @@ private:
     // written: its own, or above a file removed first where a folder comes.
     QString writtenFrom(const QString& pathOnDisk, const QString& path) const;
     // Where a file replaces the folder at `path`: the reason to refuse it,
-    // naming what the plan leaves in the folder; empty when it empties it.
+    // naming the files (and links) the plan leaves in it at any depth;
+    // empty when only folders would be left, which go with the write.
     QString leftInFolder(const QString& pathOnDisk, const QString& path) const;
     void collectLeft(const QString& pathOnDisk, const QString& path, QStringList& left) const;
 
     QDir m_projectDirectory;
     bool m_serviceWrites;
     QSet<QString> m_removedFirst;
-    QSet<QString> m_holdingRemovedFirst; // the folders above them
     QHash<QString, QString> m_directoryLinks; // by root and directory
     QHash<QString, QString> m_directoryAccess;
     QSet<QString> m_reasons;

@@ -10,7 +10,8 @@
 // wrote and nginx. What the next version replaces goes first, the game
 // ends byte for byte the published version, and files of the player's own
 // in a folder that becomes a file stop the update before it changes
-// anything.
+// anything. A folder that holds no file, whichever version or run emptied
+// it, is no obstacle.
 class tst_PathChangesKind : public QObject
 {
     Q_OBJECT
@@ -24,11 +25,17 @@ private slots:
     void updateAcrossTheChange();
     void killBetweenRemovalAndWrite_data();
     void killBetweenRemovalAndWrite();
+    void updateOverAnEmptiedFolder_data();
+    void updateOverAnEmptiedFolder();
 
 private:
-    // Writes v1 and v2 of `change` into `versions` and publishes them, with
-    // `final` the final version.
+    // Writes every version of `change` into `versions` and publishes them,
+    // with `final` the final version.
     bool publish(const QString& versions, const QString& change, const QString& final, bool slow = false);
+    // An update of `game` killed (-9) `settle` ms after every path of
+    // `removed` is gone; `written` must not be a file yet then.
+    void killOnceRemoved(const QString& game, const QStringList& removed, const QString& written,
+                         const QStringList& environment = {}, int settle = 0);
 
     UpdateHostFixture m_fixture;
 };
@@ -37,12 +44,8 @@ namespace {
 
 const QStringList ThroughService{"BV_INSTALL_AS_ROOT=1"};
 
-// The files of v1 and v2 of each change, by path.
-struct Versions
-{
-    QMap<QString, QByteArray> v1;
-    QMap<QString, QByteArray> v2;
-};
+// The files of each version of a change, by path: v1 first.
+using Versions = QList<QMap<QString, QByteArray>>;
 
 Versions versionsOf(const QString& change)
 {
@@ -55,6 +58,11 @@ Versions versionsOf(const QString& change)
     if (change == QLatin1String("folder -> file at depth 3"))
         return {{{"deep/er/thing/x/y.txt", "y\n"}, {"deep/er/thing/z.txt", "z\n"}, {"deep/er/kept.txt", "kept\n"}},
                 {{"deep/er/thing", content}, {"deep/er/kept.txt", "kept\n"}}};
+    // v2 leaves the folders "thing" and "thing/sub" on disk, empty.
+    if (change == QLatin1String("folder emptied, then a file"))
+        return {{{"thing/inside.txt", "inside\n"}, {"thing/sub/other.txt", "other\n"}, {"readme.txt", "one\n"}},
+                {{"readme.txt", "two\n"}},
+                {{"thing", content}, {"readme.txt", "three\n"}}};
     // "folder -> file", also with a file of the player's.
     return {{{"thing/inside.txt", "inside\n"}, {"thing/sub/other.txt", "other\n"}, {"readme.txt", "one\n"}},
             {{"thing", content}, {"readme.txt", "two\n"}}};
@@ -118,11 +126,48 @@ void tst_PathChangesKind::cleanup()
 bool tst_PathChangesKind::publish(const QString& versions, const QString& change, const QString& final, bool slow)
 {
     const Versions files = versionsOf(change);
-    const QString v1 = versions + "/v1";
-    const QString v2 = versions + "/v2";
-    if (!QFileInfo::exists(v1) && !(writeVersion(v1, files.v1) && writeVersion(v2, files.v2)))
-        return false;
-    return m_fixture.center().publish({v1, v2}, {"--final", final}, m_fixture.centerUrl(slow));
+    QStringList directories;
+    for (int v = 0; v < files.size(); ++v) {
+        directories << versions + "/v" + QString::number(v + 1);
+        if (!QFileInfo::exists(directories.last()) && !writeVersion(directories.last(), files.at(v)))
+            return false;
+    }
+    return m_fixture.center().publish(directories, {"--final", final}, m_fixture.centerUrl(slow));
+}
+
+void tst_PathChangesKind::killOnceRemoved(const QString& game, const QStringList& removed, const QString& written,
+                                          const QStringList& environment, int settle)
+{
+    QProcess* host = nullptr; // while the run lasts
+    QElapsedTimer sinceRemoved;
+    bool killed = false;
+    bool writtenAtKill = true;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        if (killed)
+            return;
+        for (const QString& path : removed) {
+            if (QFileInfo::exists(game + "/" + path))
+                return;
+        }
+        if (!sinceRemoved.isValid())
+            sinceRemoved.start();
+        if (sinceRemoved.elapsed() < settle)
+            return;
+        killed = true;
+        host->kill();
+        writtenAtKill = QFileInfo(game + "/" + written).isFile();
+    });
+    const UpdateHostFixture::Run run = m_fixture.run({}, true, QString(), [&](QProcess& process, const QByteArray&) {
+        if (!host) {
+            host = &process;
+            watch.start(2);
+        }
+    }, environment);
+    watch.stop();
+    QVERIFY2(killed, run.out + run.err);
+    QCOMPARE(run.exitCode, -1);
+    QVERIFY2(!writtenAtKill, "the new file was already written");
 }
 
 void tst_PathChangesKind::updateAcrossTheChange_data()
@@ -165,12 +210,12 @@ void tst_PathChangesKind::updateAcrossTheChange()
     QVERIFY2(publish(versions.path(), change, "1"), qPrintable(m_fixture.center().errorString()));
     UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, environment);
     QVERIFY2(run.exitCode == 0, run.out + run.err);
-    QCOMPARE(differences(m_fixture, game, files.v1), QString());
+    QCOMPARE(differences(m_fixture, game, files.first()), QString());
 
     QVERIFY2(publish(versions.path(), change, "2"), qPrintable(m_fixture.center().errorString()));
     if (!playersFile.isEmpty()) {
         QVERIFY(writeFile(game + "/" + playersFile, "my own\n"));
-        QMap<QString, QByteArray> withMine = files.v1;
+        QMap<QString, QByteArray> withMine = files.first();
         withMine.insert(playersFile, "my own\n");
         const int requestsBefore = m_fixture.center().server().requests().size();
         run = m_fixture.run({}, false, QString(), {}, environment);
@@ -187,7 +232,7 @@ void tst_PathChangesKind::updateAcrossTheChange()
     run = m_fixture.run({}, false, QString(), {}, environment);
     QVERIFY2(run.exitCode == 0, run.out + run.err);
     QVERIFY2(run.out.contains("\n" + result.toUtf8() + "\n"), run.out.constData());
-    QCOMPARE(differences(m_fixture, game, files.v2), QString());
+    QCOMPARE(differences(m_fixture, game, files.at(1)), QString());
     run = m_fixture.run({"--check"}, false, QString(), {}, environment);
     QVERIFY2(run.exitCode == 0 && run.out.endsWith("Up to date: version 2\n"), run.out + run.err);
 
@@ -195,7 +240,7 @@ void tst_PathChangesKind::updateAcrossTheChange()
     const QString fresh = beside.filePath("game");
     run = m_fixture.run({}, false, fresh, {}, environment);
     QVERIFY2(run.exitCode == 0, run.out + run.err);
-    QCOMPARE(differences(m_fixture, fresh, files.v2), QString());
+    QCOMPARE(differences(m_fixture, fresh, files.at(1)), QString());
 }
 
 void tst_PathChangesKind::killBetweenRemovalAndWrite_data()
@@ -222,32 +267,92 @@ void tst_PathChangesKind::killBetweenRemovalAndWrite()
     UpdateHostFixture::Run run = m_fixture.run({}, true);
     QVERIFY2(run.exitCode == 0, run.out + run.err);
     QVERIFY2(publish(versions.path(), change, "2", true), qPrintable(m_fixture.center().errorString()));
-
-    QProcess* host = nullptr; // while the run lasts
-    bool killed = false;
-    bool writtenAtKill = true;
-    QTimer watch;
-    connect(&watch, &QTimer::timeout, [&] {
-        if (killed || QFileInfo::exists(game + "/" + removed))
-            return;
-        killed = true;
-        host->kill();
-        writtenAtKill = QFileInfo(game + "/" + written).isFile();
-    });
-    run = m_fixture.run({}, true, QString(), [&](QProcess& process, const QByteArray&) {
-        if (!host) {
-            host = &process;
-            watch.start(2);
-        }
-    });
-    watch.stop();
-    QVERIFY2(killed, run.out + run.err);
-    QCOMPARE(run.exitCode, -1);
-    QVERIFY2(!writtenAtKill, "the new file was already written");
+    killOnceRemoved(game, {removed}, written);
+    if (QTest::currentTestFailed())
+        return;
 
     run = m_fixture.run({}, true);
     QVERIFY2(run.exitCode == 0, run.out + run.err);
-    QCOMPARE(differences(m_fixture, game, files.v2), QString());
+    QCOMPARE(differences(m_fixture, game, files.at(1)), QString());
+}
+
+void tst_PathChangesKind::updateOverAnEmptiedFolder_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QStringList>("environment");
+    for (const bool service : {false, true}) {
+        const QStringList environment = service ? ThroughService : QStringList();
+        const char* suffix = service ? ", through osmero-service" : "";
+        for (const char* how : {"emptied by the previous version", "emptied by a cut run",
+                                "holding only empty folders 3 deep", "holding a player's file"})
+            QTest::addRow("%s%s", how, suffix) << QString::fromLatin1(how) << environment;
+    }
+}
+
+// A file comes where a folder stands that holds no file at any depth: the
+// folder goes, whichever version or run emptied it, and the game ends byte
+// for byte the last version. A file of the player's at any depth in it
+// still stops the update before anything is fetched, and the refusal names
+// that file alone, not the folders around it.
+void tst_PathChangesKind::updateOverAnEmptiedFolder()
+{
+    QFETCH(QString, how);
+    QFETCH(QStringList, environment);
+    if (!environment.isEmpty() && geteuid() != 0)
+        QSKIP("osmero-service starts without a password prompt only for root");
+    const bool cut = how == QLatin1String("emptied by a cut run");
+    const QString change = cut || how.startsWith(QLatin1String("holding only")) ? QStringLiteral("folder -> file")
+                                                                                 : QStringLiteral("folder emptied, then a file");
+    const QTemporaryDir versions;
+    const Versions files = versionsOf(change);
+    const QString last = QString::number(files.size());
+    const QString game = m_fixture.installDir();
+
+    QVERIFY2(publish(versions.path(), change, "1", cut), qPrintable(m_fixture.center().errorString()));
+    UpdateHostFixture::Run run = m_fixture.run({}, cut, QString(), {}, environment);
+    QVERIFY2(run.exitCode == 0, run.out + run.err);
+    if (files.size() == 3) {
+        QVERIFY2(publish(versions.path(), change, "2"), qPrintable(m_fixture.center().errorString()));
+        run = m_fixture.run({}, false, QString(), {}, environment);
+        QVERIFY2(run.exitCode == 0, run.out + run.err);
+        QCOMPARE(differences(m_fixture, game, files.at(1)), QString());
+        QVERIFY(QFileInfo(game + "/thing/sub").isDir());
+    }
+    QVERIFY2(publish(versions.path(), change, last, cut), qPrintable(m_fixture.center().errorString()));
+
+    if (cut) {
+        // Killed once both files are gone and recorded; the folders come
+        // back as a kill between the last removal and theirs leaves them.
+        killOnceRemoved(game, {"thing/inside.txt", "thing/sub/other.txt"}, "thing", environment, 300);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(QDir().mkpath(game + "/thing/sub"));
+    } else if (how.startsWith(QLatin1String("holding only"))) {
+        QVERIFY(QDir().mkpath(game + "/thing/a/b/c"));
+    } else if (how == QLatin1String("holding a player's file")) {
+        const QString mine = "thing/x/y/mine.txt";
+        QVERIFY(writeFile(game + "/" + mine, "my own\n"));
+        QVERIFY(QDir().mkpath(game + "/thing/empty"));
+        QMap<QString, QByteArray> withMine = files.at(1);
+        withMine.insert(mine, "my own\n");
+        const int requestsBefore = m_fixture.center().server().requests().size();
+        run = m_fixture.run({}, false, QString(), {}, environment);
+        QVERIFY2(run.exitCode == 1, run.out + run.err);
+        const QByteArray refusal = "Error 146: Refusing the file path \"thing\": a file of the game replaces the "
+                                   "folder \"" + game.toUtf8() + "/thing\", which holds what the update may not "
+                                   "remove: \"" + game.toUtf8() + "/" + mine.toUtf8()
+                                   + "\"; move that out of the folder, then update again";
+        QVERIFY2(run.err.contains(refusal), run.err.constData());
+        QCOMPARE(differences(m_fixture, game, withMine), QString());
+        QCOMPARE(packBytesSince(m_fixture, requestsBefore), qint64(0));
+        QVERIFY(QFile::remove(game + "/" + mine));
+    }
+
+    run = m_fixture.run({}, cut, QString(), {}, environment);
+    QVERIFY2(run.exitCode == 0, run.out + run.err);
+    QVERIFY2(run.out.contains("\nVersion " + last.toUtf8() + ": "), run.out.constData());
+    QCOMPARE(differences(m_fixture, game, files.last()), QString());
+    QVERIFY(QFileInfo(game + "/thing").isFile());
 }
 
 QTEST_GUILESS_MAIN(tst_PathChangesKind)

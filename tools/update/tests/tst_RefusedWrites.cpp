@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // A disk that refuses the run's writes, through osmero-update, centers that
@@ -12,6 +13,9 @@
 // before the run fetches costs no download, one that comes while it
 // fetches stops the downloads; the next run, the cause gone, ends with the
 // published version byte for byte.
+//
+// A run of root in a player's game leaves every file and folder the
+// player's, so that the player's next run is not refused.
 //
 // Mounts (a read-only bind mount, a small tmpfs) need root; so does running
 // as another user, here "nobody" through setpriv. Rows that can not have
@@ -26,6 +30,8 @@ private slots:
     void cleanup();
     void refusedWriteIsSaid_data();
     void refusedWriteIsSaid();
+    void rootsRunKeepsTheOwner_data();
+    void rootsRunKeepsTheOwner();
 
 private:
     struct Setup
@@ -62,6 +68,26 @@ namespace {
 constexpr int Files = 16;
 constexpr int FileSize = 64 * 1024;
 constexpr uid_t Nobody = 65534;
+
+// Every entry of `directory` (itself included, links not followed) whose
+// owner or group is not `owner`, with the owner and group it has.
+QStringList ownedByOthers(const QString& directory, uid_t owner)
+{
+    QStringList others;
+    QStringList entries{directory};
+    QDirIterator it(directory, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << it.next();
+    for (const QString& entry : entries) {
+        struct stat status;
+        if (::lstat(QFile::encodeName(entry).constData(), &status) != 0)
+            others << entry + QStringLiteral(" (gone)");
+        else if (status.st_uid != owner || status.st_gid != owner)
+            others << QStringLiteral("%1 (%2:%3)").arg(entry).arg(status.st_uid).arg(status.st_gid);
+    }
+    return others;
+}
 
 } // namespace
 
@@ -345,6 +371,67 @@ void tst_RefusedWrites::refusedWriteIsSaid()
     QVERIFY2(next.exitCode == 0, next.out + next.err);
     // An install brings the first final version, an update the next one.
     QCOMPARE(differences(update ? QStringLiteral("v2") : QStringLiteral("v1"), setup.directory), QString());
+}
+
+void tst_RefusedWrites::rootsRunKeepsTheOwner_data()
+{
+    QTest::addColumn<bool>("playersGame"); // otherwise root's own, installed by root
+    QTest::addColumn<QStringList>("rootsEnvironment");
+    QTest::newRow("a player's game, root's run") << true << QStringList();
+    QTest::newRow("a player's game, root's run through osmero-service")
+        << true << QStringList{QStringLiteral("BV_INSTALL_AS_ROOT=1")};
+    QTest::newRow("root's own game") << false << QStringList();
+}
+
+// A game installed by its owner, updated once by root (directly, or through
+// osmero-service): every file and folder of it, the project's files under
+// ".osmero" and the folders the update made included, still has the game's
+// owner and group, and the owner's next update ends with the next version
+// byte for byte. A game of root's stays root's.
+void tst_RefusedWrites::rootsRunKeepsTheOwner()
+{
+    QFETCH(bool, playersGame);
+    QFETCH(QStringList, rootsEnvironment);
+    Setup owners;
+    QString skip;
+    if (playersGame && !asNobody(owners, &skip))
+        QSKIP(qPrintable(skip));
+    if (!playersGame && geteuid() != 0)
+        QSKIP("a run of root needs root");
+    const uid_t owner = playersGame ? Nobody : 0;
+    owners.directory = openDirectory(QStringLiteral("games"), false) + QStringLiteral("/game");
+    QVERIFY(QDir().mkpath(owners.directory));
+    QVERIFY(::chown(QFile::encodeName(owners.directory).constData(), owner, owner) == 0);
+    Setup roots = owners;
+    roots.prefix.clear();
+    roots.environment = rootsEnvironment;
+
+    // v2 writes files in folders that v1 does not have, and replaces one.
+    const QTemporaryDir versions;
+    const QDir d(versions.path());
+    const QByteArray a = noise(FileSize, 1);
+    QVERIFY(writeFile(d.filePath("v1/readme.txt"), "one\n") && writeFile(d.filePath("v1/data/a.bin"), a));
+    QVERIFY(writeFile(d.filePath("v2/readme.txt"), "two\n") && writeFile(d.filePath("v2/data/a.bin"), a)
+            && writeFile(d.filePath("v2/data/new/deeper/b.bin"), noise(FileSize, 2)));
+    QVERIFY(writeFile(d.filePath("v3/readme.txt"), "three\n") && writeFile(d.filePath("v3/data/a.bin"), a)
+            && writeFile(d.filePath("v3/data/new/deeper/b.bin"), noise(FileSize, 3))
+            && writeFile(d.filePath("v3/data/new/c.bin"), noise(FileSize, 4)));
+    QVERIFY2(m_fixture.center().publish({d.filePath("v1"), d.filePath("v2"), d.filePath("v3")},
+                                        {"--final", "1", "--final", "2", "--final", "3"}, m_fixture.centerUrl()),
+             qPrintable(m_fixture.center().errorString()));
+
+    UpdateHostFixture::Run done = run(owners, owners.prefix);
+    QVERIFY2(done.exitCode == 0, done.out + done.err);
+    QCOMPARE(differingFiles(d.filePath("v1"), owners.directory), QString());
+    done = run(roots, roots.prefix);
+    QVERIFY2(done.exitCode == 0, done.out + done.err);
+    QCOMPARE(differingFiles(d.filePath("v2"), owners.directory), QString());
+    QCOMPARE(ownedByOthers(owners.directory, owner), QStringList());
+
+    done = run(owners, owners.prefix);
+    QVERIFY2(done.exitCode == 0, done.out + done.err);
+    QCOMPARE(differingFiles(d.filePath("v3"), owners.directory), QString());
+    QCOMPARE(ownedByOthers(owners.directory, owner), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_RefusedWrites)

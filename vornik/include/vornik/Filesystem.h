@@ -29,13 +29,18 @@ using FilesystemOptionsFlags = int;
 //                            systems (by copy, then removal of the source).
 //   0x0002 Overwrite         saveContent/copy/rename: replace an existing
 //                            file; mkpathOpen: truncate the opened file.
-//   0x0100 InheritOwnership  rename: before moving, give the source (its
-//                            whole tree with Recursive) the owner and group
-//                            of the target's directory, so that a file the
-//                            privileged service moves into a protected
-//                            installation is not left owned by whoever
-//                            created it. Fails, moving nothing, when the
-//                            owner cannot be changed.
+//   0x0100 InheritOwnership  saveContent/copy/rename/mkpath/mkpathForFile:
+//                            what the call puts in place or creates takes
+//                            the owner and group of the directory that
+//                            receives it (each directory made on the way
+//                            those of the one above it), so that what a
+//                            process of root writes in another user's
+//                            folder stays that user's. A file is given
+//                            them before it appears at its place (the
+//                            temporary file, the moved source: its whole
+//                            tree with Recursive); a link itself, never
+//                            what it leads to. Fails, putting nothing in
+//                            place, when the owner cannot be changed.
 //   0x1000 Text              readContent/saveContent/mkpathOpen: text mode
 //                            (carriage returns dropped when reading).
 // Other bits are ignored.
@@ -116,9 +121,9 @@ public:
     static bool touch(const QString& path);
 
     // Creates directory with its missing parents; true when it exists.
-    static bool mkpath(const QString& directory);
+    static bool mkpath(const QString& directory, FilesystemOptionsFlags options = NoOptions);
     // Creates the directory that will hold filePath, with its parents.
-    static bool mkpathForFile(const QString& filePath);
+    static bool mkpathForFile(const QString& filePath, FilesystemOptionsFlags options = NoOptions);
     // Creates the missing directories of file's path, then opens it in
     // mode (plus Truncate with Overwrite, plus Text with Text).
     static bool mkpathOpen(QFile& file, QIODevice::OpenMode mode, FilesystemOptionsFlags options = NoOptions);

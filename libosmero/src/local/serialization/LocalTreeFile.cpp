@@ -1,5 +1,7 @@
 #include "local/serialization/LocalTreeFile.h"
 
+#include "utils/WriteOwnership.h"
+
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 
@@ -20,7 +22,7 @@ bool bv_localtree_to_file(const ProjectTree& tree, const QString& path)
         BV_LOG(5, QStringLiteral("Can not write a readable project tree to %1").arg(path));
         return false;
     }
-    return bvo::Filesystem::saveContent(bytes, path, bvo::Filesystem::Overwrite);
+    return bvo::Filesystem::saveContent(bytes, path, bvo::Filesystem::Overwrite | WriteOwnership::options());
 }
 
 ProjectTree bv_localtree_from_data(const QByteArray& data)

@@ -4,6 +4,7 @@
 #include "local/FileActions.h"
 #include "local/ProjectDirectory.h"
 #include "local/UpdateUtils.h"
+#include "utils/WriteOwnership.h"
 #include "local/serialization/LocalTreeFile.h"
 
 #include <bvo/osmero/Project.h>
@@ -123,7 +124,7 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
     project->m_cacheDirectory = cacheDirectory;
 
     const QDir system = project->systemDirectory();
-    if (!system.exists() && !QDir().mkdir(system.absolutePath()))
+    if (!system.exists() && !bvo::Filesystem::mkpath(system.absolutePath(), WriteOwnership::options()))
         BV_LOG(4, QStringLiteral("Can not create .osmero"));
 
     QSettings settings(ProjectDirectory::projectSettingsFilePath(*project), QSettings::IniFormat);
@@ -233,25 +234,24 @@ bool bv_save_project_settings(const Project& project, ElevatedOperationsManager*
 {
     const std::unique_ptr<FileActions> files = FileActions::forProject(project, manager);
     const QString target = ProjectDirectory::projectSettingsFilePath(project);
-    QString written = files->stagingPath(target, ProjectDirectory::projectSettingsCachedFilePath(project));
-    // The cache directory is private, and the copy's name unpredictable.
-    std::unique_ptr<QTemporaryFile> copy;
-    if (written != target) {
-        const QString base = written;
-        if (!bvo::Filesystem::mkpathForFile(base))
-            return false;
-        copy.reset(new QTemporaryFile(base + QStringLiteral(".XXXXXX")));
-        if (!copy->open())
-            return false;
-        copy->close();
-        written = copy->fileName();
-    }
+    // Written to a copy of the old file renamed over it: a failed save
+    // leaves the previous settings whole, keys of others included, and the
+    // copy takes its place with the owner the file actions give. Beside the
+    // target, or in the private cache directory for the service; the copy's
+    // name is unpredictable.
+    const QString base = files->stagingPath(target, ProjectDirectory::projectSettingsCachedFilePath(project));
+    if (!bvo::Filesystem::mkpathForFile(base, WriteOwnership::options()))
+        return false;
+    QTemporaryFile copy(base + QStringLiteral(".XXXXXX"));
+    QByteArray previous;
+    bvo::Filesystem::readContent(target, previous);
+    if (!copy.open() || copy.write(previous) != previous.size() || !copy.flush())
+        return false;
+    copy.close();
+    const QString written = copy.fileName();
 
     {
         QSettings settings(written, QSettings::IniFormat);
-        // Written to a temporary file renamed over the old one: a failed
-        // save leaves the previous settings whole.
-        settings.setAtomicSyncRequired(true);
         const Project::ProjectState state = project.storedState();
         settings.setValue(QStringLiteral("project_id"), project.name());
         settings.setValue(QStringLiteral("os"), bv_os_text(project.installedOs()));
@@ -275,8 +275,6 @@ bool bv_save_project_settings(const Project& project, ElevatedOperationsManager*
         if (settings.status() != QSettings::NoError)
             return false;
     }
-    if (written == target)
-        return true;
     // Readable like any settings file once it is in the installation.
     QFile::setPermissions(written, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     return files->rename(written, target);

@@ -30,6 +30,8 @@ private slots:
     void alreadyInPlaceIsNotMoved();
     void failures_data();
     void failures();
+    void replacesAFolderThatHoldsNoFile_data();
+    void replacesAFolderThatHoldsNoFile();
     void refusesHostilePathsOnDisk();
     void throughSymbolicLinks_data();
     void throughSymbolicLinks();
@@ -173,6 +175,57 @@ void tst_AddFileOperation::failures()
     if (kind == "no remover")
         QCOMPARE(readFile(f.projectPath("data/tool")), QByteArray("old"));
     QVERIFY(!QFile::exists(f.path("escaped")));
+}
+
+void tst_AddFileOperation::replacesAFolderThatHoldsNoFile_data()
+{
+    QTest::addColumn<bool>("asRoot");
+    QTest::addColumn<QStringList>("folders"); // below the folder "data/tool"
+    QTest::addColumn<QString>("kept");        // a file or a link below it, which keeps it
+    for (const bool asRoot : {false, true}) {
+        const QByteArray suffix = asRoot ? " (service)" : "";
+        QTest::newRow("an empty folder" + suffix) << asRoot << QStringList() << QString();
+        QTest::newRow("empty folders 3 deep" + suffix) << asRoot << QStringList{"a/b/c", "d"} << QString();
+        QTest::newRow("a file deep in empty folders" + suffix) << asRoot << QStringList{"a/b/c", "d"} << "a/b/keep";
+        QTest::newRow("a link" + suffix) << asRoot << QStringList{"a/b/c"} << "a/link";
+    }
+}
+
+// A folder where the file goes that holds no file at any depth, whichever
+// version or run emptied it, goes before the file is put in place. One that
+// holds a file or a link (come since the plan looked) fails the operation
+// with the reason; the file or link stays, and so does the cached file.
+void tst_AddFileOperation::replacesAFolderThatHoldsNoFile()
+{
+    QFETCH(bool, asRoot);
+    QFETCH(QStringList, folders);
+    QFETCH(QString, kept);
+    OperationFixture f(asRoot);
+    QVERIFY(f.loaded);
+    const QString folder = f.projectPath("data/tool");
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString& below : folders)
+        QVERIFY(QDir().mkpath(folder + "/" + below));
+    QVERIFY(writeFile(f.path("outside"), "not ours"));
+    if (kept.endsWith("link"))
+        QVERIFY(QFile::link(f.path("outside"), folder + "/" + kept));
+    else if (!kept.isEmpty())
+        QVERIFY(writeFile(folder + "/" + kept, "keep"));
+    const QString cachedPath = f.process->resources()->absolutePath(f.cache("data/tool", "new"));
+    AddFileOperation op = addition(f.api(), *f.targetFile("data/tool", "new"));
+    op.run();
+
+    QCOMPARE(op.success(), kept.isEmpty());
+    QCOMPARE(readFile(f.path("outside")), QByteArray("not ours"));
+    if (kept.isEmpty()) {
+        QCOMPARE(readFile(folder), QByteArray("new"));
+        QCOMPARE(f.project()->tree().find("data/tool")->hash(), OperationFixture::md5("new"));
+        return;
+    }
+    QVERIFY2(f.root.lastError().message().startsWith("Can't write " + folder + " to disk: "),
+             qPrintable(f.root.lastError().message()));
+    QVERIFY(QFileInfo(folder + "/" + kept).isSymLink() || readFile(folder + "/" + kept) == "keep");
+    QCOMPARE(readFile(cachedPath), QByteArray("new"));
 }
 
 void tst_AddFileOperation::refusesHostilePathsOnDisk()

@@ -19,8 +19,6 @@ class tst_DeleteFileOperation : public QObject
 private slots:
     void deletes_data();
     void deletes();
-    void emptiesTheReplacedFolder_data();
-    void emptiesTheReplacedFolder();
     void refusesHostilePaths();
     void throughSymbolicLinks_data();
     void throughSymbolicLinks();
@@ -82,52 +80,6 @@ void tst_DeleteFileOperation::deletes()
     QCOMPARE(readFile(f.path("outside/target")), QByteArray("not ours"));
     if (asRoot && disk != "nothing")
         QVERIFY2(f.manager()->isElevated(), "the removal went through the service");
-}
-
-void tst_DeleteFileOperation::emptiesTheReplacedFolder_data()
-{
-    QTest::addColumn<bool>("asRoot");
-    QTest::addColumn<QStringList>("onDisk"); // besides the removed file
-    QTest::addColumn<QStringList>("left");   // below "thing" afterwards; "thing" gone when null
-    for (const bool asRoot : {false, true}) {
-        const QByteArray suffix = asRoot ? " (service)" : "";
-        QTest::newRow("the last file" + suffix) << asRoot << QStringList() << QStringList();
-        QTest::newRow("another file left" + suffix)
-            << asRoot << QStringList{"thing/inside.txt"} << QStringList{"inside.txt"};
-        QTest::newRow("another folder left" + suffix)
-            << asRoot << QStringList{"thing/more/x.txt"} << QStringList{"more"};
-    }
-}
-
-// The files of a folder that a file replaces: each removal takes the
-// folders it leaves empty, up to that folder, and nothing that is left.
-void tst_DeleteFileOperation::emptiesTheReplacedFolder()
-{
-    QFETCH(bool, asRoot);
-    QFETCH(QStringList, onDisk);
-    QFETCH(QStringList, left);
-    OperationFixture f(asRoot);
-    QVERIFY(f.loaded);
-    f.installedFile("thing/sub/deeper/old.bin", "old");
-    for (const QString& file : onDisk)
-        QVERIFY(writeFile(f.projectPath(file), "other"));
-
-    DeleteFileOperation op(f.api(), "thing/sub/deeper/old.bin", QString(), "thing");
-    op.run();
-
-    QVERIFY2(op.success(), qPrintable(f.root.lastError().message()));
-    QVERIFY(f.project()->tree().find("thing/sub/deeper/old.bin") == nullptr);
-    QVERIFY(!QFileInfo::exists(f.projectPath("thing/sub")));
-    if (left.isEmpty())
-        QVERIFY(!QFileInfo::exists(f.projectPath("thing")));
-    else
-        QCOMPARE(QDir(f.projectPath("thing")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), left);
-    QVERIFY(QFileInfo(f.projectPath()).isDir());
-
-    // Run again, as after a cut: what is gone stays gone.
-    DeleteFileOperation again(f.api(), "thing/sub/deeper/old.bin", QString(), "thing");
-    again.run();
-    QVERIFY(again.success());
 }
 
 void tst_DeleteFileOperation::refusesHostilePaths()

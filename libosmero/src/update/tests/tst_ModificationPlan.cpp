@@ -276,8 +276,7 @@ void tst_ModificationPlan::replacedKindGoesFirst_data()
 {
     QTest::addColumn<QStringList>("installed");
     QTest::addColumn<QStringList>("target");
-    // "-path" removed after the writes, "-!path" before, "-!path<folder"
-    // before, and emptying that folder.
+    // "-path" removed after the writes, "-!path" before.
     QTest::addColumn<QStringList>("removals");
 
     QTest::newRow("file -> folder") << QStringList{"thing", "old.txt"} << QStringList{"thing/inside.txt"}
@@ -286,10 +285,10 @@ void tst_ModificationPlan::replacedKindGoesFirst_data()
         << QStringList{"a/thing"} << QStringList{"a/thing/b/inside.txt"} << QStringList{"-!a/thing"};
     QTest::newRow("folder -> file")
         << QStringList{"thing/inside.txt", "thing/sub/other.txt", "old.txt"} << QStringList{"thing"}
-        << QStringList{"-!thing/inside.txt<thing", "-!thing/sub/other.txt<thing", "-old.txt"};
+        << QStringList{"-!thing/inside.txt", "-!thing/sub/other.txt", "-old.txt"};
     QTest::newRow("folder -> file at depth 3")
         << QStringList{"a/b/thing/x/y.txt", "a/b/kept.txt"} << QStringList{"a/b/thing", "a/b/kept.txt"}
-        << QStringList{"-!a/b/thing/x/y.txt<a/b/thing"};
+        << QStringList{"-!a/b/thing/x/y.txt"};
     QTest::newRow("a name that only begins alike")
         << QStringList{"thing2/inside.txt", "thing.txt"} << QStringList{"thing", "thing2.txt/x"}
         << QStringList{"-thing2/inside.txt", "-thing.txt"};
@@ -317,10 +316,7 @@ void tst_ModificationPlan::replacedKindGoesFirst()
     for (const ModificationPlan::Change& change : plan.changes) {
         if (change.kind != ModificationPlan::Change::Remove)
             continue;
-        QString text = (change.beforeWrites ? "-!" : "-") + change.path;
-        if (!change.emptiedFolder.isEmpty())
-            text += "<" + change.emptiedFolder;
-        described << text;
+        described << (change.beforeWrites ? "-!" : "-") + change.path;
         if (change.beforeWrites)
             first.insert(change.path);
     }

@@ -159,16 +159,18 @@ void tst_PlannedPathCheck::whatThePlanRemovesFirst_data()
         QTest::addRow("below a file removed first%s", by) << "data/sub/a.bin" << QStringList{"data"} << service << "";
         QTest::addRow("in place of a folder emptied first%s", by)
             << "folder/sub" << QStringList{"folder/sub/b.txt"} << service << "";
-        QTest::addRow("in place of a folder with a file and a folder left%s", by)
-            << "folder" << QStringList{"folder/sub/b.txt"} << service << "\"@/folder/a.txt\", \"@/folder/empty\"";
-        QTest::addRow("in place of a folder nothing empties%s", by) << "folder/empty" << QStringList() << service
-                                                                    << "\"@/folder/empty\"";
+        QTest::addRow("in place of a folder with a file and an empty folder left%s", by)
+            << "folder" << QStringList{"folder/sub/b.txt"} << service << "\"@/folder/a.txt\"";
+        QTest::addRow("in place of an empty folder%s", by) << "folder/empty" << QStringList() << service << "";
+        QTest::addRow("in place of a folder nothing empties%s", by)
+            << "folder" << QStringList() << service << "\"@/folder/a.txt\", \"@/folder/sub/b.txt\"";
     }
 }
 
-// The files the plan removes before it writes no longer stand in the way;
-// what a folder replaced by a file still holds afterwards is named, each
-// with its whole path, so that the player finds it.
+// The files the plan removes before it writes no longer stand in the way,
+// nor do folders that hold no file; the files a folder replaced by a file
+// still holds afterwards are named, each with its whole path, so that the
+// player finds them.
 void tst_PlannedPathCheck::whatThePlanRemovesFirst()
 {
     QFETCH(QString, path);
