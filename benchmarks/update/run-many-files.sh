@@ -4,33 +4,43 @@
 #  - a no-op run (v2 installed, v2 published) against `find | xargs stat`
 #    of the installed tree;
 #  - an update v1 -> v2 against the no-op run of the same game.
-# Version 1 is FILES files of 1 to 20 KB in folders 6 deep plus five files
-# of 20 MB; version 2 edits 1 % of the small files, removes 0.5 % and adds
-# 0.5 %. Every result is checked file by file; the peak resident set of
-# each osmero-update run is measured too.
+# Version 1 is FILES files of 1 to 20 KB plus five files of 20 MB; version 2
+# edits 1 % of the small files, removes 0.5 % and adds 0.5 %. LAYOUT places
+# the small files: "deep" (the default) in folders 6 deep, 729 leaf
+# folders; "one" all in one folder, and then the install of the same
+# version 2 files spread over 200 folders is measured too, so that the
+# cost of one large folder shows against the same files in many. Every
+# result is checked file by file; the peak resident set of each
+# osmero-update run is measured too.
 #
 # Run:   cmake --build BUILD --target update-benchmark-files   (50,000 files)
-#   or:  benchmarks/update/run-many-files.sh BUILD/bin [FILES]
+#   or:  benchmarks/update/run-many-files.sh BUILD/bin [FILES [LAYOUT]]
 # With BENCH_GAME set, the game is kept in that folder and taken from there
-# by later runs of the same FILES. Needs nginx and python3.
+# by later runs of the same FILES and LAYOUT. Needs nginx and python3.
 set -euo pipefail
 
-bin=$(cd "${1:?usage: run-many-files.sh BUILD/bin [FILES]}" && pwd)
+bin=$(cd "${1:?usage: run-many-files.sh BUILD/bin [FILES [LAYOUT]]}" && pwd)
 files=${2:-50000}
+layout=${3:-deep}
+case $layout in
+  deep) done_mark=done-$files ;;
+  one) done_mark=done-$files-one ;;
+  *) echo "LAYOUT is deep or one, not $layout" >&2; exit 2 ;;
+esac
 source "$(dirname "$0")/bench-setup.sh"
 bench_start osmero-files-bench nginx python3 tar find xargs stat
 
 game=${BENCH_GAME:-$work/game}
-if [ -f "$game/done-$files" ]; then
+if [ -f "$game/$done_mark" ]; then
   echo "Taking the game from $game"
 else
-  echo "Generating a game of $files small files and five of 20 MB in $game"
+  echo "Generating a game of $files small files ($layout) and five of 20 MB in $game"
   rm -rf "$game"
-PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$common" python3 - "$game" "$files" <<'PY'
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$common" python3 - "$game" "$files" "$layout" "$done_mark" <<'PY'
 import os, random, sys
 from edits import edited
 from filekinds import FileKinds
-out, files = sys.argv[1], int(sys.argv[2])
+out, files, layout, done_mark = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 rng = random.Random(40)
 # Half words, half noise: compressible like game assets, cheap to draw.
 text = FileKinds(rng).text(1 << 20)
@@ -39,13 +49,29 @@ def small(size):
     at = rng.randrange(len(text) - size)
     return text[at:at + size // 2] + rng.randbytes(size - size // 2)
 
+made = set()
+
 def write(version, name, data):
     path = os.path.join(out, version, name)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
+    folder = os.path.dirname(path)
+    if folder not in made:
+        os.makedirs(folder, exist_ok=True)
+        made.add(folder)
     with open(path, "wb") as f:
         f.write(data)
+    if version == "v2" and layout == "one":
+        # The same file in the same game spread over 200 folders.
+        write("v2-spread", spread(name), data)
+
+def spread(name):
+    if not name.startswith("many/"):
+        return name
+    i = int(name[len("many/file"):-len(".dat")])
+    return "s%d/file%d.dat" % (i % 200, i)
 
 def name(i):
+    if layout == "one":
+        return "many/file%d.dat" % i
     # Six folders of three each: 729 leaf folders.
     return "/".join("d%d" % (i // 3 ** level % 3) for level in range(6)) + "/file%d.dat" % i
 
@@ -66,7 +92,7 @@ for j in range(5):
     big = rng.randbytes(20 << 20)
     write("v1", "big/large%d.bin" % j, big)
     write("v2", "big/large%d.bin" % j, big)
-open(os.path.join(out, "done-%d" % files), "w").close()
+open(os.path.join(out, done_mark), "w").close()
 print("v1: %d files + 5 of 20 MB; v2 edits %d, removes %d, adds %d" % (files, edited_count, removed, files // 200))
 PY
 fi
@@ -98,15 +124,27 @@ same_files "$game/v2" "$work/fresh" || { echo "the install is not v2" >&2; exit 
 echo "tar c | tar x of the same tree"
 mkdir -p "$work/tarred"
 read -r tar_wall _ _ < <(measure bash -c 'tar c -C "$1" . | tar x -C "$2"' - "$game/v2" "$work/tarred")
+rm -rf "$work/tarred"
 
-python3 - "$files" "$in_wall" "$in_rss" "$tar_wall" "$up_wall" "$up_rss" "$noop_wall" "$noop_rss" "$stat_wall" <<'PY'
+spread_wall=0 spread_rss=0
+if [ "$layout" = one ]; then
+  echo "osmero-update install of the same files in 200 folders"
+  "$bin/osmero-publish" --project bench --output "$www/spread" --url "$base/spread/" --final 1 "1=$game/v2-spread" >/dev/null
+  read -r spread_wall spread_rss _ < <(measure "$bin/osmero-update" --center "$base/spread/" --project bench "$work/spread")
+  same_files "$game/v2-spread" "$work/spread" || { echo "the install in 200 folders is not v2" >&2; exit 1; }
+fi
+
+python3 - "$files" "$layout" "$in_wall" "$in_rss" "$tar_wall" "$up_wall" "$up_rss" "$noop_wall" "$noop_rss" "$stat_wall" \
+  "$spread_wall" "$spread_rss" <<'PY'
 import sys
-files = int(sys.argv[1])
-in_wall, in_rss, tar_wall, up_wall, up_rss, noop_wall, noop_rss, stat_wall = map(float, sys.argv[2:])
+files, layout = int(sys.argv[1]), sys.argv[2]
+in_wall, in_rss, tar_wall, up_wall, up_rss, noop_wall, noop_rss, stat_wall, spread_wall, spread_rss = map(float, sys.argv[3:])
 print()
-print("%d files" % files)
+print("%d files, %s" % (files, "all in one folder" if layout == "one" else "in folders 6 deep"))
 print("%-34s %10s %10s" % ("", "wall s", "peak RSS"))
 print("%-34s %10.2f %7.0f MB" % ("osmero-update install", in_wall, in_rss))
+if layout == "one":
+    print("%-34s %10.2f %7.0f MB" % ("install, the same in 200 folders", spread_wall, spread_rss))
 print("%-34s %10.2f %10s" % ("tar c | tar x", tar_wall, ""))
 print("%-34s %10.2f %7.0f MB" % ("osmero-update v1 -> v2", up_wall, up_rss))
 print("%-34s %10.2f %7.0f MB" % ("osmero-update, nothing to do", noop_wall, noop_rss))
@@ -115,6 +153,7 @@ print()
 rss_goal = 128 if files <= 50000 else 256
 checks = [
     ("install wall / tar wall", in_wall / max(tar_wall, 1e-9), 3),
+] + ([("install wall / in 200 folders", in_wall / max(spread_wall, 1e-9), 1.5)] if layout == "one" else []) + [
     ("no-op wall / stat wall", noop_wall / max(stat_wall, 1e-9), 1),
     ("update wall / no-op wall", up_wall / max(noop_wall, 1e-9), 2),
     ("peak RSS MB, install", in_rss, rss_goal),

@@ -1,20 +1,28 @@
 #pragma once
 
+#include <bvo/osmero/TreeChildIndex.h>
 #include <vornik/Path.h>
 
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace bvo {
 
 // A node of an intrusive tree. T is the concrete node class: it derives from
 // TreeNode<T> and offers `QString name() const`. Children keep their
 // insertion order and a node owns its children: destroying a node destroys
-// its whole subtree.
+// its whole subtree. A node with many children indexes them by name, so
+// that finding one costs the same in a folder of any size; a node's name
+// must therefore not change while it is a child.
 template <class T>
 class TreeNode
 {
 public:
+    // Below this many children a lookup reads their names one by one.
+    static constexpr int IndexedFrom = 32;
+
     class iterator_base;
     class const_iterator_base;
     class iterator;
@@ -57,29 +65,30 @@ public:
             m_firstChild = child;
         }
         m_lastChild = child;
+        if (m_index)
+            m_index->added(child);
+        else if (m_childrenCount >= IndexedFrom)
+            m_index.reset(new TreeChildIndex<T>(m_firstChild));
     }
 
     // Unlinks a child without destroying it; the caller owns it afterwards.
     void detachChild(T* child)
     {
-        if (!child)
+        if (!child || child->m_parent != self())
             return;
-        T* c = m_firstChild;
-        while (c && c != child)
-            c = c->m_nextSibling;
-        if (!c)
-            return;
-        if (c->m_previousSibling)
-            c->m_previousSibling->m_nextSibling = c->m_nextSibling;
-        if (c->m_nextSibling)
-            c->m_nextSibling->m_previousSibling = c->m_previousSibling;
-        if (m_firstChild == c)
-            m_firstChild = c->m_nextSibling;
-        if (m_lastChild == c)
-            m_lastChild = c->m_previousSibling;
-        c->m_parent = nullptr;
-        c->m_nextSibling = nullptr;
-        c->m_previousSibling = nullptr;
+        if (m_index)
+            m_index->removing(child);
+        if (child->m_previousSibling)
+            child->m_previousSibling->m_nextSibling = child->m_nextSibling;
+        if (child->m_nextSibling)
+            child->m_nextSibling->m_previousSibling = child->m_previousSibling;
+        if (m_firstChild == child)
+            m_firstChild = child->m_nextSibling;
+        if (m_lastChild == child)
+            m_lastChild = child->m_previousSibling;
+        child->m_parent = nullptr;
+        child->m_nextSibling = nullptr;
+        child->m_previousSibling = nullptr;
         --m_childrenCount;
     }
 
@@ -95,6 +104,8 @@ public:
     // The first child, in child order, whose name equals `name` exactly.
     T* child(const QString& name) const
     {
+        if (m_index)
+            return m_index->find(name);
         for (T* c = m_firstChild; c; c = c->m_nextSibling) {
             if (c->name() == name)
                 return c;
@@ -269,6 +280,7 @@ private:
     T* m_firstChild = nullptr;
     T* m_lastChild = nullptr;
     int m_childrenCount = 0;
+    std::unique_ptr<TreeChildIndex<T>> m_index; // from IndexedFrom children on
 };
 
 } // namespace bvo

@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <functional>
+
 using bvo::osmero::ProjectNode;
 using bvo::osmero::ProjectTree;
 
@@ -22,6 +24,46 @@ private:
     QString m_name;
 };
 int CountedNode::alive = 0;
+
+// A node that counts the reads of its name: what finding one child among
+// its siblings costs, whatever the machine's speed.
+class NamedNode : public bvo::TreeNode<NamedNode>
+{
+public:
+    explicit NamedNode(const QString& name) : m_name(name) {}
+    QString name() const
+    {
+        ++reads;
+        return m_name;
+    }
+    static qint64 reads;
+
+private:
+    QString m_name;
+};
+qint64 NamedNode::reads = 0;
+
+QString childName(int i)
+{
+    return QStringLiteral("file%1.dat").arg(i);
+}
+
+// The names read per call of `operation` on each of the `count` children of
+// a folder of that many, below a root.
+using FolderOperation = std::function<void(bvo::Tree<NamedNode>&, NamedNode* folder, int i)>;
+double namesReadPerCall(int count, const FolderOperation& operation)
+{
+    auto* root = new NamedNode(QString());
+    auto* folder = new NamedNode(QStringLiteral("folder"));
+    root->addChild(folder);
+    bvo::Tree<NamedNode> tree(root);
+    for (int i = 0; i < count; ++i)
+        folder->addChild(new NamedNode(childName(i)));
+    NamedNode::reads = 0;
+    for (int i = 0; i < count; ++i)
+        operation(tree, folder, i);
+    return double(NamedNode::reads) / count;
+}
 
 ProjectNode* file(const QString& name, quint32 size = 0)
 {
@@ -60,6 +102,8 @@ QStringList walk(ProjectNode::recurse_iterator it)
 
 } // namespace
 
+Q_DECLARE_METATYPE(FolderOperation)
+
 class tst_ProjectTree : public QObject
 {
     Q_OBJECT
@@ -70,7 +114,10 @@ private slots:
     void constWalkMatchesWalk();
     void find_data();
     void find();
+    void firstOfDuplicateNamesWins_data();
     void firstOfDuplicateNamesWins();
+    void lookupCostDoesNotGrowWithTheFolder_data();
+    void lookupCostDoesNotGrowWithTheFolder();
     void removeDirectoryTakesSubtree();
     void unlinkingKeepsSiblingsLinked();
     void copiesShareNodes();
@@ -138,20 +185,83 @@ void tst_ProjectTree::find()
     QVERIFY2(!ProjectTree().find(path), "an empty tree finds nothing");
 }
 
+void tst_ProjectTree::firstOfDuplicateNamesWins_data()
+{
+    QTest::addColumn<int>("others"); // siblings of other names before and after
+    QTest::newRow("alone") << 0;
+    QTest::newRow("in a large folder") << 2000;
+}
+
 void tst_ProjectTree::firstOfDuplicateNamesWins()
 {
+    QFETCH(int, others);
     ProjectNode* r = dir("root");
+    ProjectTree tree(r);
+    for (int i = 0; i < others / 2; ++i)
+        r->addChild(file(QStringLiteral("before%1").arg(i)));
     ProjectNode* first = file("a", 1);
     ProjectNode* second = file("a", 2);
+    ProjectNode* third = file("a", 3);
     r->addChild(first);
     r->addChild(second);
-    ProjectTree tree(r);
+    for (int i = 0; i < others / 2; ++i)
+        r->addChild(file(QStringLiteral("after%1").arg(i)));
     QCOMPARE(tree.find("root"), r);
     QCOMPARE(tree.find("a"), first);
     QCOMPARE(r->child("a"), first);
     QVERIFY(tree.remove("a"));
     QCOMPARE(tree.find("a"), second);
-    QCOMPARE(r->childrenCount(), 1);
+    QCOMPARE(r->childrenCount(), others + 1);
+
+    // A node taken out and added again comes last, behind a later namesake.
+    r->addChild(third);
+    r->detachChild(second);
+    QCOMPARE(r->child("a"), third);
+    r->addChild(second);
+    QCOMPARE(r->child("a"), third);
+    QCOMPARE(r->lastChild(), second);
+    r->detachChild(second);
+    QCOMPARE(r->child("a"), third);
+    r->deleteChild(third);
+    QVERIFY(!r->child("a"));
+    r->addChild(second);
+    QCOMPARE(r->child("a"), second);
+}
+
+void tst_ProjectTree::lookupCostDoesNotGrowWithTheFolder_data()
+{
+    QTest::addColumn<FolderOperation>("operation");
+    QTest::newRow("child by name") << FolderOperation([](bvo::Tree<NamedNode>&, NamedNode* folder, int i) {
+        QCOMPARE(folder->child(childName(i))->name(), childName(i));
+    });
+    QTest::newRow("child by a missing name") << FolderOperation([](bvo::Tree<NamedNode>&, NamedNode* folder, int i) {
+        QVERIFY(!folder->child(QStringLiteral("missing%1").arg(i)));
+    });
+    QTest::newRow("find by path") << FolderOperation([](bvo::Tree<NamedNode>& tree, NamedNode*, int i) {
+        QVERIFY(tree.find(QStringLiteral("folder/") + childName(i)));
+    });
+    QTest::newRow("remove by path, last first")
+        << FolderOperation([](bvo::Tree<NamedNode>& tree, NamedNode* folder, int i) {
+               QVERIFY(tree.remove(QStringLiteral("folder/") + childName(folder->childrenCount() - 1)));
+               Q_UNUSED(i);
+           });
+    QTest::newRow("add after a missed lookup, as a file is placed")
+        << FolderOperation([](bvo::Tree<NamedNode>&, NamedNode* folder, int i) {
+               const QString name = QStringLiteral("new%1").arg(i);
+               if (!folder->child(name))
+                   folder->addChild(new NamedNode(name));
+           });
+}
+
+void tst_ProjectTree::lookupCostDoesNotGrowWithTheFolder()
+{
+    QFETCH(FolderOperation, operation);
+    const double small = namesReadPerCall(100, operation);
+    const double large = namesReadPerCall(10000, operation);
+    QVERIFY2(large <= 2 * small + 1,
+             qPrintable(QStringLiteral("%1 names read per call among 100 children, %2 among 10,000")
+                            .arg(small)
+                            .arg(large)));
 }
 
 void tst_ProjectTree::removeDirectoryTakesSubtree()
