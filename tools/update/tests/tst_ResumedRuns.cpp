@@ -363,6 +363,8 @@ void tst_ResumedRuns::copiesKeepTheirOwnRuns_data()
     QTest::newRow("another copy at a later version") << "C" << false << 0 << "^Up to date: version 3$" << "v3";
     QTest::newRow("a fresh install")
         << "fresh" << false << 0 << "^Version 1: 4 added, 0 modified, 0 removed$" << "v1";
+    QTest::newRow("another copy, its install cut too")
+        << "B" << false << 0 << "^Version 1: \\d+ added, 0 modified, 0 removed$" << "v1";
     QTest::newRow("the cut copy's --check")
         << "A" << true << 10 << "^Update needed: version 2 \\(an interrupted update from version 1\\)$" << "";
     QTest::newRow("the cut copy itself")
@@ -373,7 +375,8 @@ void tst_ResumedRuns::copiesKeepTheirOwnRuns_data()
 // version 3, then A's update from 1 to 2 killed while it fetches. A run on
 // any folder sees only what was left for that folder: a check of a folder
 // that does not exist, C and a fresh install know nothing of A's cut run,
-// and A, whatever ran on the other folders, still resumes it.
+// B resumes its own cut install, and A, whatever ran on the other folders,
+// still resumes its update.
 void tst_ResumedRuns::copiesKeepTheirOwnRuns()
 {
     QFETCH(QString, folder);
@@ -395,6 +398,8 @@ void tst_ResumedRuns::copiesKeepTheirOwnRuns()
     QVERIFY(killWhileFetching(copyA, work.filePath("cut.log")));
 
     const QString game = work.filePath(folder);
+    if (folder == QLatin1String("B"))
+        QVERIFY(killWhileFetching(game, work.filePath("cutB.log")));
     const UpdateHostFixture::Run run = m_fixture.run(check ? QStringList{"--check"} : QStringList(), true, game);
     const QString said = UpdateHostFixture::lastLine(run.out);
     QVERIFY2(run.exitCode == exitCode, run.out + run.err);
@@ -447,8 +452,10 @@ void tst_ResumedRuns::diskFullWhileSavingIsResumed()
     SmallDisk::fill(fill);
     QVERIFY(QFile::resize(fill, QFileInfo(fill).size() - 64 * 1024));
 
+    const QStringList system = QDir(game + "/.osmero").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     const UpdateHostFixture::Run full = m_fixture.run({}, false, game);
     QVERIFY2(full.exitCode == 1, full.out + full.err);
+    QCOMPARE(QDir(game + "/.osmero").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), system);
     const QString said = UpdateHostFixture::lastLine(full.err);
     QVERIFY2(said.contains(game + "/.osmero/project_tree") && said.contains("No space left on device")
                  && said.endsWith("Free some disk space and run osmero-update again."),
