@@ -424,17 +424,11 @@ bool UpdateProcess::concludeRun(UpdateScheduler::Outcome outcome)
     // left.
     QString reason;
     if (!saveProject(&reason)) {
-        OsmeroError::Values values;
-        if (!reason.isEmpty())
-            values.insert(OsmeroError::CauseValue, reason);
-        m_api->setError(OsmeroError::WriteError,
-                        reason.isEmpty() ? QStringLiteral("Can not save the project")
-                                         : QStringLiteral("Can not save the project: %1").arg(reason),
-                        values);
+        m_api->setError(OsmeroError::WriteError, QStringLiteral("Can not save the project: %1").arg(reason),
+                        {{OsmeroError::CauseValue, reason}});
         // What the run placed is in its journal, not in the saved tree: the
         // run did not complete, and its marker tells the next one so.
-        if (allDone)
-            m_project->setState(Project::NeedUpdate, true);
+        m_project->setState(Project::NeedUpdate, true);
         allDone = false;
     }
     releaseWhenIdle(allDone);

@@ -26,7 +26,7 @@ bool bv_localtree_to_file(const ProjectTree& tree, const QString& path, QString*
     if (bvo::Filesystem::saveContent(bytes, path, bvo::Filesystem::Overwrite))
         return true;
     if (reason)
-        *reason = bvo::Filesystem::lastError();
+        *reason = bvo::Filesystem::lastError().isEmpty() ? path : bvo::Filesystem::lastError();
     return false;
 }
 

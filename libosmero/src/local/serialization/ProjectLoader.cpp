@@ -249,7 +249,7 @@ bool bv_save_project_settings(const Project& project, ElevatedOperationsManager*
         const QString base = written;
         if (!bvo::Filesystem::mkpathForFile(base)) {
             if (reason)
-                *reason = bvo::Filesystem::lastError();
+                *reason = bvo::Filesystem::lastError().isEmpty() ? base : bvo::Filesystem::lastError();
             return false;
         }
         copy.reset(new QTemporaryFile(base + QStringLiteral(".XXXXXX")));
