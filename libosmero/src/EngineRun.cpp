@@ -20,7 +20,6 @@
 #include <vornik/Path.h>
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QFuture>
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -246,7 +245,7 @@ EngineRun::State EngineRun::decide()
     const bool centerChanged = m_project->setting(QStringLiteral("uc_url")).toUrl() != rootUrl;
     m_need = m_remote->hasUpdate() || centerChanged || m_project->state().testFlag(Project::NeedUpdate)
              || m_root->env()->isTrue(QStringLiteral("FORCE_UPDATE"))
-             || QFileInfo::exists(ProjectDirectory::updateInProgressFilePath(*m_project));
+             || m_project->hasInterruptedUpdate();
     // Before anything of the project changes.
     if (m_need && !offersInstalledOrLater())
         return failUnoffered();

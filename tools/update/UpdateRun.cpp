@@ -150,9 +150,6 @@ void UpdateRun::start()
     if (m_checkOnly && m_use == Install) {
         m_checkDirectory.reset(new QTemporaryDir);
         directory = m_checkDirectory->path();
-        // An interrupted run of another installation of the project may have
-        // left its journal in the per-user cache: not this check's to replay.
-        m_root.set(QStringLiteral("IGNORE_LOCAL_TREE"), true);
     }
     if (!m_root.loadProject(m_project, QDir(directory))) {
         const OsmeroError error = m_root.lastError();

@@ -55,9 +55,10 @@ void Project::setState(ProjectStateFlag flag, bool on)
     m_state.setFlag(flag, on);
 }
 
-bool Project::save(ElevatedOperationsManager* manager) const
+bool Project::save(ElevatedOperationsManager* manager, QString* reason) const
 {
-    const bool saved = bv_save_project_tree(*this, manager) && saveSettings(manager);
+    const bool saved =
+        bv_save_project_tree(*this, manager, reason) && bv_save_project_settings(*this, manager, reason);
     if (saved)
         rememberDiskState();
     return saved;
@@ -174,7 +175,12 @@ UpdateMarker Project::marker() const
 {
     if (m_cacheDirectory == QDir())
         return UpdateMarker();
-    return UpdateMarker::read(ProjectDirectory::updateInProgressFilePath(*this));
+    const UpdateMarker marker = UpdateMarker::read(ProjectDirectory::updateInProgressFilePath(*this));
+    // The folder's own directory is named by a digest of its path: the
+    // marker's own word on its folder has the last say.
+    if (!marker.folder().isEmpty() && marker.folder() != ProjectDirectory::folderPath(*this))
+        return UpdateMarker();
+    return marker;
 }
 
 bool Project::hasInterruptedUpdate() const

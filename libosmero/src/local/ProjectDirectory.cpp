@@ -44,24 +44,47 @@ QDir ProjectDirectory::projectCacheDirectory(const Project& project)
     return QDir(cacheFile(project, "cache"));
 }
 
+QString ProjectDirectory::folderPath(const Project& project)
+{
+    const QString absolute = project.projectDirectory().absolutePath();
+    const QString real = QFileInfo(absolute).canonicalFilePath();
+    return real.isEmpty() ? absolute : real;
+}
+
+QDir ProjectDirectory::folderCacheDirectory(const Project& project)
+{
+    const QByteArray digest = QCryptographicHash::hash(folderPath(project).toUtf8(), QCryptographicHash::Md5);
+    return QDir(cacheFile(project, "folders") + QLatin1Char('/') + QString::fromLatin1(digest.toHex()));
+}
+
+QString ProjectDirectory::folderCacheFile(const Project& project, const char* name)
+{
+    return folderCacheDirectory(project).absoluteFilePath(QString::fromUtf8(name));
+}
+
+QString ProjectDirectory::updateLockFilePath(const Project& project)
+{
+    return cacheFile(project, "update_in_progress_lock");
+}
+
 QString ProjectDirectory::projectCachedNodesFilePath(const Project& project)
 {
-    return cacheFile(project, "update_nodes_cache");
+    return folderCacheFile(project, "update_nodes_cache");
 }
 
 QString ProjectDirectory::projectTreeCachedFilePath(const Project& project)
 {
-    return cacheFile(project, "project_tree");
+    return folderCacheFile(project, "project_tree");
 }
 
 QString ProjectDirectory::projectSettingsCachedFilePath(const Project& project)
 {
-    return cacheFile(project, "project_settings");
+    return folderCacheFile(project, "project_settings");
 }
 
 QString ProjectDirectory::updateInProgressFilePath(const Project& project)
 {
-    return cacheFile(project, "update_in_progress");
+    return folderCacheFile(project, "update_in_progress");
 }
 
 QByteArray ProjectDirectory::updateStateStamp(const Project& project)

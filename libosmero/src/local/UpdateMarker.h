@@ -11,14 +11,16 @@ namespace osmero {
 // The update-in-progress marker: the file that says an update of the
 // project began and has not completed. It holds the version the project
 // had when that update began (nothing for an install) and, after a zero
-// byte, "target=" with the version the update was bringing. A reader of
+// byte, lines of "key=value": "target=" with the version the update was
+// bringing, "folder=" with the game folder it was updating. A reader of
 // the first version stops at the zero byte; a marker written before the
-// target was recorded holds the first version alone.
+// target was recorded holds the first version alone, and one written
+// before the folder was recorded names none.
 class UpdateMarker
 {
 public:
     UpdateMarker() = default;
-    UpdateMarker(const bvo::VersionNumber& base, const bvo::VersionNumber& target);
+    UpdateMarker(const bvo::VersionNumber& base, const bvo::VersionNumber& target, const QString& folder);
 
     // The marker at `path`; one that does not exist when there is no file
     // there or it cannot be read.
@@ -32,6 +34,8 @@ public:
     bvo::VersionNumber base() const { return bvo::VersionNumber(QString::fromLatin1(m_baseText)); }
     // The version the update was bringing; null when the marker does not say.
     bvo::VersionNumber target() const { return m_target; }
+    // The game folder the update was for; empty when the marker does not say.
+    QString folder() const { return m_folder; }
 
     QByteArray content() const;
 
@@ -39,6 +43,7 @@ private:
     bool m_exists = false;
     QByteArray m_baseText;
     bvo::VersionNumber m_target;
+    QString m_folder;
 };
 
 } // namespace osmero

@@ -45,9 +45,9 @@ void NodeRecorder::removeNode(const QString& path)
     m_modifications.insert(path, FileRemoved);
 }
 
-bool NodeRecorder::saveProject(ElevatedOperationsManager* manager)
+bool NodeRecorder::saveProject(ElevatedOperationsManager* manager, QString* reason)
 {
-    const bool saved = m_project->save(manager);
+    const bool saved = m_project->save(manager, reason);
     // Never a record into the removed journal still open here.
     openJournal();
     return saved;

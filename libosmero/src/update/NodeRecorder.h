@@ -31,8 +31,9 @@ public:
     ModifiedFiles modifications() const { return m_modifications; }
 
     // Saves the project. The tree file then holds what the journal held and
-    // the journal is gone: later records go to a new one.
-    bool saveProject(ElevatedOperationsManager* manager);
+    // the journal is gone: later records go to a new one. On failure
+    // *reason, when given, names the file and why.
+    bool saveProject(ElevatedOperationsManager* manager, QString* reason = nullptr);
 
 private:
     void openJournal();

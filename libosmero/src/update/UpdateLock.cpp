@@ -10,17 +10,15 @@
 namespace bvo {
 namespace osmero {
 
-UpdateLock::UpdateLock(const QString& markerPath) : m_markerPath(markerPath) {}
+UpdateLock::UpdateLock(const QString& lockFilePath, const QString& markerPath)
+    : m_lockFilePath(lockFilePath), m_markerPath(markerPath)
+{
+}
 
 UpdateLock::~UpdateLock()
 {
     if (isHeld())
         release(Marker::Keep);
-}
-
-QString UpdateLock::lockFilePath() const
-{
-    return m_markerPath + QStringLiteral("_lock");
 }
 
 bool UpdateLock::isHeld() const

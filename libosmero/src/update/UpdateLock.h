@@ -11,9 +11,9 @@ class QtLockedFile;
 namespace osmero {
 
 // The lock that lets one updater at a time work on a project, and the
-// update-in-progress marker that outlives a run cut short. The lock file
-// lies beside the marker, named like it with "_lock" appended; the lock
-// belongs to the open file, so it ends with a process that dies. The lock
+// update-in-progress marker of the game folder it updates, which outlives
+// a run cut short. The lock belongs to the open lock file, so it ends with
+// a process that dies. The lock
 // file goes when the object goes, or at release(); the marker stays unless
 // release() is told otherwise, so that a run that did not complete is
 // resumed.
@@ -28,7 +28,7 @@ public:
         Restore, // the run changed nothing: the marker as before writeMarker()
     };
 
-    explicit UpdateLock(const QString& markerPath);
+    UpdateLock(const QString& lockFilePath, const QString& markerPath);
     ~UpdateLock();
 
     UpdateLock(const UpdateLock&) = delete;
@@ -53,9 +53,10 @@ public:
     bool release(Marker marker);
 
     QString markerPath() const { return m_markerPath; }
-    QString lockFilePath() const;
+    QString lockFilePath() const { return m_lockFilePath; }
 
 private:
+    const QString m_lockFilePath;
     const QString m_markerPath;
     std::unique_ptr<bvo::QtLockedFile> m_file; // while held
     bool m_markerWritten = false;

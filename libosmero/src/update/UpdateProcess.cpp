@@ -218,7 +218,8 @@ void UpdateProcess::execute()
     }
     // Until the run completes, the marker tells the next one what it was
     // bringing; a first pass that fails leaves the marker as it found it.
-    m_lock->writeMarker(UpdateMarker(m_versionBefore, m_update.version).content());
+    m_lock->writeMarker(
+        UpdateMarker(m_versionBefore, m_update.version, ProjectDirectory::folderPath(*m_project)).content());
     m_markerFate = UpdateLock::Marker::Restore;
 
     m_groups = UpdateGroupNumber::ofTypes(m_api->env()->isTrue(QStringLiteral("RETRIEVE_FIRST")));
@@ -302,7 +303,8 @@ void UpdateProcess::queue(const ModificationPass::Result& pass)
 bool UpdateProcess::setUpdateInProgress(bool inProgress, bool allDone)
 {
     if (inProgress) {
-        m_lock.reset(new UpdateLock(ProjectDirectory::updateInProgressFilePath(*m_project)));
+        m_lock.reset(new UpdateLock(ProjectDirectory::updateLockFilePath(*m_project),
+                                    ProjectDirectory::updateInProgressFilePath(*m_project)));
         switch (m_lock->take()) {
         case UpdateLock::Taken:
             m_project->setState(Project::NeedUpdate, true);
@@ -413,15 +415,22 @@ bool UpdateProcess::concludeRun(UpdateScheduler::Outcome outcome)
 
     // An operation that failed (a file not written on a full disk) leaves
     // the run incomplete however little is left to run: its error says why.
-    const bool allDone = !m_operationFailed && m_queue->leftToRun(-1) == 0;
+    bool allDone = !m_operationFailed && m_queue->leftToRun(-1) == 0;
     if (allDone)
         completeRun();
     else if (!m_operationFailed && fallBack())
         return false;
     // Saved before the lock goes: a run waiting for it reads what this one
     // left.
-    if (!saveProject())
-        m_api->setError(OsmeroError::WriteError, QStringLiteral("Can not save the project"));
+    QString reason;
+    if (!saveProject(&reason)) {
+        m_api->setError(OsmeroError::WriteError, QStringLiteral("Can not save the project: %1").arg(reason),
+                        {{OsmeroError::CauseValue, reason}});
+        // What the run placed is in its journal, not in the saved tree: the
+        // run did not complete, and its marker tells the next one so.
+        m_project->setState(Project::NeedUpdate, true);
+        allDone = false;
+    }
     releaseWhenIdle(allDone);
 
     UpdateStatistics::instance()->logTotals();
@@ -488,9 +497,9 @@ void UpdateProcess::releaseWhenIdle(bool allDone)
     });
 }
 
-bool UpdateProcess::saveProject()
+bool UpdateProcess::saveProject(QString* reason)
 {
-    return m_recorder.saveProject(m_api->elevatedOperations());
+    return m_recorder.saveProject(m_api->elevatedOperations(), reason);
 }
 
 void UpdateProcess::onOperationProgress(UpdateOperation* operation)

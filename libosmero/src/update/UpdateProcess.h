@@ -174,7 +174,7 @@ private:
     void queue(const ModificationPass::Result& pass);
     // What the queue has still to make counts in the progress of its group.
     void countLaterOperations(int group);
-    bool saveProject();
+    bool saveProject(QString* reason = nullptr);
     // A phase's script succeeded: the update moves past that phase.
     void advanceScriptStage(const QString& name);
     // Operations are left that cannot run: true when the run goes on with

@@ -24,6 +24,9 @@ private slots:
     void runCutShortIsResumed();
     void runThatWaitedPlansAgain_data();
     void runThatWaitedPlansAgain();
+    void copiesKeepTheirOwnRuns_data();
+    void copiesKeepTheirOwnRuns();
+    void diskFullWhileSavingIsResumed();
 
 private:
     // Publishes v1 to v3 with the final versions `finals` and the scripts
@@ -34,6 +37,9 @@ private:
     // Empty when `game` holds exactly the files of `version` (v1, v2, v3)
     // with the same bytes; otherwise the files that differ.
     QString differences(const QString& version, const QString& game) const;
+    // A run on `game` killed (kill -9) as it begins to fetch; false when it
+    // ended otherwise.
+    bool killWhileFetching(const QString& game, const QString& log);
 
     UpdateHostFixture m_fixture;
     QTemporaryDir m_game;
@@ -322,6 +328,152 @@ void tst_ResumedRuns::runThatWaitedPlansAgain()
     // v2 brings two rewritten files and a new one, 768 KiB of noise.
     QVERIFY2(fetched.isEmpty() ? packBytes == 0 : packBytes > 700 * 1024 && packBytes < 900 * 1024,
              qPrintable(QString::number(packBytes)));
+}
+
+bool tst_ResumedRuns::killWhileFetching(const QString& game, const QString& log)
+{
+    QProcess* host = nullptr; // while the run lasts
+    bool killed = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        if (!killed && readFile(log).contains("Download of data/a0.bin")) {
+            killed = true;
+            host->kill();
+        }
+    });
+    const UpdateHostFixture::Run run =
+        m_fixture.run({"--log", log}, true, game, [&](QProcess& process, const QByteArray&) {
+        if (!host) {
+            host = &process;
+            watch.start(10);
+        }
+    });
+    return killed && run.exitCode == -1;
+}
+
+void tst_ResumedRuns::copiesKeepTheirOwnRuns_data()
+{
+    QTest::addColumn<QString>("folder"); // the folder the row runs on
+    QTest::addColumn<bool>("check");     // --check, or a run that updates
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("lastLine"); // a pattern
+    QTest::addColumn<QString>("version");  // what the folder holds after; empty: nothing
+    QTest::newRow("a missing folder's --check")
+        << "missing" << true << 10 << "^Update available: version 1 \\(nothing installed\\)$" << QString();
+    QTest::newRow("another copy at a later version") << "C" << false << 0 << "^Up to date: version 3$" << "v3";
+    QTest::newRow("a fresh install")
+        << "fresh" << false << 0 << "^Version 1: 4 added, 0 modified, 0 removed$" << "v1";
+    QTest::newRow("another copy, its install cut too")
+        << "B" << false << 0 << "^Version 1: \\d+ added, 0 modified, 0 removed$" << "v1";
+    QTest::newRow("the cut copy's --check")
+        << "A" << true << 10 << "^Update needed: version 2 \\(an interrupted update from version 1\\)$" << "";
+    QTest::newRow("the cut copy itself")
+        << "A" << false << 0 << "^Version 2: \\d+ added, \\d+ modified, 0 removed$" << "v2";
+}
+
+// One user, copies of one project in several folders: C installed up to
+// version 3, then A's update from 1 to 2 killed while it fetches. A run on
+// any folder sees only what was left for that folder: a check of a folder
+// that does not exist, C and a fresh install know nothing of A's cut run,
+// B resumes its own cut install, and A, whatever ran on the other folders,
+// still resumes its update.
+void tst_ResumedRuns::copiesKeepTheirOwnRuns()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, check);
+    QFETCH(int, exitCode);
+    QFETCH(QString, lastLine);
+    QFETCH(QString, version);
+    QTemporaryDir work;
+    QVERIFY2(publish({"1", "2", "3"}, {}, true), qPrintable(m_fixture.center().errorString()));
+    const QString copyC = work.filePath("C");
+    const QString copyA = work.filePath("A");
+    for (const char* reached : {"v1", "v2", "v3"}) {
+        const UpdateHostFixture::Run run = m_fixture.run({}, true, copyC);
+        QVERIFY2(run.exitCode == 0, run.out + run.err);
+        QCOMPARE(differences(reached, copyC), QString());
+    }
+    const UpdateHostFixture::Run install = m_fixture.run({}, true, copyA);
+    QVERIFY2(install.exitCode == 0, install.out + install.err);
+    QVERIFY(killWhileFetching(copyA, work.filePath("cut.log")));
+
+    const QString game = work.filePath(folder);
+    if (folder == QLatin1String("B"))
+        QVERIFY(killWhileFetching(game, work.filePath("cutB.log")));
+    const UpdateHostFixture::Run run = m_fixture.run(check ? QStringList{"--check"} : QStringList(), true, game);
+    const QString said = UpdateHostFixture::lastLine(run.out);
+    QVERIFY2(run.exitCode == exitCode, run.out + run.err);
+    QVERIFY2(QRegularExpression(lastLine).match(said).hasMatch(), qPrintable(said));
+    if (folder == QLatin1String("missing"))
+        QVERIFY(!QFileInfo::exists(game));
+    else if (!version.isEmpty())
+        QCOMPARE(differences(version, game), QString());
+    if (folder == QLatin1String("A") && !check)
+        return;
+
+    // The cut copy's run is still there to resume.
+    const UpdateHostFixture::Run cutCheck = m_fixture.run({"--check"}, true, copyA);
+    QCOMPARE(cutCheck.exitCode, 10);
+    QCOMPARE(UpdateHostFixture::lastLine(cutCheck.out),
+             QString("Update needed: version 2 (an interrupted update from version 1)"));
+    const UpdateHostFixture::Run resumed = m_fixture.run({}, true, copyA);
+    QVERIFY2(resumed.exitCode == 0, resumed.out + resumed.err);
+    QVERIFY2(UpdateHostFixture::lastLine(resumed.out).startsWith("Version 2: "), resumed.out.constData());
+    QCOMPARE(differences("v2", copyA), QString());
+    QCOMPARE(differences("v3", copyC), QString());
+}
+
+// Version 2 adds 20,000 empty files to a game whose disk has 64 KiB free:
+// every file fits, its record in the saved project does not. The run says
+// which file and why; --check then finds the update interrupted, and once
+// there is room the next run completes it.
+void tst_ResumedRuns::diskFullWhileSavingIsResumed()
+{
+    QTemporaryDir work;
+    const QDir versions(work.filePath("versions"));
+    for (const char* version : {"v1", "v2"}) {
+        QVERIFY(writeFile(versions.filePath(QString("%1/bin/game").arg(version)), "#!/bin/sh\necho game\n"));
+        QVERIFY(writeFile(versions.filePath(QString("%1/readme.txt").arg(version)), "the game\n"));
+    }
+    for (int i = 0; i < 20000; ++i) {
+        QVERIFY(writeFile(versions.filePath(QString("v2/empty/%1/%2.dat").arg(i / 1000).arg(i)), QByteArray()));
+    }
+    QVERIFY2(m_fixture.center().publish({versions.filePath("v1"), versions.filePath("v2")},
+                                        {"--final", "1", "--final", "2"}, m_fixture.centerUrl()),
+             qPrintable(m_fixture.center().errorString()));
+
+    SmallDisk disk(work.filePath("disk"), "4m");
+    if (!disk.isMounted())
+        QSKIP("this machine does not let the test mount a tmpfs");
+    const QString game = work.filePath("disk/game");
+    const UpdateHostFixture::Run install = m_fixture.run({}, false, game);
+    QVERIFY2(install.exitCode == 0, install.out + install.err);
+    const QString fill = work.filePath("disk/filler");
+    SmallDisk::fill(fill);
+    QVERIFY(QFile::resize(fill, QFileInfo(fill).size() - 64 * 1024));
+
+    const QStringList system = QDir(game + "/.osmero").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const UpdateHostFixture::Run full = m_fixture.run({}, false, game);
+    QVERIFY2(full.exitCode == 1, full.out + full.err);
+    QCOMPARE(QDir(game + "/.osmero").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), system);
+    const QString said = UpdateHostFixture::lastLine(full.err);
+    QVERIFY2(said.contains(game + "/.osmero/project_tree") && said.contains("No space left on device")
+                 && said.endsWith("Free some disk space and run osmero-update again."),
+             qPrintable(said));
+
+    const UpdateHostFixture::Run check = m_fixture.run({"--check"}, false, game);
+    QCOMPARE(check.exitCode, 10);
+    QCOMPARE(UpdateHostFixture::lastLine(check.out),
+             QString("Update needed: version 2 (an interrupted update from version 1)"));
+
+    QVERIFY(QFile::remove(fill));
+    const UpdateHostFixture::Run next = m_fixture.run({}, false, game);
+    QVERIFY2(next.exitCode == 0, next.out + next.err);
+    QVERIFY2(UpdateHostFixture::lastLine(next.out).startsWith("Version 2: "), next.out.constData());
+    QCOMPARE(differingFiles(versions.filePath("v2"), game), QString());
+    const UpdateHostFixture::Run after = m_fixture.run({"--check"}, false, game);
+    QCOMPARE(after.exitCode, 0);
+    QCOMPARE(UpdateHostFixture::lastLine(after.out), QString("Up to date: version 2"));
 }
 
 QTEST_GUILESS_MAIN(tst_ResumedRuns)

@@ -73,8 +73,9 @@ public:
     void setState(ProjectStateFlag flag, bool on);
     ProjectState storedState() const { return m_state; }
 
-    // Writes the tree and, only when that worked, the settings.
-    bool save(ElevatedOperationsManager* manager) const;
+    // Writes the tree and, only when that worked, the settings. On failure
+    // *reason, when given, names the file and why.
+    bool save(ElevatedOperationsManager* manager, QString* reason = nullptr) const;
     bool saveSettings(ElevatedOperationsManager* manager) const;
 
     // True when the process can not write the project directory (cached),

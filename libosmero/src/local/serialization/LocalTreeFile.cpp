@@ -13,16 +13,23 @@ QByteArray bv_serialize_localtree(const ProjectTree& tree, bool* ok)
     return LocalTreeContentManager().serialize(tree, bvo::VersionNumber(), ok);
 }
 
-bool bv_localtree_to_file(const ProjectTree& tree, const QString& path)
+bool bv_localtree_to_file(const ProjectTree& tree, const QString& path, QString* reason)
 {
     bool ok = false;
     const QByteArray bytes = bv_serialize_localtree(tree, &ok);
     // The reader is the judge: a file it would refuse never replaces one.
     if (!ok || !LocalTreeContentManager().reads(bytes)) {
-        BV_LOG(5, QStringLiteral("Can not write a readable project tree to %1").arg(path));
+        const QString text = QStringLiteral("Can not write a readable project tree to %1").arg(path);
+        BV_LOG(5, text);
+        if (reason)
+            *reason = text;
         return false;
     }
-    return bvo::Filesystem::saveContent(bytes, path, bvo::Filesystem::Overwrite | WriteOwnership::options());
+    if (bvo::Filesystem::saveContent(bytes, path, bvo::Filesystem::Overwrite | WriteOwnership::options()))
+        return true;
+    if (reason)
+        *reason = bvo::Filesystem::lastError().isEmpty() ? path : bvo::Filesystem::lastError();
+    return false;
 }
 
 ProjectTree bv_localtree_from_data(const QByteArray& data)

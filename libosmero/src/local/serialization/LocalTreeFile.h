@@ -19,8 +19,9 @@ using LocalTreeContentManager =
 // whether the whole tree was written (a refused tree gives the header alone).
 QByteArray bv_serialize_localtree(const ProjectTree& tree, bool* ok = nullptr);
 // Replaces the file as a whole, only with an image that reads back: a
-// failure leaves the old file as it was.
-bool bv_localtree_to_file(const ProjectTree& tree, const QString& path);
+// failure leaves the old file as it was, and names the file and why in
+// *reason when given.
+bool bv_localtree_to_file(const ProjectTree& tree, const QString& path, QString* reason = nullptr);
 // An empty tree when the data is not a sound project tree.
 ProjectTree bv_localtree_from_data(const QByteArray& data);
 ProjectTree bv_localtree_from_file(const QString& path);

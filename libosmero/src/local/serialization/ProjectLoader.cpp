@@ -2,6 +2,7 @@
 
 #include "local/FastNodeInfoSaving.h"
 #include "local/FileActions.h"
+#include "local/LegacyRunFiles.h"
 #include "local/ProjectDirectory.h"
 #include "local/UpdateUtils.h"
 #include "utils/WriteOwnership.h"
@@ -97,10 +98,10 @@ ProjectTree oneNodeTree()
 }
 
 // Whether an update run holds the project's lock (one of another process,
-// or of this one through another open file).
+// or of this one through another open file), on this folder or another.
 bool runUnderWay(const Project& project)
 {
-    const QString path = ProjectDirectory::updateInProgressFilePath(project) + QStringLiteral("_lock");
+    const QString path = ProjectDirectory::updateLockFilePath(project);
     if (!QFileInfo::exists(path))
         return false;
     bvo::QtLockedFile probe(path);
@@ -177,6 +178,8 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
         }
     }
 
+    if (sameProject)
+        LegacyRunFiles::adopt(*project);
     if (sameProject && !ignoreTree) {
         QList<ProjectNodeInfo> nodes;
         {
@@ -212,17 +215,23 @@ QString bv_os_text(int os)
     }
 }
 
-bool bv_save_project_tree(const Project& project, ElevatedOperationsManager* manager)
+bool bv_save_project_tree(const Project& project, ElevatedOperationsManager* manager, QString* reason)
 {
     const std::unique_ptr<FileActions> files = FileActions::forProject(project, manager);
     const QString target = ProjectDirectory::projectTreeFilePath(project);
     const QString written = files->stagingPath(target, ProjectDirectory::projectTreeCachedFilePath(project));
-    if (!bv_localtree_to_file(project.tree(), written)) {
+    QString why;
+    if (!bv_localtree_to_file(project.tree(), written, &why)) {
         BV_LOG(5, QStringLiteral("Can not save project content to %1").arg(written));
+        if (reason)
+            *reason = why;
         return false;
     }
-    if (written != target && !files->rename(written, target))
+    if (written != target && !files->rename(written, target)) {
+        if (reason)
+            *reason = files->lastRefusal().isEmpty() ? target : files->lastRefusal();
         return false;
+    }
     // The saved tree holds everything the journal recorded.
     const QString journal = ProjectDirectory::projectCachedNodesFilePath(project);
     if (QFileInfo::exists(journal) && !bvo::Filesystem::remove(journal))
@@ -230,7 +239,7 @@ bool bv_save_project_tree(const Project& project, ElevatedOperationsManager* man
     return true;
 }
 
-bool bv_save_project_settings(const Project& project, ElevatedOperationsManager* manager)
+bool bv_save_project_settings(const Project& project, ElevatedOperationsManager* manager, QString* reason)
 {
     const std::unique_ptr<FileActions> files = FileActions::forProject(project, manager);
     const QString target = ProjectDirectory::projectSettingsFilePath(project);
@@ -240,13 +249,19 @@ bool bv_save_project_settings(const Project& project, ElevatedOperationsManager*
     // target, or in the private cache directory for the service; the copy's
     // name is unpredictable.
     const QString base = files->stagingPath(target, ProjectDirectory::projectSettingsCachedFilePath(project));
-    if (!bvo::Filesystem::mkpathForFile(base, WriteOwnership::options()))
+    if (!bvo::Filesystem::mkpathForFile(base, WriteOwnership::options())) {
+        if (reason)
+            *reason = bvo::Filesystem::lastError().isEmpty() ? base : bvo::Filesystem::lastError();
         return false;
+    }
     QTemporaryFile copy(base + QStringLiteral(".XXXXXX"));
     QByteArray previous;
     bvo::Filesystem::readContent(target, previous);
-    if (!copy.open() || copy.write(previous) != previous.size() || !copy.flush())
+    if (!copy.open() || copy.write(previous) != previous.size() || !copy.flush()) {
+        if (reason)
+            *reason = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(copy.fileName().isEmpty() ? base : copy.fileName()), copy.errorString());
         return false;
+    }
     copy.close();
     const QString written = copy.fileName();
 
@@ -272,12 +287,20 @@ bool bv_save_project_settings(const Project& project, ElevatedOperationsManager*
         }
         settings.endGroup();
         settings.sync();
-        if (settings.status() != QSettings::NoError)
+        if (settings.status() != QSettings::NoError) {
+            // QSettings keeps no reason of its own.
+            if (reason)
+                *reason = QStringLiteral("%1: the settings could not be written").arg(QDir::toNativeSeparators(written));
             return false;
+        }
     }
     // Readable like any settings file once it is in the installation.
     QFile::setPermissions(written, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    return files->rename(written, target);
+    if (files->rename(written, target))
+        return true;
+    if (reason)
+        *reason = files->lastRefusal().isEmpty() ? target : files->lastRefusal();
+    return false;
 }
 
 } // namespace osmero

@@ -12,7 +12,8 @@ class ElevatedOperationsManager;
 class Project;
 
 // Builds a project from its directory: "project_settings", "project_tree"
-// and the node journal an interrupted update left in the cache directory.
+// and the node journal an interrupted update of that directory left in the
+// cache directory.
 // A new project the caller owns; null only when the directory is missing
 // and `create` is false.
 Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, const QDir& cacheDirectory,
@@ -24,9 +25,10 @@ QString bv_os_text(int os);
 
 // Write "project_tree" and "project_settings" as whole files; a root-owned
 // installation is written through the elevated operations when a manager
-// is given.
-bool bv_save_project_tree(const Project& project, ElevatedOperationsManager* manager);
-bool bv_save_project_settings(const Project& project, ElevatedOperationsManager* manager);
+// is given. On failure *reason, when given, names the file and why.
+bool bv_save_project_tree(const Project& project, ElevatedOperationsManager* manager, QString* reason = nullptr);
+bool bv_save_project_settings(const Project& project, ElevatedOperationsManager* manager,
+                              QString* reason = nullptr);
 
 } // namespace osmero
 } // namespace bvo

@@ -106,6 +106,10 @@ void tst_Project::versions_data()
     QTest::newRow("install cut short, with its target") << true << QByteArray("\0target=1.2", 11) << "" << true
                                                          << "1.2";
     QTest::newRow("marker that is no version") << true << QByteArray("oops") << "1.2" << true << "";
+    QTest::newRow("marker that names this folder")
+        << true << QByteArray("1.1\0target=1.2\nfolder={folder}", 30) << "1.1" << false << "1.2";
+    QTest::newRow("marker that names another folder")
+        << false << QByteArray("1.1\0target=1.2\nfolder=/elsewhere/game", 36) << "1.2" << true << "";
 }
 
 // The marker of an update cut short: its base version counts among the
@@ -122,12 +126,13 @@ void tst_Project::versions()
     QVERIFY(addFile("dir/b", "1.2"));
     ProjectNode* extra = addFile("extra", "9.9");
     extra->setFlags(ProjectNode::FileIsExtra);
-    if (marked)
+    marker.replace("{folder}", ProjectDirectory::folderPath(*m_project).toUtf8());
+    if (marked || !marker.isEmpty())
         QVERIFY(writeFile(ProjectDirectory::updateInProgressFilePath(*m_project), marker));
     LogCapture log;
     QCOMPARE(m_project->version(), bvo::VersionNumber(version));
     QCOMPARE(m_project->isConsistent(), consistent);
-    QCOMPARE(log.contains("Reloading base version of previous update : 1.1", 3), marker.startsWith("1.1"));
+    QCOMPARE(log.contains("Reloading base version of previous update : 1.1", 3), marked && marker.startsWith("1.1"));
     QCOMPARE(m_project->hasInterruptedUpdate(), marked);
     QCOMPARE(m_project->interruptedTarget(), bvo::VersionNumber(target));
     QCOMPARE(m_project->state().testFlag(Project::NeedUpdate), marked || !consistent);
@@ -458,10 +463,26 @@ void tst_Project::filePaths()
     const QString system = QDir(m_dir->filePath("game")).absolutePath() + "/.osmero";
     QCOMPARE(ProjectDirectory::projectTreeFilePath(*m_project), system + "/project_tree");
     QCOMPARE(ProjectDirectory::projectSettingsFilePath(*m_project), system + "/project_settings");
-    QCOMPARE(ProjectDirectory::updateInProgressFilePath(*m_project),
-             QDir(m_dir->filePath("cache")).absolutePath() + "/update_in_progress");
-    QCOMPARE(ProjectDirectory::projectCachedNodesFilePath(*m_project),
-             QDir(m_dir->filePath("cache")).absolutePath() + "/update_nodes_cache");
+    // A run's own files lie in a directory of the game folder's own, the
+    // lock in the project's.
+    const QString cache = QDir(m_dir->filePath("cache")).absolutePath();
+    const QString own = ProjectDirectory::folderCacheDirectory(*m_project).absolutePath();
+    QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(cache) + "/folders/[0-9a-f]{32}$").match(own).hasMatch(),
+             qPrintable(own));
+    QCOMPARE(ProjectDirectory::updateInProgressFilePath(*m_project), own + "/update_in_progress");
+    QCOMPARE(ProjectDirectory::projectCachedNodesFilePath(*m_project), own + "/update_nodes_cache");
+    QCOMPARE(ProjectDirectory::projectTreeCachedFilePath(*m_project), own + "/project_tree");
+    QCOMPARE(ProjectDirectory::updateLockFilePath(*m_project), cache + "/update_in_progress_lock");
+    QCOMPARE(ProjectDirectory::projectCacheDirectory(*m_project).absolutePath(), cache + "/cache");
+
+    // The same folder through a link is the same copy; another folder is another.
+    QVERIFY(QFile::link(m_dir->filePath("game"), m_dir->filePath("link")));
+    const std::unique_ptr<Project> linked(
+        bv_load_project(m_root->api(), "game", QDir(m_dir->filePath("link")), QDir(cache), false));
+    QCOMPARE(ProjectDirectory::folderCacheDirectory(*linked).absolutePath(), own);
+    const std::unique_ptr<Project> copy(
+        bv_load_project(m_root->api(), "game", QDir(m_dir->filePath("copy")), QDir(cache), true));
+    QVERIFY(ProjectDirectory::folderCacheDirectory(*copy).absolutePath() != own);
 }
 
 QTEST_GUILESS_MAIN(tst_Project)

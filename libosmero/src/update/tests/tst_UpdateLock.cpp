@@ -39,7 +39,11 @@ private slots:
     void markerInTheWay();
 
 private:
-    QString markerIn(const QTemporaryDir& dir) const { return dir.filePath(QStringLiteral("cache/game/update_in_progress")); }
+    QString markerIn(const QTemporaryDir& dir) const
+    {
+        return dir.filePath(QStringLiteral("cache/game/folders/f/update_in_progress"));
+    }
+    QString lockIn(const QTemporaryDir& dir) const { return dir.filePath(QStringLiteral("cache/game/update_in_progress_lock")); }
 };
 
 void tst_UpdateLock::takenUntilReleased_data()
@@ -68,8 +72,7 @@ void tst_UpdateLock::takenUntilReleased()
     QTemporaryDir dir;
     if (!before.isEmpty())
         QVERIFY(writeFile(markerIn(dir), before));
-    auto lock = std::make_unique<UpdateLock>(markerIn(dir));
-    QCOMPARE(lock->lockFilePath(), markerIn(dir) + QStringLiteral("_lock"));
+    auto lock = std::make_unique<UpdateLock>(lockIn(dir), markerIn(dir));
     QCOMPARE(lock->take(), UpdateLock::Taken);
     QVERIFY(lock->isHeld());
     QCOMPARE(readFile(markerIn(dir)), before);
@@ -85,8 +88,8 @@ void tst_UpdateLock::takenUntilReleased()
                                                                : UpdateLock::Marker::Restore));
     QCOMPARE(QFileInfo::exists(markerIn(dir)), !after.isEmpty());
     QCOMPARE(readFile(markerIn(dir)), after);
-    QVERIFY(!QFileInfo::exists(markerIn(dir) + QStringLiteral("_lock")));
-    QVERIFY(lockableByAnother(markerIn(dir) + QStringLiteral("_lock")));
+    QVERIFY(!QFileInfo::exists(lockIn(dir)));
+    QVERIFY(lockableByAnother(lockIn(dir)));
 }
 
 void tst_UpdateLock::waitsForTheHolder_data()
@@ -102,7 +105,7 @@ void tst_UpdateLock::waitsForTheHolder()
 {
     QFETCH(bool, holderRemovesItsFile);
     QTemporaryDir dir;
-    UpdateLock lock(markerIn(dir));
+    UpdateLock lock(lockIn(dir), markerIn(dir));
     QVERIFY(QDir().mkpath(QFileInfo(lock.lockFilePath()).absolutePath()));
     bvo::QtLockedFile holder(lock.lockFilePath());
     QVERIFY(holder.open(QIODevice::ReadWrite) && holder.lock(bvo::QtLockedFile::WriteLock, false));
@@ -125,7 +128,7 @@ void tst_UpdateLock::noLockFile()
 {
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("cache"), "a file where the directory would be"));
-    UpdateLock lock(markerIn(dir));
+    UpdateLock lock(lockIn(dir), markerIn(dir));
     QCOMPARE(lock.take(), UpdateLock::NoLockFile);
     QVERIFY(!lock.isHeld());
     QVERIFY(lock.release(UpdateLock::Marker::Remove));
@@ -138,7 +141,7 @@ void tst_UpdateLock::markerInTheWay()
 {
     QTemporaryDir dir;
     QVERIFY(writeFile(markerIn(dir) + QStringLiteral("/kept"), "kept"));
-    UpdateLock lock(markerIn(dir));
+    UpdateLock lock(lockIn(dir), markerIn(dir));
     LogCapture log;
     QCOMPARE(lock.take(), UpdateLock::Taken);
     lock.writeMarker("1");

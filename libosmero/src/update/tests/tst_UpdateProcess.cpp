@@ -69,7 +69,13 @@ struct Fixture
         finishedSpy.reset(new QSignalSpy(process.data(), &UpdateProcess::finished));
     }
     QString marker() const { return ProjectDirectory::updateInProgressFilePath(*root.project()); }
-    QString lockFile() const { return marker() + QStringLiteral("_lock"); }
+    QString lockFile() const { return ProjectDirectory::updateLockFilePath(*root.project()); }
+    // What a run cut short leaves: no version before it, the version it
+    // brings, and its folder.
+    QByteArray cutShortMarker() const
+    {
+        return QByteArray("\0target=2\nfolder=", 17) + ProjectDirectory::folderPath(*root.project()).toUtf8();
+    }
 
     // Starts a run towards `files` and waits for its end; false when it
     // did not end once within the time.
@@ -121,7 +127,6 @@ ProjectNodeInfo fileInfo(const QString& path, const QByteArray& hash)
 
 // What a run towards version 2 that did not complete leaves of a project
 // with nothing installed: no version it had, the version it was bringing.
-const QByteArray CutShortMarker("\0target=2", 9);
 
 // 4096 files of 4 GiB: more than any disk here holds.
 QList<File> hugeFiles()
@@ -754,7 +759,7 @@ void tst_UpdateProcess::stopMidRun()
     QVERIFY(first->aborted.loadAcquire());
     QVERIFY2(first->ended.loadAcquire(), "no worker runs once finished() is out");
     QVERIFY2(!second->began.loadAcquire(), "what had not begun never runs");
-    QCOMPARE(readFile(f.marker()), CutShortMarker);
+    QCOMPARE(readFile(f.marker()), f.cutShortMarker());
     QVERIFY(!QFileInfo::exists(f.lockFile()));
     QVERIFY2(f.root.project()->storedState().testFlag(Project::NeedUpdate), "the next start updates again");
 
@@ -799,7 +804,7 @@ void tst_UpdateProcess::interruptionOutlastedByADeafOperation()
         QVERIFY2(timer.elapsed() >= 3500, "deleted directly, the process waits for its operation");
         QCOMPARE(f.finishedSpy->count(), 1);
         QCOMPARE(int(f.root.lastError()), 1);
-        QCOMPARE(readFile(f.marker()), CutShortMarker);
+        QCOMPARE(readFile(f.marker()), f.cutShortMarker());
         QVERIFY(!QFileInfo::exists(f.lockFile()));
         return;
     }
@@ -820,7 +825,7 @@ void tst_UpdateProcess::interruptionOutlastedByADeafOperation()
 
     deaf->letGo.release();
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(f.lockFile()), 10000);
-    QCOMPARE(readFile(f.marker()), CutShortMarker);
+    QCOMPARE(readFile(f.marker()), f.cutShortMarker());
     QVERIFY(log.contains(QStringLiteral("The operations of the interrupted update have ended"), 3));
     if (how == QLatin1String("interruptAndDeleteLater"))
         QTRY_VERIFY_WITH_TIMEOUT(!process, 10000);
@@ -926,7 +931,7 @@ void tst_UpdateProcess::failedOperation()
     QVERIFY2(log.count(QStringLiteral(" : counting Finished"), 0) == 2, "a failure does not stop the run");
     // Nor does the run count as complete: the next one resumes it.
     QVERIFY(!log.contains(QStringLiteral("All 2 tasks finished"), 3));
-    QCOMPARE(readFile(f.marker()), CutShortMarker);
+    QCOMPARE(readFile(f.marker()), f.cutShortMarker());
     QVERIFY(f.root.project()->storedState().testFlag(Project::NeedUpdate));
     QVERIFY(!f.root.project()->storedState().testFlag(Project::FirstUpdateCompleted));
 }
@@ -943,7 +948,7 @@ void tst_UpdateProcess::missingResources()
     QVERIFY(log.contains(QStringLiteral("starting update with resources from version 0"), 4));
     QCOMPARE(int(f.root.lastError()), 404);
     QCOMPARE(f.root.lastError().message(), QStringLiteral("Some resources can not be found"));
-    QCOMPARE(readFile(f.marker()), CutShortMarker);
+    QCOMPARE(readFile(f.marker()), f.cutShortMarker());
     QVERIFY2(f.root.project()->storedState().testFlag(Project::NeedUpdate), "an incomplete run keeps NeedUpdate");
     QCOMPARE(f.finishedSpy->count(), 1);
 }
@@ -969,7 +974,7 @@ void tst_UpdateProcess::failedRecomputationWaitsForWorkers()
     QVERIFY(f.finishedSpy->wait(10000));
     QCOMPARE(int(f.root.lastError()), 145);
     QVERIFY2(running->ended.loadAcquire(), "the run ends only once its workers have");
-    QCOMPARE(readFile(f.marker()), CutShortMarker);
+    QCOMPARE(readFile(f.marker()), f.cutShortMarker());
     QVERIFY(!QFileInfo::exists(f.lockFile()));
 }
 

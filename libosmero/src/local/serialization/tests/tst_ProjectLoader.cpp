@@ -37,6 +37,9 @@ private slots:
     void missingDirectoryWithoutCreate();
     void journalIsReplayedThenDeleted();
     void journalOfARunUnderWayStays();
+    void journalOfAnotherFolderIsNotReplayed();
+    void earlierBuildsRunFiles_data();
+    void earlierBuildsRunFiles();
     void osValue_data();
     void osValue();
     void projectIdentity_data();
@@ -51,6 +54,8 @@ private slots:
 
 private:
     std::unique_ptr<Project> load(const QString& name = QStringLiteral("game"));
+    // The node journal of the folder m_projectPath (which this makes).
+    QString journalPath();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Osmero> m_root;
@@ -78,6 +83,11 @@ std::unique_ptr<Project> tst_ProjectLoader::load(const QString& name)
     return std::unique_ptr<Project>(bv_load_project(m_root->api(), name, QDir(m_projectPath), QDir(m_cachePath), true));
 }
 
+QString tst_ProjectLoader::journalPath()
+{
+    return ProjectDirectory::projectCachedNodesFilePath(*load());
+}
+
 void tst_ProjectLoader::freshDirectory()
 {
     LogCapture log;
@@ -103,7 +113,7 @@ void tst_ProjectLoader::missingDirectoryWithoutCreate()
 
 void tst_ProjectLoader::journalIsReplayedThenDeleted()
 {
-    const QString journal = m_cachePath + "/update_nodes_cache";
+    const QString journal = journalPath();
     QVERIFY(writeFile(journal, journalLine("data/a.bin", "1.1") + journalLine("b.txt", "1.1")));
     {
         const auto project = load();
@@ -120,7 +130,7 @@ void tst_ProjectLoader::journalIsReplayedThenDeleted()
 // the tree loaded here but neither folded into the saved tree nor deleted.
 void tst_ProjectLoader::journalOfARunUnderWayStays()
 {
-    const QString journal = m_cachePath + "/update_nodes_cache";
+    const QString journal = journalPath();
     QVERIFY(writeFile(journal, journalLine("data/a.bin", "1.1")));
     QVERIFY(QDir().mkpath(m_cachePath));
     bvo::QtLockedFile run(m_cachePath + "/update_in_progress_lock");
@@ -131,6 +141,57 @@ void tst_ProjectLoader::journalOfARunUnderWayStays()
     }
     QCOMPARE(readFile(journal), journalLine("data/a.bin", "1.1"));
     QVERIFY(!QFileInfo::exists(m_projectPath + "/.osmero/project_tree"));
+}
+
+// Another copy of the project, in another folder, has a journal of its own
+// in the same cache directory: this folder neither replays nor removes it.
+void tst_ProjectLoader::journalOfAnotherFolderIsNotReplayed()
+{
+    const QString other = journalPath();
+    QVERIFY(writeFile(other, journalLine("data/a.bin", "1.1")));
+    m_projectPath = m_dir->filePath("install/copy");
+    const auto project = load();
+    QVERIFY(!project->tree().find("data/a.bin"));
+    QVERIFY(ProjectDirectory::projectCachedNodesFilePath(*project) != other);
+    QCOMPARE(readFile(other), journalLine("data/a.bin", "1.1"));
+}
+
+void tst_ProjectLoader::earlierBuildsRunFiles_data()
+{
+    QTest::addColumn<QByteArray>("settings"); // the folder's saved settings, [General]
+    QTest::addColumn<bool>("ownMarker");      // a run of this folder's own to resume
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("an update of this folder did not complete") << QByteArray("needUpdate=true") << false << true;
+    QTest::newRow("its last update completed") << QByteArray("needUpdate=false") << false << false;
+    QTest::newRow("nothing installed") << QByteArray() << false << false;
+    QTest::newRow("a run of its own to resume") << QByteArray("needUpdate=true") << true << false;
+}
+
+// The marker and journal of an earlier build lie in the cache directory
+// itself and name no folder: only a folder whose last update did not
+// complete, and that has no run of its own, takes them up.
+void tst_ProjectLoader::earlierBuildsRunFiles()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(bool, ownMarker);
+    QFETCH(bool, taken);
+    const QString oldMarker = m_cachePath + "/update_in_progress";
+    const QString oldJournal = m_cachePath + "/update_nodes_cache";
+    const QString marker = ProjectDirectory::updateInProgressFilePath(*load());
+    if (!settings.isEmpty())
+        QVERIFY(writeFile(m_projectPath + "/.osmero/project_settings", "[General]\nproject_id=game\n" + settings + "\n"));
+    if (ownMarker)
+        QVERIFY(writeFile(marker, QByteArray("2\0target=3", 10)));
+    QVERIFY(writeFile(oldMarker, QByteArray("1\0target=2", 10)));
+    QVERIFY(writeFile(oldJournal, journalLine("data/a.bin", "2")));
+
+    const auto project = load();
+    QCOMPARE(bool(project->tree().find("data/a.bin")), taken);
+    QCOMPARE(QFileInfo::exists(oldMarker), !taken);
+    QCOMPARE(QFileInfo::exists(oldJournal), !taken);
+    QCOMPARE(project->hasInterruptedUpdate(), taken || ownMarker);
+    if (taken || ownMarker)
+        QCOMPARE(project->interruptedTarget(), bvo::VersionNumber(taken ? "2" : "3"));
 }
 
 void tst_ProjectLoader::osValue_data()
@@ -171,7 +232,7 @@ void tst_ProjectLoader::projectIdentity()
     root->addChild(file);
     QVERIFY(bv_localtree_to_file(ProjectTree(root), m_projectPath + "/.osmero/project_tree"));
     QVERIFY(writeFile(m_projectPath + "/.osmero/project_settings", "[General]\nproject_id=" + storedId.toUtf8() + "\n"));
-    QVERIFY(writeFile(m_cachePath + "/update_nodes_cache", journalLine("journal.bin", "2.0")));
+    QVERIFY(writeFile(journalPath(), journalLine("journal.bin", "2.0")));
 
     LogCapture log;
     const auto project = load("my game");
@@ -296,12 +357,14 @@ void tst_ProjectLoader::rootInstallationWithoutService()
     LogCapture log;
     QVERIFY2(!project->saveSettings(&manager), "the move into the installation needs the service");
     QVERIFY(!bv_save_project_tree(*project, &manager));
-    QVERIFY(log.contains("Move " + m_cachePath + "/project_settings.", 1));
-    QVERIFY(log.contains("Move " + m_cachePath + "/project_tree -> ", 1));
+    const QString own = ProjectDirectory::folderCacheDirectory(*project).absolutePath();
+    QVERIFY(own.startsWith(m_cachePath + "/"));
+    QVERIFY(log.contains("Move " + own + "/project_settings.", 1));
+    QVERIFY(log.contains("Move " + own + "/project_tree -> ", 1));
     QFile f(m_projectPath + "/.osmero/project_settings");
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before);
-    QCOMPARE(QDir(m_cachePath).entryList(QStringList("project_settings*"), QDir::Files), QStringList());
+    QCOMPARE(QDir(own).entryList(QStringList("project_settings*"), QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_ProjectLoader)
