@@ -67,7 +67,10 @@ CommonUpdaterErrorDialogBox::CommonUpdaterErrorDialogBox()
 
 CommonUpdaterErrorDialogBox::~CommonUpdaterErrorDialogBox()
 {
-    delete m_textArea;
+    // The proxy lets go of the text area before it deletes it (the label
+    // with it): deleted on its own, the area would first be hidden, and the
+    // proxy would move the focus among items of a scene that is going.
+    delete m_proxy;
 }
 
 void CommonUpdaterErrorDialogBox::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
