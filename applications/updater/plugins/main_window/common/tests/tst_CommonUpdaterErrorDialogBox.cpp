@@ -241,11 +241,14 @@ namespace {
 // A long error: links that lead out of the game, each under a deep folder.
 UpdaterError longError()
 {
-    const QString folder = QStringLiteral("/games/") + QStringLiteral("deep-folder/").repeated(120);
+    // A folder path of 1,450 characters.
+    const QString folder = QStringLiteral("/games/") + QStringLiteral("a-folder-deep-inside-the-game/").repeated(48);
     QStringList links;
     for (int i = 1; i <= 8; ++i)
         links << folder + QStringLiteral("link%1 leads out of the game directory").arg(i);
-    return UpdaterError(QStringLiteral("Can not update through these links: ") + links.join(QStringLiteral("; ")),
+    const QString text = QStringLiteral("Can not update through these links: ") + links.join(QStringLiteral("; "));
+    // Said twice, as the window says a failure: in words, then the engine's line.
+    return UpdaterError(text, text.toHtmlEscaped() + QStringLiteral("<p>") + text.toHtmlEscaped(), 146,
                         UpdaterError::Error);
 }
 
@@ -314,6 +317,11 @@ void tst_CommonUpdaterErrorDialogBox::textFollowsItsScrollBar()
         QSpontaneKeyEvent::setSpontaneous(&event);
         QCoreApplication::sendEvent(view.windowHandle(), &event);
     };
+    // The pointer comes over the text first, as a player's does.
+    QMouseEvent move(QEvent::MouseMove, inText, view.mapToGlobal(inText.toPoint()), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QSpontaneKeyEvent::setSpontaneous(&move);
+    QCoreApplication::sendEvent(view.windowHandle(), &move);
     for (int i = 0; i < notches; ++i) {
         wheel(-120);
         if (interval > 0)
