@@ -73,7 +73,14 @@ int LaunchGate::stop(const QString& reason)
 
 bool LaunchGate::hasDisplay(const QProcessEnvironment& environment)
 {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    // These platforms draw nowhere a player looks: a window there waits
+    // for a click that cannot come.
+    const QString platform = environment.value(QStringLiteral("QT_QPA_PLATFORM")).section(QLatin1Char(':'), 0, 0);
+    for (const char* unseen : {"offscreen", "minimal", "minimalegl"}) {
+        if (platform == QLatin1String(unseen))
+            return false;
+    }
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
         if (!environment.value(QString::fromLatin1(name)).isEmpty())
             return true;
     }

@@ -29,8 +29,9 @@ public:
     // link cannot be read; run() then starts nothing.
     static QString ownDirectory();
 
-    // Whether the session names a display for the gate's windows: an X11 or
-    // Wayland display, or a Qt platform chosen outright (offscreen too).
+    // Whether the gate's windows would show where the player sees them: an
+    // X11 or Wayland display is named, and no Qt platform that draws
+    // nowhere (offscreen, minimal) is chosen.
     static bool hasDisplay(const QProcessEnvironment& environment);
 
     static QString settingsPath(const QString& directory);

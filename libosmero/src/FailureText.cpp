@@ -1,5 +1,7 @@
 #include <bvo/osmero/FailureText.h>
 
+#include <vornik/DataSize.h>
+
 #include <QNetworkReply>
 #include <QStringList>
 
@@ -98,7 +100,7 @@ QString FailureText::cause() const
     QString cause = m_error.cause();
     const QVariant required = m_error.get(OsmeroError::RequiredSpaceValue);
     if (cause.isEmpty() && required.isValid())
-        cause = QStringLiteral("%1 bytes needed").arg(required.toULongLong());
+        cause = QStringLiteral("needs %1 free").arg(DataSize::fromBytes(required.toULongLong()).toUserFriendlyString(0));
     if (m_error.message().contains(cause))
         return QString();
     return cause;
@@ -120,8 +122,10 @@ QString FailureText::hint(const Host& host) const
     if (m_centerRead && code == QNetworkReply::OperationNotImplementedError)
         return QStringLiteral("The server does not answer HTTP range requests; %1 needs one that does.")
             .arg(host.program);
+    // A center that takes the connection and never answers is as good as
+    // down; the cause tells how long it was waited for.
     if (code == QNetworkReply::ConnectionRefusedError || code == QNetworkReply::HostNotFoundError
-        || (!m_centerRead && code == QNetworkReply::ContentNotFoundError))
+        || code == QNetworkReply::TimeoutError || (!m_centerRead && code == QNetworkReply::ContentNotFoundError))
         return QStringLiteral("Is the update center running, and is %1 its URL?").arg(host.center);
     if (!m_centerRead && m_error == OsmeroError::InvalidRemoteData)
         return QStringLiteral("%1 is not the URL of an update center.").arg(host.center);
@@ -136,6 +140,8 @@ QString FailureText::hint(const Host& host) const
             .arg(host.program);
     if (mentions(said, {{EACCES, "Permission denied"}, {EPERM, "Operation not permitted"}}))
         return QStringLiteral("Run %1 as a user who may write there.").arg(host.program);
+    if (m_centerRead && isDamagedEntry(m_error.cause()) && host.player)
+        return QStringLiteral("Try again later. If it goes on, the game's publisher must publish the update again.");
     if (m_centerRead && isDamagedEntry(m_error.cause()))
         return QStringLiteral("The center's files are damaged or were changed after publishing: publish again, or "
                               "look at a cache or proxy in between.");

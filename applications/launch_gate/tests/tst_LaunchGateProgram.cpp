@@ -61,21 +61,84 @@ struct Run
     QStringList lines;
 };
 
-// With `display` false the gate runs where the environment names no display
-// (and no Qt platform) at all.
-Run runGate(const QString& program, bool display = true)
+// Where the gate runs: the session's display variables and Qt platform.
+enum class Screen {
+    Inherited, // the test's own environment
+    None,      // no display and no Qt platform at all
+    Offscreen, // a Qt platform that draws nowhere a player looks, no display
+    Minimal,
+    Xvfb,      // an X server of the test's own, where the gate's windows show
+};
+
+// An X server (Xvfb) for the rows that need a display; stopped when it goes.
+class XServer
 {
-    QProcess gate;
+public:
+    ~XServer()
+    {
+        m_process.terminate();
+        m_process.waitForFinished();
+    }
+
+    // The display's name (":N"); empty, with the reason in *error, when the
+    // server does not start.
+    QString start(QString* error)
+    {
+        if (!m_display.isEmpty())
+            return m_display;
+        // The server writes its display number once it takes connections.
+        m_process.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+        QByteArray number;
+        while (!number.contains('\n') && m_process.waitForReadyRead(10000))
+            number += m_process.readAllStandardOutput();
+        if (!number.contains('\n')) {
+            *error = "Xvfb does not start: " + m_process.errorString() + " " + m_process.readAllStandardError();
+            return QString();
+        }
+        m_display = ":" + QString::fromLatin1(number.trimmed());
+        return m_display;
+    }
+
+private:
+    QProcess m_process;
+    QString m_display;
+};
+
+XServer& xServer()
+{
+    static XServer server;
+    return server;
+}
+
+QProcessEnvironment environmentFor(Screen screen)
+{
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("GATE_PROBE", "passed on");
-    if (!display) {
+    if (screen != Screen::Inherited) {
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             environment.remove(name);
     }
-    gate.setProcessEnvironment(environment);
+    if (screen == Screen::Offscreen)
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+    if (screen == Screen::Minimal)
+        environment.insert("QT_QPA_PLATFORM", "minimal");
+    if (screen == Screen::Xvfb) {
+        QString error;
+        environment.insert("DISPLAY", xServer().start(&error));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+    }
+    return environment;
+}
+
+// The gate's run, bounded in time: a gate that waits for a click counts as
+// hung (exit code -1).
+Run runGate(const QString& program, Screen screen = Screen::Inherited)
+{
+    QProcess gate;
+    gate.setProcessEnvironment(environmentFor(screen));
     gate.start(program, QStringList());
     Run run;
-    if (!gate.waitForFinished(60000)) {
+    if (!gate.waitForFinished(20000)) {
         gate.kill();
         gate.waitForFinished();
         return run;
@@ -87,6 +150,8 @@ Run runGate(const QString& program, bool display = true)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Screen)
 
 class tst_LaunchGateProgram : public QObject
 {
@@ -172,35 +237,56 @@ private slots:
     {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("below");
+        QTest::addColumn<Screen>("screen");
         const QString running = runningKernel();
         const int major = running.section('.', 0, 0).toInt();
-        QTest::newRow("running kernel is the range's end") << "1" << running;
-        QTest::newRow("range above the running kernel") << QString::number(major + 1) << QString::number(major + 2);
+        QTest::newRow("running kernel is the range's end, on an X display") << "1" << running << Screen::Xvfb;
+        QTest::newRow("range above the running kernel, on an X display")
+            << QString::number(major + 1) << QString::number(major + 2) << Screen::Xvfb;
+        QTest::newRow("range above the running kernel, Qt offscreen without a display")
+            << QString::number(major + 1) << QString::number(major + 2) << Screen::Offscreen;
     }
 
+    // On a display the gate waits for the player's answer to its dialog;
+    // where no player can see one it ends at once, with 1.
     void refusesAKernelOutsideTheRange()
     {
         QFETCH(QString, from);
         QFETCH(QString, below);
+        QFETCH(Screen, screen);
+        QString error;
+        if (screen == Screen::Xvfb && xServer().start(&error).isEmpty())
+            QFAIL(qPrintable(error));
         Deployment deployment;
         deployment.setSettings(kernelSettings(from, below));
         deployment.setUpdater("exit 0");
 
         QProcess gate;
+        gate.setProcessEnvironment(environmentFor(screen));
         gate.start(deployment.gate(), QStringList());
         QByteArray output;
         QElapsedTimer waited;
         waited.start();
-        while (output.count('\n') < 2 && gate.state() != QProcess::NotRunning && waited.elapsed() < 60000) {
+        while (output.count('\n') < 2 && gate.state() != QProcess::NotRunning && waited.elapsed() < 20000) {
             gate.waitForReadyRead(1000);
             output += gate.readAllStandardOutput();
         }
+        // A dialog would come now.
+        gate.waitForFinished(screen == Screen::Xvfb ? 2000 : 20000);
+        output += gate.readAllStandardOutput();
         const bool stillRunning = gate.state() == QProcess::Running;
+        const int exitCode = stillRunning || gate.exitStatus() != QProcess::NormalExit ? -1 : gate.exitCode();
         gate.kill();
         gate.waitForFinished();
 
-        QVERIFY2(stillRunning, "the gate ended without waiting for the dialog");
-        const QStringList lines = QString::fromUtf8(output).split('\n', Qt::SkipEmptyParts);
+        QStringList lines = QString::fromUtf8(output).split('\n', Qt::SkipEmptyParts);
+        if (screen == Screen::Xvfb) {
+            QVERIFY2(stillRunning, "the gate ended without waiting for the dialog");
+        } else {
+            QCOMPARE(exitCode, 1);
+            QCOMPARE(lines.value(2), QString("System not supported"));
+            lines.removeLast();
+        }
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines[0].startsWith("Running on Linux "), qPrintable(lines[0]));
         const QString serial = lines[0].section("serial:", 1);
@@ -216,23 +302,29 @@ private slots:
     {
         QTest::addColumn<QByteArray>("settings"); // "<missing>": no file
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no settings file") << QByteArray("<missing>") << "the file does not exist";
-        QTest::newRow("no key") << kernelSettings("1", "1000").replace("key=q7m2x93k4\n", "")
-                                << "\"support/key\" is missing or empty";
+        QTest::addColumn<Screen>("screen");
+        QTest::newRow("no settings file") << QByteArray("<missing>") << "the file does not exist" << Screen::None;
+        const QByteArray noKey = kernelSettings("1", "1000").replace("key=q7m2x93k4\n", "");
+        const QString noKeyReason = "\"support/key\" is missing or empty";
+        QTest::newRow("no key") << noKey << noKeyReason << Screen::None;
+        QTest::newRow("no key, Qt offscreen without a display") << noKey << noKeyReason << Screen::Offscreen;
+        QTest::newRow("no key, Qt minimal without a display") << noKey << noKeyReason << Screen::Minimal;
     }
 
     // Started where no display is, the gate only prints why it stops (the
-    // box is tst_LaunchGate's).
+    // box is tst_LaunchGate's): a Qt platform that draws nowhere a player
+    // looks is no display, and nobody could click the box's Quit there.
     void startsNothingWithBadSettings()
     {
         QFETCH(QByteArray, settings);
         QFETCH(QString, reason);
+        QFETCH(Screen, screen);
         Deployment deployment;
         if (settings != "<missing>")
             deployment.setSettings(settings);
         deployment.setUpdater("exit 0");
 
-        const Run run = runGate(deployment.gate(), false);
+        const Run run = runGate(deployment.gate(), screen);
         QCOMPARE(run.exitCode, 255);
         QCOMPARE(run.lines, QStringList{"Cannot use " + deployment.path() + "/launchgate.ini: " + reason});
         QVERIFY(!QFile::exists(deployment.startRecord()));

@@ -9,7 +9,7 @@ namespace updater {
 EngineFailureError::EngineFailureError(const osmero::FailureText& failure, int errorCode, const QString& center)
     : m_errorCode(errorCode)
 {
-    const osmero::FailureText::Host window{QStringLiteral("the updater"), center};
+    const osmero::FailureText::Host window{QStringLiteral("the updater"), center, true};
     m_text = failure.line(window);
     m_html = failure.headline().toHtmlEscaped();
     const QString hint = failure.hint(window);

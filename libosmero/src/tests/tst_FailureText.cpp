@@ -1,5 +1,6 @@
 #include <bvo/osmero/FailureText.h>
 
+#include <QNetworkReply>
 #include <QtTest>
 
 using bvo::osmero::FailureText;
@@ -12,6 +13,8 @@ class tst_FailureText : public QObject
 private slots:
     void headline_data();
     void headline();
+    void hintForItsReader_data();
+    void hintForItsReader();
 };
 
 void tst_FailureText::headline_data()
@@ -62,6 +65,52 @@ void tst_FailureText::headline()
     // The number and the step's description stay in the summary.
     QVERIFY(failure.summary().startsWith(QStringLiteral("Error %1").arg(type)));
     QVERIFY(failure.summary().contains(message));
+}
+
+void tst_FailureText::hintForItsReader_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<int>("network"); // the reply's error; -1: none
+    QTest::addColumn<bool>("player");  // the updater's window reads it, not osmero-update's user
+    QTest::addColumn<QString>("hint");
+
+    const QString damaged = QStringLiteral("data/world.dat does not match its packed MD5");
+    QTest::newRow("a damaged pack, for whoever publishes")
+        << int(OsmeroError::GenericFailure) << damaged << -1 << false
+        << "The center's files are damaged or were changed after publishing: publish again, or look at a cache or "
+           "proxy in between.";
+    QTest::newRow("a damaged pack, for the player")
+        << int(OsmeroError::GenericFailure) << damaged << -1 << true
+        << "Try again later. If it goes on, the game's publisher must publish the update again.";
+    const QString down = QStringLiteral("Is the update center running, and is http://c/ its URL?");
+    QTest::newRow("a center that is down") << int(OsmeroError::DownloadError) << "Connection refused"
+                                           << int(QNetworkReply::ConnectionRefusedError) << true << down;
+    QTest::newRow("a center that never answers, for the player")
+        << int(OsmeroError::DownloadError) << "no answer from 127.0.0.1 for 60 s"
+        << int(QNetworkReply::TimeoutError) << true << down;
+    QTest::newRow("a center that never answers, for whoever publishes")
+        << int(OsmeroError::DownloadError) << "no answer from 127.0.0.1 for 1.5 s"
+        << int(QNetworkReply::TimeoutError) << false << down;
+}
+
+// What to do, in the words of the one who reads it: a player can wait and
+// tell; whoever runs osmero-update can publish the center again.
+void tst_FailureText::hintForItsReader()
+{
+    QFETCH(int, type);
+    QFETCH(QString, cause);
+    QFETCH(int, network);
+    QFETCH(bool, player);
+    QFETCH(QString, hint);
+
+    OsmeroError error(OsmeroError::UpdateErrorType(type), QStringLiteral("Can not download http://c/state.ici"));
+    error.set(OsmeroError::CauseValue, cause);
+    if (network >= 0)
+        error.set(OsmeroError::NetworkErrorValue, network);
+    FailureText::Host host{QStringLiteral("osmero-update"), QStringLiteral("http://c/")};
+    host.player = player;
+    QCOMPARE(FailureText(error, true).hint(host), hint);
 }
 
 QTEST_GUILESS_MAIN(tst_FailureText)

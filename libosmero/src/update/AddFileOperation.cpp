@@ -40,12 +40,15 @@ QString AddFileOperation::toString() const
 bool AddFileOperation::ioerror(const QString&, const QString& destination, const QString& reason)
 {
     QString message = QStringLiteral("Can't write ") + destination + QStringLiteral(" to disk");
+    // The message names the file already: the system's words alone follow.
+    const QString named = destination + QStringLiteral(": ");
+    const QString why = reason.startsWith(named) ? reason.mid(named.size()) : reason;
     OsmeroError::Values values;
-    if (!reason.isEmpty()) {
-        message += QStringLiteral(": ") + reason;
+    if (!why.isEmpty()) {
+        message += QStringLiteral(": ") + why;
         // The reason as the cause too: it stays the run's, whatever fails
         // later.
-        values.insert(OsmeroError::CauseValue, reason);
+        values.insert(OsmeroError::CauseValue, why);
     }
     api()->setError(OsmeroError::WriteError, message, values);
     setDiskRefused();

@@ -36,6 +36,19 @@ QString friendlySize(quint64 bytes)
     return bvo::DataSize::fromBytes(bytes).toUserFriendlyString(-1);
 }
 
+// "needs 30 MB free on /games, 8 MB free": whole units, unless the two
+// would then read alike.
+QString spaceShortage(quint64 required, quint64 available, const QString& folder)
+{
+    QString needs = bvo::DataSize::fromBytes(required).toUserFriendlyString(0);
+    QString free = bvo::DataSize::fromBytes(available).toUserFriendlyString(0);
+    if (needs == free) {
+        needs = friendlySize(required);
+        free = friendlySize(available);
+    }
+    return QStringLiteral("needs %1 free on %2, %3 free").arg(needs, folder, free);
+}
+
 void add(ModificationPass::Result& result, UpdateOperation* operation, int group = -1)
 {
     result.operations.append({UpdateOperationPtr(operation, &QObject::deleteLater), group, FileSignature(), nullptr});
@@ -244,13 +257,15 @@ bool ModificationPass::enoughSpace(quint64 needed, const ProjectTree& disk, bool
     if (needed <= total)
         return true;
     const QSharedPointer<Project> project = m_api->project();
-    const quint64 available = bvo::DiskUsage::getFreeSpace(project->projectDirectory().absolutePath());
+    const QString folder = project->projectDirectory().absolutePath();
+    const quint64 available = bvo::DiskUsage::getFreeSpace(folder);
     const quint64 required = preInstallation ? needed + total : 2 * (needed - total);
     BV_LOG(3, QStringLiteral("%1 required for update, %2 available").arg(friendlySize(required), friendlySize(available)));
     if (required <= available)
         return true;
     m_api->setError(OsmeroError::NotEnoughDiskSpace, QStringLiteral("Not enough space on disk to update"),
-                    {{OsmeroError::RequiredSpaceValue, QVariant::fromValue<quint64>(required)}});
+                    {{OsmeroError::RequiredSpaceValue, QVariant::fromValue<quint64>(required)},
+                     {OsmeroError::CauseValue, spaceShortage(required, available, folder)}});
     return false;
 }
 

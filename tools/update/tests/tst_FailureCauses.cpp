@@ -422,7 +422,8 @@ void tst_FailureCauses::lastLineSaysWhy_data()
         << true;
     QTest::newRow("a game that does not fit on its disk")
         << "game disk full"
-        << "^Error 145: Not enough space on disk to update: \\d+ bytes needed\\. Free some disk space and run "
+        << "^Error 145: Not enough space on disk to update: needs \\d+(\\.\\d+)? [KMG]?B free on {dir}, "
+           "\\d+(\\.\\d+)? [KMG]?B free\\. Free some disk space and run "
            "osmero-update again\\.$"
         << true;
     QTest::newRow("a download cache that fills its disk")

@@ -304,6 +304,7 @@ void tst_RefusedWrites::refusedWriteIsSaid_data()
     QTest::addColumn<QString>("line"); // a pattern; {dir} stands for the game directory
     QTest::addColumn<bool>("beforeFetch"); // refused before any content is fetched
 
+    // The file named once, in the message.
     const QString freeSpace = QStringLiteral(": No space left on device\\. Free some disk space and run osmero-update "
                                              "again\\.$");
     QTest::newRow("read-only mount")
@@ -312,9 +313,9 @@ void tst_RefusedWrites::refusedWriteIsSaid_data()
            "read-only: mount it read-write, or move the game to a disk that is, and run osmero-update again\\.$"
         << true;
     QTest::newRow("full disk during an install")
-        << "full disk" << false << "^Error 146: Can't write {dir}/[^ ]+ to disk: {dir}/[^ ]+" + freeSpace << false;
+        << "full disk" << false << "^Error 146: Can't write {dir}/[^ ]+ to disk" + freeSpace << false;
     QTest::newRow("full disk during an update")
-        << "full disk" << true << "^Error 146: Can't write {dir}/[^ ]+ to disk: {dir}/[^ ]+" + freeSpace << false;
+        << "full disk" << true << "^Error 146: Can't write {dir}/[^ ]+ to disk" + freeSpace << false;
     QTest::newRow("project files of another owner")
         << "project files of another owner" << true
         << "^Error 146: Can't write {dir} to disk: {dir}/\\.osmero/project_(tree|settings): Permission denied \\(it "

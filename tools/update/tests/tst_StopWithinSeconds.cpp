@@ -155,7 +155,13 @@ void tst_StopWithinSeconds::silentCenter()
     const qint64 bound = signal ? 3000 : kAnswerTimeoutMs + 3000;
     QVERIFY2(elapsed < bound, qPrintable(QStringLiteral("%1 ms after the silence").arg(elapsed)));
     const QString lastOut = UpdateHostFixture::lastLine(signal ? run.out : run.err);
-    QVERIFY2(lastOut.startsWith(last) || lastOut.endsWith(last), qPrintable(lastOut));
+    QVERIFY2(lastOut.startsWith(last) || lastOut.contains(": " + last), qPrintable(lastOut));
+    // A silent center gets the hint of one that is down, where the failure
+    // kept the reply's error (the patch list's keeps its words only).
+    const QString down = QStringLiteral("no answer from 127.0.0.1 for 1.5 s. Is the update center running, and is "
+                                        "--center its URL?");
+    if (!signal && step != QLatin1String("patch list"))
+        QVERIFY2(lastOut.endsWith(down), qPrintable(lastOut));
     // The console holds the program's own lines only.
     QVERIFY2(!run.err.contains("QIODevice") && !run.err.contains("QNetwork") && !run.out.contains("QIODevice"),
              run.err.constData());

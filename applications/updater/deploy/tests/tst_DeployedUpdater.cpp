@@ -68,6 +68,8 @@ private slots:
     void errorBoxSaysWhy_data();
     void errorBoxSaysWhy();
     void waitingWindowSaysWhatItWaitsFor();
+    void longErrorScrollsWithTheWheel_data();
+    void longErrorScrollsWithTheWheel();
     void interruptedUpdateEndsAtTheNextStart_data();
     void interruptedUpdateEndsAtTheNextStart();
     void failedElevationOffersTheUpdateAgain_data();
@@ -118,8 +120,8 @@ private:
     // The test's plug-in in the copy, with its descriptor data.
     void addWatcher(const QByteArray& data);
     // Starts the copy's gate as a player would; the updater it starts
-    // inherits the environment.
-    void startGate(QProcess& gate);
+    // inherits the environment, with `extra` added.
+    void startGate(QProcess& gate, const QStringList& extra = {});
     // Starts the copy's gate as a player who is not root ("nobody") would,
     // with `path` as the only PATH; the copy is opened to that player.
     // False, with the reason in *skip, where this cannot be done.
@@ -344,11 +346,13 @@ void tst_DeployedUpdater::addWatcher(const QByteArray& data)
                       "name = \"watch\"\ndepends = [\"quenzointerface\"]\n" + data + "\n"));
 }
 
-void tst_DeployedUpdater::startGate(QProcess& gate)
+void tst_DeployedUpdater::startGate(QProcess& gate, const QStringList& extra)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("BV_INSTALL_AS_ROOT", "1");
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const QString& variable : extra)
+        environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
     gate.setProcessEnvironment(environment);
     gate.start(m_copy->filePath("launchgate"), QStringList());
     QVERIFY2(gate.waitForStarted(10000), qPrintable(gate.errorString()));
@@ -543,9 +547,18 @@ void tst_DeployedUpdater::errorBoxSaysWhy_data()
         << "Error 404: Can not download " + state;
     QTest::newRow("a damaged pack")
         << "damaged pack" << "The downloaded \\S+ is damaged: .+"
-        << "The center's files are damaged or were changed after publishing: publish again, or look at a cache or "
-           "proxy in between\\."
+        << "Try again later\\. If it goes on, the game's publisher must publish the update again\\."
         << "Error 1024: Operation Failed :Retrieving pack ";
+    // BV_ANSWER_TIMEOUT_MS makes its 60 s 1.5.
+    QTest::newRow("a center that takes the connection and never answers")
+        << "silent" << "Can not download " + state + ": no answer from 127\\.0\\.0\\.1 for 1\\.5 s" << notRunning
+        << "Error 36: Can not download " + state;
+    const QString size = "\\d+(\\.\\d+)? [KMG]?B";
+    QTest::newRow("a game that does not fit on its disk")
+        << "small disk"
+        << "Not enough space on disk to update: needs " + size + " free on {dir}, " + size + " free"
+        << "Free some disk space and run the updater again\\."
+        << "Error 145: Not enough space on disk to update";
     // The engine tells no cause for it yet: the headline may end without one.
     QTest::newRow("a game folder nobody may write")
         << "immutable" << "Can't write {dir}/\\S+ to disk(: .+)?" << "" << "Error 146: Can't write {dir}/";
@@ -567,12 +580,34 @@ void tst_DeployedUpdater::errorBoxSaysWhy()
         if (kind == "immutable")
             QProcess::execute("chattr", {"-i", gameDir()});
     });
+    // A center that takes connections and never says a word.
+    QTcpServer silent;
+    QStringList environment;
+    // The small disk's mount, undone before its folder goes.
+    const auto unmount = qScopeGuard([this, kind] {
+        if (kind == "small disk")
+            QProcess::execute("umount", {gameDir()});
+    });
     if (kind == "refused") {
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
         center = QString("http://127.0.0.1:%1/").arg(probe.serverPort());
         probe.close();
         deploy(QUrl(center));
+    } else if (kind == "silent") {
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        center = QString("http://127.0.0.1:%1/").arg(silent.serverPort());
+        environment << "BV_ANSWER_TIMEOUT_MS=1500";
+        deploy(QUrl(center));
+    } else if (kind == "small disk") {
+        if (geteuid() != 0)
+            QSKIP("mounting a small disk needs root");
+        // Version 1 fits in 1 MiB; the update to 2 needs about twice its
+        // 1 MiB of music more.
+        QVERIFY(QDir().mkpath(gameDir()));
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", gameDir()}) != 0)
+            QSKIP("this machine does not let the test mount a tmpfs");
+        installFirstVersionAndPublishTheSecond(false);
     } else if (kind == "nothing") {
         deploy(QUrl(center));
     } else {
@@ -590,7 +625,7 @@ void tst_DeployedUpdater::errorBoxSaysWhy()
                + "\"\ndata.click = { \"4\" = \"bvo::updater::FancySkinnedButton\" }");
 
     QProcess gate;
-    startGate(gate);
+    startGate(gate, environment);
     // A failed check leaves nothing running.
     const auto stop = qScopeGuard([&gate, this] { endGate(gate); });
     QTRY_VERIFY2_WITH_TIMEOUT(states().contains("256"), qPrintable(log()), 120000);
@@ -612,6 +647,86 @@ void tst_DeployedUpdater::errorBoxSaysWhy()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY2(box.captured(19).contains(QRegularExpression(fill(details))), qPrintable(box.captured(19)));
     QVERIFY(log().contains("watch screenshot " + shots + "/error-1.png"));
+    const pid_t updater = updaterOf(gate);
+    QVERIFY2(updater != 0, "the gate's child runs the copy's osmero-updater");
+    QCOMPARE(::kill(updater, SIGTERM), 0);
+    QCOMPARE(waitForEnd(gate), 0);
+}
+
+void tst_DeployedUpdater::longErrorScrollsWithTheWheel_data()
+{
+    QTest::addColumn<int>("notches");
+    QTest::addColumn<int>("interval"); // milliseconds between two notches
+    QTest::newRow("3 notches, slowly") << 3 << 300;
+    QTest::newRow("203 notches, 20 ms apart") << 203 << 20;
+}
+
+// An update refused for 8 links that lead out of the game, deep in a folder
+// of 1,450 characters: the box scrolls its long text, and the wheel turned
+// at any pace over it shows the text at the scroll bar's place, as the
+// screen shows it: the same pixels as the handle dragged there.
+void tst_DeployedUpdater::longErrorScrollsWithTheWheel()
+{
+    QFETCH(int, notches);
+    QFETCH(int, interval);
+    if (geteuid() != 0)
+        QSKIP("osmero-service starts without a password prompt only for root");
+    QString deep;
+    while (deep.size() < 1450)
+        deep += "a-folder-deep-inside-the-game-data-that-the-update-reaches/";
+    QTemporaryDir versions;
+    const QString v2 = versions.filePath("v2");
+    QVERIFY(copyTree(m_game.filePath("v2"), v2));
+    for (int i = 1; i <= 8; ++i)
+        QVERIFY(writeFile(v2 + "/" + deep + "link" + QString::number(i) + "/asset.dat", noise(64, 10 + i)));
+    QVERIFY2(m_center.publish({m_game.filePath("v1")}, {"--final", "1"}), qPrintable(m_center.errorString()));
+    QProcess install;
+    install.start(qEnvironmentVariable("OSMERO_BINARY_DIR") + "/bin/osmero-update",
+                  {"--center", m_center.centerUrl().toString(), "--project", m_center.projectName(), gameDir()});
+    QVERIFY(install.waitForFinished(120000));
+    QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+    QVERIFY2(m_center.publish({m_game.filePath("v1"), v2}, {"--final", "2"}), qPrintable(m_center.errorString()));
+    deploy(m_center.centerUrl());
+    // The links, each to a folder outside the game.
+    QVERIFY(QDir().mkpath(gameDir() + "/" + deep));
+    for (int i = 1; i <= 8; ++i) {
+        const QString outside = versions.filePath("outside" + QString::number(i));
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(QFile::link(outside, gameDir() + "/" + deep + "link" + QString::number(i)));
+    }
+    const QString shots = artefacts() + "/wheel-" + QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-");
+    addWatcher("data.screenshots = \"" + shots.toUtf8() + "\"\ndata.click = { \"4\" = \"bvo::updater::FancySkinnedButton\" }"
+               + "\ndata.wheel = { notches = " + QByteArray::number(notches) + ", interval = " + QByteArray::number(interval) + " }");
+
+    // On an X server of its own (Xvfb), where the window's pixels are the
+    // X server's, as a player's are.
+    QProcess xServer;
+    xServer.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+    QByteArray display;
+    while (!display.contains('\n') && xServer.waitForReadyRead(10000))
+        display += xServer.readAllStandardOutput();
+    QVERIFY2(display.contains('\n'), qPrintable("Xvfb does not start: " + xServer.errorString()));
+    const auto stopX = qScopeGuard([&xServer] {
+        xServer.terminate();
+        xServer.waitForFinished();
+    });
+    QProcess gate;
+    startGate(gate, {"QT_QPA_PLATFORM=xcb", "DISPLAY=:" + QString::fromLatin1(display.trimmed())});
+    const auto stop = qScopeGuard([&gate, this] { endGate(gate); });
+    const QRegularExpression wheeled("watch wheel value (\\d+) of (\\d+): (\\d+) pixels differ from the dragged text, "
+                                     "(\\d+) from the top");
+    QTRY_VERIFY2_WITH_TIMEOUT(wheeled.match(log()).hasMatch(), qPrintable(log().right(3000)), 120000);
+    const QRegularExpressionMatch result = wheeled.match(log());
+    qInfo("%s", qPrintable(result.captured(0)));
+    // The error names every link, and the box scrolls it.
+    QVERIFY2(log().contains("link8"), qPrintable(log().right(3000)));
+    QVERIFY2(result.captured(2).toInt() > 0, qPrintable(result.captured(0)));
+    QVERIFY2(result.captured(1).toInt() > 0, qPrintable(result.captured(0)));
+    QVERIFY2(result.captured(4).toInt() > 0, qPrintable("the text stayed at the top: " + result.captured(0)));
+    QVERIFY2(result.captured(3).toInt() == 0, qPrintable("the wheeled text is not the text at the scroll bar's place: "
+                                                         + result.captured(0)));
+    for (const QString picture : {"wheel-top", "wheel-wheeled", "wheel-dragged"})
+        QVERIFY2(QFileInfo::exists(shots + "/" + picture + ".png"), qPrintable(picture));
     const pid_t updater = updaterOf(gate);
     QVERIFY2(updater != 0, "the gate's child runs the copy's osmero-updater");
     QCOMPARE(::kill(updater, SIGTERM), 0);

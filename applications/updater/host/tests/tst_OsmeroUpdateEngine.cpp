@@ -317,7 +317,8 @@ void tst_OsmeroUpdateEngine::errorSaysWhy_data()
     QTest::newRow("a damaged pack")
         << "damaged pack"
         << "^Error \\d+: .+: (Decode failed: .+: inflating failed: |Finalize failed: .+: (MD5|CRC-32) of the decoded "
-           "bytes is |VCDIFF decoding failed: |.+ does not match its packed MD5).+$";
+           "bytes is |VCDIFF decoding failed: |.+ does not match its packed MD5).+\\. Try again later\\. If it goes on, "
+           "the game's publisher must publish the update again\\.$";
     QTest::newRow("a game directory nobody may write")
         << "immutable"
         << "^Error 146: Can't write {dir} to disk: {dir}: Operation not permitted.*\\. Run the updater as a user who "
@@ -416,7 +417,7 @@ void tst_OsmeroUpdateEngine::errorSaysWhy()
     // the engine's step.
     const QStringList html = log.messages().filter(QRegularExpression("^plugin R error html: "));
     QCOMPARE(html.size(), 1);
-    const int hint = said.indexOf(QRegularExpression("\\. (Is the|Run the|Free some|The server|The center|The proxy|\\S+ is not the URL)"));
+    const int hint = said.indexOf(QRegularExpression("\\. (Is the|Run the|Free some|The server|The center|The proxy|Try again|\\S+ is not the URL)"));
     QString headline = (hint > 0 ? said.left(hint) : said).mid(QString("Error " + event.captured(1) + ": ").size());
     if (kind == "damaged pack") {
         const QRegularExpressionMatch damaged =

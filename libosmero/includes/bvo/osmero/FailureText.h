@@ -19,6 +19,9 @@ public:
     {
         QString program; // who to run again: "osmero-update"
         QString center;  // the center as the user gave it: "--center"
+        // A game's player reads it, who can wait and tell but not publish
+        // the center again, as whoever runs osmero-update can.
+        bool player = false;
     };
 
     // `centerRead`: the run read the center's state document, so the center

@@ -154,6 +154,10 @@ void tst_ModificationPass::notEnoughSpaceStopsBeforeTheScripts()
     const quint64 needed = 10 + 4096 * quint64(0xFFFFFFFFu);
     QCOMPARE(result.neededSize, needed);
     QCOMPARE(p.root.lastError().get(OsmeroError::RequiredSpaceValue).value<quint64>(), 2 * (needed - 20));
+    // In units a person reads, with the folder the free space was measured on.
+    const QString cause = p.root.lastError().cause();
+    QVERIFY2(QRegularExpression(QStringLiteral("^needs 32 TB free on /\\S*, \\d+(\\.\\d+)? [KMGT]?B free$")).match(cause).hasMatch(),
+             qPrintable(cause));
     QVERIFY2(Pass::describe(result).contains(QStringLiteral("Add new.bin@-1")), "what was found is given");
     QVERIFY(!Pass::describe(result).contains(QStringLiteral("Executing script preupdate@1000")));
 }

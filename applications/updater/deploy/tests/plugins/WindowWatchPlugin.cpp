@@ -25,6 +25,14 @@
 // "watch error <k>", saves the window as "<screenshots>/error-<k>.png" (k
 // counting the errors from 1), logs "watch screenshot <path>" and the
 // layout of every visible label as above.
+// With data.wheel = { notches = N, interval = MS }, at the first error it
+// turns the mouse wheel over the error box's text as a player does: N
+// notches down, MS milliseconds apart, then one up and one down, each sent
+// to the window as the window system sends it; then it drags the scroll
+// bar's handle from the top to the same place, and logs
+//   watch wheel value <v> of <max>: <n> pixels differ from the dragged text, <m> from the top
+// comparing the text area's pictures (its scroll bar left out), saved as
+// "<screenshots>/wheel-top.png", "wheel-wheeled.png" and "wheel-dragged.png".
 // With data.screenshots it also saves the window at the engine's progress
 // reports, once the progress display shows: the first report as
 // "progress-first.png", the first from 40 % to 60 % as "progress-middle.png"
@@ -53,9 +61,13 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QWindow>
+#include <qtestspontaneevent.h>
 
 using bvo::updater::IUpdateEngine;
 
@@ -71,6 +83,7 @@ public:
         m_screenshots = data.value(QStringLiteral("screenshots")).toString();
         m_clicks = data.value(QStringLiteral("click")).toMap();
         m_shortcuts = data.value(QStringLiteral("shortcut")).toMap();
+        m_wheel = data.value(QStringLiteral("wheel")).toMap();
         QObject* engine = api->getObject<IUpdateEngine>();
         // By signature, after the window: it has taken each state first.
         return engine
@@ -126,6 +139,8 @@ public:
         }
         for (const QString& layout : labelLayouts(view))
             record(QStringLiteral("label %1").arg(layout));
+        if (m_errors == 1 && !m_wheel.isEmpty())
+            QTimer::singleShot(300, this, [this] { turnWheel(); });
     }
 
 private slots:
@@ -279,6 +294,124 @@ private:
         QApplication::sendEvent(view->viewport(), &release);
     }
 
+    // The error box's text area: the proxied scroll area of the scene.
+    static QScrollArea* textArea(QGraphicsView* view)
+    {
+        for (QGraphicsItem* item : view->scene()->items()) {
+            const auto* proxy = dynamic_cast<QGraphicsProxyWidget*>(item);
+            if (proxy && proxy->isVisible() && qobject_cast<QScrollArea*>(proxy->widget()))
+                return static_cast<QScrollArea*>(proxy->widget());
+        }
+        return nullptr;
+    }
+
+    // What the screen shows of the text area, its scroll bar left out: the
+    // window's pixels as the window system holds them, not a fresh render.
+    static QImage textPicture(QGraphicsView* view, QScrollArea* area)
+    {
+        const QGraphicsProxyWidget* proxy = area->graphicsProxyWidget();
+        const QRectF viewport(QPointF(0, 0), QSizeF(area->viewport()->size()));
+        const QRect inView = view->mapFromScene(proxy->mapToScene(viewport)).boundingRect().adjusted(0, 0, -1, -1);
+        QWidget* top = view->window();
+        const QRect shown(view->viewport()->mapTo(top, inView.topLeft()), inView.size());
+        return top->windowHandle()->screen()->grabWindow(top->winId(), shown.x(), shown.y(), shown.width(),
+                                                         shown.height()).toImage();
+    }
+
+    static int differingPixels(const QImage& a, const QImage& b)
+    {
+        if (a.size() != b.size())
+            return a.width() * a.height();
+        int count = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x)
+                count += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+        }
+        return count;
+    }
+
+    void saveText(const QImage& picture, const QString& name)
+    {
+        if (!m_screenshots.isEmpty() && QDir().mkpath(m_screenshots))
+            picture.save(QStringLiteral("%1/%2.png").arg(m_screenshots, name));
+    }
+
+    // One notch of the wheel (120: up, -120: down) over the text, sent to
+    // the window as the window system sends it.
+    void notch(QGraphicsView* view, QScrollArea* area, int delta)
+    {
+        const QGraphicsProxyWidget* proxy = area->graphicsProxyWidget();
+        const QPoint at = view->viewport()->mapTo(
+            view, view->mapFromScene(proxy->mapToScene(QPointF(area->viewport()->width() / 2, 30))));
+        QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QCoreApplication::sendEvent(view->windowHandle(), &event);
+    }
+
+    void turnWheel()
+    {
+        QGraphicsView* view = window();
+        QScrollArea* area = view ? textArea(view) : nullptr;
+        if (!area || !view->windowHandle()) {
+            record(QStringLiteral("cannot wheel: no text area"));
+            return;
+        }
+        m_top = textPicture(view, area);
+        saveText(m_top, QStringLiteral("wheel-top"));
+        const int notches = m_wheel.value(QStringLiteral("notches")).toInt();
+        auto* timer = new QTimer(this);
+        timer->setInterval(m_wheel.value(QStringLiteral("interval")).toInt());
+        connect(timer, &QTimer::timeout, this, [this, timer, notches] {
+            QGraphicsView* view = window();
+            QScrollArea* area = view ? textArea(view) : nullptr;
+            if (!area) {
+                timer->deleteLater();
+                return;
+            }
+            if (m_notches < notches) {
+                notch(view, area, -120);
+                ++m_notches;
+                return;
+            }
+            timer->deleteLater();
+            notch(view, area, 120);
+            notch(view, area, -120);
+            QTimer::singleShot(300, this, [this] { compareWithDragged(); });
+        });
+        timer->start();
+    }
+
+    void compareWithDragged()
+    {
+        QGraphicsView* view = window();
+        QScrollArea* area = view ? textArea(view) : nullptr;
+        if (!area)
+            return;
+        QScrollBar* bar = area->verticalScrollBar();
+        const int reached = bar->value();
+        const QImage wheeled = textPicture(view, area);
+        saveText(wheeled, QStringLiteral("wheel-wheeled"));
+        // The handle dragged from the top to the same place.
+        bar->setValue(0);
+        bar->setSliderDown(true);
+        bar->setSliderPosition(reached);
+        bar->setSliderDown(false);
+        QTimer::singleShot(300, this, [this, wheeled, reached] {
+            QGraphicsView* view = window();
+            QScrollArea* area = view ? textArea(view) : nullptr;
+            if (!area)
+                return;
+            const QImage dragged = textPicture(view, area);
+            saveText(dragged, QStringLiteral("wheel-dragged"));
+            record(QStringLiteral("wheel value %1 of %2: %3 pixels differ from the dragged text, %4 from the top")
+                       .arg(reached)
+                       .arg(area->verticalScrollBar()->maximum())
+                       .arg(differingPixels(wheeled, dragged))
+                       .arg(differingPixels(wheeled, m_top)));
+        });
+    }
+
     void trigger(const QString& keys)
     {
         QGraphicsView* view = window();
@@ -297,6 +430,9 @@ private:
     QString m_screenshots;
     QVariantMap m_clicks;
     QVariantMap m_shortcuts;
+    QVariantMap m_wheel;
+    QImage m_top; // the text area before the wheel turned
+    int m_notches = 0;
     int m_states = 0;
     int m_errors = 0;
     bool m_firstShot = false;

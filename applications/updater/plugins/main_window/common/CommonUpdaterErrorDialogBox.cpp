@@ -61,13 +61,21 @@ CommonUpdaterErrorDialogBox::CommonUpdaterErrorDialogBox()
     m_textArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_textArea->setWidget(m_label);
     m_proxy->setWidget(m_textArea);
+    // The area's widgets are drawn into the scene, not onto the screen: a
+    // scroll moves the label, and the scene repaints the whole area at once
+    // rather than relying on what the move marked dirty, however fast the
+    // wheel turns.
+    connect(m_textArea->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { m_proxy->update(); });
     // The area covers the box's text part and nothing beyond it.
     updateLayout();
 }
 
 CommonUpdaterErrorDialogBox::~CommonUpdaterErrorDialogBox()
 {
-    delete m_textArea;
+    // The proxy lets go of the text area before it deletes it (the label
+    // with it): deleted on its own, the area would first be hidden, and the
+    // proxy would move the focus among items of a scene that is going.
+    delete m_proxy;
 }
 
 void CommonUpdaterErrorDialogBox::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)

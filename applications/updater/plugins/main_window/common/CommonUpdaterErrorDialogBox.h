@@ -60,8 +60,8 @@ private slots:
 private:
     void fitHeight();
 
-    QScrollArea* m_textArea; // owns m_label; deleted by the destructor
-    QGraphicsProxyWidget* m_proxy; // child item
+    QScrollArea* m_textArea; // owns m_label; owned by m_proxy
+    QGraphicsProxyWidget* m_proxy; // child item, deleted first by the destructor
     Label* m_label;
     SkinnedButton* m_detailsButton = nullptr;
     QList<SkinnedButton*> m_buttons; // child items

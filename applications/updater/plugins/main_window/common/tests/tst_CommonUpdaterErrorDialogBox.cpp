@@ -7,8 +7,14 @@
 #include "Screenshots.h"
 #include "SkinnedButton.h"
 
+#include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
+#include <qtestspontaneevent.h>
 
 using bvo::updater::CommonUpdaterErrorDialogBox;
 using bvo::updater::SkinnedButton;
@@ -58,6 +64,8 @@ private slots:
     void linksInText_data();
     void linksInText();
     void screenshot();
+    void textFollowsItsScrollBar_data();
+    void textFollowsItsScrollBar();
 };
 
 void tst_CommonUpdaterErrorDialogBox::initTestCase()
@@ -226,6 +234,118 @@ void tst_CommonUpdaterErrorDialogBox::screenshot()
     QVERIFY(!saveScreenshot(&scene, QStringLiteral("error-box")).isEmpty());
     box->setError(UpdaterError("Could not reach the update server", UpdaterError::Critical));
     QVERIFY(!saveScreenshot(&scene, QStringLiteral("error-box-critical")).isEmpty());
+}
+
+namespace {
+
+// A long error: links that lead out of the game, each under a deep folder.
+UpdaterError longError()
+{
+    // A folder path of 1,450 characters.
+    const QString folder = QStringLiteral("/games/") + QStringLiteral("a-folder-deep-inside-the-game/").repeated(48);
+    QStringList links;
+    for (int i = 1; i <= 8; ++i)
+        links << folder + QStringLiteral("link%1 leads out of the game directory").arg(i);
+    const QString text = QStringLiteral("Can not update through these links: ") + links.join(QStringLiteral("; "));
+    // Said twice, as the window says a failure: in words, then the engine's line.
+    return UpdaterError(text, text.toHtmlEscaped() + QStringLiteral("<p>") + text.toHtmlEscaped(), 146,
+                        UpdaterError::Error);
+}
+
+// Where the window shows the box's text (its scroll bar left out).
+QRect textRect(QGraphicsView& view, CommonUpdaterErrorDialogBox* box)
+{
+    const QRectF text(QPointF(0, 0), QSizeF(box->textArea()->viewport()->size()));
+    const QGraphicsProxyWidget* proxy = box->textArea()->graphicsProxyWidget();
+    const QRect inView = view.mapFromScene(proxy->mapToScene(text)).boundingRect().adjusted(0, 0, -1, -1);
+    return QRect(view.viewport()->mapTo(&view, inView.topLeft()), inView.size());
+}
+
+// What the screen shows there: the window's pixels as the window system
+// holds them, not a fresh render of the scene.
+QImage textPicture(QGraphicsView& view, const QRect& shown)
+{
+    QCoreApplication::processEvents();
+    return view.windowHandle()->screen()->grabWindow(view.winId(), shown.x(), shown.y(), shown.width(),
+                                                      shown.height()).toImage();
+}
+
+} // namespace
+
+void tst_CommonUpdaterErrorDialogBox::textFollowsItsScrollBar_data()
+{
+    QTest::addColumn<int>("notches");  // down, then one up and one down
+    QTest::addColumn<int>("interval"); // milliseconds between two notches
+
+    QTest::newRow("3 notches, slowly") << 3 << 200;
+    QTest::newRow("3 then 200 notches, 20 ms apart") << 203 << 20;
+    QTest::newRow("200 notches at once") << 200 << 0;
+}
+
+// Wheel notches sent to the window as a mouse sends them, at whatever pace:
+// the text shown is the text at the scroll bar's place, the same picture as
+// when the handle is dragged there.
+void tst_CommonUpdaterErrorDialogBox::textFollowsItsScrollBar()
+{
+    QFETCH(int, notches);
+    QFETCH(int, interval);
+
+    QGraphicsScene scene(0, 0, 746, 569);
+    QGraphicsView view(&scene);
+    // As the game window: the scene fills the view, which has no frame.
+    view.setFrameShape(QFrame::NoFrame);
+    view.setFixedSize(746, 569);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    CommonUpdaterErrorDialogBox* box = gameBox(scene);
+    box->setPos(123, 339);
+    box->setHeightRange(100, 339 + 100 - 30);
+    box->setError(longError());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QScrollBar* bar = box->textArea()->verticalScrollBar();
+    QVERIFY2(bar->isVisible() && bar->maximum() > 0, "the error is taller than the box");
+    const QRect shown = textRect(view, box);
+    const QImage top = textPicture(view, shown);
+
+    const QPointF inText = view.mapFromScene(box->mapToScene(QPointF(200, 40)));
+    const auto wheel = [&](int steps) {
+        // Spontaneous, as the window system delivers it: to the window,
+        // which finds the widget under the pointer.
+        QWheelEvent event(inText, view.mapToGlobal(inText.toPoint()), QPoint(), QPoint(0, steps), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QCoreApplication::sendEvent(view.windowHandle(), &event);
+    };
+    // The pointer comes over the text first, as a player's does.
+    QMouseEvent move(QEvent::MouseMove, inText, view.mapToGlobal(inText.toPoint()), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QSpontaneKeyEvent::setSpontaneous(&move);
+    QCoreApplication::sendEvent(view.windowHandle(), &move);
+    for (int i = 0; i < notches; ++i) {
+        wheel(-120);
+        if (interval > 0)
+            QTest::qWait(interval);
+    }
+    wheel(120);
+    wheel(-120);
+    QTest::qWait(200);
+    const int reached = bar->value();
+    QVERIFY2(reached > 0, "the wheel moves the scroll bar");
+    const QImage wheeled = textPicture(view, shown);
+    saveScreenshot(&view, QStringLiteral("scrolled-%1-notches-%2-ms").arg(notches).arg(interval));
+    QVERIFY2(wheeled != top, "the text moved from the top");
+
+    // The same place reached by dragging the handle from the top.
+    bar->setValue(0);
+    QTest::qWait(50);
+    QCOMPARE(textPicture(view, shown), top);
+    bar->setSliderDown(true);
+    bar->setSliderPosition(reached);
+    bar->setSliderDown(false);
+    QTest::qWait(50);
+    QCOMPARE(bar->value(), reached);
+    QVERIFY2(textPicture(view, shown) == wheeled, "the wheeled text differs from the text dragged to its place");
 }
 
 QTEST_MAIN(tst_CommonUpdaterErrorDialogBox)
