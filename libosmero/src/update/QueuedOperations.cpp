@@ -5,20 +5,33 @@
 namespace bvo {
 namespace osmero {
 
+const UpdateOperationPtr& QueuedOperations::Record::operation() const
+{
+    static const UpdateOperationPtr none;
+    const Made* made = std::get_if<Made>(&content);
+    return made ? made->operation : none;
+}
+
+bool QueuedOperations::Record::madeLater() const
+{
+    const Made* made = std::get_if<Made>(&content);
+    return made && made->later;
+}
+
 void QueuedOperations::add(unsigned id, int group, const UpdateOperationPtr& operation)
 {
     operation->setId(int(id));
     operation->setUpdateGroup(group);
     Record record;
-    record.operation = operation;
+    record.content = Record::Made{operation, false};
     records(m_groups[group], State::Waiting).emplace(id, std::move(record));
 }
 
 void QueuedOperations::addLater(unsigned id, int group, const FileSignature& input, Make make)
 {
     Record record;
+    record.content = std::move(make);
     record.input = input;
-    record.make = std::move(make);
     records(m_groups[group], State::Later).emplace(id, std::move(record));
 }
 
@@ -35,23 +48,23 @@ UpdateOperationPtr QueuedOperations::move(unsigned id, Place from, Place to, con
 
     if (from.state == State::Later && to.state != State::Later) {
         // The operation takes the input from here: the record keeps none.
-        record.operation = UpdateOperationPtr(record.make(record.input), &QObject::deleteLater);
-        record.operation->setId(int(id));
-        record.make = nullptr;
-        record.madeLater = true;
+        Record::Made made{UpdateOperationPtr(std::get<Make>(record.content)(record.input), &QObject::deleteLater),
+                          true};
+        made.operation->setId(int(id));
+        record.content = std::move(made);
     }
-    if (record.operation)
-        record.operation->setUpdateGroup(to.group);
+    UpdateOperationPtr operation = record.operation();
+    if (operation)
+        operation->setUpdateGroup(to.group);
     if (to.state == State::Blocked)
         record.input = lacking;
     else if (to.state != State::Later)
         record.input = FileSignature();
-    UpdateOperationPtr operation = record.operation;
     if (to.state == State::Taken) {
         // Only its place in the batch is kept, not the operation.
-        if (!record.madeLater)
+        if (!record.madeLater())
             return operation;
-        record.operation.reset();
+        std::get<Record::Made>(record.content).operation.reset();
     }
     noteEntering(id, to, record);
     records(m_groups[to.group], to.state).insert(std::move(node));
@@ -87,7 +100,7 @@ void QueuedOperations::noteLeaving(unsigned id, Place from, const Record& record
                 m_blockedBy.erase(blocked);
         }
     }
-    if (record.madeLater)
+    if (record.madeLater())
         --m_groups[from.group].alive;
 }
 
@@ -95,7 +108,7 @@ void QueuedOperations::noteEntering(unsigned id, Place to, const Record& record)
 {
     if (to.state == State::Blocked)
         m_blockedBy[record.input].append(std::make_pair(to.group, id));
-    if (record.madeLater)
+    if (record.madeLater())
         ++m_groups[to.group].alive;
 }
 
@@ -121,7 +134,7 @@ QList<UpdateOperationPtr> QueuedOperations::made(int group) const
         const auto blocked = start + std::ptrdiff_t(numberAndGroup.second.records[int(State::Waiting)].size());
         for (State state : {State::Waiting, State::Blocked}) {
             for (const auto& idAndRecord : numberAndGroup.second.records[int(state)])
-                made.emplace_back(idAndRecord.first, idAndRecord.second.operation);
+                made.emplace_back(idAndRecord.first, idAndRecord.second.operation());
         }
         std::inplace_merge(made.begin() + start, made.begin() + blocked, made.end(), byId);
     }
@@ -168,9 +181,8 @@ int QueuedOperations::count(int group, State state) const
     return count;
 }
 
-QSet<FileSignature> QueuedOperations::inputs(int group) const
+QSet<FileSignature> QueuedOperations::inputs(int group, QSet<FileSignature> inputs) const
 {
-    QSet<FileSignature> inputs;
     for (const auto& numberAndGroup : m_groups) {
         if (group != -1 && numberAndGroup.first != group)
             continue;
@@ -179,7 +191,7 @@ QSet<FileSignature> QueuedOperations::inputs(int group) const
             inputs.insert(idAndRecord.second.input);
         for (State state : {State::Waiting, State::Blocked}) {
             for (const auto& idAndRecord : records.records[int(state)])
-                inputs.unite(idAndRecord.second.operation->inputs());
+                inputs.unite(idAndRecord.second.operation()->inputs());
         }
     }
     return inputs;

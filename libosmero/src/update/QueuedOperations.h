@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace bvo {
@@ -58,15 +59,25 @@ public:
 
     struct Record
     {
+        struct Made
+        {
+            // Null once taken.
+            UpdateOperationPtr operation;
+            // Taken, an operation made later keeps its place in the batch
+            // until it ends.
+            bool later = false;
+        };
+
         // Null while later and once taken.
-        UpdateOperationPtr operation;
+        const UpdateOperationPtr& operation() const;
+        bool madeLater() const;
+
+        // Later: how to make the operation; made: the operation. A record
+        // never holds both, so they share their memory: there is one record
+        // for each file an install adds.
+        std::variant<Make, Made> content;
         // Later: the input it is made with; blocked: the input it lacks.
         FileSignature input;
-        // Later only.
-        Make make;
-        // Made from a later record: taken, it keeps its place in the batch
-        // until it ends.
-        bool madeLater = false;
     };
 
     // Records by id: the queue gives rising ids, so in the order added.
@@ -105,9 +116,9 @@ public:
     int count(int group, State state) const;
     // The records blocked on `input`.
     QVector<Key> blockedOn(const FileSignature& input) const;
-    // The inputs of the records waiting in `group`, made or not (every
-    // group with -1).
-    QSet<FileSignature> inputs(int group) const;
+    // `inputs` and those of the records waiting in `group`, made or not
+    // (every group with -1).
+    QSet<FileSignature> inputs(int group, QSet<FileSignature> inputs = QSet<FileSignature>()) const;
 
 private:
     static constexpr int StateCount = 4;
@@ -135,7 +146,7 @@ void QueuedOperations::forEachMade(int group, const Visit& visit) const
             continue;
         for (State state : {State::Waiting, State::Blocked}) {
             for (const auto& idAndRecord : numberAndGroup.second.records[int(state)])
-                visit(*idAndRecord.second.operation);
+                visit(*idAndRecord.second.operation());
         }
     }
 }

@@ -109,10 +109,19 @@ void UpdateOperationQueue::regroupLater(const QHash<FileSignature, int>& reverse
 {
     if (reverse.isEmpty())
         return;
-    for (const QueuedOperations::Key& key : m_records.keys(State::Later)) {
-        const int group = reverse.value(m_records.at(key.place).at(key.id).input, -1);
-        if (group >= m_currentGroup && group != key.place.group)
-            m_records.move(key.id, key.place, {group, State::Later});
+    // In place, with no list of the ids: a record moved on to a group not
+    // yet looked at is already where its input belongs and stays there.
+    for (int from : qAsConst(m_groups)) {
+        const QueuedOperations::Place place{from, State::Later};
+        const QueuedOperations::Records& later = m_records.at(place);
+        for (auto next = later.cbegin(); next != later.cend();) {
+            const unsigned id = next->first;
+            const int group = reverse.value(next->second.input, -1);
+            // Moving this record leaves the next where it is.
+            ++next;
+            if (group >= m_currentGroup && group != from)
+                m_records.move(id, place, {group, State::Later});
+        }
     }
 }
 
@@ -182,7 +191,7 @@ int UpdateOperationQueue::count(int group, bool all) const
 
 QSet<FileSignature> UpdateOperationQueue::inputsForGroup(int group) const
 {
-    return m_dynamicGroups.value(group) + m_records.inputs(group);
+    return m_records.inputs(group, m_dynamicGroups.value(group));
 }
 
 QHash<FileSignature, int> UpdateOperationQueue::dynamicsGroupsReverse() const
@@ -278,7 +287,7 @@ void UpdateOperationQueue::updateOperations()
     const std::vector<QueuedOperations::Key> blocked = m_records.keys(State::Blocked);
     made.insert(made.end(), blocked.cbegin(), blocked.cend());
     for (const QueuedOperations::Key& key : made) {
-        const UpdateOperationPtr operation = m_records.at(key.place).at(key.id).operation;
+        const UpdateOperationPtr operation = m_records.at(key.place).at(key.id).operation();
         // Generated operations are made again from the current needs.
         if (operation->automaticallyGenerated()) {
             m_records.remove(key.id, key.place);
@@ -411,7 +420,7 @@ QList<UpdateOperationPtr> UpdateOperationQueue::selectRunnable(InternalUpdateApi
     const QueuedOperations::Records& candidates = m_records.at(waiting);
     for (auto next = candidates.cbegin(); next != candidates.cend();) {
         const unsigned id = next->first;
-        const UpdateOperationPtr operation = next->second.operation;
+        const UpdateOperationPtr operation = next->second.operation();
         // Blocking moves this record only: the next stays where it is.
         ++next;
         if (!operation->executionNeeded())

@@ -163,7 +163,7 @@ void tst_QueuedOperations::move()
     for (int group : {1, 2}) {
         for (State state : {State::Waiting, State::Blocked}) {
             for (const auto& idAndRecord : fixture.records.at({group, state})) {
-                const UpdateOperation& operation = *idAndRecord.second.operation;
+                const UpdateOperation& operation = *idAndRecord.second.operation();
                 QCOMPARE(operation.id(), idAndRecord.first);
                 QCOMPARE(operation.updateGroup(), group);
             }
