@@ -1,3 +1,4 @@
+#include "local/ProjectDirectory.h"
 #include "local/serialization/ProjectLoader.h"
 #include "messaging/HelloMSCommand.h"
 #include "messaging/LogMSCommand.h"
@@ -409,9 +410,11 @@ void tst_OsmeroService::rootInstallationSavesThroughTheService()
         qunsetenv("BV_INSTALL_AS_ROOT");
         QVERIFY2(saved, "the service moves the tree and the settings into the installation");
     }
-    QVERIFY(log.contains(QStringLiteral("Move ") + cachePath + QStringLiteral("/project_tree -> "), 1));
+    // The copies are staged in the cache directory of this game folder.
+    const QDir staging = ProjectDirectory::folderCacheDirectory(*project);
+    QVERIFY(log.contains(QStringLiteral("Move ") + staging.filePath(QStringLiteral("project_tree")) + QStringLiteral(" -> "), 1));
     QVERIFY(readFile(projectPath + "/.osmero/project_settings").contains("changed=1"));
-    QCOMPARE(QDir(cachePath).entryList(QStringList("project_*"), QDir::Files), QStringList());
+    QCOMPARE(staging.entryList(QStringList("project_*"), QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_OsmeroService)
