@@ -1,6 +1,7 @@
 # Sourced by the update benchmarks (run-benchmark.sh, run-many-files.sh): the
 # set-up they share. bench_start checks the tools and makes the work folder
-# ($work, with $www to serve); bench_serve serves $www from a local nginx
+# ($work, with $www to serve, and the temporary directory of every
+# program it runs); bench_serve serves $www from a local nginx
 # at $base until the script ends, then removes $work. measure, same_files
 # and publish are steps both take.
 common=$(cd "$(dirname "${BASH_SOURCE[0]}")/../common" && pwd)
@@ -14,6 +15,12 @@ bench_start() { # WORK_PREFIX TOOL...
   work=$(mktemp -d "/tmp/$prefix.XXXXXX")
   www="$work/www"
   mkdir -p "$www"
+  # The engine keeps a project's update marker, lock and node journal in
+  # the temporary directory under the project's name: a temporary directory
+  # of its own keeps another benchmark of "bench" running at the same time
+  # from turning a run with nothing to do into a full update.
+  export TMPDIR="$work/tmp"
+  mkdir -p "$TMPDIR"
 }
 
 bench_cleanup() {
