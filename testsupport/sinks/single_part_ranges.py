@@ -12,13 +12,13 @@ pick another one.
 """
 
 import argparse
-import errno
 import http.server
 import json
 import os
 import re
-import sys
 import urllib.parse
+
+import loopback_http
 
 
 def main():
@@ -94,15 +94,7 @@ def main():
         def log_message(self, format, *values):
             pass
 
-    try:
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-    except OSError as error:
-        sys.exit(98 if error.errno == errno.EADDRINUSE else 1)
-    server.daemon_threads = True
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
+    loopback_http.serve(args.port, Handler)
 
 
 if __name__ == "__main__":
