@@ -184,7 +184,7 @@ bool UpdateScheduler::startOperations()
         m_operations.append(operation);
         ++m_stats[operation->type()].running;
         // Stamped here: the worker writes the operation's own begin date.
-        const QDateTime begin = QDateTime::currentDateTime();
+        const QDateTime begin = QDateTime::currentDateTimeUtc();
         auto* run = new OperationRun(this, operation);
         m_runs[operation.data()].reset(run);
         poolFor(*operation).start(run);
