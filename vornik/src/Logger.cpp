@@ -24,13 +24,23 @@ Logger& Logger::instance()
     return logger;
 }
 
+bool Logger::keeps(int level) const
+{
+    return std::any_of(m_outputs.cbegin(), m_outputs.cend(),
+                       [level](const auto& output) { return level >= output->minimumLevel(); });
+}
+
+bool Logger::wants(int level)
+{
+    QMutexLocker locker(&m_mutex);
+    return keeps(level);
+}
+
 void Logger::log(const QString& message, const char* file, const char* function, int line, int level)
 {
     QMutexLocker locker(&m_mutex);
     // Traces are frequent on hot paths: build nothing unless an output keeps them.
-    const bool wanted = std::any_of(m_outputs.cbegin(), m_outputs.cend(),
-                                    [level](const auto& output) { return level >= output->minimumLevel(); });
-    if (!wanted)
+    if (!keeps(level))
         return;
     const LogRecord record{message, QString::fromUtf8(file), QString::fromUtf8(function), line, level,
                            QDateTime::currentDateTime()};

@@ -20,6 +20,9 @@ public:
     static Logger& instance();
 
     void log(const QString& message, const char* file, const char* function, int line, int level);
+    // Whether an output keeps messages of `level`: BV_LOG builds none that
+    // nothing keeps.
+    bool wants(int level);
 
     void addOutput(QSharedPointer<AbstractLoggerOutput> output);
     void removeOutput(const QSharedPointer<AbstractLoggerOutput>& output);
@@ -63,6 +66,7 @@ public:
 
 private:
     Logger();
+    bool keeps(int level) const; // with m_mutex held
 
     QMutex m_mutex;
     QList<QSharedPointer<AbstractLoggerOutput>> m_outputs;
@@ -72,5 +76,8 @@ private:
 } // namespace bvo
 
 #define BV_LOG(level, message) \
-    ::bvo::Logger::instance().log((message), __FILE__, __func__, __LINE__, (level))
+    do { \
+        if (::bvo::Logger::instance().wants(level)) \
+            ::bvo::Logger::instance().log((message), __FILE__, __func__, __LINE__, (level)); \
+    } while (false)
 #define bvLog(level) ::bvo::Logger::Stream(__FILE__, __func__, __LINE__, (level))
