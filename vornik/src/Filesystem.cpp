@@ -355,10 +355,10 @@ bool Filesystem::saveContent(const QByteArray& content, const QString& path, Fil
 bool Filesystem::remove(const QString& path, FilesystemOptionsFlags options)
 {
     clearFailure();
-    const QFileInfo info(path);
-    if (!exists(info))
-        return failed(path, ENOENT);
-    if (!isRealDir(info))
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return failed(path, errno);
+    if (!S_ISDIR(status.st_mode))
         return removeOne(path);
     if (options & Recursive) {
         if (QDir(path).removeRecursively())
@@ -391,30 +391,38 @@ bool Filesystem::copy(const QString& source, const QString& destination, Filesys
 bool Filesystem::rename(const QString& source, const QString& destination, FilesystemOptionsFlags options)
 {
     clearFailure();
-    const QFileInfo from(source);
-    const QFileInfo to(destination);
-    if (!exists(from))
-        return failed(source, ENOENT);
-    if (exists(to)) {
+    // One status of each side: a game's files are placed by the thousand.
+    struct stat from;
+    if (::lstat(QFile::encodeName(source).constData(), &from) != 0)
+        return failed(source, errno);
+    struct stat to;
+    if (::lstat(QFile::encodeName(destination).constData(), &to) == 0) {
         if (!(options & Overwrite))
             return failed(destination, EEXIST);
-        if (isRealDir(to) != isRealDir(from))
-            return failed(destination, isRealDir(to) ? EISDIR : ENOTDIR);
+        if (S_ISDIR(to.st_mode) != S_ISDIR(from.st_mode))
+            return failed(destination, S_ISDIR(to.st_mode) ? EISDIR : ENOTDIR);
     }
-    if (!makePath(to.absolutePath(), options))
+    const QString folder = QFileInfo(destination).absolutePath();
+    struct stat above;
+    const bool folderThere = ::stat(QFile::encodeName(folder).constData(), &above) == 0 && S_ISDIR(above.st_mode);
+    if (!folderThere && !makePath(folder, options))
         return false;
-    Owner owner;
-    if ((options & InheritOwnership)
-        && !(ownerOf(to.absolutePath(), &owner) && changeOwner(source, owner, options & Recursive)))
-        return false;
+    if (options & InheritOwnership) {
+        Owner owner{above.st_uid, above.st_gid};
+        if (!folderThere && !ownerOf(folder, &owner))
+            return false;
+        const bool owned = from.st_uid == owner.user && from.st_gid == owner.group;
+        if ((!owned || (S_ISDIR(from.st_mode) && (options & Recursive))) && !changeOwner(source, owner, options & Recursive))
+            return false;
+    }
     // rename(2) replaces an existing file in one step.
     if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) == 0)
         return true;
     if (errno != EXDEV)
         return failed(destination, errno);
-    if (isRealDir(from) && !(options & Recursive))
+    if (S_ISDIR(from.st_mode) && !(options & Recursive))
         return failed(destination, EXDEV);
-    if (!copyEntry(from, destination, options | Recursive))
+    if (!copyEntry(QFileInfo(source), destination, options | Recursive))
         return false;
     return remove(source, Recursive);
 }
@@ -457,11 +465,19 @@ bool Filesystem::mkpathForFile(const QString& filePath, FilesystemOptionsFlags o
 
 bool Filesystem::mkpathOpen(QFile& file, QIODevice::OpenMode mode, FilesystemOptionsFlags options)
 {
-    if (!mkpathForFile(file.fileName()))
-        return false;
+    clearFailure();
     if (options & Overwrite)
         mode |= QIODevice::Truncate;
-    return file.open(withText(mode, options)) || failed(file.fileName(), file, EIO);
+    mode = withText(mode, options);
+    // The folder is made only when it is missing: most files go where
+    // others went before them.
+    if (file.open(mode))
+        return true;
+    if (QFileInfo(QFileInfo(file.fileName()).absolutePath()).isDir())
+        return failed(file.fileName(), file, EIO);
+    if (!makePath(QFileInfo(file.fileName()).absolutePath(), NoOptions))
+        return false;
+    return file.open(mode) || failed(file.fileName(), file, EIO);
 }
 
 QString Filesystem::lastError()
@@ -536,15 +552,24 @@ bool Filesystem::setHidden(const QString& path, bool hidden)
 bool Filesystem::setExecutable(const QString& path, bool executable)
 {
     clearFailure();
-    const QFileInfo info(path);
-    if (!info.exists())
-        return failed(path, ENOENT);
-    QFile::Permissions permissions = info.permissions();
-    if (executable)
-        permissions = executableFor(permissions);
-    else
-        permissions &= ~(QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther);
-    return permit(path, permissions);
+    struct stat status;
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &status) != 0)
+        return failed(path, errno);
+    // The permission bits alone, as any change of them leaves them.
+    mode_t mode = status.st_mode & 0777;
+    if (executable) {
+        mode |= S_IXUSR;
+        if (mode & S_IRGRP)
+            mode |= S_IXGRP;
+        if (mode & S_IROTH)
+            mode |= S_IXOTH;
+    } else {
+        mode &= ~mode_t(S_IXUSR | S_IXGRP | S_IXOTH);
+    }
+    if (mode == (status.st_mode & 07777))
+        return true;
+    return ::chmod(name.constData(), mode) == 0 || failed(path, errno);
 }
 
 bool Filesystem::setPermissions(const QString& path, QFile::Permissions permissions, FilesystemOptionsFlags options)

@@ -10,8 +10,11 @@
 #include <bvo/osmero/utils/Environnement.h>
 #include <vornik/Filesystem.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace bvo {
 namespace osmero {
@@ -71,13 +74,14 @@ bool AddFileOperation::doExecute()
     // A file already in place, found by the cache over the project itself,
     // is not moved.
     if (QDir::cleanPath(cached) != QDir::cleanPath(target)) {
+        // What stands at the path, looked at once: most files are new.
+        struct stat standing;
+        const bool occupied = ::lstat(QFile::encodeName(target).constData(), &standing) == 0;
         // A folder in the way that holds no file, whichever version or run
         // emptied it, goes; the plan refused one that holds a file.
-        const QFileInfo folder(target);
-        if (folder.isDir() && !folder.isSymLink() && !files.removeEmptyFolder(target))
+        if (occupied && S_ISDIR(standing.st_mode) && !files.removeEmptyFolder(target))
             return ioerror(cached, target, files.lastRefusal());
-        const QFileInfo existing(target);
-        if ((existing.exists() || existing.isSymLink())
+        if (occupied && !S_ISDIR(standing.st_mode)
             && api()->env()->isTrue(QStringLiteral("DELAYED_FILES_DELETION"))
             && !files.removeLater(target, [this](const QString& path, bool allowElevation) {
                    return api()->removeFileLater(path, allowElevation);
@@ -91,12 +95,16 @@ bool AddFileOperation::doExecute()
     cache->remove(source);
     cache->remove(FileSignature(m_pathOnDisk, source.md5()));
 
-    const QFileInfo installed(target);
+    // Size and date from one status of the placed file.
+    struct stat installed;
+    const bool placed = ::stat(QFile::encodeName(target).constData(), &installed) == 0;
     ProjectNodeInfo info;
     info.path = m_pathOnDisk;
     info.type = 1;
-    info.size = quint32(installed.size());
-    info.modificationDate = bvo::Filesystem::modificationTime(target);
+    info.size = placed ? quint32(installed.st_size) : 0;
+    if (placed)
+        info.modificationDate = QDateTime::fromMSecsSinceEpoch(
+            qint64(installed.st_mtim.tv_sec) * 1000 + installed.st_mtim.tv_nsec / 1000000, Qt::UTC);
     info.flags = m_flags;
     info.hash = source.md5();
     info.version = m_version;

@@ -5,8 +5,12 @@
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 
-#include <QFileInfo>
+#include <QFile>
 #include <QHash>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace bvo {
 namespace osmero {
@@ -111,9 +115,11 @@ bool PersistentCache::remove(const CachedFileSignature& entry)
     if (!indexCanHold(entry.path()) || !open())
         return false;
     const QString path = filePath(entry.path());
-    // An installed entry was renamed into the game: nothing left here is no error.
-    if (!path.isEmpty() && !bvo::Filesystem::remove(path) && QFileInfo(path).exists())
-        bvLog(5) << "Cant remove " << path;
+    // An installed entry was renamed into the game: nothing left here is no
+    // error, and is the common case, known from one call.
+    const int error = path.isEmpty() || ::unlink(QFile::encodeName(path).constData()) == 0 ? 0 : errno;
+    if (error != 0 && error != ENOENT)
+        bvLog(5) << "Cant remove " << path << ":" << QString::fromLocal8Bit(std::strerror(error));
     return appendLine('-' + entry.path().toUtf8());
 }
 
