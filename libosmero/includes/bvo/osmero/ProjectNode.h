@@ -31,6 +31,8 @@ public:
 
     // The explicit path on disk, or the tree path when none was set.
     QString pathOnDisk() const;
+    // The same for a caller that has the node's tree path at hand.
+    QString pathOnDisk(const QString& treePath) const { return m_pathOnDisk.isEmpty() ? treePath : m_pathOnDisk; }
     void setPathOnDisk(const QString& path) { m_pathOnDisk = path; }
 
     bvo::VersionNumber version() const { return m_version; }

@@ -3,6 +3,7 @@
 #include "utils/TreeNodeReader.h"
 
 #include <vornik/Logger.h>
+#include <vornik/Path.h>
 
 #include <QDataStream>
 #include <QTimeZone>
@@ -28,27 +29,30 @@ bool LocalTreeV01Serialization::serialize(const ProjectTree& tree, bvo::DataStre
     if (tree.isNull())
         return false;
     stream << bvo::VersionNumber("0.1");
-    return serializeNode(tree.root(), stream, 0);
+    return serializeNode(tree.root(), stream, 0, QString());
 }
 
-bool LocalTreeV01Serialization::serializeNode(const ProjectNode* node, bvo::DataStream& stream, int depth)
+bool LocalTreeV01Serialization::serializeNode(const ProjectNode* node, bvo::DataStream& stream, int depth,
+                                              const QString& path)
 {
-    if (!serializeNodeData(node, stream))
+    if (!serializeNodeData(node, stream, path))
         return false;
     stream << qint32(node->childrenCount());
     for (auto it = node->begin(); it != node->end(); ++it) {
-        if (!serializeNode(it.node(), stream, depth + 1))
+        const QString name = it.node()->name();
+        if (!serializeNode(it.node(), stream, depth + 1, path.isEmpty() ? name : path / name))
             return false;
     }
     return streamOk(stream);
 }
 
-bool LocalTreeV01Serialization::serializeNodeData(const ProjectNode* node, bvo::DataStream& stream)
+bool LocalTreeV01Serialization::serializeNodeData(const ProjectNode* node, bvo::DataStream& stream,
+                                                  const QString& path)
 {
     if (!node)
         return false;
     stream.write16BytesSizedUTF8String(node->name());
-    stream.write16BytesSizedUTF8String(node->pathOnDisk());
+    stream.write16BytesSizedUTF8String(node->pathOnDisk(path));
     stream << qint32(node->flags());
     stream << node->version();
     stream << node->componentName().simplified();

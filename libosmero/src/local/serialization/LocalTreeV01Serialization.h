@@ -25,8 +25,10 @@ public:
     bool reads(bvo::DataStream& stream) override;
 
 protected:
-    virtual bool serializeNode(const ProjectNode* node, bvo::DataStream& stream, int depth);
-    virtual bool serializeNodeData(const ProjectNode* node, bvo::DataStream& stream);
+    // `path` is the node's path in the tree, built on the way down rather
+    // than walked up again for every node.
+    virtual bool serializeNode(const ProjectNode* node, bvo::DataStream& stream, int depth, const QString& path);
+    virtual bool serializeNodeData(const ProjectNode* node, bvo::DataStream& stream, const QString& path);
     // The node with its subtree, or null when the data is not sound.
     virtual ProjectNode* unserializeNode(bvo::DataStream& stream, int depth);
     // A childless node, or null when the data is not sound.
