@@ -127,14 +127,7 @@ void CommonUpdaterErrorDialogBox::updateLayout()
     m_proxy->setVisible(width > 0 && height > 0);
     m_textArea->setFixedSize(width, height);
     m_label->setMargin(kMargin);
-    if (m_label->heightForWidth(width) <= height) {
-        m_label->setFixedSize(width, height);
-    } else {
-        // Taller than the area: the label keeps its text's height and the
-        // area scrolls it, beside its scroll bar.
-        const int beside = qMax(0, width - m_textArea->verticalScrollBar()->sizeHint().width());
-        m_label->setFixedSize(beside, m_label->heightForWidth(beside));
-    }
+    m_label->setFixedSize(labelSizeFor(QSize(width, height)));
     int x = kMargin;
     for (SkinnedButton* button : qAsConst(m_buttons)) {
         if (!button->isVisible())
@@ -143,6 +136,32 @@ void CommonUpdaterErrorDialogBox::updateLayout()
         button->setPos(x, r.bottom() - b.height() - kMargin);
         x = int(x + kMargin + b.width());
     }
+}
+
+QSize CommonUpdaterErrorDialogBox::labelSizeFor(const QSize& area)
+{
+    // Measuring lays the whole text out again, and the label repaints after
+    // each layout: measured at every paint, a shown box would never stop
+    // painting. So the label is measured again only when something its size
+    // depends on has changed (its font among them: the scene's font reaches
+    // the label after the first measure), and until two measures in a row
+    // agree: a long text's first layout on a screen can differ from the one
+    // it keeps once the label has been drawn.
+    const LabelMeasure measure{area, m_label->QLabel::text(), m_label->font(), m_label->margin(),
+                               m_textArea->verticalScrollBar()->sizeHint().width()};
+    if (m_labelSizeSettled && measure == m_measuredFor)
+        return m_labelSize;
+    QSize size = area;
+    if (m_label->heightForWidth(area.width()) > area.height()) {
+        // Taller than the area: the label keeps its text's height and the
+        // area scrolls it, beside its scroll bar.
+        const int beside = qMax(0, area.width() - measure.scrollBarWidth);
+        size = QSize(beside, m_label->heightForWidth(beside));
+    }
+    m_labelSizeSettled = measure == m_measuredFor && size == m_labelSize;
+    m_measuredFor = measure;
+    m_labelSize = size;
+    return size;
 }
 
 void CommonUpdaterErrorDialogBox::setHeightRange(qreal minimum, qreal maximum)

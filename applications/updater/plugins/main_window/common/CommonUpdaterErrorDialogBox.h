@@ -4,7 +4,10 @@
 
 #include <bvo/updater/UpdaterError.h>
 
+#include <QFont>
 #include <QList>
+#include <QSize>
+#include <QString>
 
 class QGraphicsProxyWidget;
 class QScrollArea;
@@ -58,7 +61,26 @@ private slots:
     void openLink(const QString& link);
 
 private:
+    // What the label's size is worked out from.
+    struct LabelMeasure
+    {
+        QSize area;
+        QString text; // the label's markup
+        QFont font;
+        int margin = 0;
+        int scrollBarWidth = 0;
+
+        bool operator==(const LabelMeasure& other) const
+        {
+            return area == other.area && text == other.text && font == other.font && margin == other.margin
+                   && scrollBarWidth == other.scrollBarWidth;
+        }
+    };
+
     void fitHeight();
+    // The label's size in a text area of the given size: the area's size
+    // when the text fits, else its text's height beside the scroll bar.
+    QSize labelSizeFor(const QSize& area);
 
     QScrollArea* m_textArea; // owns m_label; owned by m_proxy
     QGraphicsProxyWidget* m_proxy; // child item, deleted first by the destructor
@@ -68,6 +90,9 @@ private:
     UpdaterError m_currentError;
     qreal m_minimumHeight = 0;
     qreal m_maximumHeight = 0;
+    LabelMeasure m_measuredFor; // an invalid area until the first measure
+    QSize m_labelSize;
+    bool m_labelSizeSettled = false; // the last two measures agreed
 };
 
 } // namespace updater

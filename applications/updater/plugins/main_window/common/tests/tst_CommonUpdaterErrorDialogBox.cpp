@@ -66,6 +66,8 @@ private slots:
     void screenshot();
     void textFollowsItsScrollBar_data();
     void textFollowsItsScrollBar();
+    void stillWhenNothingChanges_data();
+    void stillWhenNothingChanges();
 };
 
 void tst_CommonUpdaterErrorDialogBox::initTestCase()
@@ -346,6 +348,70 @@ void tst_CommonUpdaterErrorDialogBox::textFollowsItsScrollBar()
     QTest::qWait(50);
     QCOMPARE(bar->value(), reached);
     QVERIFY2(textPicture(view, shown) == wheeled, "the wheeled text differs from the text dragged to its place");
+}
+
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_count;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int m_count = 0;
+};
+
+} // namespace
+
+void tst_CommonUpdaterErrorDialogBox::stillWhenNothingChanges_data()
+{
+    QTest::addColumn<UpdaterError>("error");
+    QTest::addColumn<bool>("scrolls");
+
+    QTest::newRow("short error") << UpdaterError("Failed", UpdaterError::Error) << false;
+    QTest::newRow("long error that scrolls") << longError() << true;
+}
+
+// A shown box whose text, size and place stay as they are asks for no
+// further paint: laying out its text at each paint must not order the next.
+void tst_CommonUpdaterErrorDialogBox::stillWhenNothingChanges()
+{
+    QFETCH(UpdaterError, error);
+    QFETCH(bool, scrolls);
+
+    QGraphicsScene scene(0, 0, 746, 569);
+    QGraphicsView view(&scene);
+    view.setFrameShape(QFrame::NoFrame);
+    view.setFixedSize(746, 569);
+    CommonUpdaterErrorDialogBox* box = gameBox(scene);
+    box->setPos(123, 339);
+    box->setHeightRange(100, 339 + 100 - 30);
+    box->setError(error);
+    PaintCounter paints(view.viewport());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_VERIFY(paints.count() > 0);
+    QCOMPARE(box->textArea()->verticalScrollBar()->maximum() > 0, scrolls);
+    const QRect shown = textRect(view, box);
+    QVERIFY2(QRect(QPoint(0, 0), view.size()).contains(shown), "the text is inside the window");
+
+    // Whatever the first paints still set in motion has ended by now.
+    QTest::qWait(200);
+    const int before = paints.count();
+    QTest::qWait(500);
+    QVERIFY2(paints.count() - before <= 2,
+             qPrintable(QStringLiteral("%1 paints of the window in 500 ms with nothing changing")
+                            .arg(paints.count() - before)));
 }
 
 QTEST_MAIN(tst_CommonUpdaterErrorDialogBox)
