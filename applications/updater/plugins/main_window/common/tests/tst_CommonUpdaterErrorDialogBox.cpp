@@ -44,6 +44,16 @@ CommonUpdaterErrorDialogBox* gameBox(QGraphicsScene& scene)
     return box;
 }
 
+// The view as the game window is: the scene fills it, without a frame or
+// scroll bars.
+void asGameWindow(QGraphicsView& view)
+{
+    view.setFrameShape(QFrame::NoFrame);
+    view.setFixedSize(746, 569);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
 } // namespace
 
 class tst_CommonUpdaterErrorDialogBox : public QObject
@@ -294,11 +304,7 @@ void tst_CommonUpdaterErrorDialogBox::textFollowsItsScrollBar()
 
     QGraphicsScene scene(0, 0, 746, 569);
     QGraphicsView view(&scene);
-    // As the game window: the scene fills the view, which has no frame.
-    view.setFrameShape(QFrame::NoFrame);
-    view.setFixedSize(746, 569);
-    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    asGameWindow(view);
     CommonUpdaterErrorDialogBox* box = gameBox(scene);
     box->setPos(123, 339);
     box->setHeightRange(100, 339 + 100 - 30);
@@ -391,8 +397,7 @@ void tst_CommonUpdaterErrorDialogBox::stillWhenNothingChanges()
 
     QGraphicsScene scene(0, 0, 746, 569);
     QGraphicsView view(&scene);
-    view.setFrameShape(QFrame::NoFrame);
-    view.setFixedSize(746, 569);
+    asGameWindow(view);
     CommonUpdaterErrorDialogBox* box = gameBox(scene);
     box->setPos(123, 339);
     box->setHeightRange(100, 339 + 100 - 30);
