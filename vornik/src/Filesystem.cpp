@@ -2,6 +2,8 @@
 
 #include <vornik/HashCrc32.h>
 
+#include "FilesystemFailure.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -12,7 +14,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,44 +26,13 @@ constexpr qint64 BlockSize = 1 << 20;
 
 const QDir::Filters AllEntries = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
 
-thread_local QString lastFailure;
-
-// Each call that changes the disk starts without a reason.
-void clearFailure()
-{
-    lastFailure.clear();
-}
-
-bool failed(const QString& path, const QString& words)
-{
-    lastFailure = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), words);
-    return false;
-}
-
-bool failed(const QString& path, int error)
-{
-    return failed(path, QString::fromLocal8Bit(std::strerror(error)));
-}
-
-// A device's reason. Qt loses the system's word after a short write
-// ("Unknown error"): errno, set by the call that failed, still has it;
-// `fallback` when neither says anything.
-bool failed(const QString& path, const QFileDevice& device, int fallback)
-{
-    const int error = errno;
-    const QString words = device.errorString();
-    if (device.error() != QFileDevice::NoError && !words.isEmpty() && words != QLatin1String("Unknown error"))
-        return failed(path, words);
-    return failed(path, error != 0 ? error : fallback);
-}
-
 // An existing file this process may not write: QSaveFile refuses to replace
 // it, in words that do not say why.
 bool refusesWriting(const QString& path)
 {
     if (::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0)
         return false;
-    failed(path, errno);
+    FilesystemFailure::failed(path, errno);
     return true;
 }
 
@@ -77,7 +47,7 @@ bool ownerOf(const QString& directory, Owner* owner)
 {
     struct stat status;
     if (::stat(QFile::encodeName(directory).constData(), &status) != 0)
-        return failed(directory, errno);
+        return FilesystemFailure::failed(directory, errno);
     *owner = {status.st_uid, status.st_gid};
     return true;
 }
@@ -89,12 +59,12 @@ bool giveOwner(const QString& path, const Owner& owner, int descriptor = -1)
     struct stat status;
     const QByteArray name = QFile::encodeName(path);
     if ((descriptor < 0 ? ::lstat(name.constData(), &status) : ::fstat(descriptor, &status)) != 0)
-        return failed(path, errno);
+        return FilesystemFailure::failed(path, errno);
     if (status.st_uid == owner.user && status.st_gid == owner.group)
         return true;
     const int changed = descriptor < 0 ? ::lchown(name.constData(), owner.user, owner.group)
                                        : ::fchown(descriptor, owner.user, owner.group);
-    return changed == 0 || failed(path, errno);
+    return changed == 0 || FilesystemFailure::failed(path, errno);
 }
 
 // Creates the directory with its parents; on a failure, names the first
@@ -112,10 +82,10 @@ bool makePathOnly(const QString& directory)
         existing.setFile(existing.path());
     }
     if (existing.exists() && !existing.isDir())
-        return failed(existing.filePath(), ENOTDIR);
+        return FilesystemFailure::failed(existing.filePath(), ENOTDIR);
     if (!missing.isEmpty() && ::mkdir(QFile::encodeName(missing).constData(), 0777) != 0)
-        return failed(missing, errno);
-    return failed(path, error != 0 ? error : EIO);
+        return FilesystemFailure::failed(missing, errno);
+    return FilesystemFailure::failed(path, error != 0 ? error : EIO);
 }
 
 // The same; with InheritOwnership, each directory made takes the owner of
@@ -141,7 +111,7 @@ bool makePath(const QString& directory, FilesystemOptionsFlags options)
 bool removeOne(const QString& path)
 {
     QFile file(path);
-    return file.remove() || failed(path, file, EIO);
+    return file.remove() || FilesystemFailure::failed(path, file, EIO);
 }
 
 bool exists(const QFileInfo& info)
@@ -166,10 +136,10 @@ QIODevice::OpenMode withText(QIODevice::OpenMode mode, FilesystemOptionsFlags op
 bool commitWhole(QSaveFile& file, qint64 expectedSize)
 {
     if (!file.flush())
-        return failed(file.fileName(), file, EIO);
+        return FilesystemFailure::failed(file.fileName(), file, EIO);
     if (expectedSize >= 0 && file.size() != expectedSize)
-        return failed(file.fileName(), file, ENOSPC);
-    return file.commit() || failed(file.fileName(), file, EIO);
+        return FilesystemFailure::failed(file.fileName(), file, ENOSPC);
+    return file.commit() || FilesystemFailure::failed(file.fileName(), file, EIO);
 }
 
 // Feeds the file's bytes to consume, block by block.
@@ -196,9 +166,9 @@ bool replaceable(const QFileInfo& target, FilesystemOptionsFlags options)
     if (!exists(target))
         return true;
     if (isRealDir(target))
-        return failed(target.filePath(), EISDIR);
+        return FilesystemFailure::failed(target.filePath(), EISDIR);
     if (!(options & Filesystem::Overwrite))
-        return failed(target.filePath(), EEXIST);
+        return FilesystemFailure::failed(target.filePath(), EEXIST);
     return true;
 }
 
@@ -215,14 +185,14 @@ bool copyFile(const QString& source, const QString& destination, FilesystemOptio
         return false;
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
-        return failed(source, in, EIO);
+        return FilesystemFailure::failed(source, in, EIO);
     if (exists(target) && refusesWriting(destination))
         return false;
     QSaveFile out(destination);
     if (!out.open(QIODevice::WriteOnly))
-        return failed(destination, out, EIO);
+        return FilesystemFailure::failed(destination, out, EIO);
     if (!out.setPermissions(in.permissions()))
-        return failed(destination, out, EPERM);
+        return FilesystemFailure::failed(destination, out, EPERM);
     if (inherit && !giveOwner(destination, owner, out.handle()))
         return false;
     QByteArray block(int(BlockSize), Qt::Uninitialized);
@@ -230,15 +200,15 @@ bool copyFile(const QString& source, const QString& destination, FilesystemOptio
     for (;;) {
         const qint64 read = in.read(block.data(), BlockSize);
         if (read < 0)
-            return failed(source, in, EIO);
+            return FilesystemFailure::failed(source, in, EIO);
         if (read == 0)
             break;
         if (out.write(block.constData(), read) != read)
-            return failed(destination, out, ENOSPC);
+            return FilesystemFailure::failed(destination, out, ENOSPC);
         total += read;
     }
     if (!in.atEnd())
-        return failed(source, in, EIO);
+        return FilesystemFailure::failed(source, in, EIO);
     return commitWhole(out, total);
 }
 
@@ -253,7 +223,7 @@ bool copyLink(const QFileInfo& link, const QString& destination, FilesystemOptio
         return false;
     QFile made(link.symLinkTarget());
     if (!made.link(destination))
-        return failed(destination, made, EIO);
+        return FilesystemFailure::failed(destination, made, EIO);
     Owner owner;
     return !(options & Filesystem::InheritOwnership)
            || (ownerOf(target.absolutePath(), &owner) && giveOwner(destination, owner));
@@ -266,10 +236,10 @@ bool copyEntry(const QFileInfo& source, const QString& destination, FilesystemOp
     if (!source.isDir())
         return copyFile(source.filePath(), destination, options);
     if (!(options & Filesystem::Recursive))
-        return failed(source.filePath(), EISDIR);
+        return FilesystemFailure::failed(source.filePath(), EISDIR);
     const QFileInfo target(destination);
     if (exists(target) && !isRealDir(target))
-        return failed(destination, ENOTDIR);
+        return FilesystemFailure::failed(destination, ENOTDIR);
     if (!makePath(destination, options))
         return false;
     const QFileInfoList entries = QDir(source.filePath()).entryInfoList(AllEntries, QDir::Name);
@@ -278,7 +248,8 @@ bool copyEntry(const QFileInfo& source, const QString& destination, FilesystemOp
             return false;
     }
     QFile made(destination);
-    return made.setPermissions(QFile::permissions(source.filePath())) || failed(destination, made, EPERM);
+    return made.setPermissions(QFile::permissions(source.filePath()))
+           || FilesystemFailure::failed(destination, made, EPERM);
 }
 
 bool changeOwner(const QString& path, const Owner& owner, bool recursive)
@@ -299,7 +270,7 @@ bool changeOwner(const QString& path, const Owner& owner, bool recursive)
 bool permit(const QString& path, QFile::Permissions permissions)
 {
     QFile file(path);
-    return file.setPermissions(permissions) || failed(path, file, EPERM);
+    return file.setPermissions(permissions) || FilesystemFailure::failed(path, file, EPERM);
 }
 
 QFile::Permissions executableFor(QFile::Permissions permissions)
@@ -330,7 +301,7 @@ bool Filesystem::readContent(const QString& path, QByteArray& content, Filesyste
 
 bool Filesystem::saveContent(const QByteArray& content, const QString& path, FilesystemOptionsFlags options)
 {
-    clearFailure();
+    FilesystemFailure::clear();
     const QFileInfo target(path);
     if (!replaceable(target, options))
         return false;
@@ -344,20 +315,20 @@ bool Filesystem::saveContent(const QByteArray& content, const QString& path, Fil
         return false;
     QSaveFile file(path);
     if (!file.open(withText(QIODevice::WriteOnly, options)))
-        return failed(path, file, EIO);
+        return FilesystemFailure::failed(path, file, EIO);
     if (inherit && !giveOwner(path, owner, file.handle()))
         return false; // the destructor drops the temporary file
     if (file.write(content) != content.size())
-        return failed(path, file, ENOSPC); // the destructor drops the temporary file
+        return FilesystemFailure::failed(path, file, ENOSPC); // the destructor drops the temporary file
     return commitWhole(file, (options & Text) ? -1 : content.size());
 }
 
 bool Filesystem::remove(const QString& path, FilesystemOptionsFlags options)
 {
-    clearFailure();
+    FilesystemFailure::clear();
     struct stat status;
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return failed(path, errno);
+        return FilesystemFailure::failed(path, errno);
     if (!S_ISDIR(status.st_mode))
         return removeOne(path);
     if (options & Recursive) {
@@ -368,39 +339,39 @@ bool Filesystem::remove(const QString& path, FilesystemOptionsFlags options)
         while (it.hasNext()) {
             const QString entry = it.next();
             if (!isRealDir(it.fileInfo()) && ::unlink(QFile::encodeName(entry).constData()) != 0)
-                return failed(entry, errno);
+                return FilesystemFailure::failed(entry, errno);
         }
-        return failed(path, ENOTEMPTY);
+        return FilesystemFailure::failed(path, ENOTEMPTY);
     }
-    return ::rmdir(QFile::encodeName(path).constData()) == 0 || failed(path, errno);
+    return ::rmdir(QFile::encodeName(path).constData()) == 0 || FilesystemFailure::failed(path, errno);
 }
 
 bool Filesystem::copy(const QString& source, const QString& destination, FilesystemOptionsFlags options)
 {
-    clearFailure();
+    FilesystemFailure::clear();
     const QFileInfo info(source);
     if (!exists(info))
-        return failed(source, ENOENT);
+        return FilesystemFailure::failed(source, ENOENT);
     // A tree copied into itself would never end.
     const QString from = QDir::cleanPath(info.absoluteFilePath()) + QLatin1Char('/');
     if (isRealDir(info) && QDir::cleanPath(QFileInfo(destination).absoluteFilePath()).startsWith(from))
-        return failed(destination, EINVAL);
+        return FilesystemFailure::failed(destination, EINVAL);
     return copyEntry(info, destination, options);
 }
 
 bool Filesystem::rename(const QString& source, const QString& destination, FilesystemOptionsFlags options)
 {
-    clearFailure();
+    FilesystemFailure::clear();
     // One status of each side: a game's files are placed by the thousand.
     struct stat from;
     if (::lstat(QFile::encodeName(source).constData(), &from) != 0)
-        return failed(source, errno);
+        return FilesystemFailure::failed(source, errno);
     struct stat to;
     if (::lstat(QFile::encodeName(destination).constData(), &to) == 0) {
         if (!(options & Overwrite))
-            return failed(destination, EEXIST);
+            return FilesystemFailure::failed(destination, EEXIST);
         if (S_ISDIR(to.st_mode) != S_ISDIR(from.st_mode))
-            return failed(destination, S_ISDIR(to.st_mode) ? EISDIR : ENOTDIR);
+            return FilesystemFailure::failed(destination, S_ISDIR(to.st_mode) ? EISDIR : ENOTDIR);
     }
     const QString folder = QFileInfo(destination).absolutePath();
     struct stat above;
@@ -412,16 +383,17 @@ bool Filesystem::rename(const QString& source, const QString& destination, Files
         if (!folderThere && !ownerOf(folder, &owner))
             return false;
         const bool owned = from.st_uid == owner.user && from.st_gid == owner.group;
-        if ((!owned || (S_ISDIR(from.st_mode) && (options & Recursive))) && !changeOwner(source, owner, options & Recursive))
+        const bool tree = S_ISDIR(from.st_mode) && (options & Recursive);
+        if ((!owned || tree) && !changeOwner(source, owner, options & Recursive))
             return false;
     }
     // rename(2) replaces an existing file in one step.
     if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) == 0)
         return true;
     if (errno != EXDEV)
-        return failed(destination, errno);
+        return FilesystemFailure::failed(destination, errno);
     if (S_ISDIR(from.st_mode) && !(options & Recursive))
-        return failed(destination, EXDEV);
+        return FilesystemFailure::failed(destination, EXDEV);
     if (!copyEntry(QFileInfo(source), destination, options | Recursive))
         return false;
     return remove(source, Recursive);
@@ -453,19 +425,19 @@ QString Filesystem::crc32HexStr(const QString& path)
 
 bool Filesystem::mkpath(const QString& directory, FilesystemOptionsFlags options)
 {
-    clearFailure();
+    FilesystemFailure::clear();
     return makePath(directory, options);
 }
 
 bool Filesystem::mkpathForFile(const QString& filePath, FilesystemOptionsFlags options)
 {
-    clearFailure();
+    FilesystemFailure::clear();
     return makePath(QFileInfo(filePath).absolutePath(), options);
 }
 
 bool Filesystem::mkpathOpen(QFile& file, QIODevice::OpenMode mode, FilesystemOptionsFlags options)
 {
-    clearFailure();
+    FilesystemFailure::clear();
     if (options & Overwrite)
         mode |= QIODevice::Truncate;
     mode = withText(mode, options);
@@ -474,15 +446,15 @@ bool Filesystem::mkpathOpen(QFile& file, QIODevice::OpenMode mode, FilesystemOpt
     if (file.open(mode))
         return true;
     if (QFileInfo(QFileInfo(file.fileName()).absolutePath()).isDir())
-        return failed(file.fileName(), file, EIO);
+        return FilesystemFailure::failed(file.fileName(), file, EIO);
     if (!makePath(QFileInfo(file.fileName()).absolutePath(), NoOptions))
         return false;
-    return file.open(mode) || failed(file.fileName(), file, EIO);
+    return file.open(mode) || FilesystemFailure::failed(file.fileName(), file, EIO);
 }
 
 QString Filesystem::lastError()
 {
-    return lastFailure;
+    return FilesystemFailure::last();
 }
 
 bool Filesystem::hasWritePermissionsInDirectory(const QString& directory)
@@ -551,11 +523,11 @@ bool Filesystem::setHidden(const QString& path, bool hidden)
 
 bool Filesystem::setExecutable(const QString& path, bool executable)
 {
-    clearFailure();
+    FilesystemFailure::clear();
     struct stat status;
     const QByteArray name = QFile::encodeName(path);
     if (::stat(name.constData(), &status) != 0)
-        return failed(path, errno);
+        return FilesystemFailure::failed(path, errno);
     // The permission bits alone, as any change of them leaves them.
     mode_t mode = status.st_mode & 0777;
     if (executable) {
@@ -569,15 +541,15 @@ bool Filesystem::setExecutable(const QString& path, bool executable)
     }
     if (mode == (status.st_mode & 07777))
         return true;
-    return ::chmod(name.constData(), mode) == 0 || failed(path, errno);
+    return ::chmod(name.constData(), mode) == 0 || FilesystemFailure::failed(path, errno);
 }
 
 bool Filesystem::setPermissions(const QString& path, QFile::Permissions permissions, FilesystemOptionsFlags options)
 {
-    clearFailure();
+    FilesystemFailure::clear();
     const QFileInfo info(path);
     if (!info.exists())
-        return failed(path, ENOENT);
+        return FilesystemFailure::failed(path, ENOENT);
     const bool recursive = (options & Recursive) && isRealDir(info);
     const QFile::Permissions forDirectories = recursive ? executableFor(permissions) : permissions;
     bool ok = true;
