@@ -44,6 +44,16 @@ CommonUpdaterErrorDialogBox* gameBox(QGraphicsScene& scene)
     return box;
 }
 
+// A box in the game window's place above its buttons, showing `error`.
+CommonUpdaterErrorDialogBox* boxAboveTheButtons(QGraphicsScene& scene, const UpdaterError& error)
+{
+    CommonUpdaterErrorDialogBox* box = gameBox(scene);
+    box->setPos(123, 339);
+    box->setHeightRange(100, 339 + 100 - 30);
+    box->setError(error);
+    return box;
+}
+
 // The view as the game window is: the scene fills it, without a frame or
 // scroll bars.
 void asGameWindow(QGraphicsView& view)
@@ -305,10 +315,7 @@ void tst_CommonUpdaterErrorDialogBox::textFollowsItsScrollBar()
     QGraphicsScene scene(0, 0, 746, 569);
     QGraphicsView view(&scene);
     asGameWindow(view);
-    CommonUpdaterErrorDialogBox* box = gameBox(scene);
-    box->setPos(123, 339);
-    box->setHeightRange(100, 339 + 100 - 30);
-    box->setError(longError());
+    CommonUpdaterErrorDialogBox* box = boxAboveTheButtons(scene, longError());
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QScrollBar* bar = box->textArea()->verticalScrollBar();
@@ -398,10 +405,7 @@ void tst_CommonUpdaterErrorDialogBox::stillWhenNothingChanges()
     QGraphicsScene scene(0, 0, 746, 569);
     QGraphicsView view(&scene);
     asGameWindow(view);
-    CommonUpdaterErrorDialogBox* box = gameBox(scene);
-    box->setPos(123, 339);
-    box->setHeightRange(100, 339 + 100 - 30);
-    box->setError(error);
+    CommonUpdaterErrorDialogBox* box = boxAboveTheButtons(scene, error);
     PaintCounter paints(view.viewport());
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
