@@ -445,9 +445,10 @@ bool Filesystem::mkpathOpen(QFile& file, QIODevice::OpenMode mode, FilesystemOpt
     // others went before them.
     if (file.open(mode))
         return true;
-    if (QFileInfo(QFileInfo(file.fileName()).absolutePath()).isDir())
+    const QString folder = QFileInfo(file.fileName()).absolutePath();
+    if (QFileInfo(folder).isDir())
         return FilesystemFailure::failed(file.fileName(), file, EIO);
-    if (!makePath(QFileInfo(file.fileName()).absolutePath(), NoOptions))
+    if (!makePath(folder, NoOptions))
         return false;
     return file.open(mode) || FilesystemFailure::failed(file.fileName(), file, EIO);
 }
