@@ -362,7 +362,14 @@ bool Filesystem::copy(const QString& source, const QString& destination, Filesys
 bool Filesystem::rename(const QString& source, const QString& destination, FilesystemOptionsFlags options)
 {
     FilesystemFailure::clear();
-    // One status of each side: a game's files are placed by the thousand.
+    // A game's files are placed by the thousand, nearly all into a folder
+    // that stands: one call places them. rename(2) refuses a file over a
+    // folder and a folder over one that holds anything on its own, and
+    // changes nothing when it fails; what it refused is looked at below.
+    if ((options & Overwrite) && !(options & InheritOwnership)
+        && std::rename(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) == 0)
+        return true;
+    // One status of each side.
     struct stat from;
     if (::lstat(QFile::encodeName(source).constData(), &from) != 0)
         return FilesystemFailure::failed(source, errno);

@@ -192,7 +192,8 @@ QString project_file_root(const QDir& projectDirectory, const QString& path)
 
 void set_attributes(const QString& path, _ProjectNodeBase::FileAttributes flags)
 {
-    bvo::Filesystem::setHidden(path, flags.testFlag(_ProjectNodeBase::FileIsHidden));
+    // A file is hidden here by its name, which the game gives it: only the
+    // mode is left to set.
     bvo::Filesystem::setExecutable(path, flags.testFlag(_ProjectNodeBase::FileIsExecutable));
 }
 

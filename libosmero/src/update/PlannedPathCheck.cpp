@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace bvo {
 namespace osmero {
 
@@ -43,11 +45,15 @@ void PlannedPathCheck::check(const QString& pathOnDisk, Use use)
     }
     const QString root = update_utils::project_file_root(m_projectDirectory, pathOnDisk);
     const QString directory = QFileInfo(path).path();
-    const QFileInfo entry(path);
+    // What stands at the path, from one status of the entry itself: a
+    // plan looks at every file of the game.
+    struct stat entry;
+    const bool present = ::lstat(QFile::encodeName(path).constData(), &entry) == 0;
+    const bool link = present && S_ISLNK(entry.st_mode);
     const bvo::SymlinkGate::LastName last = use == Remove ? bvo::SymlinkGate::KeepLast : bvo::SymlinkGate::FollowLast;
     // Below a directory that stays in the project, only a link at the
     // entry's own place, when the use follows it, can still lead out.
-    const bool followsLink = last == bvo::SymlinkGate::FollowLast && entry.isSymLink();
+    const bool followsLink = last == bvo::SymlinkGate::FollowLast && link;
     if (followsLink || !directoryLeadsOut(directory, root).isEmpty()) {
         // The whole path, for the reason the operation would give.
         reason = bvo::SymlinkGate::check(path, {root}, last);
@@ -56,11 +62,11 @@ void PlannedPathCheck::check(const QString& pathOnDisk, Use use)
             return;
         }
     }
-    const bool writes = use == Write || (use == Remove && (entry.exists() || entry.isSymLink()));
+    const bool writes = use == Write || (use == Remove && present);
     if (!writes)
         return;
     reason = notWritable(use == Write ? writtenFrom(pathOnDisk, path) : directory);
-    if (reason.isEmpty() && use == Write && entry.isDir() && !entry.isSymLink())
+    if (reason.isEmpty() && use == Write && present && S_ISDIR(entry.st_mode))
         reason = leftInFolder(pathOnDisk, path);
     if (!reason.isEmpty())
         refuse(pathOnDisk, reason, OsmeroError::WriteError);
