@@ -33,6 +33,8 @@ void QueuedOperations::addLater(unsigned id, int group, const FileSignature& inp
     record.content = std::move(make);
     record.input = input;
     records(m_groups[group], State::Later).emplace(id, std::move(record));
+    m_laterByHash.emplace_back(qHash(input), id);
+    m_laterSorted = false;
 }
 
 UpdateOperationPtr QueuedOperations::move(unsigned id, Place from, Place to, const FileSignature& lacking)
@@ -88,6 +90,8 @@ void QueuedOperations::clear()
 {
     m_groups.clear();
     m_blockedBy.clear();
+    m_laterByHash.clear();
+    m_laterSorted = true;
 }
 
 void QueuedOperations::noteLeaving(unsigned id, Place from, const Record& record)
@@ -162,6 +166,29 @@ QVector<QueuedOperations::Key> QueuedOperations::blockedOn(const FileSignature& 
     QVector<Key> keys;
     for (const auto& groupAndId : m_blockedBy.value(input))
         keys.append(Key{groupAndId.second, Place{groupAndId.first, State::Blocked}});
+    return keys;
+}
+
+QVector<QueuedOperations::Key> QueuedOperations::laterWith(const FileSignature& input) const
+{
+    if (!m_laterSorted) {
+        std::sort(m_laterByHash.begin(), m_laterByHash.end());
+        m_laterSorted = true;
+    }
+    QVector<Key> keys;
+    const uint hash = qHash(input);
+    for (auto entry = std::lower_bound(m_laterByHash.cbegin(), m_laterByHash.cend(), std::make_pair(hash, 0u));
+         entry != m_laterByHash.cend() && entry->first == hash; ++entry) {
+        // Moved to another group, a record made later keeps its id.
+        for (const auto& numberAndGroup : m_groups) {
+            const Records& later = numberAndGroup.second.records[int(State::Later)];
+            const auto record = later.find(entry->second);
+            if (record != later.cend() && record->second.input == input) {
+                keys.append(Key{entry->second, Place{numberAndGroup.first, State::Later}});
+                break;
+            }
+        }
+    }
     return keys;
 }
 

@@ -116,6 +116,8 @@ public:
     int count(int group, State state) const;
     // The records blocked on `input`.
     QVector<Key> blockedOn(const FileSignature& input) const;
+    // The records waiting to be made with `input`.
+    QVector<Key> laterWith(const FileSignature& input) const;
     // `inputs` and those of the records waiting in `group`, made or not
     // (every group with -1).
     QSet<FileSignature> inputs(int group, QSet<FileSignature> inputs = QSet<FileSignature>()) const;
@@ -136,6 +138,12 @@ private:
     std::map<int, Group> m_groups;
     // The blocked records by the input they lack, with their group.
     QHash<FileSignature, QVector<std::pair<int, unsigned>>> m_blockedBy;
+    // The ids of the records added later by the hash of their input, sorted
+    // when next asked after an addition: eight bytes a record, as an install
+    // adds one for each file. A record made since stays until the next
+    // clear, and is skipped.
+    mutable std::vector<std::pair<uint, unsigned>> m_laterByHash;
+    mutable bool m_laterSorted = true;
 };
 
 template<typename Visit>

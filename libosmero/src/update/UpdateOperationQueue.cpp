@@ -90,14 +90,42 @@ QSet<FileSignature> UpdateOperationQueue::waitingInputs() const
     return m_records.inputs(-1);
 }
 
-void UpdateOperationQueue::makeLater(int group)
+bool UpdateOperationQueue::makeLater(int group, InternalUpdateApi* api, bool inOrder)
 {
-    const QueuedOperations::Records& later = m_records.at({group, State::Later});
+    const QueuedOperations::Place later{group, State::Later};
     QList<UpdateOperationPtr> made;
-    while (m_records.alive(group) < m_batch && !later.empty())
-        made.append(m_records.move(later.begin()->first, {group, State::Later}, {group, State::Waiting}));
+    const auto room = [this, group] { return m_records.alive(group) < m_batch; };
+    const auto make = [this, &made, later, group](unsigned id) {
+        if (const UpdateOperationPtr operation = m_records.move(id, later, {group, State::Waiting}))
+            made.append(operation);
+    };
+    // The downloads land side by side from several places of a pack: made in
+    // the order queued, a batch would wait for the files of one place while
+    // those of the others lie in the cache.
+    if (!inOrder && m_watchesCache) {
+        while (room() && !m_arrivedLater.empty()) {
+            make(m_arrivedLater.front());
+            m_arrivedLater.pop_front();
+        }
+    }
+    // Then in the order queued: what the cache held before it was looked
+    // for, or everything when nothing can be waited for.
+    const QueuedOperations::Records& records = m_records.at(later);
+    const bool anyInput = inOrder || !m_watchesCache;
+    auto next = anyInput ? records.cbegin() : records.upper_bound(m_laterLookedAt[group]);
+    while (room() && next != records.cend()) {
+        const unsigned id = next->first;
+        const bool cached = anyInput || api->isInCache(next->second.input);
+        // Making this record leaves the next where it is.
+        ++next;
+        if (!anyInput)
+            m_laterLookedAt[group] = id;
+        if (cached)
+            make(id);
+    }
     if (!made.isEmpty())
         emit this->made(group, made);
+    return !made.isEmpty();
 }
 
 void UpdateOperationQueue::ended(const UpdateOperation& operation)
@@ -401,18 +429,24 @@ QList<UpdateOperationPtr> UpdateOperationQueue::doFindRunnableOperations(Interna
 {
     if (!init())
         return QList<UpdateOperationPtr>();
+    // The arrivals first: they tell which operations to make have their input.
+    takeArrivals();
     if (!deriveAndSplit) {
-        makeLater(m_currentGroup);
+        makeLater(m_currentGroup, api, false);
         return selectRunnable(api);
     }
     updateOperations();
-    makeLater(m_currentGroup);
-    return selectRunnableAfterDerivation(api);
+    makeLater(m_currentGroup, api, false);
+    QList<UpdateOperationPtr> runnable = selectRunnableAfterDerivation(api);
+    // Nothing on its way brings what the rest lack: made in the order queued,
+    // they find out.
+    if (runnable.isEmpty() && makeLater(m_currentGroup, api, true))
+        runnable = selectRunnableAfterDerivation(api);
+    return runnable;
 }
 
 QList<UpdateOperationPtr> UpdateOperationQueue::selectRunnable(InternalUpdateApi* api)
 {
-    takeArrivals();
     QList<UpdateOperationPtr> result;
     // The blocked operations lack an input that has not arrived: they would
     // not be runnable, so only the others are looked at, in list order.
@@ -461,6 +495,10 @@ void UpdateOperationQueue::takeArrivals()
     for (const FileSignature& signature : qAsConst(arrived)) {
         for (const QueuedOperations::Key& key : m_records.blockedOn(signature))
             m_records.move(key.id, key.place, {key.place.group, State::Waiting});
+        for (const QueuedOperations::Key& key : m_records.laterWith(signature)) {
+            if (key.place.group == m_currentGroup)
+                m_arrivedLater.push_back(key.id);
+        }
     }
 }
 
@@ -490,6 +528,8 @@ void UpdateOperationQueue::reset()
         QMutexLocker lock(&m_arrivedMutex);
         m_arrived.clear();
     }
+    m_arrivedLater.clear();
+    m_laterLookedAt.clear();
     m_currentGroup = -1;
     const QSharedPointer<UpdateGroupManager> manager = m_api->updateGroups();
     if (!manager)

@@ -13,7 +13,9 @@
 #include <QSet>
 #include <QVector>
 
+#include <deque>
 #include <functional>
+#include <map>
 
 namespace bvo {
 namespace osmero {
@@ -108,8 +110,10 @@ private:
     using State = QueuedOperations::State;
 
     // Makes operations queued for later in `group` while fewer than the
-    // batch made there are alive.
-    void makeLater(int group);
+    // batch made there are alive: those whose input is in the cache, first
+    // those whose input arrived, or, `inOrder`, any in the order queued.
+    // True when it made one.
+    bool makeLater(int group, InternalUpdateApi* api, bool inOrder);
     // Moves what waits to be made to the group its input was given.
     void regroupLater(const QHash<FileSignature, int>& reverse);
     // The first input of `operation` that is not available; false when all are.
@@ -134,6 +138,12 @@ private:
     QMetaObject::Connection m_arrivals;
     QMutex m_arrivedMutex;
     QVector<FileSignature> m_arrived;
+    // Operations of the current group still to be made whose input arrived,
+    // in the order they arrived.
+    std::deque<unsigned> m_arrivedLater;
+    // By group, the last id of an operation to make that was looked at in
+    // the order queued.
+    std::map<int, unsigned> m_laterLookedAt;
     // Which generators can yield a signature, and those that can not tell.
     ResourceProducers m_producers;
     QHash<int, QSet<FileSignature>> m_dynamicGroups;

@@ -260,6 +260,7 @@ private slots:
     void waitingOperationsRunOnceTheirInputsArrive();
     void laterOperationsAreMadeInBatches_data();
     void laterOperationsAreMadeInBatches();
+    void laterOperationsAreMadeAsTheirInputsArrive();
     void resetForgetsLaterOperations();
     void derivationSeesLaterOperations();
 };
@@ -743,6 +744,61 @@ void tst_UpdateOperationQueue::laterOperationsAreMadeInBatches()
         made += size;
     }
     QCOMPARE(made, files);
+}
+
+// Downloads land in any order: an operation queued for later is made once
+// its input arrives, before those queued ahead of it that still wait for
+// theirs, so that the batch is not held by files on their way while others
+// lie in the cache. With nothing on its way, the rest are made in the order
+// queued, and find out what they lack.
+void tst_UpdateOperationQueue::laterOperationsAreMadeAsTheirInputsArrive()
+{
+    Update update;
+    const unsigned short cache = update.cache->createCache(bvo::VersionNumber("2"));
+    QVERIFY(cache != 0);
+    update.queue.setBatch(2);
+    QStringList made;
+    for (const char* path : {"a", "b", "c", "d"}) {
+        update.queue.addOperationLater(
+            sig(path, 1), [&update, &made](const FileSignature& input) {
+                made.append(input.path());
+                return new TestOperation(&update.api, UpdateOperation::AddFile, {input});
+            },
+            UpdateGroupNumber::Files);
+    }
+    const auto arrive = [&](const QString& path) {
+        QVERIFY(writeFile(update.cache->filePath(cache, path), content(path, 1)));
+        QVERIFY(update.cache->update(sig(path, 1), cache));
+    };
+    QList<UpdateOperationPtr> taken;
+    // The paths of what is handed out now.
+    const auto runnable = [&update, &taken](bool nothingRunning) {
+        QStringList paths;
+        for (const UpdateOperationPtr& op : update.queue.findRunnableOperations(&update.api, nothingRunning)) {
+            paths += op->inputs().begin()->path();
+            taken += op;
+        }
+        return paths;
+    };
+    QCOMPARE(runnable(false), QStringList());
+    QCOMPARE(made, QStringList());
+
+    arrive("d");
+    QCOMPARE(runnable(false), QStringList{"d"});
+    arrive("b");
+    arrive("a");
+    QCOMPARE(runnable(false), QStringList{"b"});
+    // Two taken out and not ended: the batch is full.
+    QCOMPARE(runnable(false), QStringList());
+    QCOMPARE(made, QStringList({"d", "b"}));
+
+    update.queue.ended(*taken.takeFirst());
+    QCOMPARE(runnable(false), QStringList{"a"});
+    for (const UpdateOperationPtr& op : qAsConst(taken))
+        update.queue.ended(*op);
+    QCOMPARE(runnable(true), QStringList());
+    QCOMPARE(made, QStringList({"d", "b", "a", "c"}));
+    QCOMPARE(update.queue.count(-1), 1);
 }
 
 // An interrupted run's queue is reset: what was not made is never made,
