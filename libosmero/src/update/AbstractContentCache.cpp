@@ -37,7 +37,7 @@ bool AbstractContentCache::update(const CachedFileSignature& entry)
     return true;
 }
 
-bool AbstractContentCache::remove(const CachedFileSignature&)
+bool AbstractContentCache::remove(const CachedFileSignature&, Forget)
 {
     return true;
 }

@@ -16,6 +16,14 @@ class CachedFileSignature;
 class AbstractContentCache
 {
 public:
+    // What is done with the file of an entry forgotten.
+    enum class Forget {
+        DeletingTheFile,
+        // The file is the game's now, moved there or found there: nothing
+        // is left to delete.
+        FileInTheGame,
+    };
+
     AbstractContentCache(const QDir& directory, unsigned short id) : m_id(id), m_directory(directory) {}
     virtual ~AbstractContentCache();
     AbstractContentCache(const AbstractContentCache&) = delete;
@@ -35,8 +43,9 @@ public:
     virtual bool contains(const CachedFileSignature& entry, QByteArray& computedDigest) const;
     // The cache has received, or is told about, the entry's file.
     virtual bool update(const CachedFileSignature& entry);
-    // Forgets the entry, deleting its file where the cache owns it.
-    virtual bool remove(const CachedFileSignature& entry);
+    // Forgets the entry, deleting its file where the cache owns it and
+    // `forget` asks for it.
+    virtual bool remove(const CachedFileSignature& entry, Forget forget);
     // Deletes the directory with everything in it.
     virtual void clean();
 

@@ -63,13 +63,16 @@ bool AddFileOperation::doExecute()
     if (inputs().isEmpty())
         return false;
     const FileSignature source = *inputs().begin();
-    if (!api()->isInCache(source))
+    RessourcesManager* cache = api()->cache().data();
+    // Empty when not in the cache. The cache's lock is shared with every
+    // download that lands a file: taken as few times as a file allows.
+    const QString cached = cache ? cache->absolutePath(source) : QString();
+    if (cached.isEmpty())
         return false;
     const QString target = projectFilePath(m_pathOnDisk, bvo::SymlinkGate::FollowLast);
     if (target.isEmpty())
         return false;
     FileActions& files = api()->files();
-    const QString cached = api()->cache()->absolutePath(source);
 
     // A file already in place, found by the cache over the project itself,
     // is not moved.
@@ -91,9 +94,10 @@ bool AddFileOperation::doExecute()
             return ioerror(cached, target, files.lastRefusal());
     }
 
-    RessourcesManager* cache = api()->cache().data();
-    cache->remove(source);
-    cache->remove(FileSignature(m_pathOnDisk, source.md5()));
+    // Placed, the file has left the cache: only its entry is left to forget.
+    cache->remove(source, AbstractContentCache::Forget::FileInTheGame);
+    if (m_pathOnDisk != source.path())
+        cache->remove(FileSignature(m_pathOnDisk, source.md5()));
 
     // Size and date from one status of the placed file.
     struct stat installed;

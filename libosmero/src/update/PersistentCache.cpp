@@ -110,13 +110,12 @@ bool PersistentCache::update(const CachedFileSignature& entry)
     return true;
 }
 
-bool PersistentCache::remove(const CachedFileSignature& entry)
+bool PersistentCache::remove(const CachedFileSignature& entry, Forget forget)
 {
     if (!indexCanHold(entry.path()) || !open())
         return false;
-    const QString path = filePath(entry.path());
-    // An installed entry was renamed into the game: nothing left here is no
-    // error, and is the common case, known from one call.
+    const QString path = forget == Forget::FileInTheGame ? QString() : filePath(entry.path());
+    // Nothing left here is no error, known from one call.
     const int error = path.isEmpty() || ::unlink(QFile::encodeName(path).constData()) == 0 ? 0 : errno;
     if (error != 0 && error != ENOENT)
         bvLog(5) << "Cant remove " << path << ":" << QString::fromLocal8Bit(std::strerror(error));

@@ -48,8 +48,8 @@ public:
     // a path the index can not hold; an index that can not be written is
     // logged and the cache goes on in memory.
     bool update(const CachedFileSignature& entry) override;
-    // Deletes the file and writes the removal line.
-    bool remove(const CachedFileSignature& entry) override;
+    // Deletes the file, unless it is the game's, and writes the removal line.
+    bool remove(const CachedFileSignature& entry, Forget forget) override;
     // Closes the index and deletes the directory.
     void clean() override;
 

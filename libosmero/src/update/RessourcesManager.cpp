@@ -294,12 +294,12 @@ bool RessourcesManager::update(const FileSignature& signature, const unsigned sh
     return true;
 }
 
-void RessourcesManager::remove(const FileSignature& signature)
+void RessourcesManager::remove(const FileSignature& signature, AbstractContentCache::Forget forget)
 {
     QWriteLocker lock(&m_lock);
     bool removed = false;
     for (auto it = m_entries.find(signature.path()); it != m_entries.end() && it.key() == signature.path();) {
-        if (it.value().md5() == signature.md5() && it.value().cache() && it.value().cache()->remove(it.value())) {
+        if (it.value().md5() == signature.md5() && it.value().cache() && it.value().cache()->remove(it.value(), forget)) {
             it = m_entries.erase(it);
             removed = true;
         } else {
@@ -310,19 +310,32 @@ void RessourcesManager::remove(const FileSignature& signature)
         announce(signature);
 }
 
+RessourcesManager::Entries::const_iterator RessourcesManager::entryIn(const QString& path,
+                                                                     const AbstractContentCache* c) const
+{
+    auto it = m_entries.constFind(path);
+    while (it != m_entries.constEnd() && it.key() == path && it.value().cache() != c)
+        ++it;
+    return it != m_entries.constEnd() && it.key() == path ? it : m_entries.constEnd();
+}
+
 bool RessourcesManager::remove(const QString& path, const unsigned short& id, bool quiet)
 {
+    // Asked before each file a download writes, mostly of a path no cache
+    // holds: settled under the shared lock, the others go on meanwhile.
+    {
+        QReadLocker lock(&m_lock);
+        const AbstractContentCache* c = cache(id);
+        if (!c || entryIn(path, c) == m_entries.constEnd())
+            return false;
+    }
     QWriteLocker lock(&m_lock);
     AbstractContentCache* c = cache(id);
-    if (!c)
-        return false;
-    auto it = m_entries.find(path);
-    while (it != m_entries.end() && it.key() == path && it.value().cache() != c)
-        ++it;
-    if (it == m_entries.end() || it.key() != path)
+    const auto it = c ? entryIn(path, c) : m_entries.constEnd();
+    if (it == m_entries.constEnd())
         return false;
     const FileSignature signature = it.value();
-    if (c->remove(it.value()))
+    if (c->remove(it.value(), AbstractContentCache::Forget::DeletingTheFile))
         m_entries.erase(it);
     if (!quiet)
         announce(signature);
@@ -352,7 +365,7 @@ void RessourcesManager::clean(const bvo::VersionNumber& version)
     }
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         AbstractContentCache* c = it.value().cache();
-        if (expired.contains(c) && c->remove(it.value())) {
+        if (expired.contains(c) && c->remove(it.value(), AbstractContentCache::Forget::DeletingTheFile)) {
             const FileSignature signature = it.value();
             it = m_entries.erase(it);
             announce(signature);

@@ -2,6 +2,7 @@
 
 #include <bvo/osmero/FileSignature.h>
 
+#include "update/AbstractContentCache.h"
 #include "update/CachedFileSignature.h"
 
 #include <vornik/VersionNumber.h>
@@ -22,7 +23,6 @@
 namespace bvo {
 namespace osmero {
 
-class AbstractContentCache;
 
 // The resources cache of one update run: every content cache of the run
 // (lazy caches over existing directories, persistent caches under the
@@ -95,8 +95,9 @@ public:
     // such cache or the path is refused.
     bool update(const FileSignature& signature, const unsigned short& id);
     // Forgets the signature in every cache (a persistent cache deletes its
-    // file).
-    void remove(const FileSignature& signature);
+    // file, unless `forget` tells it was moved out).
+    void remove(const FileSignature& signature,
+                AbstractContentCache::Forget forget = AbstractContentCache::Forget::DeletingTheFile);
     // Forgets the newest entry of `path` in cache `id`; `quiet` emits
     // nothing. False when the cache has no entry of the path.
     bool remove(const QString& path, const unsigned short& id, bool quiet);
@@ -129,6 +130,9 @@ private:
     // Whether the scan vouched for another digest of the entry's path in the
     // entry's cache, not refused since: the entry can not be there.
     bool isDisplaced(Entries::const_iterator entry) const;
+    // The newest entry of `path` in cache `c`, whatever its digest; end()
+    // when none. The caller holds the lock.
+    Entries::const_iterator entryIn(const QString& path, const AbstractContentCache* c) const;
     // modified(signature), then modified() on the manager's thread.
     void announce(const FileSignature& signature);
     AbstractContentCache* cache(unsigned short id) const;

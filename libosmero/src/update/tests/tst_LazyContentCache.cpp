@@ -9,6 +9,7 @@
 #include <QtTest>
 
 using namespace bvo::osmero;
+using Forget = AbstractContentCache::Forget;
 
 namespace {
 
@@ -87,7 +88,7 @@ void tst_LazyContentCache::neverDeletes()
     const CachedFileSignature entry(FileSignature("a", md5("x")), &cache);
     QVERIFY(cache.update(entry));
     QVERIFY(!entry.isChecked() && !entry.isValid());
-    QVERIFY(cache.remove(entry));
+    QVERIFY(cache.remove(entry, Forget::DeletingTheFile));
     cache.clean();
     QVERIFY(QFile::exists(dir.filePath("a")));
 }

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 using namespace bvo::osmero;
+using Forget = AbstractContentCache::Forget;
 
 namespace {
 
@@ -85,7 +86,7 @@ void tst_PersistentCache::pathsInTheIndex()
         if (kept)
             QVERIFY(entry.isValid());
         else
-            QVERIFY(!cache.remove(entry));
+            QVERIFY(!cache.remove(entry, Forget::DeletingTheFile));
     }
     if (!kept)
         QCOMPARE(readFile(dir.filePath(".cache7")), QByteArray("/version:1.0\n"));
@@ -165,20 +166,25 @@ void tst_PersistentCache::removeDeletesTheFile()
     QVERIFY(writeFile(dir.filePath("sub/a"), "x"));
     const CachedFileSignature entry(FileSignature("sub/a", Digest), &cache);
     QVERIFY(cache.update(entry));
-    QVERIFY(cache.remove(entry));
+    QVERIFY(cache.remove(entry, Forget::DeletingTheFile));
     QVERIFY(!QFile::exists(dir.filePath("sub/a")));
 
     // A file already gone (installed by a rename) is no error.
     LogCapture log;
-    QVERIFY(cache.remove(entry));
+    QVERIFY(cache.remove(entry, Forget::DeletingTheFile));
     QVERIFY(!log.contains(QStringLiteral("Cant remove")));
 
     // What can not be removed is logged; the removal is recorded all the same.
     QVERIFY(writeFile(dir.filePath("sub/a/kept"), "x"));
-    QVERIFY(cache.remove(entry));
+    QVERIFY(cache.remove(entry, Forget::DeletingTheFile));
     QVERIFY(log.contains(QStringLiteral("Cant remove"), 5));
     QVERIFY(QFile::exists(dir.filePath("sub/a/kept")));
-    QCOMPARE(readFile(dir.filePath(".cache9")), "/version:1.0\nsub/a|" + Hex + "\n-sub/a\n-sub/a\n-sub/a\n");
+
+    // A file that is the game's now is only forgotten, whatever stands at
+    // its place.
+    QVERIFY(cache.remove(entry, Forget::FileInTheGame));
+    QVERIFY(QFile::exists(dir.filePath("sub/a/kept")));
+    QCOMPARE(readFile(dir.filePath(".cache9")), "/version:1.0\nsub/a|" + Hex + "\n-sub/a\n-sub/a\n-sub/a\n-sub/a\n");
 
     cache.clean();
     QVERIFY(!dir.exists());
@@ -197,7 +203,7 @@ void tst_PersistentCache::killedRunLeavesEveryLine()
         const CachedFileSignature entry(FileSignature(QStringLiteral("d/f%1").arg(i), Digest), &cache);
         QVERIFY(cache.update(entry));
         if (i % 3 == 0)
-            QVERIFY(cache.remove(entry));
+            QVERIFY(cache.remove(entry, Forget::DeletingTheFile));
         PersistentCache afterKill(dir, 5);
         QCOMPARE(afterKill.loadFromFile().size(), i - i / 3);
     }
