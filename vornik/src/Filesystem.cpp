@@ -453,9 +453,7 @@ bool Filesystem::mkpathOpen(QFile& file, QIODevice::OpenMode mode, FilesystemOpt
     if (file.open(mode))
         return true;
     const QString folder = QFileInfo(file.fileName()).absolutePath();
-    if (QFileInfo(folder).isDir())
-        return FilesystemFailure::failed(file.fileName(), file, EIO);
-    if (!makePath(folder, NoOptions))
+    if (!QFileInfo(folder).isDir() && !makePath(folder, NoOptions))
         return false;
     return file.open(mode) || FilesystemFailure::failed(file.fileName(), file, EIO);
 }
@@ -506,8 +504,12 @@ bool Filesystem::explore(const QString& directory, const ExploreCallback& callba
 QDateTime Filesystem::modificationTime(const QString& path)
 {
     struct stat status;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return QDateTime();
+    const bool read = !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &status) == 0;
+    return read ? modificationTime(status) : QDateTime();
+}
+
+QDateTime Filesystem::modificationTime(const struct stat& status)
+{
     const qint64 msecs = qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
     return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
 }

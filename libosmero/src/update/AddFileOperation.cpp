@@ -10,7 +10,6 @@
 #include <bvo/osmero/utils/Environnement.h>
 #include <vornik/Filesystem.h>
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -107,8 +106,7 @@ bool AddFileOperation::doExecute()
     info.type = 1;
     info.size = placed ? quint32(installed.st_size) : 0;
     if (placed)
-        info.modificationDate = QDateTime::fromMSecsSinceEpoch(
-            qint64(installed.st_mtim.tv_sec) * 1000 + installed.st_mtim.tv_nsec / 1000000, Qt::UTC);
+        info.modificationDate = bvo::Filesystem::modificationTime(installed);
     info.flags = m_flags;
     info.hash = source.md5();
     info.version = m_version;

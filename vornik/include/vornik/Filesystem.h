@@ -10,6 +10,8 @@
 
 #include <functional>
 
+struct stat;
+
 namespace bvo {
 
 // A word of Filesystem::Option bits. Plain int so that callers may pass
@@ -113,6 +115,8 @@ public:
     // nothing can be read there. Unlike a local time it costs no look at
     // the time-zone data, and compares and stores without conversion.
     static QDateTime modificationTime(const QString& path);
+    // The same from a status the caller already holds.
+    static QDateTime modificationTime(const struct stat& status);
 
     // Creates an empty file, or sets the modification time of an existing
     // one to now without changing its content. Missing parent directories
