@@ -225,6 +225,11 @@ void UpdateScheduler::onOperationFinished(UpdateOperation* operation)
     m_idleActions.clear();
     for (const auto& action : actions)
         action();
+    // Nothing runs that could end with this one: what comes next waits
+    // only for the tick, and the gap that gathers a burst of ends would be
+    // idle time, a step of the update at each change of group.
+    if (m_running)
+        m_promptTickTimer->start(0);
 }
 
 void UpdateScheduler::endRun(Outcome outcome)
