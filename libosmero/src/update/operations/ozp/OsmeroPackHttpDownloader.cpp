@@ -138,6 +138,9 @@ void OsmeroPackHttpDownloader::flushDownloadBuffer()
         reportArrival();
     else
         onReadyRead();
+    // The last entry is in: the run's end does not wait for the timer.
+    if (m_success && m_index >= m_headers.size())
+        finalize();
 }
 
 bool OsmeroPackHttpDownloader::shouldWaitForMoreData() const

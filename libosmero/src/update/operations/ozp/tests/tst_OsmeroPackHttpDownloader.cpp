@@ -73,6 +73,7 @@ private slots:
     void emptyEntriesNeedNoRequest_data();
     void emptyEntriesNeedNoRequest();
     void deltasDecodeAndRawEntriesStayPacked();
+    void endsAsItsLastEntryLands();
     void hostileAnswers_data();
     void hostileAnswers();
     void abortEndsTheRunOnce();
@@ -238,6 +239,28 @@ void tst_OsmeroPackHttpDownloader::deltasDecodeAndRawEntriesStayPacked()
     QCOMPARE(statistics->downloaded.loadAcquire() - downloaded,
              quint64(delta.packedSize + stored.packedSize + nodict.packedSize));
     QCOMPARE(statistics->written.loadAcquire() - written, quint64(delta.size + stored.packedSize + nodict.size));
+}
+
+// The run ends with its last entry, not at a later turn of the event loop:
+// what was queued meanwhile runs after the end.
+void tst_OsmeroPackHttpDownloader::endsAsItsLastEntryLands()
+{
+    std::unique_ptr<OsmeroPackHttpDownloader> d(downloader(m_pack->headers({"a", "b", "c", "d"})));
+    QObject context;
+    QStringList events;
+    connect(d.get(), &AbstractSequentialOsmeroPackDownloader::fileDownloaded, &context,
+            [&context, &events](const OsmeroPack::Header& header) {
+                if (header.path != QLatin1String("data/d.txt"))
+                    return;
+                events << "last entry";
+                QMetaObject::invokeMethod(
+                    &context, [&events] { events << "queued after it"; }, Qt::QueuedConnection);
+            });
+    connect(d.get(), &AbstractSequentialOsmeroPackDownloader::finished, &context,
+            [&events] { events << "finished"; });
+    run(d.get());
+    QVERIFY(d->success());
+    QTRY_COMPARE(events, (QStringList{"last entry", "finished", "queued after it"}));
 }
 
 void tst_OsmeroPackHttpDownloader::hostileAnswers_data()
