@@ -12,6 +12,7 @@
 #include <QVector>
 
 #include <cstdlib>
+#include <memory>
 
 namespace bvo {
 namespace osmero {
@@ -137,34 +138,56 @@ void update_tree(const ProjectNodeInfo& info, ProjectTree& tree)
     leaf->setFlags(info.flags);
 }
 
+namespace {
+
+ProjectNode* copyOfFile(const ProjectNode& file)
+{
+    auto* copy = new ProjectNode;
+    copy->setName(file.name());
+    copy->setSize(file.size());
+    copy->setHash(file.hash());
+    copy->setVersion(file.version());
+    copy->setModificationDate(file.modificationDate());
+    copy->setComponentName(file.componentName());
+    copy->setFlags(file.flags());
+    const QString onDisk = file.pathOnDisk(QString());
+    if (!onDisk.isEmpty() && onDisk != file.path())
+        copy->setPathOnDisk(onDisk);
+    return copy;
+}
+
+// Node by node, without a path: a directory stays one, and one left out is
+// made again only to hold what is copied below it.
+void copyChildren(const ProjectNode& from, ProjectNode& to, const QSet<const ProjectNode*>& left)
+{
+    for (const ProjectNode* node = from.firstChild(); node; node = node->nextSibling()) {
+        const bool leftOut = left.contains(node);
+        if (node->isFile()) {
+            if (!leftOut)
+                to.addChild(copyOfFile(*node));
+            continue;
+        }
+        std::unique_ptr<ProjectNode> directory(ProjectNode::createDirectory(node->name()));
+        copyChildren(*node, *directory, left);
+        if (!leftOut || directory->firstChild())
+            to.addChild(directory.release());
+    }
+}
+
+} // namespace
+
 ProjectTree copy_tree(const ProjectTree& tree, const QStringList& excluded)
 {
     if (tree.isNull())
         return ProjectTree();
-    ProjectTree copy(ProjectNode::createDirectory(tree.root()->name()));
-    const QSet<QString> left(excluded.cbegin(), excluded.cend());
-    for (auto it = tree.begin(); it != tree.end(); ++it) {
-        const QString path = it->path();
-        if (it->isRoot() || left.contains(path))
-            continue;
-        if (!it->isFile()) {
-            // A directory stays one, also when nothing below it is copied.
-            ProjectNode* node = copy.root();
-            for (const QString& name : bvo::bv_path_to_nodes_list(path)) {
-                ProjectNode* next = node->child(name);
-                if (!next) {
-                    next = ProjectNode::createDirectory(name);
-                    node->addChild(next);
-                }
-                node = next;
-            }
-            continue;
-        }
-        update_tree(it->toInfo(), copy);
-        ProjectNode* node = copy.find(path);
-        if (node)
-            node->setPathOnDisk(it->pathOnDisk() == path ? QString() : it->pathOnDisk());
+    QSet<const ProjectNode*> left;
+    for (const QString& path : excluded) {
+        if (const ProjectNode* node = tree.find(path))
+            left.insert(node);
     }
+    left.remove(tree.root());
+    ProjectTree copy(ProjectNode::createDirectory(tree.root()->name()));
+    copyChildren(*tree.root(), *copy.root(), left);
     return copy;
 }
 

@@ -107,7 +107,7 @@ ProjectTree ModificationPass::treeOnDisk(const Project& project)
         const QString path = it->path();
         // Looked up where the file lies: a node's path on disk may differ
         // from its tree path.
-        const auto found = disk.constFind(it->pathOnDisk());
+        const auto found = disk.constFind(it->pathOnDisk(path));
         if (found == disk.cend()) {
             BV_LOG(4, QStringLiteral("%1 : File missing").arg(path));
             mismatches.append(path);
