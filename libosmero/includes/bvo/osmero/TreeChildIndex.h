@@ -10,9 +10,10 @@ namespace bvo {
 
 // The children of one tree node by name, so that finding one among many
 // siblings costs the same whatever their number. An open-addressing table
-// (linear probing, at most half full) of child pointers; it holds the first
-// child, in child order, of each name, and reads the names from the children
-// themselves. The node tells it of every child it links and unlinks; a
+// (linear probing, at most half full) of child pointers with the hash of
+// their names; it holds the first child, in child order, of each name, and
+// reads a name from its child only where the hashes agree: a child elsewhere
+// in memory is not visited to be passed over, nor when the table grows. The node tells it of every child it links and unlinks; a
 // child's name must not change while it is a child.
 template <class T>
 class TreeChildIndex
@@ -29,10 +30,11 @@ public:
     // The first child, in child order, named `name`; none when there is none.
     T* find(const QString& name) const
     {
-        for (std::size_t i = home(name);; i = next(i)) {
-            T* c = m_slots[i];
-            if (!c || c->name() == name)
-                return c;
+        const uint hash = qHash(name);
+        for (std::size_t i = home(hash);; i = next(i)) {
+            const Slot& slot = m_slots[i];
+            if (!slot.child || (slot.hash == hash && slot.child->name() == name))
+                return slot.child;
         }
     }
 
@@ -41,14 +43,15 @@ public:
     void added(T* child)
     {
         const QString name = child->name();
-        std::size_t i = home(name);
-        for (; m_slots[i]; i = next(i)) {
-            if (m_slots[i]->name() == name) {
+        const uint hash = qHash(name);
+        std::size_t i = home(hash);
+        for (; m_slots[i].child; i = next(i)) {
+            if (m_slots[i].hash == hash && m_slots[i].child->name() == name) {
                 ++m_namesakes;
                 return;
             }
         }
-        m_slots[i] = child;
+        m_slots[i] = Slot{child, hash};
         if (++m_count * 2 > int(m_slots.size()))
             grow();
     }
@@ -58,10 +61,10 @@ public:
     void removing(T* child)
     {
         const QString name = child->name();
-        std::size_t i = home(name);
-        while (m_slots[i] && m_slots[i] != child)
+        std::size_t i = home(qHash(name));
+        while (m_slots[i].child && m_slots[i].child != child)
             i = next(i);
-        if (!m_slots[i]) {
+        if (!m_slots[i].child) {
             --m_namesakes; // an earlier sibling has its name
             return;
         }
@@ -83,24 +86,24 @@ private:
     // Qt's string hash differs little between names that differ little
     // (file1, file2): its bits are spread before they pick a slot, or the
     // entries would crowd into long runs.
-    std::size_t home(const QString& name) const
+    std::size_t home(uint hash) const
     {
-        return std::size_t((quint64(qHash(name)) * Q_UINT64_C(0x9E3779B97F4A7C15)) >> (64 - m_bits));
+        return std::size_t((quint64(hash) * Q_UINT64_C(0x9E3779B97F4A7C15)) >> (64 - m_bits));
     }
     std::size_t next(std::size_t i) const { return (i + 1) & (m_slots.size() - 1); }
 
     void grow()
     {
         ++m_bits;
-        std::vector<T*> previous(std::size_t(1) << m_bits, nullptr);
+        std::vector<Slot> previous(std::size_t(1) << m_bits);
         m_slots.swap(previous); // now the larger table, empty
-        for (T* c : previous) {
-            if (!c)
+        for (const Slot& slot : previous) {
+            if (!slot.child)
                 continue;
-            std::size_t i = home(c->name());
-            while (m_slots[i])
+            std::size_t i = home(slot.hash);
+            while (m_slots[i].child)
                 i = next(i);
-            m_slots[i] = c;
+            m_slots[i] = slot;
         }
     }
 
@@ -109,20 +112,26 @@ private:
     // home slot without tombstones.
     void erase(std::size_t hole)
     {
-        m_slots[hole] = nullptr;
-        for (std::size_t j = next(hole); m_slots[j]; j = next(j)) {
-            const std::size_t h = home(m_slots[j]->name());
+        m_slots[hole] = Slot();
+        for (std::size_t j = next(hole); m_slots[j].child; j = next(j)) {
+            const std::size_t h = home(m_slots[j].hash);
             const bool reachable = hole <= j ? (hole < h && h <= j) : (hole < h || h <= j);
             if (reachable)
                 continue;
             m_slots[hole] = m_slots[j];
-            m_slots[j] = nullptr;
+            m_slots[j] = Slot();
             hole = j;
         }
     }
 
+    struct Slot
+    {
+        T* child = nullptr; // none marks a free slot
+        uint hash = 0;      // of the child's name
+    };
+
     int m_bits = 3;
-    std::vector<T*> m_slots; // 2 ^ m_bits of them; none marks a free slot
+    std::vector<Slot> m_slots; // 2 ^ m_bits of them
     int m_count = 0;
     int m_namesakes = 0; // children whose name an earlier sibling has
 };
