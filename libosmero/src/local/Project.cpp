@@ -266,10 +266,10 @@ void Project::invalidateDiskCache()
     m_state.setFlag(UnknownDiskState, true);
 }
 
-bool Project::matchesDisk(const ProjectNode* node) const
+bool Project::matchesDisk(const ProjectNode* node, const QString& pathOnDisk) const
 {
     const auto& disk = diskContent();
-    const auto it = disk.constFind(node->pathOnDisk());
+    const auto it = disk.constFind(pathOnDisk);
     return it != disk.cend() && it->size == node->size()
            && update_utils::date_approximately_equals(it->modificationDate, node->modificationDate());
 }
@@ -282,8 +282,9 @@ bool Project::isCorrupted() const
     for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
         if (!it->isFile())
             continue;
-        const FileUpdatePolicy::Policy p = policy.policy(it->pathOnDisk());
-        if ((p == FileUpdatePolicy::Restore || p == FileUpdatePolicy::NeverRemove) && !matchesDisk(it.node()))
+        const QString onDisk = it->pathOnDisk();
+        const FileUpdatePolicy::Policy p = policy.policy(onDisk);
+        if ((p == FileUpdatePolicy::Restore || p == FileUpdatePolicy::NeverRemove) && !matchesDisk(it.node(), onDisk))
             return true;
     }
     return false;
@@ -293,8 +294,11 @@ QStringList Project::corruptedFiles() const
 {
     QStringList result;
     for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
-        if (it->isFile() && !matchesDisk(it.node()))
-            result << it->path();
+        if (!it->isFile())
+            continue;
+        const QString path = it->path();
+        if (!matchesDisk(it.node(), it->pathOnDisk(path)))
+            result << path;
     }
     return result;
 }

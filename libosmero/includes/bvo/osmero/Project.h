@@ -127,7 +127,7 @@ private:
     friend Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, const QDir& cacheDirectory,
                                     bool create);
 
-    bool matchesDisk(const ProjectNode* node) const;
+    bool matchesDisk(const ProjectNode* node, const QString& pathOnDisk) const;
     UpdateMarker marker() const;
 
     QString m_name;
