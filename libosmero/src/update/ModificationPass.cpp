@@ -67,6 +67,7 @@ void ModificationPass::createLazyCaches(const Project& project, const ProjectTre
     // signatures for the whole run, one a file.
     const QHash<QString, ProjectNodeInfoLight>& scanned = project.diskContent();
     QSet<FileSignature> candidates;
+    candidates.reserve(scanned.size());
     for (auto it = disk.begin(); it != disk.end(); ++it) {
         if (!it->isFile())
             continue;
@@ -84,16 +85,25 @@ void ModificationPass::createLazyCaches(const Project& project, const ProjectTre
         const QHash<QString, ProjectNodeInfoLight> content =
             directory == projectPath ? project.diskContent()
                                      : update_utils::explore_project_directory(QDir(directory), QStringList());
-        QSet<FileSignature> files = candidates;
+        const bool own = directory == projectPath;
+        // The next version's digest where the directory has the file: it
+        // may be in place already. In the project's own directory, beside
+        // the candidates, which most of them are.
+        QSet<FileSignature> files = own ? QSet<FileSignature>() : candidates;
         for (auto it = m_update.tree.begin(); it != m_update.tree.end(); ++it) {
-            if (it->isFile() && content.contains(it->path()))
-                files.insert(FileSignature(it->path(), it->hash()));
+            if (!it->isFile())
+                continue;
+            const QString path = it->path();
+            if (!content.contains(path))
+                continue;
+            const FileSignature signature(path, it->hash());
+            if (!own || !candidates.contains(signature))
+                files.insert(signature);
         }
         // The scan compared the project's files with the tree, by size and
         // date: their digests are checked when a delta is decoded against
         // them, not before the first download.
-        m_api->cache()->createLazyCache(QDir(directory), files,
-                                        directory == projectPath ? candidates : QSet<FileSignature>());
+        m_api->cache()->createLazyCache(QDir(directory), files, own ? candidates : QSet<FileSignature>());
     }
 }
 

@@ -93,14 +93,23 @@ unsigned short RessourcesManager::createLazyCache(const QDir& directory, const Q
     while (isUsedId(m_lazyCacheCounter))
         ++m_lazyCacheCounter;
     const unsigned short id = m_lazyCacheCounter++;
-    bvLog(0) << "create lazy cache " << files.size() << directory.absolutePath();
     auto* lazy = new LazyContentCache(directory, id);
     m_caches[id].reset(lazy);
-    for (const FileSignature& signature : files) {
-        const CachedFileSignature entry(signature, lazy, scanned.contains(signature));
+    const auto add = [this, lazy](const FileSignature& signature, bool expected) {
+        const CachedFileSignature entry(signature, lazy, expected);
         lazy->update(entry);
         m_entries.insert(signature.path(), entry);
+    };
+    int count = scanned.size();
+    for (const FileSignature& signature : scanned)
+        add(signature, true);
+    for (const FileSignature& signature : files) {
+        if (!scanned.contains(signature)) {
+            add(signature, false);
+            ++count;
+        }
     }
+    bvLog(0) << "create lazy cache " << count << directory.absolutePath();
     return id;
 }
 

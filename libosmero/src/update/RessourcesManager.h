@@ -56,11 +56,11 @@ public:
     // cache take their file paths from here.
     QString filePath(const unsigned short& id, const QString& relativePath) const;
 
-    // Registers a lazy cache over `directory`, expected to hold `files`
-    // (each checked on first use); returns its id. The disk scan vouches for
-    // `scanned`: planning counts on them unchecked (see expects()), and any
-    // other digest of their paths in this cache is taken as absent without
-    // reading the file.
+    // Registers a lazy cache over `directory`, expected to hold `files` and
+    // `scanned` (each checked on first use); returns its id. The disk scan
+    // vouches for `scanned`: planning counts on them unchecked (see
+    // expects()), and any other digest of their paths in this cache is taken
+    // as absent without reading the file.
     unsigned short createLazyCache(const QDir& directory, const QSet<FileSignature>& files,
                                    const QSet<FileSignature>& scanned = {});
     // Creates a persistent cache under the root, with its directory and
