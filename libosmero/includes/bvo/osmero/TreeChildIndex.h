@@ -13,8 +13,9 @@ namespace bvo {
 // (linear probing, at most half full) of child pointers with the hash of
 // their names; it holds the first child, in child order, of each name, and
 // reads a name from its child only where the hashes agree: a child elsewhere
-// in memory is not visited to be passed over, nor when the table grows. The node tells it of every child it links and unlinks; a
-// child's name must not change while it is a child.
+// in memory is not visited to be passed over, nor when the table grows. The
+// node tells it of every child it links and unlinks; a child's name must not
+// change while it is a child.
 template <class T>
 class TreeChildIndex
 {
