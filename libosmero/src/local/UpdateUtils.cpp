@@ -150,9 +150,10 @@ ProjectNode* copyOfFile(const ProjectNode& file)
     copy->setModificationDate(file.modificationDate());
     copy->setComponentName(file.componentName());
     copy->setFlags(file.flags());
-    const QString onDisk = file.pathOnDisk(QString());
-    if (!onDisk.isEmpty() && onDisk != file.path())
-        copy->setPathOnDisk(onDisk);
+    // Given only where the file lies elsewhere than its tree path says.
+    const QString given = file.pathOnDisk(QString());
+    if (!given.isEmpty() && given != file.path())
+        copy->setPathOnDisk(given);
     return copy;
 }
 

@@ -82,10 +82,9 @@ void ModificationPass::createLazyCaches(const Project& project, const ProjectTre
         directories.append(projectPath);
 
     for (const QString& directory : directories) {
-        const QHash<QString, ProjectNodeInfoLight> content =
-            directory == projectPath ? project.diskContent()
-                                     : update_utils::explore_project_directory(QDir(directory), QStringList());
         const bool own = directory == projectPath;
+        const QHash<QString, ProjectNodeInfoLight> content =
+            own ? project.diskContent() : update_utils::explore_project_directory(QDir(directory), QStringList());
         // The next version's digest where the directory has the file: it
         // may be in place already. In the project's own directory, beside
         // the candidates, which most of them are.
