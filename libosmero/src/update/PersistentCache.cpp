@@ -114,11 +114,13 @@ bool PersistentCache::remove(const CachedFileSignature& entry, Forget forget)
 {
     if (!indexCanHold(entry.path()) || !open())
         return false;
-    const QString path = forget == Forget::FileInTheGame ? QString() : filePath(entry.path());
-    // Nothing left here is no error, known from one call.
-    const int error = path.isEmpty() || ::unlink(QFile::encodeName(path).constData()) == 0 ? 0 : errno;
-    if (error != 0 && error != ENOENT)
-        bvLog(5) << "Cant remove " << path << ":" << QString::fromLocal8Bit(std::strerror(error));
+    if (forget == Forget::DeletingTheFile) {
+        const QString path = filePath(entry.path());
+        // Nothing left here is no error, known from one call.
+        const int error = ::unlink(QFile::encodeName(path).constData()) == 0 ? 0 : errno;
+        if (error != 0 && error != ENOENT)
+            bvLog(5) << "Cant remove " << path << ":" << QString::fromLocal8Bit(std::strerror(error));
+    }
     return appendLine('-' + entry.path().toUtf8());
 }
 

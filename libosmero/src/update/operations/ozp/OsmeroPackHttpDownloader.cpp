@@ -130,15 +130,13 @@ void OsmeroPackHttpDownloader::flushDownloadBuffer()
         abort();
         return;
     }
-    if (m_index >= m_headers.size()) {
-        finalize();
-        return;
+    if (m_index < m_headers.size()) {
+        if (shouldWaitForMoreData())
+            reportArrival();
+        else
+            onReadyRead();
     }
-    if (shouldWaitForMoreData())
-        reportArrival();
-    else
-        onReadyRead();
-    // The last entry is in: the run's end does not wait for the timer.
+    // The last entry is in: the run ends now, not at the timer's next turn.
     if (m_success && m_index >= m_headers.size())
         finalize();
 }
