@@ -369,16 +369,27 @@ bool Filesystem::rename(const QString& source, const QString& destination, Files
     if ((options & Overwrite) && !(options & InheritOwnership)
         && std::rename(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) == 0)
         return true;
-    // One status of each side.
     struct stat from;
     if (::lstat(QFile::encodeName(source).constData(), &from) != 0)
         return FilesystemFailure::failed(source, errno);
-    struct stat to;
-    if (::lstat(QFile::encodeName(destination).constData(), &to) == 0) {
+    // What stands at the destination and may not be replaced: 0 when
+    // nothing does.
+    const auto standing = [&]() -> int {
+        struct stat to;
+        if (::lstat(QFile::encodeName(destination).constData(), &to) != 0)
+            return 0;
         if (!(options & Overwrite))
-            return FilesystemFailure::failed(destination, EEXIST);
+            return EEXIST;
         if (S_ISDIR(to.st_mode) != S_ISDIR(from.st_mode))
-            return FilesystemFailure::failed(destination, S_ISDIR(to.st_mode) ? EISDIR : ENOTDIR);
+            return S_ISDIR(to.st_mode) ? EISDIR : ENOTDIR;
+        return 0;
+    };
+    // With Overwrite, rename(2) itself refuses a file over a folder and a
+    // folder over a file, with the same reasons: the destination is looked
+    // at first only without it, and before a copy.
+    if (!(options & Overwrite)) {
+        if (const int refusal = standing())
+            return FilesystemFailure::failed(destination, refusal);
     }
     const QString folder = QFileInfo(destination).absolutePath();
     struct stat above;
@@ -401,6 +412,8 @@ bool Filesystem::rename(const QString& source, const QString& destination, Files
         return FilesystemFailure::failed(destination, errno);
     if (S_ISDIR(from.st_mode) && !(options & Recursive))
         return FilesystemFailure::failed(destination, EXDEV);
+    if (const int refusal = standing())
+        return FilesystemFailure::failed(destination, refusal);
     if (!copyEntry(QFileInfo(source), destination, options | Recursive))
         return false;
     return remove(source, Recursive);
@@ -538,20 +551,24 @@ bool Filesystem::setExecutable(const QString& path, bool executable)
     const QByteArray name = QFile::encodeName(path);
     if (::stat(name.constData(), &status) != 0)
         return FilesystemFailure::failed(path, errno);
-    // The permission bits alone, as any change of them leaves them.
-    mode_t mode = status.st_mode & 0777;
-    if (executable) {
-        mode |= S_IXUSR;
-        if (mode & S_IRGRP)
-            mode |= S_IXGRP;
-        if (mode & S_IROTH)
-            mode |= S_IXOTH;
-    } else {
-        mode &= ~mode_t(S_IXUSR | S_IXGRP | S_IXOTH);
-    }
+    const mode_t mode = executableMode(status.st_mode, executable);
     if (mode == (status.st_mode & 07777))
         return true;
     return ::chmod(name.constData(), mode) == 0 || FilesystemFailure::failed(path, errno);
+}
+
+mode_t Filesystem::executableMode(mode_t mode, bool executable)
+{
+    // The permission bits alone, as any change of them leaves them.
+    mode &= 0777;
+    if (!executable)
+        return mode & ~mode_t(S_IXUSR | S_IXGRP | S_IXOTH);
+    mode |= S_IXUSR;
+    if (mode & S_IRGRP)
+        mode |= S_IXGRP;
+    if (mode & S_IROTH)
+        mode |= S_IXOTH;
+    return mode;
 }
 
 bool Filesystem::setPermissions(const QString& path, QFile::Permissions permissions, FilesystemOptionsFlags options)

@@ -221,6 +221,11 @@ void set_attributes(const QString& path, _ProjectNodeBase::FileAttributes flags)
     bvo::Filesystem::setExecutable(path, flags.testFlag(_ProjectNodeBase::FileIsExecutable));
 }
 
+bool has_attributes(mode_t mode, _ProjectNodeBase::FileAttributes flags)
+{
+    return bvo::Filesystem::executableMode(mode, flags.testFlag(_ProjectNodeBase::FileIsExecutable)) == (mode & 07777);
+}
+
 } // namespace update_utils
 } // namespace osmero
 } // namespace bvo

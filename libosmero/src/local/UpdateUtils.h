@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/types.h>
+
 namespace bvo {
 namespace osmero {
 namespace update_utils {
@@ -50,6 +52,8 @@ QString project_file_root(const QDir& projectDirectory, const QString& path);
 // Makes the file hidden and executable as `flags` say, clearing what they
 // lack. Failures are not reported: attributes are a convenience.
 void set_attributes(const QString& path, _ProjectNodeBase::FileAttributes flags);
+// Whether a file of this mode already has what set_attributes gives it.
+bool has_attributes(mode_t mode, _ProjectNodeBase::FileAttributes flags);
 
 } // namespace update_utils
 } // namespace osmero

@@ -1,6 +1,7 @@
 #include "update/AddFileOperation.h"
 
 #include "local/FileActions.h"
+#include "local/UpdateUtils.h"
 #include "update/InternalUpdateApi.h"
 #include "update/RessourcesManager.h"
 
@@ -113,7 +114,9 @@ bool AddFileOperation::doExecute()
     info.component = m_component;
     api()->updateNode(info);
 
-    files.setAttributes(target, m_flags);
+    // The mode is set only where the placed file's status says it differs.
+    if (!placed || !update_utils::has_attributes(installed.st_mode, m_flags))
+        files.setAttributes(target, m_flags);
     setCurrentUnits(10);
     return true;
 }

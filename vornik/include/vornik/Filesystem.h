@@ -10,6 +10,8 @@
 
 #include <functional>
 
+#include <sys/types.h>
+
 struct stat;
 
 namespace bvo {
@@ -143,6 +145,8 @@ public:
     // Adds the execute bits (owner, and group/others where they may read)
     // or removes them all.
     static bool setExecutable(const QString& path, bool executable);
+    // The permission bits setExecutable leaves on a file of this mode.
+    static mode_t executableMode(mode_t mode, bool executable);
     // Sets permissions on path; with Recursive on every entry beneath too,
     // directories also getting the execute bit wherever they get the read
     // bit (so that they can still be entered).
