@@ -7,8 +7,6 @@
 #include <bvo/osmero/ozp/OsmeroPackFileReader.h>
 #include <vornik/Logger.h>
 
-#include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -93,7 +91,6 @@ QSharedPointer<QFile> AbstractSequentialOsmeroPackDownloader::createFile(const Q
     if (full.isEmpty())
         return {};
     m_cache->remove(path, m_cacheId, false);
-    QDir().mkpath(QFileInfo(full).absolutePath());
     return QSharedPointer<QFile>::create(full);
 }
 

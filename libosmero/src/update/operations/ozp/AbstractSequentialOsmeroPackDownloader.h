@@ -68,8 +68,9 @@ protected slots:
 protected:
     virtual void doDownload() = 0;
 
-    // A closed file at the entry's place in this downloader's cache; null
-    // when the cache can not be made or refuses the path.
+    // A closed file at the entry's place in this downloader's cache, whose
+    // folder may not exist yet; null when the cache can not be made or
+    // refuses the path.
     QSharedPointer<QFile> createFile(const QString& path);
     // The cached file of (path, md5), unopened; null when there is none.
     QSharedPointer<QIODevice> getDictionary(const QString& path, const QByteArray& md5);

@@ -9,6 +9,7 @@
 #include <bvo/osmero/NetworkAccessManager.h>
 #include <bvo/osmero/ozp/OsmeroPackFileReader.h>
 #include <bvo/osmero/ozp/PooledBuffer.h>
+#include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 
 #include <QFileInfo>
@@ -176,7 +177,8 @@ bool OsmeroPackHttpDownloader::openEntry(const OsmeroPack::Header& header)
     }
     BV_LOG(1, QStringLiteral("Download of %1 (-> %2)").arg(header.path, m_file->fileName()));
     // Truncate: whatever an earlier failed run left there is not this entry.
-    if (!m_file->open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+    // The folder is made only when the file can not be opened without it.
+    if (!bvo::Filesystem::mkpathOpen(*m_file, QIODevice::ReadWrite | QIODevice::Truncate)) {
         const QString reason = QStringLiteral("Can't write %1: %2").arg(m_file->fileName(), m_file->errorString());
         setDiskRefused(reason);
         fail(reason);
