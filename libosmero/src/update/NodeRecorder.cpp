@@ -27,6 +27,8 @@ void NodeRecorder::openJournal()
 
 void NodeRecorder::updateNode(const ProjectNodeInfo& info)
 {
+    // After what workers noted before.
+    applyNoted();
     if (info.path.isEmpty())
         return;
     // A file where a folder was is added.
@@ -40,13 +42,42 @@ void NodeRecorder::updateNode(const ProjectNodeInfo& info)
 
 void NodeRecorder::removeNode(const QString& path)
 {
+    applyNoted();
     m_journal->remove(path);
     m_project->tree().remove(path);
     m_modifications.insert(path, FileRemoved);
 }
 
+void NodeRecorder::noteUpdate(const ProjectNodeInfo& info)
+{
+    QMutexLocker lock(&m_notedMutex);
+    m_noted.append({info, QString()});
+}
+
+void NodeRecorder::noteRemoval(const QString& path)
+{
+    QMutexLocker lock(&m_notedMutex);
+    m_noted.append({ProjectNodeInfo(), path});
+}
+
+void NodeRecorder::applyNoted()
+{
+    QVector<Noted> noted;
+    {
+        QMutexLocker lock(&m_notedMutex);
+        noted.swap(m_noted);
+    }
+    for (const Noted& change : qAsConst(noted)) {
+        if (change.removed.isEmpty())
+            updateNode(change.info);
+        else
+            removeNode(change.removed);
+    }
+}
+
 bool NodeRecorder::saveProject(ElevatedOperationsManager* manager, QString* reason)
 {
+    applyNoted();
     const bool saved = m_project->save(manager, reason);
     // Never a record into the removed journal still open here.
     openJournal();

@@ -6,6 +6,7 @@
 #include <vornik/Logger.h>
 
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QMetaType>
 #include <QRandomGenerator>
 #include <QReadLocker>
@@ -48,7 +49,9 @@ void RessourcesManager::announce(const FileSignature& signature)
     // From a worker, one modified() waits on the manager's thread for any
     // number of changes: a thread that lags behind gathers no queue of
     // them. The flag drops before the signal, so a later change posts anew.
-    if (m_modifiedPosted.fetchAndStoreOrdered(1) == 0)
+    // Nothing is posted for no one.
+    static const QMetaMethod anyChange = QMetaMethod::fromSignal(qOverload<>(&RessourcesManager::modified));
+    if (isSignalConnected(anyChange) && m_modifiedPosted.fetchAndStoreOrdered(1) == 0)
         QMetaObject::invokeMethod(
             this,
             [this] {

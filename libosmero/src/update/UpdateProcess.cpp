@@ -56,10 +56,12 @@ UpdateProcess::UpdateProcess(const OsmeroApi& api, QSharedPointer<Project> proje
 
     m_resources.reset(new RessourcesManager(ProjectDirectory::projectCacheDirectory(*m_project)));
     m_api.reset(new InternalUpdateApi(api, this, m_resources));
-    connect(m_resources.data(), QOverload<>::of(&RessourcesManager::modified), this, &UpdateProcess::onCacheUpdated,
-            Qt::DirectConnection);
-
     m_queue.reset(new UpdateOperationQueue(m_api.get()));
+    // On the thread that changed the cache, after the queue noted the file:
+    // the scheduler's wake is safe from any thread and posts at most once a
+    // tick, where a post back to this thread would cost one a file.
+    connect(m_resources.data(), qOverload<const FileSignature&>(&RessourcesManager::modified), this,
+            &UpdateProcess::onCacheUpdated, Qt::DirectConnection);
     connect(m_queue.data(), &UpdateOperationQueue::progress, this, &UpdateProcess::onQueueUpdateProgress);
     connect(m_queue.data(), &UpdateOperationQueue::groupCompleted, this, &UpdateProcess::onQueueGroupCompleted);
     connect(m_queue.data(), &UpdateOperationQueue::updated, this, &UpdateProcess::onQueueUpdated,
@@ -151,12 +153,18 @@ int UpdateProcess::groupFor(UpdateOperation::Type type) const
 
 void UpdateProcess::updateNode(ProjectNodeInfo info)
 {
-    OwnerThread::run(this, OwnerThread::DontWait, [this, info] { m_recorder.updateNode(info); });
+    if (OwnerThread::isCurrent(this))
+        m_recorder.updateNode(info);
+    else
+        m_recorder.noteUpdate(info);
 }
 
 void UpdateProcess::removeNode(QString path)
 {
-    OwnerThread::run(this, OwnerThread::DontWait, [this, path] { m_recorder.removeNode(path); });
+    if (OwnerThread::isCurrent(this))
+        m_recorder.removeNode(path);
+    else
+        m_recorder.noteRemoval(path);
 }
 
 void UpdateProcess::adaptSystemResourcesUsage()
@@ -359,6 +367,8 @@ QList<UpdateOperationPtr> UpdateProcess::takeRunnable(bool nothingRunning)
 
 void UpdateProcess::operationEnded(UpdateOperation* operation)
 {
+    // What its worker noted of the tree counts before its end does.
+    m_recorder.applyNoted();
     // Its last counters: a file placed reports its work only as it ends.
     m_progression.ended(operation);
     m_queue->ended(*operation);

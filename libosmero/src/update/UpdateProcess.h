@@ -147,9 +147,11 @@ private slots:
     // waiting.
     void queueOperation(bvo::osmero::UpdateOperation* operation, int group = -1);
     void queueOperationGenerator(bvo::osmero::UpdateOperationGenerator* generator);
+    // From a worker, the change counts as its operation ends.
     void updateNode(bvo::osmero::ProjectNodeInfo info);
     void removeNode(QString path);
 
+    // From any thread that changes the cache.
     void onCacheUpdated();
     void onOperationProgress(bvo::osmero::UpdateOperation* operation);
     void sendProgression();

@@ -92,7 +92,7 @@ public:
     // while operations run.
     void markDirty();
     // The same, with a tick soon rather than at the next period.
-    void wake();
+    void wake(); // safe from any thread
 
     // Ends the run once: stops the ticks; for a completed run joins the
     // pools, otherwise drops what has not begun, asks what runs to abort

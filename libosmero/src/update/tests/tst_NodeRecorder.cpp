@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <thread>
+
 using namespace bvo::osmero;
 
 namespace {
@@ -62,6 +64,7 @@ private slots:
     void recordsEachChange();
     void journalThatCannotBeWritten();
     void recordsAfterASaveGoToANewJournal();
+    void notesOfAWorkerCountInTheirOrder();
 };
 
 void tst_NodeRecorder::recordsEachChange()
@@ -119,6 +122,35 @@ void tst_NodeRecorder::recordsAfterASaveGoToANewJournal()
     QVERIFY(next.loadProject(p.name, QDir(p.dir.filePath(QStringLiteral("game")))));
     QVERIFY(next.project()->tree().find(QStringLiteral("early.txt")));
     QVERIFY(next.project()->tree().find(QStringLiteral("late.txt")));
+}
+
+void tst_NodeRecorder::notesOfAWorkerCountInTheirOrder()
+{
+    Loaded p;
+    NodeRecorder recorder(p.root.project());
+    std::thread worker([&recorder] {
+        recorder.noteUpdate(file(QStringLiteral("a.bin"), "\x01"));
+        recorder.noteRemoval(QStringLiteral("a.bin"));
+        recorder.noteUpdate(file(QStringLiteral("b.bin"), "\x02"));
+        recorder.noteUpdate(file(QStringLiteral("c.bin"), "\x03"));
+    });
+    worker.join();
+    QVERIFY2(!p.root.project()->tree().find(QStringLiteral("b.bin")), "nothing counts before it is applied");
+    QVERIFY(recorder.modifications().isEmpty());
+
+    // A change made on the owning thread comes after what was noted before.
+    recorder.removeNode(QStringLiteral("c.bin"));
+    QVERIFY(!p.root.project()->tree().find(QStringLiteral("a.bin")));
+    QVERIFY(p.root.project()->tree().find(QStringLiteral("b.bin")));
+    QVERIFY2(!p.root.project()->tree().find(QStringLiteral("c.bin")), "removed after it was noted");
+    QCOMPARE(recorder.modifications().value(QStringLiteral("a.bin")), FileRemoved);
+    QCOMPARE(p.journalPaths(), QStringList{QStringLiteral("b.bin")});
+
+    recorder.noteUpdate(file(QStringLiteral("d.bin"), "\x04"));
+    recorder.applyNoted();
+    QVERIFY(p.root.project()->tree().find(QStringLiteral("d.bin")));
+    recorder.applyNoted();
+    QCOMPARE(p.journalPaths(), (QStringList{QStringLiteral("b.bin"), QStringLiteral("d.bin")}));
 }
 
 QTEST_GUILESS_MAIN(tst_NodeRecorder)

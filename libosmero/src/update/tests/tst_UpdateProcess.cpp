@@ -363,6 +363,28 @@ private:
 
 // Like a file placed: its counters change only as it ends, and nothing
 // reports them on the way.
+// Runs `report` on its worker: reports of the tree, as a file operation
+// makes them.
+class ReportingOperation : public UpdateOperation
+{
+public:
+    ReportingOperation(InternalUpdateApi* api, std::function<void()> report)
+        : UpdateOperation(api, AddFile), m_report(std::move(report))
+    {
+    }
+    QString toString() const override { return QStringLiteral("reporting"); }
+
+protected:
+    bool doExecute() override
+    {
+        m_report();
+        return true;
+    }
+
+private:
+    std::function<void()> m_report;
+};
+
 class PlacingOperation : public UpdateOperation
 {
 public:
@@ -433,31 +455,38 @@ void tst_UpdateProcess::nodeReportsFromWorkersReachTheTree()
 {
     Fixture f;
     InternalUpdateApi* api = f.process->internalApi();
-    onWorker([api] { api->updateNode(fileInfo(QStringLiteral("data/a.bin"), "\x01\x02")); });
-    QVERIFY2(!f.root.project()->tree().find(QStringLiteral("data/a.bin")), "the worker does not wait for the tree");
+    onWorker([api] { api->updateNode(fileInfo(QStringLiteral("early.bin"), "\x09")); });
     QCoreApplication::processEvents();
-    const ProjectNode* node = f.root.project()->tree().find(QStringLiteral("data/a.bin"));
-    QVERIFY(node);
-    QCOMPARE(node->hash(), QByteArray("\x01\x02"));
-    QCOMPARE(f.process->modifications().value(QStringLiteral("data/a.bin")), FileAdded);
+    QVERIFY2(!f.root.project()->tree().find(QStringLiteral("early.bin")), "a worker's report waits for its end");
 
-    // A second report of the same path is a modification, a removal wins
-    // over both; the journal holds what the tree holds.
-    onWorker([api] { api->updateNode(fileInfo(QStringLiteral("data/a.bin"), "\x03")); });
-    QCoreApplication::processEvents();
-    QCOMPARE(f.process->modifications().value(QStringLiteral("data/a.bin")), FileModified);
-    onWorker([api] {
-        api->updateNode(fileInfo(QStringLiteral("b.txt"), "\x04"));
-        api->removeNode(QStringLiteral("data/a.bin"));
+    // Each group waits for the one before: what an operation reported is
+    // in the tree once the next one starts.
+    f.start({});
+    const auto reporting = [api](std::function<void()> report) {
+        return QSharedPointer<UpdateOperation>(new ReportingOperation(api, std::move(report)), &QObject::deleteLater);
+    };
+    f.process->queueOperation(reporting([api] { api->updateNode(fileInfo(QStringLiteral("data/a.bin"), "\x01\x02")); }), 1);
+    f.process->queueOperation(reporting([api] { api->updateNode(fileInfo(QStringLiteral("data/a.bin"), "\x03")); }), 2);
+    // A removal wins over both.
+    f.process->queueOperation(reporting([api] {
+                                  api->updateNode(fileInfo(QStringLiteral("b.txt"), "\x04"));
+                                  api->removeNode(QStringLiteral("data/a.bin"));
+                              }),
+                              3);
+    QStringList seen;
+    connect(f.process.data(), &UpdateProcess::operationStarted, f.process.data(), [&f, &seen] {
+        const ProjectNode* node = f.root.project()->tree().find(QStringLiteral("data/a.bin"));
+        seen << (node ? QString::fromLatin1(node->hash().toHex()) + QLatin1Char(' ')
+                            + QString::number(f.process->modifications().value(QStringLiteral("data/a.bin")))
+                      : QStringLiteral("none"));
     });
-    QCoreApplication::processEvents();
+    QVERIFY(f.finishedSpy->wait(10000));
+    QCOMPARE(seen, (QStringList{QStringLiteral("none"), QStringLiteral("0102 %1").arg(FileAdded),
+                                QStringLiteral("03 %1").arg(FileModified)}));
     QVERIFY(!f.root.project()->tree().find(QStringLiteral("data/a.bin")));
+    QVERIFY(f.root.project()->tree().find(QStringLiteral("b.txt")));
+    QVERIFY(f.root.project()->tree().find(QStringLiteral("early.bin")));
     QCOMPARE(f.process->modifications().value(QStringLiteral("data/a.bin")), FileRemoved);
-
-    FastNodeInfoSaving journal(ProjectDirectory::projectCachedNodesFilePath(*f.root.project()), false);
-    const QList<ProjectNodeInfo> nodes = journal.nodes();
-    QCOMPARE(nodes.size(), 1);
-    QCOMPARE(nodes.first().path, QStringLiteral("b.txt"));
 }
 
 void tst_UpdateProcess::emptyPathChangesNothing()
