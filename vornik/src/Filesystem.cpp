@@ -380,17 +380,13 @@ bool Filesystem::rename(const QString& source, const QString& destination, Files
             return 0;
         if (!(options & Overwrite))
             return EEXIST;
-        if (S_ISDIR(to.st_mode) != S_ISDIR(from.st_mode))
-            return S_ISDIR(to.st_mode) ? EISDIR : ENOTDIR;
-        return 0;
+        return S_ISDIR(to.st_mode) == S_ISDIR(from.st_mode) ? 0 : S_ISDIR(to.st_mode) ? EISDIR : ENOTDIR;
     };
     // With Overwrite, rename(2) itself refuses a file over a folder and a
     // folder over a file, with the same reasons: the destination is looked
     // at first only without it, and before a copy.
-    if (!(options & Overwrite)) {
-        if (const int refusal = standing())
-            return FilesystemFailure::failed(destination, refusal);
-    }
+    if (const int refusal = (options & Overwrite) ? 0 : standing())
+        return FilesystemFailure::failed(destination, refusal);
     const QString folder = QFileInfo(destination).absolutePath();
     struct stat above;
     const bool folderThere = ::stat(QFile::encodeName(folder).constData(), &above) == 0 && S_ISDIR(above.st_mode);
@@ -555,20 +551,6 @@ bool Filesystem::setExecutable(const QString& path, bool executable)
     if (mode == (status.st_mode & 07777))
         return true;
     return ::chmod(name.constData(), mode) == 0 || FilesystemFailure::failed(path, errno);
-}
-
-mode_t Filesystem::executableMode(mode_t mode, bool executable)
-{
-    // The permission bits alone, as any change of them leaves them.
-    mode &= 0777;
-    if (!executable)
-        return mode & ~mode_t(S_IXUSR | S_IXGRP | S_IXOTH);
-    mode |= S_IXUSR;
-    if (mode & S_IRGRP)
-        mode |= S_IXGRP;
-    if (mode & S_IROTH)
-        mode |= S_IXOTH;
-    return mode;
 }
 
 bool Filesystem::setPermissions(const QString& path, QFile::Permissions permissions, FilesystemOptionsFlags options)

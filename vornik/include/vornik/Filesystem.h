@@ -145,8 +145,16 @@ public:
     // Adds the execute bits (owner, and group/others where they may read)
     // or removes them all.
     static bool setExecutable(const QString& path, bool executable);
-    // The permission bits setExecutable leaves on a file of this mode.
-    static mode_t executableMode(mode_t mode, bool executable);
+    // The permission bits setExecutable leaves on a file of this mode (any
+    // change of them leaves the other bits): execute for the group and
+    // others only where they may read.
+    static mode_t executableMode(mode_t mode, bool executable)
+    {
+        mode &= 0777;
+        if (!executable)
+            return mode & ~mode_t(0111);
+        return mode | 0100 | ((mode & 0040) ? 0010 : 0) | ((mode & 0004) ? 0001 : 0);
+    }
     // Sets permissions on path; with Recursive on every entry beneath too,
     // directories also getting the execute bit wherever they get the read
     // bit (so that they can still be entered).
