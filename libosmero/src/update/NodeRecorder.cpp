@@ -29,6 +29,17 @@ void NodeRecorder::updateNode(const ProjectNodeInfo& info)
 {
     // After what workers noted before.
     applyNoted();
+    record(info);
+}
+
+void NodeRecorder::removeNode(const QString& path)
+{
+    applyNoted();
+    recordRemoval(path);
+}
+
+void NodeRecorder::record(const ProjectNodeInfo& info)
+{
     if (info.path.isEmpty())
         return;
     // A file where a folder was is added.
@@ -40,9 +51,8 @@ void NodeRecorder::updateNode(const ProjectNodeInfo& info)
     m_project->invalidateDiskCache();
 }
 
-void NodeRecorder::removeNode(const QString& path)
+void NodeRecorder::recordRemoval(const QString& path)
 {
-    applyNoted();
     m_journal->remove(path);
     m_project->tree().remove(path);
     m_modifications.insert(path, FileRemoved);
@@ -69,9 +79,9 @@ void NodeRecorder::applyNoted()
     }
     for (const Noted& change : qAsConst(noted)) {
         if (change.removed.isEmpty())
-            updateNode(change.info);
+            record(change.info);
         else
-            removeNode(change.removed);
+            recordRemoval(change.removed);
     }
 }
 

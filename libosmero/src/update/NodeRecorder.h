@@ -46,6 +46,8 @@ public:
 
 private:
     void openJournal();
+    void record(const ProjectNodeInfo& info);
+    void recordRemoval(const QString& path);
 
     // A noted change: a removal when `removed` is set.
     struct Noted {

@@ -60,8 +60,8 @@ UpdateProcess::UpdateProcess(const OsmeroApi& api, QSharedPointer<Project> proje
     // On the thread that changed the cache, after the queue noted the file:
     // the scheduler's wake is safe from any thread and posts at most once a
     // tick, where a post back to this thread would cost one a file.
-    connect(m_resources.data(), qOverload<const FileSignature&>(&RessourcesManager::modified), this,
-            &UpdateProcess::onCacheUpdated, Qt::DirectConnection);
+    connect(m_resources.data(), qOverload<const FileSignature&>(&RessourcesManager::modified), &m_scheduler,
+            &UpdateScheduler::wake, Qt::DirectConnection);
     connect(m_queue.data(), &UpdateOperationQueue::progress, this, &UpdateProcess::onQueueUpdateProgress);
     connect(m_queue.data(), &UpdateOperationQueue::groupCompleted, this, &UpdateProcess::onQueueGroupCompleted);
     connect(m_queue.data(), &UpdateOperationQueue::updated, this, &UpdateProcess::onQueueUpdated,
@@ -183,11 +183,6 @@ void UpdateProcess::requestTaskComputation()
 {
     m_computationPending = true;
     m_fallbackTried = false;
-}
-
-void UpdateProcess::onCacheUpdated()
-{
-    m_scheduler.wake();
 }
 
 void UpdateProcess::stop()

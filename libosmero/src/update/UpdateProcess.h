@@ -151,8 +151,6 @@ private slots:
     void updateNode(bvo::osmero::ProjectNodeInfo info);
     void removeNode(QString path);
 
-    // From any thread that changes the cache.
-    void onCacheUpdated();
     void onOperationProgress(bvo::osmero::UpdateOperation* operation);
     void sendProgression();
     void onQueueUpdateProgress(const QString& file, int index, int total);
