@@ -20,11 +20,9 @@
 #include <vornik/Path.h>
 
 #include <QDateTime>
-#include <QFuture>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QScopedValueRollback>
-#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -206,14 +204,15 @@ EngineRun::State EngineRun::load()
     m_root->requestsMonitoring()->resumeRequests();
     emit step(OsmeroGlobalNS::CheckingUpdate);
 
-    const QSharedPointer<Project> project = m_project;
-    QFuture<void> scan = QtConcurrent::run([project] { project->loadDiskContent(); });
+    // The first reader of the scan waits for it (the decision when the
+    // center has no new version, otherwise the update's plan): an update's
+    // list and tree arrive while the disk is scanned.
+    m_project->scanDiskInBackground();
     const QSharedPointer<RemoteProject> remote = loadRemoteProject();
     {
         QMutexLocker lock(&m_stateMutex);
         m_remote = remote;
     }
-    scan.waitForFinished();
     if (!m_remote)
         return failAfter(QStringLiteral("Can not read the project's state from the update center"));
     if (!m_root->project())

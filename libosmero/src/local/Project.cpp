@@ -15,6 +15,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QtConcurrent>
 
 #include <memory>
 
@@ -29,6 +30,7 @@ Project::Project(const Project& other)
       m_components(other.components()),
       m_tree(other.m_tree),
       m_projectDirectory(other.m_projectDirectory),
+      m_backgroundScan(other.m_backgroundScan),
       m_state(other.m_state)
 {
 }
@@ -209,6 +211,7 @@ bool Project::reload(const OsmeroApi& api)
     m_settings = loaded->m_settings;
     m_state = loaded->m_state;
     m_diskStamp = loaded->m_diskStamp;
+    m_backgroundScan = {};
     m_diskContent.clear();
     m_state.setFlag(UnknownDiskState, true);
     return true;
@@ -224,37 +227,80 @@ void Project::rememberDiskState() const
     m_diskStamp = ProjectDirectory::updateStateStamp(*this);
 }
 
-void Project::loadDiskContent() const
-{
-    const QString root = m_projectDirectory.absolutePath();
-    BV_LOG(3, QStringLiteral("Exploring %1").arg(root));
-    m_diskContent = update_utils::explore_project_directory(m_projectDirectory, {QStringLiteral(".osmero/*")});
-    if (m_tree.isNull())
-        return;
+namespace {
 
+// What is on disk of the project and of the entries it keeps beside it;
+// reads nothing of a Project, so that it may run on another thread.
+QHash<QString, ProjectNodeInfoLight> scanDisk(const QDir& directory, const QStringList& besidePaths)
+{
+    const QString root = directory.absolutePath();
+    BV_LOG(3, QStringLiteral("Exploring %1").arg(root));
+    QHash<QString, ProjectNodeInfoLight> content =
+        update_utils::explore_project_directory(directory, {QStringLiteral(".osmero/*")});
+    const QString parent = QFileInfo(root).absolutePath();
+    for (const QString& path : besidePaths) {
+        // Where the update operations would find it, or nothing: they
+        // never act through a link that leads out of the parent.
+        const QString file =
+            path == QLatin1String("..") ? parent : update_utils::project_file_path(directory, path);
+        const QFileInfo info(file);
+        if (file.isEmpty() || !info.exists()
+            || !bvo::SymlinkGate::check(file, {parent}, bvo::SymlinkGate::FollowLast).isEmpty())
+            continue;
+        content.insert(path, ProjectNodeInfoLight::fromFileInfo(path, info));
+    }
+    BV_LOG(3, QStringLiteral("Exploring %1 - Done").arg(root));
+    return content;
+}
+
+} // namespace
+
+QStringList Project::besidePaths() const
+{
+    QStringList paths;
+    if (m_tree.isNull())
+        return paths;
     // Files kept beside the project are recorded below a top-level "..".
     const ProjectNode* up = m_tree.root()->child(QStringLiteral(".."));
-    if (up && up->firstChild()) {
-        const QString parent = QFileInfo(root).absolutePath();
-        for (ProjectNode::const_recurse_iterator it(up->firstChild()); it != ProjectNode::const_recurse_iterator();
-             ++it) {
-            const QString path = it->path();
-            // Where the update operations would find it, or nothing: they
-            // never act through a link that leads out of the parent.
-            const QString file = it.node() == up ? parent : update_utils::project_file_path(m_projectDirectory, path);
-            const QFileInfo info(file);
-            if (file.isEmpty() || !info.exists()
-                || !bvo::SymlinkGate::check(file, {parent}, bvo::SymlinkGate::FollowLast).isEmpty())
-                continue;
-            m_diskContent.insert(path, ProjectNodeInfoLight::fromFileInfo(path, info));
-        }
-    }
-    m_state.setFlag(UnknownDiskState, false);
-    BV_LOG(3, QStringLiteral("Exploring %1 - Done").arg(root));
+    if (!up || !up->firstChild())
+        return paths;
+    for (ProjectNode::const_recurse_iterator it(up->firstChild()); it != ProjectNode::const_recurse_iterator(); ++it)
+        paths << it->path();
+    return paths;
+}
+
+void Project::loadDiskContent() const
+{
+    m_backgroundScan = {};
+    keepScan(scanDisk(m_projectDirectory, besidePaths()));
+}
+
+void Project::scanDiskInBackground()
+{
+    m_backgroundScan = QtConcurrent::run(scanDisk, m_projectDirectory, besidePaths());
+}
+
+void Project::takeBackgroundScan() const
+{
+    // An empty future is a cancelled one.
+    if (m_backgroundScan.isCanceled())
+        return;
+    const QHash<QString, ProjectNodeInfoLight> content = m_backgroundScan.result();
+    m_backgroundScan = {};
+    keepScan(content);
+}
+
+void Project::keepScan(const QHash<QString, ProjectNodeInfoLight>& content) const
+{
+    m_diskContent = content;
+    // Without a tree, there is nothing the scan could be compared with.
+    if (!m_tree.isNull())
+        m_state.setFlag(UnknownDiskState, false);
 }
 
 const QHash<QString, ProjectNodeInfoLight>& Project::diskContent() const
 {
+    takeBackgroundScan();
     if (m_diskContent.isEmpty())
         loadDiskContent();
     return m_diskContent;
@@ -262,6 +308,7 @@ const QHash<QString, ProjectNodeInfoLight>& Project::diskContent() const
 
 void Project::invalidateDiskCache()
 {
+    m_backgroundScan = {};
     m_diskContent.clear();
     m_state.setFlag(UnknownDiskState, true);
 }
@@ -332,6 +379,7 @@ bool Project::hasNewComponentToUpdate() const
 
 Project::ProjectState Project::state() const
 {
+    takeBackgroundScan();
     ProjectState result;
     for (ProjectStateFlag f : {Installed, Uninstalled, FirstUpdateCompleted}) {
         if (m_state.testFlag(f))

@@ -291,27 +291,28 @@ bvo::VersionNumber RemoteProject::nextVersion() const
 
 RemoteProject::Update RemoteProject::nextUpdate() const
 {
-    const bool force = m_project->state().testFlag(Project::NeedUpdate)
-                       || m_api.env()->isTrue(QStringLiteral("FORCE_UPDATE"));
     const bvo::VersionNumber resumed = resumedVersion();
     if (resumed.isValid())
         BV_LOG(3, QStringLiteral("Resuming the update to version %1 that did not complete").arg(resumed.toString()));
-    return update(m_project->version(), resumed, force);
+    return doUpdate(m_project->version(), resumed, false, [this] {
+        return m_project->state().testFlag(Project::NeedUpdate)
+               || m_api.env()->isTrue(QStringLiteral("FORCE_UPDATE"));
+    });
 }
 
 RemoteProject::Update RemoteProject::update(const bvo::VersionNumber& from, const bvo::VersionNumber& to,
                                             bool force) const
 {
-    return doUpdate(from, to, false, force);
+    return doUpdate(from, to, false, [force] { return force; });
 }
 
 RemoteProject::Update RemoteProject::nullUpdate() const
 {
-    return doUpdate(bvo::VersionNumber(0), bvo::VersionNumber(0), true, false);
+    return doUpdate(bvo::VersionNumber(0), bvo::VersionNumber(0), true, [] { return false; });
 }
 
 RemoteProject::Update RemoteProject::doUpdate(const bvo::VersionNumber& from, const bvo::VersionNumber& to,
-                                              bool nullUpdate, bool force) const
+                                              bool nullUpdate, const std::function<bool()>& force) const
 {
     bvo::VersionNumber target;
     bool preInstall = false;
@@ -349,7 +350,7 @@ RemoteProject::Update RemoteProject::doUpdate(const bvo::VersionNumber& from, co
     if (from != target && !target.isNull())
         patches = mesh(from, target);
 
-    bool full = force;
+    bool full = force();
     if (!full && !from.isNull()) {
         auto i = std::find_if(m_versions.cbegin(), m_versions.cend(),
                               [&](const Version& v) { return v.number == from; });

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFlags>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -113,6 +114,10 @@ public:
     void rememberDiskState() const;
 
     void loadDiskContent() const;
+    // The same scan on another thread: whatever reads what it finds
+    // (diskContent(), state()) waits for it, and a run goes on with what
+    // needs no disk content meanwhile.
+    void scanDiskInBackground();
     const QHash<QString, ProjectNodeInfoLight>& diskContent() const;
     void invalidateDiskCache();
     bool isCorrupted() const;
@@ -128,6 +133,12 @@ private:
                                     bool create);
 
     bool matchesDisk(const ProjectNode* node, const QString& pathOnDisk) const;
+    // The entries kept beside the project (below a top-level ".."), for a
+    // scan that must not read the tree.
+    QStringList besidePaths() const;
+    // Takes the background scan's findings, when one runs, once it ends.
+    void takeBackgroundScan() const;
+    void keepScan(const QHash<QString, ProjectNodeInfoLight>& content) const;
     UpdateMarker marker() const;
 
     QString m_name;
@@ -140,6 +151,7 @@ private:
     // Caches, not saved: the disk scan, the root-installation answer (-1
     // not yet known) and UnknownDiskState.
     mutable QHash<QString, ProjectNodeInfoLight> m_diskContent;
+    mutable QFuture<QHash<QString, ProjectNodeInfoLight>> m_backgroundScan;
     mutable qint8 m_installedAsRoot = -1;
     mutable QByteArray m_diskStamp; // see changedOnDisk()
     mutable ProjectState m_state{UnknownDiskState};

@@ -14,6 +14,8 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace bvo {
 namespace osmero {
 
@@ -117,8 +119,10 @@ public:
     Update update(const bvo::VersionNumber& from, const bvo::VersionNumber& to, bool force) const;
     // The update towards nothing (uninstallation): always the empty Update.
     Update nullUpdate() const;
+    // `force` (the whole chain from nothing is listed too) is asked once
+    // the tree has arrived: the project's state may wait for its disk scan.
     Update doUpdate(const bvo::VersionNumber& from, const bvo::VersionNumber& to, bool nullUpdate,
-                    bool force) const;
+                    const std::function<bool()>& force) const;
     // The greedy chain of patches; empty, logged, when there is none.
     QList<Patch> mesh(const bvo::VersionNumber& from, const bvo::VersionNumber& to) const;
     // Downloaded, checked and read; null on any failure.

@@ -35,6 +35,8 @@ private slots:
     void timeZoneChangeKeepsFilesUnmodified();
     void scanCoversParentNodeNotSystemDirectory();
     void invalidatedScanSkipsCorruption();
+    void backgroundScanIsWhatItsReadersSee_data();
+    void backgroundScanIsWhatItsReadersSee();
     void componentsToUpdate_data();
     void componentsToUpdate();
     void componentOperations();
@@ -280,6 +282,41 @@ void tst_Project::invalidatedScanSkipsCorruption()
     QVERIFY(m_project->state().testFlag(Project::Corrupted));
     m_project->invalidateDiskCache();
     QVERIFY2(!m_project->state().testFlag(Project::Corrupted), "no scan, no corruption test");
+}
+
+void tst_Project::backgroundScanIsWhatItsReadersSee_data()
+{
+    QTest::addColumn<QString>("reader");
+    QTest::addColumn<bool>("corrupted");
+    QTest::newRow("state") << "state" << true;
+    QTest::newRow("disk content") << "diskContent" << true;
+    QTest::newRow("a copy's state") << "copy" << true;
+    QTest::newRow("state after invalidation") << "invalidated" << false;
+}
+
+void tst_Project::backgroundScanIsWhatItsReadersSee()
+{
+    QFETCH(QString, reader);
+    QFETCH(bool, corrupted);
+    QVERIFY(addFile("a.bin", "1.0"));
+    QVERIFY(QFile::remove(m_project->projectDirectory().absoluteFilePath("a.bin")));
+    QVERIFY(writeFile(m_project->projectDirectory().absoluteFilePath("extra.bin"), "x"));
+
+    m_project->scanDiskInBackground();
+    Project::ProjectState state;
+    if (reader == "state") {
+        state = m_project->state();
+    } else if (reader == "diskContent") {
+        QVERIFY2(m_project->diskContent().contains("extra.bin"), "the reader gets the scan's findings");
+        QVERIFY(!m_project->diskContent().contains("a.bin"));
+        state = m_project->state();
+    } else if (reader == "copy") {
+        state = Project(*m_project).state();
+    } else {
+        m_project->invalidateDiskCache();
+        state = m_project->state();
+    }
+    QCOMPARE(state.testFlag(Project::Corrupted), corrupted);
 }
 
 void tst_Project::componentsToUpdate_data()
