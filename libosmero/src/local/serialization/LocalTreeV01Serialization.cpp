@@ -85,7 +85,7 @@ ProjectNode* LocalTreeV01Serialization::unserializeNode(bvo::DataStream& stream,
 
 ProjectNode* LocalTreeV01Serialization::unserializeNodeData(bvo::DataStream& stream, int depth)
 {
-    NodeRecord record;
+    NodeRecord& record = m_record;
     if (!readRecord(stream, depth, record))
         return nullptr;
     auto* node = new ProjectNode;
@@ -118,7 +118,11 @@ bool LocalTreeV01Serialization::readRecord(bvo::DataStream& stream, int depth, N
     record.name = stream.read16BytesSizedUTF8String();
     stream.read16BytesSizedUTF8String(); // path on disk: a loaded node has none
     stream >> record.flags;
-    stream >> record.version;
+    const QString versionText = stream.read16BytesSizedUTF8String();
+    if (versionText != record.versionText) {
+        record.version = bvo::VersionNumber(versionText);
+        record.versionText = versionText;
+    }
     stream >> record.component >> record.isFile;
     record.hash.clear();
     record.size = 0;

@@ -40,14 +40,19 @@ private:
         QString name;
         qint32 flags = 0;
         bvo::VersionNumber version;
+        QString versionText; // what `version` was read from
         QByteArray component;
         bool isFile = false;
         QByteArray hash;
         qint64 size = 0;
         QDateTime date;
     };
-    // False when the record is not sound at that depth.
+    // False when the record is not sound at that depth. A record read
+    // into again keeps the version of the one before when its text is the
+    // same: nearly every node holds its neighbour's.
     static bool readRecord(bvo::DataStream& stream, int depth, NodeRecord& record);
+
+    NodeRecord m_record; // read into by unserializeNodeData
 };
 
 } // namespace osmero

@@ -104,7 +104,11 @@ void tst_LocalTreeFile::roundTrip()
     QCOMPARE(file->modificationDate(), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 10), Qt::UTC));
     QCOMPARE(int(file->flags()), int(ProjectNode::FileIsExecutable | ProjectNode::FileIsHidden));
     QCOMPARE(file->pathOnDisk(), QStringLiteral("data/a.bin"));
-    QVERIFY(tree.find("data/.hidden"));
+    // Each node's version, read after its neighbour's: none, 1.0, 1.2, 1.2.
+    QVERIFY(tree.root()->version().isNull());
+    const ProjectNode* hidden = tree.find("data/.hidden");
+    QVERIFY(hidden);
+    QCOMPARE(hidden->version(), bvo::VersionNumber("1.2"));
     QCOMPARE(tree.totalSize(), quint64(size));
 }
 
