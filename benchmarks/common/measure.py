@@ -2,7 +2,7 @@
 # wall time in seconds, its peak resident set and its peak anonymous
 # resident memory in MB. The resident set counts the pages of mapped files
 # the process touched; anonymous memory is what it allocated itself,
-# sampled every few milliseconds.
+# sampled every few milliseconds. The disk is settled before it starts.
 import os
 import subprocess
 import sys
@@ -20,6 +20,9 @@ def anonymous_kb(pid):
     return 0
 
 
+# What the step before wrote goes to disk first: its writeback would
+# otherwise be counted in this command's time.
+os.sync()
 start = time.monotonic()
 child = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL)
 peak_anon = 0
