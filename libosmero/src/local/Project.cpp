@@ -277,7 +277,8 @@ void Project::loadDiskContent() const
 
 void Project::scanDiskInBackground()
 {
-    m_backgroundScan = QtConcurrent::run(scanDisk, m_projectDirectory, besidePaths());
+    // A QDir of its own: copies share the one that caches its absolute path.
+    m_backgroundScan = QtConcurrent::run(scanDisk, QDir(m_projectDirectory.absolutePath()), besidePaths());
 }
 
 void Project::takeBackgroundScan() const
