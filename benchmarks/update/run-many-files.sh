@@ -11,7 +11,9 @@
 # version 2 files spread over 200 folders is measured too, so that the
 # cost of one large folder shows against the same files in many. Every
 # result is checked file by file; the peak resident set of each
-# osmero-update run is measured too.
+# osmero-update run is measured too. BENCH_ROUNDS (default 1) repeats
+# every measured step that many times, each time its figure the best of
+# its rounds and its peak the largest.
 #
 # Run:   cmake --build BUILD --target update-benchmark-files   (50,000 files)
 #   or:  benchmarks/update/run-many-files.sh BUILD/bin [FILES [LAYOUT]]
@@ -22,6 +24,7 @@ set -euo pipefail
 bin=$(cd "${1:?usage: run-many-files.sh BUILD/bin [FILES [LAYOUT]]}" && pwd)
 files=${2:-50000}
 layout=${3:-deep}
+rounds=${BENCH_ROUNDS:-1}
 case $layout in
   deep) done_mark=done-$files ;;
   one) done_mark=done-$files-one ;;
@@ -102,37 +105,69 @@ update() { # DIRECTORY: measured
   measure "$bin/osmero-update" --center "$base/center/" --project bench "$1"
 }
 
+best() { python3 -c 'import sys; print(min(map(float, sys.argv[1:])))' "$@"; } # of the values given
+largest() { python3 -c 'import sys; print(max(map(float, sys.argv[1:])))' "$@"; }
+
 echo "Publishing and installing version 1"
 publish 1 "$game/v1" "$game/v2"
 "$bin/osmero-update" --center "$base/center/" --project bench "$work/installed" >/dev/null
+[ "$rounds" -le 1 ] || cp -a "$work/installed" "$work/installed-v1"
 publish 2 "$game/v1" "$game/v2"
-
-echo "osmero-update v1 -> v2"
-read -r up_wall up_rss _ < <(update "$work/installed")
-same_files "$game/v2" "$work/installed" || { echo "the update is not v2" >&2; exit 1; }
-
-echo "osmero-update with nothing to do"
-read -r noop_wall noop_rss _ < <(update "$work/installed")
-
-echo "find | xargs stat of the installed tree"
-read -r stat_wall _ _ < <(measure bash -c 'find "$1" -type f -print0 | xargs -0 stat >/dev/null' - "$work/installed")
-
-echo "osmero-update install of v2 from nothing"
-read -r in_wall in_rss _ < <(update "$work/fresh")
-same_files "$game/v2" "$work/fresh" || { echo "the install is not v2" >&2; exit 1; }
-
-echo "tar c | tar x of the same tree"
-mkdir -p "$work/tarred"
-read -r tar_wall _ _ < <(measure bash -c 'tar c -C "$1" . | tar x -C "$2"' - "$game/v2" "$work/tarred")
-rm -rf "$work/tarred"
-
-spread_wall=0 spread_rss=0
-if [ "$layout" = one ]; then
-  echo "osmero-update install of the same files in 200 folders"
+[ "$layout" != one ] ||
   "$bin/osmero-publish" --project bench --output "$www/spread" --url "$base/spread/" --final 1 "1=$game/v2-spread" >/dev/null
-  read -r spread_wall spread_rss _ < <(measure "$bin/osmero-update" --center "$base/spread/" --project bench "$work/spread")
-  same_files "$game/v2-spread" "$work/spread" || { echo "the install in 200 folders is not v2" >&2; exit 1; }
-fi
+
+up_walls=() up_rsss=() noop_walls=() noop_rsss=() stat_walls=() in_walls=() in_rsss=() tar_walls=()
+spread_walls=(0) spread_rsss=(0)
+[ "$layout" != one ] || spread_walls=() spread_rsss=()
+for round in $(seq "$rounds"); do
+  [ "$rounds" -le 1 ] || echo "Round $round of $rounds"
+  if [ "$round" -gt 1 ]; then
+    rm -rf "$work/installed" "$work/fresh" "$work/spread"
+    cp -a "$work/installed-v1" "$work/installed"
+  fi
+
+  echo "osmero-update v1 -> v2"
+  read -r wall rss _ < <(update "$work/installed")
+  same_files "$game/v2" "$work/installed" || { echo "the update is not v2" >&2; exit 1; }
+  up_walls+=("$wall") up_rsss+=("$rss")
+  echo "  $wall s, $rss MB"
+
+  echo "osmero-update with nothing to do"
+  read -r wall rss _ < <(update "$work/installed")
+  noop_walls+=("$wall") noop_rsss+=("$rss")
+  echo "  $wall s, $rss MB"
+
+  echo "find | xargs stat of the installed tree"
+  read -r wall _ _ < <(measure bash -c 'find "$1" -type f -print0 | xargs -0 stat >/dev/null' - "$work/installed")
+  stat_walls+=("$wall")
+  echo "  $wall s"
+
+  echo "osmero-update install of v2 from nothing"
+  read -r wall rss _ < <(update "$work/fresh")
+  same_files "$game/v2" "$work/fresh" || { echo "the install is not v2" >&2; exit 1; }
+  in_walls+=("$wall") in_rsss+=("$rss")
+  echo "  $wall s, $rss MB"
+
+  echo "tar c | tar x of the same tree"
+  mkdir -p "$work/tarred"
+  read -r wall _ _ < <(measure bash -c 'tar c -C "$1" . | tar x -C "$2"' - "$game/v2" "$work/tarred")
+  rm -rf "$work/tarred"
+  tar_walls+=("$wall")
+  echo "  $wall s"
+
+  if [ "$layout" = one ]; then
+    echo "osmero-update install of the same files in 200 folders"
+    read -r wall rss _ < <(measure "$bin/osmero-update" --center "$base/spread/" --project bench "$work/spread")
+    same_files "$game/v2-spread" "$work/spread" || { echo "the install in 200 folders is not v2" >&2; exit 1; }
+    spread_walls+=("$wall") spread_rsss+=("$rss")
+    echo "  $wall s, $rss MB"
+  fi
+done
+rm -rf "$work/installed-v1"
+up_wall=$(best "${up_walls[@]}") up_rss=$(largest "${up_rsss[@]}")
+noop_wall=$(best "${noop_walls[@]}") noop_rss=$(largest "${noop_rsss[@]}") stat_wall=$(best "${stat_walls[@]}")
+in_wall=$(best "${in_walls[@]}") in_rss=$(largest "${in_rsss[@]}") tar_wall=$(best "${tar_walls[@]}")
+spread_wall=$(best "${spread_walls[@]}") spread_rss=$(largest "${spread_rsss[@]}")
 
 python3 - "$files" "$layout" "$in_wall" "$in_rss" "$tar_wall" "$up_wall" "$up_rss" "$noop_wall" "$noop_rss" "$stat_wall" \
   "$spread_wall" "$spread_rss" <<'PY'
