@@ -104,6 +104,13 @@ bench_serve
 update() { # DIRECTORY: measured
   measure "$bin/osmero-update" --center "$base/center/" --project bench "$1"
 }
+# CENTER DIRECTORY EXPECTED WHAT: an install or update measured into $wall
+# and $rss, then checked file by file against EXPECTED.
+checked_run() {
+  read -r wall rss _ < <(measure "$bin/osmero-update" --center "$1" --project bench "$2")
+  same_files "$3" "$2" || { echo "$4 is not v2" >&2; exit 1; }
+  echo "  $wall s, $rss MB"
+}
 
 best() { python3 -c 'import sys; print(min(map(float, sys.argv[1:])))' "$@"; } # of the values given
 largest() { python3 -c 'import sys; print(max(map(float, sys.argv[1:])))' "$@"; }
@@ -127,10 +134,8 @@ for round in $(seq "$rounds"); do
   fi
 
   echo "osmero-update v1 -> v2"
-  read -r wall rss _ < <(update "$work/installed")
-  same_files "$game/v2" "$work/installed" || { echo "the update is not v2" >&2; exit 1; }
+  checked_run "$base/center/" "$work/installed" "$game/v2" "the update"
   up_walls+=("$wall") up_rsss+=("$rss")
-  echo "  $wall s, $rss MB"
 
   echo "osmero-update with nothing to do"
   read -r wall rss _ < <(update "$work/installed")
@@ -143,10 +148,8 @@ for round in $(seq "$rounds"); do
   echo "  $wall s"
 
   echo "osmero-update install of v2 from nothing"
-  read -r wall rss _ < <(update "$work/fresh")
-  same_files "$game/v2" "$work/fresh" || { echo "the install is not v2" >&2; exit 1; }
+  checked_run "$base/center/" "$work/fresh" "$game/v2" "the install"
   in_walls+=("$wall") in_rsss+=("$rss")
-  echo "  $wall s, $rss MB"
 
   echo "tar c | tar x of the same tree"
   mkdir -p "$work/tarred"
@@ -157,10 +160,8 @@ for round in $(seq "$rounds"); do
 
   if [ "$layout" = one ]; then
     echo "osmero-update install of the same files in 200 folders"
-    read -r wall rss _ < <(measure "$bin/osmero-update" --center "$base/spread/" --project bench "$work/spread")
-    same_files "$game/v2-spread" "$work/spread" || { echo "the install in 200 folders is not v2" >&2; exit 1; }
+    checked_run "$base/spread/" "$work/spread" "$game/v2-spread" "the install in 200 folders"
     spread_walls+=("$wall") spread_rsss+=("$rss")
-    echo "  $wall s, $rss MB"
   fi
 done
 rm -rf "$work/installed-v1"
