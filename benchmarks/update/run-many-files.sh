@@ -101,15 +101,16 @@ PY
 fi
 
 bench_serve
-update() { # DIRECTORY: measured
-  measure "$bin/osmero-update" --center "$base/center/" --project bench "$1"
-}
-# CENTER DIRECTORY EXPECTED WHAT: an install or update measured into $wall
-# and $rss, then checked file by file against EXPECTED.
-checked_run() {
+# CENTER DIRECTORY: a run measured into $wall and $rss
+measured_run() {
   read -r wall rss _ < <(measure "$bin/osmero-update" --center "$1" --project bench "$2")
-  same_files "$3" "$2" || { echo "$4 is not v2" >&2; exit 1; }
   echo "  $wall s, $rss MB"
+}
+# CENTER DIRECTORY EXPECTED WHAT: an install or update measured, then
+# checked file by file against EXPECTED.
+checked_run() {
+  measured_run "$1" "$2"
+  same_files "$3" "$2" || { echo "$4 is not v2" >&2; exit 1; }
 }
 
 best() { python3 -c 'import sys; print(min(map(float, sys.argv[1:])))' "$@"; } # of the values given
@@ -124,8 +125,7 @@ publish 2 "$game/v1" "$game/v2"
   "$bin/osmero-publish" --project bench --output "$www/spread" --url "$base/spread/" --final 1 "1=$game/v2-spread" >/dev/null
 
 up_walls=() up_rsss=() noop_walls=() noop_rsss=() stat_walls=() in_walls=() in_rsss=() tar_walls=()
-spread_walls=(0) spread_rsss=(0)
-[ "$layout" != one ] || spread_walls=() spread_rsss=()
+spread_walls=() spread_rsss=()
 for round in $(seq "$rounds"); do
   [ "$rounds" -le 1 ] || echo "Round $round of $rounds"
   if [ "$round" -gt 1 ]; then
@@ -138,9 +138,8 @@ for round in $(seq "$rounds"); do
   up_walls+=("$wall") up_rsss+=("$rss")
 
   echo "osmero-update with nothing to do"
-  read -r wall rss _ < <(update "$work/installed")
+  measured_run "$base/center/" "$work/installed"
   noop_walls+=("$wall") noop_rsss+=("$rss")
-  echo "  $wall s, $rss MB"
 
   echo "find | xargs stat of the installed tree"
   read -r wall _ _ < <(measure bash -c 'find "$1" -type f -print0 | xargs -0 stat >/dev/null' - "$work/installed")
@@ -164,11 +163,11 @@ for round in $(seq "$rounds"); do
     spread_walls+=("$wall") spread_rsss+=("$rss")
   fi
 done
-rm -rf "$work/installed-v1"
 up_wall=$(best "${up_walls[@]}") up_rss=$(largest "${up_rsss[@]}")
 noop_wall=$(best "${noop_walls[@]}") noop_rss=$(largest "${noop_rsss[@]}") stat_wall=$(best "${stat_walls[@]}")
 in_wall=$(best "${in_walls[@]}") in_rss=$(largest "${in_rsss[@]}") tar_wall=$(best "${tar_walls[@]}")
-spread_wall=$(best "${spread_walls[@]}") spread_rss=$(largest "${spread_rsss[@]}")
+# Nothing spread in folders 6 deep: 0.
+spread_wall=$(best "${spread_walls[@]:-0}") spread_rss=$(largest "${spread_rsss[@]:-0}")
 
 python3 - "$files" "$layout" "$in_wall" "$in_rss" "$tar_wall" "$up_wall" "$up_rss" "$noop_wall" "$noop_rss" "$stat_wall" \
   "$spread_wall" "$spread_rss" <<'PY'
