@@ -1,0 +1,78 @@
+#pragma once
+
+#include <vornik/Descriptor.h>
+#include <vornik/SymlinkGate.h>
+#include <vornik/VornikExport.h>
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+
+#include <sys/types.h>
+
+namespace bvo {
+
+// A directory that file actions stay inside, known by a descriptor taken
+// once: every path below it is reached from that descriptor one name at a
+// time (openat with O_NOFOLLOW), so that a name someone swaps for a symbolic
+// link after a check can not lead an action out. A link met on the way is
+// followed only where it stays inside; one that leads out is refused, named
+// as SymlinkGate names it. Thread-safe.
+class VORNIK_EXPORT ConfinedDirectory
+{
+public:
+    enum Opening {
+        FollowLinks, // the directory as the system resolves its path at the first use
+        RefuseLinks, // only where no name of its path is a link (a path resolved beforehand)
+    };
+    // Whether the walk makes the folders it misses, and who owns them.
+    enum Making {
+        FindOnly,
+        MakeFolders,          // made as this process's own
+        MakeInheritingOwners, // each made with the owner and group of the one above it
+    };
+
+    // A name below the directory: the descriptor of the folder that holds
+    // it, and the name.
+    struct Place
+    {
+        Descriptor folder;
+        QByteArray name;
+        QString path; // for messages
+    };
+
+    // `directory`: absolute and clean. It is opened at its first use, and
+    // that directory is kept for the object's life whatever happens to its
+    // path; a directory still missing then is made with `Making` of that use.
+    explicit ConfinedDirectory(const QString& directory, Opening opening = FollowLinks);
+    ConfinedDirectory(const ConfinedDirectory&) = delete;
+    ConfinedDirectory& operator=(const ConfinedDirectory&) = delete;
+
+    QString path() const { return m_path; }
+    // Whether `path` (absolute, clean) lies at or below the directory.
+    bool holds(const QString& path) const;
+
+    // The folder that holds the last name of `path` (below the directory),
+    // reached from the directory's descriptor; with FollowLast, a link at
+    // the last name is followed where it stays inside. False with the
+    // reason for Filesystem::lastError().
+    bool reach(const QString& path, SymlinkGate::LastName last, Making making, Place* place) const;
+    // The folder at `path` (the directory itself included), opened.
+    Descriptor open(const QString& path, Making making) const;
+
+private:
+    class Walk;
+
+    // The directory's descriptor (not to be closed), opened at the first
+    // call; -1 with the reason when it can not be opened.
+    int root(Making making) const;
+    bool openRoot(Making making) const;
+
+    const QString m_path;
+    const Opening m_opening;
+    mutable QMutex m_mutex;
+    mutable Descriptor m_root;
+    mutable QByteArray m_resolved; // the directory's path with links resolved, as opened
+};
+
+} // namespace bvo

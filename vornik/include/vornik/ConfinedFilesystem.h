@@ -1,0 +1,57 @@
+#pragma once
+
+#include <vornik/ConfinedDirectory.h>
+#include <vornik/Filesystem.h>
+#include <vornik/VornikExport.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QSharedPointer>
+#include <QString>
+#include <QVector>
+
+namespace bvo {
+
+// Filesystem's changes, each acting where it checked: a path below one of
+// the given directories is reached from that directory's descriptor one
+// name at a time, and the change is made relative to the descriptor of
+// the folder that holds it (renameat, unlinkat, mkdirat, a file created
+// with O_EXCL | O_NOFOLLOW, an owner taken from that folder). So a folder
+// someone swaps for a symbolic link after a check never leads a write,
+// move, removal or owner change out; a link that leads out is refused,
+// named. A path below none of them is taken as the system resolves it now.
+// The options, the results and Filesystem::lastError() are those of
+// Filesystem. Thread-safe.
+class VORNIK_EXPORT ConfinedFilesystem
+{
+public:
+    using Directories = QVector<QSharedPointer<const ConfinedDirectory>>;
+
+    explicit ConfinedFilesystem(Directories directories = {});
+
+    bool saveContent(const QByteArray& content, const QString& path, FilesystemOptionsFlags options) const;
+    // Adds content at the end of an existing file; writes it like
+    // saveContent (with Overwrite) where none is.
+    bool append(const QByteArray& content, const QString& path, FilesystemOptionsFlags options) const;
+    bool remove(const QString& path, FilesystemOptionsFlags options) const;
+    bool copy(const QString& source, const QString& destination, FilesystemOptionsFlags options) const;
+    bool rename(const QString& source, const QString& destination, FilesystemOptionsFlags options) const;
+    bool mkpath(const QString& directory, FilesystemOptionsFlags options) const;
+    bool setExecutable(const QString& path, bool executable) const;
+    bool setPermissions(const QString& path, QFile::Permissions permissions, FilesystemOptionsFlags options) const;
+    // Removes a folder that holds no file at any depth, the folders in it
+    // first, reading their names as the disk has them. Never a file nor a
+    // link: a folder that holds one stays, and lastError() says why.
+    bool removeEmptyFolder(const QString& folder) const;
+
+private:
+    // The directory that holds `path` below it, the deepest; null for none.
+    const ConfinedDirectory* holder(const QString& path, bool itself) const;
+    bool reach(const QString& path, SymlinkGate::LastName last, ConfinedDirectory::Making making,
+               ConfinedDirectory::Place* place) const;
+    Descriptor open(const QString& path, ConfinedDirectory::Making making) const;
+
+    const Directories m_directories;
+};
+
+} // namespace bvo

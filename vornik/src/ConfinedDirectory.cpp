@@ -1,0 +1,283 @@
+#include <vornik/ConfinedDirectory.h>
+
+#include <vornik/Filesystem.h>
+
+#include "FilesystemFailure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <climits>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bvo {
+
+namespace {
+
+// The system's own limit on links in one resolution.
+const int MaxLinks = 40;
+
+const int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+QList<QByteArray> namesOf(const QByteArray& path)
+{
+    QList<QByteArray> names;
+    for (const QByteArray& name : path.split('/')) {
+        if (!name.isEmpty() && name != ".")
+            names << name;
+    }
+    return names;
+}
+
+// The link's target; false when `name` is not a link (or can not be read).
+bool readLink(int folder, const QByteArray& name, QByteArray* target)
+{
+    QByteArray buffer(PATH_MAX, '\0');
+    const ssize_t length = ::readlinkat(folder, name.constData(), buffer.data(), size_t(buffer.size()));
+    if (length <= 0 || length >= buffer.size())
+        return false;
+    *target = buffer.left(int(length));
+    return true;
+}
+
+Descriptor duplicate(int descriptor)
+{
+    return Descriptor(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
+}
+
+} // namespace
+
+// One walk from the directory's descriptor: the folders entered so far,
+// each reached by its name from the one before, so that they always stand
+// for a real path below the directory.
+class ConfinedDirectory::Walk
+{
+public:
+    Walk(const ConfinedDirectory& directory, int root, Making making)
+        : m_directory(directory), m_root(root), m_making(making)
+    {
+    }
+
+    // Enters every name of `pending` but, with `leaf`, the last one, which
+    // it returns there, after following it where it is a link and `last`
+    // says so.
+    bool walk(QList<QByteArray> pending, QByteArray* leaf, SymlinkGate::LastName last)
+    {
+        int links = 0;
+        int retries = 0;
+        while (!pending.isEmpty()) {
+            const QByteArray name = pending.takeFirst();
+            if (name.isEmpty() || name == ".")
+                continue;
+            if (name == "..") {
+                if (m_stack.empty())
+                    return FilesystemFailure::failed(pathOf(name), QStringLiteral("lies outside \"%1\"").arg(m_directory.m_path));
+                m_stack.pop_back();
+                continue;
+            }
+            QByteArray target;
+            if (leaf && pending.isEmpty()) {
+                if (last == SymlinkGate::KeepLast || !readLink(current(), name, &target)) {
+                    *leaf = name;
+                    return true;
+                }
+                if (!follow(name, target, &pending, &links))
+                    return false;
+                continue;
+            }
+            Descriptor next(::openat(current(), name.constData(), FolderFlags));
+            if (next.isValid()) {
+                m_stack.emplace_back(name, std::move(next));
+                continue;
+            }
+            const int error = errno;
+            if (error == ENOENT && m_making != FindOnly) {
+                if (!make(name, &retries))
+                    return false;
+                pending.prepend(name);
+                continue;
+            }
+            if ((error == ELOOP || error == ENOTDIR) && readLink(current(), name, &target)) {
+                if (!follow(name, target, &pending, &links))
+                    return false;
+                continue;
+            }
+            return FilesystemFailure::failed(pathOf(name), error);
+        }
+        if (leaf) // the path was the directory itself
+            return FilesystemFailure::failed(m_directory.m_path, EISDIR);
+        return true;
+    }
+
+    // The folder reached, as a descriptor of its own.
+    Descriptor take()
+    {
+        if (m_stack.empty())
+            return duplicate(m_root);
+        Descriptor folder = std::move(m_stack.back().second);
+        m_stack.clear();
+        return folder;
+    }
+
+    QString pathOf(const QByteArray& name) const
+    {
+        QByteArray path = QFile::encodeName(m_directory.m_path);
+        for (const auto& entry : m_stack)
+            path += '/' + entry.first;
+        if (!name.isEmpty())
+            path += '/' + name;
+        return QFile::decodeName(path);
+    }
+
+private:
+    int current() const { return m_stack.empty() ? m_root : m_stack.back().second.get(); }
+
+    // Puts the names of a link's target before the pending ones, where it
+    // stays inside the directory.
+    bool follow(const QByteArray& name, const QByteArray& target, QList<QByteArray>* pending, int* links)
+    {
+        const QString link = pathOf(name);
+        if (++*links > MaxLinks)
+            return FilesystemFailure::failed(link, ELOOP);
+        const QByteArray& resolved = m_directory.m_resolved;
+        QByteArray where;
+        if (target.startsWith('/')) {
+            where = QFile::encodeName(QDir::cleanPath(QFile::decodeName(target)));
+        } else {
+            QByteArray here = resolved;
+            for (const auto& entry : m_stack)
+                here += '/' + entry.first;
+            where = QFile::encodeName(QDir::cleanPath(QFile::decodeName(here + '/' + target)));
+        }
+        const bool inside = where == resolved || where.startsWith(resolved + '/') || resolved == "/";
+        if (!inside)
+            return FilesystemFailure::failed(link, QStringLiteral("the symbolic link \"%1\" leads outside \"%2\" (to \"%3\")")
+                                                       .arg(link, m_directory.m_path, QFile::decodeName(where)));
+        if (target.startsWith('/')) {
+            m_stack.clear();
+            *pending = namesOf(where.mid(resolved.size())) + *pending;
+        } else {
+            *pending = namesOf(target) + *pending;
+        }
+        return true;
+    }
+
+    // Makes the missing folder `name` where the walk stands; it is entered
+    // by the caller, as any other.
+    bool make(const QByteArray& name, int* retries)
+    {
+        // Made by someone else meanwhile: entered as it is, a few times.
+        if (::mkdirat(current(), name.constData(), 0777) != 0)
+            return (errno == EEXIST && ++*retries < 8) || FilesystemFailure::failed(pathOf(name), errno);
+        if (m_making != MakeInheritingOwners)
+            return true;
+        struct stat above;
+        Descriptor made(::openat(current(), name.constData(), FolderFlags));
+        if (!made.isValid() || ::fstat(current(), &above) != 0)
+            return FilesystemFailure::failed(pathOf(name), errno);
+        return ::fchown(made.get(), above.st_uid, above.st_gid) == 0 || FilesystemFailure::failed(pathOf(name), errno);
+    }
+
+    const ConfinedDirectory& m_directory;
+    const int m_root; // not owned
+    const Making m_making;
+    std::vector<std::pair<QByteArray, Descriptor>> m_stack;
+};
+
+ConfinedDirectory::ConfinedDirectory(const QString& directory, Opening opening)
+    : m_path(directory), m_opening(opening)
+{
+}
+
+bool ConfinedDirectory::holds(const QString& path) const
+{
+    return path == m_path || m_path == QLatin1String("/")
+           || (path.startsWith(m_path) && path.at(m_path.size()) == QLatin1Char('/'));
+}
+
+int ConfinedDirectory::root(Making making) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_root.isValid() && !openRoot(making))
+        return -1;
+    return m_root.get();
+}
+
+bool ConfinedDirectory::openRoot(Making making) const
+{
+    const QByteArray path = QFile::encodeName(m_path);
+    if (m_opening == RefuseLinks) {
+        // From "/", no name followed: a link anywhere on the way is refused.
+        Descriptor folder(::open("/", FolderFlags));
+        QByteArray reached;
+        for (const QByteArray& name : namesOf(path)) {
+            reached += '/' + name;
+            Descriptor next(::openat(folder.get(), name.constData(), FolderFlags));
+            const int error = errno;
+            QByteArray target;
+            if (!next.isValid())
+                return FilesystemFailure::failed(QFile::decodeName(reached),
+                                                 readLink(folder.get(), name, &target) ? ELOOP : error);
+            folder = std::move(next);
+        }
+        m_root = std::move(folder);
+    } else {
+        m_root = Descriptor(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!m_root.isValid() && errno == ENOENT && making != FindOnly) {
+            const FilesystemOptionsFlags options =
+                making == MakeInheritingOwners ? Filesystem::InheritOwnership : Filesystem::NoOptions;
+            if (!Filesystem::mkpath(m_path, options))
+                return false;
+            m_root = Descriptor(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
+    }
+    if (!m_root.isValid())
+        return FilesystemFailure::failed(m_path, errno);
+    // Where it was opened, for the links inside that name it absolutely.
+    QByteArray buffer(PATH_MAX, '\0');
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_root.get());
+    const ssize_t length = ::readlink(self.constData(), buffer.data(), size_t(buffer.size()));
+    m_resolved = length > 0 && length < buffer.size() ? buffer.left(int(length)) : path;
+    return true;
+}
+
+bool ConfinedDirectory::reach(const QString& path, SymlinkGate::LastName last, Making making, Place* place) const
+{
+    if (!holds(path) || path == m_path)
+        return FilesystemFailure::failed(path, QStringLiteral("lies outside \"%1\"").arg(m_path));
+    const int directory = root(making);
+    if (directory < 0)
+        return false;
+    Walk walk(*this, directory, making);
+    const QList<QByteArray> names = namesOf(QFile::encodeName(path.mid(m_path.size())));
+    if (!walk.walk(names, &place->name, last))
+        return false;
+    place->path = walk.pathOf(place->name);
+    place->folder = walk.take();
+    return place->folder.isValid() || FilesystemFailure::failed(path, errno);
+}
+
+Descriptor ConfinedDirectory::open(const QString& path, Making making) const
+{
+    if (!holds(path)) {
+        FilesystemFailure::failed(path, QStringLiteral("lies outside \"%1\"").arg(m_path));
+        return Descriptor();
+    }
+    const int directory = root(making);
+    if (directory < 0)
+        return Descriptor();
+    Walk walk(*this, directory, making);
+    if (!walk.walk(namesOf(QFile::encodeName(path.mid(m_path.size()))), nullptr, SymlinkGate::FollowLast))
+        return Descriptor();
+    return walk.take();
+}
+
+} // namespace bvo

@@ -1,0 +1,276 @@
+#include <vornik/ConfinedFilesystem.h>
+
+#include "EntryActions.h"
+#include "FilesystemFailure.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bvo {
+
+namespace {
+
+using Entry = EntryActions::Entry;
+using Place = ConfinedDirectory::Place;
+
+using Making = ConfinedDirectory::Making;
+
+// The folders a change that puts something in place makes on its way.
+Making makingFor(FilesystemOptionsFlags options)
+{
+    return (options & Filesystem::InheritOwnership) ? ConfinedDirectory::MakeInheritingOwners
+                                                    : ConfinedDirectory::MakeFolders;
+}
+
+// The same for Filesystem, outside every directory given.
+FilesystemOptionsFlags optionsFor(Making making)
+{
+    return making == ConfinedDirectory::MakeInheritingOwners ? Filesystem::InheritOwnership : Filesystem::NoOptions;
+}
+
+Entry entryOf(const Place& place)
+{
+    return {place.folder.get(), place.name, place.path};
+}
+
+// The owner a change gives what it puts in `place`'s folder: none without
+// InheritOwnership.
+bool ownerFor(const Place& place, FilesystemOptionsFlags options, EntryActions::Owner* owner, bool* inherit)
+{
+    *inherit = options & Filesystem::InheritOwnership;
+    return !*inherit || EntryActions::ownerOf(place.folder.get(), QFileInfo(place.path).path(), owner);
+}
+
+mode_t modeOf(QFile::Permissions permissions)
+{
+    const int bits = int(permissions);
+    const int owner = ((bits >> 12) | (bits >> 8)) & 7;
+    return mode_t((owner << 6) | (((bits >> 4) & 7) << 3) | (bits & 7));
+}
+
+QFile::Permissions executableFor(QFile::Permissions permissions)
+{
+    permissions |= QFile::ExeOwner | QFile::ExeUser;
+    if (permissions & QFile::ReadGroup)
+        permissions |= QFile::ExeGroup;
+    if (permissions & QFile::ReadOther)
+        permissions |= QFile::ExeOther;
+    return permissions;
+}
+
+} // namespace
+
+ConfinedFilesystem::ConfinedFilesystem(Directories directories) : m_directories(std::move(directories))
+{
+}
+
+const ConfinedDirectory* ConfinedFilesystem::holder(const QString& path, bool itself) const
+{
+    const ConfinedDirectory* deepest = nullptr;
+    for (const QSharedPointer<const ConfinedDirectory>& directory : m_directories) {
+        if (directory->holds(path) && (itself || path != directory->path())
+            && (!deepest || directory->path().size() > deepest->path().size()))
+            deepest = directory.data();
+    }
+    return deepest;
+}
+
+bool ConfinedFilesystem::reach(const QString& path, SymlinkGate::LastName last, Making making, Place* place) const
+{
+    const QString clean = QDir::cleanPath(path);
+    if (const ConfinedDirectory* directory = holder(clean, false))
+        return directory->reach(clean, last, making, place);
+    // Outside every directory given: the folder as its path resolves now.
+    const QFileInfo info(clean);
+    const QString folder = info.absolutePath();
+    if (making != ConfinedDirectory::FindOnly && !QFileInfo(folder).isDir()
+        && !Filesystem::mkpath(folder, optionsFor(making)))
+        return false;
+    place->folder = Descriptor(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    place->name = QFile::encodeName(info.fileName());
+    place->path = clean;
+    return place->folder.isValid() || FilesystemFailure::failed(folder, errno);
+}
+
+Descriptor ConfinedFilesystem::open(const QString& path, Making making) const
+{
+    const QString clean = QDir::cleanPath(path);
+    if (const ConfinedDirectory* directory = holder(clean, true))
+        return directory->open(clean, making);
+    if (making != ConfinedDirectory::FindOnly && !Filesystem::mkpath(clean, optionsFor(making)))
+        return Descriptor();
+    Descriptor folder(::open(QFile::encodeName(clean).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isValid())
+        FilesystemFailure::failed(clean, errno);
+    return folder;
+}
+
+bool ConfinedFilesystem::saveContent(const QByteArray& content, const QString& path,
+                                     FilesystemOptionsFlags options) const
+{
+    FilesystemFailure::clear();
+    Place place;
+    EntryActions::Owner owner;
+    bool inherit;
+    if (!reach(path, SymlinkGate::FollowLast, makingFor(options), &place) || !ownerFor(place, options, &owner, &inherit))
+        return false;
+    const auto fill = [&content](int file, const QString& name) {
+        const char* data = content.constData();
+        for (qint64 left = content.size(); left > 0;) {
+            const ssize_t written = ::write(file, data, size_t(left));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return FilesystemFailure::failed(name, written < 0 ? errno : ENOSPC);
+            data += written;
+            left -= written;
+        }
+        return true;
+    };
+    return EntryActions::writeFile(entryOf(place), fill, 0, inherit ? &owner : nullptr, options & Filesystem::Overwrite);
+}
+
+bool ConfinedFilesystem::append(const QByteArray& content, const QString& path, FilesystemOptionsFlags options) const
+{
+    FilesystemFailure::clear();
+    Place place;
+    if (!reach(path, SymlinkGate::FollowLast, ConfinedDirectory::FindOnly, &place))
+        return saveContent(content, path, options | Filesystem::Overwrite);
+    const Descriptor file(
+        ::openat(place.folder.get(), place.name.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.isValid() && errno == ENOENT)
+        return saveContent(content, path, options | Filesystem::Overwrite);
+    if (!file.isValid())
+        return FilesystemFailure::failed(place.path, errno);
+    return ::write(file.get(), content.constData(), size_t(content.size())) == content.size()
+           || FilesystemFailure::failed(place.path, errno);
+}
+
+bool ConfinedFilesystem::remove(const QString& path, FilesystemOptionsFlags options) const
+{
+    FilesystemFailure::clear();
+    Place place;
+    struct stat found;
+    if (!reach(path, SymlinkGate::KeepLast, ConfinedDirectory::FindOnly, &place))
+        return false;
+    if (::fstatat(place.folder.get(), place.name.constData(), &found, AT_SYMLINK_NOFOLLOW) != 0)
+        return FilesystemFailure::failed(place.path, errno);
+    if (S_ISDIR(found.st_mode) && (options & Filesystem::Recursive))
+        return EntryActions::removeTree(entryOf(place));
+    const int flags = S_ISDIR(found.st_mode) ? AT_REMOVEDIR : 0;
+    return ::unlinkat(place.folder.get(), place.name.constData(), flags) == 0
+           || FilesystemFailure::failed(place.path, errno);
+}
+
+bool ConfinedFilesystem::copy(const QString& source, const QString& destination, FilesystemOptionsFlags options) const
+{
+    FilesystemFailure::clear();
+    // A tree copied into itself would never end.
+    const QString from = QDir::cleanPath(QFileInfo(source).absoluteFilePath()) + QLatin1Char('/');
+    if (QDir::cleanPath(QFileInfo(destination).absoluteFilePath()).startsWith(from))
+        return FilesystemFailure::failed(destination, EINVAL);
+    Place in;
+    Place out;
+    EntryActions::Owner owner;
+    bool inherit;
+    if (!reach(source, SymlinkGate::KeepLast, ConfinedDirectory::FindOnly, &in) || !reach(destination, SymlinkGate::KeepLast, makingFor(options), &out)
+        || !ownerFor(out, options, &owner, &inherit))
+        return false;
+    return EntryActions::copy(entryOf(in), entryOf(out), options & Filesystem::Recursive,
+                              options & Filesystem::Overwrite, inherit ? &owner : nullptr);
+}
+
+bool ConfinedFilesystem::rename(const QString& source, const QString& destination, FilesystemOptionsFlags options) const
+{
+    FilesystemFailure::clear();
+    Place from;
+    Place to;
+    if (!reach(source, SymlinkGate::KeepLast, ConfinedDirectory::FindOnly, &from) || !reach(destination, SymlinkGate::KeepLast, makingFor(options), &to))
+        return false;
+    struct stat moved;
+    if (::fstatat(from.folder.get(), from.name.constData(), &moved, AT_SYMLINK_NOFOLLOW) != 0)
+        return FilesystemFailure::failed(from.path, errno);
+    EntryActions::Owner owner;
+    bool inherit;
+    if (!ownerFor(to, options, &owner, &inherit))
+        return false;
+    const bool tree = S_ISDIR(moved.st_mode) && (options & Filesystem::Recursive);
+    if (inherit && (moved.st_uid != owner.user || moved.st_gid != owner.group || tree)
+        && !EntryActions::giveOwner(entryOf(from), owner, options & Filesystem::Recursive))
+        return false;
+    // rename(2) replaces an existing file in one step, and refuses a file
+    // over a folder and a folder over one that holds anything.
+    const unsigned int replace = (options & Filesystem::Overwrite) ? 0 : RENAME_NOREPLACE;
+    struct stat standing;
+    int renamed = ::renameat2(from.folder.get(), from.name.constData(), to.folder.get(), to.name.constData(), replace);
+    // A file system that can not refuse to replace in the same call.
+    if (renamed != 0 && errno == EINVAL && replace != 0) {
+        if (::fstatat(to.folder.get(), to.name.constData(), &standing, AT_SYMLINK_NOFOLLOW) == 0)
+            return FilesystemFailure::failed(to.path, EEXIST);
+        renamed = ::renameat(from.folder.get(), from.name.constData(), to.folder.get(), to.name.constData());
+    }
+    if (renamed == 0)
+        return true;
+    if (errno != EXDEV)
+        return FilesystemFailure::failed(to.path, errno);
+    if (S_ISDIR(moved.st_mode) && !(options & Filesystem::Recursive))
+        return FilesystemFailure::failed(to.path, EXDEV);
+    // Across file systems: copied whole, then the source removed.
+    if (::fstatat(to.folder.get(), to.name.constData(), &standing, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISDIR(standing.st_mode) != S_ISDIR(moved.st_mode))
+        return FilesystemFailure::failed(to.path, S_ISDIR(standing.st_mode) ? EISDIR : ENOTDIR);
+    return EntryActions::copy(entryOf(from), entryOf(to), true, options & Filesystem::Overwrite,
+                              inherit ? &owner : nullptr)
+           && EntryActions::removeTree(entryOf(from));
+}
+
+bool ConfinedFilesystem::mkpath(const QString& directory, FilesystemOptionsFlags options) const
+{
+    FilesystemFailure::clear();
+    return open(directory, makingFor(options)).isValid();
+}
+
+bool ConfinedFilesystem::setExecutable(const QString& path, bool executable) const
+{
+    FilesystemFailure::clear();
+    Place place;
+    struct stat found;
+    if (!reach(path, SymlinkGate::FollowLast, ConfinedDirectory::FindOnly, &place))
+        return false;
+    if (::fstatat(place.folder.get(), place.name.constData(), &found, AT_SYMLINK_NOFOLLOW) != 0)
+        return FilesystemFailure::failed(place.path, errno);
+    const mode_t mode = Filesystem::executableMode(found.st_mode, executable);
+    if (mode == (found.st_mode & 07777))
+        return true;
+    return EntryActions::permit(entryOf(place), mode, mode, false);
+}
+
+bool ConfinedFilesystem::setPermissions(const QString& path, QFile::Permissions permissions,
+                                        FilesystemOptionsFlags options) const
+{
+    FilesystemFailure::clear();
+    Place place;
+    if (!reach(path, SymlinkGate::FollowLast, ConfinedDirectory::FindOnly, &place))
+        return false;
+    const bool recursive = options & Filesystem::Recursive;
+    // Folders get the execute bit wherever they get the read bit, so that
+    // they can still be entered.
+    const QFile::Permissions forFolders = recursive ? executableFor(permissions) : permissions;
+    return EntryActions::permit(entryOf(place), modeOf(permissions), modeOf(forFolders), recursive);
+}
+
+bool ConfinedFilesystem::removeEmptyFolder(const QString& folder) const
+{
+    FilesystemFailure::clear();
+    Place place;
+    return reach(folder, SymlinkGate::KeepLast, ConfinedDirectory::FindOnly, &place) && EntryActions::removeFolders(entryOf(place));
+}
+
+} // namespace bvo

@@ -1,0 +1,266 @@
+#include "EntryActions.h"
+
+#include "FilesystemFailure.h"
+
+#include <vornik/Descriptor.h>
+
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bvo {
+
+namespace {
+
+constexpr size_t BlockSize = 1 << 20;
+
+const int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+bool status(const EntryActions::Entry& entry, struct stat* status)
+{
+    return ::fstatat(entry.folder, entry.name.constData(), status, AT_SYMLINK_NOFOLLOW) == 0
+           || FilesystemFailure::failed(entry.path, errno);
+}
+
+// The folder the entry names, entered without following a link.
+Descriptor enter(const EntryActions::Entry& entry)
+{
+    Descriptor folder(::openat(entry.folder, entry.name.constData(), FolderFlags));
+    if (!folder.isValid())
+        FilesystemFailure::failed(entry.path, errno);
+    return folder;
+}
+
+// Calls `action` with each entry below the folder the entry names.
+bool forEachBelow(const EntryActions::Entry& entry,
+                  const std::function<bool(const EntryActions::Entry& child)>& action)
+{
+    const Descriptor folder = enter(entry);
+    return folder.isValid() && EntryActions::forEach(folder.get(), entry.path, [&](const QByteArray& name) {
+        return action(entry.below(folder.get(), name));
+    });
+}
+
+bool writeAll(int file, const char* data, size_t size, const QString& path)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(file, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return FilesystemFailure::failed(path, written < 0 ? errno : ENOSPC);
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+// Copies the bytes of one open file into another.
+bool copyBytes(int from, const QString& fromPath, int to, const QString& toPath)
+{
+    std::vector<char> block(BlockSize);
+    for (;;) {
+        const ssize_t read = ::read(from, block.data(), block.size());
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return FilesystemFailure::failed(fromPath, errno);
+        if (read == 0)
+            return true;
+        if (!writeAll(to, block.data(), size_t(read), toPath))
+            return false;
+    }
+}
+
+QByteArray temporaryName(const QByteArray& name)
+{
+    return '.' + name.left(200) + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+} // namespace
+
+bool EntryActions::ownerOf(int folder, const QString& path, Owner* owner)
+{
+    struct stat status;
+    if (::fstat(folder, &status) != 0)
+        return FilesystemFailure::failed(path, errno);
+    *owner = {status.st_uid, status.st_gid};
+    return true;
+}
+
+bool EntryActions::forEach(int folder, const QString& path, const std::function<bool(const QByteArray& name)>& visit)
+{
+    // The stream takes a descriptor of its own, closed with it.
+    DIR* stream = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!stream)
+        return FilesystemFailure::failed(path, errno);
+    ::rewinddir(stream);
+    bool ok = true;
+    errno = 0;
+    while (const dirent* entry = ::readdir(stream)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (!visit(name)) {
+            ok = false;
+            break;
+        }
+        errno = 0;
+    }
+    if (ok && errno != 0)
+        ok = FilesystemFailure::failed(path, errno);
+    ::closedir(stream);
+    return ok;
+}
+
+bool EntryActions::removeTree(const Entry& entry)
+{
+    struct stat found;
+    if (!status(entry, &found))
+        return false;
+    if (!S_ISDIR(found.st_mode))
+        return ::unlinkat(entry.folder, entry.name.constData(), 0) == 0 || FilesystemFailure::failed(entry.path, errno);
+    return forEachBelow(entry, removeTree)
+           && (::unlinkat(entry.folder, entry.name.constData(), AT_REMOVEDIR) == 0
+               || FilesystemFailure::failed(entry.path, errno));
+}
+
+bool EntryActions::removeFolders(const Entry& entry)
+{
+    // Not emptied first: rmdir refuses a folder that still holds a file or
+    // a link, and says so.
+    const bool below = forEachBelow(entry, [](const Entry& child) {
+        struct stat found;
+        return ::fstatat(child.folder, child.name.constData(), &found, AT_SYMLINK_NOFOLLOW) != 0
+               || !S_ISDIR(found.st_mode) || removeFolders(child);
+    });
+    return below
+           && (::unlinkat(entry.folder, entry.name.constData(), AT_REMOVEDIR) == 0
+               || FilesystemFailure::failed(entry.path, errno));
+}
+
+bool EntryActions::giveOwner(const Entry& entry, const Owner& owner, bool recursive)
+{
+    struct stat found;
+    if (!status(entry, &found))
+        return false;
+    if ((found.st_uid != owner.user || found.st_gid != owner.group)
+        && ::fchownat(entry.folder, entry.name.constData(), owner.user, owner.group, AT_SYMLINK_NOFOLLOW) != 0)
+        return FilesystemFailure::failed(entry.path, errno);
+    if (!recursive || !S_ISDIR(found.st_mode))
+        return true;
+    return forEachBelow(entry, [&owner](const Entry& child) { return giveOwner(child, owner, true); });
+}
+
+bool EntryActions::permit(const Entry& entry, mode_t mode, mode_t folderMode, bool recursive)
+{
+    struct stat found;
+    if (!status(entry, &found))
+        return false;
+    if (S_ISLNK(found.st_mode))
+        return true; // the link's target may lie outside the tree
+    const bool folder = S_ISDIR(found.st_mode);
+    // Never through a link that took the entry's place meanwhile.
+    if (::fchmodat(entry.folder, entry.name.constData(), folder ? folderMode : mode, AT_SYMLINK_NOFOLLOW) != 0)
+        return FilesystemFailure::failed(entry.path, errno);
+    if (!recursive || !folder)
+        return true;
+    return forEachBelow(entry, [&](const Entry& child) { return permit(child, mode, folderMode, true); });
+}
+
+bool EntryActions::writeFile(const Entry& entry, const Fill& fill, mode_t mode, const Owner* owner, bool overwrite)
+{
+    struct stat standing;
+    const bool exists = ::fstatat(entry.folder, entry.name.constData(), &standing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISDIR(standing.st_mode))
+        return FilesystemFailure::failed(entry.path, EISDIR);
+    if (exists && !overwrite)
+        return FilesystemFailure::failed(entry.path, EEXIST);
+    // An existing file this process may not write stays, as it would
+    // when written in place.
+    if (exists && S_ISREG(standing.st_mode)
+        && ::faccessat(entry.folder, entry.name.constData(), W_OK, AT_EACCESS) != 0)
+        return FilesystemFailure::failed(entry.path, errno);
+    if (mode == 0 && exists && S_ISREG(standing.st_mode))
+        mode = standing.st_mode & 07777;
+
+    const QByteArray temporary = temporaryName(entry.name);
+    Descriptor file(::openat(entry.folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             mode != 0 ? mode : 0666));
+    if (!file.isValid())
+        return FilesystemFailure::failed(entry.path, errno);
+    const auto discard = [&] {
+        ::unlinkat(entry.folder, temporary.constData(), 0);
+        return false;
+    };
+    // The mode exactly as asked (the process's umask left out), and the
+    // owner, before the file takes its place.
+    if ((mode != 0 && ::fchmod(file.get(), mode) != 0)
+        || (owner && ::fchown(file.get(), owner->user, owner->group) != 0)) {
+        FilesystemFailure::failed(entry.path, errno);
+        return discard();
+    }
+    if (!fill(file.get(), entry.path))
+        return discard();
+    if (::close(file.release()) != 0) {
+        FilesystemFailure::failed(entry.path, errno);
+        return discard();
+    }
+    if (::renameat(entry.folder, temporary.constData(), entry.folder, entry.name.constData()) != 0) {
+        FilesystemFailure::failed(entry.path, errno);
+        return discard();
+    }
+    return true;
+}
+
+bool EntryActions::copy(const Entry& from, const Entry& to, bool recursive, bool overwrite, const Owner* owner)
+{
+    struct stat source;
+    if (!status(from, &source))
+        return false;
+    if (S_ISLNK(source.st_mode)) {
+        QByteArray target(4096, '\0');
+        const ssize_t length = ::readlinkat(from.folder, from.name.constData(), target.data(), size_t(target.size()));
+        if (length < 0 || length >= target.size())
+            return FilesystemFailure::failed(from.path, length < 0 ? errno : ENAMETOOLONG);
+        target.truncate(int(length));
+        struct stat standing;
+        if (::fstatat(to.folder, to.name.constData(), &standing, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISDIR(standing.st_mode))
+                return FilesystemFailure::failed(to.path, EISDIR);
+            if (!overwrite)
+                return FilesystemFailure::failed(to.path, EEXIST);
+            if (::unlinkat(to.folder, to.name.constData(), 0) != 0)
+                return FilesystemFailure::failed(to.path, errno);
+        }
+        if (::symlinkat(target.constData(), to.folder, to.name.constData()) != 0)
+            return FilesystemFailure::failed(to.path, errno);
+        return !owner || giveOwner(to, *owner, false);
+    }
+    if (S_ISDIR(source.st_mode)) {
+        if (!recursive)
+            return FilesystemFailure::failed(from.path, EISDIR);
+        if (::mkdirat(to.folder, to.name.constData(), 0700) != 0 && errno != EEXIST)
+            return FilesystemFailure::failed(to.path, errno);
+        const Descriptor made = enter(to);
+        if (!made.isValid() || (owner && !giveOwner(to, *owner, false)))
+            return false;
+        const bool copied = forEachBelow(from, [&](const Entry& child) {
+            return copy(child, to.below(made.get(), child.name), true, overwrite, owner);
+        });
+        return copied && (::fchmod(made.get(), source.st_mode & 07777) == 0 || FilesystemFailure::failed(to.path, errno));
+    }
+    Descriptor in(::openat(from.folder, from.name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!in.isValid())
+        return FilesystemFailure::failed(from.path, errno);
+    const auto fill = [&](int out, const QString& path) { return copyBytes(in.get(), from.path, out, path); };
+    return writeFile(to, fill, source.st_mode & 07777, owner, overwrite);
+}
+
+} // namespace bvo

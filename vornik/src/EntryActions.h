@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <functional>
+
+#include <sys/types.h>
+
+namespace bvo {
+
+// Actions on an entry named relative to the descriptor of the folder that
+// holds it, never following a link: what a name leads to is the entry
+// itself, whatever happens to the paths above it meanwhile. Each failure
+// leaves its reason for Filesystem::lastError(), naming `path`, the entry's
+// path for messages.
+class EntryActions
+{
+public:
+    struct Entry
+    {
+        int folder; // not owned
+        QByteArray name;
+        QString path;
+        Entry below(int inside, const QByteArray& child) const
+        {
+            return {inside, child, path + QLatin1Char('/') + QFile::decodeName(child)};
+        }
+    };
+    struct Owner
+    {
+        uid_t user;
+        gid_t group;
+    };
+    // Writes the whole content of a file opened for writing; false with
+    // its reason.
+    using Fill = std::function<bool(int file, const QString& path)>;
+
+    EntryActions() = delete;
+
+    // The owner and group of the folder.
+    static bool ownerOf(int folder, const QString& path, Owner* owner);
+    // Calls `visit` with each name in the folder; false when it can not be
+    // read or `visit` says so.
+    static bool forEach(int folder, const QString& path, const std::function<bool(const QByteArray& name)>& visit);
+
+    // The entry, and with it everything below a folder.
+    static bool removeTree(const Entry& entry);
+    // The folder and the folders in it, all of them empty; the first that
+    // holds anything else says so ("Directory not empty").
+    static bool removeFolders(const Entry& entry);
+    static bool giveOwner(const Entry& entry, const Owner& owner, bool recursive);
+    // `mode` for files, `folderMode` for folders, below the entry too with
+    // `recursive`; links are left as they are.
+    static bool permit(const Entry& entry, mode_t mode, mode_t folderMode, bool recursive);
+
+    // Writes a file through a temporary one beside it that takes its place
+    // once whole: a failure leaves what stood there as it was. The file
+    // takes `mode`, or with 0 the bits of the file it replaces (this
+    // process's default for a new one), and the owner when one is given,
+    // before it appears. A folder in the way, or any entry without `overwrite`,
+    // is refused.
+    static bool writeFile(const Entry& entry, const Fill& fill, mode_t mode, const Owner* owner, bool overwrite);
+    // A file, a link (as a link) or with `recursive` a folder's tree;
+    // existing files are replaced only with `overwrite`.
+    static bool copy(const Entry& from, const Entry& to, bool recursive, bool overwrite, const Owner* owner);
+};
+
+} // namespace bvo

@@ -1,0 +1,347 @@
+#include <vornik/ConfinedFilesystem.h>
+
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using bvo::ConfinedDirectory;
+using bvo::ConfinedFilesystem;
+using bvo::Filesystem;
+
+class tst_ConfinedFilesystem : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void linkThatLeadsOutIsRefused_data();
+    void linkThatLeadsOutIsRefused();
+    void linkThatStaysInsideIsFollowed_data();
+    void linkThatStaysInsideIsFollowed();
+    void folderSwappedInALoopNeverLeadsOut();
+    void directoryKeptWhenItsPathChanges();
+    void directoryGivenResolvedRefusesALinkOnItsPath();
+    void whatIsMadeTakesTheReceivingFoldersOwner_data();
+    void whatIsMadeTakesTheReceivingFoldersOwner();
+    void removeEmptyFolderKeepsAFolderThatHoldsAFile();
+};
+
+namespace {
+
+bool symlink(const QString& target, const QString& link)
+{
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
+bool write(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// Every name below a folder with its content, mode and owner: what must
+// not change in a folder the actions may not reach.
+QStringList snapshot(const QString& folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat status;
+        ::lstat(QFile::encodeName(path).constData(), &status);
+        QFile file(path);
+        const QByteArray content = S_ISREG(status.st_mode) && file.open(QIODevice::ReadOnly) ? file.readAll() : "";
+        entries << QStringLiteral("%1 %2 %3:%4 %5")
+                       .arg(path)
+                       .arg(status.st_mode, 0, 8)
+                       .arg(status.st_uid)
+                       .arg(status.st_gid)
+                       .arg(QString::fromLatin1(content.toHex()));
+    }
+    entries.sort();
+    return entries;
+}
+
+ConfinedFilesystem confinedTo(const QString& directory,
+                              ConfinedDirectory::Opening opening = ConfinedDirectory::FollowLinks)
+{
+    ConfinedFilesystem::Directories directories;
+    directories << QSharedPointer<const ConfinedDirectory>::create(directory, opening);
+    return ConfinedFilesystem(directories);
+}
+
+// A game with a staged file beside it, and a decoy folder outside it.
+struct Layout
+{
+    QTemporaryDir dir;
+    QString game = dir.filePath("game");
+    QString decoy = dir.filePath("decoy");
+    QString staged = dir.filePath("cache/staged.txt");
+
+    bool make()
+    {
+        return QDir().mkpath(game + "/sub") && QDir().mkpath(decoy + "/empty") && QDir().mkpath(dir.filePath("cache"))
+               && write(decoy + "/victim.txt", "decoy victim") && write(decoy + "/keep.txt", "decoy keep")
+               && write(game + "/sub/victim.txt", "game victim") && write(game + "/sub/keep.txt", "game keep")
+               && QDir().mkpath(game + "/sub/empty") && write(staged, "new content");
+    }
+
+    ConfinedFilesystem files() const { return confinedTo(game); }
+};
+
+enum Action {
+    Save,
+    Append,
+    Remove,
+    RemoveTree,
+    MoveIn,
+    MoveOut,
+    CopyIn,
+    MakePath,
+    SetExecutable,
+    SetPermissions,
+    RemoveEmptyFolder,
+};
+
+bool act(const ConfinedFilesystem& files, Action action, const Layout& layout)
+{
+    const QString sub = layout.game + "/sub";
+    switch (action) {
+    case Save:
+        return files.saveContent("written", sub + "/keep.txt", Filesystem::Overwrite);
+    case Append:
+        return files.append("added", sub + "/keep.txt", Filesystem::NoOptions);
+    case Remove:
+        return files.remove(sub + "/victim.txt", Filesystem::NoOptions);
+    case RemoveTree:
+        return files.remove(sub + "/empty", Filesystem::Recursive);
+    case MoveIn:
+        return files.rename(layout.staged, sub + "/keep.txt", Filesystem::Overwrite);
+    case MoveOut:
+        return files.rename(sub + "/keep.txt", layout.game + "/moved.txt", Filesystem::Overwrite);
+    case CopyIn:
+        return files.copy(layout.staged, sub + "/new.txt", Filesystem::Overwrite);
+    case MakePath:
+        return files.mkpath(sub + "/made/deeper", Filesystem::NoOptions);
+    case SetExecutable:
+        return files.setExecutable(sub + "/keep.txt", true);
+    case SetPermissions:
+        return files.setPermissions(sub + "/keep.txt", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther,
+                                    Filesystem::NoOptions);
+    case RemoveEmptyFolder:
+        return files.removeEmptyFolder(sub + "/empty");
+    }
+    return false;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Action)
+
+void tst_ConfinedFilesystem::linkThatLeadsOutIsRefused_data()
+{
+    QTest::addColumn<Action>("action");
+    QTest::newRow("write a file") << Save;
+    QTest::newRow("add to a file") << Append;
+    QTest::newRow("remove a file") << Remove;
+    QTest::newRow("remove a tree") << RemoveTree;
+    QTest::newRow("move a file in") << MoveIn;
+    QTest::newRow("move a file out") << MoveOut;
+    QTest::newRow("copy a file in") << CopyIn;
+    QTest::newRow("make folders") << MakePath;
+    QTest::newRow("make executable") << SetExecutable;
+    QTest::newRow("set permissions") << SetPermissions;
+    QTest::newRow("remove an empty folder") << RemoveEmptyFolder;
+}
+
+// A folder of the game that is a link to a folder outside: every action
+// through it is refused, naming the link, and the outside stays as it was.
+void tst_ConfinedFilesystem::linkThatLeadsOutIsRefused()
+{
+    QFETCH(Action, action);
+    Layout layout;
+    QVERIFY(layout.make());
+    QVERIFY(QDir(layout.game + "/sub").removeRecursively());
+    QVERIFY(symlink(layout.decoy, layout.game + "/sub"));
+    const QStringList before = snapshot(layout.decoy);
+
+    QVERIFY(!act(layout.files(), action, layout));
+    QCOMPARE(Filesystem::lastError(), QStringLiteral("%1/sub: the symbolic link \"%1/sub\" leads outside \"%1\" (to \"%2\")")
+                                          .arg(layout.game, layout.decoy));
+    QCOMPARE(snapshot(layout.decoy), before);
+    QVERIFY(QFileInfo::exists(layout.staged));
+}
+
+void tst_ConfinedFilesystem::linkThatStaysInsideIsFollowed_data()
+{
+    QTest::addColumn<QString>("target"); // of game/alias; "@" stands for the game's path
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("relative, to a folder beside") << "real" << true;
+    QTest::newRow("relative, through another folder") << "other/../real" << true;
+    QTest::newRow("absolute, inside") << "@/real" << true;
+    QTest::newRow("relative, out by ..") << "../outside" << false;
+    QTest::newRow("absolute, outside") << "@/../outside" << false;
+}
+
+void tst_ConfinedFilesystem::linkThatStaysInsideIsFollowed()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, followed);
+    Layout layout;
+    QVERIFY(layout.make());
+    QVERIFY(QDir().mkpath(layout.game + "/real") && QDir().mkpath(layout.game + "/other")
+            && QDir().mkpath(layout.dir.filePath("outside")));
+    QVERIFY(symlink(target.replace("@", layout.game), layout.game + "/alias"));
+
+    const bool written = layout.files().saveContent("through", layout.game + "/alias/file.txt", Filesystem::NoOptions);
+    QVERIFY2(written == followed, qPrintable(Filesystem::lastError()));
+    QCOMPARE(QFileInfo::exists(layout.game + "/real/file.txt"), followed);
+    QVERIFY(!QFileInfo::exists(layout.dir.filePath("outside/file.txt")));
+    if (!followed)
+        QVERIFY2(Filesystem::lastError().contains("leads outside"), qPrintable(Filesystem::lastError()));
+}
+
+// Another process swaps a folder of the game with a link to the outside as
+// fast as it can while the actions run: none of them ever acts outside.
+void tst_ConfinedFilesystem::folderSwappedInALoopNeverLeadsOut()
+{
+    Layout layout;
+    QVERIFY(layout.make());
+    const QString swap = layout.dir.filePath("swap");
+    QVERIFY(symlink(layout.decoy, swap));
+    const QStringList before = snapshot(layout.decoy);
+    const QByteArray sub = QFile::encodeName(layout.game + "/sub");
+    const QByteArray link = QFile::encodeName(swap);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread racer([&] {
+        while (!stop) {
+            if (::renameat2(AT_FDCWD, sub.constData(), AT_FDCWD, link.constData(), RENAME_EXCHANGE) == 0)
+                ++swaps;
+        }
+    });
+    const ConfinedFilesystem files = layout.files();
+    int refused = 0;
+    QElapsedTimer time;
+    time.start();
+    while (time.elapsed() < 1500) {
+        for (Action action : {Save, Append, MoveIn, CopyIn, MakePath, SetExecutable, Remove, RemoveEmptyFolder}) {
+            if (!act(files, action, layout) && Filesystem::lastError().contains("leads outside"))
+                ++refused;
+            // Put back beside the game what a move took, to move it again.
+            if (!QFileInfo::exists(layout.staged))
+                write(layout.staged, "new content");
+        }
+    }
+    stop = true;
+    racer.join();
+    // The real folder back at its place.
+    if (QFileInfo(layout.game + "/sub").isSymLink())
+        QCOMPARE(::renameat2(AT_FDCWD, sub.constData(), AT_FDCWD, link.constData(), RENAME_EXCHANGE), 0);
+
+    QCOMPARE(snapshot(layout.decoy), before);
+    QVERIFY2(swaps > 100 && refused > 0, qPrintable(QStringLiteral("%1 swaps, %2 refused").arg(swaps).arg(refused)));
+}
+
+// The directory is the one first opened: a link put at its path later
+// leads nowhere else.
+void tst_ConfinedFilesystem::directoryKeptWhenItsPathChanges()
+{
+    Layout layout;
+    QVERIFY(layout.make());
+    const ConfinedFilesystem files = layout.files();
+    QVERIFY(files.saveContent("first", layout.game + "/first.txt", Filesystem::NoOptions));
+    QVERIFY(QDir().rename(layout.game, layout.game + ".moved"));
+    QVERIFY(symlink(layout.decoy, layout.game));
+    const QStringList before = snapshot(layout.decoy);
+
+    QVERIFY(files.saveContent("second", layout.game + "/second.txt", Filesystem::NoOptions));
+    QVERIFY(QFileInfo::exists(layout.game + ".moved/second.txt"));
+    QCOMPARE(snapshot(layout.decoy), before);
+}
+
+void tst_ConfinedFilesystem::directoryGivenResolvedRefusesALinkOnItsPath()
+{
+    Layout layout;
+    QVERIFY(layout.make());
+    QVERIFY(symlink(layout.game, layout.dir.filePath("alias")));
+    const ConfinedFilesystem files = confinedTo(layout.dir.filePath("alias"), ConfinedDirectory::RefuseLinks);
+    QVERIFY(!files.saveContent("x", layout.dir.filePath("alias/x.txt"), Filesystem::NoOptions));
+    QCOMPARE(Filesystem::lastError(), layout.dir.filePath("alias") + ": " + QString::fromLocal8Bit(strerror(ELOOP)));
+    QVERIFY(!QFileInfo::exists(layout.game + "/x.txt"));
+}
+
+void tst_ConfinedFilesystem::whatIsMadeTakesTheReceivingFoldersOwner_data()
+{
+    QTest::addColumn<QString>("made"); // below the game; what the action made
+    QTest::newRow("write a file in a new folder") << "new/file.txt";
+    QTest::newRow("move a file in") << "moved/staged.txt";
+    QTest::newRow("copy a file in") << "copied/staged.txt";
+    QTest::newRow("make folders") << "a/b/c";
+    QTest::newRow("the game folder itself") << "";
+}
+
+void tst_ConfinedFilesystem::whatIsMadeTakesTheReceivingFoldersOwner()
+{
+    if (::geteuid() != 0)
+        QSKIP("only root gives files away");
+    QFETCH(QString, made);
+    Layout layout;
+    QVERIFY(layout.make());
+    // The player's home, where the game folder itself is still missing.
+    const QString home = layout.dir.filePath("home");
+    QVERIFY(QDir().mkpath(home));
+    const uid_t player = 65534;
+    QCOMPARE(::chown(QFile::encodeName(home).constData(), player, player), 0);
+    const QString game = home + "/game";
+    const ConfinedFilesystem files = confinedTo(game);
+    const Filesystem::Option inherit = Filesystem::InheritOwnership;
+    if (made.startsWith("new"))
+        QVERIFY(files.saveContent("x", game + "/" + made, inherit));
+    else if (made.startsWith("moved"))
+        QVERIFY(files.rename(layout.staged, game + "/" + made, inherit));
+    else if (made.startsWith("copied"))
+        QVERIFY(files.copy(layout.staged, game + "/" + made, inherit));
+    else
+        QVERIFY(files.mkpath(game + "/" + made, inherit));
+
+    // Every name on the way, from the game folder down.
+    QString path = game;
+    const QStringList names = made.split('/', Qt::SkipEmptyParts) << QString();
+    for (const QString& name : names) {
+        struct stat status;
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &status), 0);
+        QVERIFY2(status.st_uid == player && status.st_gid == player, qPrintable(path));
+        path += "/" + name;
+    }
+}
+
+void tst_ConfinedFilesystem::removeEmptyFolderKeepsAFolderThatHoldsAFile()
+{
+    Layout layout;
+    QVERIFY(layout.make());
+    const QString old = layout.game + "/old";
+    QVERIFY(QDir().mkpath(old + "/a/b") && QDir().mkpath(old + "/c"));
+    // A name that is not UTF-8, as a player may save one.
+    const QByteArray saved = QFile::encodeName(old) + "/c/partie\xe9.sav";
+    FILE* file = ::fopen(saved.constData(), "w");
+    QVERIFY(file && ::fclose(file) == 0);
+    const ConfinedFilesystem files = layout.files();
+    QVERIFY(!files.removeEmptyFolder(old));
+    QCOMPARE(Filesystem::lastError(), old + "/c: " + QString::fromLocal8Bit(strerror(ENOTEMPTY)));
+    QVERIFY(QFileInfo::exists(old + "/c"));
+
+    QCOMPARE(::unlink(saved.constData()), 0);
+    QVERIFY(files.removeEmptyFolder(old));
+    QVERIFY(!QFileInfo::exists(old));
+}
+
+QTEST_GUILESS_MAIN(tst_ConfinedFilesystem)
+#include "tst_ConfinedFilesystem.moc"
