@@ -516,7 +516,8 @@ void EngineRun::removeProjectDirectory()
         BV_LOG(5, QStringLiteral("Not a project directory: \"%1\"").arg(given));
     } else {
         Osmero* root = m_root;
-        removed = FileActions::forInstallation(m_project->installedAsRoot(), [root] { return root->elevatedOperations(); })
+        removed = FileActions::forInstallation(m_project->installedAsRoot(), [root] { return root->elevatedOperations(); },
+                                               m_project->files())
                       ->remove(path, true);
     }
     if (!removed)

@@ -1,7 +1,5 @@
 #include <vornik/ConfinedDirectory.h>
 
-#include <vornik/Filesystem.h>
-
 #include "FilesystemFailure.h"
 
 #include <QDir>
@@ -61,8 +59,10 @@ Descriptor duplicate(int descriptor)
 class ConfinedDirectory::Walk
 {
 public:
-    Walk(const ConfinedDirectory& directory, int root, Making making)
-        : m_directory(directory), m_root(root), m_making(making)
+    // `target`: the path walked to, named when something on its way is
+    // missing.
+    Walk(const ConfinedDirectory& directory, int root, Making making, const QString& target)
+        : m_directory(directory), m_root(root), m_making(making), m_target(target)
     {
     }
 
@@ -110,7 +110,7 @@ public:
                     return false;
                 continue;
             }
-            return FilesystemFailure::failed(pathOf(name), error);
+            return FilesystemFailure::failed(error == ENOENT ? m_target : pathOf(name), error);
         }
         if (leaf) // the path was the directory itself
             return FilesystemFailure::failed(m_directory.m_path, EISDIR);
@@ -189,6 +189,7 @@ private:
     const ConfinedDirectory& m_directory;
     const int m_root; // not owned
     const Making m_making;
+    const QString m_target;
     std::vector<std::pair<QByteArray, Descriptor>> m_stack;
 };
 
@@ -213,39 +214,35 @@ int ConfinedDirectory::root(Making making) const
 
 bool ConfinedDirectory::openRoot(Making making) const
 {
-    const QByteArray path = QFile::encodeName(m_path);
-    if (m_opening == RefuseLinks) {
-        // From "/", no name followed: a link anywhere on the way is refused.
-        Descriptor folder(::open("/", FolderFlags));
-        QByteArray reached;
-        for (const QByteArray& name : namesOf(path)) {
-            reached += '/' + name;
-            Descriptor next(::openat(folder.get(), name.constData(), FolderFlags));
-            const int error = errno;
-            QByteArray target;
-            if (!next.isValid())
-                return FilesystemFailure::failed(QFile::decodeName(reached),
-                                                 readLink(folder.get(), name, &target) ? ELOOP : error);
-            folder = std::move(next);
+    // Walked from "/" without following any name: a path resolved now (or
+    // given resolved) that someone swaps a link into is refused, not
+    // followed. What is missing is made as the walk below makes folders.
+    const QString walked = m_opening == FollowLinks ? SymlinkGate::resolve(m_path) : m_path;
+    if (walked.isEmpty())
+        return FilesystemFailure::failed(m_path, ELOOP);
+    Descriptor folder(::open("/", FolderFlags));
+    QByteArray reached;
+    for (const QByteArray& name : namesOf(QFile::encodeName(walked))) {
+        reached += '/' + name;
+        Descriptor next(::openat(folder.get(), name.constData(), FolderFlags));
+        if (!next.isValid() && errno == ENOENT && making != FindOnly) {
+            if (::mkdirat(folder.get(), name.constData(), 0777) != 0 && errno != EEXIST)
+                return FilesystemFailure::failed(QFile::decodeName(reached), errno);
+            next = Descriptor(::openat(folder.get(), name.constData(), FolderFlags));
+            struct stat above;
+            if (next.isValid() && making == MakeInheritingOwners
+                && (::fstat(folder.get(), &above) != 0 || ::fchown(next.get(), above.st_uid, above.st_gid) != 0))
+                return FilesystemFailure::failed(QFile::decodeName(reached), errno);
         }
-        m_root = std::move(folder);
-    } else {
-        m_root = Descriptor(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!m_root.isValid() && errno == ENOENT && making != FindOnly) {
-            const FilesystemOptionsFlags options =
-                making == MakeInheritingOwners ? Filesystem::InheritOwnership : Filesystem::NoOptions;
-            if (!Filesystem::mkpath(m_path, options))
-                return false;
-            m_root = Descriptor(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        }
+        const int error = errno;
+        QByteArray target;
+        if (!next.isValid())
+            return FilesystemFailure::failed(QFile::decodeName(reached),
+                                             readLink(folder.get(), name, &target) ? ELOOP : error);
+        folder = std::move(next);
     }
-    if (!m_root.isValid())
-        return FilesystemFailure::failed(m_path, errno);
-    // Where it was opened, for the links inside that name it absolutely.
-    QByteArray buffer(PATH_MAX, '\0');
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_root.get());
-    const ssize_t length = ::readlink(self.constData(), buffer.data(), size_t(buffer.size()));
-    m_resolved = length > 0 && length < buffer.size() ? buffer.left(int(length)) : path;
+    m_root = std::move(folder);
+    m_resolved = reached.isEmpty() ? QByteArray("/") : reached;
     return true;
 }
 
@@ -256,7 +253,7 @@ bool ConfinedDirectory::reach(const QString& path, SymlinkGate::LastName last, M
     const int directory = root(making);
     if (directory < 0)
         return false;
-    Walk walk(*this, directory, making);
+    Walk walk(*this, directory, making, path);
     const QList<QByteArray> names = namesOf(QFile::encodeName(path.mid(m_path.size())));
     if (!walk.walk(names, &place->name, last))
         return false;
@@ -274,7 +271,7 @@ Descriptor ConfinedDirectory::open(const QString& path, Making making) const
     const int directory = root(making);
     if (directory < 0)
         return Descriptor();
-    Walk walk(*this, directory, making);
+    Walk walk(*this, directory, making, path);
     if (!walk.walk(namesOf(QFile::encodeName(path.mid(m_path.size()))), nullptr, SymlinkGate::FollowLast))
         return Descriptor();
     return walk.take();

@@ -96,7 +96,7 @@ bool ConfinedFilesystem::reach(const QString& path, SymlinkGate::LastName last, 
     place->folder = Descriptor(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     place->name = QFile::encodeName(info.fileName());
     place->path = clean;
-    return place->folder.isValid() || FilesystemFailure::failed(folder, errno);
+    return place->folder.isValid() || FilesystemFailure::failed(errno == ENOENT ? clean : folder, errno);
 }
 
 Descriptor ConfinedFilesystem::open(const QString& path, Making making) const

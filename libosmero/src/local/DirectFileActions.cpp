@@ -1,43 +1,51 @@
 #include "local/DirectFileActions.h"
 
-#include "local/UpdateUtils.h"
 #include "utils/WriteOwnership.h"
 
 #include <vornik/Filesystem.h>
 
-
 namespace bvo {
 namespace osmero {
 
+DirectFileActions::DirectFileActions(const bvo::ConfinedFilesystem& files) : m_files(files)
+{
+}
+
+QString DirectFileActions::stagingPath(const QString& target, const QString& cached) const
+{
+    // Root writes nothing by path in a folder another user may change.
+    return (WriteOwnership::options() & bvo::Filesystem::InheritOwnership) ? cached : target;
+}
+
 bool DirectFileActions::rename(const QString& source, const QString& destination)
 {
-    return bvo::Filesystem::rename(source, destination, bvo::Filesystem::Overwrite | WriteOwnership::options());
+    return m_files.rename(source, destination, bvo::Filesystem::Overwrite | WriteOwnership::options());
 }
 
 bool DirectFileActions::remove(const QString& path, bool recursive)
 {
-    return bvo::Filesystem::remove(path, recursive ? bvo::Filesystem::Recursive : bvo::Filesystem::NoOptions);
+    return m_files.remove(path, recursive ? bvo::Filesystem::Recursive : bvo::Filesystem::NoOptions);
 }
 
 bool DirectFileActions::mkpath(const QString& path)
 {
-    return bvo::Filesystem::mkpath(path, WriteOwnership::options());
+    return m_files.mkpath(path, WriteOwnership::options());
 }
 
 bool DirectFileActions::write(const QString& file, const QByteArray& content)
 {
-    return bvo::Filesystem::saveContent(content, file, bvo::Filesystem::Overwrite | WriteOwnership::options());
+    return m_files.saveContent(content, file, bvo::Filesystem::Overwrite | WriteOwnership::options());
 }
 
 bool DirectFileActions::copy(const QString& source, const QString& destination)
 {
-    return bvo::Filesystem::copy(source, destination,
-                                 bvo::Filesystem::Recursive | bvo::Filesystem::Overwrite | WriteOwnership::options());
+    return m_files.copy(source, destination,
+                        bvo::Filesystem::Recursive | bvo::Filesystem::Overwrite | WriteOwnership::options());
 }
 
 bool DirectFileActions::setExecutable(const QString& path, bool executable)
 {
-    return bvo::Filesystem::setExecutable(path, executable);
+    return m_files.setExecutable(path, executable);
 }
 
 bool DirectFileActions::setHidden(const QString& path, bool hidden)
@@ -60,14 +68,21 @@ void DirectFileActions::hideCopy(const QString& path)
     bvo::Filesystem::setHidden(path, true);
 }
 
+void DirectFileActions::setAttributes(const QString& path, _ProjectNodeBase::FileAttributes flags)
+{
+    // A file is hidden here by its name, which the game gives it: only the
+    // mode is left to set.
+    m_files.setExecutable(path, flags.testFlag(_ProjectNodeBase::FileIsExecutable));
+}
+
+bool DirectFileActions::removeEmptyFolder(const QString& folder)
+{
+    return m_files.removeEmptyFolder(folder);
+}
+
 QString DirectFileActions::lastRefusal() const
 {
     return bvo::Filesystem::lastError();
-}
-
-void DirectFileActions::setAttributes(const QString& path, _ProjectNodeBase::FileAttributes flags)
-{
-    update_utils::set_attributes(path, flags);
 }
 
 } // namespace osmero

@@ -5,12 +5,18 @@
 namespace bvo {
 namespace osmero {
 
-// File actions taken by this process itself.
+// File actions taken by this process itself, each through the confined
+// file system it is given: a folder swapped for a link after the plan
+// checked it never leads one out of the game. A process of root stages
+// what it writes in its own cache, out of reach of the game's owner, and
+// gives what it puts in place the owner of the folder that receives it.
 class DirectFileActions : public FileActions
 {
 public:
+    explicit DirectFileActions(const bvo::ConfinedFilesystem& files);
+
     bool isElevated() const override { return false; }
-    QString stagingPath(const QString& target, const QString&) const override { return target; }
+    QString stagingPath(const QString& target, const QString& cached) const override;
     bool removeLater(const QString& path, const DelayedRemoval& removal) override;
     bool writeOwnFirst(const QString& file, const QByteArray& content) override;
     void hideCopy(const QString& path) override;
@@ -23,7 +29,11 @@ public:
     bool setHidden(const QString& path, bool hidden) override;
     // Both attributes as `flags` says: what the file had before goes.
     void setAttributes(const QString& path, _ProjectNodeBase::FileAttributes flags) override;
+    bool removeEmptyFolder(const QString& folder) override;
     QString lastRefusal() const override;
+
+private:
+    const bvo::ConfinedFilesystem m_files;
 };
 
 } // namespace osmero

@@ -5,6 +5,9 @@
 #include <bvo/osmero/ElevatedOperationsManager.h>
 #include <vornik/Filesystem.h>
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace bvo {
 namespace osmero {
 
@@ -69,6 +72,18 @@ void ElevatedFileActions::setAttributes(const QString& path, _ProjectNodeBase::F
         setExecutable(path, true);
     if (flags.testFlag(_ProjectNodeBase::FileIsHidden))
         setHidden(path, true);
+}
+
+bool ElevatedFileActions::removeEmptyFolder(const QString& folder)
+{
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir() && !entry.isSymLink() && !removeEmptyFolder(entry.filePath()))
+            return false;
+    }
+    // Not recursive: whatever came into the folder meanwhile keeps it.
+    return remove(folder, false);
 }
 
 QString ElevatedFileActions::lastRefusal() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bvo/osmero/_ProjectNodeBase.h>
+#include <vornik/ConfinedFilesystem.h>
 
 #include <QByteArray>
 #include <QString>
@@ -28,8 +29,9 @@ public:
     virtual ~FileActions() = default;
 
     // The elevated form for an installation that belongs to root, the
-    // direct one otherwise.
-    static std::unique_ptr<FileActions> forInstallation(bool asRoot, ManagerSource manager);
+    // direct one otherwise, which acts through `files`.
+    static std::unique_ptr<FileActions> forInstallation(bool asRoot, ManagerSource manager,
+                                                        const bvo::ConfinedFilesystem& files);
     // The same for `project`; without a manager the actions are direct.
     static std::unique_ptr<FileActions> forProject(const Project& project, ElevatedOperationsManager* manager);
 
@@ -70,7 +72,7 @@ public:
     // Removes a folder that holds no file at any depth, the folders in it
     // first. Never a file nor a link: a folder that holds one stays, and
     // lastRefusal() says why.
-    bool removeEmptyFolder(const QString& folder);
+    virtual bool removeEmptyFolder(const QString& folder) = 0;
 
     // Why the calling thread's last action failed: the path and the
     // system's words for it ("/games/a.bin: Read-only file system"), or the

@@ -80,7 +80,7 @@ bool FileUpdatePolicy::load()
     return true;
 }
 
-bool FileUpdatePolicy::save(ElevatedOperationsManager* manager)
+bool FileUpdatePolicy::save(const bvo::ConfinedFilesystem& files, ElevatedOperationsManager* manager)
 {
     const QMetaEnum names = QMetaEnum::fromType<Policy>();
     QByteArray content;
@@ -96,8 +96,7 @@ bool FileUpdatePolicy::save(ElevatedOperationsManager* manager)
         }
         content += it.key().toUtf8() + '=' + names.valueToKey(it.value()) + '\n';
     }
-    if (bvo::Filesystem::saveContent(content, m_path,
-                                     bvo::Filesystem::Text | bvo::Filesystem::Overwrite | WriteOwnership::options()))
+    if (files.saveContent(content, m_path, bvo::Filesystem::Text | bvo::Filesystem::Overwrite | WriteOwnership::options()))
         return true;
     return manager && manager->write(m_path, content, false);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vornik/ConfinedFilesystem.h>
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
@@ -30,9 +31,9 @@ public:
     // Merges the file's valid lines into the table; false when the file can
     // not be read.
     bool load();
-    // Rewrites the file, through the elevated operations when the process
-    // may not write it and a manager is given.
-    bool save(ElevatedOperationsManager* manager);
+    // Rewrites the file through `files`, or through the elevated operations
+    // when the process may not write it and a manager is given.
+    bool save(const bvo::ConfinedFilesystem& files, ElevatedOperationsManager* manager);
 
 private:
     QString m_path;

@@ -30,6 +30,7 @@ Project::Project(const Project& other)
       m_components(other.components()),
       m_tree(other.m_tree),
       m_projectDirectory(other.m_projectDirectory),
+      m_files(other.m_files),
       m_backgroundScan(other.m_backgroundScan),
       m_state(other.m_state)
 {

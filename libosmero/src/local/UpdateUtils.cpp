@@ -214,13 +214,6 @@ QString project_file_root(const QDir& projectDirectory, const QString& path)
     return path.startsWith(QLatin1String("../")) ? QFileInfo(base).absolutePath() : base;
 }
 
-void set_attributes(const QString& path, _ProjectNodeBase::FileAttributes flags)
-{
-    // A file is hidden here by its name, which the game gives it: only the
-    // mode is left to set.
-    bvo::Filesystem::setExecutable(path, flags.testFlag(_ProjectNodeBase::FileIsExecutable));
-}
-
 bool has_attributes(mode_t mode, _ProjectNodeBase::FileAttributes flags)
 {
     return bvo::Filesystem::executableMode(mode, flags.testFlag(_ProjectNodeBase::FileIsExecutable)) == (mode & 07777);

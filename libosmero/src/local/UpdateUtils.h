@@ -49,10 +49,7 @@ QString project_file_path(const QDir& projectDirectory, const QString& path, QSt
 // directory, or its parent for a path below the top-level "..".
 QString project_file_root(const QDir& projectDirectory, const QString& path);
 
-// Makes the file hidden and executable as `flags` say, clearing what they
-// lack. Failures are not reported: attributes are a convenience.
-void set_attributes(const QString& path, _ProjectNodeBase::FileAttributes flags);
-// Whether a file of this mode already has what set_attributes gives it.
+// Whether a file of this mode already has the attributes `flags` give it.
 bool has_attributes(mode_t mode, _ProjectNodeBase::FileAttributes flags);
 
 } // namespace update_utils

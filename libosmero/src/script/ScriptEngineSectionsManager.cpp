@@ -20,6 +20,7 @@ ScriptEngineSectionsManager::ScriptEngineSectionsManager(OsmeroApi* api)
     if (!project)
         return;
     m_path = project->systemDirectory().absoluteFilePath(QStringLiteral("script/sections_cache"));
+    m_files = project->files();
     QByteArray content;
     if (!Filesystem::readContent(m_path, content) || content.isEmpty())
         return;
@@ -31,8 +32,8 @@ ScriptEngineSectionsManager::~ScriptEngineSectionsManager()
 {
     if (m_path.isEmpty())
         return;
-    if (!Filesystem::saveContent(m_ids.join(QLatin1Char('\n')).toLocal8Bit(), m_path,
-                                 Filesystem::Overwrite | WriteOwnership::options()))
+    if (!m_files.saveContent(m_ids.join(QLatin1Char('\n')).toLocal8Bit(), m_path,
+                             Filesystem::Overwrite | WriteOwnership::options()))
         BV_LOG(4, QStringLiteral("Can't save script sections"));
 }
 

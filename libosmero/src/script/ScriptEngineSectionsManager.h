@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vornik/ConfinedFilesystem.h>
 #include <QByteArray>
 #include <QObject>
 #include <QStringList>
@@ -34,6 +35,7 @@ public slots:
 private:
     QStringList m_ids;
     QString m_path;
+    bvo::ConfinedFilesystem m_files; // the project's
 };
 
 } // namespace osmero

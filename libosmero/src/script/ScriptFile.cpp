@@ -5,6 +5,7 @@
 
 #include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/OsmeroApi.h>
+#include <bvo/osmero/Project.h>
 
 #include <vornik/Filesystem.h>
 
@@ -23,6 +24,15 @@ ElevatedOperationsManager* managerOf(QScriptEngine* engine)
     return api ? api->elevatedOperations() : nullptr;
 }
 
+// The project's file system, through which a script's changes in the game
+// are made; unconfined without a project.
+bvo::ConfinedFilesystem filesOf(QScriptEngine* engine)
+{
+    OsmeroApi* api = ScriptEngine::apiOf(engine);
+    const QSharedPointer<Project> project = api ? api->project() : QSharedPointer<Project>();
+    return project ? project->files() : bvo::ConfinedFilesystem();
+}
+
 QString absolute(const QString& path)
 {
     return QFileInfo(path).absoluteFilePath();
@@ -30,7 +40,8 @@ QString absolute(const QString& path)
 
 } // namespace
 
-ScriptFile::ScriptFile(const QString& path, ElevatedOperationsManager* manager) : m_info(path), m_manager(manager)
+ScriptFile::ScriptFile(const QString& path, ElevatedOperationsManager* manager, const bvo::ConfinedFilesystem& files)
+    : m_info(path), m_manager(manager), m_files(files)
 {
 }
 
@@ -81,7 +92,7 @@ bool ScriptFile::isDir() const
 
 bool ScriptFile::rename(const QString& newPath, bool allow_elevation)
 {
-    bool done = Filesystem::rename(abspath(), newPath, WriteOwnership::options());
+    bool done = m_files.rename(abspath(), absolute(newPath), WriteOwnership::options());
     if (!done && exists() && allow_elevation && m_manager)
         done = m_manager->rename(abspath(), absolute(newPath), true, false);
     if (done)
@@ -91,7 +102,7 @@ bool ScriptFile::rename(const QString& newPath, bool allow_elevation)
 
 bool ScriptFile::remove(bool allow_elevation)
 {
-    bool done = Filesystem::remove(abspath());
+    bool done = m_files.remove(abspath(), Filesystem::NoOptions);
     if (!done && allow_elevation && exists() && m_manager)
         done = m_manager->remove(abspath(), false);
     return done;
@@ -107,14 +118,14 @@ bool ScriptFile::hide(bool hide, bool allow_elevation)
 bool ScriptFile::setExecutable(bool executable, bool allow_elevation)
 {
     if (m_info.isWritable())
-        return Filesystem::setExecutable(abspath(), executable);
+        return m_files.setExecutable(abspath(), executable);
     return allow_elevation && m_manager && m_manager->setExecutable(abspath(), executable);
 }
 
 bool ScriptFile::write(const QString& array, bool allow_elevation)
 {
     const QByteArray bytes = array.toLocal8Bit();
-    if (Filesystem::saveContent(bytes, abspath(), Filesystem::Overwrite | WriteOwnership::options()))
+    if (m_files.saveContent(bytes, abspath(), Filesystem::Overwrite | WriteOwnership::options()))
         return true;
     return allow_elevation && m_manager && m_manager->write(abspath(), bytes, false);
 }
@@ -122,7 +133,7 @@ bool ScriptFile::write(const QString& array, bool allow_elevation)
 bool ScriptFile::setPermissions(int permissions, bool allow_elevation)
 {
     const QFile::Permissions bits(permissions);
-    if (Filesystem::setPermissions(abspath(), bits))
+    if (m_files.setPermissions(abspath(), bits, Filesystem::NoOptions))
         return true;
     return allow_elevation && m_manager && m_manager->setPermissions(abspath(), bits, 0);
 }
@@ -146,7 +157,7 @@ QString ScriptFile::crc_hex() const
 
 QScriptValue ScriptFileConstructor(QScriptContext* context, QScriptEngine* engine)
 {
-    auto* file = new ScriptFile(context->argument(0).toString(), managerOf(engine));
+    auto* file = new ScriptFile(context->argument(0).toString(), managerOf(engine), filesOf(engine));
     return engine->newQObject(file, QScriptEngine::ScriptOwnership);
 }
 
@@ -154,7 +165,7 @@ QScriptValue ScriptFileCopy(QScriptContext* context, QScriptEngine* engine)
 {
     const QString source = context->argument(0).toString();
     const QString destination = context->argument(1).toString();
-    if (Filesystem::copy(source, destination, Filesystem::Recursive | WriteOwnership::options()))
+    if (filesOf(engine).copy(absolute(source), absolute(destination), Filesystem::Recursive | WriteOwnership::options()))
         return true;
     ElevatedOperationsManager* manager = QFileInfo::exists(source) ? managerOf(engine) : nullptr;
     // The elevated copy replaces what the direct one would not.
@@ -164,7 +175,7 @@ QScriptValue ScriptFileCopy(QScriptContext* context, QScriptEngine* engine)
 QScriptValue ScriptFileRemove(QScriptContext* context, QScriptEngine* engine)
 {
     const QString path = context->argument(0).toString();
-    if (Filesystem::remove(path, Filesystem::Recursive))
+    if (filesOf(engine).remove(absolute(path), Filesystem::Recursive))
         return true;
     ElevatedOperationsManager* manager = QFileInfo::exists(path) ? managerOf(engine) : nullptr;
     return manager && manager->remove(absolute(path), true);
@@ -181,7 +192,7 @@ QScriptValue ScriptFileLink(QScriptContext* context, QScriptEngine*)
 QScriptValue ScriptFileMkpath(QScriptContext* context, QScriptEngine* engine)
 {
     const QString path = context->argument(0).toString();
-    if (Filesystem::mkpath(path, WriteOwnership::options()))
+    if (filesOf(engine).mkpath(absolute(path), WriteOwnership::options()))
         return true;
     ElevatedOperationsManager* manager = managerOf(engine);
     return manager && manager->mkpath(absolute(path));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vornik/ConfinedFilesystem.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
@@ -46,7 +47,7 @@ public:
     Q_ENUM(Permission)
 
     // manager is not owned and may be null (no elevated fallback then).
-    ScriptFile(const QString& path, ElevatedOperationsManager* manager);
+    ScriptFile(const QString& path, ElevatedOperationsManager* manager, const bvo::ConfinedFilesystem& files);
 
 public slots:
     bool exists() const;
@@ -71,6 +72,7 @@ public slots:
 private:
     QFileInfo m_info;
     ElevatedOperationsManager* m_manager; // not owned
+    const bvo::ConfinedFilesystem m_files; // the project's: a path in the game is reached from its folder
 };
 
 // The global File: its constructor and its functions copy, remove, link

@@ -358,7 +358,7 @@ void ScriptNamespace::setFilePolicy(const QString& path, const QString& policy)
         FileUpdatePolicy file(ProjectDirectory::projectUpdatePolicyFilePath(*project));
         file.load();
         file.setPolicy(path, static_cast<FileUpdatePolicy::Policy>(policies.value(i)));
-        if (!file.save(m_api->elevatedOperations()))
+        if (!file.save(project->files(), m_api->elevatedOperations()))
             BV_LOG(4, QStringLiteral("Can't save update policy"));
         return;
     }

@@ -6,6 +6,7 @@
 #include "service/ElevatedProcess.h"
 #include "utils/WriteOwnership.h"
 
+#include <vornik/ConfinedFilesystem.h>
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 #include <vornik/SymlinkGate.h>
@@ -82,6 +83,19 @@ bool permitted(ElevatedOperation* operation, const QStringList& allowed, std::in
         }
     }
     return true;
+}
+
+// The file system the service acts on: each allowed directory reached from
+// "/" without following a link (they are given resolved), every path below
+// it from there, one name at a time. A link someone swaps in after the
+// check above leads nowhere.
+bvo::ConfinedFilesystem confinedTo(const QStringList& allowed)
+{
+    bvo::ConfinedFilesystem::Directories directories;
+    for (const QString& directory : allowed)
+        directories << QSharedPointer<const bvo::ConfinedDirectory>::create(QDir::cleanPath(directory),
+                                                                            bvo::ConfinedDirectory::RefuseLinks);
+    return bvo::ConfinedFilesystem(directories);
 }
 
 // The result of a file action: on a failure, its reason travels back as the
@@ -170,7 +184,7 @@ void ElevatedCopyOperation::run(const QStringList& allowed)
     if (!permitted(this, allowed, {{source, SymlinkGate::FollowLast}, {dest, SymlinkGate::FollowLast}}))
         return setResult(false);
     BV_LOG(0, QStringLiteral("Copy %1 -> %2").arg(source, dest));
-    settle(this, bvo::Filesystem::copy(source, dest,
+    settle(this, confinedTo(allowed).copy(source, dest,
                                        recursiveOption(recursive) | overwriteOption(overwrite)
                                            | WriteOwnership::options()));
 }
@@ -182,7 +196,7 @@ void ElevatedMoveOperation::run(const QStringList& allowed)
     if (!permitted(this, allowed, {{source, SymlinkGate::KeepLast}, {dest, SymlinkGate::FollowLast}}))
         return setResult(false);
     BV_LOG(0, QStringLiteral("Move %1 -> %2").arg(source, dest));
-    settle(this, bvo::Filesystem::rename(source, dest,
+    settle(this, confinedTo(allowed).rename(source, dest,
                                          WriteOwnership::options() | recursiveOption(recursive)
                                              | overwriteOption(overwrite)));
 }
@@ -216,7 +230,7 @@ void ElevatedRemoveOperation::run(const QStringList& allowed)
     if (!permitted(this, allowed, {{path, SymlinkGate::KeepLast}}))
         return setResult(false);
     BV_LOG(1, QStringLiteral("Remove %1").arg(path));
-    settle(this, bvo::Filesystem::remove(path, recursiveOption(recursive)));
+    settle(this, confinedTo(allowed).remove(path, recursiveOption(recursive)));
 }
 
 // Execute
@@ -282,16 +296,9 @@ void ElevatedWriteOperation::run(const QStringList& allowed)
     if (!permitted(this, allowed, {{file, SymlinkGate::FollowLast}}))
         return setResult(false);
     BV_LOG(1, QStringLiteral("Write %2 bytes in %1").arg(file).arg(content.size()));
-    QFile target(file);
-    if (append && target.exists()) {
-        const bool written = target.open(QIODevice::ReadWrite | QIODevice::Append)
-                             && target.write(content) == content.size() && target.flush();
-        setResult(written);
-        if (!written)
-            setRefusal(QStringLiteral("%1: %2").arg(file, target.errorString()));
-        return;
-    }
-    settle(this, bvo::Filesystem::saveContent(content, file, bvo::Filesystem::Overwrite | WriteOwnership::options()));
+    const bvo::ConfinedFilesystem files = confinedTo(allowed);
+    const int options = bvo::Filesystem::Overwrite | WriteOwnership::options();
+    settle(this, append ? files.append(content, file, options) : files.saveContent(content, file, options));
 }
 
 // Make path
@@ -318,7 +325,7 @@ void ElevatedMkpathOperation::run(const QStringList& allowed)
 {
     if (!permitted(this, allowed, {{path, SymlinkGate::FollowLast}}))
         return setResult(false);
-    settle(this, bvo::Filesystem::mkpath(path, WriteOwnership::options()));
+    settle(this, confinedTo(allowed).mkpath(path, WriteOwnership::options()));
 }
 
 // Set file attributes
@@ -354,8 +361,9 @@ void ElevatedSetFileAttributesOperation::run(const QStringList& allowed)
     if (!permitted(this, allowed, {{path, SymlinkGate::FollowLast}}))
         return setResult(false);
     const int options = attributes.value(Options, 0);
+    const bvo::ConfinedFilesystem files = confinedTo(allowed);
     if (attributes.contains(Executable))
-        bvo::Filesystem::setExecutable(path, attributes.value(Executable) == 1);
+        files.setExecutable(path, attributes.value(Executable) == 1);
     if (attributes.contains(Hidden))
         bvo::Filesystem::setHidden(path, attributes.value(Hidden) == 1);
     if (!attributes.contains(Permissions))
@@ -363,7 +371,7 @@ void ElevatedSetFileAttributesOperation::run(const QStringList& allowed)
     // The service writes as root: nothing it sets may be writable by others.
     const QFile::Permissions permissions =
         QFile::Permissions(attributes.value(Permissions)) & ~(QFile::WriteGroup | QFile::WriteOther);
-    settle(this, bvo::Filesystem::setPermissions(path, permissions, options));
+    settle(this, files.setPermissions(path, permissions, options));
 }
 
 } // namespace osmero

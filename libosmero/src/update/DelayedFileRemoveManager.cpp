@@ -1,6 +1,7 @@
 #include "update/DelayedFileRemoveManager.h"
 
 #include <bvo/osmero/ElevatedOperationsManager.h>
+#include <bvo/osmero/Project.h>
 #include <vornik/Filesystem.h>
 #include <vornik/Path.h>
 
@@ -29,7 +30,10 @@ bool DelayedFileRemoveManager::removeLater(const QString& path, bool allowElevat
         target = QFileInfo(m_directory / QString::number(number)).absoluteFilePath();
     } while (QFileInfo::exists(target) || QFileInfo(target).isSymLink());
 
-    if (bvo::Filesystem::rename(path, target, bvo::Filesystem::NoOptions))
+    // From the game's folder, name by name, as every other change in it.
+    const QSharedPointer<Project> project = m_api.project();
+    const bvo::ConfinedFilesystem files = project ? project->files() : bvo::ConfinedFilesystem();
+    if (files.rename(path, target, bvo::Filesystem::NoOptions))
         return true;
     if (!allowElevation)
         return false;
@@ -45,7 +49,9 @@ bool DelayedFileRemoveManager::clean()
     const QFileInfo info(m_directory);
     if (!info.exists() && !info.isSymLink())
         return true;
-    if (bvo::Filesystem::remove(m_directory, bvo::Filesystem::Recursive))
+    const QSharedPointer<Project> project = m_api.project();
+    const bvo::ConfinedFilesystem files = project ? project->files() : bvo::ConfinedFilesystem();
+    if (files.remove(m_directory, bvo::Filesystem::Recursive))
         return true;
     ElevatedOperationsManager* manager = m_api.elevatedOperations();
     return manager && manager->remove(m_directory, true);

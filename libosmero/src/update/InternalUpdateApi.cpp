@@ -21,9 +21,10 @@ InternalUpdateApi::InternalUpdateApi(const OsmeroApi& api, UpdateProcess* proces
     // The service's manager is asked for at each action: asking tells it
     // the directories it may act in as they stand.
     const FileActions::ManagerSource manager = [this] { return elevatedOperations(); };
-    m_elevatedFiles = FileActions::forInstallation(true, manager);
     const QSharedPointer<Project> installed = project();
-    m_files = FileActions::forInstallation(installed && installed->installedAsRoot(), manager);
+    const bvo::ConfinedFilesystem files = installed ? installed->files() : bvo::ConfinedFilesystem();
+    m_elevatedFiles = FileActions::forInstallation(true, manager, files);
+    m_files = FileActions::forInstallation(installed && installed->installedAsRoot(), manager, files);
 }
 
 InternalUpdateApi::~InternalUpdateApi() = default;

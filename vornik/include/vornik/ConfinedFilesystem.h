@@ -51,7 +51,7 @@ private:
                ConfinedDirectory::Place* place) const;
     Descriptor open(const QString& path, ConfinedDirectory::Making making) const;
 
-    const Directories m_directories;
+    Directories m_directories;
 };
 
 } // namespace bvo

@@ -4,6 +4,7 @@
 #include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/ProjectNodeInfoLight.h>
 #include <bvo/osmero/ProjectTree.h>
+#include <vornik/ConfinedFilesystem.h>
 #include <vornik/VersionNumber.h>
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QSet>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -63,6 +65,10 @@ public:
     QDir cacheDirectory() const { return m_cacheDirectory; }
     void setCacheDirectory(const QDir& directory) { m_cacheDirectory = directory; }
     QDir systemDirectory() const;
+    // What writes into the game goes through: the project directory and the
+    // one that holds it (for the entries beside it), each known by the
+    // descriptor its first use opened, shared with the project's copies.
+    const bvo::ConfinedFilesystem& files() const { return *m_files; }
 
     // A project is valid once the system it was installed for is known.
     bool isValid() const { return m_installedOs != 0; }
@@ -146,6 +152,7 @@ private:
     QList<Component> m_components;
     ProjectTree m_tree;
     QDir m_projectDirectory{QString()};
+    QSharedPointer<const bvo::ConfinedFilesystem> m_files = QSharedPointer<const bvo::ConfinedFilesystem>::create();
     QDir m_cacheDirectory{QDir::tempPath()};
     QMap<QString, QVariant> m_settings;
     // Caches, not saved: the disk scan, the root-installation answer (-1

@@ -113,19 +113,24 @@ bool runUnderWay(const Project& project)
 Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, const QDir& cacheDirectory, bool create)
 {
     const QString path = directory.absolutePath();
-    if (!QFileInfo(path).isDir()) {
-        if (!create)
-            return nullptr;
-        QDir::root().mkpath(path);
-    }
+    const bool missing = !QFileInfo(path).isDir();
+    if (missing && !create)
+        return nullptr;
 
     auto* project = new Project;
     project->m_name = name;
     project->m_projectDirectory = QDir(path);
     project->m_cacheDirectory = cacheDirectory;
+    bvo::ConfinedFilesystem::Directories confined;
+    confined << QSharedPointer<const bvo::ConfinedDirectory>::create(path)
+             << QSharedPointer<const bvo::ConfinedDirectory>::create(QFileInfo(path).absolutePath());
+    project->m_files = QSharedPointer<const bvo::ConfinedFilesystem>::create(confined);
 
+    // The game folder a run makes is its owner's as much as what it holds.
+    if (missing && !project->files().mkpath(path, WriteOwnership::options()))
+        BV_LOG(4, QStringLiteral("Can not create ") + path);
     const QDir system = project->systemDirectory();
-    if (!system.exists() && !bvo::Filesystem::mkpath(system.absolutePath(), WriteOwnership::options()))
+    if (!system.exists() && !project->files().mkpath(system.absolutePath(), WriteOwnership::options()))
         BV_LOG(4, QStringLiteral("Can not create .osmero"));
 
     QSettings settings(ProjectDirectory::projectSettingsFilePath(*project), QSettings::IniFormat);

@@ -78,7 +78,7 @@ void tst_FileActions::chosenFromTheInstallation()
     ElevatedOperationsManager manager;
 
     QCOMPARE(FileActions::forProject(*project, withManager ? &manager : nullptr)->isElevated(), elevated);
-    QCOMPARE(FileActions::forInstallation(asRoot, [] { return nullptr; })->isElevated(), asRoot);
+    QCOMPARE(FileActions::forInstallation(asRoot, [] { return nullptr; }, bvo::ConfinedFilesystem())->isElevated(), asRoot);
     QVERIFY2(!manager.isElevated(), "choosing asks nothing of the service");
 }
 
@@ -129,7 +129,7 @@ void tst_FileActions::sameResultEitherWay()
     QVERIFY(writeFile(in("cache/new"), "new"));
     const std::unique_ptr<ElevatedOperationsManager> manager = elevated ? service(dir.path()) : nullptr;
     ElevatedOperationsManager* given = manager.get();
-    const std::unique_ptr<FileActions> files = FileActions::forInstallation(elevated, [given] { return given; });
+    const std::unique_ptr<FileActions> files = FileActions::forInstallation(elevated, [given] { return given; }, bvo::ConfinedFilesystem());
 
     bool done = false;
     switch (action) {
@@ -185,7 +185,7 @@ void tst_FileActions::refusalOfTheService()
     QVERIFY(writeFile(dir.filePath("beside"), "beside"));
     const std::unique_ptr<ElevatedOperationsManager> manager = service(dir.filePath("game"));
     ElevatedOperationsManager* given = manager.get();
-    const std::unique_ptr<FileActions> files = FileActions::forInstallation(true, [given] { return given; });
+    const std::unique_ptr<FileActions> files = FileActions::forInstallation(true, [given] { return given; }, bvo::ConfinedFilesystem());
 
     QVERIFY(!files->remove(dir.filePath("beside"), false));
     QVERIFY2(files->lastRefusal().contains(QStringLiteral("lies outside")), qPrintable(files->lastRefusal()));
@@ -193,12 +193,12 @@ void tst_FileActions::refusalOfTheService()
     QVERIFY(files->remove(dir.filePath("game/file"), false));
     QVERIFY2(files->lastRefusal().isEmpty(), "a later action that is carried out has no refusal");
 
-    const std::unique_ptr<FileActions> direct = FileActions::forInstallation(false, [] { return nullptr; });
+    const std::unique_ptr<FileActions> direct = FileActions::forInstallation(false, [] { return nullptr; }, bvo::ConfinedFilesystem());
     QVERIFY(!direct->remove(dir.filePath("nothing/there"), false));
     QCOMPARE(direct->lastRefusal(),
              dir.filePath("nothing/there") + ": " + QString::fromLocal8Bit(std::strerror(ENOENT)));
 
-    const std::unique_ptr<FileActions> none = FileActions::forInstallation(true, [] { return nullptr; });
+    const std::unique_ptr<FileActions> none = FileActions::forInstallation(true, [] { return nullptr; }, bvo::ConfinedFilesystem());
     QVERIFY2(!none->write(dir.filePath("game/file"), "x"), "without a manager nothing is done");
     QVERIFY(!QFileInfo::exists(dir.filePath("game/file")));
 }

@@ -1,3 +1,4 @@
+#include "local/DirectFileActions.h"
 #include "local/UpdateUtils.h"
 
 #include <HostilePaths.h>
@@ -379,7 +380,7 @@ void tst_UpdateUtils::setAttributes()
     QVERIFY(writeFile(path, "#!/bin/sh\n"));
     QFile::Permissions base = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
     QVERIFY(QFile::setPermissions(path, executableBefore ? base | QFile::ExeOwner | QFile::ExeGroup : base));
-    update_utils::set_attributes(path, ProjectNode::FileAttributes(flags));
+    DirectFileActions(bvo::ConfinedFilesystem()).setAttributes(path, ProjectNode::FileAttributes(flags));
     const QFile::Permissions after = QFile::permissions(path);
     QCOMPARE(after.testFlag(QFile::ExeOwner), executableAfter);
     QCOMPARE(after.testFlag(QFile::ExeGroup), executableAfter);
