@@ -26,6 +26,8 @@ private slots:
     void usage();
     void refusedOutput_data();
     void refusedOutput();
+    void outputApartFromVersions_data();
+    void outputApartFromVersions();
     void namesOfEveryVersion_data();
     void namesOfEveryVersion();
     void secondProjectKeepsTheFirst();
@@ -277,6 +279,65 @@ struct NamedTreeRemoval
 };
 
 } // namespace
+
+void tst_OsmeroPublish::outputApartFromVersions_data()
+{
+    // In a folder %dir: o/v1 and o/v2 (versions), "link" to o/v1, the center
+    // c of another run and "clink" to it.
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("versions");
+    QTest::addColumn<QString>("reason"); // empty: published
+    const QString outputIn = "--output %1 lies in the version folder %2, whose files would include the center. "
+                             "Nothing was changed: give an --output outside every version folder.";
+    const QString versionIn = "The version folder %1 lies in --output %2, which the publication replaces. Nothing "
+                              "was changed: give version folders outside --output.";
+    const QStringList versions{"o/v1", "o/v2"};
+    QTest::newRow("the output in a version folder")
+        << "o/v1/center" << versions << outputIn.arg("%dir/o/v1/center", "%dir/o/v1");
+    QTest::newRow("the output a version folder") << "o/v2" << versions << outputIn.arg("%dir/o/v2", "%dir/o/v2");
+    QTest::newRow("the output in a version folder through a link")
+        << "link/center" << versions << outputIn.arg("%dir/o/v1/center", "%dir/o/v1");
+    QTest::newRow("the output back in a version folder through \"..\"")
+        << "o/v1/../v1/center" << versions << outputIn.arg("%dir/o/v1/center", "%dir/o/v1");
+    QTest::newRow("a version folder in the output") << "o" << versions << versionIn.arg("%dir/o/v1", "%dir/o");
+    QTest::newRow("a center's folder as a version") << "c" << QStringList{"1=c/projects"}
+                                                    << versionIn.arg("%dir/c/projects", "%dir/c");
+    QTest::newRow("a version folder in the output through a link")
+        << "c" << QStringList{"1=clink/projects"} << versionIn.arg("%dir/c/projects", "%dir/c");
+    QTest::newRow("beside a version folder, a name that begins as its own")
+        << "o/v1-center" << versions << QString();
+}
+
+// An output and a version folder of which one lies in the other, whichever
+// way the paths lead there: refused with one line before anything is
+// written, on the first run as on later ones.
+void tst_OsmeroPublish::outputApartFromVersions()
+{
+    QFETCH(QString, output);
+    QFETCH(QStringList, versions);
+    QFETCH(QString, reason);
+    QTemporaryDir place;
+    const QString dir = QFileInfo(place.path()).canonicalFilePath();
+    const QStringList common{"--project", m_fixture.projectName(), "--url", m_fixture.centerUrl().toString()};
+    QVERIFY(writeFile(dir + "/o/v1/readme.txt", "one\n") && writeFile(dir + "/o/v2/readme.txt", "two\n"));
+    QVERIFY(QFile::link(dir + "/o/v1", dir + "/link") && QFile::link(dir + "/c", dir + "/clink"));
+    QVERIFY(publish(common + QStringList{"--output", dir + "/c", dir + "/o/v1"}).exitCode == 0);
+    const QMap<QString, QByteArray> before = tree(dir);
+
+    // The paths as a studio types them, from the folder.
+    const QString current = QDir::currentPath();
+    QDir::setCurrent(dir);
+    const Result result = publish(common + QStringList{"--output", output} + versions);
+    QDir::setCurrent(current);
+    if (reason.isEmpty()) {
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+        return;
+    }
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(QString::fromUtf8(result.err), "Refused: " + QString(reason).replace("%dir", dir) + "\n");
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(tree(dir), before);
+}
 
 void tst_OsmeroPublish::namesOfEveryVersion_data()
 {
