@@ -247,14 +247,21 @@ void tst_OsmeroPublish::refusedOutput()
 
 namespace {
 
-// Writes a file at `path`, an absolute path given as the bytes of its names
-// (which QFile would take as UTF-8), making its folders.
-bool writeNamedFile(const QByteArray& path, const QByteArray& content)
+// Makes the folders on the way to `path`, an absolute path given as the
+// bytes of its names (which QDir would take as UTF-8).
+bool makeNamedFolders(const QByteArray& path)
 {
     for (int slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1)) {
         if (::mkdir(path.left(slash).constData(), 0755) != 0 && errno != EEXIST)
             return false;
     }
+    return true;
+}
+
+bool writeNamedFile(const QByteArray& path, const QByteArray& content)
+{
+    if (!makeNamedFolders(path))
+        return false;
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
@@ -341,7 +348,8 @@ void tst_OsmeroPublish::outputApartFromVersions()
 
 void tst_OsmeroPublish::namesOfEveryVersion_data()
 {
-    // Files below the folders v1 and v2, by the bytes of their names.
+    // Files below the folders v1 and v2, by the bytes of their names; one
+    // ending in "@" is a symbolic link to readme.txt.
     QTest::addColumn<QByteArrayList>("files");
     QTest::addColumn<QStringList>("refused"); // %dir: the folder; empty: published and installed
     const QString line = "Name not allowed in a tree: %dir/";
@@ -361,6 +369,9 @@ void tst_OsmeroPublish::namesOfEveryVersion_data()
                        line + "v2/data/\\xc0\\xaf.bin",
                        line + "v2/data/\\xed\\xa0\\x80",
                        line + "v2/x\\xc3(.bin"};
+    QTest::newRow("a link beside a name")
+        << QByteArrayList{"v1/caf\xe9.txt", "v2/data/link@"}
+        << QStringList{line + "v1/caf\\xe9.txt", "Symbolic links can not be published: %dir/v2/data/link"};
     QTest::newRow("UTF-8 names") << QByteArrayList{"v1/caf\xc3\xa9.txt", "v1/dossier \xc3\xa9t\xc3\xa9/x.txt"}
                                  << QStringList();
 }
@@ -379,8 +390,12 @@ void tst_OsmeroPublish::namesOfEveryVersion()
     const NamedTreeRemoval v2{base + "/v2"};
     QMap<QString, QByteArray> expected;
     bool written = writeFile(dir + "/v1/readme.txt", "one\n") && writeFile(dir + "/v2/readme.txt", "two\n");
-    for (const QByteArray& file : files)
-        written = written && writeNamedFile(base + '/' + file, file);
+    for (const QByteArray& file : files) {
+        const QByteArray path = base + '/' + file;
+        written = written
+                  && (file.endsWith('@') ? makeNamedFolders(path) && ::symlink("readme.txt", path.chopped(1)) == 0
+                                         : writeNamedFile(path, file));
+    }
     for (const QByteArray& file : files)
         expected.insert(QString::fromUtf8(file.mid(3)), file);
     expected.insert("readme.txt", "one\n"); // an install brings the first version
