@@ -66,9 +66,10 @@ public:
     // false, with errorString() naming the first that is not.
     bool checkPathsOnDisk();
 
-    // Publishes the project into `output`, which inspect() accepted. False,
-    // with errorString(), when something could not be read or written; the
-    // center is then left as it was.
+    // Publishes the project into `output`, which isApartFrom() the version
+    // directories and inspect() accepted. False, with errorString(), when
+    // something could not be read or written; the center is then left as it
+    // was.
     bool publish(UpdateCenterDirectory& output);
     QString errorString() const { return m_error; }
     // What players will not get as the version folders hold it, one line
