@@ -2,6 +2,7 @@
 
 #include <vornik/Filesystem.h>
 #include <vornik/Json.h>
+#include <vornik/SymlinkGate.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -35,6 +36,12 @@ QStringList rootUrls(const QString& path)
     return ok ? urls : QStringList();
 }
 
+// Whether `inner` is `outer` or lies below it (both resolved).
+bool liesIn(const QString& inner, const QString& outer)
+{
+    return inner == outer || outer == QLatin1String("/") || inner.startsWith(outer + QLatin1Char('/'));
+}
+
 bool hasMark(const QString& stateFile)
 {
     QFile file(stateFile);
@@ -61,6 +68,30 @@ bool UpdateCenterDirectory::refuseOutput(const QString& reason)
     return refuse(reason
                   + QStringLiteral(". Nothing was changed: give a missing or empty directory, or an update center "
                                    "that osmero-publish wrote."));
+}
+
+bool UpdateCenterDirectory::isApartFrom(const QStringList& versionFolders)
+{
+    // What is written: the path as given, each link on the way (the
+    // center's own included) replaced by its target.
+    const QString center = bvo::SymlinkGate::resolve(m_path);
+    if (center.isEmpty())
+        return true; // a loop of links, which inspect() refuses
+    for (const QString& folder : versionFolders) {
+        const QString version = bvo::SymlinkGate::resolve(QDir(folder).absolutePath());
+        if (version.isEmpty())
+            continue;
+        if (liesIn(center, version))
+            return refuse(QStringLiteral("--output %1 lies in the version folder %2, whose files would include "
+                                         "the center. Nothing was changed: give an --output outside every version "
+                                         "folder.")
+                              .arg(center, version));
+        if (liesIn(version, center))
+            return refuse(QStringLiteral("The version folder %1 lies in --output %2, which the publication "
+                                         "replaces. Nothing was changed: give version folders outside --output.")
+                              .arg(version, center));
+    }
+    return true;
 }
 
 bool UpdateCenterDirectory::inspect(const QString& project, const QUrl& url)

@@ -27,6 +27,11 @@ public:
     // when the directory holds anything but an update center osmero-publish
     // wrote, or serves other projects at another URL.
     bool inspect(const QString& project, const QUrl& url);
+    // Whether the center and every one of `versionFolders` lie apart, links
+    // resolved; false with reason() when one lies in the other: a center in
+    // a version folder would be published as that version's files, a
+    // version folder in the center replaced by the publication.
+    bool isApartFrom(const QStringList& versionFolders);
     QString reason() const { return m_reason; }
     // The directory (links resolved once it exists).
     QString path() const { return m_path; }

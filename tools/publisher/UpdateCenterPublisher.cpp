@@ -108,7 +108,15 @@ UpdateCenterPublisher::UpdateCenterPublisher(const Options& options) : m_options
 
 void UpdateCenterPublisher::addVersion(const bvo::VersionNumber& version, const QString& directory)
 {
-    m_versions[version].directory = directory;
+    m_versions.insert(version, VersionFolder(directory));
+}
+
+QStringList UpdateCenterPublisher::versionDirectories() const
+{
+    QStringList directories;
+    for (const VersionFolder& folder : m_versions)
+        directories << folder.directory();
+    return directories;
 }
 
 bool UpdateCenterPublisher::fail(const QString& message)
@@ -131,8 +139,8 @@ bool UpdateCenterPublisher::addScript(const bvo::VersionNumber& version, const Q
 bool UpdateCenterPublisher::checkPathsOnDisk()
 {
     for (const QString& path : m_options.pathsOnDisk.keys()) {
-        const bool held = std::any_of(m_versions.cbegin(), m_versions.cend(), [&](const VersionContent& content) {
-            const QFileInfo info(QDir(content.directory).filePath(path));
+        const bool held = std::any_of(m_versions.cbegin(), m_versions.cend(), [&](const VersionFolder& content) {
+            const QFileInfo info(QDir(content.directory()).filePath(path));
             return info.isFile() && !info.isSymLink();
         });
         if (!held)
@@ -188,13 +196,8 @@ bool UpdateCenterPublisher::publish(UpdateCenterDirectory& output)
     }
     if (!m_options.scriptCompression.isEmpty() && m_options.scriptCompression != "snappy")
         return fail(QStringLiteral("Unknown script compression \"%1\"").arg(QString::fromLatin1(m_options.scriptCompression)));
-    for (auto it = m_versions.begin(); it != m_versions.end(); ++it) {
-        if (!it.key().isValid() || it.key() == bvo::VersionNumber(0))
-            return fail(QStringLiteral("Invalid version for %1").arg(it->directory));
-        if (!scan(*it))
-            return false;
-        noteEmptyFolders(it.key(), *it);
-    }
+    if (!readVersions())
+        return false;
 
     const QFileInfo center(output.path());
     if (!QDir().mkpath(center.absolutePath()))
@@ -208,7 +211,7 @@ bool UpdateCenterPublisher::publish(UpdateCenterDirectory& output)
 
     QMap<bvo::VersionNumber, QByteArray> trees;
     QList<PublishedPatch> patches;
-    const VersionContent* previous = nullptr;
+    const VersionFolder* previous = nullptr;
     for (auto it = m_versions.cbegin(); it != m_versions.cend(); ++it) {
         if (!writeTree(it.key(), *it, root, trees[it.key()]))
             return false;
@@ -260,51 +263,38 @@ QString UpdateCenterPublisher::summary(const UpdateCenterDirectory& output) cons
              bvo::DataSize::fromBytes(m_publishedBytes).toUserFriendlyString(-1));
 }
 
-bool UpdateCenterPublisher::scan(VersionContent& content)
+bool UpdateCenterPublisher::readVersions()
 {
-    const QDir base(content.directory);
-    if (!base.exists())
-        return fail(QStringLiteral("No directory %1").arg(content.directory));
-    QDirIterator it(base.absolutePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString diskPath = it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString path = base.relativeFilePath(diskPath);
-        if (!ProjectNode::isConfinedPath(path))
-            return fail(QStringLiteral("Name not allowed in a tree: %1").arg(diskPath));
-        if (info.isSymLink())
-            return fail(QStringLiteral("Symbolic links can not be published: %1").arg(diskPath));
-        if (info.isDir()) {
-            content.directories.append(path);
-            continue;
-        }
-        if (!info.isFile() || info.size() > qint64(0xFFFFFFFFu))
-            return fail(QStringLiteral("Not a regular file below 4 GiB: %1").arg(diskPath));
-        FileEntry file;
-        file.diskPath = diskPath;
-        file.md5 = bvo::Filesystem::md5(diskPath);
-        bool ok = false;
-        file.crc32 = bvo::Filesystem::crc32(diskPath, &ok);
-        file.size = quint32(info.size());
-        file.executable = info.isExecutable();
-        if (file.md5.isEmpty() || !ok)
-            return fail(QStringLiteral("Can not read %1").arg(diskPath));
-        content.files.insert(path, file);
+    QStringList refusals;
+    for (auto it = m_versions.begin(); it != m_versions.end(); ++it) {
+        if (!it.key().isValid() || it.key() == bvo::VersionNumber(0))
+            return fail(QStringLiteral("Invalid version for %1").arg(it->directory()));
+        if (!QFileInfo(it->directory()).isDir())
+            return fail(QStringLiteral("No directory %1").arg(it->directory()));
+        if (!it->list())
+            return fail(it->errorString());
+        refusals << it->refusals();
     }
-    content.directories.sort();
+    // Every entry found, before any file is read whole.
+    if (!refusals.isEmpty())
+        return fail(refusals.join(QLatin1Char('\n')));
+    for (auto it = m_versions.begin(); it != m_versions.end(); ++it) {
+        if (!it->hash())
+            return fail(it->errorString());
+        noteEmptyFolders(it.key(), *it);
+    }
     return true;
 }
 
-void UpdateCenterPublisher::noteEmptyFolders(const bvo::VersionNumber& version, const VersionContent& content)
+void UpdateCenterPublisher::noteEmptyFolders(const bvo::VersionNumber& version, const VersionFolder& content)
 {
     // The engine creates folders only for the files they hold.
     const auto holdsFile = [&content](const QString& folder) {
         const QString prefix = folder + QLatin1Char('/');
-        const auto below = content.files.lowerBound(prefix);
-        return below != content.files.cend() && below.key().startsWith(prefix);
+        const auto below = content.files().lowerBound(prefix);
+        return below != content.files().cend() && below.key().startsWith(prefix);
     };
-    for (const QString& folder : content.directories) {
+    for (const QString& folder : content.directories()) {
         const int slash = folder.lastIndexOf(QLatin1Char('/'));
         if (!holdsFile(folder) && (slash < 0 || holdsFile(folder.left(slash))))
             m_notices << QStringLiteral("Version %1: the empty folder %2 is not carried to players: versions carry "
@@ -313,15 +303,15 @@ void UpdateCenterPublisher::noteEmptyFolders(const bvo::VersionNumber& version, 
     }
 }
 
-bool UpdateCenterPublisher::writeTree(const bvo::VersionNumber& version, const VersionContent& content,
+bool UpdateCenterPublisher::writeTree(const bvo::VersionNumber& version, const VersionFolder& content,
                                       const QDir& root, QByteArray& treeFile)
 {
     auto* top = new NextVersionNode(NextVersionNode::Directory);
     top->setTargetOs(LinuxOs);
     const NextVersionTree tree(top);
-    for (const QString& path : content.directories)
+    for (const QString& path : content.directories())
         directoryNode(top, path);
-    for (auto it = content.files.cbegin(); it != content.files.cend(); ++it) {
+    for (auto it = content.files().cbegin(); it != content.files().cend(); ++it) {
         const QFileInfo info(it.key());
         NextVersionNode* parent = directoryNode(top, info.path() == QLatin1String(".") ? QString() : info.path());
         auto* node = new NextVersionNode(NextVersionNode::File);
@@ -348,18 +338,18 @@ bool UpdateCenterPublisher::writeTree(const bvo::VersionNumber& version, const V
     return true;
 }
 
-bool UpdateCenterPublisher::writePatch(const VersionContent* origin, const VersionContent& destination,
+bool UpdateCenterPublisher::writePatch(const VersionFolder* origin, const VersionFolder& destination,
                                        PublishedPatch& patch, const QDir& root, const QDir& work)
 {
     const QString name = QStringLiteral("%1_%2").arg(patch.origin.toString(), patch.destination.toString());
     OsmeroPackCreator creator;
     int added = 0;
-    for (auto it = destination.files.cbegin(); it != destination.files.cend(); ++it) {
+    for (auto it = destination.files().cbegin(); it != destination.files().cend(); ++it) {
         int index = -1;
-        const FileEntry* before = nullptr;
+        const VersionFolder::File* before = nullptr;
         if (origin) {
-            const auto found = origin->files.constFind(it.key());
-            if (found != origin->files.cend())
+            const auto found = origin->files().constFind(it.key());
+            if (found != origin->files().cend())
                 before = &*found;
         }
         if (before && before->md5 == it->md5)

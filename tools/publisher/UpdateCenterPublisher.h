@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UpdateCenterDirectory.h"
+#include "VersionFolder.h"
 
 #include <bvo/osmero/ozp/OsmeroPackCreator.h>
 
@@ -54,6 +55,8 @@ public:
 
     // A version of the game and the directory holding it.
     void addVersion(const bvo::VersionNumber& version, const QString& directory);
+    // The directories of the versions added.
+    QStringList versionDirectories() const;
 
     // The script of one phase ("install", "preupdate", "postupdate",
     // "uninstall", "check") of a version added before; false, with
@@ -63,9 +66,10 @@ public:
     // false, with errorString() naming the first that is not.
     bool checkPathsOnDisk();
 
-    // Publishes the project into `output`, which inspect() accepted. False,
-    // with errorString(), when something could not be read or written; the
-    // center is then left as it was.
+    // Publishes the project into `output`, which isApartFrom() the version
+    // directories and inspect() accepted. False, with errorString(), when
+    // something could not be read or written; the center is then left as it
+    // was.
     bool publish(UpdateCenterDirectory& output);
     QString errorString() const { return m_error; }
     // What players will not get as the version folders hold it, one line
@@ -76,20 +80,6 @@ public:
     QString summary(const UpdateCenterDirectory& output) const;
 
 private:
-    struct FileEntry
-    {
-        QString diskPath;
-        QByteArray md5;
-        quint32 crc32 = 0;
-        quint32 size = 0;
-        bool executable = false;
-    };
-    struct VersionContent
-    {
-        QString directory;
-        QMap<QString, FileEntry> files; // tree path -> file
-        QStringList directories;        // tree paths of directories
-    };
     struct PublishedPatch
     {
         bvo::VersionNumber origin;
@@ -100,12 +90,14 @@ private:
     };
 
     bool fail(const QString& message);
-    bool scan(VersionContent& content);
+    // Lists every version folder, then reads their files; false naming every
+    // entry of every version that can not be published.
+    bool readVersions();
     // Notes each topmost folder of the version that holds no file.
-    void noteEmptyFolders(const bvo::VersionNumber& version, const VersionContent& content);
-    bool writeTree(const bvo::VersionNumber& version, const VersionContent& content, const QDir& root,
+    void noteEmptyFolders(const bvo::VersionNumber& version, const VersionFolder& content);
+    bool writeTree(const bvo::VersionNumber& version, const VersionFolder& content, const QDir& root,
                    QByteArray& treeFile);
-    bool writePatch(const VersionContent* origin, const VersionContent& destination, PublishedPatch& patch,
+    bool writePatch(const VersionFolder* origin, const VersionFolder& destination, PublishedPatch& patch,
                     const QDir& root, const QDir& work);
     // Writes the version's scripts and returns their entries of the update list.
     bool writeScripts(const bvo::VersionNumber& version, const QDir& root, QVariantList& entries);
@@ -118,7 +110,7 @@ private:
     QList<bvo::VersionNumber> finalVersions() const;
 
     Options m_options;
-    QMap<bvo::VersionNumber, VersionContent> m_versions;
+    QMap<bvo::VersionNumber, VersionFolder> m_versions;
     QMap<bvo::VersionNumber, QMap<QString, QString>> m_scripts; // version -> phase -> file
     QString m_error;
     QStringList m_notices;

@@ -47,7 +47,7 @@ int main(int argc, char* argv[])
         return usage(commandLine.problem());
 
     UpdateCenterDirectory center(commandLine.outputDirectory());
-    if (!center.inspect(options.project, options.url)) {
+    if (!center.isApartFrom(publisher.versionDirectories()) || !center.inspect(options.project, options.url)) {
         QTextStream(stderr) << "Refused: " << center.reason() << "\n";
         return BadUsage;
     }

@@ -3,9 +3,16 @@
 
 #include <QtTest>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 // osmero-publish as a process: its usage errors, the output directories it
-// refuses, and centers that hold several projects, served by nginx and
-// installed from with osmero-update.
+// refuses, the names it can not publish, and centers that hold several
+// projects, served by nginx and installed from with osmero-update.
 class tst_OsmeroPublish : public QObject
 {
     Q_OBJECT
@@ -19,6 +26,10 @@ private slots:
     void usage();
     void refusedOutput_data();
     void refusedOutput();
+    void outputApartFromVersions_data();
+    void outputApartFromVersions();
+    void namesOfEveryVersion_data();
+    void namesOfEveryVersion();
     void secondProjectKeepsTheFirst();
     void emptyFolderIsNamedOnTheConsole();
 
@@ -39,6 +50,10 @@ private:
 tst_OsmeroPublish::Result tst_OsmeroPublish::publish(const QStringList& arguments)
 {
     QProcess process;
+    // In a UTF-8 locale, as studios run it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LC_ALL", "C.UTF-8");
+    process.setProcessEnvironment(environment);
     process.start(RemoteCenterFixture::publisherPath(), arguments);
     Result result;
     if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit)
@@ -228,6 +243,179 @@ void tst_OsmeroPublish::refusedOutput()
     QCOMPARE(tree(dir), before);
     QCOMPARE(QDir(place.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{"center"});
+}
+
+namespace {
+
+// Makes the folders on the way to `path`, an absolute path given as the
+// bytes of its names (which QDir would take as UTF-8).
+bool makeNamedFolders(const QByteArray& path)
+{
+    for (int slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1)) {
+        if (::mkdir(path.left(slash).constData(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+bool writeNamedFile(const QByteArray& path, const QByteArray& content)
+{
+    if (!makeNamedFolders(path))
+        return false;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    return ::close(fd) == 0 && written;
+}
+
+// Removes everything below `path` by the bytes of its names, which
+// QDir::removeRecursively does not see when they are not UTF-8.
+bool removeNamedTree(const QByteArray& path)
+{
+    const auto remove = [](const char* entry, const struct stat*, int, struct FTW*) { return ::remove(entry); };
+    return ::nftw(path.constData(), remove, 16, FTW_DEPTH | FTW_PHYS) == 0;
+}
+
+// Removes a folder written by the bytes of its names when the case ends,
+// however it ends.
+struct NamedTreeRemoval
+{
+    QByteArray path;
+    ~NamedTreeRemoval() { removeNamedTree(path); }
+};
+
+} // namespace
+
+void tst_OsmeroPublish::outputApartFromVersions_data()
+{
+    // In a folder %dir: o/v1 and o/v2 (versions), "link" to o/v1, the center
+    // c of another run and "clink" to it.
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("versions");
+    QTest::addColumn<QString>("reason"); // empty: published
+    const QString outputIn = "--output %1 lies in the version folder %2, whose files would include the center. "
+                             "Nothing was changed: give an --output outside every version folder.";
+    const QString versionIn = "The version folder %1 lies in --output %2, which the publication replaces. Nothing "
+                              "was changed: give version folders outside --output.";
+    const QStringList versions{"o/v1", "o/v2"};
+    QTest::newRow("the output in a version folder")
+        << "o/v1/center" << versions << outputIn.arg("%dir/o/v1/center", "%dir/o/v1");
+    QTest::newRow("the output a version folder") << "o/v2" << versions << outputIn.arg("%dir/o/v2", "%dir/o/v2");
+    QTest::newRow("the output in a version folder through a link")
+        << "link/center" << versions << outputIn.arg("%dir/o/v1/center", "%dir/o/v1");
+    QTest::newRow("the output back in a version folder through \"..\"")
+        << "o/v1/../v1/center" << versions << outputIn.arg("%dir/o/v1/center", "%dir/o/v1");
+    QTest::newRow("a version folder in the output") << "o" << versions << versionIn.arg("%dir/o/v1", "%dir/o");
+    QTest::newRow("a center's folder as a version") << "c" << QStringList{"1=c/projects"}
+                                                    << versionIn.arg("%dir/c/projects", "%dir/c");
+    QTest::newRow("a version folder in the output through a link")
+        << "c" << QStringList{"1=clink/projects"} << versionIn.arg("%dir/c/projects", "%dir/c");
+    QTest::newRow("beside a version folder, a name that begins as its own")
+        << "o/v1-center" << versions << QString();
+}
+
+// An output and a version folder of which one lies in the other, whichever
+// way the paths lead there: refused with one line before anything is
+// written, on the first run as on later ones.
+void tst_OsmeroPublish::outputApartFromVersions()
+{
+    QFETCH(QString, output);
+    QFETCH(QStringList, versions);
+    QFETCH(QString, reason);
+    QTemporaryDir place;
+    const QString dir = QFileInfo(place.path()).canonicalFilePath();
+    const QStringList common{"--project", m_fixture.projectName(), "--url", m_fixture.centerUrl().toString()};
+    QVERIFY(writeFile(dir + "/o/v1/readme.txt", "one\n") && writeFile(dir + "/o/v2/readme.txt", "two\n"));
+    QVERIFY(QFile::link(dir + "/o/v1", dir + "/link") && QFile::link(dir + "/c", dir + "/clink"));
+    QVERIFY(publish(common + QStringList{"--output", dir + "/c", dir + "/o/v1"}).exitCode == 0);
+    const QMap<QString, QByteArray> before = tree(dir);
+
+    // The paths as a studio types them, from the folder.
+    const QString current = QDir::currentPath();
+    QDir::setCurrent(dir);
+    const Result result = publish(common + QStringList{"--output", output} + versions);
+    QDir::setCurrent(current);
+    if (reason.isEmpty()) {
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+        return;
+    }
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(QString::fromUtf8(result.err), "Refused: " + QString(reason).replace("%dir", dir) + "\n");
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(tree(dir), before);
+}
+
+void tst_OsmeroPublish::namesOfEveryVersion_data()
+{
+    // Files below the folders v1 and v2, by the bytes of their names; one
+    // ending in "@" is a symbolic link to readme.txt.
+    QTest::addColumn<QByteArrayList>("files");
+    QTest::addColumn<QStringList>("refused"); // %dir: the folder; empty: published and installed
+    const QString line = "Name not allowed in a tree: %dir/";
+    QTest::newRow("a file") << QByteArrayList{"v1/caf\xe9.txt"} << QStringList{line + "v1/caf\\xe9.txt"};
+    QTest::newRow("a folder") << QByteArrayList{"v1/d\xff/x.txt"} << QStringList{line + "v1/d\\xff"};
+    // Below a folder refused, only names refused are named; a cut sequence,
+    // a surrogate and an overlong "/" are no UTF-8 either; a tab and a
+    // backslash are refused as ever, shown so that they read back.
+    QTest::newRow("several names at once")
+        << QByteArrayList{"v1/caf\xe9.txt", "v1/d\xff/s\xfe.sav", "v1/d\xff/ok.txt", "v1/data/tab\there.txt",
+                          "v2/x\xc3(.bin", "v2/data/\xed\xa0\x80", "v2/data/\xc0\xaf.bin", "v2/a\\b"}
+        << QStringList{line + "v1/caf\\xe9.txt",
+                       line + "v1/d\\xff",
+                       line + "v1/d\\xff/s\\xfe.sav",
+                       line + "v1/data/tab\\x09here.txt",
+                       line + "v2/a\\\\b",
+                       line + "v2/data/\\xc0\\xaf.bin",
+                       line + "v2/data/\\xed\\xa0\\x80",
+                       line + "v2/x\\xc3(.bin"};
+    QTest::newRow("a link beside a name")
+        << QByteArrayList{"v1/caf\xe9.txt", "v2/data/link@"}
+        << QStringList{line + "v1/caf\\xe9.txt", "Symbolic links can not be published: %dir/v2/data/link"};
+    QTest::newRow("UTF-8 names") << QByteArrayList{"v1/caf\xc3\xa9.txt", "v1/dossier \xc3\xa9t\xc3\xa9/x.txt"}
+                                 << QStringList();
+}
+
+// A name the tree files can not carry is refused with every other of every
+// version given, its bytes shown escaped; nothing is written. Names in UTF-8
+// reach the player as they are.
+void tst_OsmeroPublish::namesOfEveryVersion()
+{
+    QFETCH(QByteArrayList, files);
+    QFETCH(QStringList, refused);
+    QTemporaryDir place;
+    const QString dir = QFileInfo(place.path()).canonicalFilePath();
+    const QByteArray base = QFile::encodeName(dir);
+    const NamedTreeRemoval v1{base + "/v1"};
+    const NamedTreeRemoval v2{base + "/v2"};
+    QMap<QString, QByteArray> expected;
+    bool written = writeFile(dir + "/v1/readme.txt", "one\n") && writeFile(dir + "/v2/readme.txt", "two\n");
+    for (const QByteArray& file : files) {
+        const QByteArray path = base + '/' + file;
+        written = written
+                  && (file.endsWith('@') ? makeNamedFolders(path) && ::symlink("readme.txt", path.chopped(1)) == 0
+                                         : writeNamedFile(path, file));
+    }
+    for (const QByteArray& file : files)
+        expected.insert(QString::fromUtf8(file.mid(3)), file);
+    expected.insert("readme.txt", "one\n"); // an install brings the first version
+    QVERIFY(written);
+    const QString output = refused.isEmpty() ? m_fixture.center().centerDir() : dir + "/center";
+    const Result result = publish({"--project", m_fixture.projectName(), "--url", m_fixture.centerUrl().toString(),
+                                   "--output", output, dir + "/v1", dir + "/v2"});
+
+    if (refused.isEmpty()) {
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+        const UpdateHostFixture::Run run = m_fixture.run();
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(installedFiles(m_fixture.installDir()), expected);
+        return;
+    }
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(QString::fromUtf8(result.err), refused.join('\n').replace("%dir", dir) + "\n");
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList({"v1", "v2"}));
 }
 
 // A second project published into a center leaves the first in place, and
