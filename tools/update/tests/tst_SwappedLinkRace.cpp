@@ -4,6 +4,10 @@
 
 #include <QtTest>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,11 +111,26 @@ void tst_SwappedLinkRace::initTestCase()
 {
     if (geteuid() != 0)
         QSKIP("a run of root on a game of another user needs root");
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("the player's install runs through setpriv, which is missing");
+    QVERIFY(QFile::setPermissions(m_work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                     | QFile::ReadOther | QFile::ExeOther));
+    const QByteArray folder = QFile::encodeName(m_work.filePath(QStringLiteral("folder")));
+    const QByteArray link = QFile::encodeName(m_work.filePath(QStringLiteral("link")));
+    QVERIFY(QDir(m_work.path()).mkdir(QStringLiteral("folder")) && ::symlink("folder", link.constData()) == 0);
+    const bool exchanges =
+        ::renameat2(AT_FDCWD, folder.constData(), AT_FDCWD, link.constData(), RENAME_EXCHANGE) == 0;
+    const int error = errno;
+    QVERIFY(::unlink(folder.constData()) == 0 || ::rmdir(folder.constData()) == 0);
+    QVERIFY(::unlink(link.constData()) == 0 || ::rmdir(link.constData()) == 0);
+    if (!exchanges)
+        QSKIP(qPrintable(QStringLiteral("this file system does not exchange two names: ") + ::strerror(error)));
     // About three seconds for version 2's large file.
     QVERIFY2(m_fixture.start({}, QStringLiteral("2m")), qPrintable(m_fixture.errorString()));
     const QDir d(m_versions.path());
-    // Version 2 removes sub/victim.txt, rewrites sub/keep.txt, adds
-    // sub/new.txt and a large file that keeps the run going.
+    // Version 2 removes sub/victim.txt, rewrites sub/keep.txt (in the same
+    // size: a stale copy differs from the new one by its date and bytes
+    // only), adds sub/new.txt and a large file that keeps the run going.
     QVERIFY(writeFile(d.filePath("v1/readme.txt"), "version one\n")
             && writeFile(d.filePath("v1/sub/victim.txt"), "the game's own victim\n")
             && writeFile(d.filePath("v1/sub/keep.txt"), noise(64 * 1024, 1)));
@@ -183,7 +202,7 @@ void tst_SwappedLinkRace::swappedFolder_data()
     const QList<QPair<const char*, QString>> timings{
         {"from the start", QString()},
         {"once planned", QStringLiteral("Download of ")},
-        {"mid-download", QStringLiteral("(^|\\r|\\n) *[3-9]\\d %")},
+        {"mid-download", QStringLiteral("(^|[\\r\\n]) *([3-9]\\d|100) %")},
     };
     for (const auto& timing : timings) {
         QTest::newRow(timing.first) << timing.second << QStringList();
