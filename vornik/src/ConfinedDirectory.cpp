@@ -73,13 +73,21 @@ public:
     {
         int links = 0;
         int retries = 0;
+        // The names of the path as written are the last ones pending; those
+        // of links' targets come before them.
+        int written = pending.size();
         while (!pending.isEmpty()) {
+            if (pending.size() == written) {
+                --written;
+                m_written += '/' + pending.first();
+            }
             const QByteArray name = pending.takeFirst();
             if (name.isEmpty() || name == ".")
                 continue;
             if (name == "..") {
                 if (m_stack.empty())
-                    return FilesystemFailure::failed(pathOf(name), QStringLiteral("lies outside \"%1\"").arg(m_directory.m_path));
+                    return FilesystemFailure::failed(m_target, QStringLiteral("lies outside \"%1\"").arg(m_directory.m_path),
+                                                     EXDEV);
                 m_stack.pop_back();
                 continue;
             }
@@ -89,7 +97,7 @@ public:
                     *leaf = name;
                     return true;
                 }
-                if (!follow(name, target, &pending, &links))
+                if (!follow(target, &pending, &links))
                     return false;
                 continue;
             }
@@ -105,10 +113,20 @@ public:
                 pending.prepend(name);
                 continue;
             }
-            if ((error == ELOOP || error == ENOTDIR) && readLink(current(), name, &target)) {
-                if (!follow(name, target, &pending, &links))
-                    return false;
-                continue;
+            if (error == ELOOP || error == ENOTDIR) {
+                if (readLink(current(), name, &target)) {
+                    if (!follow(target, &pending, &links))
+                        return false;
+                    continue;
+                }
+                // A link when it was opened, a folder again when it was
+                // read (or the reverse): looked at once more, a few times.
+                struct stat status;
+                if (++retries < 8 && ::fstatat(current(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+                    && (S_ISDIR(status.st_mode) || S_ISLNK(status.st_mode))) {
+                    pending.prepend(name);
+                    continue;
+                }
             }
             return FilesystemFailure::failed(error == ENOENT ? m_target : pathOf(name), error);
         }
@@ -142,11 +160,13 @@ private:
 
     // Puts the names of a link's target before the pending ones, where it
     // stays inside the directory.
-    bool follow(const QByteArray& name, const QByteArray& target, QList<QByteArray>* pending, int* links)
+    bool follow(const QByteArray& target, QList<QByteArray>* pending, int* links)
     {
-        const QString link = pathOf(name);
+        // Named as the path was written, as SymlinkGate names it.
+        const QString link = m_directory.m_path + QFile::decodeName(m_written);
         if (++*links > MaxLinks)
-            return FilesystemFailure::failed(link, ELOOP);
+            return FilesystemFailure::failed(
+                link, QStringLiteral("too many symbolic links on the way to \"%1\"").arg(m_target), ELOOP);
         const QByteArray& resolved = m_directory.m_resolved;
         QByteArray where;
         if (target.startsWith('/')) {
@@ -159,8 +179,10 @@ private:
         }
         const bool inside = where == resolved || where.startsWith(resolved + '/') || resolved == "/";
         if (!inside)
-            return FilesystemFailure::failed(link, QStringLiteral("the symbolic link \"%1\" leads outside \"%2\" (to \"%3\")")
-                                                       .arg(link, m_directory.m_path, QFile::decodeName(where)));
+            return FilesystemFailure::failed(link,
+                                             QStringLiteral("the symbolic link \"%1\" leads outside \"%2\" (to \"%3\")")
+                                                 .arg(link, m_directory.m_path, QFile::decodeName(where)),
+                                             EXDEV);
         if (target.startsWith('/')) {
             m_stack.clear();
             *pending = namesOf(where.mid(resolved.size())) + *pending;
@@ -190,6 +212,7 @@ private:
     const int m_root; // not owned
     const Making m_making;
     const QString m_target;
+    QByteArray m_written; // the names of the path as written, walked so far
     std::vector<std::pair<QByteArray, Descriptor>> m_stack;
 };
 
@@ -249,7 +272,7 @@ bool ConfinedDirectory::openRoot(Making making) const
 bool ConfinedDirectory::reach(const QString& path, SymlinkGate::LastName last, Making making, Place* place) const
 {
     if (!holds(path) || path == m_path)
-        return FilesystemFailure::failed(path, QStringLiteral("lies outside \"%1\"").arg(m_path));
+        return FilesystemFailure::failed(path, QStringLiteral("lies outside \"%1\"").arg(m_path), EXDEV);
     const int directory = root(making);
     if (directory < 0)
         return false;
@@ -265,7 +288,7 @@ bool ConfinedDirectory::reach(const QString& path, SymlinkGate::LastName last, M
 Descriptor ConfinedDirectory::open(const QString& path, Making making) const
 {
     if (!holds(path)) {
-        FilesystemFailure::failed(path, QStringLiteral("lies outside \"%1\"").arg(m_path));
+        FilesystemFailure::failed(path, QStringLiteral("lies outside \"%1\"").arg(m_path), EXDEV);
         return Descriptor();
     }
     const int directory = root(making);

@@ -55,16 +55,6 @@ mode_t modeOf(QFile::Permissions permissions)
     return mode_t((owner << 6) | (((bits >> 4) & 7) << 3) | (bits & 7));
 }
 
-QFile::Permissions executableFor(QFile::Permissions permissions)
-{
-    permissions |= QFile::ExeOwner | QFile::ExeUser;
-    if (permissions & QFile::ReadGroup)
-        permissions |= QFile::ExeGroup;
-    if (permissions & QFile::ReadOther)
-        permissions |= QFile::ExeOther;
-    return permissions;
-}
-
 } // namespace
 
 ConfinedFilesystem::ConfinedFilesystem(Directories directories) : m_directories(std::move(directories))
@@ -112,6 +102,31 @@ Descriptor ConfinedFilesystem::open(const QString& path, Making making) const
     return folder;
 }
 
+bool ConfinedFilesystem::reachReplaced(const QString& path, Making making, Place* place) const
+{
+    Place followed;
+    if (!reach(path, SymlinkGate::KeepLast, making, place))
+        return false;
+    char byte;
+    const bool link = ::readlinkat(place->folder.get(), place->name.constData(), &byte, 1) >= 0;
+    return !link || reach(path, SymlinkGate::FollowLast, ConfinedDirectory::FindOnly, &followed);
+}
+
+bool ConfinedFilesystem::exists(const QString& path, bool* there, SymlinkGate::LastName last) const
+{
+    FilesystemFailure::clear();
+    Place place;
+    struct stat found;
+    *there = false;
+    if (!reach(path, last, ConfinedDirectory::FindOnly, &place))
+        return FilesystemFailure::lastNumber() == ENOENT;
+    if (::fstatat(place.folder.get(), place.name.constData(), &found, AT_SYMLINK_NOFOLLOW) == 0)
+        *there = true;
+    else if (errno != ENOENT)
+        return FilesystemFailure::failed(place.path, errno);
+    return true;
+}
+
 bool ConfinedFilesystem::saveContent(const QByteArray& content, const QString& path,
                                      FilesystemOptionsFlags options) const
 {
@@ -122,17 +137,7 @@ bool ConfinedFilesystem::saveContent(const QByteArray& content, const QString& p
     if (!reach(path, SymlinkGate::FollowLast, makingFor(options), &place) || !ownerFor(place, options, &owner, &inherit))
         return false;
     const auto fill = [&content](int file, const QString& name) {
-        const char* data = content.constData();
-        for (qint64 left = content.size(); left > 0;) {
-            const ssize_t written = ::write(file, data, size_t(left));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return FilesystemFailure::failed(name, written < 0 ? errno : ENOSPC);
-            data += written;
-            left -= written;
-        }
-        return true;
+        return EntryActions::writeAll(file, content.constData(), size_t(content.size()), name);
     };
     return EntryActions::writeFile(entryOf(place), fill, 0, inherit ? &owner : nullptr, options & Filesystem::Overwrite);
 }
@@ -149,8 +154,7 @@ bool ConfinedFilesystem::append(const QByteArray& content, const QString& path, 
         return saveContent(content, path, options | Filesystem::Overwrite);
     if (!file.isValid())
         return FilesystemFailure::failed(place.path, errno);
-    return ::write(file.get(), content.constData(), size_t(content.size())) == content.size()
-           || FilesystemFailure::failed(place.path, errno);
+    return EntryActions::writeAll(file.get(), content.constData(), size_t(content.size()), place.path);
 }
 
 bool ConfinedFilesystem::remove(const QString& path, FilesystemOptionsFlags options) const
@@ -180,19 +184,21 @@ bool ConfinedFilesystem::copy(const QString& source, const QString& destination,
     Place out;
     EntryActions::Owner owner;
     bool inherit;
-    if (!reach(source, SymlinkGate::KeepLast, ConfinedDirectory::FindOnly, &in) || !reach(destination, SymlinkGate::KeepLast, makingFor(options), &out)
+    if (!reachReplaced(source, ConfinedDirectory::FindOnly, &in) || !reachReplaced(destination, makingFor(options), &out)
         || !ownerFor(out, options, &owner, &inherit))
         return false;
     return EntryActions::copy(entryOf(in), entryOf(out), options & Filesystem::Recursive,
                               options & Filesystem::Overwrite, inherit ? &owner : nullptr);
 }
 
-bool ConfinedFilesystem::rename(const QString& source, const QString& destination, FilesystemOptionsFlags options) const
+bool ConfinedFilesystem::rename(const QString& source, const QString& destination, FilesystemOptionsFlags options,
+                                struct stat* placed) const
 {
     FilesystemFailure::clear();
     Place from;
     Place to;
-    if (!reach(source, SymlinkGate::KeepLast, ConfinedDirectory::FindOnly, &from) || !reach(destination, SymlinkGate::KeepLast, makingFor(options), &to))
+    if (!reach(source, SymlinkGate::KeepLast, ConfinedDirectory::FindOnly, &from)
+        || !reachReplaced(destination, makingFor(options), &to))
         return false;
     struct stat moved;
     if (::fstatat(from.folder.get(), from.name.constData(), &moved, AT_SYMLINK_NOFOLLOW) != 0)
@@ -216,8 +222,13 @@ bool ConfinedFilesystem::rename(const QString& source, const QString& destinatio
             return FilesystemFailure::failed(to.path, EEXIST);
         renamed = ::renameat(from.folder.get(), from.name.constData(), to.folder.get(), to.name.constData());
     }
-    if (renamed == 0)
+    const auto statusOfPlaced = [&] {
+        if (placed && ::fstatat(to.folder.get(), to.name.constData(), placed, AT_SYMLINK_NOFOLLOW) != 0)
+            placed->st_mode = 0;
         return true;
+    };
+    if (renamed == 0)
+        return statusOfPlaced();
     if (errno != EXDEV)
         return FilesystemFailure::failed(to.path, errno);
     if (S_ISDIR(moved.st_mode) && !(options & Filesystem::Recursive))
@@ -228,7 +239,7 @@ bool ConfinedFilesystem::rename(const QString& source, const QString& destinatio
         return FilesystemFailure::failed(to.path, S_ISDIR(standing.st_mode) ? EISDIR : ENOTDIR);
     return EntryActions::copy(entryOf(from), entryOf(to), true, options & Filesystem::Overwrite,
                               inherit ? &owner : nullptr)
-           && EntryActions::removeTree(entryOf(from));
+           && EntryActions::removeTree(entryOf(from)) && statusOfPlaced();
 }
 
 bool ConfinedFilesystem::mkpath(const QString& directory, FilesystemOptionsFlags options) const
@@ -262,8 +273,9 @@ bool ConfinedFilesystem::setPermissions(const QString& path, QFile::Permissions 
     const bool recursive = options & Filesystem::Recursive;
     // Folders get the execute bit wherever they get the read bit, so that
     // they can still be entered.
-    const QFile::Permissions forFolders = recursive ? executableFor(permissions) : permissions;
-    return EntryActions::permit(entryOf(place), modeOf(permissions), modeOf(forFolders), recursive);
+    const mode_t mode = modeOf(permissions);
+    return EntryActions::permit(entryOf(place), mode, recursive ? Filesystem::executableMode(mode, true) : mode,
+                                recursive);
 }
 
 bool ConfinedFilesystem::removeEmptyFolder(const QString& folder) const

@@ -47,7 +47,9 @@ bool forEachBelow(const EntryActions::Entry& entry,
     });
 }
 
-bool writeAll(int file, const char* data, size_t size, const QString& path)
+} // namespace
+
+bool EntryActions::writeAll(int file, const char* data, size_t size, const QString& path)
 {
     while (size > 0) {
         const ssize_t written = ::write(file, data, size);
@@ -61,6 +63,8 @@ bool writeAll(int file, const char* data, size_t size, const QString& path)
     return true;
 }
 
+namespace {
+
 // Copies the bytes of one open file into another.
 bool copyBytes(int from, const QString& fromPath, int to, const QString& toPath)
 {
@@ -73,7 +77,7 @@ bool copyBytes(int from, const QString& fromPath, int to, const QString& toPath)
             return FilesystemFailure::failed(fromPath, errno);
         if (read == 0)
             return true;
-        if (!writeAll(to, block.data(), size_t(read), toPath))
+        if (!EntryActions::writeAll(to, block.data(), size_t(read), toPath))
             return false;
     }
 }

@@ -33,6 +33,9 @@ public:
         uid_t user;
         gid_t group;
     };
+    // Writes `size` bytes to an open file, whatever the system takes at a
+    // time; false with the reason.
+    static bool writeAll(int file, const char* data, size_t size, const QString& path);
     // Writes the whole content of a file opened for writing; false with
     // its reason.
     using Fill = std::function<bool(int file, const QString& path)>;

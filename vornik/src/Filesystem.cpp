@@ -472,6 +472,11 @@ QString Filesystem::lastError()
     return FilesystemFailure::last();
 }
 
+int Filesystem::lastErrorNumber()
+{
+    return FilesystemFailure::lastNumber();
+}
+
 bool Filesystem::hasWritePermissionsInDirectory(const QString& directory)
 {
     if (!QFileInfo(directory).isDir())

@@ -11,23 +11,28 @@ namespace bvo {
 namespace {
 
 thread_local QString lastFailure;
+thread_local int lastFailureNumber = 0;
 
 } // namespace
 
 void FilesystemFailure::clear()
 {
     lastFailure.clear();
+    lastFailureNumber = 0;
 }
 
-bool FilesystemFailure::failed(const QString& path, const QString& words)
+bool FilesystemFailure::failed(const QString& path, const QString& words, int number)
 {
     lastFailure = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), words);
+    lastFailureNumber = number;
     return false;
 }
 
 bool FilesystemFailure::failed(const QString& path, int error)
 {
-    return failed(path, QString::fromLocal8Bit(std::strerror(error)));
+    failed(path, QString::fromLocal8Bit(std::strerror(error)));
+    lastFailureNumber = error;
+    return false;
 }
 
 bool FilesystemFailure::failed(const QString& path, const QFileDevice& device, int fallback)
@@ -42,6 +47,11 @@ bool FilesystemFailure::failed(const QString& path, const QFileDevice& device, i
 QString FilesystemFailure::last()
 {
     return lastFailure;
+}
+
+int FilesystemFailure::lastNumber()
+{
+    return lastFailureNumber;
 }
 
 } // namespace bvo

@@ -82,8 +82,16 @@ QString SymlinkGate::resolve(const QString& path, LastName last)
             continue;
         }
         QString target;
-        if (++links > MaxLinks || !readLink(candidate, &target))
+        if (++links > MaxLinks)
             return QString();
+        // No longer a link when read (someone swapped it back): taken as
+        // it stands now.
+        if (!readLink(candidate, &target)) {
+            if (isLink(candidate))
+                return QString();
+            resolved = candidate;
+            continue;
+        }
         if (target.startsWith(QLatin1Char('/')))
             resolved.clear();
         pending = namesOf(target) + pending;
@@ -93,6 +101,20 @@ QString SymlinkGate::resolve(const QString& path, LastName last)
 
 QString SymlinkGate::check(const QString& path, const QStringList& directories, LastName last,
                            LastName directoriesLast)
+{
+    // A path that changes while it is looked at may seem outside without a
+    // link to name: looked at again, a few times, before saying so.
+    QString reason;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        reason = checkOnce(path, directories, last, directoriesLast);
+        if (reason.isEmpty() || reason.startsWith(QLatin1String("the symbolic link \"")))
+            break;
+    }
+    return reason;
+}
+
+QString SymlinkGate::checkOnce(const QString& path, const QStringList& directories, LastName last,
+                               LastName directoriesLast)
 {
     QStringList roots;
     QStringList given;

@@ -4,6 +4,8 @@
 
 #include <vornik/Filesystem.h>
 
+#include <cerrno>
+
 namespace bvo {
 namespace osmero {
 
@@ -17,9 +19,9 @@ QString DirectFileActions::stagingPath(const QString& target, const QString& cac
     return (WriteOwnership::options() & bvo::Filesystem::InheritOwnership) ? cached : target;
 }
 
-bool DirectFileActions::rename(const QString& source, const QString& destination)
+bool DirectFileActions::rename(const QString& source, const QString& destination, struct stat* placed)
 {
-    return m_files.rename(source, destination, bvo::Filesystem::Overwrite | WriteOwnership::options());
+    return m_files.rename(source, destination, bvo::Filesystem::Overwrite | WriteOwnership::options(), placed);
 }
 
 bool DirectFileActions::remove(const QString& path, bool recursive)
@@ -78,6 +80,12 @@ void DirectFileActions::setAttributes(const QString& path, _ProjectNodeBase::Fil
 bool DirectFileActions::removeEmptyFolder(const QString& folder)
 {
     return m_files.removeEmptyFolder(folder);
+}
+
+bool DirectFileActions::pathRefused() const
+{
+    const int number = bvo::Filesystem::lastErrorNumber();
+    return number == EXDEV || number == ELOOP;
 }
 
 QString DirectFileActions::lastRefusal() const

@@ -20,7 +20,7 @@ public:
     bool removeLater(const QString& path, const DelayedRemoval& removal) override;
     bool writeOwnFirst(const QString& file, const QByteArray& content) override;
     void hideCopy(const QString& path) override;
-    bool rename(const QString& source, const QString& destination) override;
+    bool rename(const QString& source, const QString& destination, struct stat* placed = nullptr) override;
     bool remove(const QString& path, bool recursive) override;
     bool mkpath(const QString& path) override;
     bool write(const QString& file, const QByteArray& content) override;
@@ -30,6 +30,7 @@ public:
     // Both attributes as `flags` says: what the file had before goes.
     void setAttributes(const QString& path, _ProjectNodeBase::FileAttributes flags) override;
     bool removeEmptyFolder(const QString& folder) override;
+    bool pathRefused() const override;
     QString lastRefusal() const override;
 
 private:

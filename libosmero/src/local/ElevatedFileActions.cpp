@@ -6,17 +6,25 @@
 #include <vornik/Filesystem.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace bvo {
 namespace osmero {
 
 ElevatedFileActions::ElevatedFileActions(ManagerSource manager) : m_manager(std::move(manager)) {}
 
-bool ElevatedFileActions::rename(const QString& source, const QString& destination)
+bool ElevatedFileActions::rename(const QString& source, const QString& destination, struct stat* placed)
 {
     ElevatedOperationsManager* manager = m_manager();
-    return manager && manager->rename(source, destination, true, false);
+    if (!manager || !manager->rename(source, destination, true, false))
+        return false;
+    // Root's game: only root, through the service, changes its folders.
+    if (placed && ::stat(QFile::encodeName(destination).constData(), placed) != 0)
+        placed->st_mode = 0;
+    return true;
 }
 
 bool ElevatedFileActions::remove(const QString& path, bool recursive)
@@ -84,6 +92,14 @@ bool ElevatedFileActions::removeEmptyFolder(const QString& folder)
     }
     // Not recursive: whatever came into the folder meanwhile keeps it.
     return remove(folder, false);
+}
+
+bool ElevatedFileActions::pathRefused() const
+{
+    // The service's refusals of a link on the way are its own words.
+    const QString refusal = lastRefusal();
+    return refusal.contains(QLatin1String("the symbolic link \""))
+           || refusal.contains(QLatin1String("too many symbolic links"));
 }
 
 QString ElevatedFileActions::lastRefusal() const

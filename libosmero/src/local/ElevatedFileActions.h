@@ -18,7 +18,7 @@ public:
     bool removeLater(const QString& path, const DelayedRemoval& removal) override;
     bool writeOwnFirst(const QString& file, const QByteArray& content) override;
     void hideCopy(const QString&) override {}
-    bool rename(const QString& source, const QString& destination) override;
+    bool rename(const QString& source, const QString& destination, struct stat* placed = nullptr) override;
     bool remove(const QString& path, bool recursive) override;
     bool mkpath(const QString& path) override;
     bool write(const QString& file, const QByteArray& content) override;
@@ -30,6 +30,7 @@ public:
     void setAttributes(const QString& path, _ProjectNodeBase::FileAttributes flags) override;
     // Listed here, each empty folder removed by the service.
     bool removeEmptyFolder(const QString& folder) override;
+    bool pathRefused() const override;
     QString lastRefusal() const override;
 
 private:

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+struct stat;
+
 namespace bvo {
 namespace osmero {
 
@@ -56,8 +58,9 @@ public:
     // the service gave it.
     virtual void hideCopy(const QString& path) = 0;
 
-    // Moves a file over whatever lies at `destination`.
-    virtual bool rename(const QString& source, const QString& destination) = 0;
+    // Moves a file over whatever lies at `destination`; with `placed`, the
+    // status of the file placed (st_mode 0 when it can not be read).
+    virtual bool rename(const QString& source, const QString& destination, struct stat* placed = nullptr) = 0;
     // A file or a link, or with `recursive` a whole tree.
     virtual bool remove(const QString& path, bool recursive) = 0;
     virtual bool mkpath(const QString& path) = 0;
@@ -74,6 +77,9 @@ public:
     // lastRefusal() says why.
     virtual bool removeEmptyFolder(const QString& folder) = 0;
 
+    // Whether the calling thread's last action was refused for its path:
+    // a link on its way that leads out, or the service's refusal.
+    virtual bool pathRefused() const = 0;
     // Why the calling thread's last action failed: the path and the
     // system's words for it ("/games/a.bin: Read-only file system"), or the
     // service's refusal; empty when no reason is known.

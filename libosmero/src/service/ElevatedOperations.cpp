@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <cerrno>
 #include <functional>
 #include <initializer_list>
 
@@ -55,17 +56,43 @@ bool isAbsolute(const QString& path)
 }
 
 // One path an operation acts on, and whether it acts through a link at its
-// end.
+// end; permitted() puts there the path the operation acts on.
 struct PathUse
 {
-    const QString& path;
+    QString& path;
     SymlinkGate::LastName last;
 };
 
+// Whether one of `allowed` holds the clean path as it is written.
+bool heldBy(const QString& path, const QStringList& allowed)
+{
+    for (const QString& directory : allowed) {
+        const QString root = QDir::cleanPath(directory);
+        if (path == root || root == QLatin1String("/") || path.startsWith(root + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+// Whether the path goes through an allowed entry that is a link now: only
+// the link itself may be taken, never what it leads to.
+bool throughLinkedEntry(const QString& path, SymlinkGate::LastName last, const QStringList& allowed)
+{
+    for (const QString& directory : allowed) {
+        const QString root = QDir::cleanPath(directory);
+        const bool itself = path == root && last == SymlinkGate::KeepLast;
+        if (!itself && (path == root || path.startsWith(root + QLatin1Char('/'))) && QFileInfo(root).isSymLink())
+            return true;
+    }
+    return false;
+}
+
 // The one rule for every path the service acts on: absolute, and inside an
-// allowed directory once resolved on disk now. The service resolves paths
-// itself; it does not take the engine's word for them. An allowed entry
-// that became a link since it was given leads nowhere.
+// allowed directory. A path written through a link on its way to that
+// directory is taken as resolved now; below the directory, confinedTo()
+// reaches each name from the directory itself and refuses, naming it, a
+// link that leads out whenever it appears. The service does not take the
+// engine's word for a path.
 bool permitted(ElevatedOperation* operation, const QStringList& allowed, std::initializer_list<PathUse> uses)
 {
     for (const PathUse& use : uses) {
@@ -75,12 +102,20 @@ bool permitted(ElevatedOperation* operation, const QStringList& allowed, std::in
         }
     }
     for (const PathUse& use : uses) {
-        const QString reason = SymlinkGate::check(use.path, allowed, use.last, SymlinkGate::KeepLast);
-        if (!reason.isEmpty()) {
+        QString path = QDir::cleanPath(use.path);
+        if (!heldBy(path, allowed)) {
+            const QFileInfo info(path);
+            path = QDir::cleanPath(SymlinkGate::resolve(info.absolutePath()) + QLatin1Char('/') + info.fileName());
+        }
+        if (!heldBy(path, allowed) || throughLinkedEntry(path, use.last, allowed)) {
+            QString reason = SymlinkGate::check(use.path, allowed, use.last, SymlinkGate::KeepLast);
+            if (reason.isEmpty())
+                reason = QStringLiteral("\"%1\" lies outside \"%2\"").arg(use.path, allowed.join(QStringLiteral("\", \"")));
             BV_LOG(4, QStringLiteral("Refused path \"%1\": %2").arg(use.path, reason));
             operation->setRefusal(reason);
             return false;
         }
+        use.path = path;
     }
     return true;
 }
@@ -98,13 +133,33 @@ bvo::ConfinedFilesystem confinedTo(const QStringList& allowed)
     return bvo::ConfinedFilesystem(directories);
 }
 
+// Whether the last file action was refused for a link that leads out.
+bool pathRefused()
+{
+    const int number = bvo::Filesystem::lastErrorNumber();
+    return number == EXDEV || number == ELOOP;
+}
+
 // The result of a file action: on a failure, its reason travels back as the
-// refusal, so the engine can say why.
-void settle(ElevatedOperation* operation, bool done)
+// refusal, so the engine can say why. A path refused for leading out of the
+// allowed directories is logged as such, whenever the link appeared.
+void settle(ElevatedOperation* operation, bool done, std::initializer_list<QString> paths)
 {
     operation->setResult(done);
-    if (!done)
-        operation->setRefusal(bvo::Filesystem::lastError());
+    if (done)
+        return;
+    const QString reason = bvo::Filesystem::lastError();
+    operation->setRefusal(reason);
+    if (!pathRefused())
+        return;
+    // The reason begins with the link on the way of one of the paths.
+    for (const QString& path : paths) {
+        const QString link = reason.left(reason.indexOf(QLatin1String(": ")));
+        if (path == link || path.startsWith(link + QLatin1Char('/')) || &path == paths.end() - 1) {
+            BV_LOG(4, QStringLiteral("Refused path \"%1\": %2").arg(path, reason));
+            return;
+        }
+    }
 }
 
 int recursiveOption(bool recursive)
@@ -184,9 +239,10 @@ void ElevatedCopyOperation::run(const QStringList& allowed)
     if (!permitted(this, allowed, {{source, SymlinkGate::FollowLast}, {dest, SymlinkGate::FollowLast}}))
         return setResult(false);
     BV_LOG(0, QStringLiteral("Copy %1 -> %2").arg(source, dest));
-    settle(this, confinedTo(allowed).copy(source, dest,
-                                       recursiveOption(recursive) | overwriteOption(overwrite)
-                                           | WriteOwnership::options()));
+    settle(this,
+           confinedTo(allowed).copy(source, dest,
+                                    recursiveOption(recursive) | overwriteOption(overwrite) | WriteOwnership::options()),
+           {source, dest});
 }
 
 // A move takes the source entry itself; across file systems it writes the
@@ -196,9 +252,10 @@ void ElevatedMoveOperation::run(const QStringList& allowed)
     if (!permitted(this, allowed, {{source, SymlinkGate::KeepLast}, {dest, SymlinkGate::FollowLast}}))
         return setResult(false);
     BV_LOG(0, QStringLiteral("Move %1 -> %2").arg(source, dest));
-    settle(this, confinedTo(allowed).rename(source, dest,
-                                         WriteOwnership::options() | recursiveOption(recursive)
-                                             | overwriteOption(overwrite)));
+    settle(this,
+           confinedTo(allowed).rename(source, dest,
+                                      WriteOwnership::options() | recursiveOption(recursive) | overwriteOption(overwrite)),
+           {source, dest});
 }
 
 // Remove
@@ -230,7 +287,7 @@ void ElevatedRemoveOperation::run(const QStringList& allowed)
     if (!permitted(this, allowed, {{path, SymlinkGate::KeepLast}}))
         return setResult(false);
     BV_LOG(1, QStringLiteral("Remove %1").arg(path));
-    settle(this, confinedTo(allowed).remove(path, recursiveOption(recursive)));
+    settle(this, confinedTo(allowed).remove(path, recursiveOption(recursive)), {path});
 }
 
 // Execute
@@ -298,7 +355,7 @@ void ElevatedWriteOperation::run(const QStringList& allowed)
     BV_LOG(1, QStringLiteral("Write %2 bytes in %1").arg(file).arg(content.size()));
     const bvo::ConfinedFilesystem files = confinedTo(allowed);
     const int options = bvo::Filesystem::Overwrite | WriteOwnership::options();
-    settle(this, append ? files.append(content, file, options) : files.saveContent(content, file, options));
+    settle(this, append ? files.append(content, file, options) : files.saveContent(content, file, options), {file});
 }
 
 // Make path
@@ -325,7 +382,7 @@ void ElevatedMkpathOperation::run(const QStringList& allowed)
 {
     if (!permitted(this, allowed, {{path, SymlinkGate::FollowLast}}))
         return setResult(false);
-    settle(this, confinedTo(allowed).mkpath(path, WriteOwnership::options()));
+    settle(this, confinedTo(allowed).mkpath(path, WriteOwnership::options()), {path});
 }
 
 // Set file attributes
@@ -362,8 +419,10 @@ void ElevatedSetFileAttributesOperation::run(const QStringList& allowed)
         return setResult(false);
     const int options = attributes.value(Options, 0);
     const bvo::ConfinedFilesystem files = confinedTo(allowed);
-    if (attributes.contains(Executable))
-        files.setExecutable(path, attributes.value(Executable) == 1);
+    // What the disk refuses is not checked; a path that leads out is.
+    if (attributes.contains(Executable) && !files.setExecutable(path, attributes.value(Executable) == 1)
+        && pathRefused())
+        return settle(this, false, {path});
     if (attributes.contains(Hidden))
         bvo::Filesystem::setHidden(path, attributes.value(Hidden) == 1);
     if (!attributes.contains(Permissions))
@@ -371,7 +430,7 @@ void ElevatedSetFileAttributesOperation::run(const QStringList& allowed)
     // The service writes as root: nothing it sets may be writable by others.
     const QFile::Permissions permissions =
         QFile::Permissions(attributes.value(Permissions)) & ~(QFile::WriteGroup | QFile::WriteOther);
-    settle(this, files.setPermissions(path, permissions, options));
+    settle(this, files.setPermissions(path, permissions, options), {path});
 }
 
 } // namespace osmero

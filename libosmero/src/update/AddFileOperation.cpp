@@ -69,11 +69,15 @@ bool AddFileOperation::doExecute()
     const QString cached = cache ? cache->absolutePath(source) : QString();
     if (cached.isEmpty())
         return false;
-    const QString target = projectFilePath(m_pathOnDisk, bvo::SymlinkGate::FollowLast);
+    const QString target = projectFilePath(m_pathOnDisk);
     if (target.isEmpty())
         return false;
     FileActions& files = api()->files();
 
+    // Size and date from one status of the placed file, taken where it was
+    // placed, not through its path again.
+    struct stat installed;
+    bool placed = false;
     // A file already in place, found by the cache over the project itself,
     // is not moved.
     if (QDir::cleanPath(cached) != QDir::cleanPath(target)) {
@@ -83,15 +87,18 @@ bool AddFileOperation::doExecute()
         // A folder in the way that holds no file, whichever version or run
         // emptied it, goes; the plan refused one that holds a file.
         if (occupied && S_ISDIR(standing.st_mode) && !files.removeEmptyFolder(target))
-            return ioerror(cached, target, files.lastRefusal());
+            return refusedPath(files, m_pathOnDisk) ? false : ioerror(cached, target, files.lastRefusal());
         if (occupied && !S_ISDIR(standing.st_mode)
             && api()->env()->isTrue(QStringLiteral("DELAYED_FILES_DELETION"))
             && !files.removeLater(target, [this](const QString& path, bool allowElevation) {
                    return api()->removeFileLater(path, allowElevation);
                }))
             return false;
-        if (!files.rename(cached, target))
-            return ioerror(cached, target, files.lastRefusal());
+        if (!files.rename(cached, target, &installed))
+            return refusedPath(files, m_pathOnDisk) ? false : ioerror(cached, target, files.lastRefusal());
+        placed = installed.st_mode != 0;
+    } else {
+        placed = ::stat(QFile::encodeName(target).constData(), &installed) == 0;
     }
 
     // Placed, the file has left the cache: only its entry is left to forget.
@@ -99,9 +106,6 @@ bool AddFileOperation::doExecute()
     if (m_pathOnDisk != source.path())
         cache->remove(FileSignature(m_pathOnDisk, source.md5()));
 
-    // Size and date from one status of the placed file.
-    struct stat installed;
-    const bool placed = ::stat(QFile::encodeName(target).constData(), &installed) == 0;
     ProjectNodeInfo info;
     info.path = m_pathOnDisk;
     info.type = 1;

@@ -3,7 +3,6 @@
 #include "local/FileActions.h"
 #include "update/InternalUpdateApi.h"
 
-#include <QFileInfo>
 
 namespace bvo {
 namespace osmero {
@@ -20,18 +19,21 @@ QString DeleteFileOperation::toString() const
 
 bool DeleteFileOperation::doExecute()
 {
-    const QString file = projectFilePath(m_pathOnDisk, bvo::SymlinkGate::KeepLast);
+    const QString file = projectFilePath(m_pathOnDisk);
     if (file.isEmpty())
         return false;
-    const QFileInfo info(file);
-    if (info.exists() || info.isSymLink()) {
-        // Not recursive: where a directory stands in place of the file,
-        // anything in it is not ours to delete.
-        FileActions& files = api()->files();
-        if (!files.remove(file, false)) {
+    // Looked at from the game's folder, as the removal reaches it: what a
+    // link leads to never counts as the file.
+    bool there = false;
+    if (!lookAt(m_pathOnDisk, file, bvo::SymlinkGate::KeepLast, &there))
+        return false;
+    // Not recursive: where a directory stands in place of the file,
+    // anything in it is not ours to delete.
+    FileActions& files = api()->files();
+    if (there && !files.remove(file, false)) {
+        if (!refusedPath(files, m_pathOnDisk))
             refused(files, QStringLiteral("remove ") + file);
-            return false;
-        }
+        return false;
     }
     api()->removeNode(m_path);
     return true;

@@ -7,9 +7,7 @@
 #include "update/UpdateProcess.h"
 #include "utils/OwnerThread.h"
 
-#include <vornik/SymlinkGateRoot.h>
 
-#include <QMutexLocker>
 
 namespace bvo {
 namespace osmero {
@@ -28,15 +26,6 @@ InternalUpdateApi::InternalUpdateApi(const OsmeroApi& api, UpdateProcess* proces
 }
 
 InternalUpdateApi::~InternalUpdateApi() = default;
-
-const bvo::SymlinkGateRoot& InternalUpdateApi::symlinkGate(const QString& directory) const
-{
-    QMutexLocker lock(&m_gatesMutex);
-    std::unique_ptr<bvo::SymlinkGateRoot>& gate = m_gates[directory];
-    if (!gate)
-        gate.reset(new bvo::SymlinkGateRoot(directory));
-    return *gate;
-}
 
 bool InternalUpdateApi::isInCache(const FileSignature& signature) const
 {

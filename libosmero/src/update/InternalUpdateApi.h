@@ -10,16 +10,13 @@
 
 #include <QAtomicInt>
 #include <QList>
-#include <QMutex>
 #include <QObjectList>
 #include <QSharedPointer>
 #include <QString>
 
-#include <map>
 #include <memory>
 
 namespace bvo {
-class SymlinkGateRoot;
 namespace osmero {
 
 class FileActions;
@@ -73,9 +70,6 @@ public:
     // pre-installation answers the installed version: it installs nothing.
     bvo::VersionNumber versionAfterUpdate(bool ignorePreInstallation) const;
     ModifiedFiles modifications() const;
-    // The link check of the paths below `directory` (absolute and clean)
-    // for this run; lives as long as this handle. Thread-safe.
-    const bvo::SymlinkGateRoot& symlinkGate(const QString& directory) const;
     bool isModified(const QString& path) const override;
     // The objects of the process's thread whose answers a worker waits for
     // through this handle: the process (modifications), the engine root
@@ -91,8 +85,6 @@ private:
     std::unique_ptr<FileActions> m_files;
     QAtomicInt m_diskRefused{0};
     PathTexts m_pathTexts;
-    mutable QMutex m_gatesMutex;
-    mutable std::map<QString, std::unique_ptr<bvo::SymlinkGateRoot>> m_gates; // the project directory and its parent
 };
 
 } // namespace osmero

@@ -27,17 +27,22 @@ QString UpdateFlagsOperation::toString() const
 
 bool UpdateFlagsOperation::doExecute()
 {
-    const QString target = projectFilePath(m_pathOnDisk, bvo::SymlinkGate::FollowLast);
+    const QString target = projectFilePath(m_pathOnDisk);
     if (target.isEmpty())
+        return false;
+    bool there = false;
+    if (!lookAt(m_pathOnDisk, target, bvo::SymlinkGate::FollowLast, &there))
         return false;
     const bool executable = m_node.flags.testFlag(_ProjectNodeBase::FileIsExecutable);
     // A file this process may not change goes through the service whatever
     // the installation.
     FileActions& files = QFileInfo(target).isWritable() ? api()->files() : api()->elevatedFiles();
-    // Both ways: the attribute may have been taken away. What fails is not
-    // checked, but the service's refusal is an error.
-    files.setExecutable(target, executable);
-    if (files.isElevated() && refused(files, QStringLiteral("set the attributes of ") + target))
+    // Both ways: the attribute may have been taken away. What the disk
+    // refuses is not checked, but a refusal of the path, or the service's,
+    // is an error.
+    if (!files.setExecutable(target, executable)
+        && (refusedPath(files, m_pathOnDisk)
+            || (files.isElevated() && refused(files, QStringLiteral("set the attributes of ") + target))))
         return false;
     if (m_node.flags.testFlag(_ProjectNodeBase::FileIsHidden))
         files.setHidden(target, true);

@@ -5,8 +5,8 @@
 #include "update/InternalUpdateApi.h"
 
 #include <bvo/osmero/Project.h>
+#include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
-#include <vornik/SymlinkGateRoot.h>
 
 namespace bvo {
 namespace osmero {
@@ -77,7 +77,7 @@ QString UpdateOperation::toString() const
     return QStringLiteral("<unnamed operation> # ") + inputsToString();
 }
 
-QString UpdateOperation::projectFilePath(const QString& path, bvo::SymlinkGate::LastName last) const
+QString UpdateOperation::projectFilePath(const QString& path) const
 {
     const QSharedPointer<Project> project = m_api->project();
     if (!project) {
@@ -87,17 +87,44 @@ QString UpdateOperation::projectFilePath(const QString& path, bvo::SymlinkGate::
     const QString refusal = QStringLiteral("Refusing the file path \"%1\": %2");
     QString reason;
     const QString result = update_utils::project_file_path(project->projectDirectory(), path, &reason);
-    if (result.isEmpty()) {
+    if (result.isEmpty())
         m_api->setError(OsmeroError::InvalidRemoteData, refusal.arg(path, reason));
-        return QString();
-    }
-    // A well-formed path may still lead out through a link on the disk.
-    reason = m_api->symlinkGate(update_utils::project_file_root(project->projectDirectory(), path)).check(result, last);
-    if (!reason.isEmpty()) {
-        m_api->setError(OsmeroError::WriteError, refusal.arg(path, reason));
-        return QString();
-    }
     return result;
+}
+
+namespace {
+
+// The words of a refusal of a path, without the path it begins with.
+QString refusalWords(const QString& refusal)
+{
+    const int named = refusal.indexOf(QLatin1String(": "));
+    const bool bare = refusal.startsWith(QLatin1String("the symbolic link")) || refusal.startsWith(QLatin1Char('"'))
+                      || refusal.startsWith(QLatin1String("too many"));
+    return bare || named < 0 ? refusal : refusal.mid(named + 2);
+}
+
+QString refusalOf(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Refusing the file path \"%1\": %2").arg(path, refusalWords(reason));
+}
+
+} // namespace
+
+bool UpdateOperation::lookAt(const QString& path, const QString& file, bvo::SymlinkGate::LastName last, bool* there)
+{
+    const QSharedPointer<Project> project = m_api->project();
+    if (!project || project->files().exists(file, there, last))
+        return true;
+    m_api->setError(OsmeroError::WriteError, refusalOf(path, bvo::Filesystem::lastError()));
+    return false;
+}
+
+bool UpdateOperation::refusedPath(const FileActions& files, const QString& path)
+{
+    if (!files.pathRefused())
+        return false;
+    m_api->setError(OsmeroError::WriteError, refusalOf(path, files.lastRefusal()));
+    return true;
 }
 
 bool UpdateOperation::refused(const FileActions& files, const QString& action)

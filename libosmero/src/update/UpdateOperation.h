@@ -2,9 +2,10 @@
 
 #include <bvo/osmero/FileSignature.h>
 #include <bvo/osmero/utils/Runnable.h>
-#include <vornik/SymlinkGate.h>
 
 #include "update/OperationTimeFrame.h"
+
+#include <vornik/SymlinkGate.h>
 
 #include <QAtomicInteger>
 #include <QObject>
@@ -133,11 +134,19 @@ protected:
     void setProgress(const Progress& progress);
 
     InternalUpdateApi* api() const { return m_api; }
-    // The absolute path of a project file (a tree path or a path on disk),
-    // checked on disk now; empty when the path, or a symbolic link on its
-    // way (or at its end, when `last` follows it), would lead out of the
-    // project, the update error then saying why.
-    QString projectFilePath(const QString& path, bvo::SymlinkGate::LastName last) const;
+    // The absolute path of a project file (a tree path or a path on disk);
+    // empty when the path would lead out of the project, the update error
+    // then saying why. A link on the disk that leads out is the file
+    // actions' to refuse, as they reach the file.
+    QString projectFilePath(const QString& path) const;
+    // Whether anything stands at the project file `file` (absolute), looked
+    // at from the project's folder as the file actions reach it; false, the
+    // update error naming `path` and why, when a link on its way leads out.
+    bool lookAt(const QString& path, const QString& file, bvo::SymlinkGate::LastName last, bool* there);
+    // After a failed action of `files` on this thread refused for its
+    // path (a link on its way that leads out): true, the update error then
+    // naming `path` and the link, as the plan names them.
+    bool refusedPath(const FileActions& files, const QString& path);
     // After a failed action of `files` on this thread: true, the update
     // error then saying why and the disk counted as refusing, when the
     // action's reason is known. `action` names what was asked, as in

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVector>
 
+struct stat;
+
 namespace bvo {
 
 // Filesystem's changes, each acting where it checked: a path below one of
@@ -29,13 +31,20 @@ public:
 
     explicit ConfinedFilesystem(Directories directories = {});
 
+    // Whether anything stands at `path` (a link itself, with KeepLast);
+    // false with the reason when that can not be told, a link on the way
+    // leading out.
+    bool exists(const QString& path, bool* there, SymlinkGate::LastName last = SymlinkGate::KeepLast) const;
     bool saveContent(const QByteArray& content, const QString& path, FilesystemOptionsFlags options) const;
     // Adds content at the end of an existing file; writes it like
     // saveContent (with Overwrite) where none is.
     bool append(const QByteArray& content, const QString& path, FilesystemOptionsFlags options) const;
     bool remove(const QString& path, FilesystemOptionsFlags options) const;
     bool copy(const QString& source, const QString& destination, FilesystemOptionsFlags options) const;
-    bool rename(const QString& source, const QString& destination, FilesystemOptionsFlags options) const;
+    // With `placed`, the status of what now stands at the destination,
+    // taken from its folder (st_mode 0 when it can not be read).
+    bool rename(const QString& source, const QString& destination, FilesystemOptionsFlags options,
+                struct stat* placed = nullptr) const;
     bool mkpath(const QString& directory, FilesystemOptionsFlags options) const;
     bool setExecutable(const QString& path, bool executable) const;
     bool setPermissions(const QString& path, QFile::Permissions permissions, FilesystemOptionsFlags options) const;
@@ -49,6 +58,10 @@ private:
     const ConfinedDirectory* holder(const QString& path, bool itself) const;
     bool reach(const QString& path, SymlinkGate::LastName last, ConfinedDirectory::Making making,
                ConfinedDirectory::Place* place) const;
+    // The place of the entry itself, where a link there must lead inside
+    // all the same: what is copied or replaced there is the entry, never
+    // what it leads to.
+    bool reachReplaced(const QString& path, ConfinedDirectory::Making making, ConfinedDirectory::Place* place) const;
     Descriptor open(const QString& path, ConfinedDirectory::Making making) const;
 
     Directories m_directories;

@@ -166,6 +166,10 @@ public:
     // for it ("/games/a.bin: No space left on device"). Each of those calls
     // clears it as it begins, so it is empty after a success.
     static QString lastError();
+    // The error number behind lastError(): the system's, EXDEV for a path
+    // a ConfinedFilesystem refused for leading out of its directory, ELOOP
+    // for a loop of links; 0 when none is known.
+    static int lastErrorNumber();
 };
 
 } // namespace bvo

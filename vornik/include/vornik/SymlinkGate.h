@@ -32,6 +32,10 @@ public:
     // out when one does.
     static QString check(const QString& path, const QStringList& directories, LastName last,
                          LastName directoriesLast = FollowLast);
+
+private:
+    static QString checkOnce(const QString& path, const QStringList& directories, LastName last,
+                             LastName directoriesLast);
 };
 
 } // namespace bvo
