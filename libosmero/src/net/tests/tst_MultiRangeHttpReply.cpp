@@ -287,6 +287,9 @@ private slots:
             "reversedrange", mixed,
             part("XYZ", "bytes 19-0/100", b) + part("XYZ", "bytes 40-59/100", b) + "\r\n--XYZ--\r\n"));
         m_server->addServerConfig(craftedLocation(
+            "shortlength", mixed,
+            part("XYZ", "bytes 0-19/10", b) + part("XYZ", "bytes 40-59/100", b) + "\r\n--XYZ--\r\n"));
+        m_server->addServerConfig(craftedLocation(
             "norange", mixed, part("XYZ", QByteArray(), b) + part("XYZ", "bytes 40-59/100", b) + "\r\n--XYZ--\r\n"));
         m_server->addServerConfig(
             craftedLocation("truncated", mixed, part("XYZ", "bytes 0-19/100", b) + part("XYZ", "bytes 40-59/100", a)));
@@ -354,6 +357,8 @@ private slots:
         m_script.answer("GET", "/one-part-short",
                         onePart(QByteArray(30, 'C'), {"Content-Range: bytes 0-59/100", "Content-Length: 30"}));
         m_script.answer("GET", "/one-part-long", onePart(QByteArray(70, 'C'), {"Content-Range: bytes 0-59/100"}));
+        m_script.answer("GET", "/one-part-short-length",
+                        onePart(QByteArray(316, 'C'), {"Content-Range: bytes 0-315/100"}));
         QVERIFY(m_script.start());
 
         m_coalescing.reset(new SinglePartRangeServer(m_www.path(), SinglePartRangeServer::Coalesced));
@@ -524,6 +529,10 @@ private slots:
             << "script:one-part-badrange" << two << protocol << "holds an unreadable Content-Range \"bytes x-59/100\"";
         QTest::newRow("one part, reversed Content-Range")
             << "script:one-part-reversed" << two << protocol << "holds an unreadable Content-Range \"bytes 59-0/100\"";
+        QTest::newRow("one part, complete length not above its last byte")
+            << "script:one-part-short-length" << two << protocol
+            << "holds an unreadable Content-Range \"bytes 0-315/100\": its complete length, 100, is not above its "
+               "last byte, 315";
         QTest::newRow("one part without the first range")
             << "script:one-part-second" << two << protocol
             << "holds \"bytes 40-59/100\", which does not hold the first range asked, 0-19";
@@ -538,6 +547,10 @@ private slots:
                                                   << "Http protocol not fully implemented Content-Range: bytes x-19/100";
         QTest::newRow("reversed Content-Range") << "crafted/reversedrange" << two << protocol
                                                 << "Http protocol not fully implemented";
+        QTest::newRow("part whose complete length is not above its last byte")
+            << "crafted/shortlength" << two << protocol
+            << "Http protocol not fully implemented Content-Range: bytes 0-19/10 - its complete length, 10, is not "
+               "above its last byte, 19";
         QTest::newRow("part without Content-Range") << "crafted/norange" << two << protocol
                                                     << "has a part without Content-Range";
         QTest::newRow("part for a range not asked") << "crafted/unasked" << two << protocol
