@@ -1,5 +1,6 @@
 #include "net/MultiRangeHttpReply.h"
 
+#include "net/ContentRange.h"
 #include "net/HttpStatus.h"
 
 #include <bvo/osmero/NetworkAccessManager.h>
@@ -279,8 +280,16 @@ bool MultiRangeHttpReply::acceptStatus(int status)
     // A single range answer says which bytes it holds.
     const bvo::Range<quint64>& range = currentRange();
     const QByteArray contentRange = m_reply->rawHeader("Content-Range").trimmed();
-    const QByteArray asked = "bytes " + QByteArray::number(range.first()) + '-' + QByteArray::number(range.last()) + '/';
-    if (!contentRange.startsWith(asked)) {
+    QString why;
+    const std::optional<ContentRange> held = ContentRange::read(contentRange, &why);
+    if (!held) {
+        fail(QStringLiteral("Range answer of %1 holds an unreadable Content-Range \"%2\": %3")
+                 .arg(url, QString::fromLatin1(contentRange), why));
+        return false;
+    }
+    if (held->first() != range.first() || held->last() != range.last()) {
+        const QByteArray asked =
+            "bytes " + QByteArray::number(range.first()) + '-' + QByteArray::number(range.last()) + '/';
         fail(QStringLiteral("Range answer of %1 holds \"%2\" - expected \"%3...\"")
                  .arg(url, QString::fromLatin1(contentRange), QString::fromLatin1(asked)));
         return false;
@@ -450,7 +459,7 @@ void MultiRangeHttpReply::restartWithMultipleSingleRangeRequests()
     startRequest();
 }
 
-void MultiRangeHttpReply::dropReply()
+void MultiRangeHttpReply::dropReply(QNetworkReply::NetworkError code)
 {
     m_held.clear();
     m_parser.reset();
@@ -458,17 +467,9 @@ void MultiRangeHttpReply::dropReply()
     if (!m_reply)
         return;
     disconnect(m_reply, nullptr, this, nullptr);
-    if (m_reply->isFinished()) {
-        m_reply->deleteLater();
-    } else if (m_reply->error() != QNetworkReply::NoError
-               || m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400) {
-        // Qt sets the error of an error status itself as the answer ends,
-        // once: an abort would set it a second time.
-        connect(m_reply, &QNetworkReply::finished, m_reply, &QObject::deleteLater);
-    } else {
-        connect(m_reply, &QNetworkReply::finished, m_reply, &QObject::deleteLater);
-        m_reply->abort();
-    }
+    // At once, whatever is left of its body: nothing reads it any more, and
+    // its read buffer once full would hold its connection for ever.
+    m_manager->dropReply(m_reply, code);
     m_reply = nullptr;
 }
 
@@ -477,8 +478,7 @@ void MultiRangeHttpReply::fail(const QString& message, QNetworkReply::NetworkErr
     BV_LOG(5, message);
     // An answer that ended well as far as HTTP goes, refused here, is a
     // failed download all the same: the monitor counted it as a success.
-    // (A reply still running is aborted as it is dropped, and reported as
-    // it ends.)
+    // (A reply still running is reported as it is dropped.)
     if (m_reply && m_reply->isFinished() && m_reply->error() == QNetworkReply::NoError)
         m_manager->reportEnd(m_reply, code);
     end(code, message);
@@ -488,7 +488,7 @@ void MultiRangeHttpReply::end(QNetworkReply::NetworkError code, const QString& r
 {
     if (ended())
         return;
-    dropReply();
+    dropReply(code == QNetworkReply::NoError ? QNetworkReply::OperationCanceledError : code);
     if (code == QNetworkReply::NoError) {
         m_mode = Mode::Finished;
     } else {

@@ -42,7 +42,9 @@ void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<
 // single answer shorter or longer than its range, a body that ends early)
 // is a failure (ProtocolFailure), never a hang; so is one part without a
 // Content-Range, or whose Content-Range can not be read, does not hold the
-// first range or differs from its length.
+// first range or differs from its length. So is a Content-Range that is
+// invalid (a complete length not above its last byte). A failed fetch
+// leaves no request running.
 //
 // The consumer reads on readyRead() while bytesAvailable() is non-zero; a
 // read returns -1 while no part body is ready (between parts).
@@ -129,8 +131,12 @@ private:
     // never closed; true when it did.
     bool failIfCutShort();
     void discardInterimBody();
+    // Where the current answer comes from: the URL, or where a redirect led
+    // and the URL that sent there.
     QString urlText() const;
-    void dropReply();
+    // Forgets the current reply; one still running is stopped and reported
+    // to the monitor as ended with `code`.
+    void dropReply(QNetworkReply::NetworkError code = QNetworkReply::OperationCanceledError);
     // A refused answer: logged, counted as a failed download, and the end.
     void fail(const QString& message, QNetworkReply::NetworkError code = QNetworkReply::ProtocolFailure);
     // Every end of the fetch, once: the request dropped, the mode set, and

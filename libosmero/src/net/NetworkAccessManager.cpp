@@ -137,6 +137,22 @@ QNetworkReply::NetworkError NetworkAccessManager::errorOf(const QNetworkReply* r
     return reply->error();
 }
 
+void NetworkAccessManager::dropReply(QNetworkReply* reply, QNetworkReply::NetworkError error)
+{
+    if (!reply->isFinished()) {
+        // Its end is this one: what Qt may still deliver of it (its error,
+        // its finished) before it is deleted is not reported.
+        disconnect(reply, nullptr, this, nullptr);
+        BV_LOG(3, QStringLiteral("Request %1 %2 dropped (status : %3)")
+                      .arg(operationName(reply->operation()), loggableUrl(reply->url()))
+                      .arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));
+        reportEnd(reply, error);
+    }
+    // Deleting a running reply stops its transfer and closes its
+    // connection; nothing is left to read it.
+    reply->deleteLater();
+}
+
 QString NetworkAccessManager::loggableError(const QNetworkReply* reply)
 {
     const QString reason = reply->property(kAbortReasonProperty).toString();

@@ -86,6 +86,13 @@ public:
     static void abortReply(QNetworkReply* reply, QNetworkReply::NetworkError error, const QString& reason);
     // The reply's error, or the one abortReply gave it.
     static QNetworkReply::NetworkError errorOf(const QNetworkReply* reply);
+    // Forgets `reply`, one of this client's: deleted later, and when still
+    // running, stopped at once whatever is left of its body (its connection
+    // freed) and reported to the monitor as ended with `error`. Unlike
+    // abortReply, it never sets the reply's error: Qt warns when an error it
+    // already has on its way (an answer received whole with an error status)
+    // comes after another.
+    void dropReply(QNetworkReply* reply, QNetworkReply::NetworkError error);
 
     // The calling thread's client reporting to `monitor`, created on first
     // use and deleted when the thread ends. A client bound to another monitor
