@@ -245,14 +245,17 @@ void MultiRangeHttpReply::followRedirect(const QUrl& location)
     // The same request again, Range header included, at the new place.
     const QUrl target = m_target.resolved(location);
     if (!NetworkAccessManager::isRedirectAllowed(m_target, target)) {
-        fail(QStringLiteral("Redirect of %1 refused").arg(urlText()));
+        fail(QStringLiteral("Redirect of %1 to %2 refused: only http and https are followed")
+                 .arg(urlText(), NetworkAccessManager::loggableUrl(target)));
         return;
     }
     if (++m_redirects > kMaxRedirects) {
-        fail(QStringLiteral("Too many redirects for %1").arg(urlText()), QNetworkReply::TooManyRedirectsError);
+        fail(QStringLiteral("Too many redirects for %1").arg(NetworkAccessManager::loggableUrl(m_url)),
+             QNetworkReply::TooManyRedirectsError);
         return;
     }
     dropReply();
+    m_redirectedFrom = m_target;
     m_target = target;
     startRequest();
 }
@@ -262,7 +265,8 @@ bool MultiRangeHttpReply::acceptStatus(int status)
     if (m_statusChecked)
         return true;
     m_statusChecked = true;
-    const QString url = NetworkAccessManager::loggableUrl(m_url.adjusted(QUrl::RemoveQuery));
+    const QString url = NetworkAccessManager::loggableUrl(m_target.adjusted(QUrl::RemoveQuery),
+                                                          m_redirectedFrom.adjusted(QUrl::RemoveQuery));
     // A range request answered 200 is the whole resource, never the range;
     // a request for the whole file expects exactly that.
     const int expected = m_wholeFile ? 200 : 206;
@@ -447,7 +451,7 @@ bool MultiRangeHttpReply::failIfCutShort()
 
 QString MultiRangeHttpReply::urlText() const
 {
-    return NetworkAccessManager::loggableUrl(m_url);
+    return NetworkAccessManager::loggableUrl(m_target, m_redirectedFrom);
 }
 
 void MultiRangeHttpReply::restartWithMultipleSingleRangeRequests()
@@ -543,7 +547,9 @@ void MultiRangeHttpReply::onFinished()
         return;
     const QNetworkReply::NetworkError code = NetworkAccessManager::errorOf(reply);
     if (code != QNetworkReply::NoError) {
-        end(code, NetworkAccessManager::failureReason(reply));
+        // Where it failed, when a redirect led there.
+        const QString reason = NetworkAccessManager::failureReason(reply);
+        end(code, m_redirectedFrom.isEmpty() ? reason : urlText() + QStringLiteral(": ") + reason);
         return;
     }
     if (!m_statusChecked) {

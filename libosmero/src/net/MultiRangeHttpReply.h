@@ -29,7 +29,8 @@ void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<
 // per range. A 206 of one part (with a Content-Range and no multipart
 // type) gives the ranges it holds, from the first on in list order; the
 // rest are fetched one request per range. Redirects are followed (http
-// and https only, Range sent again).
+// and https only, Range sent again, at most six); a failure after one names
+// where it led and the URL that sent there.
 // The fetch ends once, with finished() or, on any failure, with error()
 // alone and the reason in errorString(), both emitted from the event loop:
 // it delivers only the bytes asked for, or fails. Every request asks for the
@@ -156,6 +157,7 @@ private:
     NetworkAccessManager* m_manager;
     QUrl m_url;
     QUrl m_target; // where the requests go: the URL, or where it redirected
+    QUrl m_redirectedFrom; // the URL that redirected to m_target; empty when none did
     int m_redirects = 0;
     bvo::RangeList<quint64> m_ranges;
     // One range over the whole file: plain GETs, answered 200.

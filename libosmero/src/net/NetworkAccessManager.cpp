@@ -118,6 +118,13 @@ QString NetworkAccessManager::loggableUrl(const QUrl& url)
     return shown.toString();
 }
 
+QString NetworkAccessManager::loggableUrl(const QUrl& url, const QUrl& redirectedFrom)
+{
+    if (redirectedFrom.isEmpty())
+        return loggableUrl(url);
+    return QStringLiteral("%1 (redirected from %2)").arg(loggableUrl(url), loggableUrl(redirectedFrom));
+}
+
 void NetworkAccessManager::abortReply(QNetworkReply* reply, QNetworkReply::NetworkError error, const QString& reason)
 {
     // A reply that failed already has its end on the way: an abort would
@@ -371,26 +378,40 @@ NetworkAccessManager::HttpData NetworkAccessManager::getContent(const QUrl& url,
     return getContent(request, depth);
 }
 
-NetworkAccessManager::HttpData NetworkAccessManager::getContent(const QNetworkRequest& request, int depth)
+NetworkAccessManager::HttpData NetworkAccessManager::getContent(const QNetworkRequest& first, int depth)
 {
-    QNetworkReply* reply = get(request);
-    HttpData data = processBlockingRequest(reply);
-    const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-    if (location.isEmpty() || depth > kMaxRedirectDepth)
-        return data;
-
-    // Location may be relative.
-    const QUrl target = request.url().resolved(location);
-    if (!isRedirectAllowed(request.url(), target)) {
-        data.failed = true;
-        data.error = QNetworkReply::ProtocolUnknownError;
-        data.errorString = QStringLiteral("redirect to %1 refused: only http and https are followed")
-                               .arg(loggableUrl(target));
-        return data;
+    QNetworkRequest request(first);
+    QUrl redirectedFrom; // the URL that sent the request where it goes now
+    for (;; ++depth) {
+        QNetworkReply* reply = get(request);
+        HttpData data = processBlockingRequest(reply);
+        if (data.failed && !redirectedFrom.isEmpty())
+            data.errorString = loggableUrl(request.url(), redirectedFrom) + QStringLiteral(": ") + data.errorString;
+        const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (location.isEmpty())
+            return data;
+        if (depth > kMaxRedirectDepth) {
+            // The answer is a redirect's, never the document.
+            data.failed = true;
+            data.content.clear();
+            data.error = QNetworkReply::TooManyRedirectsError;
+            data.errorString = QStringLiteral("Too many redirects for %1").arg(loggableUrl(first.url()));
+            BV_LOG(5, data.errorString);
+            return data;
+        }
+        // Location may be relative.
+        const QUrl target = request.url().resolved(location);
+        if (!isRedirectAllowed(request.url(), target)) {
+            data.failed = true;
+            data.content.clear();
+            data.error = QNetworkReply::ProtocolUnknownError;
+            data.errorString = QStringLiteral("redirect of %1 to %2 refused: only http and https are followed")
+                                   .arg(loggableUrl(request.url(), redirectedFrom), loggableUrl(target));
+            return data;
+        }
+        redirectedFrom = request.url();
+        request.setUrl(target);
     }
-    QNetworkRequest next(request);
-    next.setUrl(target);
-    return getContent(next, depth + 1);
 }
 
 NetworkAccessManager::HttpData NetworkAccessManager::getContentByPost(const QUrl& url, const QByteArray& body,

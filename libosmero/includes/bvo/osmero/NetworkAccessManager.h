@@ -64,6 +64,9 @@ public:
     static bool isRedirectAllowed(const QUrl& from, const QUrl& target);
     // `url` as a log line may show it: without its password.
     static QString loggableUrl(const QUrl& url);
+    // The same, followed by the URL that redirected there when there is one:
+    // "url (redirected from from)".
+    static QString loggableUrl(const QUrl& url, const QUrl& redirectedFrom);
     // The reply's error string, whose URL Qt writes out whole, the same way.
     static QString loggableError(const QNetworkReply* reply);
     // Why a failed reply failed, for a user: the server's answer for an HTTP
@@ -106,7 +109,9 @@ public:
     void reportEnd(const QNetworkReply* reply, QNetworkReply::NetworkError error);
 
     // Blocking GET following at most six http/https redirects; a relative
-    // Location is resolved against the request URL.
+    // Location is resolved against the request URL. One more redirect fails
+    // (TooManyRedirectsError), and a failure after a redirect names where
+    // it led and the URL that sent there.
     HttpData getContent(const QUrl& url, const QMap<QString, QVariant>& headers = {});
     HttpData getContent(const QUrl& url, const QMap<QString, QVariant>& headers, int depth);
     // The same for a prepared request (attributes and headers kept across
