@@ -254,7 +254,8 @@ void MultiRangeHttpReply::followRedirect(const QUrl& location)
              QNetworkReply::TooManyRedirectsError);
         return;
     }
-    dropReply();
+    // A redirect followed is no failed download, whatever its body.
+    dropReply(QNetworkReply::NoError);
     m_redirectedFrom = m_target;
     m_target = target;
     startRequest();

@@ -136,7 +136,7 @@ private:
     // and the URL that sent there.
     QString urlText() const;
     // Forgets the current reply; one still running is stopped and reported
-    // to the monitor as ended with `code`.
+    // to the monitor as ended with `code` (NoError: not a failed download).
     void dropReply(QNetworkReply::NetworkError code = QNetworkReply::OperationCanceledError);
     // A refused answer: logged, counted as a failed download, and the end.
     void fail(const QString& message, QNetworkReply::NetworkError code = QNetworkReply::ProtocolFailure);

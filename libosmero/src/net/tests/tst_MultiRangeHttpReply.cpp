@@ -736,6 +736,7 @@ private slots:
         QCOMPARE(consumer.errors, 0);
         QCOMPARE(consumer.finished, 1);
         QCOMPARE(consumer.data, expectedBytes(ranges));
+        QVERIFY2(!monitor.hasFailedRequests(), "a redirect followed is no failed download");
         QVERIFY(m_server->waitForRequests(before + 1));
         const auto sent = requestsFor("/file.bin").mid(before);
         QCOMPARE(sent.size(), 1);
