@@ -287,19 +287,15 @@ bool MultiRangeHttpReply::acceptStatus(int status)
     const QByteArray contentRange = m_reply->rawHeader("Content-Range").trimmed();
     QString why;
     const std::optional<ContentRange> held = ContentRange::read(contentRange, &why);
-    if (!held) {
+    if (held && held->first() == range.first() && held->last() == range.last())
+        return true;
+    if (!held)
         fail(QStringLiteral("Range answer of %1 holds an unreadable Content-Range \"%2\": %3")
                  .arg(url, QString::fromLatin1(contentRange), why));
-        return false;
-    }
-    if (held->first() != range.first() || held->last() != range.last()) {
-        const QByteArray asked =
-            "bytes " + QByteArray::number(range.first()) + '-' + QByteArray::number(range.last()) + '/';
-        fail(QStringLiteral("Range answer of %1 holds \"%2\" - expected \"%3...\"")
-                 .arg(url, QString::fromLatin1(contentRange), QString::fromLatin1(asked)));
-        return false;
-    }
-    return true;
+    else
+        fail(QStringLiteral("Range answer of %1 holds \"%2\" - expected \"bytes %3-%4/...\"")
+                 .arg(url, QString::fromLatin1(contentRange)).arg(range.first()).arg(range.last()));
+    return false;
 }
 
 bool MultiRangeHttpReply::advanceParser()
@@ -548,9 +544,7 @@ void MultiRangeHttpReply::onFinished()
         return;
     const QNetworkReply::NetworkError code = NetworkAccessManager::errorOf(reply);
     if (code != QNetworkReply::NoError) {
-        // Where it failed, when a redirect led there.
-        const QString reason = NetworkAccessManager::failureReason(reply);
-        end(code, m_redirectedFrom.isEmpty() ? reason : urlText() + QStringLiteral(": ") + reason);
+        end(code, NetworkAccessManager::failureReason(reply, m_redirectedFrom));
         return;
     }
     if (!m_statusChecked) {

@@ -183,6 +183,13 @@ QString NetworkAccessManager::failureReason(const QNetworkReply* reply)
     return QStringLiteral("server replied %1 %2").arg(status).arg(phrase).trimmed();
 }
 
+QString NetworkAccessManager::failureReason(const QNetworkReply* reply, const QUrl& redirectedFrom)
+{
+    if (redirectedFrom.isEmpty())
+        return failureReason(reply);
+    return loggableUrl(reply->url(), redirectedFrom) + QStringLiteral(": ") + failureReason(reply);
+}
+
 bool NetworkAccessManager::isRedirectAllowed(const QUrl& from, const QUrl& target)
 {
     if (isWebUrl(target))
@@ -385,30 +392,27 @@ NetworkAccessManager::HttpData NetworkAccessManager::getContent(const QNetworkRe
     for (;; ++depth) {
         QNetworkReply* reply = get(request);
         HttpData data = processBlockingRequest(reply);
-        if (data.failed && !redirectedFrom.isEmpty())
-            data.errorString = loggableUrl(request.url(), redirectedFrom) + QStringLiteral(": ") + data.errorString;
+        if (data.failed)
+            data.errorString = failureReason(reply, redirectedFrom);
         const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
         if (location.isEmpty())
             return data;
-        if (depth > kMaxRedirectDepth) {
-            // The answer is a redirect's, never the document.
-            data.failed = true;
-            data.content.clear();
-            data.error = QNetworkReply::TooManyRedirectsError;
-            data.errorString = QStringLiteral("Too many redirects for %1").arg(loggableUrl(first.url()));
-            BV_LOG(5, data.errorString);
+        // A redirect not followed fails: its answer is never the document.
+        const auto refused = [&data](QNetworkReply::NetworkError error, const QString& reason) {
+            data = HttpData{true, data.httpStatus, QByteArray(), false, error, reason};
             return data;
+        };
+        if (depth > kMaxRedirectDepth) {
+            const QString reason = QStringLiteral("Too many redirects for %1").arg(loggableUrl(first.url()));
+            BV_LOG(5, reason);
+            return refused(QNetworkReply::TooManyRedirectsError, reason);
         }
         // Location may be relative.
         const QUrl target = request.url().resolved(location);
-        if (!isRedirectAllowed(request.url(), target)) {
-            data.failed = true;
-            data.content.clear();
-            data.error = QNetworkReply::ProtocolUnknownError;
-            data.errorString = QStringLiteral("redirect of %1 to %2 refused: only http and https are followed")
-                                   .arg(loggableUrl(request.url(), redirectedFrom), loggableUrl(target));
-            return data;
-        }
+        if (!isRedirectAllowed(request.url(), target))
+            return refused(QNetworkReply::ProtocolUnknownError,
+                           QStringLiteral("redirect of %1 to %2 refused: only http and https are followed")
+                               .arg(loggableUrl(request.url(), redirectedFrom), loggableUrl(target)));
         redirectedFrom = request.url();
         request.setUrl(target);
     }

@@ -73,6 +73,9 @@ public:
     // error ("server replied 404 Not Found"), else loggableError, followed
     // for a refused certificate by what was wrong with it.
     static QString failureReason(const QNetworkReply* reply);
+    // The same, preceded by where it failed when a redirect from
+    // `redirectedFrom` (empty: none) led there.
+    static QString failureReason(const QNetworkReply* reply, const QUrl& redirectedFrom);
 
     // A request that gets no answer at all for this long fails.
     static const int kDefaultAnswerTimeoutMs = 60000;
