@@ -1,5 +1,6 @@
 #include "net/MultiRangeHttpReply.h"
 
+#include "net/ContentRange.h"
 #include "net/HttpStatus.h"
 
 #include <bvo/osmero/NetworkAccessManager.h>
@@ -244,14 +245,18 @@ void MultiRangeHttpReply::followRedirect(const QUrl& location)
     // The same request again, Range header included, at the new place.
     const QUrl target = m_target.resolved(location);
     if (!NetworkAccessManager::isRedirectAllowed(m_target, target)) {
-        fail(QStringLiteral("Redirect of %1 refused").arg(urlText()));
+        fail(QStringLiteral("Redirect of %1 to %2 refused: only http and https are followed")
+                 .arg(urlText(), NetworkAccessManager::loggableUrl(target)));
         return;
     }
     if (++m_redirects > kMaxRedirects) {
-        fail(QStringLiteral("Too many redirects for %1").arg(urlText()), QNetworkReply::TooManyRedirectsError);
+        fail(QStringLiteral("Too many redirects for %1").arg(NetworkAccessManager::loggableUrl(m_url)),
+             QNetworkReply::TooManyRedirectsError);
         return;
     }
-    dropReply();
+    // A redirect followed is no failed download, whatever its body.
+    dropReply(QNetworkReply::NoError);
+    m_redirectedFrom = m_target;
     m_target = target;
     startRequest();
 }
@@ -261,7 +266,8 @@ bool MultiRangeHttpReply::acceptStatus(int status)
     if (m_statusChecked)
         return true;
     m_statusChecked = true;
-    const QString url = NetworkAccessManager::loggableUrl(m_url.adjusted(QUrl::RemoveQuery));
+    const QString url = NetworkAccessManager::loggableUrl(m_target.adjusted(QUrl::RemoveQuery),
+                                                          m_redirectedFrom.adjusted(QUrl::RemoveQuery));
     // A range request answered 200 is the whole resource, never the range;
     // a request for the whole file expects exactly that.
     const int expected = m_wholeFile ? 200 : 206;
@@ -279,13 +285,17 @@ bool MultiRangeHttpReply::acceptStatus(int status)
     // A single range answer says which bytes it holds.
     const bvo::Range<quint64>& range = currentRange();
     const QByteArray contentRange = m_reply->rawHeader("Content-Range").trimmed();
-    const QByteArray asked = "bytes " + QByteArray::number(range.first()) + '-' + QByteArray::number(range.last()) + '/';
-    if (!contentRange.startsWith(asked)) {
-        fail(QStringLiteral("Range answer of %1 holds \"%2\" - expected \"%3...\"")
-                 .arg(url, QString::fromLatin1(contentRange), QString::fromLatin1(asked)));
-        return false;
-    }
-    return true;
+    QString why;
+    const std::optional<ContentRange> held = ContentRange::read(contentRange, &why);
+    if (held && held->first() == range.first() && held->last() == range.last())
+        return true;
+    if (!held)
+        fail(QStringLiteral("Range answer of %1 holds an unreadable Content-Range \"%2\": %3")
+                 .arg(url, QString::fromLatin1(contentRange), why));
+    else
+        fail(QStringLiteral("Range answer of %1 holds \"%2\" - expected \"bytes %3-%4/...\"")
+                 .arg(url, QString::fromLatin1(contentRange)).arg(range.first()).arg(range.last()));
+    return false;
 }
 
 bool MultiRangeHttpReply::advanceParser()
@@ -438,7 +448,7 @@ bool MultiRangeHttpReply::failIfCutShort()
 
 QString MultiRangeHttpReply::urlText() const
 {
-    return NetworkAccessManager::loggableUrl(m_url);
+    return NetworkAccessManager::loggableUrl(m_target, m_redirectedFrom);
 }
 
 void MultiRangeHttpReply::restartWithMultipleSingleRangeRequests()
@@ -450,7 +460,7 @@ void MultiRangeHttpReply::restartWithMultipleSingleRangeRequests()
     startRequest();
 }
 
-void MultiRangeHttpReply::dropReply()
+void MultiRangeHttpReply::dropReply(QNetworkReply::NetworkError code)
 {
     m_held.clear();
     m_parser.reset();
@@ -458,17 +468,9 @@ void MultiRangeHttpReply::dropReply()
     if (!m_reply)
         return;
     disconnect(m_reply, nullptr, this, nullptr);
-    if (m_reply->isFinished()) {
-        m_reply->deleteLater();
-    } else if (m_reply->error() != QNetworkReply::NoError
-               || m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400) {
-        // Qt sets the error of an error status itself as the answer ends,
-        // once: an abort would set it a second time.
-        connect(m_reply, &QNetworkReply::finished, m_reply, &QObject::deleteLater);
-    } else {
-        connect(m_reply, &QNetworkReply::finished, m_reply, &QObject::deleteLater);
-        m_reply->abort();
-    }
+    // At once, whatever is left of its body: nothing reads it any more, and
+    // its read buffer once full would hold its connection for ever.
+    m_manager->dropReply(m_reply, code);
     m_reply = nullptr;
 }
 
@@ -477,8 +479,7 @@ void MultiRangeHttpReply::fail(const QString& message, QNetworkReply::NetworkErr
     BV_LOG(5, message);
     // An answer that ended well as far as HTTP goes, refused here, is a
     // failed download all the same: the monitor counted it as a success.
-    // (A reply still running is aborted as it is dropped, and reported as
-    // it ends.)
+    // (A reply still running is reported as it is dropped.)
     if (m_reply && m_reply->isFinished() && m_reply->error() == QNetworkReply::NoError)
         m_manager->reportEnd(m_reply, code);
     end(code, message);
@@ -488,7 +489,7 @@ void MultiRangeHttpReply::end(QNetworkReply::NetworkError code, const QString& r
 {
     if (ended())
         return;
-    dropReply();
+    dropReply(code == QNetworkReply::NoError ? QNetworkReply::OperationCanceledError : code);
     if (code == QNetworkReply::NoError) {
         m_mode = Mode::Finished;
     } else {
@@ -543,7 +544,7 @@ void MultiRangeHttpReply::onFinished()
         return;
     const QNetworkReply::NetworkError code = NetworkAccessManager::errorOf(reply);
     if (code != QNetworkReply::NoError) {
-        end(code, NetworkAccessManager::failureReason(reply));
+        end(code, NetworkAccessManager::failureReason(reply, m_redirectedFrom));
         return;
     }
     if (!m_statusChecked) {

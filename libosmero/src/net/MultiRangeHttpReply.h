@@ -29,7 +29,8 @@ void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<
 // per range. A 206 of one part (with a Content-Range and no multipart
 // type) gives the ranges it holds, from the first on in list order; the
 // rest are fetched one request per range. Redirects are followed (http
-// and https only, Range sent again).
+// and https only, Range sent again, at most six); a failure after one names
+// where it led and the URL that sent there.
 // The fetch ends once, with finished() or, on any failure, with error()
 // alone and the reason in errorString(), both emitted from the event loop:
 // it delivers only the bytes asked for, or fails. Every request asks for the
@@ -42,7 +43,9 @@ void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<
 // single answer shorter or longer than its range, a body that ends early)
 // is a failure (ProtocolFailure), never a hang; so is one part without a
 // Content-Range, or whose Content-Range can not be read, does not hold the
-// first range or differs from its length.
+// first range or differs from its length. So is a Content-Range that is
+// invalid (a complete length not above its last byte). A failed fetch
+// leaves no request running.
 //
 // The consumer reads on readyRead() while bytesAvailable() is non-zero; a
 // read returns -1 while no part body is ready (between parts).
@@ -129,8 +132,12 @@ private:
     // never closed; true when it did.
     bool failIfCutShort();
     void discardInterimBody();
+    // Where the current answer comes from: the URL, or where a redirect led
+    // and the URL that sent there.
     QString urlText() const;
-    void dropReply();
+    // Forgets the current reply; one still running is stopped and reported
+    // to the monitor as ended with `code` (NoError: not a failed download).
+    void dropReply(QNetworkReply::NetworkError code = QNetworkReply::OperationCanceledError);
     // A refused answer: logged, counted as a failed download, and the end.
     void fail(const QString& message, QNetworkReply::NetworkError code = QNetworkReply::ProtocolFailure);
     // Every end of the fetch, once: the request dropped, the mode set, and
@@ -150,6 +157,7 @@ private:
     NetworkAccessManager* m_manager;
     QUrl m_url;
     QUrl m_target; // where the requests go: the URL, or where it redirected
+    QUrl m_redirectedFrom; // the URL that redirected to m_target; empty when none did
     int m_redirects = 0;
     bvo::RangeList<quint64> m_ranges;
     // One range over the whole file: plain GETs, answered 200.

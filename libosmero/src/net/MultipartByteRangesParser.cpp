@@ -1,10 +1,8 @@
 #include "net/MultipartByteRangesParser.h"
 
+#include "net/ContentRange.h"
+
 #include <vornik/Logger.h>
-
-#include <QRegularExpression>
-
-#include <limits>
 
 namespace bvo {
 namespace osmero {
@@ -283,10 +281,6 @@ void MultipartByteRangesParser::startPart(const QByteArray& delimiter)
 
 void MultipartByteRangesParser::parseHeader(const QByteArray& line)
 {
-    static const QRegularExpression contentRange(
-        QStringLiteral(".*Content-Range: bytes ([0-9]+)-([0-9]+)\\/([0-9]+).*"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-
     // A field holding NUL is invalid (RFC 9110, 5.5); read as text, it would
     // end early and hide what follows it.
     if (line.contains('\0')) {
@@ -297,14 +291,21 @@ void MultipartByteRangesParser::parseHeader(const QByteArray& line)
     if (lower.startsWith("content-type:"))
         return;
     if (lower.startsWith("content-range:")) {
-        const QRegularExpressionMatch match = contentRange.match(QString::fromLatin1(line));
-        bool firstOk = false, lastOk = false;
-        const quint64 first = match.hasMatch() ? match.captured(1).toULongLong(&firstOk) : 0;
-        const quint64 last = match.hasMatch() ? match.captured(2).toULongLong(&lastOk) : 0;
-        if (!firstOk || !lastOk || last < first || last - first >= quint64(std::numeric_limits<qint64>::max())) {
-            fail(QStringLiteral("Http protocol not fully implemented ") + QString::fromLatin1(line).trimmed());
+        QString why;
+        std::optional<ContentRange> range = ContentRange::read(line.mid(int(qstrlen("content-range:"))), &why);
+        // A part must say the resource's length, as nginx's always do: one
+        // that does not is not taken on trust.
+        if (range && !range->completeLengthKnown()) {
+            why = QStringLiteral("its complete length is not given");
+            range.reset();
+        }
+        if (!range) {
+            fail(QStringLiteral("Http protocol not fully implemented %1 - %2")
+                     .arg(QString::fromLatin1(line).trimmed(), why));
             return;
         }
+        const quint64 first = range->first();
+        const quint64 last = range->last();
         const bvo::Range<quint64>& asked = m_ranges.at(m_part);
         if (first != asked.first() || last != asked.last()) {
             fail(QStringLiteral("Multi range answer of %1 sends bytes %2-%3 for the range %4-%5 asked")
@@ -315,7 +316,7 @@ void MultipartByteRangesParser::parseHeader(const QByteArray& line)
                      .arg(asked.last()));
             return;
         }
-        m_partSize = qint64(last - first + 1);
+        m_partSize = range->size();
         return;
     }
     if (isLineEnd(line)) {

@@ -118,6 +118,13 @@ QString NetworkAccessManager::loggableUrl(const QUrl& url)
     return shown.toString();
 }
 
+QString NetworkAccessManager::loggableUrl(const QUrl& url, const QUrl& redirectedFrom)
+{
+    if (redirectedFrom.isEmpty())
+        return loggableUrl(url);
+    return QStringLiteral("%1 (redirected from %2)").arg(loggableUrl(url), loggableUrl(redirectedFrom));
+}
+
 void NetworkAccessManager::abortReply(QNetworkReply* reply, QNetworkReply::NetworkError error, const QString& reason)
 {
     // A reply that failed already has its end on the way: an abort would
@@ -135,6 +142,22 @@ QNetworkReply::NetworkError NetworkAccessManager::errorOf(const QNetworkReply* r
     if (given.isValid() && reply->error() == QNetworkReply::OperationCanceledError)
         return QNetworkReply::NetworkError(given.toInt());
     return reply->error();
+}
+
+void NetworkAccessManager::dropReply(QNetworkReply* reply, QNetworkReply::NetworkError error)
+{
+    if (!reply->isFinished()) {
+        // Its end is this one: what Qt may still deliver of it (its error,
+        // its finished) before it is deleted is not reported.
+        disconnect(reply, nullptr, this, nullptr);
+        BV_LOG(3, QStringLiteral("Request %1 %2 dropped (status : %3)")
+                      .arg(operationName(reply->operation()), loggableUrl(reply->url()))
+                      .arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));
+        reportEnd(reply, error);
+    }
+    // Deleting a running reply stops its transfer and closes its
+    // connection; nothing is left to read it.
+    reply->deleteLater();
 }
 
 QString NetworkAccessManager::loggableError(const QNetworkReply* reply)
@@ -158,6 +181,13 @@ QString NetworkAccessManager::failureReason(const QNetworkReply* reply)
         return loggableError(reply);
     const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
     return QStringLiteral("server replied %1 %2").arg(status).arg(phrase).trimmed();
+}
+
+QString NetworkAccessManager::failureReason(const QNetworkReply* reply, const QUrl& redirectedFrom)
+{
+    if (redirectedFrom.isEmpty())
+        return failureReason(reply);
+    return loggableUrl(reply->url(), redirectedFrom) + QStringLiteral(": ") + failureReason(reply);
 }
 
 bool NetworkAccessManager::isRedirectAllowed(const QUrl& from, const QUrl& target)
@@ -355,26 +385,37 @@ NetworkAccessManager::HttpData NetworkAccessManager::getContent(const QUrl& url,
     return getContent(request, depth);
 }
 
-NetworkAccessManager::HttpData NetworkAccessManager::getContent(const QNetworkRequest& request, int depth)
+NetworkAccessManager::HttpData NetworkAccessManager::getContent(const QNetworkRequest& first, int depth)
 {
-    QNetworkReply* reply = get(request);
-    HttpData data = processBlockingRequest(reply);
-    const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-    if (location.isEmpty() || depth > kMaxRedirectDepth)
-        return data;
-
-    // Location may be relative.
-    const QUrl target = request.url().resolved(location);
-    if (!isRedirectAllowed(request.url(), target)) {
-        data.failed = true;
-        data.error = QNetworkReply::ProtocolUnknownError;
-        data.errorString = QStringLiteral("redirect to %1 refused: only http and https are followed")
-                               .arg(loggableUrl(target));
-        return data;
+    QNetworkRequest request(first);
+    QUrl redirectedFrom; // the URL that sent the request where it goes now
+    for (;; ++depth) {
+        QNetworkReply* reply = get(request);
+        HttpData data = processBlockingRequest(reply);
+        if (data.failed)
+            data.errorString = failureReason(reply, redirectedFrom);
+        const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (location.isEmpty())
+            return data;
+        // A redirect not followed fails: its answer is never the document.
+        const auto refused = [&data](QNetworkReply::NetworkError error, const QString& reason) {
+            data = HttpData{true, data.httpStatus, QByteArray(), false, error, reason};
+            return data;
+        };
+        if (depth > kMaxRedirectDepth) {
+            const QString reason = QStringLiteral("Too many redirects for %1").arg(loggableUrl(first.url()));
+            BV_LOG(5, reason);
+            return refused(QNetworkReply::TooManyRedirectsError, reason);
+        }
+        // Location may be relative.
+        const QUrl target = request.url().resolved(location);
+        if (!isRedirectAllowed(request.url(), target))
+            return refused(QNetworkReply::ProtocolUnknownError,
+                           QStringLiteral("redirect of %1 to %2 refused: only http and https are followed")
+                               .arg(loggableUrl(request.url(), redirectedFrom), loggableUrl(target)));
+        redirectedFrom = request.url();
+        request.setUrl(target);
     }
-    QNetworkRequest next(request);
-    next.setUrl(target);
-    return getContent(next, depth + 1);
 }
 
 NetworkAccessManager::HttpData NetworkAccessManager::getContentByPost(const QUrl& url, const QByteArray& body,

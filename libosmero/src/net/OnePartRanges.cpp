@@ -1,8 +1,6 @@
 #include "net/OnePartRanges.h"
 
-#include <QRegularExpression>
-
-#include <limits>
+#include "net/ContentRange.h"
 
 namespace bvo {
 namespace osmero {
@@ -11,18 +9,16 @@ std::optional<OnePartRanges> OnePartRanges::read(const QByteArray& contentRange,
                                                  const bvo::RangeList<quint64>& ranges, const QString& source,
                                                  QString* reason)
 {
-    // Content-Range = range-unit SP first-pos "-" last-pos "/" ( complete-length / "*" )
-    static const QRegularExpression pattern(QStringLiteral("^bytes ([0-9]{1,19})-([0-9]{1,19})/([0-9]{1,19}|\\*)$"),
-                                            QRegularExpression::CaseInsensitiveOption);
     const QString text = QString::fromLatin1(contentRange.trimmed());
-    const QRegularExpressionMatch match = pattern.match(text);
-    bool firstOk = false, lastOk = false;
-    const quint64 first = match.hasMatch() ? match.captured(1).toULongLong(&firstOk) : 0;
-    const quint64 last = match.hasMatch() ? match.captured(2).toULongLong(&lastOk) : 0;
-    if (!firstOk || !lastOk || last < first || last - first >= quint64(std::numeric_limits<qint64>::max())) {
-        *reason = QStringLiteral("Multi range answer of %1 holds an unreadable Content-Range \"%2\"").arg(source, text);
+    QString why;
+    const std::optional<ContentRange> part = ContentRange::read(contentRange, &why);
+    if (!part) {
+        *reason = QStringLiteral("Multi range answer of %1 holds an unreadable Content-Range \"%2\": %3")
+                      .arg(source, text, why);
         return std::nullopt;
     }
+    const quint64 first = part->first();
+    const quint64 last = part->last();
     const bvo::Range<quint64>& asked = ranges.first();
     if (asked.first() < first || asked.last() > last) {
         *reason = QStringLiteral("Multi range answer of %1 holds \"%2\", which does not hold the first range asked, "
@@ -38,7 +34,7 @@ std::optional<OnePartRanges> OnePartRanges::read(const QByteArray& contentRange,
     while (held < ranges.size() && ranges.at(held).first() > ranges.at(held - 1).last()
            && ranges.at(held).last() <= last)
         ++held;
-    return OnePartRanges(ranges, first, qint64(last - first + 1), held);
+    return OnePartRanges(ranges, first, part->size(), held);
 }
 
 OnePartRanges::OnePartRanges(const bvo::RangeList<quint64>& ranges, quint64 first, qint64 size, int held)

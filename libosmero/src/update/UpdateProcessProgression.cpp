@@ -326,8 +326,16 @@ Progress UpdateProcessProgression::report(double speed, const QList<QSharedPoint
     report.setUnits(totalUnits(-1), currentUnits(-1));
     report.setEta(eta(-1));
     report.setSpeed(speed);
-    report.setCurrentSize(currentSize(-1));
-    report.setTotalSize(totalSize(-1));
+    // The bytes reported so far, not those of the last tick: a fetch that
+    // ends between two ticks (several quick ranges) counts whole.
+    quint64 total = 0;
+    quint64 current = 0;
+    for (const GroupProgression& group : m_groups) {
+        total += group.totalSize;
+        current += add(group.currentSize, group.pendingSize);
+    }
+    report.setCurrentSize(current);
+    report.setTotalSize(std::max(total, current));
     report.setStep(OsmeroGlobalNS::Updating);
     for (const QSharedPointer<UpdateGroup>& group : groups) {
         const int id = group->id();

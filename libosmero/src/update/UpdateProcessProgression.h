@@ -67,7 +67,9 @@ public:
     // work have progressed.
     double placingWeight() const { return m_weight[Placing]; }
     // The engine's report of the whole update at `speed` (bytes per second)
-    // and of each group that a script declared and the queue numbered.
+    // and of each group that a script declared and the queue numbered. Its
+    // sizes for the whole update count every byte reported, also since the
+    // last tick.
     Progress report(double speed, const QList<QSharedPointer<UpdateGroup>>& groups) const;
 
 public slots:

@@ -54,15 +54,30 @@ private:
     UpdateHostFixture::Run run(const Setup& setup) const;
 
     UpdateHostFixture m_fixture;
+    quint16 m_closedPort = 0; // nothing listens there
     std::unique_ptr<NginxServer> m_tls;
     QTemporaryDir m_work{QDir::tempPath() + QStringLiteral("/osmero-causes-XXXXXX")};
 };
 
 void tst_FailureCauses::initTestCase()
 {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    m_closedPort = probe.serverPort();
+    probe.close();
+    // Redirects: of every request to itself, or to a port where nothing
+    // listens; of the whole center, or of its packs alone.
+    const QString toClosed = QStringLiteral("return 302 http://127.0.0.1:%1$request_uri;").arg(m_closedPort);
+    const QString toItself = QStringLiteral("return 302 $request_uri;");
     // As a proxy, the center's server answers every request for
     // http://<any host>/proxy-407/ with a demand for credentials.
-    QVERIFY2(m_fixture.start({QStringLiteral("location /no-ranges/ { alias @ROOT@/; max_ranges 0; }"),
+    QVERIFY2(m_fixture.start({QStringLiteral("location /loop/ { %1 }").arg(toItself),
+                              QStringLiteral("location /to-closed/ { %1 }").arg(toClosed),
+                              QStringLiteral("location /pack-loop/ { alias @ROOT@/; location ~ \\.ozpc$ { %1 } }")
+                                  .arg(toItself),
+                              QStringLiteral("location /pack-to-closed/ { alias @ROOT@/; location ~ \\.ozpc$ { %1 } }")
+                                  .arg(toClosed),
+                              QStringLiteral("location /no-ranges/ { alias @ROOT@/; max_ranges 0; }"),
                               QStringLiteral("location /proxy-407/ { add_header Proxy-Authenticate "
                                              "'Basic realm=\"osmero\"' always; return 407; }"),
                               QStringLiteral("location /website/ { default_type text/html; "
@@ -237,6 +252,18 @@ bool tst_FailureCauses::prepare(const QString& kind, Setup& setup, QString* skip
             return false;
     } else if (kind == "website") {
         setup.center = center.server().url(QStringLiteral("website/")).toString();
+    } else if (kind == "redirect loop" || kind == "redirect to a closed port") {
+        const QLatin1String location(kind == "redirect loop" ? "loop" : "to-closed");
+        setup.center = center.server().url(QStringLiteral("%1/%2/").arg(location, center.caseName())).toString();
+    } else if (kind == "pack redirect loop" || kind == "pack redirect to a closed port") {
+        if (!installFirstVersion())
+            return false;
+        const QLatin1String location(kind == "pack redirect loop" ? "pack-loop" : "pack-to-closed");
+        setup.center = center.server().url(QStringLiteral("%1/%2/").arg(location, center.caseName())).toString();
+        if (!center.publish(versions, {QStringLiteral("--final"), QStringLiteral("2")}, QUrl(setup.center))) {
+            QTest::qFail(qPrintable(center.errorString()), __FILE__, __LINE__);
+            return false;
+        }
     } else if (kind == "no ranges") {
         // A file of version 1 lost since its installation comes from the
         // pack of the whole game: a part of it, whichever pack brings the
@@ -293,6 +320,7 @@ bool tst_FailureCauses::prepare(const QString& kind, Setup& setup, QString* skip
             return false;
     }
     setup.words.insert(QStringLiteral("{center}"), setup.center);
+    setup.words.insert(QStringLiteral("{closed}"), QStringLiteral("http://127.0.0.1:%1/").arg(m_closedPort));
     setup.words.insert(QStringLiteral("{dir}"), setup.directory);
     return true;
 }
@@ -394,6 +422,23 @@ void tst_FailureCauses::lastLineSaysWhy_data()
         << "website"
         << "^Error 37: Invalid JSON datas in state\\.json: .+\\. --center is not the URL of an update center\\.$"
         << true;
+    // A redirect's failure names the redirect: the first URL for a loop, the
+    // URL that failed and the one that sent there for a failed target.
+    QTest::newRow("a center that redirects to itself")
+        << "redirect loop" << "^Error 36: Can not download ({center}.*/state\\.ici): Too many redirects for \\1$"
+        << true;
+    QTest::newRow("a center that redirects where nothing listens")
+        << "redirect to a closed port"
+        << "^Error 36: Can not download ({center}.*/state\\.ici): {closed}to-closed/.+/state\\.ici \\(redirected from "
+           "\\1\\): Connection refused" + notRunning
+        << true;
+    QTest::newRow("packs that redirect to themselves")
+        << "pack redirect loop" << "^Error 36: .+: Too many redirects for {center}.+\\.ozpc$" << false;
+    QTest::newRow("packs that redirect where nothing listens")
+        << "pack redirect to a closed port"
+        << "^Error 36: .+: {closed}pack-to-closed/.+\\.ozpc \\(redirected from {center}.+\\.ozpc\\): Connection "
+           "refused" + notRunning
+        << false;
     QTest::newRow("a server without range requests")
         << "no ranges"
         << "^Error 36: .+: Http response status is 200 - expected 206 for {center}.+\\.ozpc\\. The server does not "

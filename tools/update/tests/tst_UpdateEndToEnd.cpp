@@ -2,6 +2,7 @@
 #include <TestFiles.h>
 #include <UpdateHostFixture.h>
 
+#include <vornik/DataSize.h>
 #include <vornik/QtLockedFile.h>
 
 #include <QThread>
@@ -31,6 +32,8 @@ private slots:
     void compressingServer();
     void singlePartRangeAnswers_data();
     void singlePartRangeAnswers();
+    void oneRangeARequestCountsEveryRange_data();
+    void oneRangeARequestCountsEveryRange();
     void checkChangesNothing();
     void movedCenter_data();
     void movedCenter();
@@ -102,8 +105,12 @@ void tst_UpdateEndToEnd::initTestCase()
 {
     // A shared host's usual setting: whatever the client accepts, compressed.
     // "/moved/": the centers at another URL.
+    // "/slow-single-range/": several ranges answered with the whole file,
+    // and range requests answered slowly.
     QVERIFY2(m_fixture.start({"location /gzip/ { alias @ROOT@/; gzip on; gzip_types *; gzip_min_length 1; }",
-                              "location /moved/ { alias @ROOT@/; }"}),
+                              "location /moved/ { alias @ROOT@/; }",
+                              "location /slow-single-range/ { alias @ROOT@/; max_ranges 1; set $rate 64k; "
+                              "if ($http_range = \"\") { set $rate 0; } limit_rate $rate; }"}),
              qPrintable(m_fixture.errorString()));
 }
 
@@ -362,6 +369,61 @@ void tst_UpdateEndToEnd::singlePartRangeAnswers()
     QVERIFY2(multiRange > 0, "no request asked for several ranges");
     for (auto it = delivered.cbegin(); it != delivered.cend(); ++it)
         QVERIFY2(it.value() == 1, qPrintable(it.key() + " sent twice"));
+}
+
+void tst_UpdateEndToEnd::oneRangeARequestCountsEveryRange_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<int>("minimumLines"); // with bytes fetched, the summary's included
+    QTest::newRow("at full speed, between two progress ticks") << "single-range" << 1;
+    QTest::newRow("rate-limited, over several progress lines") << "slow-single-range" << 3;
+}
+
+// A server that answers several ranges with the whole file (nginx's
+// max_ranges 1): the ranges are asked one a request, and every range's
+// bytes count, in the progress lines and in the summary.
+void tst_UpdateEndToEnd::oneRangeARequestCountsEveryRange()
+{
+    QFETCH(QString, location);
+    QFETCH(int, minimumLines);
+    const QUrl center = m_fixture.center().server().url(location + "/" + m_fixture.center().caseName() + "/");
+    const QStringList arguments{"--center", center.toString()};
+    QVERIFY2(m_fixture.center().publish({m_fixture.gamePath("v1")}, {"--final", "1"}, center),
+             qPrintable(m_fixture.center().errorString()));
+    UpdateHostFixture::Run run = m_fixture.run(arguments);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    // Files lost since: a repair fetches them as ranges of the pack, apart
+    // from one another.
+    for (const char* lost : {"data/a1.bin", "data/a4.bin", "data/a6.bin"})
+        QVERIFY(QFile::remove(m_fixture.installDir() + "/" + lost));
+    const int before = m_fixture.center().server().requests().size();
+    run = m_fixture.run(arguments, false, QString(), {}, {"BV_FORCE_UPDATE=1"});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(m_fixture.differences("v1"), QString());
+
+    // The ranges nginx answered one a request, each counted once.
+    QSet<QString> ranges;
+    qint64 rangeBytes = 0;
+    for (const NginxServer::Request& request : m_fixture.center().server().requests().mid(before)) {
+        if (!request.uri.endsWith(".ozpc") || request.status != 206 || ranges.contains(request.range))
+            continue;
+        ranges.insert(request.range);
+        const QStringList bounds = request.range.mid(6).split('-');
+        rangeBytes += bounds.value(1).toLongLong() - bounds.value(0).toLongLong() + 1;
+    }
+    QCOMPARE(ranges.size(), 3);
+    const QString all = bvo::DataSize::fromBytes(quint64(rangeBytes)).toUserFriendlyString(-1);
+    QByteArray last;
+    int lines = 0;
+    for (const QByteArray& line : run.out.split('\n')) {
+        if (!line.contains(" fetched"))
+            continue;
+        QVERIFY2(line.contains("/ " + all.toUtf8() + " fetched"), run.out.constData());
+        last = line;
+        ++lines;
+    }
+    QVERIFY2(last.startsWith("100 %  " + all.toUtf8() + " / "), run.out.constData());
+    QVERIFY2(lines >= minimumLines, run.out.constData());
 }
 
 // --check on an old installation: exit code 10, not one byte changed.

@@ -64,12 +64,18 @@ public:
     static bool isRedirectAllowed(const QUrl& from, const QUrl& target);
     // `url` as a log line may show it: without its password.
     static QString loggableUrl(const QUrl& url);
+    // The same, followed by the URL that redirected there when there is one:
+    // "url (redirected from from)".
+    static QString loggableUrl(const QUrl& url, const QUrl& redirectedFrom);
     // The reply's error string, whose URL Qt writes out whole, the same way.
     static QString loggableError(const QNetworkReply* reply);
     // Why a failed reply failed, for a user: the server's answer for an HTTP
     // error ("server replied 404 Not Found"), else loggableError, followed
     // for a refused certificate by what was wrong with it.
     static QString failureReason(const QNetworkReply* reply);
+    // The same, preceded by where it failed when a redirect from
+    // `redirectedFrom` (empty: none) led there.
+    static QString failureReason(const QNetworkReply* reply, const QUrl& redirectedFrom);
 
     // A request that gets no answer at all for this long fails.
     static const int kDefaultAnswerTimeoutMs = 60000;
@@ -86,6 +92,13 @@ public:
     static void abortReply(QNetworkReply* reply, QNetworkReply::NetworkError error, const QString& reason);
     // The reply's error, or the one abortReply gave it.
     static QNetworkReply::NetworkError errorOf(const QNetworkReply* reply);
+    // Forgets `reply`, one of this client's: deleted later, and when still
+    // running, stopped at once whatever is left of its body (its connection
+    // freed) and reported to the monitor as ended with `error`. Unlike
+    // abortReply, it never sets the reply's error: Qt warns when an error it
+    // already has on its way (an answer received whole with an error status)
+    // comes after another.
+    void dropReply(QNetworkReply* reply, QNetworkReply::NetworkError error);
 
     // The calling thread's client reporting to `monitor`, created on first
     // use and deleted when the thread ends. A client bound to another monitor
@@ -99,7 +112,9 @@ public:
     void reportEnd(const QNetworkReply* reply, QNetworkReply::NetworkError error);
 
     // Blocking GET following at most six http/https redirects; a relative
-    // Location is resolved against the request URL.
+    // Location is resolved against the request URL. One more redirect fails
+    // (TooManyRedirectsError), and a failure after a redirect names where
+    // it led and the URL that sent there.
     HttpData getContent(const QUrl& url, const QMap<QString, QVariant>& headers = {});
     HttpData getContent(const QUrl& url, const QMap<QString, QVariant>& headers, int depth);
     // The same for a prepared request (attributes and headers kept across

@@ -26,6 +26,8 @@ namespace {
 const int kFileSize = 1000;
 // Large next to the read buffers of the tests that use it.
 const int kBigFileSize = 300 * 1024;
+// Well above the read buffer of every reply (1 MiB at most).
+const int kRefusedBodySize = 4 * 1024 * 1024;
 
 QByteArray fileContent()
 {
@@ -287,6 +289,9 @@ private slots:
             "reversedrange", mixed,
             part("XYZ", "bytes 19-0/100", b) + part("XYZ", "bytes 40-59/100", b) + "\r\n--XYZ--\r\n"));
         m_server->addServerConfig(craftedLocation(
+            "shortlength", mixed,
+            part("XYZ", "bytes 0-19/10", b) + part("XYZ", "bytes 40-59/100", b) + "\r\n--XYZ--\r\n"));
+        m_server->addServerConfig(craftedLocation(
             "norange", mixed, part("XYZ", QByteArray(), b) + part("XYZ", "bytes 40-59/100", b) + "\r\n--XYZ--\r\n"));
         m_server->addServerConfig(
             craftedLocation("truncated", mixed, part("XYZ", "bytes 0-19/100", b) + part("XYZ", "bytes 40-59/100", a)));
@@ -317,6 +322,20 @@ private slots:
         m_script.answer("GET", "/long-single",
                         Script{ScriptedHttpServer::response("206 Partial Content", QByteArray(30, 'C'),
                                                             {"Content-Range: bytes 0-19/100"}),
+                               -1});
+        m_script.answer("GET", "/short-length-single",
+                        Script{ScriptedHttpServer::response("206 Partial Content", twenty,
+                                                            {"Content-Range: bytes 0-19/19"}),
+                               -1});
+        m_script.answer("GET", "/good-single", Script{partial, -1});
+        // Refused, with a body much larger than any read buffer.
+        m_script.answer("GET", "/refused-big",
+                        Script{ScriptedHttpServer::response("416 Range Not Satisfiable", QByteArray(kRefusedBodySize, 'R'),
+                                                            {"Content-Range: bytes */100"}),
+                               -1});
+        m_script.answer("GET", "/refused-small",
+                        Script{ScriptedHttpServer::response("416 Range Not Satisfiable", "no such range",
+                                                            {"Content-Range: bytes */100"}),
                                -1});
         m_script.answer("GET", "/closes-early",
                         Script{ScriptedHttpServer::response("206 Partial Content", QByteArray(10, 'C'),
@@ -354,6 +373,8 @@ private slots:
         m_script.answer("GET", "/one-part-short",
                         onePart(QByteArray(30, 'C'), {"Content-Range: bytes 0-59/100", "Content-Length: 30"}));
         m_script.answer("GET", "/one-part-long", onePart(QByteArray(70, 'C'), {"Content-Range: bytes 0-59/100"}));
+        m_script.answer("GET", "/one-part-short-length",
+                        onePart(QByteArray(316, 'C'), {"Content-Range: bytes 0-315/100"}));
         QVERIFY(m_script.start());
 
         m_coalescing.reset(new SinglePartRangeServer(m_www.path(), SinglePartRangeServer::Coalesced));
@@ -524,6 +545,10 @@ private slots:
             << "script:one-part-badrange" << two << protocol << "holds an unreadable Content-Range \"bytes x-59/100\"";
         QTest::newRow("one part, reversed Content-Range")
             << "script:one-part-reversed" << two << protocol << "holds an unreadable Content-Range \"bytes 59-0/100\"";
+        QTest::newRow("one part, complete length not above its last byte")
+            << "script:one-part-short-length" << two << protocol
+            << "holds an unreadable Content-Range \"bytes 0-315/100\": its complete length, 100, is not above its "
+               "last byte, 315";
         QTest::newRow("one part without the first range")
             << "script:one-part-second" << two << protocol
             << "holds \"bytes 40-59/100\", which does not hold the first range asked, 0-19";
@@ -538,6 +563,10 @@ private slots:
                                                   << "Http protocol not fully implemented Content-Range: bytes x-19/100";
         QTest::newRow("reversed Content-Range") << "crafted/reversedrange" << two << protocol
                                                 << "Http protocol not fully implemented";
+        QTest::newRow("part whose complete length is not above its last byte")
+            << "crafted/shortlength" << two << protocol
+            << "Http protocol not fully implemented Content-Range: bytes 0-19/10 - its complete length, 10, is not "
+               "above its last byte, 19";
         QTest::newRow("part without Content-Range") << "crafted/norange" << two << protocol
                                                     << "has a part without Content-Range";
         QTest::newRow("part for a range not asked") << "crafted/unasked" << two << protocol
@@ -557,6 +586,18 @@ private slots:
                                                         << "Http protocol not fully implemented";
         QTest::newRow("wrong single Content-Range") << "script:wrong-range" << one << protocol
                                                     << "holds \"bytes 5-24/100\" - expected \"bytes 0-19/...\"";
+        QTest::newRow("single Content-Range, complete length not above its last byte")
+            << "script:short-length-single" << one << protocol
+            << "holds an unreadable Content-Range \"bytes 0-19/19\": its complete length, 19, is not above its last "
+               "byte, 19";
+        QTest::newRow("416 with a body larger than the read buffer, one range")
+            << "script:refused-big" << one << int(QNetworkReply::UnknownContentError)
+            << "Http response status is 416 - expected 206";
+        QTest::newRow("416 with a body larger than the read buffer, several ranges")
+            << "script:refused-big" << two << int(QNetworkReply::UnknownContentError)
+            << "Http response status is 416 - expected 206";
+        QTest::newRow("416 with a small body") << "script:refused-small" << two << int(QNetworkReply::UnknownContentError)
+                                               << "Http response status is 416 - expected 206";
         QTest::newRow("single answer too short") << "script:short-single" << one << protocol
                                                  << "ended after 10 of the 20 bytes asked";
         QTest::newRow("single answer too long") << "script:long-single" << one << protocol
@@ -576,6 +617,30 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, logLine);
         checkFailure(path, ranges, 100, code, logLine, false);
+    }
+
+    // A refused answer is dropped at once, whatever its body: however many
+    // came before, the next fetch from the host gets a connection and ends.
+    // Qt keeps six connections to a host: one refused answer more than that.
+    void refusedAnswersHoldNoConnection()
+    {
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        for (int i = 1; i <= 7; ++i) {
+            MultiRangeHttpReply reply(&manager, m_script.url("refused-big"), Ranges{{0, 19}, {40, 59}}, 100);
+            Consumer consumer(&reply);
+            reply.start();
+            QVERIFY2(consumer.waitForEnd(5000), qPrintable(QString("refused fetch %1 never ended").arg(i)));
+            QCOMPARE(consumer.errors, 1);
+            QCOMPARE(int(consumer.lastError), int(QNetworkReply::UnknownContentError));
+        }
+        MultiRangeHttpReply reply(&manager, m_script.url("good-single"), Ranges{{0, 19}}, 100);
+        Consumer consumer(&reply);
+        reply.start();
+        QVERIFY2(consumer.waitForEnd(5000), "the fetch after the refused ones never ended");
+        QCOMPARE(consumer.errors, 0);
+        QCOMPARE(consumer.finished, 1);
+        QCOMPARE(consumer.data, QByteArray(20, 'C'));
     }
 
     // Answers cut short, read by a consumer that waits for whole ranges:
@@ -671,6 +736,7 @@ private slots:
         QCOMPARE(consumer.errors, 0);
         QCOMPARE(consumer.finished, 1);
         QCOMPARE(consumer.data, expectedBytes(ranges));
+        QVERIFY2(!monitor.hasFailedRequests(), "a redirect followed is no failed download");
         QVERIFY(m_server->waitForRequests(before + 1));
         const auto sent = requestsFor("/file.bin").mid(before);
         QCOMPARE(sent.size(), 1);

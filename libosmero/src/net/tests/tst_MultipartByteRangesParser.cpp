@@ -229,19 +229,28 @@ private slots:
             << second + part(range("0-9"), kFirst) + close << prefix + " sends bytes 20-29 for the range 0-9 asked";
         QTest::newRow("unreadable Content-Range")
             << part(range("x-9"), kFirst) + second + close
-            << "Http protocol not fully implemented Content-Range: bytes x-9/100";
+            << "Http protocol not fully implemented Content-Range: bytes x-9/100 - it is not \"bytes first-last/length\"";
         QTest::newRow("reversed Content-Range")
             << part(range("9-0"), kFirst) + second + close
-            << "Http protocol not fully implemented Content-Range: bytes 9-0/100";
+            << "Http protocol not fully implemented Content-Range: bytes 9-0/100 - its last byte, 0, comes before its "
+               "first, 9";
         QTest::newRow("Content-Range without total")
             << part("Content-Range: bytes 0-9/*\r\n", kFirst) + second + close
-            << "Http protocol not fully implemented Content-Range: bytes 0-9/*";
+            << "Http protocol not fully implemented Content-Range: bytes 0-9/* - its complete length is not given";
+        QTest::newRow("complete length below the last byte")
+            << part("Content-Range: bytes 0-9/5\r\n", kFirst) + second + close
+            << "Http protocol not fully implemented Content-Range: bytes 0-9/5 - its complete length, 5, is not above "
+               "its last byte, 9";
+        QTest::newRow("complete length equal to the last byte")
+            << part("Content-Range: bytes 0-9/9\r\n", kFirst) + second + close
+            << "Http protocol not fully implemented Content-Range: bytes 0-9/9 - its complete length, 9, is not above "
+               "its last byte, 9";
         QTest::newRow("Content-Range beyond 64 bits")
             << part(range("0-18446744073709551616"), kFirst) + second + close
-            << "Http protocol not fully implemented Content-Range: bytes 0-18446744073709551616/100";
+            << "Http protocol not fully implemented Content-Range: bytes 0-18446744073709551616/100 - it is not \"bytes first-last/length\"";
         QTest::newRow("folded Content-Range")
             << part("Content-Range:\r\n bytes 0-9/100\r\n", kFirst) + second + close
-            << "Http protocol not fully implemented Content-Range:";
+            << "Http protocol not fully implemented Content-Range: - it is not \"bytes first-last/length\"";
         QTest::newRow("NUL byte in a part header")
             << part(range("0-9", QByteArray(1, '\0') + range("50-59")), kFirst) + second + close
             << prefix + " has a part header holding a NUL byte";
@@ -277,7 +286,7 @@ private slots:
                                                      << prefix + " ended before its last part";
         QTest::newRow("ends inside a part header")
             << part(range("0-9"), kFirst) + "--XYZ\r\nContent-Range: bytes 20-2"
-            << "Http protocol not fully implemented Content-Range: bytes 20-2";
+            << "Http protocol not fully implemented Content-Range: bytes 20-2 - it is not \"bytes first-last/length\"";
         QTest::newRow("empty") << QByteArray() << prefix + " ended before its last part";
         QTest::newRow("another boundary") << twoParts().replace("XYZ", "ABC")
                                           << prefix + " ended before its last part";

@@ -85,6 +85,7 @@ private:
     QScopedPointer<NginxServer> m_server;
     ScriptedHttpServer m_script;
     QByteArray m_data;
+    quint16 m_closedPort = 0;
 
     int requestCount() const { return m_server->requests().size(); }
 
@@ -125,6 +126,14 @@ private slots:
         m_script.answer("GET", "/cut", Script{whole.left(whole.size() - 50), -1});
         m_script.answer("GET", "/not-modified", Script{ScriptedHttpServer::response("304 Not Modified", QByteArray()), -1});
         m_script.answer("GET", "/no-content", Script{ScriptedHttpServer::response("204 No Content", QByteArray()), -1});
+        const auto redirect = [](const QByteArray& location) {
+            return Script{ScriptedHttpServer::response("302 Found", "moved", {"Location: " + location}), -1};
+        };
+        m_script.answer("GET", "/loop", redirect("/loop"));
+        m_closedPort = closedPort();
+        m_script.answer("GET", "/to-closed", redirect("http://127.0.0.1:" + QByteArray::number(m_closedPort) + "/gone"));
+        m_script.answer("GET", "/to-missing", redirect("/to-missing-2"));
+        m_script.answer("GET", "/to-missing-2", redirect("/missing"));
         QVERIFY(m_script.start());
     }
 
@@ -153,32 +162,52 @@ private slots:
         QCOMPARE(m_server->requests().last().userAgent, sent);
     }
 
+    // "script:" rows talk to the scripted server; {url} and {closed} stand
+    // for the URL asked and a port where nothing listens.
     void redirects_data()
     {
-        QTest::addColumn<int>("chain");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<bool>("reachesFile");
-        QTest::newRow("one") << 1 << 200 << true;
-        QTest::newRow("six are followed") << 6 << 200 << true;
-        QTest::newRow("the seventh is returned") << 7 << 302 << false;
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("requests"); // nginx's, -1 for the scripted server
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("reason");
+        const int none = int(QNetworkReply::NoError);
+        const int tooMany = int(QNetworkReply::TooManyRedirectsError);
+        QTest::newRow("one") << "redirect/1/data.bin" << 2 << none << QString();
+        QTest::newRow("six are followed") << "redirect/6/data.bin" << 7 << none << QString();
+        QTest::newRow("the seventh fails") << "redirect/7/data.bin" << 7 << tooMany << "Too many redirects for {url}";
+        QTest::newRow("a loop") << "script:loop" << -1 << tooMany << "Too many redirects for {url}";
+        QTest::newRow("to a port where nothing listens")
+            << "script:to-closed" << -1 << int(QNetworkReply::ConnectionRefusedError)
+            << "http://127.0.0.1:{closed}/gone (redirected from {url}): Connection refused";
+        QTest::newRow("to a missing file, through a second redirect")
+            << "script:to-missing" << -1 << int(QNetworkReply::ContentNotFoundError)
+            << "{script}missing (redirected from {script}to-missing-2): server replied 404 Not Found";
     }
 
     void redirects()
     {
-        QFETCH(int, chain);
-        QFETCH(int, status);
-        QFETCH(bool, reachesFile);
+        QFETCH(QString, path);
+        QFETCH(int, requests);
+        QFETCH(int, error);
+        QFETCH(QString, reason);
         NetworkRequestsMonitoring monitor;
         NetworkAccessManager manager(&monitor);
         const int before = requestCount();
         // nginx answers relative Locations: they are resolved on the way.
-        const auto data = manager.getContent(m_server->url(QStringLiteral("redirect/%1/data.bin").arg(chain)));
-        QVERIFY(!data.failed);
-        QCOMPARE(int(data.httpStatus), status);
-        QCOMPARE(data.content == m_data, reachesFile);
-        QVERIFY(m_server->waitForRequests(before + qMin(chain + 1, 7)));
+        const QUrl url = path.startsWith("script:") ? m_script.url(path.mid(7)) : m_server->url(path);
+        const auto data = manager.getContent(url);
+        QCOMPARE(int(data.error), error);
+        QCOMPARE(data.failed, error != int(QNetworkReply::NoError));
+        QCOMPARE(data.content == m_data, !data.failed);
+        QCOMPARE(data.errorString, QString(reason)
+                                       .replace("{url}", url.toString())
+                                       .replace("{closed}", QString::number(m_closedPort))
+                                       .replace("{script}", m_script.url(QString()).toString()));
+        if (requests < 0)
+            return;
+        QVERIFY(m_server->waitForRequests(before + requests));
         QTest::qWait(50);
-        QCOMPARE(requestCount() - before, qMin(chain + 1, 7));
+        QCOMPARE(requestCount() - before, requests);
     }
 
     void redirectToOtherSchemeRefused_data()
@@ -198,6 +227,8 @@ private slots:
         QVERIFY2(data.failed, "a redirect out of http is a failure");
         QCOMPARE(int(data.httpStatus), 302);
         QVERIFY(log.contains("refused: only http and https redirects are followed", 5));
+        QVERIFY2(data.errorString.startsWith("redirect of " + m_server->url(path).toString() + " to "),
+                 qPrintable(data.errorString));
     }
 
     void diagnostic_data()

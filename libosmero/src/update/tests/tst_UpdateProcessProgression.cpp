@@ -47,6 +47,7 @@ private slots:
     void currentPastTotalRaisesTheTotal();
     void smoothProgressBeforeAnEstimate();
     void reportOfTheUpdateAndItsGroups();
+    void reportCountsBytesSinceTheLastTick();
     void placingFilesWeighsItsTime_data();
     void placingFilesWeighsItsTime();
 };
@@ -245,6 +246,33 @@ void tst_UpdateProcessProgression::reportOfTheUpdateAndItsGroups()
     QVERIFY(report.completed(3005));
     QCOMPARE(report.totalUnits(3005), quint64(300));
     QCOMPARE(report.totalSize(3005), quint64(3000));
+}
+
+// Bytes fetched between two ticks count in the report at once: a fetch of
+// several quick ranges that ends before the next tick shows every byte.
+void tst_UpdateProcessProgression::reportCountsBytesSinceTheLastTick()
+{
+    UpdateProcessProgression progression;
+    ReportingOperation first(1, 2001);
+    ReportingOperation second(2, 2001);
+    first.report(100, 40, 1000, 400);
+    second.report(50, 0, 500, 0);
+    progression.update(&first);
+    progression.update(&second);
+    Progress report = progression.report(0.0, {});
+    QCOMPARE(report.totalSize(-1), quint64(1500));
+    QCOMPARE(report.currentSize(-1), quint64(400));
+
+    tick(progression);
+    first.report(100, 100, 1000, 1000);
+    second.report(50, 50, 500, 500);
+    progression.update(&first);
+    progression.ended(&second);
+    report = progression.report(0.0, {});
+    QCOMPARE(report.totalSize(-1), quint64(1500));
+    QCOMPARE(report.currentSize(-1), quint64(1500));
+    // The queries answer as of the last tick.
+    QCOMPARE(progression.currentSize(-1), quint64(400));
 }
 
 void tst_UpdateProcessProgression::placingFilesWeighsItsTime_data()
