@@ -92,7 +92,7 @@ QString SymlinkGate::resolve(const QString& path, LastName last)
 }
 
 QString SymlinkGate::check(const QString& path, const QStringList& directories, LastName last,
-                           LastName directoriesLast)
+                           LastName directoriesLast, Exit* exit)
 {
     QStringList roots;
     QStringList given;
@@ -124,9 +124,12 @@ QString SymlinkGate::check(const QString& path, const QStringList& directories, 
             inside = root;
             continue;
         }
-        if (inside >= 0 && isLink(prefix))
+        if (inside >= 0 && isLink(prefix)) {
+            if (exit)
+                *exit = {prefix, here};
             return QStringLiteral("the symbolic link \"%1\" leads outside \"%2\" (to \"%3\")")
                 .arg(prefix, given.at(inside), here);
+        }
         if (inside >= 0)
             break;
     }
