@@ -1,3 +1,4 @@
+#include "CarouselView.h"
 #include "CommonUpdaterErrorDialogBox.h"
 #include "CommunityMenu.h"
 #include "Contrast.h"
@@ -63,6 +64,7 @@ public:
         map.insert("update", w.updateButton);
         map.insert("info", w.updateInfoButton);
         map.insert("error", w.errorBox);
+        map.insert("carousel play", w.carouselView->playButton());
         return map;
     }
     QGraphicsItem* item(const QString& name) const { return items().value(name); }
@@ -90,7 +92,7 @@ using Inspector = bvo::updater::QuenzoMainWindowInspector;
 namespace {
 
 const QStringList kItemNames = {"status", "progress", "corners", "centre", "band",
-                                "play", "tutorial", "update", "error"};
+                                "play", "tutorial", "update", "error", "carousel play"};
 
 // Fine-grained units, so that a fraction keeps its hundredths of a percent.
 Progress report(double fraction, int step, const QString& message = QString())
