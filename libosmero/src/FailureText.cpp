@@ -77,11 +77,16 @@ QString FailureText::summary() const
     return parts.join(QStringLiteral(": "));
 }
 
+bool FailureText::damagedDownload(QString* file, QString* reason) const
+{
+    return isDamagedEntry(m_error.cause(), file, reason);
+}
+
 QString FailureText::headline() const
 {
     QString file;
     QString reason;
-    if (isDamagedEntry(m_error.cause(), &file, &reason))
+    if (damagedDownload(&file, &reason))
         return reason.isEmpty() ? QStringLiteral("The downloaded %1 is damaged").arg(file)
                                 : QStringLiteral("The downloaded %1 is damaged: %2").arg(file, reason);
     const QString why = cause();

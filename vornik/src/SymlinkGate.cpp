@@ -100,13 +100,13 @@ QString SymlinkGate::resolve(const QString& path, LastName last)
 }
 
 QString SymlinkGate::check(const QString& path, const QStringList& directories, LastName last,
-                           LastName directoriesLast)
+                           LastName directoriesLast, Exit* exit)
 {
     // A path that changes while it is looked at may seem outside without a
     // link to name: looked at again, a few times, before saying so.
     QString reason;
     for (int attempt = 0; attempt < 4; ++attempt) {
-        reason = checkOnce(path, directories, last, directoriesLast);
+        reason = checkOnce(path, directories, last, directoriesLast, exit);
         if (reason.isEmpty() || reason.startsWith(QLatin1String("the symbolic link \"")))
             break;
     }
@@ -114,7 +114,7 @@ QString SymlinkGate::check(const QString& path, const QStringList& directories, 
 }
 
 QString SymlinkGate::checkOnce(const QString& path, const QStringList& directories, LastName last,
-                               LastName directoriesLast)
+                               LastName directoriesLast, Exit* exit)
 {
     QStringList roots;
     QStringList given;
@@ -146,9 +146,12 @@ QString SymlinkGate::checkOnce(const QString& path, const QStringList& directori
             inside = root;
             continue;
         }
-        if (inside >= 0 && isLink(prefix))
+        if (inside >= 0 && isLink(prefix)) {
+            if (exit)
+                *exit = {prefix, here};
             return QStringLiteral("the symbolic link \"%1\" leads outside \"%2\" (to \"%3\")")
                 .arg(prefix, given.at(inside), here);
+        }
         if (inside >= 0)
             break;
     }

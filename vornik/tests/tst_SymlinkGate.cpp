@@ -79,11 +79,21 @@ void tst_SymlinkGate::check()
     const LinkedDirectory links(dir.filePath("game"));
     QVERIFY(links.isValid());
     const LinkedDirectory::Row r = LinkedDirectory::rows().at(row);
-    const QString reason = SymlinkGate::check(links.projectPath(r.path), {links.project()}, last);
-    if (LinkedDirectory::refused(r, last == SymlinkGate::FollowLast))
-        QVERIFY2(reason.contains(links.expectedReason(r)), qPrintable(reason));
-    else
+    SymlinkGate::Exit exit;
+    const QString reason =
+        SymlinkGate::check(links.projectPath(r.path), {links.project()}, last, SymlinkGate::FollowLast, &exit);
+    if (!LinkedDirectory::refused(r, last == SymlinkGate::FollowLast)) {
         QVERIFY2(reason.isEmpty(), qPrintable(reason));
+        QVERIFY(exit.link.isEmpty());
+        return;
+    }
+    QVERIFY2(reason.contains(links.expectedReason(r)), qPrintable(reason));
+    // The link the reason names, and where it leads, as values too.
+    if (reason.startsWith("the symbolic link "))
+        QCOMPARE(reason, QString("the symbolic link \"%1\" leads outside \"%2\" (to \"%3\")")
+                             .arg(exit.link, links.project(), exit.target));
+    else
+        QVERIFY(exit.link.isEmpty());
 }
 
 void tst_SymlinkGate::severalDirectories_data()

@@ -6,6 +6,7 @@
 #include <vornik/Logger.h>
 
 #include <QDesktopServices>
+#include <QStandardPaths>
 
 namespace bvo {
 namespace updater {
@@ -36,7 +37,16 @@ bool CustomUrlHandler::handle(const QUrl& url)
     }
     if (action == QLatin1String("diagnostictool-open")) {
         // The diagnostic material of this updater is its log.
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(m_logDir));
+        if (QDesktopServices::openUrl(QUrl::fromLocalFile(m_logDir)))
+            return true;
+        const QString why = QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()
+                                ? QStringLiteral("this desktop has no program that opens folders (xdg-open)")
+                                : QStringLiteral("the desktop did not open it");
+        BV_LOG(4, QStringLiteral("Can not open the log folder %1: %2").arg(m_logDir, why));
+        // The one who asked is told where to look instead.
+        m_api->call("onDetailsNotOpened",
+                    Q_ARG(QString, tr("The updater's log is in %1. It could not be opened here: %2.").arg(m_logDir, why)));
+        return false;
     }
     BV_LOG(4, QStringLiteral("Refused link %1").arg(url.toString()));
     return false;

@@ -12,6 +12,9 @@ class UpdaterPluginApi;
 // posted to the plug-ins first; when none accepts it, only
 // "bvo://set-setting?k=launcher.java.force_embedded_version&v=0|1" and
 // "bvo://diagnostictool-open" are acted on, everything else is refused.
+// The log folder that "diagnostictool-open" opens may not open on every
+// desktop: the plug-ins' onDetailsNotOpened(QString) is then called with
+// where the log is and why it did not open.
 class CustomUrlHandler : public QObject
 {
     Q_OBJECT

@@ -1,21 +1,15 @@
 #include "EngineFailureError.h"
 
-#include <bvo/osmero/FailureText.h>
+#include "PlayerFailureText.h"
+
 #include <bvo/updater/UpdaterError.h>
 
 namespace bvo {
 namespace updater {
 
-EngineFailureError::EngineFailureError(const osmero::FailureText& failure, int errorCode, const QString& center)
-    : m_errorCode(errorCode)
+EngineFailureError::EngineFailureError(const PlayerFailureText& words, const QString& text, int errorCode)
+    : m_text(text), m_html(words.html()), m_details(words.details()), m_errorCode(errorCode)
 {
-    const osmero::FailureText::Host window{QStringLiteral("the updater"), center, true};
-    m_text = failure.line(window);
-    m_html = failure.headline().toHtmlEscaped();
-    const QString hint = failure.hint(window);
-    if (!hint.isEmpty())
-        m_html += QStringLiteral("<br />") + hint.toHtmlEscaped();
-    m_details = failure.summary();
 }
 
 int EngineFailureError::level() const

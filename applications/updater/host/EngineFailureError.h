@@ -3,22 +3,19 @@
 #include <bvo/updater/IUpdaterErrorPrivate.h>
 
 namespace bvo {
-namespace osmero {
-class FailureText;
-}
-
 namespace updater {
 
+class PlayerFailureText;
+
 // A failed run as the window shows it (UpdaterError(new EngineFailureError(...))):
-// the headline, in words, and on a line of its own what to do, as HTML; the
-// error's number and the engine's own description of what failed as the
-// details; osmero-update's failure line as the plain text, for the log and
-// the other plug-ins. Level Error, the engine's error type as the code.
+// the player's words as HTML (what happened, the paths it concerns, what to
+// do), the error's number and technical cause as the details; `text` is the
+// plain text for the log and the other plug-ins. Level Error, `errorCode`
+// the engine's error type.
 class EngineFailureError : public IUpdaterErrorPrivate
 {
 public:
-    // `center`: the update center's URL as the deployment gives it.
-    EngineFailureError(const osmero::FailureText& failure, int errorCode, const QString& center);
+    EngineFailureError(const PlayerFailureText& words, const QString& text, int errorCode);
 
     QString text() const override { return m_text; }
     QString html() const override { return m_html; }

@@ -2,6 +2,8 @@
 
 #include "EngineFailureError.h"
 #include "OsmeroEngineRunner.h"
+#include "PlayerFailureText.h"
+#include "UnwritableFolder.h"
 
 #include <bvo/osmero/FailureText.h>
 #include <bvo/updater/UpdaterError.h>
@@ -63,7 +65,8 @@ void OsmeroUpdateEngine::start()
     }
     m_started = true;
     if (m_center.isEmpty()) {
-        fail(tr("No update center is configured: the game can not be updated."), 0);
+        BV_LOG(5, QStringLiteral("No update center is configured"));
+        fail(tr("The game can not be updated: this updater does not know where its updates are."), 0);
         return;
     }
     emit projectChanged(m_project);
@@ -165,6 +168,20 @@ void OsmeroUpdateEngine::onElevationRequested(const QString& installed, const QS
         m_api->setSetting(QStringLiteral("GAME_VERSION"), installed, false);
         m_api->setSetting(QStringLiteral("GAME_AVAILABLE_VERSION"), available, false);
     }
+    // No update button that can only fail.
+    QString cause;
+    bool readOnly = false;
+    if (UnwritableFolder::beyondRights(m_directory, &cause, &readOnly)) {
+        const QString line = QStringLiteral("Error %1: The game in %2 can not be updated to %3, not even with "
+                                            "administrator rights: %4")
+                                 .arg(int(osmero::OsmeroError::WriteError))
+                                 .arg(m_directory, available, cause);
+        BV_LOG(4, line);
+        postError(UpdaterError(new EngineFailureError(
+            PlayerFailureText::folderBeyondRights(available, m_directory, cause, readOnly), line,
+            int(osmero::OsmeroError::WriteError))));
+        return;
+    }
     m_waitingForElevation = true;
     setState(ElevationRequested);
 }
@@ -202,8 +219,9 @@ void OsmeroUpdateEngine::onElevationFailed(const osmero::UpdateResultPtr& result
 
 UpdaterError OsmeroUpdateEngine::errorOf(const osmero::OsmeroError& error) const
 {
-    return UpdaterError(new EngineFailureError(osmero::FailureText(error, m_centerRead), int(error),
-                                               m_center.toString()));
+    const osmero::FailureText::Host log{QStringLiteral("the updater"), m_center.toString(), true};
+    return UpdaterError(new EngineFailureError(PlayerFailureText(error, m_centerRead, m_directory),
+                                               osmero::FailureText(error, m_centerRead).line(log), int(error)));
 }
 
 void OsmeroUpdateEngine::setState(UpdateState state)

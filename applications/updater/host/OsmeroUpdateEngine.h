@@ -28,11 +28,15 @@ class UpdaterPluginApi;
 //   osmero-service could not     the error event, then ElevationRequested
 //   start (no pkexec, prompt     with UpdateFailed: the update button is
 //   dismissed, ...)              back, elevationGranted() tries again
+//   ... unless nobody may write  the error event and UpdateFailed: the
+//   in the game (a read-only     update button would only fail
+//   disk; already root)
 //   the run's result             projectUpdated(), then UpToDate, or
 //                                UpdateFailed and an error event (level 2,
 //                                the engine's error type as its code, its
 //                                text osmero-update's failure line: the
-//                                message, the cause and what to do)
+//                                message, the cause and what to do; its
+//                                HTML and details the player's words)
 // progress() carries the engine's progress reports, and one with all the
 // work done before UpToDate follows an update; computationProgress()
 // the part of the modifications computed so far. An up-to-date game's
@@ -78,8 +82,8 @@ private:
     void onElevationRequested(const QString& installed, const QString& available);
     void onFinished(const bvo::osmero::UpdateResultPtr& result);
     void onElevationFailed(const bvo::osmero::UpdateResultPtr& result);
-    // What the window shows of a failed run: the headline and the hint,
-    // with the error line as its details.
+    // What the window shows of a failed run: the player's words, with the
+    // error's number and technical cause as its details.
     UpdaterError errorOf(const osmero::OsmeroError& error) const;
     void setState(UpdateState state);
     void fail(const QString& message, int code);

@@ -35,6 +35,7 @@ bool isErrorValue(qlonglong key)
     case OsmeroError::CauseValue:
     case OsmeroError::NetworkErrorValue:
     case OsmeroError::HintValue:
+    case OsmeroError::RefusedPathsValue:
         return true;
     default:
         return false;

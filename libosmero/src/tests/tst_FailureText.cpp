@@ -62,6 +62,13 @@ void tst_FailureText::headline()
         error.set(OsmeroError::CauseValue, cause);
     const FailureText failure(error, true);
     QCOMPARE(failure.headline(), headline);
+    // A damaged download gives its file and its reason apart.
+    QString file;
+    QString reason;
+    const bool damaged = failure.damagedDownload(&file, &reason);
+    QCOMPARE(damaged, headline.startsWith("The downloaded "));
+    if (damaged)
+        QCOMPARE(QString("The downloaded %1 is damaged: %2").arg(file, reason), headline);
     // The number and the step's description stay in the summary.
     QVERIFY(failure.summary().startsWith(QStringLiteral("Error %1").arg(type)));
     QVERIFY(failure.summary().contains(message));

@@ -255,7 +255,8 @@ bool ModificationPass::allowedOnDisk(const ModificationPlan& plan, quint16 os) c
     }
     if (!paths.refused())
         return true;
-    m_api->setError(paths.errorType(), paths.refusals().join(QStringLiteral("; ")));
+    m_api->setError(paths.errorType(), paths.refusals().join(QStringLiteral("; ")),
+                    {{OsmeroError::RefusedPathsValue, paths.refusedPaths()}});
     return false;
 }
 

@@ -40,7 +40,8 @@ void PlannedPathCheck::check(const QString& pathOnDisk, Use use)
     QString reason;
     const QString path = update_utils::project_file_path(m_projectDirectory, pathOnDisk, &reason);
     if (path.isEmpty()) {
-        refuse(pathOnDisk, reason, OsmeroError::InvalidRemoteData);
+        refuse(pathOnDisk, reason, OsmeroError::InvalidRemoteData,
+               {{QStringLiteral("rule"), QStringLiteral("name")}, {QStringLiteral("path"), pathOnDisk}});
         return;
     }
     const QString root = update_utils::project_file_root(m_projectDirectory, pathOnDisk);
@@ -56,20 +57,41 @@ void PlannedPathCheck::check(const QString& pathOnDisk, Use use)
     const bool followsLink = last == bvo::SymlinkGate::FollowLast && link;
     if (followsLink || !directoryLeadsOut(directory, root).isEmpty()) {
         // The whole path, for the reason the operation would give.
-        reason = bvo::SymlinkGate::check(path, {root}, last);
+        bvo::SymlinkGate::Exit exit;
+        reason = bvo::SymlinkGate::check(path, {root}, last, bvo::SymlinkGate::FollowLast, &exit);
         if (!reason.isEmpty()) {
-            refuse(pathOnDisk, reason, OsmeroError::WriteError);
+            QVariantMap what{{QStringLiteral("rule"), QStringLiteral("link")},
+                             {QStringLiteral("path"), exit.link.isEmpty() ? path : exit.link}};
+            if (!exit.target.isEmpty())
+                what.insert(QStringLiteral("target"), exit.target);
+            refuse(pathOnDisk, reason, OsmeroError::WriteError, what);
             return;
         }
     }
     const bool writes = use == Write || (use == Remove && present);
     if (!writes)
         return;
-    reason = notWritable(use == Write ? writtenFrom(pathOnDisk, path) : directory);
-    if (reason.isEmpty() && use == Write && present && S_ISDIR(entry.st_mode))
-        reason = leftInFolder(pathOnDisk, path);
-    if (!reason.isEmpty())
-        refuse(pathOnDisk, reason, OsmeroError::WriteError);
+    const QString folder = use == Write ? writtenFrom(pathOnDisk, path) : directory;
+    reason = notWritable(folder);
+    if (!reason.isEmpty()) {
+        refuse(pathOnDisk, reason, OsmeroError::WriteError, notWritableValue(folder, reason));
+        return;
+    }
+    if (use != Write || !present || !S_ISDIR(entry.st_mode))
+        return;
+    const QStringList left = leftInFolder(pathOnDisk, path);
+    if (left.isEmpty())
+        return;
+    QString named = QStringLiteral("\"") + left.mid(0, NamedEntries).join(QStringLiteral("\", \"")) + QLatin1Char('"');
+    if (left.size() > NamedEntries)
+        named += QStringLiteral(" and %1 more").arg(left.size() - NamedEntries);
+    reason = QStringLiteral("a file of the game replaces the folder \"%1\", which holds what the update may not "
+                            "remove: %2; move that out of the folder, then update again")
+                 .arg(path, named);
+    refuse(pathOnDisk, reason, OsmeroError::WriteError,
+           {{QStringLiteral("rule"), QStringLiteral("occupied")},
+            {QStringLiteral("path"), path},
+            {QStringLiteral("left"), left}});
 }
 
 QString PlannedPathCheck::writtenFrom(const QString& pathOnDisk, const QString& path) const
@@ -86,18 +108,11 @@ QString PlannedPathCheck::writtenFrom(const QString& pathOnDisk, const QString& 
     return QFileInfo(path.left(path.size() - (pathOnDisk.size() - removed.size()))).path();
 }
 
-QString PlannedPathCheck::leftInFolder(const QString& pathOnDisk, const QString& path) const
+QStringList PlannedPathCheck::leftInFolder(const QString& pathOnDisk, const QString& path) const
 {
     QStringList left;
     collectLeft(pathOnDisk, path, left);
-    if (left.isEmpty())
-        return QString();
-    QString named = QStringLiteral("\"") + left.mid(0, NamedEntries).join(QStringLiteral("\", \"")) + QLatin1Char('"');
-    if (left.size() > NamedEntries)
-        named += QStringLiteral(" and %1 more").arg(left.size() - NamedEntries);
-    return QStringLiteral("a file of the game replaces the folder \"%1\", which holds what the update may not remove: "
-                          "%2; move that out of the folder, then update again")
-        .arg(path, named);
+    return left;
 }
 
 void PlannedPathCheck::collectLeft(const QString& pathOnDisk, const QString& path, QStringList& left) const
@@ -114,12 +129,14 @@ void PlannedPathCheck::collectLeft(const QString& pathOnDisk, const QString& pat
     }
 }
 
-void PlannedPathCheck::refuse(const QString& pathOnDisk, const QString& reason, OsmeroError::UpdateErrorType type)
+void PlannedPathCheck::refuse(const QString& pathOnDisk, const QString& reason, OsmeroError::UpdateErrorType type,
+                              const QVariantMap& what)
 {
     if (m_reasons.contains(reason))
         return;
     m_reasons.insert(reason);
     m_refusals << QStringLiteral("Refusing the file path \"%1\": %2").arg(pathOnDisk, reason);
+    m_refusedPaths << what;
     if (m_errorType == OsmeroError::NoError)
         m_errorType = type;
 }
@@ -155,6 +172,22 @@ QString PlannedPathCheck::notWritable(const QString& directory)
     }
     m_directoryAccess.insert(directory, reason);
     return reason;
+}
+
+QVariantMap PlannedPathCheck::notWritableValue(const QString& directory, const QString& reason) const
+{
+    // The reason begins with the folder that refused: the directory or the
+    // nearest of its parents that exists.
+    QString folder = QDir::cleanPath(QDir(directory).absolutePath());
+    while (!reason.startsWith(folder + QStringLiteral(": ")) && folder != QFileInfo(folder).path())
+        folder = QFileInfo(folder).path();
+    QVariantMap what{{QStringLiteral("rule"), QStringLiteral("access")}, {QStringLiteral("path"), directory},
+                     {QStringLiteral("cause"), reason}};
+    if (reason.startsWith(folder + QStringLiteral(": "))) {
+        what.insert(QStringLiteral("path"), folder);
+        what.insert(QStringLiteral("cause"), reason.mid(folder.size() + 2));
+    }
+    return what;
 }
 
 } // namespace osmero

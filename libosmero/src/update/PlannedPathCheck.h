@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 namespace bvo {
 namespace osmero {
@@ -40,12 +41,17 @@ public:
     bool refused() const { return !m_refusals.isEmpty(); }
     // One line per reason: "Refusing the file path \"data/a.bin\": ...".
     QStringList refusals() const { return m_refusals; }
+    // The same refusals as values, one map each, in the form the error's
+    // RefusedPathsValue holds: what to act on, not the path that met it.
+    QVariantList refusedPaths() const { return m_refusedPaths; }
     // The error of the first refusal: 37 for a path the center should never
     // have sent, 146 for one the disk leads astray.
     OsmeroError::UpdateErrorType errorType() const { return m_errorType; }
 
 private:
-    void refuse(const QString& pathOnDisk, const QString& reason, OsmeroError::UpdateErrorType type);
+    // `what`: the refusal's value (see refusedPaths()).
+    void refuse(const QString& pathOnDisk, const QString& reason, OsmeroError::UpdateErrorType type,
+                const QVariantMap& what);
     // The symbolic-link rule for a directory of the project, once per
     // directory; empty when it stays in `root`.
     QString directoryLeadsOut(const QString& directory, const QString& root);
@@ -53,13 +59,16 @@ private:
     // that no file stands where the directory must be and that its file
     // system is not mounted read-only.
     QString notWritable(const QString& directory);
+    // What the write-access check refused: the folder its reason names and
+    // the system's words after it.
+    QVariantMap notWritableValue(const QString& directory, const QString& reason) const;
     // The folder that must let a file at `pathOnDisk` (absolute: `path`) be
     // written: its own, or above a file removed first where a folder comes.
     QString writtenFrom(const QString& pathOnDisk, const QString& path) const;
-    // Where a file replaces the folder at `path`: the reason to refuse it,
-    // naming the files (and links) the plan leaves in it at any depth;
-    // empty when only folders would be left, which go with the write.
-    QString leftInFolder(const QString& pathOnDisk, const QString& path) const;
+    // Where a file replaces the folder at `path`: the files (and links) the
+    // plan leaves in it at any depth; empty when only folders would be
+    // left, which go with the write.
+    QStringList leftInFolder(const QString& pathOnDisk, const QString& path) const;
     void collectLeft(const QString& pathOnDisk, const QString& path, QStringList& left) const;
 
     QDir m_projectDirectory;
@@ -69,6 +78,7 @@ private:
     QHash<QString, QString> m_directoryAccess;
     QSet<QString> m_reasons;
     QStringList m_refusals;
+    QVariantList m_refusedPaths;
     OsmeroError::UpdateErrorType m_errorType = OsmeroError::NoError;
 };
 

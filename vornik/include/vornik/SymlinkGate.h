@@ -26,16 +26,24 @@ public:
     // path is taken from the current directory.
     static QString resolve(const QString& path, LastName last = FollowLast);
 
+    // The link that leads a path out, as written on the path, and where it
+    // leads, resolved.
+    struct Exit
+    {
+        QString link;
+        QString target;
+    };
+
     // Empty when `path` resolves at or below one of `directories` (each
     // resolved too, through a link at its own place only with FollowLast
     // as `directoriesLast`); otherwise why not, naming the link that leads
-    // out when one does.
+    // out when one does, which `exit` then receives too.
     static QString check(const QString& path, const QStringList& directories, LastName last,
-                         LastName directoriesLast = FollowLast);
+                         LastName directoriesLast = FollowLast, Exit* exit = nullptr);
 
 private:
     static QString checkOnce(const QString& path, const QStringList& directories, LastName last,
-                             LastName directoriesLast);
+                             LastName directoriesLast, Exit* exit);
 };
 
 } // namespace bvo

@@ -67,6 +67,8 @@ private slots:
     void updatesTheGameAndPlaysIt();
     void errorBoxSaysWhy_data();
     void errorBoxSaysWhy();
+    void refusalNamesEachPathOnce_data();
+    void refusalNamesEachPathOnce();
     void waitingWindowSaysWhatItWaitsFor();
     void longErrorScrollsWithTheWheel_data();
     void longErrorScrollsWithTheWheel();
@@ -242,7 +244,8 @@ void tst_DeployedUpdater::initTestCase()
 
     const QString javac = QStandardPaths::findExecutable("javac");
     QVERIFY2(!javac.isEmpty(), "the JDK is part of the setup");
-    QVERIFY2(m_center.start({"location /slow/ { alias @ROOT@/; limit_rate 128k; }"}),
+    QVERIFY2(m_center.start({"location /slow/ { alias @ROOT@/; limit_rate 128k; }",
+                             "location /broken/ { return 500; }", "location /loop/ { return 302 /loop/; }"}),
              qPrintable(m_center.errorString()));
     QVERIFY2(m_collector.start(), qPrintable(m_collector.errorString()));
 
@@ -539,35 +542,54 @@ void tst_DeployedUpdater::errorBoxSaysWhy_data()
     QTest::addColumn<QString>("hint");     // its line of its own, when there is one
     QTest::addColumn<QString>("details");  // in the box's details
     const QString state = "{center}projects/{project}/updates/state\\.ici";
-    const QString notRunning = "Is the update center running, and is {center} its URL\\?";
-    QTest::newRow("center down") << "refused" << "Can not download " + state + ": Connection refused" << notRunning
-                                 << "Error 36: Can not download " + state;
+    const QString unreachable = "The game's update server could not be reached\\.";
+    const QString tryLater =
+        "Check your internet connection, then try again later\\. If it goes on, the game's servers may be down\\.";
+    QTest::newRow("center down") << "refused" << unreachable << tryLater
+                                 << "Error 36: Can not download " + state + ": Connection refused$";
     QTest::newRow("nothing published: 404")
-        << "nothing" << "Can not download " + state + ": server replied 404 Not Found" << notRunning
-        << "Error 404: Can not download " + state;
+        << "nothing" << "The game's update server did not have the update\\." << tryLater
+        << "Error 404: Can not download " + state + ": server replied 404 Not Found$";
+    QTest::newRow("a server error: 500")
+        << "broken" << unreachable << tryLater << "Error \\d+: Can not download " + state + ": .*500";
+    // Until the HTTP client tells a redirect it gave up on, what it read
+    // there is no update.
+    QTest::newRow("a redirect that loops")
+        << "loop" << "The game's update server (could not be reached|did not have the update)\\." << tryLater
+        << "Error \\d+: .*state\\.(ici|json)";
     QTest::newRow("a damaged pack")
-        << "damaged pack" << "The downloaded \\S+ is damaged: .+"
+        << "damaged pack" << "A file of the update, \\S+, arrived damaged\\."
         << "Try again later\\. If it goes on, the game's publisher must publish the update again\\."
-        << "Error 1024: Operation Failed :Retrieving pack ";
+        << "Error 1024: Operation Failed :Retrieving pack .+: (inflating failed|.*decoded bytes|VCDIFF|it does not)";
     // BV_ANSWER_TIMEOUT_MS makes its 60 s 1.5.
     QTest::newRow("a center that takes the connection and never answers")
-        << "silent" << "Can not download " + state + ": no answer from 127\\.0\\.0\\.1 for 1\\.5 s" << notRunning
-        << "Error 36: Can not download " + state;
+        << "silent" << unreachable << tryLater
+        << "Error 36: Can not download " + state + ": no answer from 127\\.0\\.0\\.1 for 1\\.5 s$";
     const QString size = "\\d+(\\.\\d+)? [KMG]?B";
     QTest::newRow("a game that does not fit on its disk")
         << "small disk"
         << "Not enough space on disk to update: needs " + size + " free on {dir}, " + size + " free"
-        << "Free some disk space and run the updater again\\."
-        << "Error 145: Not enough space on disk to update";
-    // The engine tells no cause for it yet: the headline may end without one.
+        << "Free some disk space and run the updater again\\." << "Error 145$";
+    // Administrator rights change nothing there: no Update button first.
     QTest::newRow("a game folder nobody may write")
-        << "immutable" << "Can't write {dir}/\\S+ to disk(: .+)?" << "" << "Error 146: Can't write {dir}/";
+        << "immutable"
+        << "Version 2 of the game is available, but it can not be installed: not even an administrator may write in "
+           "the game folder\\."
+        << "Ask whoever manages this computer to make the game folder writable, then start the updater again\\."
+        << "Error 146: Operation not permitted\\. Game folder: {dir}$";
+    QTest::newRow("a game on a read-only disk")
+        << "read-only"
+        << "Version 2 of the game is available, but it can not be installed: the game folder is on a disk mounted "
+           "read-only\\."
+        << "Mount that disk read-write, or move the game to a disk that is, then start the updater again\\."
+        << "Error 146: Read-only file system\\. Game folder: {dir}$";
 }
 
 // A failed update, as a player started it through the gate: the window's
-// error box says in words what failed and why, on a line of its own what
-// to do, and keeps the error's number and the engine's terms for its
-// details; the box holds all of it, inside the window.
+// error box says in the player's words what failed, on a line of its own
+// what to do, and keeps the error's number, the address and the technical
+// cause for its details, which never repeat the headline; no word of the
+// update center or its URL; the box holds all of it, inside the window.
 void tst_DeployedUpdater::errorBoxSaysWhy()
 {
     QFETCH(QString, kind);
@@ -583,9 +605,9 @@ void tst_DeployedUpdater::errorBoxSaysWhy()
     // A center that takes connections and never says a word.
     QTcpServer silent;
     QStringList environment;
-    // The small disk's mount, undone before its folder goes.
+    // The small or read-only disk's mount, undone before its folder goes.
     const auto unmount = qScopeGuard([this, kind] {
-        if (kind == "small disk")
+        if (kind == "small disk" || kind == "read-only")
             QProcess::execute("umount", {gameDir()});
     });
     if (kind == "refused") {
@@ -608,6 +630,17 @@ void tst_DeployedUpdater::errorBoxSaysWhy()
         if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", gameDir()}) != 0)
             QSKIP("this machine does not let the test mount a tmpfs");
         installFirstVersionAndPublishTheSecond(false);
+    } else if (kind == "read-only") {
+        if (geteuid() != 0)
+            QSKIP("mounting a disk needs root");
+        QVERIFY(QDir().mkpath(gameDir()));
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=16m", "tmpfs", gameDir()}) != 0)
+            QSKIP("this machine does not let the test mount a tmpfs");
+        installFirstVersionAndPublishTheSecond(false);
+        QCOMPARE(QProcess::execute("mount", {"-o", "remount,ro", gameDir()}), 0);
+    } else if (kind == "broken" || kind == "loop") {
+        center = m_center.server().url(kind + "/").toString();
+        deploy(QUrl(center));
     } else if (kind == "nothing") {
         deploy(QUrl(center));
     } else {
@@ -640,13 +673,122 @@ void tst_DeployedUpdater::errorBoxSaysWhy()
     QTRY_VERIFY2_WITH_TIMEOUT(shown.match(log()).hasMatch(), qPrintable(log().right(3000)), 10000);
     const QString words = shown.match(log()).captured(1);
     QVERIFY2(!words.contains(QRegularExpression("Error \\d+|Operation Failed|\\{|\\b\\d{4}\\b")), qPrintable(words));
-    const QString start = QTextDocumentFragment::fromHtml(words).toPlainText().left(40);
+    const QString plainHeadline = QTextDocumentFragment::fromHtml(words).toPlainText();
+    const QString start = plainHeadline.left(40);
     QTRY_VERIFY2_WITH_TIMEOUT(labelLayout(start).hasMatch(), qPrintable(log().right(3000)), 10000);
     const QRegularExpressionMatch box = labelLayout(start);
     const QString problem = layoutProblem(box);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY2(box.captured(19).contains(QRegularExpression(fill(details))), qPrintable(box.captured(19)));
+    const QString boxText = box.captured(19);
+    QVERIFY2(boxText.contains(QRegularExpression(fill(details))), qPrintable(boxText));
+    // The details add to the headline, never repeat it.
+    QCOMPARE(boxText.count(plainHeadline.simplified()), 1);
+    for (const char* studio : {"update center", "its URL", "--center"})
+        QVERIFY2(!boxText.contains(QLatin1String(studio)), qPrintable(boxText));
+    // Nobody may write there: no Update button was offered first.
+    if (kind == "immutable" || kind == "read-only")
+        QCOMPARE(states(), (QStringList{"2", "256"}));
     QVERIFY(log().contains("watch screenshot " + shots + "/error-1.png"));
+    const pid_t updater = updaterOf(gate);
+    QVERIFY2(updater != 0, "the gate's child runs the copy's osmero-updater");
+    QCOMPARE(::kill(updater, SIGTERM), 0);
+    QCOMPARE(waitForEnd(gate), 0);
+}
+
+void tst_DeployedUpdater::refusalNamesEachPathOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("headline");
+    QTest::addColumn<QString>("advice");
+    QTest::newRow("links that lead out of the game")
+        << "links" << "The update can not go on: 8 symbolic links in the game folder lead outside it:"
+        << "Move what they point to back into the game folder, or remove the links, then start the updater again.";
+    QTest::newRow("a file of the player's where a file of the update comes")
+        << "in the way"
+        << "The update can not go on: a file of the update takes the place of a folder that holds files it may not "
+           "remove:"
+        << "Move those files out of the folder, then start the updater again.";
+}
+
+// An update the plan refuses for what the player put in the game: the box
+// names each path once, relative to the game folder (a long folder once for
+// all it holds), ends with what to do, and its details add the error's
+// number and the game folder, not the list again.
+void tst_DeployedUpdater::refusalNamesEachPathOnce()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, headline);
+    QFETCH(QString, advice);
+    if (geteuid() != 0)
+        QSKIP("osmero-service starts without a password prompt only for root");
+    QTemporaryDir versions;
+    const QString v1 = versions.filePath("v1");
+    const QString v2 = versions.filePath("v2");
+    QVERIFY(copyTree(m_game.filePath("v1"), v1) && copyTree(m_game.filePath("v2"), v2));
+    QString deep;
+    while (deep.size() < 1450)
+        deep += "a-folder-deep-inside-the-game-data-that-the-update-reaches/";
+    if (kind == "links") {
+        for (int i = 1; i <= 8; ++i)
+            QVERIFY(writeFile(v2 + "/" + deep + "link" + QString::number(i) + "/asset.dat", noise(64, 10 + i)));
+    } else {
+        // A folder of version 1 becomes a file of version 2.
+        QVERIFY(writeFile(v1 + "/data/extra/a.dat", noise(64, 30)));
+        QVERIFY(writeFile(v2 + "/data/extra", noise(64, 31)));
+    }
+    QVERIFY2(m_center.publish({v1}, {"--final", "1"}), qPrintable(m_center.errorString()));
+    QProcess install;
+    install.start(qEnvironmentVariable("OSMERO_BINARY_DIR") + "/bin/osmero-update",
+                  {"--center", m_center.centerUrl().toString(), "--project", m_center.projectName(), gameDir()});
+    QVERIFY(install.waitForFinished(120000));
+    QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+    QVERIFY2(m_center.publish({v1, v2}, {"--final", "2"}), qPrintable(m_center.errorString()));
+    deploy(m_center.centerUrl());
+    // What the player put in the game, and how the box names it.
+    QStringList named;
+    if (kind == "links") {
+        QVERIFY(QDir().mkpath(gameDir() + "/" + deep));
+        for (int i = 1; i <= 8; ++i) {
+            const QString outside = versions.filePath("outside" + QString::number(i));
+            QVERIFY(QDir().mkpath(outside));
+            QVERIFY(QFile::link(outside, gameDir() + "/" + deep + "link" + QString::number(i)));
+            named << QString("link%1 (to %2)").arg(i).arg(QFileInfo(outside).canonicalFilePath());
+        }
+        named << "In " + deep + ": ";
+    } else {
+        QVERIFY(writeFile(gameDir() + "/data/extra/mine.txt", "the player's"));
+        named << "data/extra: mine.txt";
+    }
+    const QString shots = artefacts() + "/refusal-" + QString(kind).replace(' ', '-');
+    addWatcher("data.screenshots = \"" + shots.toUtf8()
+               + "\"\ndata.click = { \"4\" = \"bvo::updater::FancySkinnedButton\" }");
+
+    QProcess gate;
+    startGate(gate);
+    const auto stop = qScopeGuard([&gate, this] { endGate(gate); });
+    QTRY_VERIFY2_WITH_TIMEOUT(states().contains("256"), qPrintable(log().right(3000)), 120000);
+    const QRegularExpression shown("\\[0\\] (The update can not go on: .*) \\(setError ");
+    QTRY_VERIFY2_WITH_TIMEOUT(shown.match(log()).hasMatch(), qPrintable(log().right(3000)), 10000);
+    const QString html = shown.match(log()).captured(1);
+    QVERIFY2(html.startsWith(headline.toHtmlEscaped() + "<br />"), qPrintable(html.left(300)));
+    QVERIFY2(html.endsWith("<br />" + advice.toHtmlEscaped()), qPrintable(html.right(300)));
+    for (const QString& path : qAsConst(named))
+        QVERIFY2(html.count(path.toHtmlEscaped()) == 1, qPrintable(path.left(100) + "\n" + html));
+    QVERIFY2(!html.contains(gameDir()), "paths in the game are named from its folder");
+    // The engine's refusal, some 25,000 characters for the links, stays in
+    // the log.
+    QVERIFY2(html.size() < 4000, qPrintable(QString::number(html.size())));
+
+    // As the screen shows it, once the event loop has laid the box out.
+    QTRY_VERIFY2_WITH_TIMEOUT(log().contains("watch screenshot " + shots + "/error-1-shown.png"),
+                              qPrintable(log().right(3000)), 10000);
+    const QRegularExpressionMatch box = labelLayout(headline.left(40));
+    QVERIFY2(box.hasMatch(), qPrintable(log().right(3000)));
+    const QString problem = layoutProblem(box);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY2(box.captured(19).endsWith(advice + " Error 146. Game folder: " + gameDir()),
+             qPrintable(box.captured(19).right(500)));
+    QCOMPARE(box.captured(19).count(gameDir()), 1);
     const pid_t updater = updaterOf(gate);
     QVERIFY2(updater != 0, "the gate's child runs the copy's osmero-updater");
     QCOMPARE(::kill(updater, SIGTERM), 0);

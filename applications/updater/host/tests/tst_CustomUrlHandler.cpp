@@ -17,7 +17,8 @@ namespace {
 // One recording plug-in, a settings manager and the handler.
 struct Fixture
 {
-    explicit Fixture(const QByteArray& descriptor = QByteArray())
+    explicit Fixture(const QByteArray& descriptor = QByteArray(), const QString& logDir = QString())
+        : handler(manager.api(), logDir)
     {
         plugins.addPlugin("A", descriptor);
         manager.api()->addObject(settings);
@@ -29,7 +30,7 @@ struct Fixture
     UpdaterPluginsManager manager;
     MemorySettingsManager* settings = new MemorySettingsManager; // owned by the API
     bool loaded = false;
-    CustomUrlHandler handler{manager.api(), QString()};
+    CustomUrlHandler handler;
 };
 
 } // namespace
@@ -81,6 +82,18 @@ private slots:
         QVERIFY(QDesktopServices::openUrl(QUrl("bvo://set-setting?k=launcher.java.force_embedded_version&v=1")));
         QVERIFY(log.contains("plugin A event 5"));
         QVERIFY(fixture.settings->keys().isEmpty());
+    }
+
+    // Under the offscreen platform nothing opens a folder: the handler says
+    // so in the log, not silently.
+    void logFolderThatDoesNotOpen()
+    {
+        Fixture fixture(QByteArray(), QStringLiteral("/var/tmp/quenzo/logs"));
+        QVERIFY(fixture.loaded);
+        LogCapture log;
+        QVERIFY(!fixture.handler.handle(QUrl("bvo://diagnostictool-open")));
+        QVERIFY2(log.contains("Can not open the log folder /var/tmp/quenzo/logs: ", 4),
+                 qPrintable(log.messages().join('\n')));
     }
 };
 

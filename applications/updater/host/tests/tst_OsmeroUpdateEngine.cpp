@@ -288,9 +288,10 @@ void tst_OsmeroUpdateEngine::withoutUpdateCenterItFailsAtOnce()
     engine->start();
     QCOMPARE(states.count(), 1);
     QCOMPARE(engine->state(), IUpdateEngine::UpdateFailed);
-    QVERIFY2(log.contains("plugin R event 1 code 0 level 2: No update center is configured: the game can not be "
-                          "updated."),
+    QVERIFY2(log.contains("plugin R event 1 code 0 level 2: The game can not be updated: this updater does not know "
+                          "where its updates are."),
              qPrintable(log.messages().join('\n')));
+    QVERIFY2(log.contains("No update center is configured", 5), "the log tells the studio");
     engine->stop();
     QVERIFY(!log.contains("Engine stopped"));
 }
@@ -299,42 +300,61 @@ void tst_OsmeroUpdateEngine::errorSaysWhy_data()
 {
     QTest::addColumn<QString>("kind");
     // The error's text, a pattern: {center} and {dir} stand for the row's
-    // own, escaped. Its HTML text is the same, the hint on a line of its own.
+    // own, escaped.
     QTest::addColumn<QString>("text");
+    // The box's HTML, a pattern: the player's words, what to do on a line of
+    // its own.
+    QTest::addColumn<QString>("html");
     const QString state = "{center}projects/{project}/updates/state\\.ici";
     const QString notRunning = "\\. Is the update center running, and is {center} its URL\\?$";
+    const QString tryLater = "<br />Check your internet connection, then try again later\\. If it goes on, the "
+                             "game's servers may be down\\.$";
     QTest::newRow("center down") << "refused"
-                                 << "^Error 36: Can not download " + state + ": Connection refused" + notRunning;
+                                 << "^Error 36: Can not download " + state + ": Connection refused" + notRunning
+                                 << "^The game's update server could not be reached\\." + tryLater;
     QTest::newRow("nothing published: 404")
-        << "nothing" << "^Error 404: Can not download " + state + ": server replied 404 Not Found" + notRunning;
+        << "nothing" << "^Error 404: Can not download " + state + ": server replied 404 Not Found" + notRunning
+        << "^The game's update server did not have the update\\." + tryLater;
     QTest::newRow("a web page")
         << "website"
-        << "^Error 37: Invalid JSON datas in state\\.json: .+\\. {center} is not the URL of an update center\\.$";
+        << "^Error 37: Invalid JSON datas in state\\.json: .+\\. {center} is not the URL of an update center\\.$"
+        << "^The game's update server did not have the update\\." + tryLater;
     QTest::newRow("no range support")
         << "no ranges"
         << "^Error 36: .+: Http response status is 200 - expected 206 for {center}.+\\.ozpc\\. The server does not "
-           "answer HTTP range requests; the updater needs one that does\\.$";
+           "answer HTTP range requests; the updater needs one that does\\.$"
+        << "^The game's update server could not be reached\\." + tryLater;
     QTest::newRow("a damaged pack")
         << "damaged pack"
         << "^Error \\d+: .+: (Decode failed: .+: inflating failed: |Finalize failed: .+: (MD5|CRC-32) of the decoded "
            "bytes is |VCDIFF decoding failed: |.+ does not match its packed MD5).+\\. Try again later\\. If it goes on, "
-           "the game's publisher must publish the update again\\.$";
+           "the game's publisher must publish the update again\\.$"
+        << "^A file of the update, \\S+, arrived damaged\\.<br />Try again later\\. If it goes on, the game's "
+           "publisher must publish the update again\\.$";
+    // Root may not write there either: no update button to click first.
     QTest::newRow("a game directory nobody may write")
         << "immutable"
-        << "^Error 146: Can't write {dir} to disk: {dir}: Operation not permitted.*\\. Run the updater as a user who "
-           "may write there\\.$";
-    QTest::newRow("a full disk") << "disk full" << "";
+        << "^Error 146: The game in {dir} can not be updated to 1, not even with administrator rights: Operation not "
+           "permitted$"
+        << "^Version 1 of the game is available, but it can not be installed: not even an administrator may write in "
+           "the game folder\\.<br />Ask whoever manages this computer to make the game folder writable, then start "
+           "the updater again\\.$";
+    QTest::newRow("a full disk") << "disk full" << "" << "";
     QTest::newRow("a project that can not be loaded")
-        << "no cache" << "^Error 146: Cache directory {blocked}/cache/Brenvo can not be reached: .+$";
+        << "no cache" << "^Error 146: Cache directory {blocked}/cache/Brenvo can not be reached: .+$"
+        << "^Cache directory {blocked}/cache/Brenvo can not be reached: .+$";
 }
 
 // Each failure reaches the window as one error event whose text is
-// osmero-update's failure line in the window's words: the error, its
-// cause and what to do; never an empty message.
+// osmero-update's failure line: the error, its cause and what to do;
+// never an empty message. Its HTML is the player's: no address of a server
+// the player does not run, the error's number and cause left to the
+// details.
 void tst_OsmeroUpdateEngine::errorSaysWhy()
 {
     QFETCH(QString, kind);
     QFETCH(QString, text);
+    QFETCH(QString, html);
     QUrl center = m_center.centerUrl();
     QString project = m_center.projectName();
     const auto publish = [this](const QStringList& versions, const QUrl& at = QUrl()) {
@@ -397,41 +417,31 @@ void tst_OsmeroUpdateEngine::errorSaysWhy()
     if (log.contains("plugin R state 4"))
         QVERIFY(QMetaObject::invokeMethod(test->host()->engine(), "elevationGranted"));
     QTRY_VERIFY2_WITH_TIMEOUT(log.contains("plugin R state 256"), qPrintable(log.messages().join('\n')), 60000);
+    if (kind == "immutable")
+        QCOMPARE(statesTold(log), (QStringList{"2", "256"}));
     const QStringList events = log.messages().filter(QRegularExpression("^plugin R event 1 "));
     QCOMPARE(events.size(), 1);
     const QRegularExpressionMatch event =
         QRegularExpression("^plugin R event 1 code (\\d+) level 2: (.*)$").match(events.first());
     QVERIFY(event.hasMatch());
-    QString pattern = text;
-    pattern.replace("{center}", QRegularExpression::escape(center.toString()))
-        .replace("{project}", QRegularExpression::escape(project))
-        .replace("{dir}", QRegularExpression::escape(gameDir()))
-        .replace("{blocked}", QRegularExpression::escape(blocked));
+    const auto fill = [&](QString pattern) {
+        return pattern.replace("{center}", QRegularExpression::escape(center.toString()))
+            .replace("{project}", QRegularExpression::escape(project))
+            .replace("{dir}", QRegularExpression::escape(gameDir()))
+            .replace("{blocked}", QRegularExpression::escape(blocked));
+    };
     const QString said = event.captured(2);
-    QVERIFY2(QRegularExpression(pattern).match(said).hasMatch(),
-             qPrintable(QString("%1\n  does not match\n%2").arg(said, pattern)));
+    QVERIFY2(QRegularExpression(fill(text)).match(said).hasMatch(),
+             qPrintable(QString("%1\n  does not match\n%2").arg(said, fill(text))));
     QVERIFY2(said.startsWith("Error " + event.captured(1) + ": "), qPrintable(said));
 
-    // The box shows the HTML text: the same words without the error's
-    // number, the hint below; a damaged download names its file instead of
-    // the engine's step.
-    const QStringList html = log.messages().filter(QRegularExpression("^plugin R error html: "));
-    QCOMPARE(html.size(), 1);
-    const int hint = said.indexOf(QRegularExpression("\\. (Is the|Run the|Free some|The server|The center|The proxy|Try again|\\S+ is not the URL)"));
-    QString headline = (hint > 0 ? said.left(hint) : said).mid(QString("Error " + event.captured(1) + ": ").size());
-    if (kind == "damaged pack") {
-        const QRegularExpressionMatch damaged =
-            QRegularExpression("^plugin R error html: The downloaded (\\S+) is damaged: ").match(html.first());
-        QVERIFY2(damaged.hasMatch(), qPrintable(html.first()));
-        QVERIFY2(said.contains(damaged.captured(1)), qPrintable(said));
-        headline = html.first().mid(QString("plugin R error html: ").size());
-        headline = headline.left(headline.indexOf("<br />"));
-        QVERIFY2(!headline.contains("Operation Failed") && !headline.contains('{'), qPrintable(headline));
-    } else {
-        headline = headline.toHtmlEscaped();
-    }
-    const QString expected = hint > 0 ? headline + "<br />" + said.mid(hint + 2).toHtmlEscaped() : headline;
-    QCOMPARE(html.first(), "plugin R error html: " + expected);
+    const QStringList shown = log.messages().filter(QRegularExpression("^plugin R error html: "));
+    QCOMPARE(shown.size(), 1);
+    const QString box = shown.first().mid(QString("plugin R error html: ").size());
+    QVERIFY2(QRegularExpression(fill(html)).match(box).hasMatch(),
+             qPrintable(QString("%1\n  does not match\n%2").arg(box, fill(html))));
+    for (const char* word : {"update center", "its URL", "--center"})
+        QVERIFY2(!box.contains(QLatin1String(word)), qPrintable(box));
 }
 
 QTEST_MAIN(tst_OsmeroUpdateEngine)

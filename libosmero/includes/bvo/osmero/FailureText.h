@@ -38,6 +38,10 @@ public:
     // The cause of the first failure; empty when none is known or the
     // message already says it.
     QString cause() const;
+    // A downloaded file whose bytes did not decode to the file the center
+    // promised: true with the file (as the update names it) and why, in the
+    // codec's or the check's words (possibly empty).
+    bool damagedDownload(QString* file, QString* reason) const;
     // What to do; empty when nothing is plain.
     QString hint(const Host& host) const;
     // The summary's parts joined by ": ", then ". " and the hint.

@@ -44,7 +44,14 @@ public:
         NetworkErrorValue = 5,
         // What the person can do about the cause, in words, where the part
         // that met it knew ("Install pkexec (policykit-1), then try again.").
-        HintValue = 6
+        HintValue = 6,
+        // The paths the update's plan was refused on, a QVariantList of one
+        // QVariantMap each: "rule" ("name", "link", "access" or "occupied")
+        // and the absolute "path" to act on (for "name" the path as sent);
+        // by rule, "target" where a link leads, "cause" the system's words
+        // ("Permission denied"), "left" what a folder holds that the update
+        // may not remove.
+        RefusedPathsValue = 7
     };
     using Values = QMap<UpdateErrorValue, QVariant>;
 

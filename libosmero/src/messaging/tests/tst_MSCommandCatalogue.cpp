@@ -139,8 +139,8 @@ void tst_MSCommandCatalogue::parseRefusals_data()
         << QByteArray(R"({"_msg_id":"FINISHED","error":{"type":4294967297}})") << false
         << "unknown error type 4294967297";
     QTest::newRow("FINISHED with a value key past the last")
-        << QByteArray(R"({"_msg_id":"FINISHED","error":{"type":36,"values":[{"key":2},{"key":7}]}})") << false
-        << "unknown error value key 7";
+        << QByteArray(R"({"_msg_id":"FINISHED","error":{"type":36,"values":[{"key":2},{"key":8}]}})") << false
+        << "unknown error value key 8";
     QTest::newRow("FINISHED with the lowest value key")
         << QByteArray(R"({"_msg_id":"FINISHED","error":{"values":[{"key":-2147483648}]}})") << false
         << "unknown error value key -2147483648";
@@ -243,12 +243,14 @@ void tst_MSCommandCatalogue::finishedKeepsEveryErrorValue()
     result->error.set(OsmeroError::UrlValue, QStringLiteral("http://b"));
     result->error.set(OsmeroError::CauseValue, QStringLiteral("Connection refused"));
     result->error.set(OsmeroError::NetworkErrorValue, 1);
+    const QVariantList refused{QVariantMap{{"rule", "link"}, {"path", "/games/q/maps"}, {"target", "/mnt/maps"}}};
+    result->error.set(OsmeroError::RefusedPathsValue, refused);
     result->needUpdate = true;
     result->newVersion = bvo::VersionNumber("1.2.3");
     result->previousVersion = bvo::VersionNumber("1.2");
 
     const QVariantList values = wire(UpdateFinishedMSCommand(result)).value("error").toMap().value("values").toList();
-    QCOMPARE(values.size(), 4);
+    QCOMPARE(values.size(), 5);
     QCOMPARE(values.at(0).toMap().value("key").toInt(), 2);
 
     auto parsed = roundTrip<UpdateFinishedMSCommand>(UpdateFinishedMSCommand(result));
@@ -256,11 +258,12 @@ void tst_MSCommandCatalogue::finishedKeepsEveryErrorValue()
     const UpdateResultPtr back = parsed->result();
     QCOMPARE(int(back->error), int(OsmeroError::DownloadError));
     QCOMPARE(back->error.message(), QStringLiteral("no network"));
-    QCOMPARE(back->error.vars().size(), 4);
+    QCOMPARE(back->error.vars().size(), 5);
     // Newest first on both sides, so a round trip reverses them.
     QCOMPARE(back->error.get(OsmeroError::UrlValue).toString(), QStringLiteral("http://a"));
     QCOMPARE(back->error.cause(), QStringLiteral("Connection refused"));
     QCOMPARE(back->error.get(OsmeroError::NetworkErrorValue).toInt(), 1);
+    QCOMPARE(back->error.get(OsmeroError::RefusedPathsValue).toList(), refused);
     QVERIFY(back->needUpdate);
     QVERIFY(!back->needRestart);
     QCOMPARE(back->newVersion, bvo::VersionNumber("1.2.3"));

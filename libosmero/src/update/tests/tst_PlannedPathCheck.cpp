@@ -70,6 +70,17 @@ void tst_PlannedPathCheck::throughSymbolicLinks()
     QVERIFY2(refusal.startsWith("Refusing the file path \"" + r.path + "\": "), qPrintable(refusal));
     QVERIFY2(refusal.contains(links.expectedReason(r)), qPrintable(refusal));
     QCOMPARE(int(paths.errorType()), int(OsmeroError::WriteError));
+    // As a value: the link to act on and where it leads, when one leads out.
+    QCOMPARE(paths.refusedPaths().size(), 1);
+    const QVariantMap value = paths.refusedPaths().first().toMap();
+    QCOMPARE(value.value("rule").toString(), QString("link"));
+    if (value.contains("target"))
+        QVERIFY2(refusal.endsWith(QString("the symbolic link \"%1\" leads outside \"%2\" (to \"%3\")")
+                                      .arg(value.value("path").toString(), links.project(),
+                                           value.value("target").toString())),
+                 qPrintable(refusal));
+    else
+        QCOMPARE(value.value("path").toString(), links.projectPath(r.path));
 }
 
 // A link with many files behind it is named once, with the first path that
@@ -91,6 +102,12 @@ void tst_PlannedPathCheck::eachLinkNamedOnce()
     QVERIFY2(refusals.at(1).startsWith("Refusing the file path \"out_abs/c.bin\": the symbolic link \""
                                        + links.projectPath("out_abs") + "\" leads outside"),
              qPrintable(refusals.at(1)));
+    const QVariantList values = paths.refusedPaths();
+    QCOMPARE(values.size(), 2);
+    QCOMPARE(values.at(0).toMap().value("path").toString(), links.projectPath("out"));
+    QCOMPARE(values.at(1).toMap().value("path").toString(), links.projectPath("out_abs"));
+    for (const QVariant& value : values)
+        QVERIFY(!value.toMap().value("target").toString().isEmpty());
 }
 
 void tst_PlannedPathCheck::directoryNobodyMayWrite_data()
@@ -146,6 +163,10 @@ void tst_PlannedPathCheck::directoryNobodyMayWrite()
     QCOMPARE(paths.refusals(),
              QStringList{QStringLiteral("Refusing the file path \"%1\": %2%3").arg(path, dir.path(), reason)});
     QCOMPARE(int(paths.errorType()), int(OsmeroError::WriteError));
+    // As a value: the folder that refused, apart from the system's words.
+    const QString folder = reason.section(": ", 0, 0);
+    const QVariantMap expected{{"rule", "access"}, {"path", dir.path() + folder}, {"cause", reason.mid(folder.size() + 2)}};
+    QCOMPARE(paths.refusedPaths(), QVariantList{expected});
 }
 
 void tst_PlannedPathCheck::whatThePlanRemovesFirst_data()
@@ -196,6 +217,11 @@ void tst_PlannedPathCheck::whatThePlanRemovesFirst()
                                         "then update again")
                              .arg(path, dir.filePath(path), left)});
     QCOMPARE(int(paths.errorType()), int(OsmeroError::WriteError));
+    // As a value: the folder and every file it keeps.
+    const QVariantMap expected{{"rule", "occupied"},
+                               {"path", dir.filePath(path)},
+                               {"left", left.remove('"').split(", ")}};
+    QCOMPARE(paths.refusedPaths(), QVariantList{expected});
 }
 
 // A path the center should never have sent is refused as bad remote data.
@@ -210,6 +236,8 @@ void tst_PlannedPathCheck::hostilePaths()
         QVERIFY2(paths.refused(), row.what);
         QCOMPARE(int(paths.errorType()), int(OsmeroError::InvalidRemoteData));
         QVERIFY2(paths.refusals().first().endsWith(bvo::PathGate::ruleText(row.rule)), row.what);
+        const QVariantMap expected{{"rule", "name"}, {"path", row.path}};
+        QCOMPARE(paths.refusedPaths(), QVariantList{expected});
     }
 }
 

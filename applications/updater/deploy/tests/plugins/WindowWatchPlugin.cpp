@@ -24,7 +24,9 @@
 // At each error event (after the main window has shown it) it logs
 // "watch error <k>", saves the window as "<screenshots>/error-<k>.png" (k
 // counting the errors from 1), logs "watch screenshot <path>" and the
-// layout of every visible label as above.
+// layout of every visible label as above; a tenth of a second later, once
+// the event loop has turned, it saves "error-<k>-shown.png" and logs the
+// layouts again.
 // With data.wheel = { notches = N, interval = MS }, at the first error it
 // turns the mouse wheel over the error box's text as a player does: N
 // notches down, MS milliseconds apart, then one up and one down, each sent
@@ -139,6 +141,18 @@ public:
         }
         for (const QString& layout : labelLayouts(view))
             record(QStringLiteral("label %1").arg(layout));
+        // Again as the screen shows it, once the event loop has laid out
+        // what the error changed (a scroll bar a long text needs).
+        QTimer::singleShot(100, this, [this, k = m_errors] {
+            QGraphicsView* shown = window();
+            if (!shown)
+                return;
+            const QString path = QStringLiteral("%1/error-%2-shown.png").arg(m_screenshots).arg(k);
+            if (!m_screenshots.isEmpty() && shown->grab().save(path))
+                record(QStringLiteral("screenshot %1").arg(path));
+            for (const QString& layout : labelLayouts(shown))
+                record(QStringLiteral("label %1").arg(layout));
+        });
         if (m_errors == 1 && !m_wheel.isEmpty())
             QTimer::singleShot(300, this, [this] { turnWheel(); });
     }

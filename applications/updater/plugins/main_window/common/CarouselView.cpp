@@ -10,6 +10,7 @@
 #include <bvo/updater/vlc/VlcPlayer.h>
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGraphicsScene>
 #include <QPixmap>
 #include <QTimer>
@@ -123,10 +124,6 @@ void CarouselView::setContent(double videoPosition)
         if (videoPosition == 0) {
             const QPixmap still = QPixmap(videoItem->image.path).scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
             m_content = new CarouselImageItem(still, QUrl(), this);
-            if (m_playButton) {
-                connect(m_playButton, &SkinnedButton::clicked, this, &CarouselView::onPlayClicked, Qt::UniqueConnection);
-                m_playButton->show();
-            }
         }
         if (!m_player) {
             if (!m_vlc)
@@ -140,9 +137,17 @@ void CarouselView::setContent(double videoPosition)
         }
         if (m_player && !videoItem->sources.isEmpty()) {
             const QUrl source = m_highDefinition ? videoItem->sources.last().url : videoItem->sources.first().url;
-            if (m_player->open(source) && videoPosition != 0) {
+            // A file that is not there would open, and show nothing.
+            const bool playable = (!source.isLocalFile() || QFileInfo::exists(source.toLocalFile()))
+                                  && m_player->open(source);
+            if (playable && videoPosition != 0) {
                 playMovie(videoPosition);
                 return;
+            }
+            // Over the still picture, and only for a movie that can play.
+            if (playable && m_playButton) {
+                connect(m_playButton, &SkinnedButton::clicked, this, &CarouselView::onPlayClicked, Qt::UniqueConnection);
+                m_playButton->show();
             }
         }
     }

@@ -21,6 +21,8 @@ const int kButtonBand = 30;
 const int kMargin = 5;
 // The details follow the message in a smaller, quieter type.
 const char* const kDetailsPart = "<p style=\"color: #9a9a9a; font-size: small;\">%1</p>";
+// The answer to the player's click on Details, as plain as the message.
+const char* const kNotePart = "<p style=\"color: #d8d8d8;\">%1</p>";
 
 QPixmap buttonFrame(const QColor& colour)
 {
@@ -87,21 +89,38 @@ void CommonUpdaterErrorDialogBox::paint(QPainter* painter, const QStyleOptionGra
 void CommonUpdaterErrorDialogBox::setError(const UpdaterError& error)
 {
     m_currentError = error;
+    m_note.clear();
     m_label->setColor(QColor(error.level() != UpdaterError::Critical ? "#c41f1f" : "#FF9900"));
-    // Engine messages may quote what a server sent: only HTML our plug-ins
-    // wrote is shown as markup.
-    const QString html = error.hasHtml()
-                             ? error.html()
-                             : error.html().toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br/>"));
-    const QString details = error.details();
-    m_label->setText(details.isEmpty() ? html
-                                       : html + QString::fromLatin1(kDetailsPart).arg(details.toHtmlEscaped()));
+    showText();
     bvLog(0) << error.html();
     if (!m_detailsButton) {
         m_detailsButton = addButton(tr("Details"));
         connect(m_detailsButton, &SkinnedButton::clicked, this, &CommonUpdaterErrorDialogBox::showDetails);
     }
     fitHeight();
+}
+
+void CommonUpdaterErrorDialogBox::setNote(const QString& note)
+{
+    m_note = note;
+    showText();
+    bvLog(0) << note;
+    fitHeight();
+}
+
+void CommonUpdaterErrorDialogBox::showText()
+{
+    // Engine messages may quote what a server sent: only HTML our plug-ins
+    // wrote is shown as markup.
+    QString text = m_currentError.hasHtml() ? m_currentError.html()
+                                            : m_currentError.html().toHtmlEscaped().replace(QLatin1Char('\n'),
+                                                                                             QLatin1String("<br/>"));
+    const QString details = m_currentError.details();
+    if (!details.isEmpty())
+        text += QString::fromLatin1(kDetailsPart).arg(details.toHtmlEscaped());
+    if (!m_note.isEmpty())
+        text += QString::fromLatin1(kNotePart).arg(m_note.toHtmlEscaped());
+    m_label->setText(text);
 }
 
 SkinnedButton* CommonUpdaterErrorDialogBox::addButton(const QString& text)

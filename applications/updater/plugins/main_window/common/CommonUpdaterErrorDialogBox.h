@@ -21,7 +21,8 @@ class SkinnedButton;
 // The error box drawn in the main window's scene: the current error as rich
 // text in a colour of its level, its details (when it has any) below in a
 // quieter grey, over a row of framed text buttons. The first error adds
-// "Details", which opens the host's diagnostic tool. Given a height range,
+// "Details", which opens the host's diagnostic tool; where that can not
+// open, the host has a note shown below the error instead. Given a height range,
 // the box grows upward to hold its whole text; text taller than the range
 // allows scrolls, with a scroll bar.
 class CommonUpdaterErrorDialogBox : public TooltipBase
@@ -39,6 +40,9 @@ public:
     // escaped. With a height range, the box then fits its height to the text.
     void setError(const UpdaterError& error);
     UpdaterError error() const { return m_currentError; }
+    // A line below the error and its details, escaped, until the next
+    // error; fits the height as setError does.
+    void setNote(const QString& note);
 
     // A framed text button appended to the row, owned by the box; the caller
     // connects its clicked().
@@ -77,6 +81,8 @@ private:
         }
     };
 
+    // The label's text: the error, its details and the note.
+    void showText();
     void fitHeight();
     // The label's size in a text area of the given size: the area's size
     // when the text fits, else its text's height beside the scroll bar.
@@ -88,6 +94,7 @@ private:
     SkinnedButton* m_detailsButton = nullptr;
     QList<SkinnedButton*> m_buttons; // child items
     UpdaterError m_currentError;
+    QString m_note;
     qreal m_minimumHeight = 0;
     qreal m_maximumHeight = 0;
     LabelMeasure m_measuredFor; // an invalid area until the first measure

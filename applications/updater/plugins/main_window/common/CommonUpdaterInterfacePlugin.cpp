@@ -112,5 +112,11 @@ void CommonUpdaterInterfacePlugin::onProgress(osmero::Progress progress)
     window->setProgress(progress);
 }
 
+void CommonUpdaterInterfacePlugin::onDetailsNotOpened(const QString& note)
+{
+    if (window)
+        window->showErrorNote(note);
+}
+
 } // namespace updater
 } // namespace bvo

@@ -47,6 +47,9 @@ private slots:
     void updaterEvent(bvo::updater::UpdaterPluginEventPtr event) override;
     void onStateChanged(bvo::updater::IUpdateEngine::UpdateState state);
     void onProgress(bvo::osmero::Progress progress);
+    // Called by name by the host when the error box's Details could not be
+    // opened: `note` says where the log is instead, and why.
+    void onDetailsNotOpened(const QString& note);
 };
 
 } // namespace updater

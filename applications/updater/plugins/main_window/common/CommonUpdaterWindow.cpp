@@ -291,5 +291,10 @@ void CommonUpdaterWindow::showError(UpdaterError error)
     errorBox->show();
 }
 
+void CommonUpdaterWindow::showErrorNote(const QString& note)
+{
+    errorBox->setNote(note);
+}
+
 } // namespace updater
 } // namespace bvo

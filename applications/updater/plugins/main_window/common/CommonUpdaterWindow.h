@@ -44,6 +44,9 @@ public slots:
     virtual void setProgress(bvo::osmero::Progress progress);
     virtual void setState(bvo::updater::IUpdateEngine::UpdateState state);
     virtual void showError(bvo::updater::UpdaterError error);
+    // A line the error box adds below the error it shows, until the next
+    // error: what became of the player's click on its Details.
+    void showErrorNote(const QString& note);
 
 protected slots:
     virtual void loadCarousel();

@@ -52,6 +52,8 @@ QuenzoCarouselView::QuenzoCarouselView(QObject* parent)
     const QRectF play = m_playButton->boundingRect();
     m_playButton->setPos(boundingRect().width() / 2 - play.width() / 2, kMiddleY - play.height() / 2);
     m_playButton->setZValue(kPlayZ);
+    // Until a movie that can play is shown.
+    m_playButton->hide();
 }
 
 MoviePlayerController* QuenzoCarouselView::createMoviePlayerController()

@@ -89,6 +89,8 @@ private slots:
     void annotationBox();
     void learnMoreArrowsMoveUnderPointer();
     void videoItemPlays();
+    void playButtonOnlyOverAMovieThatPlays_data();
+    void playButtonOnlyOverAMovieThatPlays();
 };
 
 void tst_CarouselView::displayTimes_data()
@@ -280,6 +282,54 @@ void tst_CarouselView::videoItemPlays()
         }(),
         10000);
     saveScreenshot(&carousel.scene, QStringLiteral("video-playing"));
+}
+
+void tst_CarouselView::playButtonOnlyOverAMovieThatPlays_data()
+{
+    QTest::addColumn<QString>("item"); // none, picture or video
+    QTest::addColumn<bool>("clipThere");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("no item at all") << "none" << false << false;
+    QTest::newRow("a picture") << "picture" << false << false;
+    QTest::newRow("the still picture of a movie") << "video" << true << true;
+    QTest::newRow("the still picture of a movie whose file is missing") << "video" << false << false;
+}
+
+// The big play button shows over a movie's still picture, where the movie
+// can play, and nowhere else: not over an empty carousel, not over a
+// picture. Clicked, it plays the movie.
+void tst_CarouselView::playButtonOnlyOverAMovieThatPlays()
+{
+    QFETCH(QString, item);
+    QFETCH(bool, clipThere);
+    QFETCH(bool, shown);
+    Fixture fixture;
+    const QString clip = fixture.dir.filePath("clip.y4m");
+    if (clipThere)
+        QVERIFY(VideoClip::write(clip, QSize(64, 48), QList<VideoClip::Yuv>{VideoClip::green}));
+    if (item == "picture") {
+        fixture.load({fixture.item(60000)});
+    } else if (item == "video") {
+        QSharedPointer<CarouselModel::VideoItem> video(new CarouselModel::VideoItem);
+        video->type = CarouselModel::Video;
+        video->image.path = fixture.picturePath();
+        video->sources.append({QUrl::fromLocalFile(clip)});
+        fixture.model->addItem(video);
+    }
+
+    SceneView carousel(fixture.model.get());
+    SkinnedButton* play = carousel.view.playButton();
+    QCOMPARE(play->isVisible(), shown);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    QVERIFY(!saveScreenshot(&carousel.scene, "play-button-" + tag).isEmpty());
+    if (!shown)
+        return;
+    QVERIFY(carousel.view.boundingRect().contains(play->mapRectToParent(play->boundingRect())));
+    QSignalSpy clicked(play, &SkinnedButton::clicked);
+    clickItem(play, play->boundingRect().center());
+    QCOMPARE(clicked.count(), 1);
+    QVERIFY(!play->isVisible());
+    QVERIFY(dynamic_cast<VlcVideoGraphicsItem*>(carousel.view.content()));
 }
 
 QTEST_MAIN(tst_CarouselView)

@@ -1,14 +1,17 @@
 #include "QuenzoUpdaterInterfacePlugin.h"
 
 #include "CommonUpdaterErrorDialogBox.h"
+#include "CustomUrlHandler.h"
 #include "FakeGameLauncher.h"
 #include "Label.h"
+#include "LogCapture.h"
 #include "OptionsDialog.h"
 #include "PluginDirectory.h"
 #include "QuenzoMainWindow.h"
 #include "ScriptedUpdateEngine.h"
 #include "Screenshots.h"
 #include "SettingsManager.h"
+#include "SkinnedButton.h"
 #include "TestFiles.h"
 #include "TestHost.h"
 #include "UpdaterHost.h"
@@ -21,6 +24,8 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -125,6 +130,7 @@ private slots:
     void updateButtonGrantsElevation();
     void playStartsTheGame();
     void errorEventRaisesTheWindow();
+    void detailsThatDoNotOpenSayWhereTheLogIs();
     void loadedLibrary();
     void updaterOpensWithTheGameWindow();
 };
@@ -235,6 +241,50 @@ void tst_QuenzoUpdaterInterfacePlugin::errorEventRaisesTheWindow()
     QCOMPARE(box->error().text(), QStringLiteral("boom"));
     QCOMPARE(box->label()->color().name(), QStringLiteral("#c41f1f"));
     saveScreenshot(window, QStringLiteral("error-event"));
+}
+
+// On a desktop where nothing opens a folder (the offscreen platform opens
+// nothing), a click on the error box's Details shows, inside the box, where
+// the log is and why it did not open, below the error; the next error
+// comes without it.
+void tst_QuenzoUpdaterInterfacePlugin::detailsThatDoNotOpenSayWhereTheLogIs()
+{
+    TestHost host;
+    QVERIFY(host.plugins().addPlugin("quenzointerface", "", INTERFACE_PLUGIN));
+    QVERIFY(host.load());
+    CustomUrlHandler links(host.api(), host.host()->logDir());
+    QWidget* shown = host.api()->getSetting("MAIN_WINDOW").value<QWidget*>();
+    QVERIFY(shown);
+    // The library's own copy of the class: the same layout, another meta-object.
+    QCOMPARE(shown->metaObject()->className(), "bvo::updater::QuenzoMainWindow");
+    auto* window = static_cast<QuenzoMainWindow*>(shown);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QString error = QStringLiteral("The game's update server could not be reached.");
+    QVERIFY(host.api()->postEvent(new UpdaterPluginErrorEvent(error)));
+    CommonUpdaterErrorDialogBox* box = QuenzoMainWindowInspector::errorBox(window);
+    QVERIFY(box->isVisible());
+
+    LogCapture log;
+    clickOnView(window, box->detailsButton());
+    QVERIFY2(log.contains("Can not open the log folder " + host.host()->logDir(), 4),
+             qPrintable(log.messages().join('\n')));
+    const QString text = box->label()->text();
+    QVERIFY2(text.startsWith(error), qPrintable(text));
+    QVERIFY2(text.contains("The updater's log is in " + host.host()->logDir().toHtmlEscaped()
+                           + ". It could not be opened here: "),
+             qPrintable(text));
+    QCoreApplication::processEvents();
+    const QLabel* label = box->label();
+    QVERIFY2(label->heightForWidth(label->width()) <= label->height(), "the label holds its text");
+    QVERIFY2(label->height() <= box->textArea()->viewport()->height(), "all of it shows, nothing to scroll");
+    QVERIFY(!box->textArea()->verticalScrollBar()->isVisible());
+    QVERIFY(box->sceneBoundingRect().contains(
+        box->mapRectToScene(QRectF(QPointF(box->rect().topLeft()), QSizeF(box->textArea()->size())))));
+    QVERIFY(QRectF(window->rect()).contains(box->sceneBoundingRect()));
+    QVERIFY(!saveScreenshot(window, QStringLiteral("details-not-opened")).isEmpty());
+
+    QVERIFY(host.api()->postEvent(new UpdaterPluginErrorEvent(QStringLiteral("another"))));
+    QVERIFY(!box->label()->text().contains("log is in"));
 }
 
 // The library as the framework loads it: its one exported plug-in, its

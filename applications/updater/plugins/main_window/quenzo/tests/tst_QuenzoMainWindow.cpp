@@ -1,9 +1,11 @@
+#include "CarouselView.h"
 #include "CommonUpdaterErrorDialogBox.h"
 #include "CommunityMenu.h"
 #include "Contrast.h"
 #include "FancySkinnedButton.h"
 #include "Label.h"
 #include "OsXWindowFrameButtonsGroup.h"
+#include "PlayerFailureText.h"
 #include "QuenzoCommunityMenuDropDownButton.h"
 #include "WindowFrameButton.h"
 #include "LogCapture.h"
@@ -16,6 +18,7 @@
 #include "SkinnedButton.h"
 #include "TestHost.h"
 
+#include <bvo/osmero/OsmeroError.h>
 #include <bvo/updater/UpdaterPluginApi.h>
 
 #include <QAction>
@@ -61,6 +64,7 @@ public:
         map.insert("update", w.updateButton);
         map.insert("info", w.updateInfoButton);
         map.insert("error", w.errorBox);
+        map.insert("carousel play", w.carouselView->playButton());
         return map;
     }
     QGraphicsItem* item(const QString& name) const { return items().value(name); }
@@ -88,7 +92,7 @@ using Inspector = bvo::updater::QuenzoMainWindowInspector;
 namespace {
 
 const QStringList kItemNames = {"status", "progress", "corners", "centre", "band",
-                                "play", "tutorial", "update", "error"};
+                                "play", "tutorial", "update", "error", "carousel play"};
 
 // Fine-grained units, so that a fraction keeps its hundredths of a percent.
 Progress report(double fraction, int step, const QString& message = QString())
@@ -431,6 +435,40 @@ void tst_QuenzoMainWindow::errorBoxHoldsItsText_data()
     for (int i = 1; i <= 30; ++i)
         lines << QStringLiteral("Line %1 of an error longer than the window").arg(i);
     QTest::newRow("longer than the window") << lines.join("<br />") << QString() << true << true;
+
+    // The player's words for the engine's failures, as the host makes them.
+    using bvo::osmero::OsmeroError;
+    using bvo::updater::PlayerFailureText;
+    const QString game = QStringLiteral("/home/player/Games/Quenzo");
+    const auto player = [](const PlayerFailureText& text) { return QStringList{text.html(), text.details()}; };
+    OsmeroError down(OsmeroError::DownloadError, "Can not download " + center + "projects/quenzo/updates/state.ici");
+    down.set(OsmeroError::CauseValue, QStringLiteral("Connection refused"));
+    down.set(OsmeroError::NetworkErrorValue, 1);
+    const QStringList serverDown = player(PlayerFailureText(down, false, game));
+    QTest::newRow("player, server down") << serverDown.at(0) << serverDown.at(1) << true << false;
+    // Eight links out of the game, deep in a folder of 1,450 characters.
+    QString deep = game;
+    while (deep.size() < 1450)
+        deep += QStringLiteral("/a-folder-deep-inside-the-game-data-that-the-update-reaches");
+    QVariantList links;
+    for (int i = 1; i <= 8; ++i)
+        links << QVariantMap{{"rule", "link"},
+                             {"path", QStringLiteral("%1/link%2").arg(deep).arg(i)},
+                             {"target", QStringLiteral("/tmp/qt_temp-Xa9f3e/outside%1").arg(i)}};
+    OsmeroError refused(OsmeroError::WriteError, QStringLiteral("Refusing the file path ..."));
+    refused.set(OsmeroError::RefusedPathsValue, links);
+    const QStringList linksOut = player(PlayerFailureText(refused, true, game));
+    QTest::newRow("player, links out of the game") << linksOut.at(0) << linksOut.at(1) << true << true;
+    const QStringList readOnly =
+        player(PlayerFailureText::folderBeyondRights("2", game, QStringLiteral("Read-only file system"), true));
+    QTest::newRow("player, game on a read-only disk") << readOnly.at(0) << readOnly.at(1) << true << false;
+    OsmeroError damaged(OsmeroError::GenericFailure, QStringLiteral("Operation Failed :Retrieving pack "
+                                                                    "{d09da52e-1c1e-4c5e-9f0b-5a3f0e1d2c3b} (from "
+                                                                    "patch 0 -> 1) 2002"));
+    damaged.set(OsmeroError::CauseValue,
+                QStringLiteral("Decode failed: data/music.dat: inflating failed: Error -3 (invalid distance code)"));
+    const QStringList damagedFile = player(PlayerFailureText(damaged, true, game));
+    QTest::newRow("player, damaged download") << damagedFile.at(0) << damagedFile.at(1) << true << false;
 }
 
 // The box grows upward from where the window puts it to hold its whole
