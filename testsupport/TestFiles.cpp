@@ -7,6 +7,12 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 bool writeFile(const QString& path, const QByteArray& content)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -67,4 +73,74 @@ QByteArray noise(int size, quint32 seed)
     for (int i = 0; i < size; ++i)
         bytes[i] = char(generator.generate() & 0xff);
     return bytes;
+}
+
+bool writeFileAt(const QByteArray& path, const QByteArray& content)
+{
+    for (int slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
+        ::mkdir(path.left(slash).constData(), 0755);
+    const int descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (descriptor < 0)
+        return false;
+    const bool written = ::write(descriptor, content.constData(), size_t(content.size())) == content.size();
+    return ::close(descriptor) == 0 && written;
+}
+
+namespace {
+
+void collectEntries(const QByteArray& root, const QByteArray& relative, QMap<QByteArray, QByteArray>& entries)
+{
+    const QByteArray directory = relative.isEmpty() ? root : root + '/' + relative;
+    DIR* stream = ::opendir(directory.constData());
+    if (!stream)
+        return;
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(stream)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != ".." && !(relative.isEmpty() && name == ".osmero"))
+            names << name;
+    }
+    ::closedir(stream);
+    if (names.isEmpty() && !relative.isEmpty())
+        entries.insert(relative + '/', QByteArray());
+    for (const QByteArray& name : qAsConst(names)) {
+        const QByteArray path = relative.isEmpty() ? name : relative + '/' + name;
+        const QByteArray absolute = root + '/' + path;
+        struct stat status;
+        if (::lstat(absolute.constData(), &status) != 0)
+            continue;
+        if (S_ISDIR(status.st_mode)) {
+            collectEntries(root, path, entries);
+        } else if (S_ISLNK(status.st_mode)) {
+            char target[4096];
+            const ssize_t length = ::readlink(absolute.constData(), target, sizeof target);
+            entries.insert(path, "-> " + QByteArray(target, int(qMax<ssize_t>(length, 0))));
+        } else {
+            QFile file;
+            QByteArray content;
+            const int descriptor = ::open(absolute.constData(), O_RDONLY | O_CLOEXEC);
+            if (descriptor >= 0 && file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+                content = file.readAll();
+            entries.insert(path, content);
+        }
+    }
+}
+
+} // namespace
+
+QMap<QByteArray, QByteArray> entriesByBytes(const QByteArray& root)
+{
+    QMap<QByteArray, QByteArray> entries;
+    collectEntries(root, QByteArray(), entries);
+    return entries;
+}
+
+void removeTreeAt(const QByteArray& path)
+{
+    // Goes on past what it cannot remove.
+    const auto removeEntry = [](const char* entry, const struct stat*, int, FTW*) {
+        ::remove(entry);
+        return 0;
+    };
+    ::nftw(path.constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }

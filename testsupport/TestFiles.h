@@ -19,3 +19,16 @@ QString differingFiles(const QString& expectedRoot, const QString& actualRoot);
 bool damagePacks(const QString& center);
 // `size` incompressible bytes, the same on every run for one `seed`.
 QByteArray noise(int size, quint32 seed);
+
+// The same by the bytes of a path, which need not be UTF-8 (Qt's own
+// listings leave such names out): writes `content` at `path`, creating its
+// folders.
+bool writeFileAt(const QByteArray& path, const QByteArray& content);
+// Every file and symbolic link below `root` (the system directory
+// ".osmero" aside) by the bytes of its relative path, with its bytes (a
+// link: "-> " and where it leads); every folder that holds none of them by
+// its path and "/", with nothing.
+QMap<QByteArray, QByteArray> entriesByBytes(const QByteArray& root);
+// Removes `path` and everything below it, whatever the names' bytes
+// (QDir::removeRecursively stops at a name it cannot list).
+void removeTreeAt(const QByteArray& path);

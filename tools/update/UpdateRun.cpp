@@ -5,6 +5,7 @@
 #include <bvo/osmero/FailureText.h>
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/RemoteProject.h>
+#include <vornik/Filesystem.h>
 #include <vornik/QtLockedFile.h>
 
 #include <QCoreApplication>
@@ -96,7 +97,13 @@ UpdateRun::DirectoryUse UpdateRun::directoryUse(const QString& path, const QStri
         }
         return Update;
     }
-    if (dir.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    // By the names' bytes: Qt's listings leave out a name that is not UTF-8.
+    bool holdsAnything = false;
+    bvo::Filesystem::explore(path, [&](const bvo::Filesystem::ExploredEntry&) {
+        holdsAnything = true;
+        return false;
+    });
+    if (!holdsAnything)
         return Install;
     *reason = QStringLiteral("%1 is not empty and holds no installed project").arg(path);
     return Refused;

@@ -2,6 +2,7 @@
 
 #include <vornik/HashCrc32.h>
 
+#include "DirectoryWalk.h"
 #include "FilesystemFailure.h"
 
 #include <QCryptographicHash>
@@ -485,34 +486,9 @@ bool Filesystem::hasWritePermissionsInDirectory(const QString& directory)
     return probe.open();
 }
 
-namespace {
-
-bool exploreDirectory(const QDir& directory, const QString& relativeDirectory,
-                      const Filesystem::ExploreCallback& callback, bool recursive)
-{
-    const QFileInfoList entries = directory.entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        if (!callback(relativeDirectory, entry))
-            return false;
-        if (recursive && entry.isDir() && !entry.isSymLink()) {
-            const QString below = relativeDirectory.isEmpty() ? entry.fileName()
-                                                              : relativeDirectory + QLatin1Char('/') + entry.fileName();
-            if (!exploreDirectory(QDir(entry.filePath()), below, callback, recursive))
-                return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 bool Filesystem::explore(const QString& directory, const ExploreCallback& callback, FilesystemOptionsFlags options)
 {
-    const QFileInfo root(directory);
-    if (!root.isDir() || !root.isReadable() || !callback)
-        return false;
-    return exploreDirectory(QDir(root.absoluteFilePath()), QString(""), callback, options & Recursive);
+    return callback && DirectoryWalk(callback, options & Recursive).run(directory);
 }
 
 QDateTime Filesystem::modificationTime(const QString& path)

@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -419,34 +420,46 @@ private slots:
     void explore_data()
     {
         QTest::addColumn<bool>("recursive");
-        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QByteArrayList>("expected");
         QTest::newRow("top level only")
-            << false << QStringList{"|.hidden", "|a.txt", "|link", "|sub"};
+            << false << QByteArrayList{"|.hidden", "|a.txt", "|caf\xe9.txt", "|d\xff", "|link", "|sub"};
         QTest::newRow("recursive, parents first, links not followed")
             << true
-            << QStringList{"|.hidden", "|a.txt", "|link", "|sub", "sub|b.txt", "sub|deeper", "sub/deeper|c.txt"};
+            << QByteArrayList{"|.hidden", "|a.txt",    "|caf\xe9.txt", "|d\xff",          "d\xff|e.txt",
+                              "|link",    "|sub",      "sub|b.txt",     "sub|deeper", "sub/deeper|c.txt"};
     }
 
+    // Every entry by the bytes of its name: one that is not UTF-8 (which
+    // Qt's listings leave out) is seen, looked at and entered too.
     void explore()
     {
         QFETCH(bool, recursive);
-        QFETCH(QStringList, expected);
+        QFETCH(QByteArrayList, expected);
         QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path()) + '/';
+        const auto removeAll = qScopeGuard([&] { removeTreeAt(root); });
         QVERIFY(writeFile(dir.filePath("a.txt"), "a"));
         QVERIFY(writeFile(dir.filePath(".hidden"), ""));
         QVERIFY(writeFile(dir.filePath("sub/b.txt"), "b"));
         QVERIFY(writeFile(dir.filePath("sub/deeper/c.txt"), "c"));
+        QVERIFY(writeFileAt(root + "caf\xe9.txt", "caf"));
+        QVERIFY(writeFileAt(root + "d\xff/e.txt", "e"));
         QVERIFY2(QFile::link(dir.path(), dir.filePath("link")), "a link back to the root would loop if followed");
 
-        QStringList seen;
+        QByteArrayList seen;
+        QHash<QByteArray, qint64> sizes;
         QVERIFY(Filesystem::explore(
             dir.path(),
-            [&](const QString& relativeDirectory, const QFileInfo& info) {
-                seen << relativeDirectory + '|' + info.fileName();
+            [&](const Filesystem::ExploredEntry& entry) {
+                seen << entry.relativeDirectory + '|' + entry.name;
+                if (S_ISREG(entry.status.st_mode))
+                    sizes.insert(entry.relativePath(), entry.status.st_size);
                 return true;
             },
             recursive ? Filesystem::Recursive : Filesystem::NoOptions));
         QCOMPARE(seen, expected);
+        QCOMPARE(sizes.value("caf\xe9.txt"), qint64(3));
+        QCOMPARE(sizes.value("d\xff/e.txt", -1), recursive ? qint64(1) : qint64(-1));
     }
 
     void exploreStopsAndRefuses()
@@ -456,10 +469,10 @@ private slots:
         QVERIFY(writeFile(dir.filePath("b"), ""));
         int calls = 0;
         QVERIFY2(!Filesystem::explore(
-                     dir.path(), [&](const QString&, const QFileInfo&) { return ++calls < 2; }, Filesystem::Recursive),
+                     dir.path(), [&](const Filesystem::ExploredEntry&) { return ++calls < 2; }, Filesystem::Recursive),
                  "a callback that says stop ends the walk");
         QCOMPARE(calls, 2);
-        const auto any = [](const QString&, const QFileInfo&) { return true; };
+        const auto any = [](const Filesystem::ExploredEntry&) { return true; };
         QVERIFY(!Filesystem::explore(dir.filePath("missing"), any));
         QVERIFY2(!Filesystem::explore(dir.filePath("b"), any), "a file is no directory");
     }

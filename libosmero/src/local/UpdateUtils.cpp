@@ -1,5 +1,6 @@
 #include "local/UpdateUtils.h"
 
+#include <vornik/DiskName.h>
 #include <vornik/Filesystem.h>
 #include <vornik/SymlinkGate.h>
 #include <vornik/Logger.h>
@@ -14,6 +15,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace bvo {
 namespace osmero {
 namespace update_utils {
@@ -23,6 +27,22 @@ namespace {
 bool isAtOrBelow(const QString& path, const QString& directory)
 {
     return path == directory || directory == QLatin1String("/") || path.startsWith(directory + QLatin1Char('/'));
+}
+
+// What the scan records of an entry that is no link, under `key`; `path`
+// reaches it.
+ProjectNodeInfoLight recordOf(const QString& key, const QByteArray& path, const Filesystem::ExploredEntry& entry)
+{
+    ProjectNodeInfoLight record;
+    record.path = key;
+    record.type = S_ISDIR(entry.status.st_mode) ? 2 : 1;
+    record.size = quint32(quint64(entry.status.st_size) & 0xFFFFFFFFu);
+    record.modificationDate = Filesystem::modificationTime(entry.status);
+    if (::access(path.constData(), X_OK) == 0)
+        record.flags |= _ProjectNodeBase::FileIsExecutable;
+    if (entry.name.startsWith('.'))
+        record.flags |= _ProjectNodeBase::FileIsHidden;
+    return record;
 }
 
 // One walk of explore_project_directory.
@@ -35,13 +55,16 @@ public:
             m_expressions << QRegExp(pattern, Qt::CaseSensitive, QRegExp::Wildcard);
     }
 
-    // The entries below `directory`, recorded under `prefix`.
-    void explore(const QString& directory, const QString& prefix)
+    // The entries below `directory`, recorded under the path `prefix`.
+    void explore(const QString& directory, const QByteArray& prefix)
     {
+        const QByteArray base = QFile::encodeName(directory) + '/';
+        const QByteArray above = prefix.isEmpty() ? QByteArray() : prefix + '/';
         Filesystem::explore(
             directory,
-            [&](const QString& relativeDirectory, const QFileInfo& info) {
-                add(prefix / relativeDirectory / info.fileName(), info);
+            [&](const Filesystem::ExploredEntry& entry) {
+                const QByteArray relative = entry.relativePath();
+                add(above + relative, base + relative, entry);
                 return true;
             },
             Filesystem::Recursive);
@@ -50,22 +73,29 @@ public:
     QHash<QString, ProjectNodeInfoLight> result;
 
 private:
-    void add(const QString& relative, const QFileInfo& info)
+    void add(const QByteArray& relative, const QByteArray& path, const Filesystem::ExploredEntry& entry)
     {
+        // A name that is no text is kept under its escaped text, which no
+        // path of a tree takes.
+        const QString key = bvo::DiskName::text(relative);
         for (const QRegExp& e : qAsConst(m_expressions)) {
-            if (e.exactMatch(relative))
+            if (e.exactMatch(key))
                 return;
         }
-        if (!info.isSymLink()) {
-            result.insert(relative, ProjectNodeInfoLight::fromFileInfo(relative, info));
+        if (!S_ISLNK(entry.status.st_mode)) {
+            result.insert(key, recordOf(key, path, entry));
             return;
         }
-        const QString link = info.absoluteFilePath();
+        // Where a link leads is checked by its path as text.
+        if (!bvo::DiskName::isText(path))
+            return;
+        const QString link = QFile::decodeName(path);
+        const QFileInfo info(link);
         const QString target = bvo::SymlinkGate::resolve(link);
         if (target.isEmpty() || !info.exists()
             || !bvo::SymlinkGate::check(link, {m_root}, bvo::SymlinkGate::FollowLast).isEmpty())
             return;
-        result.insert(relative, ProjectNodeInfoLight::fromFileInfo(relative, info));
+        result.insert(key, ProjectNodeInfoLight::fromFileInfo(key, info));
         if (!info.isDir())
             return;
         // A directory entered a second time on the way down goes round in
@@ -88,7 +118,7 @@ private:
 QHash<QString, ProjectNodeInfoLight> explore_project_directory(const QDir& directory, const QStringList& patterns)
 {
     DirectoryScan scan(directory.absolutePath(), patterns);
-    scan.explore(directory.absolutePath(), QString());
+    scan.explore(directory.absolutePath(), QByteArray());
     return scan.result;
 }
 

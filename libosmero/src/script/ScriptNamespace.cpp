@@ -13,6 +13,7 @@
 #include <bvo/osmero/utils/Environnement.h>
 #include <bvo/osmero/utils/JavaVersionDetection.h>
 
+#include <vornik/DiskName.h>
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 #include <vornik/OsArchitecture.h>
@@ -231,10 +232,13 @@ QScriptValue ScriptNamespace::explore(const QString& path, const QString& regex,
     QStringList found;
     Filesystem::explore(
         path,
-        [&](const QString& relativeDirectory, const QFileInfo& info) {
-            if (!info.isFile() || info.isSymLink())
+        [&](const Filesystem::ExploredEntry& entry) {
+            // A script reaches files by their text: one whose name is no
+            // text it could only mistake for another.
+            const QByteArray bytes = entry.relativePath();
+            if (!S_ISREG(entry.status.st_mode) || !DiskName::isText(bytes))
                 return true;
-            const QString relative = relativeDirectory / info.fileName();
+            const QString relative = QFile::decodeName(bytes);
             if (regex.isEmpty() || pattern.exactMatch(relative))
                 found << relative;
             return true;

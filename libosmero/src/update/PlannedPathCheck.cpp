@@ -3,6 +3,8 @@
 #include "local/UpdateUtils.h"
 #include "local/WriteAccess.h"
 
+#include <vornik/DiskName.h>
+#include <vornik/Filesystem.h>
 #include <vornik/SymlinkGate.h>
 
 #include <QDir>
@@ -117,16 +119,21 @@ QStringList PlannedPathCheck::leftInFolder(const QString& pathOnDisk, const QStr
 
 void PlannedPathCheck::collectLeft(const QString& pathOnDisk, const QString& path, QStringList& left) const
 {
-    const QFileInfoList entries =
-        QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        const QString below = pathOnDisk + QLatin1Char('/') + entry.fileName();
-        // A folder is no obstacle; only what it holds may be.
-        if (entry.isDir() && !entry.isSymLink())
-            collectLeft(below, entry.filePath(), left);
-        else if (!m_removedFirst.contains(below))
-            left << entry.filePath();
-    }
+    // By the names' bytes: a name that is no text is the player's as much
+    // as any other, and stays in the folder all the same.
+    const QByteArray folder = QFile::encodeName(path) + '/';
+    bvo::Filesystem::explore(
+        path,
+        [&](const bvo::Filesystem::ExploredEntry& entry) {
+            // A folder is no obstacle; only what it holds may be.
+            if (S_ISDIR(entry.status.st_mode))
+                return true;
+            const QByteArray relative = entry.relativePath();
+            if (!m_removedFirst.contains(pathOnDisk + QLatin1Char('/') + bvo::DiskName::text(relative)))
+                left << bvo::DiskName::text(folder + relative);
+            return true;
+        },
+        bvo::Filesystem::Recursive);
 }
 
 void PlannedPathCheck::refuse(const QString& pathOnDisk, const QString& reason, OsmeroError::UpdateErrorType type,

@@ -113,6 +113,7 @@ void tst_OsmeroUpdate::refusedDirectory_data()
     QTest::addColumn<QString>("kind");
     QTest::newRow("a game without a project") << "files";
     QTest::newRow("only hidden files") << "hidden";
+    QTest::newRow("only a name that is not UTF-8") << "bytes";
     QTest::newRow("a file") << "file";
     QTest::newRow("a link to a file") << "link";
     QTest::newRow("another project installed") << "project";
@@ -125,6 +126,8 @@ void tst_OsmeroUpdate::refusedDirectory()
     QFETCH(QString, kind);
     QVERIFY(m_fixture.publish(1));
     const QString dir = m_fixture.installDir();
+    // Before the fixture's removal, which leaves what Qt cannot list.
+    const auto removeAll = qScopeGuard([&] { removeTreeAt(QFile::encodeName(dir)); });
     const QString project = m_fixture.projectName();
     const QString other = project + "other";
     QByteArray settings;
@@ -141,6 +144,8 @@ void tst_OsmeroUpdate::refusedDirectory()
         QVERIFY(writeFile(dir + "/save/slot1.sav", "mine"));
     } else if (kind == "hidden") {
         QVERIFY(writeFile(dir + "/.config", "mine"));
+    } else if (kind == "bytes") {
+        QVERIFY(writeFileAt(QFile::encodeName(dir) + "/partie\xe9.sav", "mine"));
     } else if (kind == "file") {
         QVERIFY(writeFile(dir, "mine"));
     } else {
@@ -152,6 +157,8 @@ void tst_OsmeroUpdate::refusedDirectory()
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.startsWith("Refused: "), run.err.constData());
     QCOMPARE(m_fixture.snapshot(), before);
+    if (kind == "bytes")
+        QCOMPARE(entriesByBytes(QFile::encodeName(dir)), (QMap<QByteArray, QByteArray>{{"partie\xe9.sav", "mine"}}));
     if (kind == "project") {
         QVERIFY2(run.err.contains(QString("holds the project \"%1\", not \"%2\"").arg(other, project).toUtf8()),
                  run.err.constData());

@@ -10,9 +10,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
 #include <sys/types.h>
-
-struct stat;
 
 namespace bvo {
 
@@ -101,14 +100,28 @@ public:
     // the file cannot be read.
     static QString crc32HexStr(const QString& path);
 
-    // Called once per entry of a walk with the entry's directory relative
-    // to the explored root ("" for entries of the root itself, "a/b" deeper)
-    // and its information; returning false ends the walk.
-    using ExploreCallback = std::function<bool(const QString& relativeDirectory, const QFileInfo& info)>;
-    // Walks directory in name order, hidden entries included, parents before
-    // their content; with Recursive it enters subdirectories. Symbolic links
-    // are reported but never followed. False when directory is not a
-    // readable directory or the callback ended the walk.
+    // One entry of a walk, named by its bytes as the disk holds them: a name
+    // need not be text (DiskName).
+    struct ExploredEntry
+    {
+        QByteArray relativeDirectory; // to the explored root: "" for its own entries, "a/b" deeper
+        QByteArray name;
+        struct stat status; // of the entry itself: a link, not what it leads to
+
+        // The entry's path relative to the explored root.
+        QByteArray relativePath() const
+        {
+            return relativeDirectory.isEmpty() ? name : relativeDirectory + '/' + name;
+        }
+    };
+    // Called once per entry of a walk; returning false ends the walk.
+    using ExploreCallback = std::function<bool(const ExploredEntry& entry)>;
+    // Walks directory in the byte order of the names, hidden entries
+    // included, parents before their content; with Recursive it enters
+    // subdirectories, whatever their names. Symbolic links are reported but
+    // never followed. An entry that goes during the walk is left out, and
+    // a subdirectory that cannot be read yields nothing. False when
+    // directory is not a readable directory or the callback ended the walk.
     static bool explore(const QString& directory, const ExploreCallback& callback,
                         FilesystemOptionsFlags options = NoOptions);
 

@@ -47,6 +47,7 @@ private slots:
     void updateTreeRefusesEscapingPaths_data();
     void updateTreeRefusesEscapingPaths();
     void exploreSkipsPatterns();
+    void exploreKeepsNamesThatAreNoText();
     void exploreFollowsLinksThatStayInside_data();
     void exploreFollowsLinksThatStayInside();
     void copyTreeLeavesOut_data();
@@ -196,6 +197,30 @@ void tst_UpdateUtils::exploreSkipsPatterns()
     QVERIFY(a.flags.testFlag(ProjectNode::FileIsExecutable));
     QVERIFY(found.value("data/.hidden").flags.testFlag(ProjectNode::FileIsHidden));
     QCOMPARE(found.value("data/maps").type, 2);
+}
+
+// A name that is not UTF-8 is in the scan under its escaped text, which
+// neither a tree's path nor another name takes, with what lies there.
+void tst_UpdateUtils::exploreKeepsNamesThatAreNoText()
+{
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path()) + '/';
+    const auto removeAll = qScopeGuard([&] { removeTreeAt(root); });
+    QVERIFY(writeFileAt(root + "data/partie\xe9.sav", "12345"));
+    QVERIFY(writeFileAt(root + "data/partie\\xe9.sav", "1"));
+    QVERIFY(writeFileAt(root + "d\xff/e.txt", "123"));
+    QVERIFY(writeFileAt(root + ".osmero/caf\xe9", ""));
+
+    const auto found = update_utils::explore_project_directory(QDir(dir.path()), {".osmero/*"});
+    QStringList keys = found.keys();
+    keys.sort();
+    QCOMPARE(keys, (QStringList{".osmero", "d\\xff", "d\\xff/e.txt", "data", "data/partie\\\\xe9.sav",
+                                "data/partie\\xe9.sav"}));
+    QCOMPARE(found.value("data/partie\\xe9.sav").size, 5u);
+    QCOMPARE(found.value("data/partie\\xe9.sav").type, 1);
+    QCOMPARE(found.value("data/partie\\\\xe9.sav").size, 1u);
+    QCOMPARE(found.value("d\\xff").type, 2);
+    QCOMPARE(found.value("d\\xff/e.txt").size, 3u);
 }
 
 void tst_UpdateUtils::exploreFollowsLinksThatStayInside_data()

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using bvo::osmero::OsmeroError;
@@ -29,6 +30,8 @@ private slots:
     void directoryNobodyMayWrite();
     void whatThePlanRemovesFirst_data();
     void whatThePlanRemovesFirst();
+    void namesThatAreNoText_data();
+    void namesThatAreNoText();
     void hostilePaths();
 };
 
@@ -222,6 +225,46 @@ void tst_PlannedPathCheck::whatThePlanRemovesFirst()
                                {"path", dir.filePath(path)},
                                {"left", left.remove('"').split(", ")}};
     QCOMPARE(paths.refusedPaths(), QVariantList{expected});
+}
+
+void tst_PlannedPathCheck::namesThatAreNoText_data()
+{
+    QTest::addColumn<QByteArray>("entry"); // below the folder a file replaces; "/" last: a folder
+    QTest::addColumn<QString>("left");     // named as left in the folder; empty: accepted
+    QTest::newRow("a file") << QByteArray("sub/partie\xe9.sav") << "\"@/folder/sub/partie\\xe9.sav\"";
+    QTest::newRow("a file in a folder") << QByteArray("d\xff/notes.txt") << "\"@/folder/d\\xff/notes.txt\"";
+    QTest::newRow("a file in a folder, both") << QByteArray("d\xff/caf\xe9") << "\"@/folder/d\\xff/caf\\xe9\"";
+    QTest::newRow("an empty folder") << QByteArray("d\xff/") << "";
+}
+
+// A player's entry whose name is not UTF-8, which Qt's listings leave out,
+// stands in the way all the same, and is named by its bytes, escaped.
+void tst_PlannedPathCheck::namesThatAreNoText()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, left);
+    const QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.filePath("folder")) + '/';
+    const auto removeAll = qScopeGuard([&] { removeTreeAt(folder); });
+    QVERIFY(writeFile(dir.filePath("folder/sub/b.txt"), "b"));
+    if (entry.endsWith('/'))
+        QVERIFY(QDir().mkpath(dir.filePath("folder")) && ::mkdir((folder + entry).constData(), 0755) == 0);
+    else
+        QVERIFY(writeFileAt(folder + entry, "mine"));
+
+    PlannedPathCheck paths(QDir(dir.path()), false, {QStringLiteral("folder/sub/b.txt")});
+    paths.check(QStringLiteral("folder"), PlannedPathCheck::Write);
+
+    if (left.isEmpty()) {
+        QCOMPARE(paths.refusals(), QStringList());
+        return;
+    }
+    left.replace("@", dir.path());
+    QCOMPARE(paths.refusals(),
+             QStringList{QStringLiteral("Refusing the file path \"folder\": a file of the game replaces the folder "
+                                        "\"%1\", which holds what the update may not remove: %2; move that out of "
+                                        "the folder, then update again")
+                             .arg(dir.filePath("folder"), left)});
 }
 
 // A path the center should never have sent is refused as bad remote data.
