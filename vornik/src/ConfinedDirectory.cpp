@@ -135,6 +135,10 @@ public:
         return true;
     }
 
+    // Whether a link on the way was followed: the folder reached then is
+    // not the one its names say.
+    bool followedLinks() const { return m_followed; }
+
     // The folder reached, as a descriptor of its own.
     Descriptor take()
     {
@@ -164,6 +168,7 @@ private:
     {
         // Named as the path was written, as SymlinkGate names it.
         const QString link = m_directory.m_path + QFile::decodeName(m_written);
+        m_followed = true;
         if (++*links > MaxLinks)
             return FilesystemFailure::failed(
                 link, QStringLiteral("too many symbolic links on the way to \"%1\"").arg(m_target), ELOOP);
@@ -213,6 +218,7 @@ private:
     const Making m_making;
     const QString m_target;
     QByteArray m_written; // the names of the path as written, walked so far
+    bool m_followed = false;
     std::vector<std::pair<QByteArray, Descriptor>> m_stack;
 };
 
@@ -276,13 +282,58 @@ bool ConfinedDirectory::reach(const QString& path, SymlinkGate::LastName last, M
     const int directory = root(making);
     if (directory < 0)
         return false;
+    const QByteArray below = QFile::encodeName(path.mid(m_path.size()));
+    const int slash = below.lastIndexOf('/');
+    const QByteArray folder = below.left(slash);
+    const QByteArray name = below.mid(slash + 1);
+    // Most files go where the one before went: the folder reached then is
+    // taken again, unless the name is a link to follow.
+    Descriptor known = lastFolder(folder);
+    char byte;
+    if (known.isValid() && !name.isEmpty() && name != "." && name != ".."
+        && (last == SymlinkGate::KeepLast || ::readlinkat(known.get(), name.constData(), &byte, 1) < 0)) {
+        place->folder = std::move(known);
+        place->name = name;
+        place->path = path;
+        return true;
+    }
     Walk walk(*this, directory, making, path);
-    const QList<QByteArray> names = namesOf(QFile::encodeName(path.mid(m_path.size())));
-    if (!walk.walk(names, &place->name, last))
+    if (!walk.walk(namesOf(below), &place->name, last))
         return false;
     place->path = walk.pathOf(place->name);
+    const bool direct = !walk.followedLinks();
     place->folder = walk.take();
-    return place->folder.isValid() || FilesystemFailure::failed(path, errno);
+    if (!place->folder.isValid())
+        return FilesystemFailure::failed(path, errno);
+    if (direct)
+        rememberFolder(folder, place->folder.get());
+    return true;
+}
+
+Descriptor ConfinedDirectory::lastFolder(const QByteArray& folder) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_lastFolder.isValid() || m_lastFolderNames != folder)
+        return Descriptor();
+    // A folder removed since (by anyone) is not taken again.
+    struct stat status;
+    if (::fstat(m_lastFolder.get(), &status) != 0 || status.st_nlink == 0)
+        return Descriptor();
+    return duplicate(m_lastFolder.get());
+}
+
+void ConfinedDirectory::rememberFolder(const QByteArray& folder, int descriptor) const
+{
+    QMutexLocker lock(&m_mutex);
+    m_lastFolder = duplicate(descriptor);
+    m_lastFolderNames = folder;
+}
+
+void ConfinedDirectory::forgetFolders() const
+{
+    QMutexLocker lock(&m_mutex);
+    m_lastFolder = Descriptor();
+    m_lastFolderNames.clear();
 }
 
 Descriptor ConfinedDirectory::open(const QString& path, Making making) const

@@ -102,6 +102,12 @@ Descriptor ConfinedFilesystem::open(const QString& path, Making making) const
     return folder;
 }
 
+void ConfinedFilesystem::forgetFolders() const
+{
+    for (const QSharedPointer<const ConfinedDirectory>& directory : m_directories)
+        directory->forgetFolders();
+}
+
 bool ConfinedFilesystem::reachReplaced(const QString& path, Making making, Place* place) const
 {
     Place followed;
@@ -166,6 +172,8 @@ bool ConfinedFilesystem::remove(const QString& path, FilesystemOptionsFlags opti
         return false;
     if (::fstatat(place.folder.get(), place.name.constData(), &found, AT_SYMLINK_NOFOLLOW) != 0)
         return FilesystemFailure::failed(place.path, errno);
+    if (S_ISDIR(found.st_mode))
+        forgetFolders();
     if (S_ISDIR(found.st_mode) && (options & Filesystem::Recursive))
         return EntryActions::removeTree(entryOf(place));
     const int flags = S_ISDIR(found.st_mode) ? AT_REMOVEDIR : 0;
@@ -207,6 +215,8 @@ bool ConfinedFilesystem::rename(const QString& source, const QString& destinatio
     bool inherit;
     if (!ownerFor(to, options, &owner, &inherit))
         return false;
+    if (S_ISDIR(moved.st_mode))
+        forgetFolders();
     const bool tree = S_ISDIR(moved.st_mode) && (options & Filesystem::Recursive);
     if (inherit && (moved.st_uid != owner.user || moved.st_gid != owner.group || tree)
         && !EntryActions::giveOwner(entryOf(from), owner, options & Filesystem::Recursive))
@@ -282,6 +292,7 @@ bool ConfinedFilesystem::removeEmptyFolder(const QString& folder) const
 {
     FilesystemFailure::clear();
     Place place;
+    forgetFolders();
     return reach(folder, SymlinkGate::KeepLast, ConfinedDirectory::FindOnly, &place) && EntryActions::removeFolders(entryOf(place));
 }
 

@@ -59,6 +59,9 @@ public:
     bool reach(const QString& path, SymlinkGate::LastName last, Making making, Place* place) const;
     // The folder at `path` (the directory itself included), opened.
     Descriptor open(const QString& path, Making making) const;
+    // Forgets the folder reach() found last: after a folder below was moved
+    // or removed, its names may lead elsewhere.
+    void forgetFolders() const;
 
 private:
     class Walk;
@@ -67,12 +70,18 @@ private:
     // call; -1 with the reason when it can not be opened.
     int root(Making making) const;
     bool openRoot(Making making) const;
+    // The folder reach() found last, when its names are `folder`; a
+    // descriptor of its own.
+    Descriptor lastFolder(const QByteArray& folder) const;
+    void rememberFolder(const QByteArray& folder, int descriptor) const;
 
     const QString m_path;
     const Opening m_opening;
     mutable QMutex m_mutex;
     mutable Descriptor m_root;
     mutable QByteArray m_resolved; // the directory's path with links resolved, as opened
+    mutable Descriptor m_lastFolder; // reached by its names, no link on the way
+    mutable QByteArray m_lastFolderNames;
 };
 
 } // namespace bvo

@@ -63,6 +63,8 @@ private:
     // what it leads to.
     bool reachReplaced(const QString& path, ConfinedDirectory::Making making, ConfinedDirectory::Place* place) const;
     Descriptor open(const QString& path, ConfinedDirectory::Making making) const;
+    // After a folder was moved or removed.
+    void forgetFolders() const;
 
     Directories m_directories;
 };
