@@ -9,6 +9,7 @@
 #include <bvo/osmero/Osmero.h>
 #include <bvo/osmero/Project.h>
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -65,6 +66,8 @@ private slots:
     void journalThatCannotBeWritten();
     void recordsAfterASaveGoToANewJournal();
     void notesOfAWorkerCountInTheirOrder();
+    void earlierBuildsRecordGoesWithASave_data();
+    void earlierBuildsRecordGoesWithASave();
 };
 
 void tst_NodeRecorder::recordsEachChange()
@@ -151,6 +154,41 @@ void tst_NodeRecorder::notesOfAWorkerCountInTheirOrder()
     QVERIFY(p.root.project()->tree().find(QStringLiteral("d.bin")));
     recorder.applyNoted();
     QCOMPARE(p.journalPaths(), (QStringList{QStringLiteral("b.bin"), QStringLiteral("d.bin")}));
+}
+
+void tst_NodeRecorder::earlierBuildsRecordGoesWithASave_data()
+{
+    QTest::addColumn<bool>("byFolder"); // kept for the folder, otherwise for the project
+    QTest::newRow("kept for the project") << false;
+    QTest::newRow("kept for the folder") << true;
+}
+
+// What an earlier build left in the cache for a folder whose update did not
+// complete stays until the first save of the project holds it, then goes.
+void tst_NodeRecorder::earlierBuildsRecordGoesWithASave()
+{
+    QFETCH(bool, byFolder);
+    Loaded p;
+    const QString game = p.root.project()->projectDirectory().absolutePath();
+    QVERIFY(writeFile(game + "/.osmero/project_settings",
+                      "[General]\nproject_id=" + p.name.toUtf8() + "\nneedUpdate=true\n"));
+    QString place = p.root.project()->cacheDirectory().absolutePath();
+    if (byFolder)
+        place += "/folders/" + QCryptographicHash::hash(QFileInfo(game).canonicalFilePath().toUtf8(),
+                                                        QCryptographicHash::Md5).toHex();
+    QVERIFY(writeFile(place + "/update_in_progress", QByteArray("1\0target=2", 10)));
+    QVERIFY(writeFile(place + "/update_nodes_cache", "data/a.bin|00ff|1|0|7|2022-02-03T04:05:06Z|2|\n"));
+    QVERIFY(p.root.loadProject(p.name, QDir(game)));
+    QVERIFY(p.root.project()->tree().find(QStringLiteral("data/a.bin")));
+
+    NodeRecorder recorder(p.root.project());
+    QVERIFY(QFileInfo::exists(place + "/update_in_progress"));
+    QVERIFY(recorder.saveProject(nullptr));
+    QVERIFY(!QFileInfo::exists(place + "/update_in_progress"));
+    QVERIFY(!QFileInfo::exists(place + "/update_nodes_cache"));
+    QVERIFY2(!QFileInfo::exists(p.root.project()->cacheDirectory().filePath("folders")), "nothing left for the folder");
+    QVERIFY(p.root.loadProject(p.name, QDir(game)));
+    QVERIFY2(p.root.project()->tree().find(QStringLiteral("data/a.bin")), "the saved tree holds its record");
 }
 
 QTEST_GUILESS_MAIN(tst_NodeRecorder)
