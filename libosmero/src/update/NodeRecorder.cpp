@@ -22,14 +22,17 @@ NodeRecorder::NodeRecorder(QSharedPointer<Project> project)
 
 NodeRecorder::~NodeRecorder() = default;
 
-FastNodeInfoSaving& NodeRecorder::journal()
+FastNodeInfoSaving* NodeRecorder::journal()
 {
     if (m_journal)
-        return *m_journal;
+        return m_journal.get();
     QString path;
     if (m_files && m_files->isElevated()) {
+        // Named by the marker's run: none before a run has written it.
         const UpdateMarker marker = UpdateMarker::read(ProjectDirectory::updateInProgressFilePath(*m_project));
         path = ProjectDirectory::runCachedNodesFilePath(*m_project, marker.run());
+        if (path.isEmpty())
+            return nullptr;
     } else {
         path = ProjectDirectory::projectCachedNodesFilePath(*m_project);
         if (m_files && !QFileInfo::exists(path) && !m_files->write(path, QByteArray()))
@@ -38,7 +41,7 @@ FastNodeInfoSaving& NodeRecorder::journal()
     // Continues the journal on disk: an earlier run's records not yet in a
     // saved tree stay in front of this run's.
     m_journal.reset(new FastNodeInfoSaving(path, false));
-    return *m_journal;
+    return m_journal.get();
 }
 
 void NodeRecorder::updateNode(const ProjectNodeInfo& info)
@@ -62,14 +65,16 @@ void NodeRecorder::record(const ProjectNodeInfo& info)
     const ProjectNode* node = m_project->tree().find(info.path);
     m_modifications.insert(info.path, node && node->isFile() ? FileModified : FileAdded);
     update_utils::update_tree(info, m_project->tree());
-    if (!journal().update(info))
+    FastNodeInfoSaving* journal = this->journal();
+    if (!journal || !journal->update(info))
         BV_LOG(4, QStringLiteral("Node cache not updated for %1").arg(info.path));
     m_project->invalidateDiskCache();
 }
 
 void NodeRecorder::recordRemoval(const QString& path)
 {
-    journal().remove(path);
+    if (FastNodeInfoSaving* journal = this->journal())
+        journal->remove(path);
     m_project->tree().remove(path);
     m_modifications.insert(path, FileRemoved);
 }

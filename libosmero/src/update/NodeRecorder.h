@@ -60,8 +60,9 @@ public:
     bool saveProject(ElevatedOperationsManager* manager, QString* reason = nullptr);
 
 private:
-    // The journal, opened at its first record after each save.
-    FastNodeInfoSaving& journal();
+    // The journal, opened at its first record after each save; null where
+    // none can be kept.
+    FastNodeInfoSaving* journal();
     void record(const ProjectNodeInfo& info);
     void recordRemoval(const QString& path);
 
