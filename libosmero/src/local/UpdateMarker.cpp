@@ -37,7 +37,10 @@ UpdateMarker UpdateMarker::read(const QString& path)
 {
     UpdateMarker marker;
     QByteArray content;
-    if (!QFileInfo(path).isFile() || !bvo::Filesystem::readContent(path, content))
+    // Never what a link at its name leads to: in a game, another user may
+    // have put it there.
+    const QFileInfo file(path);
+    if (file.isSymLink() || !file.isFile() || !bvo::Filesystem::readContent(path, content))
         return marker;
     marker.m_exists = true;
     const int end = content.indexOf('\0');

@@ -10,7 +10,6 @@
 
 #include <vornik/Logger.h>
 
-#include <QFileInfo>
 
 namespace bvo {
 namespace osmero {
@@ -26,21 +25,19 @@ FastNodeInfoSaving* NodeRecorder::journal()
 {
     if (m_journal)
         return m_journal.get();
-    QString path;
+    // Continues the journal on disk: an earlier run's records not yet in a
+    // saved tree stay in front of this run's.
     if (m_files && m_files->isElevated()) {
         // Named by the marker's run: none before a run has written it.
         const UpdateMarker marker = UpdateMarker::read(ProjectDirectory::updateInProgressFilePath(*m_project));
-        path = ProjectDirectory::runCachedNodesFilePath(*m_project, marker.run());
+        const QString path = ProjectDirectory::runCachedNodesFilePath(*m_project, marker.run());
         if (path.isEmpty())
             return nullptr;
+        m_journal.reset(new FastNodeInfoSaving(path, false));
     } else {
-        path = ProjectDirectory::projectCachedNodesFilePath(*m_project);
-        if (m_files && !QFileInfo::exists(path) && !m_files->write(path, QByteArray()))
-            BV_LOG(4, QStringLiteral("Can not create %1: %2").arg(path, m_files->lastRefusal()));
+        m_journal.reset(new FastNodeInfoSaving(ProjectDirectory::projectCachedNodesFilePath(*m_project), false,
+                                               &m_project->files()));
     }
-    // Continues the journal on disk: an earlier run's records not yet in a
-    // saved tree stay in front of this run's.
-    m_journal.reset(new FastNodeInfoSaving(path, false));
     return m_journal.get();
 }
 

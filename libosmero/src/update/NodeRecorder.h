@@ -37,9 +37,9 @@ public:
     explicit NodeRecorder(QSharedPointer<Project> project);
     ~NodeRecorder();
 
-    // The game's file actions (not owned), which make the journal in the
-    // game: with the owner the game's files take. Without them the journal
-    // is made there as this process makes any file.
+    // The game's file actions (not owned): when they go through the
+    // service, the journal is kept in the cache. Without them it is kept
+    // in the game.
     void setFiles(FileActions* files) { m_files = files; }
 
     // An installed or changed file; a record without a path changes nothing.

@@ -176,8 +176,9 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
     // the saved tree here; the next run's first save takes it in. A load
     // moves and removes nothing: a check changes nothing on disk.
     if (sameProject && !ignoreTree) {
+        const QString inGame = ProjectDirectory::projectCachedNodesFilePath(*project);
         for (const QString& path : RunRecord(*project).journals()) {
-            FastNodeInfoSaving journal(path, false);
+            FastNodeInfoSaving journal(path, false, path == inGame ? &project->files() : nullptr);
             for (const ProjectNodeInfo& info : journal.nodes()) {
                 if (!info.path.isEmpty())
                     update_utils::update_tree(info, project->m_tree);

@@ -63,7 +63,8 @@ class tst_NodeRecorder : public QObject
 
 private slots:
     void recordsEachChange();
-    void journalThatCannotBeWritten();
+    void journalInTheWay_data();
+    void journalInTheWay();
     void recordsAfterASaveGoToANewJournal();
     void notesOfAWorkerCountInTheirOrder();
     void earlierBuildsRecordGoesWithASave_data();
@@ -97,16 +98,38 @@ void tst_NodeRecorder::recordsEachChange()
     QVERIFY(p.root.project()->tree().find(QStringLiteral("data"))->isFile());
 }
 
-void tst_NodeRecorder::journalThatCannotBeWritten()
+void tst_NodeRecorder::journalInTheWay_data()
 {
+    QTest::addColumn<bool>("link"); // a link to a file outside the game, otherwise a folder
+    QTest::newRow("a folder at its name") << false;
+    QTest::newRow("a link at its name to a file outside the game") << true;
+}
+
+// The journal lies in the game, where another user may put something at its
+// name: what a link there leads to is neither read nor written. A journal
+// that can not be written leaves the tree taking the change.
+void tst_NodeRecorder::journalInTheWay()
+{
+    QFETCH(bool, link);
     Loaded p;
-    QVERIFY(QDir().mkpath(p.journal()));
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("outside.txt"));
+    const QByteArray record = "data/x.bin|00ff|1|0|7|2022-02-03T04:05:06Z|2|\n";
+    if (link)
+        QVERIFY(writeFile(outside, record) && QFile::link(outside, p.journal()));
+    else
+        QVERIFY(QDir().mkpath(p.journal()));
+    QVERIFY(p.root.loadProject(p.name, QDir(p.dir.filePath(QStringLiteral("game")))));
+    QVERIFY2(!p.root.project()->tree().find(QStringLiteral("data/x.bin")), "nothing read through a link");
+
     NodeRecorder recorder(p.root.project());
     LogCapture log;
     recorder.updateNode(file(QStringLiteral("a.bin"), "\x01"));
-    QVERIFY(log.contains(QStringLiteral("Node cache not updated for a.bin"), 4));
     QVERIFY2(p.root.project()->tree().find(QStringLiteral("a.bin")), "the tree still has it");
     QCOMPARE(recorder.modifications().value(QStringLiteral("a.bin")), FileAdded);
+    QVERIFY(log.contains(QStringLiteral("Node cache not updated for a.bin"), 4));
+    if (link)
+        QCOMPARE(readFile(outside), record);
 }
 
 // As after a crash once the project was saved: a new engine reads the tree
