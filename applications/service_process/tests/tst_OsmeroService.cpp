@@ -1,4 +1,3 @@
-#include "local/ProjectDirectory.h"
 #include "local/serialization/ProjectLoader.h"
 #include "messaging/HelloMSCommand.h"
 #include "messaging/LogMSCommand.h"
@@ -410,8 +409,8 @@ void tst_OsmeroService::rootInstallationSavesThroughTheService()
         qunsetenv("BV_INSTALL_AS_ROOT");
         QVERIFY2(saved, "the service moves the tree and the settings into the installation");
     }
-    // The copies are staged in the cache directory of this game folder.
-    const QDir staging = ProjectDirectory::folderCacheDirectory(*project);
+    // The copies are staged in the project's cache directory.
+    const QDir staging = project->cacheDirectory();
     QVERIFY(log.contains(QStringLiteral("Move ") + staging.filePath(QStringLiteral("project_tree")) + QStringLiteral(" -> "), 1));
     QVERIFY(readFile(projectPath + "/.osmero/project_settings").contains("changed=1"));
     QCOMPARE(staging.entryList(QStringList("project_*"), QDir::Files), QStringList());

@@ -2,8 +2,17 @@
 
 #include <bvo/osmero/ProjectNode.h>
 
+#include "utils/WriteOwnership.h"
+
+#include <vornik/ConfinedFilesystem.h>
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace bvo {
 namespace osmero {
@@ -49,8 +58,8 @@ bool parseRecord(const QList<QByteArray>& fields, ProjectNodeInfo* info)
 
 } // namespace
 
-FastNodeInfoSaving::FastNodeInfoSaving(const QString& path, bool startEmpty)
-    : m_file(new QFile(path, this)), m_startEmpty(startEmpty)
+FastNodeInfoSaving::FastNodeInfoSaving(const QString& path, bool startEmpty, const bvo::ConfinedFilesystem* game)
+    : m_file(new QFile(path, this)), m_game(game), m_startEmpty(startEmpty)
 {
 }
 
@@ -60,6 +69,13 @@ bool FastNodeInfoSaving::load(bool create)
 {
     if (m_loaded || m_file->isOpen())
         return true;
+    if (m_game) {
+        const bool read = m_startEmpty ? m_game->saveContent(QByteArray(), m_file->fileName(),
+                                                             bvo::Filesystem::Overwrite | WriteOwnership::options())
+                                       : readInGame();
+        m_loaded = read;
+        return read;
+    }
     if (!m_file->exists() && !create)
         return true;
     if (!bvo::Filesystem::mkpathOpen(*m_file, QIODevice::ReadWrite,
@@ -70,6 +86,35 @@ bool FastNodeInfoSaving::load(bool create)
     if (!m_startEmpty)
         readRecords();
     m_loaded = true;
+    return true;
+}
+
+bool FastNodeInfoSaving::readInGame()
+{
+    const QString name = m_file->fileName();
+    const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        return true;
+    // Not a link (O_NOFOLLOW), and not a pipe or device to hang on.
+    struct stat st;
+    int error = 0;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = EINVAL;
+    if (error != 0) {
+        BV_LOG(6, QStringLiteral("can not open %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(error))));
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    if (!m_file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        BV_LOG(6, QStringLiteral("can not open %1: %2").arg(name, m_file->errorString()));
+        return false;
+    }
+    readRecords();
+    m_file->close();
     return true;
 }
 
@@ -110,16 +155,18 @@ void FastNodeInfoSaving::readRecords()
     }
 }
 
-void FastNodeInfoSaving::append(const QByteArray& line)
+bool FastNodeInfoSaving::append(const QByteArray& line)
 {
     QByteArray bytes;
     if (m_needsLineFeed)
         bytes += '\n';
     bytes += line;
     bytes += '\n';
-    m_file->write(bytes);
-    m_file->flush();
-    m_needsLineFeed = false;
+    const bool written = m_game ? m_game->append(bytes, m_file->fileName(), WriteOwnership::options())
+                                : m_file->write(bytes) == bytes.size() && m_file->flush();
+    if (written)
+        m_needsLineFeed = false;
+    return written;
 }
 
 bool FastNodeInfoSaving::update(const ProjectNodeInfo& info)
@@ -150,7 +197,8 @@ bool FastNodeInfoSaving::update(const ProjectNodeInfo& info)
     line += info.version.toString().toLatin1();
     line += FIELD_SEP;
     line += info.component;
-    append(line);
+    if (!append(line))
+        return false;
     m_nodes.insert(info.path, info);
     return true;
 }
@@ -163,7 +211,8 @@ bool FastNodeInfoSaving::remove(const QString& path)
     }
     if (!load(true))
         return false;
-    append('-' + path.toUtf8());
+    if (!append('-' + path.toUtf8()))
+        return false;
     m_nodes.remove(path);
     return true;
 }

@@ -9,6 +9,8 @@
 #include <QString>
 
 namespace bvo {
+class ConfinedFilesystem;
+
 namespace osmero {
 
 // The node journal: one text line appended per change of the project tree
@@ -19,7 +21,11 @@ class FastNodeInfoSaving : public QObject
     Q_OBJECT
 
 public:
-    FastNodeInfoSaving(const QString& path, bool startEmpty);
+    // `game`, for a journal in the game (not owned, outlives this): it is
+    // read only where its name is, never through a link, and each record
+    // goes through `game`, which neither follows a link nor leaves the
+    // game, with the owner the game's files take.
+    FastNodeInfoSaving(const QString& path, bool startEmpty, const bvo::ConfinedFilesystem* game = nullptr);
     ~FastNodeInfoSaving() override;
 
     // Appends a node record; false when the journal can not be opened or
@@ -33,10 +39,14 @@ public:
 
 private:
     bool load(bool create);
+    // Reads the journal in the game; false when something else than a file
+    // is at its name.
+    bool readInGame();
     void readRecords();
-    void append(const QByteArray& line);
+    bool append(const QByteArray& line);
 
     QFile* m_file; // child
+    const bvo::ConfinedFilesystem* m_game;
     bool m_loaded = false;
     bool m_startEmpty;
     // The journal ends inside a record that was cut short: the next record

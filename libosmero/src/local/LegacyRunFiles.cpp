@@ -1,37 +1,80 @@
 #include "local/LegacyRunFiles.h"
 
 #include "local/ProjectDirectory.h"
+#include "local/UpdateMarker.h"
 
 #include <bvo/osmero/Project.h>
+#include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 
+#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace bvo {
 namespace osmero {
 
-void LegacyRunFiles::adopt(const Project& project)
+namespace {
+
+const char MarkerName[] = "update_in_progress";
+const char JournalName[] = "update_nodes_cache";
+
+// The game folder as the later kind named it: its real path, or its
+// absolute path while it does not exist.
+QString folderPath(const Project& project)
 {
+    const QString absolute = project.projectDirectory().absolutePath();
+    const QString real = QFileInfo(absolute).canonicalFilePath();
+    return real.isEmpty() ? absolute : real;
+}
+
+QString existingFile(const QDir& directory, const char* name)
+{
+    const QString path = directory.absoluteFilePath(QString::fromLatin1(name));
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+} // namespace
+
+LegacyRunFiles LegacyRunFiles::of(const Project& project)
+{
+    LegacyRunFiles found;
     if (!project.storedState().testFlag(Project::NeedUpdate))
-        return;
-    const QString marker = ProjectDirectory::updateInProgressFilePath(project);
-    const QString journal = ProjectDirectory::projectCachedNodesFilePath(project);
-    if (QFileInfo::exists(marker) || QFileInfo::exists(journal))
-        return;
-    const QString oldMarker = ProjectDirectory::cacheFile(project, "update_in_progress");
-    const QString oldJournal = ProjectDirectory::cacheFile(project, "update_nodes_cache");
-    if (!QFileInfo(oldMarker).isFile() && !QFileInfo(oldJournal).isFile())
-        return;
-    if (!QDir::root().mkpath(ProjectDirectory::folderCacheDirectory(project).absolutePath()))
-        return;
-    // A rename never replaces: of two folders loading at once, one takes them.
-    for (const auto& move : {qMakePair(oldJournal, journal), qMakePair(oldMarker, marker)}) {
-        if (QFileInfo(move.first).isFile() && QFile::rename(move.first, move.second))
-            BV_LOG(3, QStringLiteral("Taking up %1 of an earlier build for %2")
-                          .arg(move.first, ProjectDirectory::folderPath(project)));
+        return found;
+    if (QFileInfo::exists(ProjectDirectory::updateInProgressFilePath(project))
+        || QFileInfo::exists(ProjectDirectory::projectCachedNodesFilePath(project)))
+        return found;
+    const QString path = folderPath(project);
+    const QByteArray digest = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Md5).toHex();
+    const QDir own(ProjectDirectory::cacheFile(project, "folders") + QLatin1Char('/') + QString::fromLatin1(digest));
+    found.m_marker = existingFile(own, MarkerName);
+    found.m_journal = existingFile(own, JournalName);
+    if (!found.m_marker.isEmpty()) {
+        const QString named = UpdateMarker::read(found.m_marker).folder();
+        if (!named.isEmpty() && named != path)
+            return LegacyRunFiles();
     }
+    if (!found.isEmpty()) {
+        found.m_directory = own.absolutePath();
+        return found;
+    }
+    const QDir cache = project.cacheDirectory();
+    found.m_marker = existingFile(cache, MarkerName);
+    found.m_journal = existingFile(cache, JournalName);
+    return found;
+}
+
+void LegacyRunFiles::remove() const
+{
+    for (const QString& file : {m_journal, m_marker}) {
+        if (!file.isEmpty() && QFileInfo::exists(file) && !bvo::Filesystem::remove(file))
+            BV_LOG(4, QStringLiteral("Can not remove ") + file);
+    }
+    if (m_directory.isEmpty())
+        return;
+    // With copies of the project files staged there and never moved in.
+    if (QDir(m_directory).removeRecursively())
+        QDir().rmdir(QFileInfo(m_directory).absolutePath());
 }
 
 } // namespace osmero

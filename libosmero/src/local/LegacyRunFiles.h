@@ -1,22 +1,39 @@
 #pragma once
 
+#include <QString>
+
 namespace bvo {
 namespace osmero {
 
 class Project;
 
-// The marker and the node journal of an earlier build, which kept one of
-// each per project in the cache directory itself, whatever the game folder
-// the run was for. They belong to a folder whose own saved settings say
-// that an update of it began and did not complete, and which has no run
-// files of its own: the first such folder to load the project takes them
-// into its own directory. Any other folder (nothing installed, its last
-// update complete, a run of its own to resume) leaves them where they are.
+// The marker and the node journal that earlier builds left in the per-user
+// cache: one of each per project in the cache directory itself, whatever
+// the game folder; later one of each per folder, below "folders/" and a
+// digest of the folder's path. They belong to a folder whose own saved
+// settings say that an update of it began and did not complete, and which
+// has no record of its own in its system directory: a folder of that path
+// for the later kind, the first such folder to run an update for the
+// earlier. Nothing else reads them, and reading moves nothing: the run
+// that takes them up removes them once its own record holds what they held.
 class LegacyRunFiles
 {
 public:
-    // `project`: just read from its settings, its stored state as saved.
-    static void adopt(const Project& project);
+    // What is left for `project`'s folder; empty when nothing is.
+    static LegacyRunFiles of(const Project& project);
+
+    bool isEmpty() const { return m_marker.isEmpty() && m_journal.isEmpty(); }
+    // Each empty when it is not there.
+    QString markerPath() const { return m_marker; }
+    QString journalPath() const { return m_journal; }
+
+    // Removes both, and the folder's own directory of them with all it holds.
+    void remove() const;
+
+private:
+    QString m_marker;
+    QString m_journal;
+    QString m_directory; // the folder's own directory, for the later kind
 };
 
 } // namespace osmero

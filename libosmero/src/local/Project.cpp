@@ -3,7 +3,7 @@
 #include "local/FileUpdatePolicy.h"
 #include "local/ProjectDirectory.h"
 #include "local/serialization/ProjectLoader.h"
-#include "local/UpdateMarker.h"
+#include "local/RunRecord.h"
 #include "local/UpdateUtils.h"
 
 #include <vornik/Filesystem.h>
@@ -176,14 +176,7 @@ bool Project::isConsistent() const
 
 UpdateMarker Project::marker() const
 {
-    if (m_cacheDirectory == QDir())
-        return UpdateMarker();
-    const UpdateMarker marker = UpdateMarker::read(ProjectDirectory::updateInProgressFilePath(*this));
-    // The folder's own directory is named by a digest of its path: the
-    // marker's own word on its folder has the last say.
-    if (!marker.folder().isEmpty() && marker.folder() != ProjectDirectory::folderPath(*this))
-        return UpdateMarker();
-    return marker;
+    return RunRecord(*this).marker();
 }
 
 bool Project::hasInterruptedUpdate() const
@@ -220,12 +213,12 @@ bool Project::reload(const OsmeroApi& api)
 
 bool Project::changedOnDisk() const
 {
-    return ProjectDirectory::updateStateStamp(*this) != m_diskStamp;
+    return RunRecord(*this).stamp() != m_diskStamp;
 }
 
 void Project::rememberDiskState() const
 {
-    m_diskStamp = ProjectDirectory::updateStateStamp(*this);
+    m_diskStamp = RunRecord(*this).stamp();
 }
 
 namespace {

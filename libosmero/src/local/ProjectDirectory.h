@@ -9,11 +9,12 @@ namespace osmero {
 class Project;
 
 // Names every file the engine keeps for a project: in the system directory
-// ".osmero" of the project, and in the per-user cache directory. That one is
-// named after the project alone and shared by its copies in other folders:
-// the content caches and the lock lie there, and a run's own files (its
-// marker, its node journal, its temporary copies of the project files) in
-// a directory of the game folder's own below it.
+// ".osmero" of the project, and in the per-user cache directory, which is
+// named after the project alone and shared by its copies in other folders.
+// What a run leaves for the next one of its folder (its marker, its node
+// journal) lies in the system directory, so that it goes with the folder
+// and any user who runs next finds it; the content caches, the lock and
+// the copies of the project files staged for the service lie in the cache.
 class ProjectDirectory
 {
 public:
@@ -25,23 +26,17 @@ public:
 
     static QString cacheFile(const Project& project, const char* name);
     static QDir projectCacheDirectory(const Project& project);
-    // The game folder as a run's files name it: its real path, or its
-    // absolute path while it does not exist.
-    static QString folderPath(const Project& project);
-    // "folders/" and a digest of folderPath() in the cache directory.
-    static QDir folderCacheDirectory(const Project& project);
-    static QString folderCacheFile(const Project& project, const char* name);
     // One run of the project at a time, whatever its folder: the content
     // caches are shared.
     static QString updateLockFilePath(const Project& project);
+    static QString updateInProgressFilePath(const Project& project);
     static QString projectCachedNodesFilePath(const Project& project);
+    // The journal of the run `run` (an identity its marker holds) kept in
+    // this user's cache, for a run that could write the game only through
+    // the service; empty without a run.
+    static QString runCachedNodesFilePath(const Project& project, const QByteArray& run);
     static QString projectTreeCachedFilePath(const Project& project);
     static QString projectSettingsCachedFilePath(const Project& project);
-    static QString updateInProgressFilePath(const Project& project);
-    // A digest of what update runs leave of the project: the saved tree,
-    // the node journal and the update marker. Another run that changed the
-    // project changed it.
-    static QByteArray updateStateStamp(const Project& project);
     // The real path of `path` when it is a project directory that may be
     // removed whole: it holds the system directory ".osmero" and is not the
     // file system root (also through links); otherwise an empty string.

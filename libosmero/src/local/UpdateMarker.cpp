@@ -3,6 +3,7 @@
 #include <vornik/Filesystem.h>
 
 #include <QFileInfo>
+#include <QUuid>
 
 namespace bvo {
 namespace osmero {
@@ -10,12 +11,25 @@ namespace osmero {
 namespace {
 
 const QByteArray TargetKey = QByteArrayLiteral("target=");
+const QByteArray RunKey = QByteArrayLiteral("run=");
 const QByteArray FolderKey = QByteArrayLiteral("folder=");
+
+// A run's identity names a directory of the cache: hexadecimal digits only.
+bool isRun(const QByteArray& text)
+{
+    if (text.isEmpty() || text.size() > 64)
+        return false;
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
-UpdateMarker::UpdateMarker(const bvo::VersionNumber& base, const bvo::VersionNumber& target, const QString& folder)
-    : m_exists(true), m_baseText(base.toString().toLatin1()), m_target(target), m_folder(folder)
+UpdateMarker::UpdateMarker(const bvo::VersionNumber& base, const bvo::VersionNumber& target, const QByteArray& run)
+    : m_exists(true), m_baseText(base.toString().toLatin1()), m_target(target), m_run(isRun(run) ? run : QByteArray())
 {
 }
 
@@ -23,7 +37,10 @@ UpdateMarker UpdateMarker::read(const QString& path)
 {
     UpdateMarker marker;
     QByteArray content;
-    if (!QFileInfo(path).isFile() || !bvo::Filesystem::readContent(path, content))
+    // Never what a link at its name leads to: in a game, another user may
+    // have put it there.
+    const QFileInfo file(path);
+    if (file.isSymLink() || !file.isFile() || !bvo::Filesystem::readContent(path, content))
         return marker;
     marker.m_exists = true;
     const int end = content.indexOf('\0');
@@ -33,10 +50,17 @@ UpdateMarker UpdateMarker::read(const QString& path)
     for (const QByteArray& field : content.mid(end + 1).split('\n')) {
         if (field.startsWith(TargetKey))
             marker.m_target = bvo::VersionNumber(QString::fromLatin1(field.mid(TargetKey.size())));
+        else if (field.startsWith(RunKey) && isRun(field.mid(RunKey.size())))
+            marker.m_run = field.mid(RunKey.size());
         else if (field.startsWith(FolderKey))
             marker.m_folder = QString::fromUtf8(field.mid(FolderKey.size()));
     }
     return marker;
+}
+
+QByteArray UpdateMarker::newRun()
+{
+    return QUuid::createUuid().toRfc4122().toHex();
 }
 
 QByteArray UpdateMarker::content() const
@@ -44,9 +68,8 @@ QByteArray UpdateMarker::content() const
     QList<QByteArray> fields;
     if (m_target.isValid())
         fields << TargetKey + m_target.toString().toLatin1();
-    // A folder's path may hold a line feed; its marker then names none.
-    if (!m_folder.isEmpty() && !m_folder.contains(QLatin1Char('\n')))
-        fields << FolderKey + m_folder.toUtf8();
+    if (!m_run.isEmpty())
+        fields << RunKey + m_run;
     return fields.isEmpty() ? m_baseText : m_baseText + '\0' + fields.join('\n');
 }
 

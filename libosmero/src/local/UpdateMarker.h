@@ -8,23 +8,27 @@
 namespace bvo {
 namespace osmero {
 
-// The update-in-progress marker: the file that says an update of the
-// project began and has not completed. It holds the version the project
-// had when that update began (nothing for an install) and, after a zero
-// byte, lines of "key=value": "target=" with the version the update was
-// bringing, "folder=" with the game folder it was updating. A reader of
-// the first version stops at the zero byte; a marker written before the
-// target was recorded holds the first version alone, and one written
-// before the folder was recorded names none.
+// The update-in-progress marker: the file in the game's system directory
+// that says an update of the game began and has not completed. It holds
+// the version the game had when that update began (nothing for an
+// install) and, after a zero byte, lines of "key=value": "target=" with
+// the version the update was bringing, "run=" with the identity of that
+// run (the name of its journal in a user's cache, when the run could not
+// keep it in the game). A reader of the first version stops at the zero
+// byte. Markers of earlier builds lie in the per-user cache: one written
+// before the target was recorded holds the first version alone, and one
+// of a build that kept them by folder names that folder with "folder=".
 class UpdateMarker
 {
 public:
     UpdateMarker() = default;
-    UpdateMarker(const bvo::VersionNumber& base, const bvo::VersionNumber& target, const QString& folder);
+    UpdateMarker(const bvo::VersionNumber& base, const bvo::VersionNumber& target, const QByteArray& run);
 
     // The marker at `path`; one that does not exist when there is no file
     // there or it cannot be read.
     static UpdateMarker read(const QString& path);
+    // A new run's identity: 32 hexadecimal digits no other run has.
+    static QByteArray newRun();
 
     bool exists() const { return m_exists; }
     // An install was cut short: the marker names no version the project had.
@@ -34,7 +38,11 @@ public:
     bvo::VersionNumber base() const { return bvo::VersionNumber(QString::fromLatin1(m_baseText)); }
     // The version the update was bringing; null when the marker does not say.
     bvo::VersionNumber target() const { return m_target; }
-    // The game folder the update was for; empty when the marker does not say.
+    // The run's identity; empty when the marker does not say, or says
+    // something that can not name a directory.
+    QByteArray run() const { return m_run; }
+    // The game folder an earlier build's marker was for; empty when it does
+    // not say.
     QString folder() const { return m_folder; }
 
     QByteArray content() const;
@@ -43,6 +51,7 @@ private:
     bool m_exists = false;
     QByteArray m_baseText;
     bvo::VersionNumber m_target;
+    QByteArray m_run;
     QString m_folder;
 };
 

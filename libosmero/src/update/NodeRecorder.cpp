@@ -3,26 +3,42 @@
 #include <bvo/osmero/Project.h>
 
 #include "local/FastNodeInfoSaving.h"
+#include "local/FileActions.h"
 #include "local/ProjectDirectory.h"
+#include "local/UpdateMarker.h"
 #include "local/UpdateUtils.h"
 
 #include <vornik/Logger.h>
 
+
 namespace bvo {
 namespace osmero {
 
-NodeRecorder::NodeRecorder(QSharedPointer<Project> project) : m_project(std::move(project))
+NodeRecorder::NodeRecorder(QSharedPointer<Project> project)
+    : m_project(std::move(project)), m_earlier(LegacyRunFiles::of(*m_project))
 {
-    openJournal();
 }
 
 NodeRecorder::~NodeRecorder() = default;
 
-void NodeRecorder::openJournal()
+FastNodeInfoSaving* NodeRecorder::journal()
 {
+    if (m_journal)
+        return m_journal.get();
     // Continues the journal on disk: an earlier run's records not yet in a
     // saved tree stay in front of this run's.
-    m_journal.reset(new FastNodeInfoSaving(ProjectDirectory::projectCachedNodesFilePath(*m_project), false));
+    if (m_files && m_files->isElevated()) {
+        // Named by the marker's run: none before a run has written it.
+        const UpdateMarker marker = UpdateMarker::read(ProjectDirectory::updateInProgressFilePath(*m_project));
+        const QString path = ProjectDirectory::runCachedNodesFilePath(*m_project, marker.run());
+        if (path.isEmpty())
+            return nullptr;
+        m_journal.reset(new FastNodeInfoSaving(path, false));
+    } else {
+        m_journal.reset(new FastNodeInfoSaving(ProjectDirectory::projectCachedNodesFilePath(*m_project), false,
+                                               &m_project->files()));
+    }
+    return m_journal.get();
 }
 
 void NodeRecorder::updateNode(const ProjectNodeInfo& info)
@@ -46,14 +62,16 @@ void NodeRecorder::record(const ProjectNodeInfo& info)
     const ProjectNode* node = m_project->tree().find(info.path);
     m_modifications.insert(info.path, node && node->isFile() ? FileModified : FileAdded);
     update_utils::update_tree(info, m_project->tree());
-    if (!m_journal->update(info))
+    FastNodeInfoSaving* journal = this->journal();
+    if (!journal || !journal->update(info))
         BV_LOG(4, QStringLiteral("Node cache not updated for %1").arg(info.path));
     m_project->invalidateDiskCache();
 }
 
 void NodeRecorder::recordRemoval(const QString& path)
 {
-    m_journal->remove(path);
+    if (FastNodeInfoSaving* journal = this->journal())
+        journal->remove(path);
     m_project->tree().remove(path);
     m_modifications.insert(path, FileRemoved);
 }
@@ -90,7 +108,11 @@ bool NodeRecorder::saveProject(ElevatedOperationsManager* manager, QString* reas
     applyNoted();
     const bool saved = m_project->save(manager, reason);
     // Never a record into the removed journal still open here.
-    openJournal();
+    m_journal.reset();
+    if (saved) {
+        m_earlier.remove();
+        m_earlier = LegacyRunFiles();
+    }
     return saved;
 }
 

@@ -3,6 +3,8 @@
 #include <bvo/osmero/ModifiedFiles.h>
 #include <bvo/osmero/ProjectNodeInfo.h>
 
+#include "local/LegacyRunFiles.h"
+
 #include <QMutex>
 #include <QSharedPointer>
 #include <QString>
@@ -15,17 +17,30 @@ namespace osmero {
 
 class ElevatedOperationsManager;
 class FastNodeInfoSaving;
+class FileActions;
 class Project;
 
 // Records what a run installs and removes: in the project tree, in the node
 // journal that keeps each change across a crash until the next save of the
 // project, and in the modifications the run reports. Used on the thread
 // that owns the project, but for the notes of workers.
+//
+// The journal lies beside the run's marker in the game's system directory,
+// so that it goes with the folder and whoever runs next reads it; a run
+// that writes the game only through the service keeps it in this user's
+// cache, under the run's identity that the marker holds. What an earlier
+// build left for the folder, read with the project, goes once a save holds
+// it.
 class NodeRecorder
 {
 public:
     explicit NodeRecorder(QSharedPointer<Project> project);
     ~NodeRecorder();
+
+    // The game's file actions (not owned): when they go through the
+    // service, the journal is kept in the cache. Without them it is kept
+    // in the game.
+    void setFiles(FileActions* files) { m_files = files; }
 
     // An installed or changed file; a record without a path changes nothing.
     void updateNode(const ProjectNodeInfo& info);
@@ -39,13 +54,15 @@ public:
     void noteRemoval(const QString& path);
     void applyNoted();
 
-    // Saves the project. The tree file then holds what the journal held and
-    // the journal is gone: later records go to a new one. On failure
+    // Saves the project. The tree file then holds what the journals held and
+    // they are gone: later records go to a new one. On failure
     // *reason, when given, names the file and why.
     bool saveProject(ElevatedOperationsManager* manager, QString* reason = nullptr);
 
 private:
-    void openJournal();
+    // The journal, opened at its first record after each save; null where
+    // none can be kept.
+    FastNodeInfoSaving* journal();
     void record(const ProjectNodeInfo& info);
     void recordRemoval(const QString& path);
 
@@ -56,7 +73,9 @@ private:
     };
 
     QSharedPointer<Project> m_project;
-    std::unique_ptr<FastNodeInfoSaving> m_journal;
+    FileActions* m_files = nullptr;
+    LegacyRunFiles m_earlier;
+    std::unique_ptr<FastNodeInfoSaving> m_journal; // null until a record needs it
     ModifiedFiles m_modifications;
     QMutex m_notedMutex;
     QVector<Noted> m_noted;

@@ -1,5 +1,8 @@
 #include "update/UpdateLock.h"
 
+#include "local/FileActions.h"
+#include "local/UpdateMarker.h"
+
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 #include <vornik/QtLockedFile.h>
@@ -10,8 +13,8 @@
 namespace bvo {
 namespace osmero {
 
-UpdateLock::UpdateLock(const QString& lockFilePath, const QString& markerPath)
-    : m_lockFilePath(lockFilePath), m_markerPath(markerPath)
+UpdateLock::UpdateLock(const QString& lockFilePath, const QString& markerPath, FileActions& files)
+    : m_lockFilePath(lockFilePath), m_markerPath(markerPath), m_files(files)
 {
 }
 
@@ -48,16 +51,28 @@ UpdateLock::Result UpdateLock::take()
     return Taken;
 }
 
-void UpdateLock::writeMarker(const QByteArray& content)
+bool UpdateLock::writeMarker(const bvo::VersionNumber& base, const bvo::VersionNumber& target, QString* reason)
 {
-    if (!isHeld())
-        return;
-    if (!m_markerWritten) {
-        m_markerWasThere = QFileInfo(m_markerPath).isFile() && bvo::Filesystem::readContent(m_markerPath, m_markerBefore);
-        m_markerWritten = true;
+    if (!isHeld()) {
+        *reason = QStringLiteral("the update lock is not held");
+        return false;
     }
-    if (!bvo::Filesystem::saveContent(content, m_markerPath, bvo::Filesystem::Overwrite))
+    QByteArray before;
+    const bool wasThere = QFileInfo(m_markerPath).isFile() && bvo::Filesystem::readContent(m_markerPath, before);
+    const QByteArray run = UpdateMarker::read(m_markerPath).run();
+    const UpdateMarker marker(base, target, run.isEmpty() ? UpdateMarker::newRun() : run);
+    if (!m_files.write(m_markerPath, marker.content())) {
+        const QString refusal = m_files.lastRefusal();
+        *reason = refusal.isEmpty() ? m_markerPath : refusal;
         BV_LOG(4, QStringLiteral("Can not set the update marker..."));
+        return false;
+    }
+    if (!m_markerWritten) {
+        m_markerWritten = true;
+        m_markerWasThere = wasThere;
+        m_markerBefore = before;
+    }
+    return true;
 }
 
 void UpdateLock::cancelWait()
@@ -78,10 +93,10 @@ bool UpdateLock::release(Marker marker)
         return true;
     }
     if (marker == Marker::Restore && m_markerWritten && m_markerWasThere) {
-        if (!bvo::Filesystem::saveContent(m_markerBefore, m_markerPath, bvo::Filesystem::Overwrite))
+        if (!m_files.write(m_markerPath, m_markerBefore))
             BV_LOG(4, QStringLiteral("Can not set the update marker..."));
     } else if (marker == Marker::Remove || (marker == Marker::Restore && m_markerWritten)) {
-        if (QFileInfo::exists(m_markerPath) && !bvo::Filesystem::remove(m_markerPath))
+        if (QFileInfo::exists(m_markerPath) && !m_files.remove(m_markerPath, false))
             BV_LOG(4, QStringLiteral("Can not remove the update marker"));
     }
     if (!QFile::remove(lockFilePath()))

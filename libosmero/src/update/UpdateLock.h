@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vornik/VersionNumber.h>
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,13 +12,16 @@ class QtLockedFile;
 
 namespace osmero {
 
+class FileActions;
+
 // The lock that lets one updater at a time work on a project, and the
 // update-in-progress marker of the game folder it updates, which outlives
 // a run cut short. The lock belongs to the open lock file, so it ends with
 // a process that dies. The lock
 // file goes when the object goes, or at release(); the marker stays unless
 // release() is told otherwise, so that a run that did not complete is
-// resumed.
+// resumed. The marker lies in the game: it is written and removed through
+// the game's file actions.
 class UpdateLock
 {
 public:
@@ -28,7 +33,8 @@ public:
         Restore, // the run changed nothing: the marker as before writeMarker()
     };
 
-    UpdateLock(const QString& lockFilePath, const QString& markerPath);
+    // `files`: the game's, not owned; they outlive the lock.
+    UpdateLock(const QString& lockFilePath, const QString& markerPath, FileActions& files);
     ~UpdateLock();
 
     UpdateLock(const UpdateLock&) = delete;
@@ -39,9 +45,12 @@ public:
     // itself failed; Cancelled: cancelWait() ended the wait. The wait
     // serves this thread's events, so that one of them may cancel it.
     Result take();
-    // While held: replaces the marker with `content`, keeping what it held
-    // for Marker::Restore. A marker that cannot be written is logged.
-    void writeMarker(const QByteArray& content);
+    // While held: replaces the marker with one of the run from `base` to
+    // `target`, keeping what it held for Marker::Restore. A run that resumes
+    // another keeps its identity, and so its journal. False, with the path
+    // and the system's reason in *reason, when it can not be written: the
+    // marker is then as before.
+    bool writeMarker(const bvo::VersionNumber& base, const bvo::VersionNumber& target, QString* reason);
     // Ends the wait of take() under way on this thread; nothing otherwise.
     void cancelWait();
     bool isWaiting() const;
@@ -58,10 +67,11 @@ public:
 private:
     const QString m_lockFilePath;
     const QString m_markerPath;
+    FileActions& m_files;
     std::unique_ptr<bvo::QtLockedFile> m_file; // while held
     bool m_markerWritten = false;
     bool m_markerWasThere = false;
-    QByteArray m_markerBefore; // what writeMarker() replaced
+    QByteArray m_markerBefore; // what the first writeMarker() replaced
 };
 
 } // namespace osmero

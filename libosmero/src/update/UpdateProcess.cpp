@@ -7,7 +7,6 @@
 #include <bvo/osmero/utils/Environnement.h>
 
 #include "local/ProjectDirectory.h"
-#include "local/UpdateMarker.h"
 #include "update/AddFileOperation.h"
 #include "update/InternalUpdateApi.h"
 #include "update/RessourcesManager.h"
@@ -56,6 +55,7 @@ UpdateProcess::UpdateProcess(const OsmeroApi& api, QSharedPointer<Project> proje
 
     m_resources.reset(new RessourcesManager(ProjectDirectory::projectCacheDirectory(*m_project)));
     m_api.reset(new InternalUpdateApi(api, this, m_resources));
+    m_recorder.setFiles(&m_api->files());
     m_queue.reset(new UpdateOperationQueue(m_api.get()));
     // On the thread that changed the cache, after the queue noted the file:
     // the scheduler's wake is safe from any thread and posts at most once a
@@ -210,21 +210,6 @@ void UpdateProcess::execute()
         m_scheduler.endRun(UpdateScheduler::Outcome::Failed);
         return;
     }
-    // The plan was made from the project as it was loaded; another run that
-    // held the lock since may have moved it on, and the engine then plans
-    // again from what that run left.
-    if (m_project->changedOnDisk()) {
-        BV_LOG(3, QStringLiteral("Another run changed the project while this one waited for it: planning again"));
-        m_planOutdated = true;
-        m_scheduler.endRun(UpdateScheduler::Outcome::Failed);
-        return;
-    }
-    // Until the run completes, the marker tells the next one what it was
-    // bringing; a first pass that fails leaves the marker as it found it.
-    m_lock->writeMarker(
-        UpdateMarker(m_versionBefore, m_update.version, ProjectDirectory::folderPath(*m_project)).content());
-    m_markerFate = UpdateLock::Marker::Restore;
-
     m_groups = UpdateGroupNumber::ofTypes(m_api->env()->isTrue(QStringLiteral("RETRIEVE_FIRST")));
     const ProjectTree disk = treeOnDisk();
     ModificationPass(m_api.get(), m_update).createLazyCaches(*m_project, disk);
@@ -247,7 +232,28 @@ bool UpdateProcess::startUpdate()
     m_operationFailed = false;
     m_versionBefore = m_project->version();
     BV_LOG(3, QStringLiteral("Starting update process"));
-    return setUpdateInProgress(true, false);
+    if (!setUpdateInProgress(true, false))
+        return false;
+    // The plan was made from the project as it was loaded; another run that
+    // held the lock since may have moved it on, and the engine then plans
+    // again from what that run left.
+    if (m_project->changedOnDisk()) {
+        BV_LOG(3, QStringLiteral("Another run changed the project while this one waited for it: planning again"));
+        m_planOutdated = true;
+        return false;
+    }
+    // Until the run completes, the marker in the game tells whoever runs it
+    // next what it was bringing; a first pass that fails leaves the marker
+    // as it found it. A run that could not leave it could not be resumed:
+    // it stops before its first change.
+    QString reason;
+    if (!m_lock->writeMarker(m_versionBefore, m_update.version, &reason)) {
+        m_api->setError(OsmeroError::WriteError, QStringLiteral("Can not set the update marker: %1").arg(reason),
+                        {{OsmeroError::CauseValue, reason}});
+        return false;
+    }
+    m_markerFate = UpdateLock::Marker::Restore;
+    return true;
 }
 
 ProjectTree UpdateProcess::treeOnDisk() const
@@ -307,7 +313,7 @@ bool UpdateProcess::setUpdateInProgress(bool inProgress, bool allDone)
 {
     if (inProgress) {
         m_lock.reset(new UpdateLock(ProjectDirectory::updateLockFilePath(*m_project),
-                                    ProjectDirectory::updateInProgressFilePath(*m_project)));
+                                    ProjectDirectory::updateInProgressFilePath(*m_project), m_api->files()));
         switch (m_lock->take()) {
         case UpdateLock::Taken:
             m_project->setState(Project::NeedUpdate, true);

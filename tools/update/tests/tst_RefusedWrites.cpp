@@ -117,8 +117,13 @@ void tst_RefusedWrites::cleanup()
     for (const QString& mount : m_mounts)
         QProcess::execute(QStringLiteral("umount"), {mount});
     m_mounts.clear();
-    for (const QString& entry : QDir(m_work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-        QDir(m_work.filePath(entry)).removeRecursively();
+    // The run's log too: the next case's failing run acts on its own lines.
+    for (const QFileInfo& entry : QDir(m_work.path()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (entry.isDir())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
     m_fixture.endCase();
 }
 

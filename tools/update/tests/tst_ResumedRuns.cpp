@@ -455,7 +455,12 @@ void tst_ResumedRuns::diskFullWhileSavingIsResumed()
     const QStringList system = QDir(game + "/.osmero").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     const UpdateHostFixture::Run full = m_fixture.run({}, false, game);
     QVERIFY2(full.exitCode == 1, full.out + full.err);
-    QCOMPARE(QDir(game + "/.osmero").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), system);
+    // Nothing half written beside the project's files; the run's record
+    // stays for the next one.
+    QStringList left = QDir(game + "/.osmero").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QVERIFY(left.removeAll("update_in_progress") == 1);
+    left.removeAll("update_nodes_cache");
+    QCOMPARE(left, system);
     const QString said = UpdateHostFixture::lastLine(full.err);
     QVERIFY2(said.contains(game + "/.osmero/project_tree") && said.contains("No space left on device")
                  && said.endsWith("Free some disk space and run osmero-update again."),

@@ -944,7 +944,7 @@ void tst_UpdateEndToEnd::waitForAnotherRunIsStopped()
     QCOMPARE(run.exitCode, 130);
     QVERIFY2(run.out.endsWith("Stopping\nInterrupted\n"), run.out.constData());
     QCOMPARE(installedState(), before);
-    QVERIFY2(!QFileInfo::exists(m_fixture.projectCacheDir() + "/update_in_progress"), "no marker of a run");
+    QVERIFY2(!QFileInfo::exists(m_fixture.installDir() + "/.osmero/update_in_progress"), "no marker of a run");
     QVERIFY2(QFileInfo::exists(lockPath) && other.isCurrent(), "the other run's lock file stays");
     bvo::QtLockedFile probe(lockPath);
     QVERIFY(probe.open(QIODevice::ReadWrite));

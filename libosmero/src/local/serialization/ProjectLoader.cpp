@@ -2,8 +2,9 @@
 
 #include "local/FastNodeInfoSaving.h"
 #include "local/FileActions.h"
-#include "local/LegacyRunFiles.h"
 #include "local/ProjectDirectory.h"
+#include "local/RunRecord.h"
+#include "local/UpdateMarker.h"
 #include "local/UpdateUtils.h"
 #include "utils/WriteOwnership.h"
 #include "local/serialization/LocalTreeFile.h"
@@ -13,7 +14,6 @@
 #include <vornik/Filesystem.h>
 #include <vornik/Global.h>
 #include <vornik/Logger.h>
-#include <vornik/QtLockedFile.h>
 
 #include <QFileInfo>
 #include <QMetaEnum>
@@ -97,17 +97,6 @@ ProjectTree oneNodeTree()
     return ProjectTree(ProjectNode::createDirectory(QString()));
 }
 
-// Whether an update run holds the project's lock (one of another process,
-// or of this one through another open file), on this folder or another.
-bool runUnderWay(const Project& project)
-{
-    const QString path = ProjectDirectory::updateLockFilePath(project);
-    if (!QFileInfo::exists(path))
-        return false;
-    bvo::QtLockedFile probe(path);
-    return probe.open(QIODevice::ReadWrite) && probe.tryLock(bvo::QtLockedFile::WriteLock) == bvo::QtLockedFile::Busy;
-}
-
 } // namespace
 
 Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, const QDir& cacheDirectory, bool create)
@@ -183,23 +172,17 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
         }
     }
 
-    if (sameProject)
-        LegacyRunFiles::adopt(*project);
+    // What a run that did not complete placed is in its journals, read over
+    // the saved tree here; the next run's first save takes it in. A load
+    // moves and removes nothing: a check changes nothing on disk.
     if (sameProject && !ignoreTree) {
-        QList<ProjectNodeInfo> nodes;
-        {
-            FastNodeInfoSaving journal(ProjectDirectory::projectCachedNodesFilePath(*project), false);
-            nodes = journal.nodes();
-        }
-        if (!nodes.isEmpty()) {
-            for (const ProjectNodeInfo& info : nodes) {
+        const QString inGame = ProjectDirectory::projectCachedNodesFilePath(*project);
+        for (const QString& path : RunRecord(*project).journals()) {
+            FastNodeInfoSaving journal(path, false, path == inGame ? &project->files() : nullptr);
+            for (const ProjectNodeInfo& info : journal.nodes()) {
                 if (!info.path.isEmpty())
                     update_utils::update_tree(info, project->m_tree);
             }
-            // A root-owned installation keeps its journal until its next save,
-            // and so does a run under way: its journal is its own to fold.
-            if (!project->installedAsRoot() && !runUnderWay(*project))
-                bv_save_project_tree(*project, api.elevatedOperations());
         }
     }
     project->rememberDiskState();
@@ -237,10 +220,20 @@ bool bv_save_project_tree(const Project& project, ElevatedOperationsManager* man
             *reason = files->lastRefusal().isEmpty() ? target : files->lastRefusal();
         return false;
     }
-    // The saved tree holds everything the journal recorded.
+    // The saved tree holds everything the journals recorded.
     const QString journal = ProjectDirectory::projectCachedNodesFilePath(project);
-    if (QFileInfo::exists(journal) && !bvo::Filesystem::remove(journal))
+    if (QFileInfo::exists(journal) && !files->remove(journal, false))
         BV_LOG(4, QStringLiteral("Can not remove ") + journal);
+    const QString runJournal = ProjectDirectory::runCachedNodesFilePath(
+        project, UpdateMarker::read(ProjectDirectory::updateInProgressFilePath(project)).run());
+    if (!runJournal.isEmpty() && QFileInfo::exists(runJournal)) {
+        // With the run's directory, and "runs" once it holds no other.
+        const QString run = QFileInfo(runJournal).absolutePath();
+        if (!bvo::Filesystem::remove(runJournal))
+            BV_LOG(4, QStringLiteral("Can not remove ") + runJournal);
+        else if (QDir().rmdir(run))
+            QDir().rmdir(QFileInfo(run).absolutePath());
+    }
     return true;
 }
 

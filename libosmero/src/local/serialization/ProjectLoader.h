@@ -12,8 +12,8 @@ class ElevatedOperationsManager;
 class Project;
 
 // Builds a project from its directory: "project_settings", "project_tree"
-// and the node journal an interrupted update of that directory left in the
-// cache directory.
+// and the node journals an update of that directory that did not complete
+// left (RunRecord), which it reads without folding them into the saved tree.
 // A new project the caller owns; null only when the directory is missing
 // and `create` is false.
 Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, const QDir& cacheDirectory,
@@ -25,7 +25,8 @@ QString bv_os_text(int os);
 
 // Write "project_tree" and "project_settings" as whole files; a root-owned
 // installation is written through the elevated operations when a manager
-// is given. On failure *reason, when given, names the file and why.
+// is given. A saved tree holds what the journals held: they go. On failure
+// *reason, when given, names the file and why.
 bool bv_save_project_tree(const Project& project, ElevatedOperationsManager* manager, QString* reason = nullptr);
 bool bv_save_project_settings(const Project& project, ElevatedOperationsManager* manager,
                               QString* reason = nullptr);

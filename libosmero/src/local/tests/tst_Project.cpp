@@ -108,10 +108,8 @@ void tst_Project::versions_data()
     QTest::newRow("install cut short, with its target") << true << QByteArray("\0target=1.2", 11) << "" << true
                                                          << "1.2";
     QTest::newRow("marker that is no version") << true << QByteArray("oops") << "1.2" << true << "";
-    QTest::newRow("marker that names this folder")
-        << true << QByteArray("1.1\0target=1.2\nfolder={folder}", 30) << "1.1" << false << "1.2";
-    QTest::newRow("marker that names another folder")
-        << false << QByteArray("1.1\0target=1.2\nfolder=/elsewhere/game", 36) << "1.2" << true << "";
+    QTest::newRow("marker with its run's identity")
+        << true << QByteArray("1.1\0target=1.2\nrun=0123456789abcdef", 35) << "1.1" << false << "1.2";
 }
 
 // The marker of an update cut short: its base version counts among the
@@ -128,7 +126,6 @@ void tst_Project::versions()
     QVERIFY(addFile("dir/b", "1.2"));
     ProjectNode* extra = addFile("extra", "9.9");
     extra->setFlags(ProjectNode::FileIsExtra);
-    marker.replace("{folder}", ProjectDirectory::folderPath(*m_project).toUtf8());
     if (marked || !marker.isEmpty())
         QVERIFY(writeFile(ProjectDirectory::updateInProgressFilePath(*m_project), marker));
     LogCapture log;
@@ -500,26 +497,16 @@ void tst_Project::filePaths()
     const QString system = QDir(m_dir->filePath("game")).absolutePath() + "/.osmero";
     QCOMPARE(ProjectDirectory::projectTreeFilePath(*m_project), system + "/project_tree");
     QCOMPARE(ProjectDirectory::projectSettingsFilePath(*m_project), system + "/project_settings");
-    // A run's own files lie in a directory of the game folder's own, the
-    // lock in the project's.
+    // A run's marker and journal lie in the game, what the copies of the
+    // game share in the cache.
+    QCOMPARE(ProjectDirectory::updateInProgressFilePath(*m_project), system + "/update_in_progress");
+    QCOMPARE(ProjectDirectory::projectCachedNodesFilePath(*m_project), system + "/update_nodes_cache");
     const QString cache = QDir(m_dir->filePath("cache")).absolutePath();
-    const QString own = ProjectDirectory::folderCacheDirectory(*m_project).absolutePath();
-    QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(cache) + "/folders/[0-9a-f]{32}$").match(own).hasMatch(),
-             qPrintable(own));
-    QCOMPARE(ProjectDirectory::updateInProgressFilePath(*m_project), own + "/update_in_progress");
-    QCOMPARE(ProjectDirectory::projectCachedNodesFilePath(*m_project), own + "/update_nodes_cache");
-    QCOMPARE(ProjectDirectory::projectTreeCachedFilePath(*m_project), own + "/project_tree");
     QCOMPARE(ProjectDirectory::updateLockFilePath(*m_project), cache + "/update_in_progress_lock");
     QCOMPARE(ProjectDirectory::projectCacheDirectory(*m_project).absolutePath(), cache + "/cache");
-
-    // The same folder through a link is the same copy; another folder is another.
-    QVERIFY(QFile::link(m_dir->filePath("game"), m_dir->filePath("link")));
-    const std::unique_ptr<Project> linked(
-        bv_load_project(m_root->api(), "game", QDir(m_dir->filePath("link")), QDir(cache), false));
-    QCOMPARE(ProjectDirectory::folderCacheDirectory(*linked).absolutePath(), own);
-    const std::unique_ptr<Project> copy(
-        bv_load_project(m_root->api(), "game", QDir(m_dir->filePath("copy")), QDir(cache), true));
-    QVERIFY(ProjectDirectory::folderCacheDirectory(*copy).absolutePath() != own);
+    QCOMPARE(ProjectDirectory::projectTreeCachedFilePath(*m_project), cache + "/project_tree");
+    QCOMPARE(ProjectDirectory::runCachedNodesFilePath(*m_project, "0a1b"), cache + "/runs/0a1b/update_nodes_cache");
+    QCOMPARE(ProjectDirectory::runCachedNodesFilePath(*m_project, QByteArray()), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_Project)

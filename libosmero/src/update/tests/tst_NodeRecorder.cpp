@@ -9,6 +9,7 @@
 #include <bvo/osmero/Osmero.h>
 #include <bvo/osmero/Project.h>
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -62,9 +63,12 @@ class tst_NodeRecorder : public QObject
 
 private slots:
     void recordsEachChange();
-    void journalThatCannotBeWritten();
+    void journalInTheWay_data();
+    void journalInTheWay();
     void recordsAfterASaveGoToANewJournal();
     void notesOfAWorkerCountInTheirOrder();
+    void earlierBuildsRecordGoesWithASave_data();
+    void earlierBuildsRecordGoesWithASave();
 };
 
 void tst_NodeRecorder::recordsEachChange()
@@ -94,16 +98,38 @@ void tst_NodeRecorder::recordsEachChange()
     QVERIFY(p.root.project()->tree().find(QStringLiteral("data"))->isFile());
 }
 
-void tst_NodeRecorder::journalThatCannotBeWritten()
+void tst_NodeRecorder::journalInTheWay_data()
 {
+    QTest::addColumn<bool>("link"); // a link to a file outside the game, otherwise a folder
+    QTest::newRow("a folder at its name") << false;
+    QTest::newRow("a link at its name to a file outside the game") << true;
+}
+
+// The journal lies in the game, where another user may put something at its
+// name: what a link there leads to is neither read nor written. A journal
+// that can not be written leaves the tree taking the change.
+void tst_NodeRecorder::journalInTheWay()
+{
+    QFETCH(bool, link);
     Loaded p;
-    QVERIFY(QDir().mkpath(p.journal()));
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("outside.txt"));
+    const QByteArray record = "data/x.bin|00ff|1|0|7|2022-02-03T04:05:06Z|2|\n";
+    if (link)
+        QVERIFY(writeFile(outside, record) && QFile::link(outside, p.journal()));
+    else
+        QVERIFY(QDir().mkpath(p.journal()));
+    QVERIFY(p.root.loadProject(p.name, QDir(p.dir.filePath(QStringLiteral("game")))));
+    QVERIFY2(!p.root.project()->tree().find(QStringLiteral("data/x.bin")), "nothing read through a link");
+
     NodeRecorder recorder(p.root.project());
     LogCapture log;
     recorder.updateNode(file(QStringLiteral("a.bin"), "\x01"));
-    QVERIFY(log.contains(QStringLiteral("Node cache not updated for a.bin"), 4));
     QVERIFY2(p.root.project()->tree().find(QStringLiteral("a.bin")), "the tree still has it");
     QCOMPARE(recorder.modifications().value(QStringLiteral("a.bin")), FileAdded);
+    QVERIFY(log.contains(QStringLiteral("Node cache not updated for a.bin"), 4));
+    if (link)
+        QCOMPARE(readFile(outside), record);
 }
 
 // As after a crash once the project was saved: a new engine reads the tree
@@ -151,6 +177,41 @@ void tst_NodeRecorder::notesOfAWorkerCountInTheirOrder()
     QVERIFY(p.root.project()->tree().find(QStringLiteral("d.bin")));
     recorder.applyNoted();
     QCOMPARE(p.journalPaths(), (QStringList{QStringLiteral("b.bin"), QStringLiteral("d.bin")}));
+}
+
+void tst_NodeRecorder::earlierBuildsRecordGoesWithASave_data()
+{
+    QTest::addColumn<bool>("byFolder"); // kept for the folder, otherwise for the project
+    QTest::newRow("kept for the project") << false;
+    QTest::newRow("kept for the folder") << true;
+}
+
+// What an earlier build left in the cache for a folder whose update did not
+// complete stays until the first save of the project holds it, then goes.
+void tst_NodeRecorder::earlierBuildsRecordGoesWithASave()
+{
+    QFETCH(bool, byFolder);
+    Loaded p;
+    const QString game = p.root.project()->projectDirectory().absolutePath();
+    QVERIFY(writeFile(game + "/.osmero/project_settings",
+                      "[General]\nproject_id=" + p.name.toUtf8() + "\nneedUpdate=true\n"));
+    QString place = p.root.project()->cacheDirectory().absolutePath();
+    if (byFolder)
+        place += "/folders/" + QCryptographicHash::hash(QFileInfo(game).canonicalFilePath().toUtf8(),
+                                                        QCryptographicHash::Md5).toHex();
+    QVERIFY(writeFile(place + "/update_in_progress", QByteArray("1\0target=2", 10)));
+    QVERIFY(writeFile(place + "/update_nodes_cache", "data/a.bin|00ff|1|0|7|2022-02-03T04:05:06Z|2|\n"));
+    QVERIFY(p.root.loadProject(p.name, QDir(game)));
+    QVERIFY(p.root.project()->tree().find(QStringLiteral("data/a.bin")));
+
+    NodeRecorder recorder(p.root.project());
+    QVERIFY(QFileInfo::exists(place + "/update_in_progress"));
+    QVERIFY(recorder.saveProject(nullptr));
+    QVERIFY(!QFileInfo::exists(place + "/update_in_progress"));
+    QVERIFY(!QFileInfo::exists(place + "/update_nodes_cache"));
+    QVERIFY2(!QFileInfo::exists(p.root.project()->cacheDirectory().filePath("folders")), "nothing left for the folder");
+    QVERIFY(p.root.loadProject(p.name, QDir(game)));
+    QVERIFY2(p.root.project()->tree().find(QStringLiteral("data/a.bin")), "the saved tree holds its record");
 }
 
 QTEST_GUILESS_MAIN(tst_NodeRecorder)

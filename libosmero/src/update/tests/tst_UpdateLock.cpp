@@ -1,8 +1,12 @@
 #include "update/UpdateLock.h"
 
+#include "local/FileActions.h"
+#include "local/UpdateMarker.h"
+
 #include "LogCapture.h"
 #include "TestFiles.h"
 
+#include <vornik/ConfinedFilesystem.h>
 #include <vornik/QtLockedFile.h>
 
 #include <QElapsedTimer>
@@ -39,46 +43,59 @@ private slots:
     void markerInTheWay();
 
 private:
-    QString markerIn(const QTemporaryDir& dir) const
-    {
-        return dir.filePath(QStringLiteral("cache/game/folders/f/update_in_progress"));
-    }
+    QString markerIn(const QTemporaryDir& dir) const { return dir.filePath(QStringLiteral("game/.osmero/update_in_progress")); }
     QString lockIn(const QTemporaryDir& dir) const { return dir.filePath(QStringLiteral("cache/game/update_in_progress_lock")); }
+
+    const bvo::ConfinedFilesystem m_filesystem;
+    const std::unique_ptr<FileActions> m_files = FileActions::forInstallation(false, {}, m_filesystem);
 };
 
 void tst_UpdateLock::takenUntilReleased_data()
 {
     QTest::addColumn<QByteArray>("before"); // the marker before the run, empty: none
     QTest::addColumn<QString>("end");       // release(Keep|Remove|Restore), or the lock goes
-    QTest::addColumn<QByteArray>("after");  // the marker after it, empty: none
-    const QByteArray ours("3\0target=4", 10);
-    QTest::newRow("completed") << QByteArray() << "Remove" << QByteArray();
-    QTest::newRow("completed, resuming a marker") << QByteArray("2") << "Remove" << QByteArray();
-    QTest::newRow("did not complete") << QByteArray() << "Keep" << ours;
-    QTest::newRow("did not complete, resuming a marker") << QByteArray("2") << "Keep" << ours;
-    QTest::newRow("the lock goes") << QByteArray() << "destroyed" << ours;
-    QTest::newRow("changed nothing") << QByteArray() << "Restore" << QByteArray();
-    QTest::newRow("changed nothing, resuming a marker") << QByteArray("2") << "Restore" << QByteArray("2");
+    QTest::addColumn<QString>("after");     // the marker after it: "none", "before" or "ours"
+    const QByteArray resumed("2\0target=3\nrun=0a1b", 19);
+    QTest::newRow("completed") << QByteArray() << "Remove" << "none";
+    QTest::newRow("completed, resuming a marker") << QByteArray("2") << "Remove" << "none";
+    QTest::newRow("did not complete") << QByteArray() << "Keep" << "ours";
+    QTest::newRow("did not complete, resuming a marker") << QByteArray("2") << "Keep" << "ours";
+    QTest::newRow("did not complete, resuming a run") << resumed << "Keep" << "ours";
+    QTest::newRow("the lock goes") << QByteArray() << "destroyed" << "ours";
+    QTest::newRow("changed nothing") << QByteArray() << "Restore" << "none";
+    QTest::newRow("changed nothing, resuming a marker") << QByteArray("2") << "Restore" << "before";
+    QTest::newRow("changed nothing, resuming a run") << resumed << "Restore" << "before";
 }
 
-// The marker written once the lock is taken stays unless the run completed,
-// or goes back to what it was when the run changed nothing; the lock file
-// goes in every case.
+// The marker written once the lock is taken holds the run's versions and
+// identity, which a run that resumes another keeps; it stays unless the run
+// completed, or goes back to what it was when the run changed nothing; the
+// lock file goes in every case.
 void tst_UpdateLock::takenUntilReleased()
 {
     QFETCH(QByteArray, before);
     QFETCH(QString, end);
-    QFETCH(QByteArray, after);
+    QFETCH(QString, after);
     QTemporaryDir dir;
     if (!before.isEmpty())
         QVERIFY(writeFile(markerIn(dir), before));
-    auto lock = std::make_unique<UpdateLock>(lockIn(dir), markerIn(dir));
+    auto lock = std::make_unique<UpdateLock>(lockIn(dir), markerIn(dir), *m_files);
     QCOMPARE(lock->take(), UpdateLock::Taken);
     QVERIFY(lock->isHeld());
     QCOMPARE(readFile(markerIn(dir)), before);
     QVERIFY(!lockableByAnother(lock->lockFilePath()));
-    lock->writeMarker(QByteArray("3\0target=4", 10));
-    QCOMPARE(readFile(markerIn(dir)), QByteArray("3\0target=4", 10));
+    QString reason;
+    QVERIFY2(lock->writeMarker(bvo::VersionNumber("3"), bvo::VersionNumber("4"), &reason), qPrintable(reason));
+    const QByteArray ours = readFile(markerIn(dir));
+    const UpdateMarker written = UpdateMarker::read(markerIn(dir));
+    QCOMPARE(written.base(), bvo::VersionNumber("3"));
+    QCOMPARE(written.target(), bvo::VersionNumber("4"));
+    // A run that resumes another keeps its identity; a new one has its own.
+    if (before.contains("run="))
+        QCOMPARE(written.run(), QByteArray("0a1b"));
+    else
+        QVERIFY2(QRegularExpression("^[0-9a-f]{32}$").match(QString::fromLatin1(written.run())).hasMatch(),
+                 written.run().constData());
 
     if (end == QLatin1String("destroyed"))
         lock.reset();
@@ -86,8 +103,9 @@ void tst_UpdateLock::takenUntilReleased()
         QVERIFY(lock->release(end == QLatin1String("Keep")     ? UpdateLock::Marker::Keep
                               : end == QLatin1String("Remove") ? UpdateLock::Marker::Remove
                                                                : UpdateLock::Marker::Restore));
-    QCOMPARE(QFileInfo::exists(markerIn(dir)), !after.isEmpty());
-    QCOMPARE(readFile(markerIn(dir)), after);
+    QCOMPARE(QFileInfo::exists(markerIn(dir)), after != QLatin1String("none"));
+    if (after != QLatin1String("none"))
+        QCOMPARE(readFile(markerIn(dir)), after == QLatin1String("ours") ? ours : before);
     QVERIFY(!QFileInfo::exists(lockIn(dir)));
     QVERIFY(lockableByAnother(lockIn(dir)));
 }
@@ -105,7 +123,7 @@ void tst_UpdateLock::waitsForTheHolder()
 {
     QFETCH(bool, holderRemovesItsFile);
     QTemporaryDir dir;
-    UpdateLock lock(lockIn(dir), markerIn(dir));
+    UpdateLock lock(lockIn(dir), markerIn(dir), *m_files);
     QVERIFY(QDir().mkpath(QFileInfo(lock.lockFilePath()).absolutePath()));
     bvo::QtLockedFile holder(lock.lockFilePath());
     QVERIFY(holder.open(QIODevice::ReadWrite) && holder.lock(bvo::QtLockedFile::WriteLock, false));
@@ -128,24 +146,28 @@ void tst_UpdateLock::noLockFile()
 {
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("cache"), "a file where the directory would be"));
-    UpdateLock lock(lockIn(dir), markerIn(dir));
+    UpdateLock lock(lockIn(dir), markerIn(dir), *m_files);
     QCOMPARE(lock.take(), UpdateLock::NoLockFile);
     QVERIFY(!lock.isHeld());
     QVERIFY(lock.release(UpdateLock::Marker::Remove));
     QCOMPARE(readFile(dir.filePath("cache")), QByteArray("a file where the directory would be"));
 }
 
-// A marker that cannot be written leaves the lock taken; one that cannot
-// be removed leaves the release done.
+// A marker that cannot be written says where and why, and leaves the lock
+// taken and what stood there as it was; one that cannot be removed leaves
+// the release done.
 void tst_UpdateLock::markerInTheWay()
 {
     QTemporaryDir dir;
     QVERIFY(writeFile(markerIn(dir) + QStringLiteral("/kept"), "kept"));
-    UpdateLock lock(lockIn(dir), markerIn(dir));
+    UpdateLock lock(lockIn(dir), markerIn(dir), *m_files);
     LogCapture log;
     QCOMPARE(lock.take(), UpdateLock::Taken);
-    lock.writeMarker("1");
+    QString reason;
+    QVERIFY(!lock.writeMarker(bvo::VersionNumber("1"), bvo::VersionNumber("2"), &reason));
+    QVERIFY2(reason.startsWith(markerIn(dir) + QStringLiteral(": ")), qPrintable(reason));
     QVERIFY(log.contains(QStringLiteral("Can not set the update marker..."), 4));
+    QVERIFY(lock.isHeld());
     QVERIFY(lock.release(UpdateLock::Marker::Remove));
     QVERIFY(log.contains(QStringLiteral("Can not remove the update marker"), 4));
     QVERIFY(!QFileInfo::exists(lock.lockFilePath()));

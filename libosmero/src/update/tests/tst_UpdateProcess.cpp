@@ -1,6 +1,7 @@
 #include "EngineRun.h"
 #include "local/FastNodeInfoSaving.h"
 #include "local/ProjectDirectory.h"
+#include "local/UpdateMarker.h"
 #include "local/UpdateUtils.h"
 #include "remote/serialization/NextVersionTreeFile.h"
 #include "update/InternalUpdateApi.h"
@@ -70,11 +71,12 @@ struct Fixture
     }
     QString marker() const { return ProjectDirectory::updateInProgressFilePath(*root.project()); }
     QString lockFile() const { return ProjectDirectory::updateLockFilePath(*root.project()); }
-    // What a run cut short leaves: no version before it, the version it
-    // brings, and its folder.
-    QByteArray cutShortMarker() const
+    // Whether the marker is what a run cut short leaves: no version before
+    // it, the version it brings, and the run's identity.
+    bool markedCutShort() const
     {
-        return QByteArray("\0target=2\nfolder=", 17) + ProjectDirectory::folderPath(*root.project()).toUtf8();
+        const UpdateMarker marker = UpdateMarker::read(this->marker());
+        return marker.isInstall() && marker.target() == bvo::VersionNumber(QStringLiteral("2")) && !marker.run().isEmpty();
     }
 
     // Starts a run towards `files` and waits for its end; false when it
@@ -788,7 +790,7 @@ void tst_UpdateProcess::stopMidRun()
     QVERIFY(first->aborted.loadAcquire());
     QVERIFY2(first->ended.loadAcquire(), "no worker runs once finished() is out");
     QVERIFY2(!second->began.loadAcquire(), "what had not begun never runs");
-    QCOMPARE(readFile(f.marker()), f.cutShortMarker());
+    QVERIFY(f.markedCutShort());
     QVERIFY(!QFileInfo::exists(f.lockFile()));
     QVERIFY2(f.root.project()->storedState().testFlag(Project::NeedUpdate), "the next start updates again");
 
@@ -833,7 +835,7 @@ void tst_UpdateProcess::interruptionOutlastedByADeafOperation()
         QVERIFY2(timer.elapsed() >= 3500, "deleted directly, the process waits for its operation");
         QCOMPARE(f.finishedSpy->count(), 1);
         QCOMPARE(int(f.root.lastError()), 1);
-        QCOMPARE(readFile(f.marker()), f.cutShortMarker());
+        QVERIFY(f.markedCutShort());
         QVERIFY(!QFileInfo::exists(f.lockFile()));
         return;
     }
@@ -854,7 +856,7 @@ void tst_UpdateProcess::interruptionOutlastedByADeafOperation()
 
     deaf->letGo.release();
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(f.lockFile()), 10000);
-    QCOMPARE(readFile(f.marker()), f.cutShortMarker());
+    QVERIFY(f.markedCutShort());
     QVERIFY(log.contains(QStringLiteral("The operations of the interrupted update have ended"), 3));
     if (how == QLatin1String("interruptAndDeleteLater"))
         QTRY_VERIFY_WITH_TIMEOUT(!process, 10000);
@@ -960,7 +962,7 @@ void tst_UpdateProcess::failedOperation()
     QVERIFY2(log.count(QStringLiteral(" : counting Finished"), 0) == 2, "a failure does not stop the run");
     // Nor does the run count as complete: the next one resumes it.
     QVERIFY(!log.contains(QStringLiteral("All 2 tasks finished"), 3));
-    QCOMPARE(readFile(f.marker()), f.cutShortMarker());
+    QVERIFY(f.markedCutShort());
     QVERIFY(f.root.project()->storedState().testFlag(Project::NeedUpdate));
     QVERIFY(!f.root.project()->storedState().testFlag(Project::FirstUpdateCompleted));
 }
@@ -977,7 +979,7 @@ void tst_UpdateProcess::missingResources()
     QVERIFY(log.contains(QStringLiteral("starting update with resources from version 0"), 4));
     QCOMPARE(int(f.root.lastError()), 404);
     QCOMPARE(f.root.lastError().message(), QStringLiteral("Some resources can not be found"));
-    QCOMPARE(readFile(f.marker()), f.cutShortMarker());
+    QVERIFY(f.markedCutShort());
     QVERIFY2(f.root.project()->storedState().testFlag(Project::NeedUpdate), "an incomplete run keeps NeedUpdate");
     QCOMPARE(f.finishedSpy->count(), 1);
 }
@@ -1003,7 +1005,7 @@ void tst_UpdateProcess::failedRecomputationWaitsForWorkers()
     QVERIFY(f.finishedSpy->wait(10000));
     QCOMPARE(int(f.root.lastError()), 145);
     QVERIFY2(running->ended.loadAcquire(), "the run ends only once its workers have");
-    QCOMPARE(readFile(f.marker()), f.cutShortMarker());
+    QVERIFY(f.markedCutShort());
     QVERIFY(!QFileInfo::exists(f.lockFile()));
 }
 

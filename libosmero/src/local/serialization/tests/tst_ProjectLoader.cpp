@@ -9,8 +9,6 @@
 #include <bvo/osmero/Osmero.h>
 #include <bvo/osmero/Project.h>
 
-#include <vornik/QtLockedFile.h>
-
 #include <QtTest>
 
 #include <memory>
@@ -35,9 +33,8 @@ private slots:
     void cleanup();
     void freshDirectory();
     void missingDirectoryWithoutCreate();
-    void journalIsReplayedThenDeleted();
-    void journalOfARunUnderWayStays();
-    void journalOfAnotherFolderIsNotReplayed();
+    void journalIsReplayedNotSaved_data();
+    void journalIsReplayedNotSaved();
     void earlierBuildsRunFiles_data();
     void earlierBuildsRunFiles();
     void osValue_data();
@@ -54,8 +51,6 @@ private slots:
 
 private:
     std::unique_ptr<Project> load(const QString& name = QStringLiteral("game"));
-    // The node journal of the folder m_projectPath (which this makes).
-    QString journalPath();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Osmero> m_root;
@@ -83,11 +78,6 @@ std::unique_ptr<Project> tst_ProjectLoader::load(const QString& name)
     return std::unique_ptr<Project>(bv_load_project(m_root->api(), name, QDir(m_projectPath), QDir(m_cachePath), true));
 }
 
-QString tst_ProjectLoader::journalPath()
-{
-    return ProjectDirectory::projectCachedNodesFilePath(*load());
-}
-
 void tst_ProjectLoader::freshDirectory()
 {
     LogCapture log;
@@ -111,84 +101,93 @@ void tst_ProjectLoader::missingDirectoryWithoutCreate()
     QVERIFY(!QFileInfo::exists(m_projectPath));
 }
 
-void tst_ProjectLoader::journalIsReplayedThenDeleted()
+void tst_ProjectLoader::journalIsReplayedNotSaved_data()
 {
-    const QString journal = journalPath();
-    QVERIFY(writeFile(journal, journalLine("data/a.bin", "1.1") + journalLine("b.txt", "1.1")));
-    {
-        const auto project = load();
-        QVERIFY(project->tree().find("data/a.bin"));
-        QCOMPARE(project->tree().find("b.txt")->version(), bvo::VersionNumber("1.1"));
-    }
-    QVERIFY2(!QFileInfo::exists(journal), "the journal is deleted once the tree is saved");
-    QVERIFY2(QFileInfo::exists(m_projectPath + "/.osmero/project_tree"), "the replayed tree is saved");
-    const auto again = load();
-    QVERIFY2(again->tree().find("data/a.bin"), "the saved tree holds the replayed nodes");
+    QTest::addColumn<QString>("journal"); // below the folder (".osmero/...") or the cache ("runs/...")
+    QTest::addColumn<QByteArray>("marker");
+    QTest::addColumn<bool>("replayed");
+    QTest::newRow("in the game") << ".osmero/update_nodes_cache" << QByteArray() << true;
+    QTest::newRow("in the cache, of the marker's run")
+        << "runs/0a1b/update_nodes_cache" << QByteArray("1\0target=2\nrun=0a1b", 19) << true;
+    QTest::newRow("in the cache, of another run")
+        << "runs/2c3d/update_nodes_cache" << QByteArray("1\0target=2\nrun=0a1b", 19) << false;
+    // A new folder where a folder whose run was cut stood.
+    QTest::newRow("in the cache, no marker") << "runs/0a1b/update_nodes_cache" << QByteArray() << false;
 }
 
-// A run under way holds the lock: its journal stays its own, replayed into
-// the tree loaded here but neither folded into the saved tree nor deleted.
-void tst_ProjectLoader::journalOfARunUnderWayStays()
+// A loaded project holds what the journals of its folder's last run
+// recorded; the load leaves them and the saved tree as they are, and the
+// next save takes them in and removes them.
+void tst_ProjectLoader::journalIsReplayedNotSaved()
 {
-    const QString journal = journalPath();
-    QVERIFY(writeFile(journal, journalLine("data/a.bin", "1.1")));
-    QVERIFY(QDir().mkpath(m_cachePath));
-    bvo::QtLockedFile run(m_cachePath + "/update_in_progress_lock");
-    QVERIFY(run.open(QIODevice::ReadWrite) && run.lock(bvo::QtLockedFile::WriteLock, false));
-    {
-        const auto project = load();
-        QVERIFY(project->tree().find("data/a.bin"));
-    }
-    QCOMPARE(readFile(journal), journalLine("data/a.bin", "1.1"));
-    QVERIFY(!QFileInfo::exists(m_projectPath + "/.osmero/project_tree"));
-}
-
-// Another copy of the project, in another folder, has a journal of its own
-// in the same cache directory: this folder neither replays nor removes it.
-void tst_ProjectLoader::journalOfAnotherFolderIsNotReplayed()
-{
-    const QString other = journalPath();
-    QVERIFY(writeFile(other, journalLine("data/a.bin", "1.1")));
-    m_projectPath = m_dir->filePath("install/copy");
+    QFETCH(QString, journal);
+    QFETCH(QByteArray, marker);
+    QFETCH(bool, replayed);
+    QVERIFY(load());
+    const QString path = journal.startsWith(".osmero/") ? m_projectPath + "/" + journal : m_cachePath + "/" + journal;
+    QVERIFY(writeFile(path, journalLine("data/a.bin", "1.1") + journalLine("b.txt", "1.1")));
+    if (!marker.isEmpty())
+        QVERIFY(writeFile(m_projectPath + "/.osmero/update_in_progress", marker));
     const auto project = load();
-    QVERIFY(!project->tree().find("data/a.bin"));
-    QVERIFY(ProjectDirectory::projectCachedNodesFilePath(*project) != other);
-    QCOMPARE(readFile(other), journalLine("data/a.bin", "1.1"));
+    QCOMPARE(bool(project->tree().find("data/a.bin")), replayed);
+    QVERIFY2(!QFileInfo::exists(m_projectPath + "/.osmero/project_tree"), "the load saves nothing");
+    QCOMPARE(readFile(path), journalLine("data/a.bin", "1.1") + journalLine("b.txt", "1.1"));
+
+    QVERIFY(project->save(nullptr));
+    QCOMPARE(QFileInfo::exists(path), !replayed);
+    if (replayed && journal.startsWith("runs/"))
+        QVERIFY2(!QFileInfo::exists(QFileInfo(path).absolutePath()), "the run's directory goes with its journal");
+    QCOMPARE(bool(load()->tree().find("data/a.bin")), replayed);
 }
 
 void tst_ProjectLoader::earlierBuildsRunFiles_data()
 {
     QTest::addColumn<QByteArray>("settings"); // the folder's saved settings, [General]
     QTest::addColumn<bool>("ownMarker");      // a run of this folder's own to resume
+    QTest::addColumn<QString>("kept");        // "by project", "by folder" or "by folder, another named"
     QTest::addColumn<bool>("taken");
-    QTest::newRow("an update of this folder did not complete") << QByteArray("needUpdate=true") << false << true;
-    QTest::newRow("its last update completed") << QByteArray("needUpdate=false") << false << false;
-    QTest::newRow("nothing installed") << QByteArray() << false << false;
-    QTest::newRow("a run of its own to resume") << QByteArray("needUpdate=true") << true << false;
+    QTest::newRow("an update of this folder did not complete")
+        << QByteArray("needUpdate=true") << false << "by project" << true;
+    QTest::newRow("its last update completed") << QByteArray("needUpdate=false") << false << "by project" << false;
+    QTest::newRow("nothing installed") << QByteArray() << false << "by project" << false;
+    QTest::newRow("a run of its own to resume") << QByteArray("needUpdate=true") << true << "by project" << false;
+    QTest::newRow("kept by folder, for this one") << QByteArray("needUpdate=true") << false << "by folder" << true;
+    QTest::newRow("kept by folder, for one of its path that is gone")
+        << QByteArray("needUpdate=true") << false << "by folder, another named" << false;
+    QTest::newRow("kept by folder, a fresh install at its path")
+        << QByteArray() << false << "by folder" << false;
 }
 
-// The marker and journal of an earlier build lie in the cache directory
-// itself and name no folder: only a folder whose last update did not
-// complete, and that has no run of its own, takes them up.
+// The marker and journal of an earlier build lie in the cache directory:
+// for the project, naming no folder, or in a directory named by a digest of
+// a folder's path. Only a folder whose last update did not complete, that
+// has no run of its own, and for which they were left (the one they name)
+// takes them up; loading reads them where they are.
 void tst_ProjectLoader::earlierBuildsRunFiles()
 {
     QFETCH(QByteArray, settings);
     QFETCH(bool, ownMarker);
+    QFETCH(QString, kept);
     QFETCH(bool, taken);
-    const QString oldMarker = m_cachePath + "/update_in_progress";
-    const QString oldJournal = m_cachePath + "/update_nodes_cache";
-    const QString marker = ProjectDirectory::updateInProgressFilePath(*load());
+    QVERIFY(load());
+    const QString real = QFileInfo(m_projectPath).canonicalFilePath();
+    QString place = m_cachePath;
+    QByteArray marker("1\0target=2", 10);
+    if (kept.startsWith("by folder")) {
+        place += "/folders/" + QCryptographicHash::hash(real.toUtf8(), QCryptographicHash::Md5).toHex();
+        marker += "\nfolder=" + (kept == "by folder" ? real.toUtf8() : QByteArray("/games/gone"));
+    }
     if (!settings.isEmpty())
         QVERIFY(writeFile(m_projectPath + "/.osmero/project_settings", "[General]\nproject_id=game\n" + settings + "\n"));
     if (ownMarker)
-        QVERIFY(writeFile(marker, QByteArray("2\0target=3", 10)));
-    QVERIFY(writeFile(oldMarker, QByteArray("1\0target=2", 10)));
-    QVERIFY(writeFile(oldJournal, journalLine("data/a.bin", "2")));
+        QVERIFY(writeFile(m_projectPath + "/.osmero/update_in_progress", QByteArray("2\0target=3", 10)));
+    QVERIFY(writeFile(place + "/update_in_progress", marker));
+    QVERIFY(writeFile(place + "/update_nodes_cache", journalLine("data/a.bin", "2")));
 
     const auto project = load();
     QCOMPARE(bool(project->tree().find("data/a.bin")), taken);
-    QCOMPARE(QFileInfo::exists(oldMarker), !taken);
-    QCOMPARE(QFileInfo::exists(oldJournal), !taken);
+    QCOMPARE(readFile(place + "/update_in_progress"), marker);
+    QCOMPARE(readFile(place + "/update_nodes_cache"), journalLine("data/a.bin", "2"));
     QCOMPARE(project->hasInterruptedUpdate(), taken || ownMarker);
     if (taken || ownMarker)
         QCOMPARE(project->interruptedTarget(), bvo::VersionNumber(taken ? "2" : "3"));
@@ -232,7 +231,7 @@ void tst_ProjectLoader::projectIdentity()
     root->addChild(file);
     QVERIFY(bv_localtree_to_file(ProjectTree(root), m_projectPath + "/.osmero/project_tree"));
     QVERIFY(writeFile(m_projectPath + "/.osmero/project_settings", "[General]\nproject_id=" + storedId.toUtf8() + "\n"));
-    QVERIFY(writeFile(journalPath(), journalLine("journal.bin", "2.0")));
+    QVERIFY(writeFile(m_projectPath + "/.osmero/update_nodes_cache", journalLine("journal.bin", "2.0")));
 
     LogCapture log;
     const auto project = load("my game");
@@ -357,8 +356,7 @@ void tst_ProjectLoader::rootInstallationWithoutService()
     LogCapture log;
     QVERIFY2(!project->saveSettings(&manager), "the move into the installation needs the service");
     QVERIFY(!bv_save_project_tree(*project, &manager));
-    const QString own = ProjectDirectory::folderCacheDirectory(*project).absolutePath();
-    QVERIFY(own.startsWith(m_cachePath + "/"));
+    const QString own = QDir(m_cachePath).absolutePath();
     QVERIFY(log.contains("Move " + own + "/project_settings.", 1));
     QVERIFY(log.contains("Move " + own + "/project_tree -> ", 1));
     QFile f(m_projectPath + "/.osmero/project_settings");

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "local/LegacyRunFiles.h"
+#include "local/UpdateMarker.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace bvo {
+namespace osmero {
+
+class Project;
+
+// What an update that did not complete left for its game folder, as it is
+// on disk: its marker and its node journal in the folder's system
+// directory, so that they go wherever the folder goes, a copy of the
+// folder has its own and a new folder at the old place has none; the
+// journal of a run that could write the game only through the service, in
+// this user's cache under the identity the marker holds; or what an earlier
+// build left in the cache (LegacyRunFiles). Reading it changes nothing.
+class RunRecord
+{
+public:
+    explicit RunRecord(const Project& project);
+
+    // The folder's marker, or the earlier build's one it takes up.
+    UpdateMarker marker() const { return m_marker; }
+    // The journals to replay over the saved tree, oldest first.
+    QStringList journals() const;
+    // A digest of the saved tree and of the record: another run that
+    // changed the project changed it.
+    QByteArray stamp() const;
+
+private:
+    QString m_tree;
+    QString m_markerPath;
+    UpdateMarker m_marker;
+    QString m_journal;    // in the system directory
+    QString m_runJournal; // in this user's cache, of the marker's run
+    LegacyRunFiles m_legacy;
+};
+
+} // namespace osmero
+} // namespace bvo
