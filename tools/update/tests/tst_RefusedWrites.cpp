@@ -32,6 +32,8 @@ private slots:
     void refusedWriteIsSaid();
     void rootsRunKeepsTheOwner_data();
     void rootsRunKeepsTheOwner();
+    void rootsInstallIntoAMissingFolderIsThePlayers_data();
+    void rootsInstallIntoAMissingFolderIsThePlayers();
 
 private:
     struct Setup
@@ -438,6 +440,48 @@ void tst_RefusedWrites::rootsRunKeepsTheOwner()
     QVERIFY2(done.exitCode == 0, done.out + done.err);
     QCOMPARE(differingFiles(d.filePath("v3"), owners.directory), QString());
     QCOMPARE(ownedByOthers(owners.directory, owner), QStringList());
+}
+
+void tst_RefusedWrites::rootsInstallIntoAMissingFolderIsThePlayers_data()
+{
+    QTest::addColumn<QStringList>("rootsEnvironment");
+    QTest::newRow("root's run") << QStringList();
+    QTest::newRow("root's run through osmero-service") << QStringList{QStringLiteral("BV_INSTALL_AS_ROOT=1")};
+}
+
+// Root installs into a game folder that does not exist yet, in a folder of
+// the player's: the game folder it makes, ".osmero" and every file are the
+// player's, whose next update goes through.
+void tst_RefusedWrites::rootsInstallIntoAMissingFolderIsThePlayers()
+{
+    QFETCH(QStringList, rootsEnvironment);
+    Setup player;
+    QString skip;
+    if (!asNobody(player, &skip))
+        QSKIP(qPrintable(skip));
+    const QString home = openDirectory(QStringLiteral("home"), true);
+    player.directory = home + QStringLiteral("/game");
+    QVERIFY(!QFileInfo::exists(player.directory));
+    Setup root = player;
+    root.prefix.clear();
+    root.environment = rootsEnvironment;
+
+    const QTemporaryDir versions;
+    const QDir d(versions.path());
+    QVERIFY(writeFile(d.filePath("v1/readme.txt"), "one\n") && writeFile(d.filePath("v1/data/a.bin"), noise(FileSize, 1)));
+    QVERIFY(writeFile(d.filePath("v2/readme.txt"), "two\n") && writeFile(d.filePath("v2/data/a.bin"), noise(FileSize, 2)));
+    QVERIFY2(m_fixture.center().publish({d.filePath("v1"), d.filePath("v2")}, {"--final", "1", "--final", "2"},
+                                        m_fixture.centerUrl()),
+             qPrintable(m_fixture.center().errorString()));
+
+    UpdateHostFixture::Run done = run(root, root.prefix);
+    QVERIFY2(done.exitCode == 0, done.out + done.err);
+    QCOMPARE(differingFiles(d.filePath("v1"), player.directory), QString());
+    QCOMPARE(ownedByOthers(player.directory, Nobody), QStringList());
+
+    done = run(player, player.prefix);
+    QVERIFY2(done.exitCode == 0, done.out + done.err);
+    QCOMPARE(differingFiles(d.filePath("v2"), player.directory), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_RefusedWrites)
