@@ -5,9 +5,7 @@
 #include <bvo/osmero/ElevatedOperationsManager.h>
 #include <vornik/Filesystem.h>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -84,14 +82,19 @@ void ElevatedFileActions::setAttributes(const QString& path, _ProjectNodeBase::F
 
 bool ElevatedFileActions::removeEmptyFolder(const QString& folder)
 {
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entry : entries) {
-        if (entry.isDir() && !entry.isSymLink() && !removeEmptyFolder(entry.filePath()))
-            return false;
-    }
-    // Not recursive: whatever came into the folder meanwhile keeps it.
-    return remove(folder, false);
+    // Listed by the names' bytes, as no path of text could name a folder
+    // whose name is not UTF-8: a tree of folders alone goes whole; one that
+    // holds anything else stays, the service's refusal saying why. Only
+    // root writes in root's game, so nothing comes in meanwhile.
+    bool onlyFolders = true;
+    bvo::Filesystem::explore(
+        folder,
+        [&onlyFolders](const bvo::Filesystem::ExploredEntry& entry) {
+            onlyFolders = S_ISDIR(entry.status.st_mode);
+            return onlyFolders;
+        },
+        bvo::Filesystem::Recursive);
+    return remove(folder, onlyFolders);
 }
 
 bool ElevatedFileActions::pathRefused() const

@@ -28,7 +28,8 @@ public:
     // Only the attributes `flags` holds, one request each: every request
     // costs a round trip to the service.
     void setAttributes(const QString& path, _ProjectNodeBase::FileAttributes flags) override;
-    // Listed here, each empty folder removed by the service.
+    // Listed here by the names' bytes; a tree of folders alone is removed
+    // whole by the service.
     bool removeEmptyFolder(const QString& folder) override;
     bool pathRefused() const override;
     QString lastRefusal() const override;

@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -24,6 +26,8 @@ private slots:
 
     void playersEntry_data();
     void playersEntry();
+    void emptyFolderWithSuchANameGoes_data();
+    void emptyFolderWithSuchANameGoes();
 
 private:
     UpdateHostFixture m_fixture;
@@ -170,6 +174,42 @@ void tst_NamesAsBytes::playersEntry()
     QVERIFY2(run.exitCode == 0, run.out + run.err);
     QVERIFY2(run.out.contains("\nVersion 2: 1 added, 1 modified, 2 removed\n"), run.out.constData());
     QCOMPARE(differences(game, version(2) + after), QString());
+}
+
+void tst_NamesAsBytes::emptyFolderWithSuchANameGoes_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::newRow("directly") << Utf8Locale;
+    QTest::newRow("through osmero-service") << Utf8Locale + ThroughService;
+}
+
+// An empty folder whose name is not UTF-8, in the folder a file replaces,
+// holds nothing of the player's: it goes with the folder.
+void tst_NamesAsBytes::emptyFolderWithSuchANameGoes()
+{
+    QFETCH(QStringList, environment);
+    if (environment.contains(ThroughService.first()) && geteuid() != 0)
+        QSKIP("osmero-service starts without a password prompt only for root");
+    const QTemporaryDir versions;
+    QStringList directories;
+    for (int v = 1; v <= 2; ++v) {
+        directories << versions.filePath("v" + QString::number(v));
+        const Entries files = version(v);
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            QVERIFY(writeFile(directories.last() + "/" + QString::fromUtf8(it.key()), it.value()));
+    }
+    const QByteArray game = QFile::encodeName(m_fixture.installDir());
+    QVERIFY2(m_fixture.center().publish(directories.mid(0, 1), {"--final", "1"}, m_fixture.centerUrl()),
+             qPrintable(m_fixture.center().errorString()));
+    UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, environment);
+    QVERIFY2(run.exitCode == 0, run.out + run.err);
+    QCOMPARE(::mkdir((game + "/thing/sub/vid\xe9").constData(), 0755), 0);
+    QVERIFY2(m_fixture.center().publish(directories, {"--final", "2"}, m_fixture.centerUrl()),
+             qPrintable(m_fixture.center().errorString()));
+
+    run = m_fixture.run({}, false, QString(), {}, environment);
+    QVERIFY2(run.exitCode == 0, run.out + run.err);
+    QCOMPARE(differences(game, version(2)), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_NamesAsBytes)
