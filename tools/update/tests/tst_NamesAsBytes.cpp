@@ -30,6 +30,10 @@ private slots:
     void emptyFolderWithSuchANameGoes();
 
 private:
+    // Writes versions 1 and 2 into `versions` (their folders in
+    // *directories), publishes version 1 and installs it.
+    void installVersionOne(const QTemporaryDir& versions, QStringList* directories, const QStringList& environment);
+
     UpdateHostFixture m_fixture;
 };
 
@@ -102,6 +106,21 @@ void tst_NamesAsBytes::cleanup()
     m_fixture.endCase();
 }
 
+void tst_NamesAsBytes::installVersionOne(const QTemporaryDir& versions, QStringList* directories,
+                                         const QStringList& environment)
+{
+    for (int v = 1; v <= 2; ++v) {
+        *directories << versions.filePath("v" + QString::number(v));
+        const Entries files = version(v);
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            QVERIFY(writeFile(directories->last() + "/" + QString::fromUtf8(it.key()), it.value()));
+    }
+    QVERIFY2(m_fixture.center().publish(directories->mid(0, 1), {"--final", "1"}, m_fixture.centerUrl()),
+             qPrintable(m_fixture.center().errorString()));
+    const UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, environment);
+    QVERIFY2(run.exitCode == 0, run.out + run.err);
+}
+
 void tst_NamesAsBytes::playersEntry_data()
 {
     QTest::addColumn<QByteArray>("entry");     // the player's file, below the game
@@ -137,18 +156,11 @@ void tst_NamesAsBytes::playersEntry()
         QSKIP("osmero-service starts without a password prompt only for root");
     const QTemporaryDir versions;
     QStringList directories;
-    for (int v = 1; v <= 2; ++v) {
-        directories << versions.filePath("v" + QString::number(v));
-        const Entries files = version(v);
-        for (auto it = files.cbegin(); it != files.cend(); ++it)
-            QVERIFY(writeFile(directories.last() + "/" + QString::fromUtf8(it.key()), it.value()));
-    }
+    installVersionOne(versions, &directories, environment);
+    if (QTest::currentTestFailed())
+        return;
     const QByteArray game = QFile::encodeName(m_fixture.installDir());
-
-    QVERIFY2(m_fixture.center().publish(directories.mid(0, 1), {"--final", "1"}, m_fixture.centerUrl()),
-             qPrintable(m_fixture.center().errorString()));
-    UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, environment);
-    QVERIFY2(run.exitCode == 0, run.out + run.err);
+    UpdateHostFixture::Run run;
     const Entries mine{{entry, "my own\n"}};
     QVERIFY(writeFileAt(game + "/" + entry, mine.first()));
     QCOMPARE(differences(game, version(1) + mine), QString());
@@ -192,22 +204,15 @@ void tst_NamesAsBytes::emptyFolderWithSuchANameGoes()
         QSKIP("osmero-service starts without a password prompt only for root");
     const QTemporaryDir versions;
     QStringList directories;
-    for (int v = 1; v <= 2; ++v) {
-        directories << versions.filePath("v" + QString::number(v));
-        const Entries files = version(v);
-        for (auto it = files.cbegin(); it != files.cend(); ++it)
-            QVERIFY(writeFile(directories.last() + "/" + QString::fromUtf8(it.key()), it.value()));
-    }
+    installVersionOne(versions, &directories, environment);
+    if (QTest::currentTestFailed())
+        return;
     const QByteArray game = QFile::encodeName(m_fixture.installDir());
-    QVERIFY2(m_fixture.center().publish(directories.mid(0, 1), {"--final", "1"}, m_fixture.centerUrl()),
-             qPrintable(m_fixture.center().errorString()));
-    UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, environment);
-    QVERIFY2(run.exitCode == 0, run.out + run.err);
     QCOMPARE(::mkdir((game + "/thing/sub/vid\xe9").constData(), 0755), 0);
     QVERIFY2(m_fixture.center().publish(directories, {"--final", "2"}, m_fixture.centerUrl()),
              qPrintable(m_fixture.center().errorString()));
 
-    run = m_fixture.run({}, false, QString(), {}, environment);
+    const UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, environment);
     QVERIFY2(run.exitCode == 0, run.out + run.err);
     QCOMPARE(differences(game, version(2)), QString());
 }
