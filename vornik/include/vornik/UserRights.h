@@ -1,0 +1,63 @@
+#pragma once
+
+#include <vornik/VornikExport.h>
+
+#include <QString>
+
+#include <sys/types.h>
+
+namespace bvo {
+
+// A user whose rights a process of root takes before it works in that
+// user's folder, as su would: found as the owner of the folder, taken for
+// good, so that the kernel refuses whatever that user could not do alone.
+class VORNIK_EXPORT UserRights
+{
+public:
+    // The user who owns `path`, a folder that may not exist yet. A missing
+    // path is owned by whoever owns the nearest existing folder above it. A
+    // symbolic link at the path counts as its owner's when that is not root,
+    // else as the owner of what it leads to. Not valid, with why(), when the
+    // owner can not be found or has no user account.
+    static UserRights ownerOf(const QString& path);
+
+    bool isValid() const { return m_why.isEmpty(); }
+    QString why() const { return m_why; }
+    bool isRoot() const { return isValid() && m_uid == 0; }
+    uid_t uid() const { return m_uid; }
+    gid_t gid() const { return m_gid; }
+    QString name() const { return m_name; }
+    QString home() const { return m_home; }
+    // The existing folder (or link) whose owner this is.
+    QString ownedPath() const { return m_ownedPath; }
+
+    // Takes this user's groups (their supplementary ones from the group
+    // database), group id and user id, real, effective and saved, and checks
+    // that root's ids can not be taken back. Refused while the process runs
+    // more than one thread: one started before would have been made with
+    // root's rights. False, with the reason, when any step fails; the
+    // process must then end without doing its work.
+    bool dropForGood(QString* reason) const;
+
+    // After dropForGood(): the process environment names this user's places,
+    // so that lookups of the home, the temporary, cache, data and
+    // configuration folders find what this user's own run would. HOME, USER
+    // and LOGNAME become this user's; TMPDIR and the XDG folders are unset
+    // where this user may not write, and XAUTHORITY where they may not read.
+    void adoptPlaces() const;
+
+    // Says whose rights the process takes, naming the folder they own.
+    QString description() const;
+
+private:
+    UserRights() = default;
+
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
+    QString m_name;
+    QString m_home;
+    QString m_ownedPath;
+    QString m_why;
+};
+
+} // namespace bvo

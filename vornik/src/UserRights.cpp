@@ -1,0 +1,164 @@
+#include <vornik/UserRights.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace bvo {
+
+namespace {
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The number of threads the process runs; 0 when /proc does not say.
+int threadCount()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    }
+    return 0;
+}
+
+// Whether this process may make entries in `path` or, while it is missing,
+// in the nearest folder above it that exists.
+bool mayWriteIn(const QByteArray& path)
+{
+    QString at = QDir::cleanPath(QFile::decodeName(path));
+    if (!QDir::isAbsolutePath(at))
+        return false;
+    for (;;) {
+        struct stat st;
+        const QByteArray name = QFile::encodeName(at);
+        if (::stat(name.constData(), &st) == 0)
+            return S_ISDIR(st.st_mode) && ::access(name.constData(), W_OK | X_OK) == 0;
+        if ((errno != ENOENT && errno != ENOTDIR) || at == QLatin1String("/"))
+            return false;
+        at = QFileInfo(at).path();
+    }
+}
+
+} // namespace
+
+UserRights UserRights::ownerOf(const QString& path)
+{
+    UserRights rights;
+    QString at = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    struct stat st;
+    for (;;) {
+        if (::lstat(QFile::encodeName(at).constData(), &st) == 0)
+            break;
+        const int error = errno;
+        if ((error != ENOENT && error != ENOTDIR) || at == QLatin1String("/")) {
+            rights.m_why = QStringLiteral("Can not tell who owns %1: %2").arg(at, systemText(error));
+            return rights;
+        }
+        at = QFileInfo(at).path();
+    }
+    rights.m_ownedPath = at;
+    rights.m_uid = st.st_uid;
+    // Root's link leads where root sent it; another user's leads wherever
+    // that user wants, so it is theirs.
+    struct stat target;
+    if (S_ISLNK(st.st_mode) && st.st_uid == 0 && ::stat(QFile::encodeName(at).constData(), &target) == 0)
+        rights.m_uid = target.st_uid;
+
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    int error = 0;
+    while ((error = ::getpwuid_r(rights.m_uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    if (!found) {
+        rights.m_why = error != 0 ? QStringLiteral("Can not look up the user of uid %1, who owns %2: %3")
+                                        .arg(QString::number(rights.m_uid), at, systemText(error))
+                                  : QStringLiteral("%1 belongs to uid %2, which has no user account")
+                                        .arg(at, QString::number(rights.m_uid));
+        return rights;
+    }
+    rights.m_gid = entry.pw_gid;
+    rights.m_name = QString::fromLocal8Bit(entry.pw_name);
+    rights.m_home = QFile::decodeName(entry.pw_dir);
+    return rights;
+}
+
+bool UserRights::dropForGood(QString* reason) const
+{
+    if (!isValid()) {
+        *reason = m_why;
+        return false;
+    }
+    const int threads = threadCount();
+    if (threads > 1) {
+        *reason = QStringLiteral("%1 threads already run with root's rights").arg(threads);
+        return false;
+    }
+    const QByteArray name = m_name.toLocal8Bit();
+    if (::initgroups(name.constData(), m_gid) != 0) {
+        const int error = errno;
+        *reason = QStringLiteral("Can not take the groups of %1: %2").arg(m_name, systemText(error));
+        return false;
+    }
+    if (::setresgid(m_gid, m_gid, m_gid) != 0) {
+        const int error = errno;
+        *reason = QStringLiteral("Can not take the group id %1: %2").arg(QString::number(m_gid), systemText(error));
+        return false;
+    }
+    if (::setresuid(m_uid, m_uid, m_uid) != 0) {
+        const int error = errno;
+        *reason = QStringLiteral("Can not take the user id %1: %2").arg(QString::number(m_uid), systemText(error));
+        return false;
+    }
+    uid_t ruid, euid, suid;
+    gid_t rgid, egid, sgid;
+    if (::getresuid(&ruid, &euid, &suid) != 0 || ::getresgid(&rgid, &egid, &sgid) != 0 || ruid != m_uid
+        || euid != m_uid || suid != m_uid || rgid != m_gid || egid != m_gid || sgid != m_gid) {
+        *reason = QStringLiteral("The user and group ids of %1 were not taken whole").arg(m_name);
+        return false;
+    }
+    if (m_uid != 0 && ::setuid(0) == 0) {
+        *reason = QStringLiteral("Root's rights could be taken back after taking those of %1").arg(m_name);
+        return false;
+    }
+    return true;
+}
+
+void UserRights::adoptPlaces() const
+{
+    if (m_home.isEmpty())
+        qunsetenv("HOME");
+    else
+        qputenv("HOME", QFile::encodeName(m_home));
+    qputenv("USER", m_name.toLocal8Bit());
+    qputenv("LOGNAME", m_name.toLocal8Bit());
+    for (const char* folder :
+         {"TMPDIR", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
+        if (qEnvironmentVariableIsSet(folder) && !mayWriteIn(qgetenv(folder)))
+            qunsetenv(folder);
+    }
+    if (qEnvironmentVariableIsSet("XAUTHORITY") && ::access(qgetenv("XAUTHORITY").constData(), R_OK) != 0)
+        qunsetenv("XAUTHORITY");
+}
+
+QString UserRights::description() const
+{
+    return QStringLiteral("Running with the rights of %1 (uid %2), who owns %3").arg(m_name, QString::number(m_uid), m_ownedPath);
+}
+
+} // namespace bvo
