@@ -70,10 +70,22 @@ UserRights UserRights::ownerOf(const QString& path)
         }
         at = QFileInfo(at).path();
     }
+    // Another user's link on the way leads wherever that user wants: what
+    // lies behind it is theirs.
+    QString prefix;
+    for (const QString& name : at.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        prefix += QLatin1Char('/') + name;
+        struct stat link;
+        if (::lstat(QFile::encodeName(prefix).constData(), &link) == 0 && S_ISLNK(link.st_mode)
+            && link.st_uid != 0) {
+            at = prefix;
+            st = link;
+            break;
+        }
+    }
     rights.m_ownedPath = at;
     rights.m_uid = st.st_uid;
-    // Root's link leads where root sent it; another user's leads wherever
-    // that user wants, so it is theirs.
+    // Root's link at the path leads where root sent it.
     struct stat target;
     if (S_ISLNK(st.st_mode) && st.st_uid == 0 && ::stat(QFile::encodeName(at).constData(), &target) == 0)
         rights.m_uid = target.st_uid;
@@ -112,28 +124,28 @@ bool UserRights::dropForGood(QString* reason) const
     const QByteArray name = m_name.toLocal8Bit();
     if (::initgroups(name.constData(), m_gid) != 0) {
         const int error = errno;
-        *reason = QStringLiteral("Can not take the groups of %1: %2").arg(m_name, systemText(error));
+        *reason = QStringLiteral("their groups could not be taken: %1").arg(systemText(error));
         return false;
     }
     if (::setresgid(m_gid, m_gid, m_gid) != 0) {
         const int error = errno;
-        *reason = QStringLiteral("Can not take the group id %1: %2").arg(QString::number(m_gid), systemText(error));
+        *reason = QStringLiteral("their group id could not be taken: %1").arg(systemText(error));
         return false;
     }
     if (::setresuid(m_uid, m_uid, m_uid) != 0) {
         const int error = errno;
-        *reason = QStringLiteral("Can not take the user id %1: %2").arg(QString::number(m_uid), systemText(error));
+        *reason = QStringLiteral("their user id could not be taken: %1").arg(systemText(error));
         return false;
     }
     uid_t ruid, euid, suid;
     gid_t rgid, egid, sgid;
     if (::getresuid(&ruid, &euid, &suid) != 0 || ::getresgid(&rgid, &egid, &sgid) != 0 || ruid != m_uid
         || euid != m_uid || suid != m_uid || rgid != m_gid || egid != m_gid || sgid != m_gid) {
-        *reason = QStringLiteral("The user and group ids of %1 were not taken whole").arg(m_name);
+        *reason = QStringLiteral("their ids were not taken whole");
         return false;
     }
     if (m_uid != 0 && ::setuid(0) == 0) {
-        *reason = QStringLiteral("Root's rights could be taken back after taking those of %1").arg(m_name);
+        *reason = QStringLiteral("root's rights could be taken back");
         return false;
     }
     return true;
@@ -156,9 +168,9 @@ void UserRights::adoptPlaces() const
         qunsetenv("XAUTHORITY");
 }
 
-QString UserRights::description() const
+QString UserRights::who() const
 {
-    return QStringLiteral("Running with the rights of %1 (uid %2), who owns %3").arg(m_name, QString::number(m_uid), m_ownedPath);
+    return QStringLiteral("%1 (uid %2), who owns %3").arg(m_name, QString::number(m_uid), m_ownedPath);
 }
 
 } // namespace bvo

@@ -102,7 +102,7 @@ void tst_UserRights::initTestCase()
     QVERIFY(QFile::setPermissions(m_base.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                      | QFile::ReadOther | QFile::ExeOther));
     QVERIFY(QDir(m_base.path()).mkdir("nobodys") && chownTo(path("nobodys"), Nobody));
-    QVERIFY(QDir(m_base.path()).mkdir("roots"));
+    QVERIFY(QDir(m_base.path()).mkpath("roots/inside"));
     QVERIFY(writeFile(path("roots/secret"), "root's own\n"));
     QVERIFY(QFile::setPermissions(path("roots/secret"), QFile::ReadOwner | QFile::WriteOwner));
     QVERIFY(QFile::link(path("roots"), path("nobodys-link")) && chownTo(path("nobodys-link"), Nobody));
@@ -125,6 +125,8 @@ void tst_UserRights::ownerOf_data()
     QTest::newRow("written with dots") << "roots/../nobodys/./a" << int(Nobody) << "nobodys" << "";
     QTest::newRow("the player's link to root's folder") << "nobodys-link" << int(Nobody) << "nobodys-link" << "";
     QTest::newRow("missing behind the player's link") << "nobodys-link/x" << int(Nobody) << "nobodys-link" << "";
+    QTest::newRow("root's folder behind the player's link") << "nobodys-link/inside/game" << int(Nobody)
+                                                            << "nobodys-link" << "";
     QTest::newRow("root's link to the player's folder") << "roots-link" << int(Nobody) << "roots-link" << "";
     QTest::newRow("root's link that leads nowhere") << "roots-dangling" << 0 << "roots-dangling" << "";
     QTest::newRow("missing below a file") << "roots/secret/x" << 0 << "roots/secret" << "";
@@ -150,7 +152,7 @@ void tst_UserRights::ownerOf()
     QCOMPARE(rights.name(), QString::fromLocal8Bit(entry->pw_name));
     QCOMPARE(int(rights.gid()), int(entry->pw_gid));
     QCOMPARE(rights.home(), QFile::decodeName(entry->pw_dir));
-    QCOMPARE(rights.description(), QStringLiteral("Running with the rights of %1 (uid %2), who owns %3")
+    QCOMPARE(rights.who(), QStringLiteral("%1 (uid %2), who owns %3")
                                        .arg(rights.name(), QString::number(uid), path(ownedPath)));
 }
 

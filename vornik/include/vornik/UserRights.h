@@ -16,9 +16,10 @@ class VORNIK_EXPORT UserRights
 public:
     // The user who owns `path`, a folder that may not exist yet. A missing
     // path is owned by whoever owns the nearest existing folder above it. A
-    // symbolic link at the path counts as its owner's when that is not root,
-    // else as the owner of what it leads to. Not valid, with why(), when the
-    // owner can not be found or has no user account.
+    // symbolic link on the way that is not root's makes the path its
+    // owner's; root's link at the path counts as the owner of what it leads
+    // to. Not valid, with why(), when the owner can not be found or has no
+    // user account.
     static UserRights ownerOf(const QString& path);
 
     bool isValid() const { return m_why.isEmpty(); }
@@ -35,8 +36,8 @@ public:
     // database), group id and user id, real, effective and saved, and checks
     // that root's ids can not be taken back. Refused while the process runs
     // more than one thread: one started before would have been made with
-    // root's rights. False, with the reason, when any step fails; the
-    // process must then end without doing its work.
+    // root's rights. False, with the reason (a phrase about "their" ids),
+    // when any step fails; the process must then end without doing its work.
     bool dropForGood(QString* reason) const;
 
     // After dropForGood(): the process environment names this user's places,
@@ -46,8 +47,9 @@ public:
     // where this user may not write, and XAUTHORITY where they may not read.
     void adoptPlaces() const;
 
-    // Says whose rights the process takes, naming the folder they own.
-    QString description() const;
+    // The user, their uid and the folder they own, as words:
+    // "player (uid 1000), who owns /games/quenzo".
+    QString who() const;
 
 private:
     UserRights() = default;
