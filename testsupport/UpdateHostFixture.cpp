@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // `bytes` with a few short runs overwritten, as a game patch changes a file.
@@ -30,6 +33,15 @@ bool UpdateHostFixture::start(const QStringList& serverConfig, const QString& sl
     if (!QFileInfo(hostPath()).isExecutable()) {
         m_error = QStringLiteral("osmero-update is not built: ") + hostPath();
         return false;
+    }
+    // Root's runs in a player's game take the player's rights, and whoever
+    // first makes the shared "Brenvo" of the temporary folder owns it: made
+    // here as root's own run would make it, it takes every user's cache,
+    // root's included, whichever run comes first.
+    if (::geteuid() == 0) {
+        const QByteArray shared = QFile::encodeName(QDir::tempPath() + QStringLiteral("/Brenvo"));
+        if (::mkdir(shared.constData(), 01777) == 0)
+            ::chmod(shared.constData(), 01777);
     }
     if (!writeGame()) {
         m_error = QStringLiteral("can not write the game in ") + m_game.path();

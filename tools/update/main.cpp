@@ -4,7 +4,8 @@
 //
 // Installs into a missing or empty DIRECTORY, or brings the project there to
 // the center's next final version: the first one in the center's list that
-// is newer than the installed version. Exit codes: 0 done or up to date,
+// is newer than the installed version. Run by root on another user's folder,
+// it runs with that user's rights. Exit codes: 0 done or up to date,
 // 1 failed, 2 bad usage or refused directory, 10 --check found an update,
 // 130 interrupted.
 #include "ConsoleLogOutput.h"
@@ -15,6 +16,7 @@
 #include <vornik/FileLoggerOutput.h>
 #include <vornik/Logger.h>
 #include <vornik/StopSignals.h>
+#include <vornik/UserRights.h>
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -58,6 +60,35 @@ bool routeLogLines(const UpdateCommandLine& commandLine, QSharedPointer<bvo::Fil
         }
         logger.addOutput(logFile);
     }
+    return true;
+}
+
+// Root's run in another user's game (or, for a game not installed yet,
+// below another user's folder) takes that user's rights for good before it
+// reads anything there, and finds the user's own cache and lock. A run
+// whose file work goes through osmero-service (BV_INSTALL_AS_ROOT) keeps
+// root's. False, with the line said, when the run must end.
+bool takeOwnersRights(const QString& directory)
+{
+    if (::geteuid() != 0 || !qEnvironmentVariableIsEmpty("BV_INSTALL_AS_ROOT"))
+        return true;
+    const bvo::UserRights owner = bvo::UserRights::ownerOf(directory);
+    if (owner.isRoot())
+        return true;
+    QString why;
+    if (!owner.isValid()) {
+        QTextStream(stderr) << "Can not run with the rights of the owner of " << directory << ": " << owner.why()
+                            << "\n";
+        return false;
+    }
+    if (!owner.dropForGood(&why)) {
+        QTextStream(stderr) << "Can not run with the rights of " << owner.who() << ": " << why << "\n";
+        return false;
+    }
+    owner.adoptPlaces();
+    const QString line = QStringLiteral("Running with the rights of ") + owner.who();
+    QTextStream(stdout) << line << "\n";
+    BV_LOG(3, line);
     return true;
 }
 
@@ -110,16 +141,19 @@ int main(int argc, char* argv[])
     }
     if (!commandLine.check())
         return usage(commandLine.problem());
+    // Root's log file is open before the run may take another user's
+    // rights, and stays open.
+    QSharedPointer<bvo::FileLoggerOutput> logFile;
+    if (!routeLogLines(commandLine, logFile))
+        return UpdateRun::BadUsage;
+    if (!takeOwnersRights(commandLine.directory()))
+        return UpdateRun::Failed;
     QString reason;
     const UpdateRun::DirectoryUse use = UpdateRun::directoryUse(commandLine.directory(), commandLine.project(), &reason);
     if (use == UpdateRun::Refused) {
         QTextStream(stderr) << "Refused: " << reason << "\n";
         return UpdateRun::BadUsage;
     }
-
-    QSharedPointer<bvo::FileLoggerOutput> logFile;
-    if (!routeLogLines(commandLine, logFile))
-        return UpdateRun::BadUsage;
     const int code = runUntilEnd(app, commandLine, use, stopSignals);
     if (logFile)
         bvo::Logger::instance().removeOutput(logFile);
