@@ -52,9 +52,10 @@ UpdaterHost::~UpdaterHost()
     delete m_manager;
 }
 
-bool UpdaterHost::configure(const QString& deploymentFile)
+bool UpdaterHost::readDeployment(const QString& deploymentFile)
 {
     const QDir base = QFileInfo(deploymentFile).absoluteDir();
+    m_deploymentDir = base.path();
     if (QFileInfo::exists(deploymentFile)) {
         ICISettings file(deploymentFile);
         if (file.hasError() || !file.evaluate()) {
@@ -77,9 +78,6 @@ bool UpdaterHost::configure(const QString& deploymentFile)
     } else {
         m_pluginsDir = QStringLiteral("plugins");
     }
-    if (m_dataDir.isEmpty())
-        m_dataDir = bv_default_path(QStandardPaths::AppDataLocation) + QStringLiteral("/Brenvo/osmero-updater");
-    m_dataDir = base.absoluteFilePath(m_dataDir);
     m_pluginsDir = base.absoluteFilePath(m_pluginsDir);
     if (!m_engineScript.isEmpty())
         m_engineScript = base.absoluteFilePath(m_engineScript);
@@ -92,6 +90,14 @@ bool UpdaterHost::configure(const QString& deploymentFile)
                 m_seeds.insert(key, m_gameDir);
         }
     }
+    return true;
+}
+
+bool UpdaterHost::makeDataDir()
+{
+    if (m_dataDir.isEmpty())
+        m_dataDir = bv_default_path(QStandardPaths::AppDataLocation) + QStringLiteral("/Brenvo/osmero-updater");
+    m_dataDir = QDir(m_deploymentDir).absoluteFilePath(m_dataDir);
     if (!QDir().mkpath(m_dataDir)) {
         m_error = QStringLiteral("cannot create the data directory %1").arg(m_dataDir);
         return false;

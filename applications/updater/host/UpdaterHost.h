@@ -44,9 +44,16 @@ public:
     // Stops the engine, unloads the plug-ins, then deletes the services.
     ~UpdaterHost() override;
 
-    // Reads the deployment file; false with errorString() when it is
-    // unusable. A missing file means every default.
-    bool configure(const QString& deploymentFile);
+    // Reads the deployment file and makes the data directory; false with
+    // errorString() when either is unusable. A missing file means every
+    // default.
+    bool configure(const QString& deploymentFile) { return readDeployment(deploymentFile) && makeDataDir(); }
+    // The first half of configure(): reads the file, makes nothing.
+    bool readDeployment(const QString& deploymentFile);
+    // The second half: makes the data directory, by default in the user's
+    // own data folder, so that a run that takes another user's rights
+    // first finds that user's.
+    bool makeDataDir();
     QString errorString() const { return m_error; }
     QString dataDir() const { return m_dataDir; }
     QString logDir() const;
@@ -76,6 +83,7 @@ public:
 
 private:
     QString m_error;
+    QString m_deploymentDir;
     QString m_dataDir;
     QString m_pluginsDir;
     QString m_engineScript;

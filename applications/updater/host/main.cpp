@@ -6,6 +6,11 @@
 // FILE defaults to "osmero-updater.deploy" beside the executable. A restart
 // by the framework adds "--restart" and its own arguments.
 //
+// Started by root for a game folder of another user (unless
+// BV_INSTALL_AS_ROOT sends the file work through osmero-service), it takes
+// that user's rights for good before anything else runs, and keeps its data
+// folder where that user's run would.
+//
 // However the run ends (the window closed, the last game ended, SIGINT or
 // SIGTERM), the engine is stopped, the plug-ins unloaded and the crash
 // marker removed. Exit codes: 0 for a normal end, 1 when the deployment or a
@@ -22,12 +27,14 @@
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 #include <vornik/StopSignals.h>
+#include <vornik/UserRights.h>
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QTimer>
 
 #include <memory>
+#include <unistd.h>
 
 using namespace bvo::updater;
 
@@ -43,36 +50,72 @@ void rotate(const QString& path)
         bvo::Filesystem::rename(path, path + QStringLiteral(".1"), bvo::Filesystem::Overwrite);
 }
 
+// Root's run for a game of another user takes that user's rights; false
+// when it can not, with the reason in *line, which otherwise says whose
+// rights the run took (empty when it keeps its own).
+bool takeOwnersRights(const QString& gameDir, QString* line)
+{
+    if (gameDir.isEmpty() || ::geteuid() != 0 || !qEnvironmentVariableIsEmpty("BV_INSTALL_AS_ROOT"))
+        return true;
+    const bvo::UserRights owner = bvo::UserRights::ownerOf(gameDir);
+    if (owner.isRoot())
+        return true;
+    QString why;
+    if (!owner.isValid()) {
+        *line = QStringLiteral("Can not run with the rights of the owner of %1: %2").arg(gameDir, owner.why());
+        return false;
+    }
+    if (!owner.dropForGood(&why)) {
+        *line = QStringLiteral("Can not run with the rights of %1: %2").arg(owner.who(), why);
+        return false;
+    }
+    owner.adoptPlaces();
+    *line = QStringLiteral("Running with the rights of ") + owner.who();
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
     QApplication::setOrganizationName(QString::fromLatin1(BRENVO_ORGANISATION_NAME));
     QApplication::setApplicationName(QStringLiteral("osmero-updater"));
     QApplication::setApplicationVersion(QString::fromLatin1(UPDATER_VERSION));
+
+    // Read before the application object exists: its platform may start
+    // threads, which must not keep root's rights.
+    QString deployment = bvo::AbstractApplicationBase::externalApplicationDirPath()
+        + QStringLiteral("/osmero-updater.deploy");
+    bool fromBackup = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument.startsWith(QLatin1String("--deployment=")))
+            deployment = argument.section(QLatin1Char('='), 1);
+        else if (argument == QLatin1String("--load-configuration-from-backup"))
+            fromBackup = true;
+    }
+    auto host = std::make_unique<UpdaterHost>();
+    if (!host->readDeployment(deployment)) {
+        BV_LOG(6, host->errorString());
+        return 1;
+    }
+    QString rights;
+    if (!takeOwnersRights(host->gameDir(), &rights)) {
+        BV_LOG(6, rights);
+        return 1;
+    }
+    if (!host->makeDataDir()) {
+        BV_LOG(6, host->errorString());
+        return 1;
+    }
+
+    QApplication app(argc, argv);
     // From here on a stop request ends the event loop, not the process.
     bvo::StopSignals stopSignals;
     QObject::connect(&stopSignals, &bvo::StopSignals::received, [](int signalNumber) {
         BV_LOG(3, QStringLiteral("Signal %1 received: quitting").arg(signalNumber));
         QCoreApplication::exit(128 + signalNumber);
     });
-
-    QString deployment = bvo::AbstractApplicationBase::externalApplicationDirPath()
-        + QStringLiteral("/osmero-updater.deploy");
-    bool fromBackup = false;
-    for (const QString& argument : app.arguments().mid(1)) {
-        if (argument.startsWith(QLatin1String("--deployment=")))
-            deployment = argument.section(QLatin1Char('='), 1);
-        else if (argument == QLatin1String("--load-configuration-from-backup"))
-            fromBackup = true;
-    }
-
-    auto host = std::make_unique<UpdaterHost>();
-    if (!host->configure(deployment)) {
-        BV_LOG(6, host->errorString());
-        return 1;
-    }
 
     const QString logFile = host->logDir() + QStringLiteral("/osmero-updater.log");
     rotate(logFile);
@@ -90,6 +133,8 @@ int main(int argc, char** argv)
                   .arg(QString::fromLatin1(UPDATER_VERSION))
                   .arg(QApplication::applicationPid())
                   .arg(app.arguments().join(QLatin1Char(' '))));
+    if (!rights.isEmpty())
+        BV_LOG(3, rights);
 
     host->createServices(fromBackup);
     int code = 0;

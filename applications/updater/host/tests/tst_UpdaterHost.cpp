@@ -15,6 +15,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -221,6 +223,55 @@ private slots:
         QVERIFY(installation.plugins.addPlugin("Q", "data.quit = true"));
         QCOMPARE(installation.run(), 0);
         QVERIFY(!installation.log().contains("Previous execution crashed"));
+    }
+
+    void rootTakesTheGameOwnersRights_data()
+    {
+        QTest::addColumn<uid_t>("owner"); // of the game folder
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("a player's game") << uid_t(65534) << true;
+        QTest::newRow("root's game") << uid_t(0) << false;
+    }
+
+    // Started by root for a game of another user, the updater runs with that
+    // user's rights from its start: its data folder, log included, is
+    // theirs, in the data folder of the environment that they may write.
+    void rootTakesTheGameOwnersRights()
+    {
+        QFETCH(uid_t, owner);
+        QFETCH(bool, dropped);
+        if (::geteuid() != 0)
+            QSKIP("a run of root for a game of another user needs root");
+        QTemporaryDir work;
+        const QString game = work.filePath("game");
+        const QString open = work.filePath("open");
+        QVERIFY(::chmod(QFile::encodeName(work.path()).constData(), 0755) == 0);
+        QVERIFY(QDir().mkdir(game) && ::chown(QFile::encodeName(game).constData(), owner, owner) == 0);
+        QVERIFY(QDir().mkdir(open) && ::chmod(QFile::encodeName(open).constData(), 01777) == 0);
+        PluginDirectory plugins;
+        QVERIFY(::chmod(QFile::encodeName(plugins.path()).constData(), 0755) == 0);
+        QVERIFY(plugins.addPlugin("Q", "data.quit = true"));
+        const QString deployment = work.filePath("osmero-updater.deploy");
+        QVERIFY(writeFile(deployment, "plugins_dir = \"" + plugins.path().toUtf8()
+                                          + "\"\nupdate_center = \"http://127.0.0.1:1/quenzo/\"\n"
+                                            "project = \"quenzo\"\ngame_dir = \"game\"\n"));
+
+        QProcess updater;
+        updater.setEnvironment(QProcess::systemEnvironment()
+                               + QStringList{"HOME=" + work.path(), "XDG_DATA_HOME=" + open});
+        updater.start(Installation::binary(), {"--deployment=" + deployment});
+        QVERIFY(updater.waitForFinished(60000));
+        QVERIFY2(updater.exitStatus() == QProcess::NormalExit && updater.exitCode() == 0,
+                 updater.readAllStandardError().constData());
+        const QString data = open + "/Brenvo/osmero-updater";
+        const QString log = QString::fromUtf8(readFile(data + "/logs/osmero-updater.log"));
+        QVERIFY2(log.contains("plugin Q event 7"), qPrintable(log));
+        QCOMPARE(log.contains("Running with the rights of nobody (uid 65534), who owns " + game), dropped);
+        for (const QString& path : {data, data + "/logs/osmero-updater.log"}) {
+            struct stat st;
+            QVERIFY2(::stat(QFile::encodeName(path).constData(), &st) == 0, qPrintable(path));
+            QCOMPARE(st.st_uid, owner);
+        }
     }
 
     void failingMandatoryPluginRestartsOnce()
