@@ -320,6 +320,7 @@ void tst_CutRunRecord::recordFollowsItsFolder()
     const UpdateHostFixture::Run install = run(player, {}, first);
     QVERIFY2(install.exitCode == 0, install.out + install.err);
     QCOMPARE(differences("v1", first), QString());
+    // Root's cut run in the player's game now takes the owner's rights.
     QVERIFY(cutUpdate(rootCuts ? root() : player, first));
     QCOMPARE(ownedByOthers(first, owner), QStringList());
     if (throughService) {

@@ -385,6 +385,7 @@ void tst_RefusedWrites::rootsRunKeepsTheOwner_data()
 {
     QTest::addColumn<bool>("playersGame"); // otherwise root's own, installed by root
     QTest::addColumn<QStringList>("rootsEnvironment");
+    // Root's direct run in a player's game now takes the owner's rights.
     QTest::newRow("a player's game, root's run") << true << QStringList();
     QTest::newRow("a player's game, root's run through osmero-service")
         << true << QStringList{QStringLiteral("BV_INSTALL_AS_ROOT=1")};
@@ -445,6 +446,7 @@ void tst_RefusedWrites::rootsRunKeepsTheOwner()
 void tst_RefusedWrites::rootsInstallIntoAMissingFolderIsThePlayers_data()
 {
     QTest::addColumn<QStringList>("rootsEnvironment");
+    // Root's direct run now takes the rights of the player, who owns the folder above.
     QTest::newRow("root's run") << QStringList();
     QTest::newRow("root's run through osmero-service") << QStringList{QStringLiteral("BV_INSTALL_AS_ROOT=1")};
 }

@@ -205,6 +205,7 @@ void tst_SwappedLinkRace::swappedFolder_data()
         {"mid-download", QStringLiteral("(^|[\\r\\n]) *([3-9]\\d|100) %")},
     };
     for (const auto& timing : timings) {
+        // Root's direct run now takes the rights of the player, who owns the game.
         QTest::newRow(timing.first) << timing.second << QStringList();
         QTest::newRow(qPrintable(QStringLiteral("%1, through osmero-service").arg(QLatin1String(timing.first))))
             << timing.second << throughService;
