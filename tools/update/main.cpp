@@ -76,13 +76,14 @@ bool takeOwnersRights(const QString& directory)
     if (owner.isRoot())
         return true;
     QString why;
-    if (!owner.isValid()) {
-        QTextStream(stderr) << "Can not run with the rights of the owner of " << directory << ": " << owner.why()
-                            << "\n";
-        return false;
-    }
-    if (!owner.dropForGood(&why)) {
-        QTextStream(stderr) << "Can not run with the rights of " << owner.who() << ": " << why << "\n";
+    const bool taken = owner.isValid() && owner.dropForGood(&why);
+    if (!taken) {
+        const QString line = owner.isValid()
+                                 ? QStringLiteral("Can not run with the rights of %1: %2").arg(owner.who(), why)
+                                 : QStringLiteral("Can not run with the rights of the owner of %1: %2")
+                                       .arg(directory, owner.why());
+        QTextStream(stderr) << line << "\n";
+        BV_LOG(5, line);
         return false;
     }
     owner.adoptPlaces();

@@ -86,7 +86,8 @@ QByteArray ids()
     for (int i = 0; i < count; ++i)
         sorted << int(groups[i]);
     std::sort(sorted.begin(), sorted.end());
-    QByteArray line = QStringLiteral("uid %1 %2 %3 gid %4 %5 %6 groups").arg(r).arg(e).arg(s).arg(rg).arg(eg).arg(sg).toLatin1();
+    QByteArray line =
+        QStringLiteral("uid %1 %2 %3 gid %4 %5 %6 groups").arg(r).arg(e).arg(s).arg(rg).arg(eg).arg(sg).toLatin1();
     for (int group : sorted)
         line += ' ' + QByteArray::number(group);
     return line;

@@ -182,9 +182,9 @@ void tst_OwnersRights::checkScriptRunsAsThePlayer()
     QVERIFY2(run.exitCode == 0, run.out + run.err);
 
     const QString script = game + "/.osmero/script/check";
-    QVERIFY(writeFile(script, "api.execute(['/bin/sh', '-c', 'id -u > \"$0/uid.txt\"; cat \"$1\" > \"$0/secret.txt\"', '"
-                                  + QFile::encodeName(game) + "', '" + QFile::encodeName(work(Secret))
-                                  + "']);\nFORCE_UPDATE = false;\n"));
+    const QByteArray command = "id -u > \"$0/uid.txt\"; cat \"$1\" > \"$0/secret.txt\"";
+    QVERIFY(writeFile(script, "api.execute(['/bin/sh', '-c', '" + command + "', '" + QFile::encodeName(game) + "', '"
+                                  + QFile::encodeName(work(Secret)) + "']);\nFORCE_UPDATE = false;\n"));
     QVERIFY(::chown(QFile::encodeName(script).constData(), Nobody, Nobody) == 0);
     run = rootsRun(game, {"--check"});
     QVERIFY2(run.exitCode == 0, run.out + run.err);
