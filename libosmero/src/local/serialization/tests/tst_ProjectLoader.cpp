@@ -13,6 +13,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 using namespace bvo::osmero;
 
 namespace {
@@ -48,6 +50,8 @@ private slots:
     void componentNamesWrittenBeforeStillMatch();
     void damagedTreeGivesOneNodeTree();
     void rootInstallationWithoutService();
+    void failedTreeSaveNamesItsPath_data();
+    void failedTreeSaveNamesItsPath();
 
 private:
     std::unique_ptr<Project> load(const QString& name = QStringLiteral("game"));
@@ -363,6 +367,46 @@ void tst_ProjectLoader::rootInstallationWithoutService()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before);
     QCOMPARE(QDir(own).entryList(QStringList("project_settings*"), QDir::Files), QStringList());
+}
+
+void tst_ProjectLoader::failedTreeSaveNamesItsPath_data()
+{
+    QTest::addColumn<bool>("rootInstallation");
+    QTest::addColumn<bool>("writable"); // the file written first: beside the tree, or the tree itself
+    // A folder where the tree is written: nothing can be written there.
+    QTest::newRow("writing the tree") << false << false;
+    // Written whole, then moved over a folder that holds a file.
+    QTest::newRow("moving the written tree into place") << false << true;
+    // Staged in the cache, then moved by a service that is not there.
+    QTest::newRow("moving the staged tree into place") << true << true;
+}
+
+// Whichever step of a save fails, the log says which tree was not saved:
+// the file written, or the tree it was to replace.
+void tst_ProjectLoader::failedTreeSaveNamesItsPath()
+{
+    QFETCH(bool, rootInstallation);
+    QFETCH(bool, writable);
+    auto project = load();
+    const QString target = QDir(m_projectPath).absoluteFilePath(".osmero/project_tree");
+    // Root stages what it writes in its cache, anyone else writes in place.
+    const QString staged = QDir(m_cachePath).absoluteFilePath("project_tree");
+    if (rootInstallation)
+        qputenv("BV_INSTALL_AS_ROOT", "1");
+    else
+        QVERIFY(QDir().mkpath(target + "/held"));
+    const QString written = geteuid() == 0 || rootInstallation ? staged : target;
+    if (!writable)
+        QVERIFY(QDir().mkpath(written + "/held"));
+    ElevatedOperationsManager manager;
+    LogCapture log;
+    QString reason;
+    QVERIFY(!bv_save_project_tree(*project, &manager, &reason));
+    QVERIFY2(!reason.isEmpty(), "the caller learns why");
+    const QString named = writable ? target : written;
+    QVERIFY2(log.count("Can not save project content to ", 5) == 1
+                 && log.count("Can not save project content to " + named, 5) == 1,
+             qPrintable(log.messages().join('\n')));
 }
 
 QTEST_GUILESS_MAIN(tst_ProjectLoader)
