@@ -17,24 +17,31 @@ std::optional<OnePartRanges> OnePartRanges::read(const QByteArray& contentRange,
                       .arg(source, text, why);
         return std::nullopt;
     }
-    const quint64 first = part->first();
-    const quint64 last = part->last();
-    const bvo::Range<quint64>& asked = ranges.first();
-    if (asked.first() < first || asked.last() > last) {
+    std::optional<OnePartRanges> held = of(*part, ranges);
+    if (!held) {
         *reason = QStringLiteral("Multi range answer of %1 holds \"%2\", which does not hold the first range asked, "
                                  "%3-%4")
                       .arg(source, text)
-                      .arg(asked.first())
-                      .arg(asked.last());
-        return std::nullopt;
+                      .arg(ranges.first().first())
+                      .arg(ranges.first().last());
     }
+    return held;
+}
+
+std::optional<OnePartRanges> OnePartRanges::of(const ContentRange& part, const bvo::RangeList<quint64>& ranges)
+{
+    const quint64 first = part.first();
+    const quint64 last = part.last();
+    const bvo::Range<quint64>& asked = ranges.first();
+    if (asked.first() < first || asked.last() > last)
+        return std::nullopt;
     // The part is read forward: a range behind the one before it, or not
-    // inside the part, is asked again, and so is every range after it.
+    // inside the part, is not taken from it, and nor is any range after it.
     int held = 1;
     while (held < ranges.size() && ranges.at(held).first() > ranges.at(held - 1).last()
            && ranges.at(held).last() <= last)
         ++held;
-    return OnePartRanges(ranges, first, part->size(), held);
+    return OnePartRanges(ranges, first, part.size(), held);
 }
 
 OnePartRanges::OnePartRanges(const bvo::RangeList<quint64>& ranges, quint64 first, qint64 size, int held)

@@ -10,8 +10,10 @@
 namespace bvo {
 namespace osmero {
 
-// The one 206 part a server may send for several ranges (RFC 9110 lets it
-// coalesce them, or send only some), read forward once: which of the
+class ContentRange;
+
+// A 206 part that may hold several of the ranges asked (RFC 9110 lets a
+// server coalesce them, or send only some), read forward once: which of the
 // ranges asked it holds, taken in the order asked from the first on, and
 // which of its bytes are theirs. The bytes between and after them are
 // skipped; the ranges it does not hold are the caller's to ask again.
@@ -23,6 +25,9 @@ public:
     // hold the whole first range.
     static std::optional<OnePartRanges> read(const QByteArray& contentRange, const bvo::RangeList<quint64>& ranges,
                                              const QString& source, QString* reason);
+    // The ranges that a part of the bytes `part` names holds; none when it
+    // does not hold the whole first range.
+    static std::optional<OnePartRanges> of(const ContentRange& part, const bvo::RangeList<quint64>& ranges);
 
     // How many ranges, from the first, the part holds in the order asked.
     int heldRanges() const { return m_held; }
