@@ -323,12 +323,9 @@ void MultipartByteRangesParser::parseHeader(const QByteArray& line)
             fail(QStringLiteral("Multi range answer of %1 has a part with two Content-Range").arg(m_source));
             return;
         }
-        bvo::RangeList<quint64> left;
-        for (int i = m_nextRange; i < m_ranges.size(); ++i)
-            left << m_ranges.at(i);
-        m_held = OnePartRanges::of(*range, left);
+        m_held = OnePartRanges::of(*range, m_ranges, m_nextRange);
         if (!m_held) {
-            const bvo::Range<quint64>& asked = left.first();
+            const bvo::Range<quint64>& asked = m_ranges.at(m_nextRange);
             fail(QStringLiteral("Multi range answer of %1 sends bytes %2-%3 for the range %4-%5 asked")
                      .arg(m_source)
                      .arg(range->first())
@@ -337,7 +334,7 @@ void MultipartByteRangesParser::parseHeader(const QByteArray& line)
                      .arg(asked.last()));
             return;
         }
-        if (m_held->heldRanges() > 1 || range->size() != qint64(left.first().size()))
+        if (m_held->heldRanges() > 1 || range->size() != qint64(m_ranges.at(m_nextRange).size()))
             BV_LOG(1, QStringLiteral("Multi range answer of %1 sends bytes %2-%3 for %4 of the ranges asked")
                           .arg(m_source)
                           .arg(range->first())
