@@ -77,7 +77,8 @@ bool isUtf8(const QByteArray& bytes)
 }
 
 // A name as a person can read it and type it back: every byte that is not
-// part of a UTF-8 character, and every control character, as "\xHH"; a
+// part of a UTF-8 character, every control character and the byte order
+// mark, as "\xHH"; a
 // backslash doubled, so that it never reads as the start of one.
 QString shownName(const QByteArray& bytes)
 {
@@ -85,7 +86,11 @@ QString shownName(const QByteArray& bytes)
     for (int at = 0; at < bytes.size();) {
         const int length = utf8SequenceAt(bytes, at);
         const uint lead = uchar(bytes.at(at));
-        if (length == 0 || lead < 0x20 || lead == 0x7F) {
+        if (bytes.mid(at, 3) == "\xef\xbb\xbf") {
+            // The byte order mark is invisible where the line is read.
+            shown += QLatin1String("\\xef\\xbb\\xbf");
+            at += 3;
+        } else if (length == 0 || lead < 0x20 || lead == 0x7F) {
             shown += QStringLiteral("\\x%1").arg(lead, 2, 16, QLatin1Char('0'));
             ++at;
         } else if (lead == '\\') {
@@ -100,11 +105,18 @@ QString shownName(const QByteArray& bytes)
 }
 
 // The tree files hold names as UTF-8 text: a name that is not UTF-8 would
-// reach players as other bytes, or not at all.
+// reach players as other bytes, or not at all. Nor would one that starts
+// with a byte order mark: read as text, the mark is dropped, and the name
+// would reach them as another.
 bool isCarriedName(const QByteArray& name)
 {
-    return isUtf8(name) && ProjectNode::isValidName(QString::fromUtf8(name), false);
+    return isUtf8(name) && !name.startsWith("\xef\xbb\xbf")
+           && ProjectNode::isValidName(QString::fromUtf8(name), false);
 }
+
+// The folder an installed game keeps its own record in: published, it
+// would stand in every player's game for that game's record.
+const QByteArray SystemFolderName = ".osmero";
 
 } // namespace
 
@@ -134,6 +146,8 @@ bool VersionFolder::list()
         return fail(QStringLiteral("Can not read the folder %1: %2").arg(m_top, systemReason(errno)));
     if (!listFolder(fd, QByteArray(), true))
         return false;
+    if (m_files.isEmpty())
+        m_refusals << QStringLiteral("A version without a file can not be published: %1").arg(m_top);
     m_directories.sort();
     m_refusals.sort();
     return true;
@@ -161,6 +175,10 @@ bool VersionFolder::listFolder(int fd, const QByteArray& relative, bool carried)
         struct stat status;
         if (::fstatat(::dirfd(folder.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
             return fail(QStringLiteral("Can not read %1/%2: %3").arg(m_top, shownName(path), systemReason(errno)));
+        if (relative.isEmpty() && name == SystemFolderName) {
+            refuse(QStringLiteral("An installed game's own folder can not be published"), path);
+            continue;
+        }
         const bool nameCarried = isCarriedName(name);
         if (!nameCarried)
             refuse(QStringLiteral("Name not allowed in a tree"), path);

@@ -11,7 +11,8 @@ namespace osmero {
 // One version folder of the game as the publisher reads it: every entry by
 // the bytes of its name, links never followed. What a center can not carry
 // (a name the tree files can not hold, a link, anything but a regular file
-// below 4 GiB) is all found in one listing, one line per entry, so that a
+// below 4 GiB, an installed game's own folder ".osmero" at the top, a
+// version without a file) is all found in one listing, one line per entry, so that a
 // studio learns every such entry from one run.
 class VersionFolder
 {

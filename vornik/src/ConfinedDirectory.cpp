@@ -2,7 +2,6 @@
 
 #include "FilesystemFailure.h"
 
-#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QMutexLocker>
@@ -33,6 +32,22 @@ QList<QByteArray> namesOf(const QByteArray& path)
             names << name;
     }
     return names;
+}
+
+// An absolute path with "." and ".." names taken out, by its bytes: a name
+// that is not UTF-8 stays itself. ".." at the root stays at the root.
+QByteArray cleanedPath(const QByteArray& path)
+{
+    QList<QByteArray> names;
+    for (const QByteArray& name : path.split('/')) {
+        if (name == "..") {
+            if (!names.isEmpty())
+                names.removeLast();
+        } else if (!name.isEmpty() && name != ".") {
+            names << name;
+        }
+    }
+    return '/' + names.join('/');
 }
 
 // The link's target; false when `name` is not a link (or can not be read).
@@ -174,13 +189,15 @@ private:
                 link, QStringLiteral("too many symbolic links on the way to \"%1\"").arg(m_target), ELOOP);
         const QByteArray& resolved = m_directory.m_resolved;
         QByteArray where;
+        // Followed by its bytes: read as text, a name that is not UTF-8
+        // would lead to another.
         if (target.startsWith('/')) {
-            where = QFile::encodeName(QDir::cleanPath(QFile::decodeName(target)));
+            where = cleanedPath(target);
         } else {
             QByteArray here = resolved;
             for (const auto& entry : m_stack)
                 here += '/' + entry.first;
-            where = QFile::encodeName(QDir::cleanPath(QFile::decodeName(here + '/' + target)));
+            where = cleanedPath(here + '/' + target);
         }
         const bool inside = where == resolved || where.startsWith(resolved + '/') || resolved == "/";
         if (!inside)

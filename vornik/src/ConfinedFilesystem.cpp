@@ -35,6 +35,30 @@ FilesystemOptionsFlags optionsFor(Making making)
     return making == ConfinedDirectory::MakeInheritingOwners ? Filesystem::InheritOwnership : Filesystem::NoOptions;
 }
 
+// Whether the folder open as `folder` is the one `tree` describes or lies
+// below it, by the folders themselves: a path that went through a link
+// names another place than the one it reached.
+bool isAtOrBelow(int folder, const struct stat& tree)
+{
+    struct stat here;
+    if (::fstat(folder, &here) != 0)
+        return false;
+    Descriptor above;
+    for (int at = folder;;) {
+        if (here.st_dev == tree.st_dev && here.st_ino == tree.st_ino)
+            return true;
+        Descriptor parent(::openat(at, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat up;
+        if (!parent.isValid() || ::fstat(parent.get(), &up) != 0)
+            return false;
+        if (up.st_dev == here.st_dev && up.st_ino == here.st_ino)
+            return false; // the root
+        above = std::move(parent);
+        at = above.get();
+        here = up;
+    }
+}
+
 Entry entryOf(const Place& place)
 {
     return {place.folder.get(), place.name, place.path};
@@ -187,7 +211,8 @@ bool ConfinedFilesystem::copy(const QString& source, const QString& destination,
     // A tree copied into itself would never end.
     const QString from = QDir::cleanPath(QFileInfo(source).absoluteFilePath()) + QLatin1Char('/');
     if (QDir::cleanPath(QFileInfo(destination).absoluteFilePath()).startsWith(from))
-        return FilesystemFailure::failed(destination, EINVAL);
+        return FilesystemFailure::failed(destination, QStringLiteral("a copy of \"%1\" into itself").arg(source),
+                                         EINVAL);
     Place in;
     Place out;
     EntryActions::Owner owner;
@@ -195,6 +220,12 @@ bool ConfinedFilesystem::copy(const QString& source, const QString& destination,
     if (!reachReplaced(source, ConfinedDirectory::FindOnly, &in) || !reachReplaced(destination, makingFor(options), &out)
         || !ownerFor(out, options, &owner, &inherit))
         return false;
+    // ... and so would one into itself through a link.
+    struct stat copied;
+    if (::fstatat(in.folder.get(), in.name.constData(), &copied, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(copied.st_mode)
+        && isAtOrBelow(out.folder.get(), copied))
+        return FilesystemFailure::failed(destination, QStringLiteral("a copy of \"%1\" into itself").arg(source),
+                                         EINVAL);
     return EntryActions::copy(entryOf(in), entryOf(out), options & Filesystem::Recursive,
                               options & Filesystem::Overwrite, inherit ? &owner : nullptr);
 }

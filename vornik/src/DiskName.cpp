@@ -78,7 +78,17 @@ QString escaped(const QByteArray& bytes)
             text += QLatin1Char(char(c));
             ++i;
         } else {
-            text += QString::fromUtf8(bytes.constData() + i, length);
+            // Decoded here: Qt's decoders drop a byte order mark at the
+            // start, and the name would lose it.
+            uint point = c & (0xffu >> (length + 1));
+            for (int k = 1; k < length; ++k)
+                point = (point << 6) | (uchar(bytes.at(i + k)) & 0x3fu);
+            if (QChar::requiresSurrogates(point)) {
+                text += QChar(QChar::highSurrogate(point));
+                text += QChar(QChar::lowSurrogate(point));
+            } else {
+                text += QChar(point);
+            }
             i += length;
         }
     }

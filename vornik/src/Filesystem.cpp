@@ -126,6 +126,23 @@ bool isRealDir(const QFileInfo& info)
     return info.isDir() && !info.isSymLink();
 }
 
+// Where `path` leads with every link on it followed, as far as it exists;
+// the names that do not exist yet follow as given.
+QString resolvedPath(const QString& path)
+{
+    QString at = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString missing;
+    while (QFileInfo(at).canonicalFilePath().isEmpty() && at != QLatin1String("/")) {
+        const int slash = at.lastIndexOf(QLatin1Char('/'));
+        missing.prepend(at.mid(slash));
+        at = slash > 0 ? at.left(slash) : QStringLiteral("/");
+    }
+    const QString reached = QFileInfo(at).canonicalFilePath();
+    if (reached == QLatin1String("/"))
+        return missing.isEmpty() ? reached : missing;
+    return reached + missing;
+}
+
 QIODevice::OpenMode withText(QIODevice::OpenMode mode, FilesystemOptionsFlags options)
 {
     return (options & Filesystem::Text) ? mode | QIODevice::Text : mode;
@@ -353,10 +370,15 @@ bool Filesystem::copy(const QString& source, const QString& destination, Filesys
     const QFileInfo info(source);
     if (!exists(info))
         return FilesystemFailure::failed(source, ENOENT);
-    // A tree copied into itself would never end.
-    const QString from = QDir::cleanPath(info.absoluteFilePath()) + QLatin1Char('/');
-    if (isRealDir(info) && QDir::cleanPath(QFileInfo(destination).absoluteFilePath()).startsWith(from))
-        return FilesystemFailure::failed(destination, EINVAL);
+    // A tree copied into itself would never end, whether the destination
+    // names a place in it or reaches one through a link.
+    if (isRealDir(info)) {
+        const QString tree = info.canonicalFilePath();
+        const QString reached = resolvedPath(destination);
+        if (reached == tree || reached.startsWith(tree + QLatin1Char('/')))
+            return FilesystemFailure::failed(destination, QStringLiteral("a copy of \"%1\" into itself").arg(source),
+                                             EINVAL);
+    }
     return copyEntry(info, destination, options);
 }
 

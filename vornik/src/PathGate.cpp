@@ -26,6 +26,13 @@ PathGate::Rule checkCharacters(const QString& path)
         if (isControl(c))
             return PathGate::ControlCharacter;
     }
+    for (int i = 0; i < path.size(); ++i) {
+        const QChar c = path.at(i);
+        if (c.isHighSurrogate() && i + 1 < path.size() && path.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return PathGate::LoneSurrogate;
+    }
     if (path.contains(QLatin1Char('\\')))
         return PathGate::Backslash;
     if (path.startsWith(QLatin1Char('/')) || startsWithDrive(path))
@@ -81,6 +88,8 @@ QString PathGate::ruleText(Rule rule)
         return QStringLiteral("the path is empty");
     case ControlCharacter:
         return QStringLiteral("the path holds a control character");
+    case LoneSurrogate:
+        return QStringLiteral("the path holds a lone UTF-16 surrogate");
     case Backslash:
         return QStringLiteral("the path holds a backslash");
     case AbsolutePath:

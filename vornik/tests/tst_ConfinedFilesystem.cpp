@@ -1,5 +1,6 @@
 #include <vornik/ConfinedFilesystem.h>
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
@@ -29,6 +30,9 @@ private slots:
     void whatIsMadeTakesTheReceivingFoldersOwner_data();
     void whatIsMadeTakesTheReceivingFoldersOwner();
     void removeEmptyFolderKeepsAFolderThatHoldsAFile();
+    void absoluteLinkIsFollowedByItsBytes();
+    void copyIntoItselfIsRefused_data();
+    void copyIntoItselfIsRefused();
 };
 
 namespace {
@@ -341,6 +345,60 @@ void tst_ConfinedFilesystem::removeEmptyFolderKeepsAFolderThatHoldsAFile()
     QCOMPARE(::unlink(saved.constData()), 0);
     QVERIFY(files.removeEmptyFolder(old));
     QVERIFY(!QFileInfo::exists(old));
+}
+
+// A link's target is followed by its bytes: a name that is not UTF-8 is
+// reached as it is, never as a name of replacement characters.
+void tst_ConfinedFilesystem::absoluteLinkIsFollowedByItsBytes()
+{
+    Layout layout;
+    QVERIFY(layout.make());
+    const QByteArray game = QFile::encodeName(layout.game);
+    const QByteArray real = game + "/r\xe9" "al";
+    // QDir does not see the name to remove it.
+    const auto removeReal = qScopeGuard([&] {
+        ::unlink((real + "/a.txt").constData());
+        ::unlink((real + "/b.txt").constData());
+        ::rmdir(real.constData());
+    });
+    QCOMPARE(::mkdir(real.constData(), 0755), 0);
+    QCOMPARE(::symlink(real.constData(), (game + "/alias").constData()), 0);
+    QCOMPARE(::symlink("r\xe9" "al", (game + "/relative").constData()), 0);
+    const ConfinedFilesystem files = layout.files();
+    QVERIFY2(files.saveContent("absolute", layout.game + "/alias/a.txt", Filesystem::NoOptions),
+             qPrintable(Filesystem::lastError()));
+    QVERIFY2(files.saveContent("relative", layout.game + "/relative/b.txt", Filesystem::NoOptions),
+             qPrintable(Filesystem::lastError()));
+    QCOMPARE(::access((real + "/a.txt").constData(), F_OK), 0);
+    QCOMPARE(::access((real + "/b.txt").constData(), F_OK), 0);
+    QVERIFY2(::access((game + "/r\xef\xbf\xbd" "al").constData(), F_OK) != 0, "no folder of replacement characters");
+}
+
+// A folder copied into itself through a link is refused, not copied until
+// descriptors run out; beside it, the copy is made.
+void tst_ConfinedFilesystem::copyIntoItselfIsRefused_data()
+{
+    QTest::addColumn<QString>("destination"); // below the game; loop -> sub, up -> the game
+    QTest::newRow("by name") << "sub/inner";
+    QTest::newRow("through a link inside it") << "loop/copy";
+    QTest::newRow("through a link to a folder above it") << "up/sub/copy";
+    QTest::newRow("through a link, folders to make") << "loop/a/b/copy";
+}
+
+void tst_ConfinedFilesystem::copyIntoItselfIsRefused()
+{
+    QFETCH(QString, destination);
+    Layout layout;
+    QVERIFY(layout.make());
+    QVERIFY(symlink(layout.game + "/sub", layout.game + "/loop") && symlink(layout.game, layout.game + "/up"));
+    const QString sub = layout.game + "/sub";
+    const QString target = layout.game + "/" + destination;
+    const ConfinedFilesystem files = layout.files();
+    QVERIFY(!files.copy(sub, target, Filesystem::Recursive | Filesystem::Overwrite));
+    QCOMPARE(Filesystem::lastError(), target + ": a copy of \"" + sub + "\" into itself");
+    QVERIFY(!QFileInfo::exists(sub + "/copy") && !QFileInfo::exists(sub + "/inner"));
+    QVERIFY2(files.copy(sub, layout.game + "/beside", Filesystem::Recursive), qPrintable(Filesystem::lastError()));
+    QCOMPARE(QFileInfo(layout.game + "/beside/keep.txt").size(), qint64(9));
 }
 
 QTEST_GUILESS_MAIN(tst_ConfinedFilesystem)

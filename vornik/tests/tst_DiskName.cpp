@@ -50,6 +50,18 @@ private slots:
         QTest::newRow("a line feed") << QByteArray("a\nb") << QStringLiteral("a\\x0ab") << true;
         QTest::newRow("DEL") << QByteArray("a\x7f") << QStringLiteral("a\\x7f") << true;
         QTest::newRow("nothing") << QByteArray() << QString() << true;
+        // Decoded as text, a leading byte order mark is dropped: the name
+        // keeps it, as the character it is.
+        QTest::newRow("a byte order mark first") << QByteArray("\xef\xbb\xbfreadme.txt")
+                                                 << QString(QChar(0xFEFF)) + QStringLiteral("readme.txt") << false;
+        QTest::newRow("a folder that begins with one") << QByteArray("\xef\xbb\xbfsaves/x.sav")
+                                                       << QString(QChar(0xFEFF)) + QStringLiteral("saves/x.sav")
+                                                       << false;
+        QTest::newRow("the mark alone") << QByteArray("\xef\xbb\xbf") << QString(QChar(0xFEFF)) << false;
+        QTest::newRow("the mark, then a byte that is no UTF-8")
+            << QByteArray("\xef\xbb\xbf\xe9") << QString(QChar(0xFEFF)) + QStringLiteral("\\xe9") << false;
+        QTest::newRow("the mark inside") << QByteArray("saves/\xef\xbb\xbfx")
+                                         << QStringLiteral("saves/") + QChar(0xFEFF) + QStringLiteral("x") << true;
     }
 
     void text()
@@ -70,7 +82,8 @@ private slots:
     {
         const QByteArrayList names{"partie\xe9.sav", "partie\\xe9.sav", "partie\\\\xe9.sav", "partie\xc3\xa9.sav",
                                    "a\tb",            "a\\x09b",         "a\\b",                 "a\\\\b",
-                                   "a\xef\xbf\xbd",  "a\xff"};
+                                   "a\xef\xbf\xbd",  "a\xff",
+                                   "readme.txt",     "\xef\xbb\xbfreadme.txt", "\xef\xbb\xbf", ""};
         QSet<QString> texts;
         for (const QByteArray& name : names)
             texts.insert(DiskName::text(name));

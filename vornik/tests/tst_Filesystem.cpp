@@ -247,6 +247,42 @@ private slots:
         QCOMPARE(read(dir.filePath("single/run")), QByteArray("binary v2"));
     }
 
+    // A folder copied into itself never ends: refused however the
+    // destination reaches it, by name or through a link.
+    void copyIntoItselfIsRefused_data()
+    {
+        QTest::addColumn<QString>("destination"); // below the temporary folder; game/loop -> game, out -> game
+        QTest::newRow("by name") << "game/inner";
+        QTest::newRow("onto itself") << "game";
+        QTest::newRow("through a link inside it") << "game/loop/copy";
+        QTest::newRow("through a link outside it") << "out/copy";
+        QTest::newRow("through a link, folders to make") << "out/a/b/copy";
+        QTest::newRow("through .. after a link") << "game/data/../loop/copy";
+    }
+
+    void copyIntoItselfIsRefused()
+    {
+        QFETCH(QString, destination);
+        QTemporaryDir dir;
+        const QString game = dir.filePath("game");
+        QVERIFY(writeFile(game + "/data/a.bin", "a"));
+        QVERIFY(QFile::link(game, game + "/loop") && QFile::link(game, dir.filePath("out")));
+        const QString target = dir.filePath(destination);
+        QVERIFY(!Filesystem::copy(game, target, Filesystem::Recursive | Filesystem::Overwrite));
+        QCOMPARE(Filesystem::lastError(), target + ": a copy of \"" + game + "\" into itself");
+        QStringList entries;
+        QDirIterator it(game, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            entries << QDir(game).relativeFilePath(it.next());
+        entries.sort();
+        QCOMPARE(entries, QStringList({"data", "data/a.bin", "loop"}));
+        // Beside it, a copy is made.
+        QVERIFY2(Filesystem::copy(game + "/data", dir.filePath("copy"), Filesystem::Recursive),
+                 qPrintable(Filesystem::lastError()));
+        QVERIFY(QFileInfo::exists(dir.filePath("copy/a.bin")));
+    }
+
     void renameFiles()
     {
         QTemporaryDir dir;

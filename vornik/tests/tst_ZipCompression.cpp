@@ -269,8 +269,10 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("reason");
         for (const HostilePath& row : hostilePaths()) {
-            // A zip name is a C string; a trailing "/" marks a directory.
-            if (row.path.isEmpty() || row.path.contains(QChar(0)) || row.path.endsWith(QLatin1Char('/')))
+            // A zip name is a C string of UTF-8, which holds no lone
+            // surrogate; a trailing "/" marks a directory.
+            if (row.path.isEmpty() || row.path.contains(QChar(0)) || row.path.endsWith(QLatin1Char('/'))
+                || QString::fromUtf8(row.path.toUtf8()) != row.path)
                 continue;
             QTest::newRow(row.what) << row.path << bvo::PathGate::ruleText(row.rule);
         }

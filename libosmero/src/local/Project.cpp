@@ -151,10 +151,17 @@ QSet<bvo::VersionNumber> Project::versions() const
         bvLog(3) << "Reloading base version of previous update :" << base.toString();
         result.insert(base);
     }
+    bool anyFile = false;
     for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
-        if (it->isFile() && !it->flags().testFlag(ProjectNode::FileIsExtra))
+        if (it->isFile() && !it->flags().testFlag(ProjectNode::FileIsExtra)) {
             result.insert(it->version());
+            anyFile = true;
+        }
     }
+    // A version that carries no file is known by the root, which a
+    // completed update marks with the version it reached.
+    if (!anyFile && !m_tree.isNull() && m_tree.root()->version().isValid())
+        result.insert(m_tree.root()->version());
     return result;
 }
 

@@ -62,6 +62,15 @@ void ByteQueue::clear()
     m_start = m_end = 0;
 }
 
+qint64 ByteQueue::skip(qint64 maxSize)
+{
+    const qint64 count = qMin(size(), maxSize);
+    if (count <= 0)
+        return 0;
+    drop(count);
+    return count;
+}
+
 void ByteQueue::drop(qint64 count)
 {
     m_start += int(count);

@@ -25,6 +25,8 @@ public:
     qint64 appendFrom(QIODevice* device);
     // Copies at most maxSize bytes from the front to `data`; the count.
     qint64 read(char* data, qint64 maxSize);
+    // Drops at most maxSize bytes from the front; the count.
+    qint64 skip(qint64 maxSize);
     // The front up to its first line feed included, or, without one within
     // maxSize bytes, the first maxSize bytes (all of them when fewer).
     QByteArray readLine(qint64 maxSize);

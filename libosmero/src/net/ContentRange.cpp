@@ -9,11 +9,29 @@ namespace osmero {
 
 std::optional<ContentRange> ContentRange::read(const QByteArray& value, QString* reason)
 {
+    // A field value may have blanks (SP, HTAB) around it, and a header line
+    // its line end; nothing else is trimmed, and every byte is read: a NUL
+    // or a form feed is no part of the form, and reading as C text would
+    // stop at the first.
+    QByteArray field = value;
+    if (field.endsWith("\r\n"))
+        field.chop(2);
+    else if (field.endsWith('\n'))
+        field.chop(1);
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    int begin = 0;
+    int end = field.size();
+    while (begin < end && isBlank(field.at(begin)))
+        ++begin;
+    while (end > begin && isBlank(field.at(end - 1)))
+        --end;
     // range-unit SP first-pos "-" last-pos "/" ( complete-length / "*" ), at
-    // most 19 digits each: every such number fits in 64 bits.
-    static const QRegularExpression pattern(QStringLiteral("^bytes ([0-9]{1,19})-([0-9]{1,19})/([0-9]{1,19}|\\*)$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(value.trimmed()));
+    // most 19 digits each: every such number fits in 64 bits. The unit is
+    // case-insensitive.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("bytes ([0-9]{1,19})-([0-9]{1,19})/([0-9]{1,19}|\\*)")),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(field.constData() + begin, end - begin));
     if (!match.hasMatch()) {
         *reason = QStringLiteral("it is not \"bytes first-last/length\"");
         return std::nullopt;

@@ -14,9 +14,9 @@ namespace osmero {
 class ContentRange
 {
 public:
-    // None, with `reason` set, when `value` is not of that form or is
-    // invalid: a last byte before the first, or a complete length that is
-    // not above the last byte.
+    // None, with `reason` set, when `value` (blanks around it and a line
+    // end allowed) is not of that form, whole, or is invalid: a last byte
+    // before the first, or a complete length that is not above the last byte.
     static std::optional<ContentRange> read(const QByteArray& value, QString* reason);
 
     quint64 first() const { return m_first; }

@@ -25,6 +25,9 @@ const int kMaxRedirects = 6;
 // What the parser is fed at a time between part bodies: a part's headers
 // take about a hundred bytes.
 const qint64 kHeaderPortion = 256;
+// ... and at most this at a time of the part bytes no range wants, which a
+// server that coalesces nearby ranges sends between them.
+const qint64 kSkipPortion = 64 * 1024;
 
 } // namespace
 
@@ -215,7 +218,7 @@ void MultiRangeHttpReply::startMultiRangeBody()
 {
     const QString url = NetworkAccessManager::loggableUrl(m_reply->url().adjusted(QUrl::RemoveQuery));
     const QByteArray contentType = m_reply->rawHeader("Content-Type");
-    const QByteArray contentRange = m_reply->rawHeader("Content-Range").trimmed();
+    const QByteArray contentRange = m_reply->rawHeader("Content-Range");
     QString why;
     const QByteArray boundary = MultipartByteRangesParser::boundaryOf(contentType, &why);
     const bool multipart = contentType.trimmed().toLower().startsWith("multipart/");
@@ -284,7 +287,7 @@ bool MultiRangeHttpReply::acceptStatus(int status)
         return true;
     // A single range answer says which bytes it holds.
     const bvo::Range<quint64>& range = currentRange();
-    const QByteArray contentRange = m_reply->rawHeader("Content-Range").trimmed();
+    const QByteArray contentRange = m_reply->rawHeader("Content-Range");
     QString why;
     const std::optional<ContentRange> held = ContentRange::read(contentRange, &why);
     if (held && held->first() == range.first() && held->last() == range.last())
@@ -308,10 +311,10 @@ bool MultiRangeHttpReply::advanceParser()
             continue;
         case MultipartByteRangesParser::Event::NeedMore:
             // Body bytes are read where they are, without passing through
-            // the parser.
-            if (m_parser->state() == MultipartByteRangesParser::State::PartBody)
+            // the parser; those no range wants go through it, dropped.
+            if (m_parser->state() == MultipartByteRangesParser::State::PartBody && m_parser->partBodyLeft() > 0)
                 return rawAvailable() > 0;
-            if (feedParser())
+            if (feedParser(qBound(kHeaderPortion, m_parser->bodyToSkip(), kSkipPortion)))
                 continue;
             return false;
         // Both come only once the finished answer was fed whole: it is
@@ -328,13 +331,14 @@ bool MultiRangeHttpReply::advanceParser()
     }
 }
 
-bool MultiRangeHttpReply::feedParser()
+bool MultiRangeHttpReply::feedParser(qint64 size)
 {
-    char portion[kHeaderPortion];
-    const qint64 count = readRaw(portion, kHeaderPortion);
+    QByteArray portion(int(qMin(size, rawAvailable())), Qt::Uninitialized);
+    const qint64 count = readRaw(portion.data(), portion.size());
     if (count <= 0)
         return false;
-    m_parser->feed(QByteArray(portion, int(count)));
+    portion.truncate(int(count));
+    m_parser->feed(portion);
     return true;
 }
 

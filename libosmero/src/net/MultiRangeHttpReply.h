@@ -24,7 +24,9 @@ void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<
 
 // Several byte ranges of one URL as one sequential read-only device: the
 // bodies of the ranges back to back, in list order. Asks first for all of
-// them in one request and parses the multipart/byteranges answer; when the
+// them in one request and parses the multipart/byteranges answer, whose
+// parts may each hold several ranges and bytes between them (a server may
+// merge nearby ranges), taken in the order asked; when the
 // server answers 200 (or the answer has no body), fetches them one request
 // per range. A 206 of one part (with a Content-Range and no multipart
 // type) gives the ranges it holds, from the first on in list order; the
@@ -39,9 +41,10 @@ void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<
 // answered 200 (the whole resource) fails with
 // OperationNotImplementedError: the server does not serve ranges. Any other
 // status is an error (4xx and 5xx with Qt's code for them). A malformed
-// answer (a multipart 206 without boundary, a part for a range not asked, a part or
-// single answer shorter or longer than its range, a body that ends early)
-// is a failure (ProtocolFailure), never a hang; so is one part without a
+// answer (a multipart 206 without boundary, a part that holds none of the
+// ranges asked in their order, a part shorter or longer than its
+// Content-Range, a single answer shorter or longer than its range, a body
+// that ends early) is a failure (ProtocolFailure), never a hang; so is one part without a
 // Content-Range, or whose Content-Range can not be read, does not hold the
 // first range or differs from its length. So is a Content-Range that is
 // invalid (a complete length not above its last byte). A failed fetch
@@ -107,9 +110,10 @@ private:
     // Parses up to a part body; false when none is ready (more is to come,
     // the answer ended or failed).
     bool advanceParser();
-    // Feeds the parser the next few answer bytes: part headers are short,
-    // and the body after them is better read straight. False when none.
-    bool feedParser();
+    // Feeds the parser at most `size` of the next answer bytes: part headers
+    // are short, and the body after them is better read straight. False
+    // when none.
+    bool feedParser(qint64 size);
     // At most maxSize bytes of the current range: of the part, or of the
     // answer read as it comes. -1 when no part body is ready or the answer
     // was refused.

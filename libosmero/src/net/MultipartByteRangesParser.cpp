@@ -128,6 +128,9 @@ MultipartByteRangesParser::Event MultipartByteRangesParser::next()
         case State::Truncated:
             return Event::Error;
         case State::PartBody:
+            skipQueued();
+            if (m_state != State::PartBody)
+                continue;
             if (!m_input.isEmpty())
                 return Event::BodyBytes;
             return allFed() ? truncate() : Event::NeedMore;
@@ -164,7 +167,19 @@ qint64 MultipartByteRangesParser::readBody(char* data, qint64 maxSize)
 
 qint64 MultipartByteRangesParser::partBodyLeft() const
 {
-    return m_state == State::PartBody ? m_partSize - m_partPosition : 0;
+    return m_state == State::PartBody ? m_held->wanted() : 0;
+}
+
+qint64 MultipartByteRangesParser::bodyToSkip() const
+{
+    return m_state == State::PartBody ? m_held->toSkip() : 0;
+}
+
+void MultipartByteRangesParser::skipQueued()
+{
+    qint64 count;
+    while (m_state == State::PartBody && (count = qMin<qint64>(m_held->toSkip(), m_input.size())) > 0)
+        advanceInBody(m_input.skip(count));
 }
 
 void MultipartByteRangesParser::consumeBody(qint64 count)
@@ -183,8 +198,8 @@ void MultipartByteRangesParser::consumeBody(qint64 count)
 
 void MultipartByteRangesParser::advanceInBody(qint64 count)
 {
-    m_partPosition += count;
-    if (m_partPosition == m_partSize)
+    m_held->advance(count);
+    if (m_held->position() == m_partSize)
         m_state = State::AfterPartBody;
 }
 
@@ -193,12 +208,11 @@ quint64 MultipartByteRangesParser::bodyBytesOwed() const
     if (m_state == State::Epilogue)
         return 0;
     quint64 owed = 0;
-    int next = m_part + 1;
     if (m_state == State::PartBody)
-        owed += quint64(m_partSize - m_partPosition);
-    else if (m_state == State::PartHeaders)
-        next = m_part; // its body is still to come
-    for (int i = qMax(next, 0); i < m_ranges.size(); ++i)
+        owed += quint64(m_partSize - m_held->position());
+    else if (m_state == State::PartHeaders && m_partSize >= 0)
+        owed += quint64(m_partSize); // its body is still to come
+    for (int i = m_nextRange; i < m_ranges.size(); ++i)
         owed += m_ranges.at(i).size();
     return owed;
 }
@@ -259,7 +273,7 @@ void MultipartByteRangesParser::startPart(const QByteArray& delimiter)
     ++m_part;
     bvLog(1) << "Starting segment" << m_part;
     if (delimiter.mid(2 + m_boundary.size()).startsWith("--")) {
-        if (m_part != m_ranges.size()) {
+        if (m_nextRange != m_ranges.size()) {
             fail(QStringLiteral("Multi range answer of %1 has %2 parts for %3 ranges")
                      .arg(m_source)
                      .arg(m_part)
@@ -269,7 +283,7 @@ void MultipartByteRangesParser::startPart(const QByteArray& delimiter)
         m_state = State::Epilogue;
         return;
     }
-    if (m_part >= m_ranges.size()) {
+    if (m_nextRange >= m_ranges.size()) {
         fail(QStringLiteral("Multi range answer of %1 has more parts than the %2 ranges asked")
                  .arg(m_source)
                  .arg(m_ranges.size()));
@@ -277,6 +291,7 @@ void MultipartByteRangesParser::startPart(const QByteArray& delimiter)
     }
     m_state = State::PartHeaders;
     m_partSize = -1;
+    m_held.reset();
 }
 
 void MultipartByteRangesParser::parseHeader(const QByteArray& line)
@@ -304,18 +319,28 @@ void MultipartByteRangesParser::parseHeader(const QByteArray& line)
                      .arg(QString::fromLatin1(line).trimmed(), why));
             return;
         }
-        const quint64 first = range->first();
-        const quint64 last = range->last();
-        const bvo::Range<quint64>& asked = m_ranges.at(m_part);
-        if (first != asked.first() || last != asked.last()) {
+        if (m_held) {
+            fail(QStringLiteral("Multi range answer of %1 has a part with two Content-Range").arg(m_source));
+            return;
+        }
+        m_held = OnePartRanges::of(*range, m_ranges, m_nextRange);
+        if (!m_held) {
+            const bvo::Range<quint64>& asked = m_ranges.at(m_nextRange);
             fail(QStringLiteral("Multi range answer of %1 sends bytes %2-%3 for the range %4-%5 asked")
                      .arg(m_source)
-                     .arg(first)
-                     .arg(last)
+                     .arg(range->first())
+                     .arg(range->last())
                      .arg(asked.first())
                      .arg(asked.last()));
             return;
         }
+        if (m_held->heldRanges() > 1 || range->size() != qint64(m_ranges.at(m_nextRange).size()))
+            BV_LOG(1, QStringLiteral("Multi range answer of %1 sends bytes %2-%3 for %4 of the ranges asked")
+                          .arg(m_source)
+                          .arg(range->first())
+                          .arg(range->last())
+                          .arg(m_held->heldRanges()));
+        m_nextRange += m_held->heldRanges();
         m_partSize = range->size();
         return;
     }
@@ -325,7 +350,6 @@ void MultipartByteRangesParser::parseHeader(const QByteArray& line)
             return;
         }
         m_state = State::PartBody;
-        m_partPosition = 0;
     }
 }
 

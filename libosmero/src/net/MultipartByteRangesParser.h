@@ -1,25 +1,32 @@
 #pragma once
 
 #include "net/ByteQueue.h"
+#include "net/OnePartRanges.h"
 
 #include <vornik/RangeList.h>
 
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace bvo {
 namespace osmero {
 
 // The multipart/byteranges body of a 206 answer to a request for several
 // ranges (RFC 7233 appendix A, RFC 2046), fed as it arrives. It accepts
-// only one part per range, in the order asked, each announcing exactly its
-// range in its Content-Range and holding exactly that many bytes, then the
-// closing delimiter; anything else fails with its reason. Lines may end in
-// CRLF or LF; part headers other than Content-Range are ignored.
+// parts in the order asked, each holding the next range asked whole, and
+// perhaps more of them and bytes around them (a server may coalesce nearby
+// ranges: RFC 9110, 14.2), each holding exactly the bytes its Content-Range
+// announces, then the closing delimiter once every range came; anything
+// else fails with its reason. Only the bytes of the ranges are given, the
+// others skipped. Lines may end in CRLF or LF; part headers other than
+// Content-Range are ignored.
 //
 // The caller feeds bytes, then calls next() until it needs more; in a part
-// body it takes the bytes with readBody(), or, once nothing is queued, reads
-// them straight from its source and tells consumeBody(). Once the input is
+// body it takes the bytes with readBody(), or, once nothing is queued and
+// partBodyLeft() is not 0, reads them straight from its source and tells
+// consumeBody(); bytes to skip (bodyToSkip()) it feeds. Once the input is
 // known to end, endInput() says so, and the parse ends with End or with an
 // error.
 class MultipartByteRangesParser
@@ -63,18 +70,21 @@ public:
 
     // Parses what was fed up to the next event.
     Event next();
-    // At most maxSize bytes of the current part's body; 0 outside a body.
+    // At most maxSize bytes of the current range; 0 outside a body.
     qint64 readBody(char* data, qint64 maxSize);
-    // Body bytes of the current part not read yet, queued or to come; 0
-    // outside a body.
+    // Bytes of the current range not read yet, queued or to come; 0 outside
+    // a body, and while part bytes that no range wants come first.
     qint64 partBodyLeft() const;
+    // Part bytes that no range wants, to come before the next range's or
+    // the part's end: the caller feeds them, and the parser drops them.
+    qint64 bodyToSkip() const;
     // The caller took `count` bytes of the current part's body straight from
     // the source instead of feeding them; nothing may be queued, and count
     // is at most partBodyLeft().
     void consumeBody(qint64 count);
 
     State state() const { return m_state; }
-    // The index of the current part in the ranges, -1 before the first.
+    // The index of the current part, -1 before the first.
     int part() const { return m_part; }
     QString errorString() const { return m_error; }
     // Bytes fed and not parsed or read yet, a started line included.
@@ -83,7 +93,7 @@ public:
     // kept apart, so that a caller bounding what it feeds still feeds.
     qint64 queuedSize() const { return m_input.size(); }
     // Body bytes still to come: the rest of the current part and every
-    // part after it.
+    // range it does not hold.
     quint64 bodyBytesOwed() const;
 
 private:
@@ -95,6 +105,8 @@ private:
     void startPart(const QByteArray& delimiter);
     void parseHeader(const QByteArray& line);
     void advanceInBody(qint64 count);
+    // Drops the queued bytes that no range wants.
+    void skipQueued();
     void fail(const QString& reason);
     Event truncate();
 
@@ -106,7 +118,9 @@ private:
     State m_state = State::Preamble;
     int m_part = -1;
     qint64 m_partSize = -1; // -1 until the part's Content-Range is read
-    qint64 m_partPosition = 0;
+    // The ranges the current part holds, and where its reading stands.
+    std::optional<OnePartRanges> m_held;
+    int m_nextRange = 0; // the first range that no part read so far holds
     bool m_endKnown = false;
     qint64 m_stillToFeed = 0;
     QString m_error;

@@ -17,34 +17,42 @@ std::optional<OnePartRanges> OnePartRanges::read(const QByteArray& contentRange,
                       .arg(source, text, why);
         return std::nullopt;
     }
-    const quint64 first = part->first();
-    const quint64 last = part->last();
-    const bvo::Range<quint64>& asked = ranges.first();
-    if (asked.first() < first || asked.last() > last) {
+    std::optional<OnePartRanges> held = of(*part, ranges);
+    if (!held) {
         *reason = QStringLiteral("Multi range answer of %1 holds \"%2\", which does not hold the first range asked, "
                                  "%3-%4")
                       .arg(source, text)
-                      .arg(asked.first())
-                      .arg(asked.last());
-        return std::nullopt;
+                      .arg(ranges.first().first())
+                      .arg(ranges.first().last());
     }
-    // The part is read forward: a range behind the one before it, or not
-    // inside the part, is asked again, and so is every range after it.
-    int held = 1;
-    while (held < ranges.size() && ranges.at(held).first() > ranges.at(held - 1).last()
-           && ranges.at(held).last() <= last)
-        ++held;
-    return OnePartRanges(ranges, first, part->size(), held);
+    return held;
 }
 
-OnePartRanges::OnePartRanges(const bvo::RangeList<quint64>& ranges, quint64 first, qint64 size, int held)
-    : m_ranges(ranges), m_first(first), m_size(size), m_held(held)
+std::optional<OnePartRanges> OnePartRanges::of(const ContentRange& part, const bvo::RangeList<quint64>& ranges,
+                                               int from)
+{
+    const quint64 first = part.first();
+    const quint64 last = part.last();
+    const bvo::Range<quint64>& asked = ranges.at(from);
+    if (asked.first() < first || asked.last() > last)
+        return std::nullopt;
+    // The part is read forward: a range behind the one before it, or not
+    // inside the part, is not taken from it, and nor is any range after it.
+    int next = from + 1;
+    while (next < ranges.size() && ranges.at(next).first() > ranges.at(next - 1).last()
+           && ranges.at(next).last() <= last)
+        ++next;
+    return OnePartRanges(ranges, from, first, part.size(), next - from);
+}
+
+OnePartRanges::OnePartRanges(const bvo::RangeList<quint64>& ranges, int from, quint64 first, qint64 size, int count)
+    : m_ranges(ranges), m_from(from), m_first(first), m_size(size), m_held(count)
 {
 }
 
 qint64 OnePartRanges::currentStart() const
 {
-    return qint64(m_ranges.at(m_current).first() - m_first);
+    return qint64(held(m_current).first() - m_first);
 }
 
 qint64 OnePartRanges::toSkip() const
@@ -58,13 +66,13 @@ qint64 OnePartRanges::wanted() const
 {
     if (m_current == m_held || m_position < currentStart())
         return 0;
-    return qint64(m_ranges.at(m_current).last() - m_first) + 1 - m_position;
+    return qint64(held(m_current).last() - m_first) + 1 - m_position;
 }
 
 void OnePartRanges::advance(qint64 count)
 {
     m_position += count;
-    while (m_current < m_held && m_position > qint64(m_ranges.at(m_current).last() - m_first))
+    while (m_current < m_held && m_position > qint64(held(m_current).last() - m_first))
         ++m_current;
 }
 

@@ -486,6 +486,9 @@ void UpdateProcess::completeRun()
     m_project->setState(Project::FirstUpdateCompleted, true);
     // Saved before the lock goes, with the rest of the run's end.
     m_project->setState(Project::NeedUpdate, false);
+    // The version reached, known even when it carries no file.
+    if (!m_update.preInstall && !m_uninstall && !m_project->tree().isNull())
+        m_project->tree().root()->setVersion(m_update.version);
     m_project->updateComponentsState();
     if (m_update.preInstall)
         m_resources->clean(m_api->versionAfterUpdate(false));

@@ -1,5 +1,10 @@
+#include "remote/serialization/NextVersionTreeFile.h"
+
 #include <TestFiles.h>
 #include <UpdateHostFixture.h>
+#include <vornik/HashCrc32.h>
+#include <vornik/Json.h>
+#include <vornik/Snappy.h>
 
 #include <QtTest>
 
@@ -30,6 +35,9 @@ private slots:
     void outputApartFromVersions();
     void namesOfEveryVersion_data();
     void namesOfEveryVersion();
+    void versionWithoutFile_data();
+    void versionWithoutFile();
+    void centerWithAnEmptyVersion();
     void secondProjectKeepsTheFirst();
     void emptyFolderIsNamedOnTheConsole();
 
@@ -372,8 +380,24 @@ void tst_OsmeroPublish::namesOfEveryVersion_data()
     QTest::newRow("a link beside a name")
         << QByteArrayList{"v1/caf\xe9.txt", "v2/data/link@"}
         << QStringList{line + "v1/caf\\xe9.txt", "Symbolic links can not be published: %dir/v2/data/link"};
+    // Read as text, a name that begins with a byte order mark loses it: it
+    // would reach players as another name, or none.
+    QTest::newRow("names that begin with a byte order mark")
+        << QByteArrayList{"v1/\xef\xbb\xbfreadme.txt", "v2/data/\xef\xbb\xbf", "v2/\xef\xbb\xbfsaves/x.sav",
+                          "v2/data/mid\xef\xbb\xbf" "dle.txt"}
+        << QStringList{line + "v1/\\xef\\xbb\\xbfreadme.txt", line + "v2/\\xef\\xbb\\xbfsaves",
+                       line + "v2/data/\\xef\\xbb\\xbf"};
+    // An installed copy's own record would stand for every player's.
+    QTest::newRow("an installed game's own folder at the top")
+        << QByteArrayList{"v2/.osmero/project_tree", "v2/.osmero/caf\xe9", "v1/data/.osmero/notes.txt"}
+        << QStringList{"An installed game's own folder can not be published: %dir/v2/.osmero"};
+    QTest::newRow("a file named .osmero at the top")
+        << QByteArrayList{"v1/.osmero"}
+        << QStringList{"An installed game's own folder can not be published: %dir/v1/.osmero"};
     QTest::newRow("UTF-8 names") << QByteArrayList{"v1/caf\xc3\xa9.txt", "v1/dossier \xc3\xa9t\xc3\xa9/x.txt"}
                                  << QStringList();
+    QTest::newRow("a byte order mark inside a name, .osmero below the top")
+        << QByteArrayList{"v1/data/mid\xef\xbb\xbf.txt", "v1/data/.osmero/notes.txt"} << QStringList();
 }
 
 // A name the tree files can not carry is refused with every other of every
@@ -416,6 +440,124 @@ void tst_OsmeroPublish::namesOfEveryVersion()
     QCOMPARE(result.out, QByteArray());
     QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList({"v1", "v2"}));
+}
+
+void tst_OsmeroPublish::versionWithoutFile_data()
+{
+    QTest::addColumn<QByteArrayList>("entries"); // below v2; a trailing "/" makes a folder
+    QTest::addColumn<QStringList>("refused");    // %dir: the folder
+    const QString line = "A version without a file can not be published: %dir/v2";
+    QTest::newRow("nothing") << QByteArrayList{} << QStringList{line};
+    QTest::newRow("only folders") << QByteArrayList{"data/", "saves/slot/"} << QStringList{line};
+    QTest::newRow("only a link") << QByteArrayList{"link@"}
+                                 << QStringList{line, "Symbolic links can not be published: %dir/v2/link"};
+    QTest::newRow("only a name refused")
+        << QByteArrayList{"caf\xe9.txt"} << QStringList{line, "Name not allowed in a tree: %dir/v2/caf\\xe9.txt"};
+}
+
+// A version that carries no file would take players' files away and leave
+// them at no version: it is refused, naming it, and nothing is written.
+void tst_OsmeroPublish::versionWithoutFile()
+{
+    QFETCH(QByteArrayList, entries);
+    QFETCH(QStringList, refused);
+    QTemporaryDir place;
+    const QString dir = QFileInfo(place.path()).canonicalFilePath();
+    const QByteArray v2 = QFile::encodeName(dir) + "/v2/";
+    const NamedTreeRemoval removal{v2};
+    QVERIFY(writeFile(dir + "/v1/readme.txt", "one\n") && QDir().mkpath(dir + "/v2"));
+    for (const QByteArray& entry : entries) {
+        const bool made = entry.endsWith('/')   ? makeNamedFolders(v2 + entry)
+                          : entry.endsWith('@') ? ::symlink("../v1/readme.txt", (v2 + entry).chopped(1)) == 0
+                                                : writeNamedFile(v2 + entry, "x");
+        QVERIFY(made);
+    }
+    const Result result = publish({"--project", m_fixture.projectName(), "--url", m_fixture.centerUrl().toString(),
+                                   "--output", dir + "/center", dir + "/v1", dir + "/v2"});
+    QCOMPARE(result.exitCode, 1);
+    refused.sort();
+    QCOMPARE(QString::fromUtf8(result.err), refused.join('\n').replace("%dir", dir) + "\n");
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList({"v1", "v2"}));
+}
+
+namespace {
+
+// Turns the published version `version` of the center's project into one
+// that carries no file, as publishers before this one wrote it: its tree
+// holds the root alone, and the update list says so.
+bool emptyVersion(const QString& center, const QString& project, const QString& version)
+{
+    using namespace bvo::osmero;
+    const QString updates = center + "/projects/" + project + "/updates/";
+    auto* root = new NextVersionNode(NextVersionNode::Directory);
+    root->setTargetOs(2);
+    bool ok = false;
+    const QByteArray tree = bv_serialize_nextversiontree(NextVersionTree(root), bvo::VersionNumber("2.0"), &ok);
+    QVariantMap mesh = bvo::bv_json_to_variant(readFile(updates + "mesh.json")).toMap();
+    QVariantList versions = mesh.value("versions").toList();
+    bool found = false;
+    for (QVariant& entry : versions) {
+        QVariantMap map = entry.toMap();
+        if (map.value("number").toString() != version)
+            continue;
+        map.insert("tree", QVariantMap{{"crc", bvo::HashCrc32::toHexaString(bvo::HashCrc32::crc(tree))},
+                                       {"size", tree.size()}});
+        entry = map;
+        found = true;
+    }
+    mesh.insert("versions", versions);
+    const QByteArray json = bvo::bv_variant_to_json(mesh);
+    QByteArray compressed;
+    return ok && found && snappy::compress(json, compressed) && writeFile(updates + "trees/" + version + ".tree", tree)
+           && writeFile(updates + "mesh.json", json) && writeFile(updates + "mesh", compressed);
+}
+
+} // namespace
+
+// A center that already holds a version without a file (published before
+// the publisher refused one) takes players through it: that version is
+// known once reached, and the next run goes on to the later ones.
+void tst_OsmeroPublish::centerWithAnEmptyVersion()
+{
+    QTemporaryDir place;
+    // Version 2 holds one file that version 3 does not, so that its patch
+    // to version 3 carries every file whole; its tree is then emptied.
+    QVERIFY(writeFile(place.filePath("v2/placeholder.txt"), "gone\n"));
+    const QString center = m_fixture.center().centerDir();
+    const auto publishUpTo = [&](int last) {
+        QStringList versions{m_fixture.gamePath("v1"), place.filePath("v2"), m_fixture.gamePath("v3")};
+        const Result result = publish(QStringList{"--project", m_fixture.projectName(), "--url",
+                                                  m_fixture.centerUrl().toString(), "--output", center, "--final",
+                                                  QString::number(last)}
+                                      + versions.mid(0, last));
+        return result.exitCode == 0 && (last < 2 || emptyVersion(center, m_fixture.projectName(), "2"));
+    };
+    QVERIFY(publishUpTo(1));
+    UpdateHostFixture::Run run = m_fixture.run();
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(m_fixture.differences("v1"), QString());
+
+    QVERIFY(publishUpTo(2));
+    run = m_fixture.run();
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const int files = m_fixture.snapshot(m_fixture.gamePath("v1")).size();
+    QCOMPARE(UpdateHostFixture::lastLine(run.out), QString("Version 2: 0 added, 0 modified, %1 removed").arg(files));
+    QCOMPARE(m_fixture.snapshot(), (QMap<QString, QByteArray>()));
+    for (int again = 0; again < 2; ++again) {
+        run = m_fixture.run();
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(UpdateHostFixture::lastLine(run.out), QString("Up to date: version 2"));
+    }
+
+    QVERIFY(publishUpTo(3));
+    run = m_fixture.run();
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(UpdateHostFixture::lastLine(run.out).startsWith("Version 3: "), run.out.constData());
+    QCOMPARE(m_fixture.differences("v3"), QString());
+    run = m_fixture.run();
+    QCOMPARE(UpdateHostFixture::lastLine(run.out), QString("Up to date: version 3"));
 }
 
 // A second project published into a center leaves the first in place, and

@@ -1,3 +1,4 @@
+#include <LighttpdServer.h>
 #include <SinglePartRangeServer.h>
 #include <TestFiles.h>
 #include <UpdateHostFixture.h>
@@ -32,6 +33,7 @@ private slots:
     void compressingServer();
     void singlePartRangeAnswers_data();
     void singlePartRangeAnswers();
+    void lighttpdServesTheCenter();
     void oneRangeARequestCountsEveryRange_data();
     void oneRangeARequestCountsEveryRange();
     void checkChangesNothing();
@@ -369,6 +371,44 @@ void tst_UpdateEndToEnd::singlePartRangeAnswers()
     QVERIFY2(multiRange > 0, "no request asked for several ranges");
     for (auto it = delivered.cbegin(); it != delivered.cend(); ++it)
         QVERIFY2(it.value() == 1, qPrintable(it.key() + " sent twice"));
+}
+
+// lighttpd as Debian ships it, beside nginx: it merges ranges of a
+// multi-range request that lie near each other into one part, the bytes
+// between them included. An install, then a repair that fetches small
+// files lost between others kept, end byte-identical.
+void tst_UpdateEndToEnd::lighttpdServesTheCenter()
+{
+    LighttpdServer server(m_fixture.center().server().rootDir());
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    const QUrl center = server.url(m_fixture.center().caseName() + "/");
+    QTemporaryDir game;
+    QMap<QString, QByteArray> files;
+    // Small files, and between every other pair of them a larger one.
+    for (int i = 0; i < 12; ++i) {
+        const QString name = QString("data/f%1.bin").arg(i, 2, 10, QLatin1Char('0'));
+        files.insert(name, noise(i % 4 == 0 ? 4000 : 40, quint32(700 + i)));
+        QVERIFY(writeFile(game.filePath("v1/" + name), files.value(name)));
+    }
+    QVERIFY2(m_fixture.center().publish({game.filePath("v1")}, {"--final", "1"}, center),
+             qPrintable(m_fixture.center().errorString()));
+    const QString log = game.filePath("run.log");
+    const QStringList arguments{"--center", center.toString(), "--log", log};
+    UpdateHostFixture::Run run = m_fixture.run(arguments);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(m_fixture.snapshot(), files);
+
+    // Every small file between two others lost: each range asked lies a
+    // small file away from the next, or a larger one.
+    for (int i = 1; i < 12; i += 2)
+        QVERIFY(QFile::remove(m_fixture.installDir() + QString("/data/f%1.bin").arg(i, 2, 10, QLatin1Char('0'))));
+    QVERIFY(QFile::remove(log));
+    run = m_fixture.run(arguments);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(m_fixture.snapshot(), files);
+    const QByteArray logged = readFile(log);
+    QVERIFY2(logged.contains(" of the ranges asked"), "lighttpd merged no ranges");
+    QVERIFY2(!logged.contains("Using multiple single ranges request instead"), "one request for the ranges");
 }
 
 void tst_UpdateEndToEnd::oneRangeARequestCountsEveryRange_data()

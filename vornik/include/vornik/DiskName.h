@@ -17,7 +17,8 @@ namespace bvo {
 // of valid UTF-8, and every control character, is written "\xNN" (two
 // lowercase hexadecimal digits) and a backslash "\\" ("partie\xe9.sav"):
 // two byte strings never share a text, and a text with an escape is never a
-// path PathGate accepts.
+// path PathGate accepts. Valid UTF-8 is read as its characters, a byte
+// order mark that begins the name included (QFile drops that one).
 class VORNIK_EXPORT DiskName
 {
 public:

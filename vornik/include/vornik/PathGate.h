@@ -12,7 +12,8 @@ namespace bvo {
 // system. The check is lexical; it does not look at the disk.
 //
 // Accepted: one or more names separated by single "/", each name neither
-// empty, "." nor "..", with no "\" and no control character, and none
+// empty, "." nor "..", with no "\", no control character and no lone UTF-16
+// surrogate, and none
 // starting with a drive letter and ":" (the first would make the path
 // absolute on some systems, a later one a drive or a file stream).
 class VORNIK_EXPORT PathGate
@@ -24,6 +25,7 @@ public:
         Accepted = 0,
         EmptyPath,          // nothing to join
         ControlCharacter,   // NUL, a C0 control or DEL: cuts C strings, breaks line-based files and logs
+        LoneSurrogate,      // half of a UTF-16 pair: no character, written to disk or a file as another name
         Backslash,          // a separator on some systems, a plain character on others
         AbsolutePath,       // starts with "/" or with a drive letter and ":"
         EmptyComponent,     // doubled or trailing "/"

@@ -97,9 +97,10 @@ public:
     void removeComponent(const Component& component);
     void updateComponentsState();
 
-    // Versions found in the tree (extra nodes aside), and that of an update
-    // left unfinished; the project's version is the smallest, and none
-    // while an install is left unfinished.
+    // Versions found in the tree (extra nodes aside; without a file, the
+    // version a completed update marked its root with), and that of an
+    // update left unfinished; the project's version is the smallest, and
+    // none while an install is left unfinished.
     QSet<bvo::VersionNumber> versions() const;
     bvo::VersionNumber version() const;
     bool isConsistent() const;

@@ -29,6 +29,8 @@ private slots:
     void versions();
     void reloadAfterAnotherRun();
     void directoriesOnlyNeedUpdate();
+    void versionWithoutFile_data();
+    void versionWithoutFile();
     void modificationTolerance_data();
     void modificationTolerance();
     void policyDecidesCorruption();
@@ -174,6 +176,49 @@ void tst_Project::directoriesOnlyNeedUpdate()
     m_project->tree().root()->addChild(ProjectNode::createDirectory("empty"));
     QCOMPARE(m_project->version(), bvo::VersionNumber());
     QVERIFY(m_project->state().testFlag(Project::NeedUpdate));
+}
+
+void tst_Project::versionWithoutFile_data()
+{
+    QTest::addColumn<QByteArray>("root");   // the version a completed update marked the root with
+    QTest::addColumn<QByteArray>("file");   // the version of the one file; empty: no file
+    QTest::addColumn<QByteArray>("marker"); // of an update cut short; empty: none
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("needUpdate");
+    QTest::newRow("folders only, the root marked") << QByteArray("2") << QByteArray() << QByteArray() << "2" << false;
+    QTest::newRow("folders only, the root marked, an update from it cut short")
+        << QByteArray("2") << QByteArray() << QByteArray("2\0target=3", 10) << "2" << true;
+    QTest::newRow("the files decide where there are some")
+        << QByteArray("2") << QByteArray("3") << QByteArray() << "3" << false;
+    QTest::newRow("an extra file is none") << QByteArray("2") << QByteArray("extra") << QByteArray() << "2" << false;
+}
+
+// A version that carries no file is known all the same, saved and loaded
+// back: a run does not take it for nothing installed.
+void tst_Project::versionWithoutFile()
+{
+    QFETCH(QByteArray, root);
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, marker);
+    QFETCH(QString, version);
+    QFETCH(bool, needUpdate);
+    m_project->tree().root()->addChild(ProjectNode::createDirectory("saves"));
+    m_project->tree().root()->setVersion(bvo::VersionNumber(QString::fromLatin1(root)));
+    if (file == "extra") {
+        ProjectNode* extra = addFile("extra.txt", "9");
+        QVERIFY(extra);
+        extra->setFlags(ProjectNode::FileIsExtra);
+    } else if (!file.isEmpty()) {
+        QVERIFY(addFile("a.txt", file));
+    }
+    QVERIFY(m_project->save(m_root->elevatedOperations()));
+    if (!marker.isEmpty())
+        QVERIFY(writeFile(ProjectDirectory::updateInProgressFilePath(*m_project), marker));
+    const std::unique_ptr<Project> loaded(bv_load_project(m_root->api(), "game", m_project->projectDirectory(),
+                                                          QDir(m_dir->filePath("cache")), true));
+    QVERIFY(loaded);
+    QCOMPARE(loaded->version(), bvo::VersionNumber(version));
+    QCOMPARE(loaded->state().testFlag(Project::NeedUpdate), needUpdate);
 }
 
 void tst_Project::modificationTolerance_data()

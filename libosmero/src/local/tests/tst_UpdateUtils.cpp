@@ -48,6 +48,7 @@ private slots:
     void updateTreeRefusesEscapingPaths();
     void exploreSkipsPatterns();
     void exploreKeepsNamesThatAreNoText();
+    void exploreKeepsAByteOrderMark();
     void exploreFollowsLinksThatStayInside_data();
     void exploreFollowsLinksThatStayInside();
     void copyTreeLeavesOut_data();
@@ -221,6 +222,29 @@ void tst_UpdateUtils::exploreKeepsNamesThatAreNoText()
     QCOMPARE(found.value("data/partie\\\\xe9.sav").size, 1u);
     QCOMPARE(found.value("d\\xff").type, 2);
     QCOMPARE(found.value("d\\xff/e.txt").size, 3u);
+}
+
+// A name that begins with a byte order mark keeps it in the scan: the
+// player's file is not the game's file of the same name without it.
+void tst_UpdateUtils::exploreKeepsAByteOrderMark()
+{
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path()) + '/';
+    QVERIFY(writeFileAt(root + "readme.txt", "game"));
+    QVERIFY(writeFileAt(root + "\xef\xbb\xbfreadme.txt", "player's"));
+    QVERIFY(writeFileAt(root + "\xef\xbb\xbfsaves/slot", "1"));
+    QVERIFY(writeFileAt(root + "\xef\xbb\xbf", "22"));
+
+    const auto found = update_utils::explore_project_directory(QDir(dir.path()), {".osmero/*"});
+    const QString mark(QChar(0xFEFF));
+    QStringList keys = found.keys();
+    keys.sort();
+    QStringList expected{"readme.txt", mark + "readme.txt", mark + "saves", mark + "saves/slot", mark};
+    expected.sort();
+    QCOMPARE(keys, expected);
+    QCOMPARE(found.value("readme.txt").size, 4u);
+    QCOMPARE(found.value(mark + "readme.txt").size, 8u);
+    QCOMPARE(found.value(mark).size, 2u);
 }
 
 void tst_UpdateUtils::exploreFollowsLinksThatStayInside_data()

@@ -21,6 +21,8 @@ private slots:
         QTest::newRow("unknown complete length") << QByteArray("bytes 5-9/*") << quint64(5) << quint64(9) << false;
         QTest::newRow("blanks around, unit in capitals") << QByteArray("  BYTES 1-2/3 \r\n") << quint64(1)
                                                          << quint64(2) << true;
+        QTest::newRow("tabs around, LF line end") << QByteArray("\tbytes 3-4/5\t\n") << quint64(3) << quint64(4)
+                                                 << true;
         QTest::newRow("beyond 4 GiB") << QByteArray("bytes 5000000000-5000000001/6000000000") << quint64(5000000000)
                                       << quint64(5000000001) << true;
     }
@@ -61,6 +63,22 @@ private slots:
         QTest::newRow("more bytes than 63 bits count")
             << QByteArray("bytes 0-9999999999999999998/9999999999999999999") << "it holds more bytes than can be counted";
         QTest::newRow("empty") << QByteArray() << form;
+        // Read whole: nothing after a NUL is ignored, and only blanks
+        // around the value and a header line's end are trimmed.
+        QTest::newRow("NUL, then text") << QByteArray("bytes 10-19/*\0trailing", 22) << form;
+        QTest::newRow("NUL at the end") << QByteArray("bytes 10-19/100\0", 16) << form;
+        QTest::newRow("NUL at the start") << QByteArray("\0bytes 10-19/100", 16) << form;
+        QTest::newRow("form feed after") << QByteArray("bytes 10-19/100\f") << form;
+        QTest::newRow("form feed before") << QByteArray("\fbytes 10-19/100") << form;
+        QTest::newRow("vertical tab after") << QByteArray("bytes 10-19/100\v") << form;
+        QTest::newRow("carriage return alone after") << QByteArray("bytes 10-19/100\r") << form;
+        QTest::newRow("two line ends") << QByteArray("bytes 10-19/100\r\n\r\n") << form;
+        QTest::newRow("line end, then text") << QByteArray("bytes 10-19/100\nbytes 0-1/2") << form;
+        QTest::newRow("two blanks after the unit") << QByteArray("bytes  10-19/100") << form;
+        QTest::newRow("tab after the unit") << QByteArray("bytes\t10-19/100") << form;
+        QTest::newRow("blank before the slash") << QByteArray("bytes 10-19 /100") << form;
+        QTest::newRow("plus sign") << QByteArray("bytes +10-19/100") << form;
+        QTest::newRow("Latin-1 digit-like byte") << QByteArray("bytes 10-19/10\xb2") << form;
     }
 
     void invalidValues()

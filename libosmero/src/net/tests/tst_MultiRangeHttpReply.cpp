@@ -3,6 +3,7 @@
 #include <bvo/osmero/NetworkAccessManager.h>
 #include <bvo/osmero/NetworkRequestsMonitoring.h>
 
+#include "LighttpdServer.h"
 #include "LogCapture.h"
 #include "NginxServer.h"
 #include "ScriptedHttpServer.h"
@@ -202,6 +203,7 @@ private:
     ScriptedHttpServer m_script;
     QScopedPointer<SinglePartRangeServer> m_coalescing;
     QScopedPointer<SinglePartRangeServer> m_firstOnly;
+    QScopedPointer<LighttpdServer> m_lighttpd;
 
     // Fetches `ranges` of `path` ("script:" for the scripted server): the
     // fetch ends with `code` and `logLine` in the log, never with finished(),
@@ -381,6 +383,57 @@ private slots:
         QVERIFY2(m_coalescing->start(), qPrintable(m_coalescing->errorString()));
         m_firstOnly.reset(new SinglePartRangeServer(m_www.path(), SinglePartRangeServer::FirstOnly));
         QVERIFY2(m_firstOnly->start(), qPrintable(m_firstOnly->errorString()));
+        m_lighttpd.reset(new LighttpdServer(m_www.path()));
+        QVERIFY2(m_lighttpd->start(), qPrintable(m_lighttpd->errorString()));
+    }
+
+    // lighttpd as Debian ships it merges ranges that lie near each other
+    // into one part, the bytes between them included: every range comes,
+    // in one request, and nothing else.
+    void lighttpdAnswers_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<Ranges>("ranges");
+        QTest::addColumn<QString>("logLine"); // at level 1; empty: none looked for
+        QTest::newRow("two nearby ranges in one part of two")
+            << "file.bin" << Ranges{{100, 106}, {150, 161}, {300, 305}}
+            << "sends bytes 100-161 for 2 of the ranges asked";
+        QTest::newRow("four ranges in three parts")
+            << "file.bin" << Ranges{{100, 106}, {170, 180}, {500, 509}, {900, 909}}
+            << "sends bytes 100-180 for 2 of the ranges asked";
+        QTest::newRow("ranges apart") << "file.bin" << Ranges{{0, 99}, {400, 499}, {900, 999}} << QString();
+        QTest::newRow("adjacent ranges: one part, no multipart") << "file.bin" << Ranges{{100, 106}, {107, 110}}
+                                                                 << QString();
+        QTest::newRow("many nearby ranges across a large file")
+            << "big.bin"
+            << Ranges{{10, 19}, {40, 49}, {70000, 70009}, {70050, 70059}, {70090, 70099}, {200000, 201000},
+                      {201050, 201060}}
+            << "sends bytes 70000-70099 for 3 of the ranges asked";
+    }
+
+    void lighttpdAnswers()
+    {
+        QFETCH(QString, path);
+        QFETCH(Ranges, ranges);
+        QFETCH(QString, logLine);
+        LogCapture log;
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        const QByteArray content = path == "big.bin" ? bigFileContent() : fileContent();
+        for (int readBufferSize : {0, 64}) {
+            MultiRangeHttpReply reply(&manager, m_lighttpd->url(path), ranges, quint64(content.size()));
+            reply.setReadBufferSize(readBufferSize);
+            Consumer consumer(&reply);
+            reply.start();
+            QVERIFY(consumer.waitForEnd());
+            QVERIFY2(consumer.errors == 0, qPrintable(reply.errorString()));
+            QCOMPARE(consumer.finished, 1);
+            QCOMPARE(consumer.data, rangesOf(content, ranges));
+        }
+        QVERIFY2(!log.contains("Using multiple single ranges request instead"), "one request each");
+        if (!logLine.isEmpty())
+            QVERIFY2(log.contains(logLine, 1), qPrintable(log.messages().join('\n')));
+        QVERIFY2(!monitor.hasFailedRequests(), "every answer was used");
     }
 
     // A server that answers several ranges with one part: each range the

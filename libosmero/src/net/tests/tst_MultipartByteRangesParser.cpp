@@ -85,7 +85,8 @@ Outcome parse(const Ranges& ranges, const QByteArray& answer, const QList<int>& 
 
 // Like parse(), but as a caller that reads part bodies itself, straight
 // from the answer, whenever the parser holds none of their bytes: it feeds
-// the parser only `portion` bytes at a time, and only outside bodies.
+// the parser only `portion` bytes at a time, and only outside the bytes of
+// the ranges.
 Outcome parseReadingBodiesDirectly(const Ranges& ranges, const QByteArray& answer, int portion)
 {
     MultipartByteRangesParser parser("XYZ", ranges, kSource);
@@ -95,7 +96,7 @@ Outcome parseReadingBodiesDirectly(const Ranges& ranges, const QByteArray& answe
         drain(parser, outcome);
         if (outcome.last != Event::NeedMore)
             break;
-        if (at < answer.size() && parser.state() == MultipartByteRangesParser::State::PartBody) {
+        if (at < answer.size() && parser.partBodyLeft() > 0) {
             const int count = int(qMin<qint64>(parser.partBodyLeft(), qMin(7, answer.size() - at)));
             outcome.body += answer.mid(at, count);
             parser.consumeBody(count);
@@ -414,6 +415,100 @@ private slots:
         QString why;
         QCOMPARE(MultipartByteRangesParser::boundaryOf(contentType, &why), boundary);
         QCOMPARE(why, reason);
+    }
+
+    // A server may merge nearby ranges into one part, and send bytes around
+    // them (lighttpd does): a part that holds the next range asked gives it
+    // and every later one it holds in the order asked, and nothing else.
+    void coalescedParts_data()
+    {
+        QTest::addColumn<Ranges>("ranges");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("bodies"); // or the reason of the failure
+        QTest::addColumn<int>("parts");         // -1: the answer fails
+        const QString prefix = "Multi range answer of " + kSource;
+        const QByteArray close = "--XYZ--\r\n";
+        const QByteArray gap(10, '-');
+        const auto failure = [](const char* name, const Ranges& ranges, const QByteArray& answer,
+                                const QString& reason) {
+            QTest::newRow(name) << ranges << answer << reason.toUtf8() << -1;
+        };
+
+        QTest::newRow("two ranges in one part, with the bytes between")
+            << kTwo << part(range("0-29"), kFirst + gap + kSecond) + close << kFirst + kSecond << 1;
+        QTest::newRow("a part with bytes before and after its range")
+            << kTwo << part(range("0-12"), kFirst + "xyz") + part(range("17-31"), "uvw" + kSecond + "ab") + close
+            << kFirst + kSecond << 2;
+        // Four ranges in three parts, the first two merged, as lighttpd
+        // answered "19316344-19316350" with "bytes 19316344-19316455".
+        QTest::newRow("four ranges in three parts")
+            << Ranges{{100, 106}, {200, 211}, {300, 305}, {400, 409}}
+            << part("Content-Range: bytes 100-211/1000\r\n",
+                    "ABCDEFG" + QByteArray(93, '.') + "HIJKLMNOPQRS")
+                   + part("Content-Range: bytes 300-305/1000\r\n", "TUVWXY")
+                   + part("Content-Range: bytes 400-409/1000\r\n", "0123456789") + close
+            << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXY0123456789") << 3;
+        QTest::newRow("a part that holds the next range and part of the one after")
+            << kTwo << part(range("0-25"), kFirst + gap + "abcdef") + part(range("20-29"), kSecond) + close
+            << kFirst + kSecond << 2;
+        QTest::newRow("ranges out of file order: a part holds them only in the order asked")
+            << Ranges{{20, 29}, {0, 9}}
+            << part(range("0-29"), kFirst + gap + kSecond) + part(range("0-9"), kFirst) + close
+            << kSecond + kFirst << 2;
+
+        failure("a part that holds only part of the next range", kTwo,
+                part(range("5-29"), "56789" + gap + kSecond) + close,
+                prefix + " sends bytes 5-29 for the range 0-9 asked");
+        failure("a part between the ranges", kTwo, part(range("10-19"), gap) + close,
+                prefix + " sends bytes 10-19 for the range 0-9 asked");
+        failure("a merged part, then one for a range it held", kTwo,
+                part(range("0-29"), kFirst + gap + kSecond) + part(range("20-29"), kSecond) + close,
+                prefix + " has more parts than the 2 ranges asked");
+        failure("a range that no part holds", kTwo, part(range("0-25"), kFirst + gap + "abcdef") + close,
+                prefix + " has 1 parts for 2 ranges");
+        failure("two Content-Range in a part", kTwo,
+                part(range("0-9") + range("20-29"), kFirst) + part(range("20-29"), kSecond) + close,
+                prefix + " has a part with two Content-Range");
+        failure("a merged part longer than its Content-Range", kTwo,
+                part(range("0-29"), kFirst + gap + kSecond + "X") + close,
+                prefix + " has a part 0 whose size differs from its Content-Range");
+        failure("a merged part that ends in the bytes between", kTwo, "--XYZ\r\n" + range("0-29") + "\r\n" + kFirst + "--",
+                prefix + " ended before its last part");
+    }
+
+    void coalescedParts()
+    {
+        QFETCH(Ranges, ranges);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, bodies);
+        QFETCH(int, parts);
+        const Event expected = parts < 0 ? Event::Error : Event::End;
+        for (const QList<int>& cuts : splits(answer)) {
+            const Outcome outcome = parse(ranges, answer, cuts);
+            const QByteArray where = "cut at " + QByteArray::number(cuts.value(0, answer.size())) + " of "
+                                     + QByteArray::number(cuts.size() + 1) + " pieces";
+            QVERIFY2(outcome.last == expected, (where + ": " + outcome.body).constData());
+            QVERIFY2(outcome.body == bodies, (where + ": " + outcome.body).constData());
+            if (parts >= 0)
+                QVERIFY2(outcome.parts.size() == parts, where.constData());
+        }
+        for (int portion : {1, 5, 256}) {
+            const Outcome outcome = parseReadingBodiesDirectly(ranges, answer, portion);
+            const QByteArray where = "fed " + QByteArray::number(portion) + " bytes at a time";
+            QVERIFY2(outcome.last == expected, (where + ": " + outcome.body).constData());
+            QVERIFY2(outcome.body == bodies, (where + ": " + outcome.body).constData());
+        }
+    }
+
+    // Told the end early, a merged part owes its whole size.
+    void coalescedPartOwesItsSize()
+    {
+        MultipartByteRangesParser parser("XYZ", kTwo, kSource);
+        parser.feed("--XYZ\r\n" + range("0-29") + "\r\n");
+        Outcome outcome;
+        drain(parser, outcome);
+        QCOMPARE(parser.bodyBytesOwed(), quint64(30));
+        QVERIFY(!parser.endInput(29));
     }
 
     void logsEveryLineAndPart()

@@ -271,6 +271,14 @@ void tst_PlannedPathCheck::namesThatAreNoText_data()
     QTest::newRow("a file in a folder") << QByteArray("d\xff/notes.txt") << "\"@/folder/d\\xff/notes.txt\"";
     QTest::newRow("a file in a folder, both") << QByteArray("d\xff/caf\xe9") << "\"@/folder/d\\xff/caf\\xe9\"";
     QTest::newRow("an empty folder") << QByteArray("d\xff/") << "";
+    // A byte order mark first is no part of the text Qt reads: the
+    // player's "\xef\xbb\xbfsub/b.txt" is no file the plan removes.
+    const QString mark(QChar(0xFEFF));
+    QTest::newRow("a folder that begins with a byte order mark")
+        << QByteArray("\xef\xbb\xbfsub/b.txt") << "\"@/folder/" + mark + "sub/b.txt\"";
+    QTest::newRow("a file that begins with one") << QByteArray("\xef\xbb\xbf" "b.txt")
+                                                 << "\"@/folder/" + mark + "b.txt\"";
+    QTest::newRow("the mark alone") << QByteArray("\xef\xbb\xbf") << "\"@/folder/" + mark + "\"";
 }
 
 // A player's entry whose name is not UTF-8, which Qt's listings leave out,

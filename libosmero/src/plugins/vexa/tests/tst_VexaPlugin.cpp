@@ -466,8 +466,11 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("reason");
-        for (const HostilePath& row : hostilePaths())
-            QTest::newRow(row.what) << row.path << bvo::PathGate::ruleText(row.rule);
+        for (const HostilePath& row : hostilePaths()) {
+            // An entry's name is UTF-8, which holds no lone surrogate.
+            if (QString::fromUtf8(row.path.toUtf8()) == row.path)
+                QTest::newRow(row.what) << row.path << bvo::PathGate::ruleText(row.rule);
+        }
     }
 
     void hostileEntryNameIsRefused()
