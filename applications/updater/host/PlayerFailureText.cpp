@@ -246,8 +246,9 @@ void PlayerFailureText::refused(const QVariantList& refusals, const QString& gam
                             + counted(n, QStringLiteral("it may not write in this folder of the game:"),
                                       QStringLiteral("it may not write in these %1 folders of the game:")),
                         grouped(folders),
-                        (allReadOnly ? QStringLiteral("Their disk is mounted read-only: mount it read-write, or move "
-                                                      "the game to a disk that is, ")
+                        (allReadOnly ? (n == 1 ? QStringLiteral("Its") : QStringLiteral("Their"))
+                                           + QStringLiteral(" disk is mounted read-only: mount it read-write, or move "
+                                                            "the game to a disk that is, ")
                                      : QStringLiteral("Give your user the right to write there, or ask whoever "
                                                       "installed the game to, "))
                             + kStartAgain};

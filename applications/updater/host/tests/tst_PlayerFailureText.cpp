@@ -157,6 +157,13 @@ void tst_PlayerFailureText::words_data()
            "(Read-only file system)<br />bin (Read-only file system)<br />Their disk is mounted read-only: mount it "
            "read-write, or move the game to a disk that is, then start the updater again."
         << "Error 146. Game folder: " + kGame;
+    QTest::newRow("one folder on a read-only disk")
+        << refusal({QVariantMap{{"rule", "access"}, {"path", kGame + "/data"}, {"cause", "Read-only file system"}}})
+        << true
+        << "The update can not go on: it may not write in this folder of the game:<br />data (Read-only file system)"
+           "<br />Its disk is mounted read-only: mount it read-write, or move the game to a disk that is, then start "
+           "the updater again."
+        << "Error 146. Game folder: " + kGame;
     QTest::newRow("a folder in the way of a file")
         << refusal({QVariantMap{{"rule", "occupied"},
                                 {"path", kGame + "/data/extra"},
