@@ -181,6 +181,20 @@ PlayerFailureText PlayerFailureText::folderBeyondRights(const QString& available
     return text;
 }
 
+PlayerFailureText PlayerFailureText::newerThanServer(const osmero::OsmeroError& error, const QString& installed,
+                                                     const QString& newest, const QUrl& center)
+{
+    PlayerFailureText text;
+    text.m_parts << Part{QStringLiteral("Your game is newer than what its update server offers."),
+                         {},
+                         QStringLiteral("You can play it as it is. If the server still offers only older versions "
+                                        "later, tell the game's publisher.")};
+    text.m_details = QStringLiteral("Error %1: version %2 installed, the server's newest is %3 (%4)")
+                         .arg(int(error))
+                         .arg(installed, newest, osmero::NetworkAccessManager::loggableUrl(center));
+    return text;
+}
+
 QString PlayerFailureText::html() const
 {
     QStringList blocks;

@@ -1,6 +1,7 @@
 // A plug-in for the framework's tests: it logs "plugin <name> <what>" for
 // everything it is told (an error event as "event 1 code <c> level <l>:
-// <text>" followed by "error html: <html>"), and does what its descriptor's data asks:
+// <text>" followed by "error html: <html>" and "error details: <details>"),
+// and does what its descriptor's data asks:
 //   init = false           refuse to start
 //   settings = {...}       register a settings manager holding these values
 //   object = true          register an object named "<name>-object"
@@ -97,6 +98,7 @@ public:
                        .arg(error.level())
                        .arg(error.text()));
             record(QStringLiteral("error html: %1").arg(error.html()));
+            record(QStringLiteral("error details: %1").arg(error.details()));
         } else {
             record(QStringLiteral("event %1").arg(event->type()));
         }
