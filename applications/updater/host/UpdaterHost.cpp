@@ -92,9 +92,12 @@ bool UpdaterHost::configure(const QString& deploymentFile)
                 m_seeds.insert(key, m_gameDir);
         }
     }
-    if (!QDir().mkpath(m_dataDir)) {
-        m_error = QStringLiteral("cannot create the data directory %1").arg(m_dataDir);
-        return false;
+    for (const QString& folder : {m_dataDir, logDir()}) {
+        m_folderProblem = FolderProblem::make(folder);
+        if (!m_folderProblem.isNull()) {
+            m_error = m_folderProblem.text();
+            return false;
+        }
     }
     m_seeds.insert(QString::fromLatin1(UPSETTING_DATALOCATION), m_dataDir);
     m_seeds.insert(QString::fromLatin1(UPSETTING_UPDATER_VERSION), QString::fromLatin1(UPDATER_VERSION));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FolderProblem.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -44,10 +46,13 @@ public:
     // Stops the engine, unloads the plug-ins, then deletes the services.
     ~UpdaterHost() override;
 
-    // Reads the deployment file; false with errorString() when it is
-    // unusable. A missing file means every default.
+    // Reads the deployment file and makes the data and log folders; false
+    // with errorString() when the file is unusable or a folder can not be
+    // made or written (folderProblem() then says why, in the player's
+    // words). A missing file means every default.
     bool configure(const QString& deploymentFile);
     QString errorString() const { return m_error; }
+    FolderProblem folderProblem() const { return m_folderProblem; }
     QString dataDir() const { return m_dataDir; }
     QString logDir() const;
     QString pluginsDir() const { return m_pluginsDir; }
@@ -76,6 +81,7 @@ public:
 
 private:
     QString m_error;
+    FolderProblem m_folderProblem;
     QString m_dataDir;
     QString m_pluginsDir;
     QString m_engineScript;

@@ -8,9 +8,13 @@
 //
 // However the run ends (the window closed, the last game ended, SIGINT or
 // SIGTERM), the engine is stopped, the plug-ins unloaded and the crash
-// marker removed. Exit codes: 0 for a normal end, 1 when the deployment or a
-// mandatory plug-in fails, 128 + the signal's number after SIGINT or SIGTERM.
+// marker removed. Exit codes: 0 for a normal end, 1 when the deployment, the
+// data or log folder or a mandatory plug-in fails, 128 + the signal's number
+// after SIGINT or SIGTERM. A folder it can not make or write stops it before
+// its window opens: a box says which, why and what to do. A log file it can
+// not write does not: the run goes on without its log, and "Details" says so.
 #include "CustomUrlHandler.h"
+#include "StartFailureBox.h"
 #include "UpdaterHost.h"
 
 #include <bvo/updater/Updater.h>
@@ -24,6 +28,7 @@
 #include <vornik/StopSignals.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -71,12 +76,25 @@ int main(int argc, char** argv)
     auto host = std::make_unique<UpdaterHost>();
     if (!host->configure(deployment)) {
         BV_LOG(6, host->errorString());
+        // Started from an icon, the player sees no console.
+        if (!host->folderProblem().isNull() && StartFailureBox::canShow())
+            StartFailureBox(host->folderProblem()).exec();
+        BV_LOG(3, QStringLiteral("osmero-updater ends with code 1"));
         return 1;
     }
 
     const QString logFile = host->logDir() + QStringLiteral("/osmero-updater.log");
     rotate(logFile);
     QSharedPointer<bvo::FileLoggerOutput> fileLog(new bvo::FileLoggerOutput(logFile));
+    QString logProblem;
+    if (!fileLog->isOpen()) {
+        // The system's word for it, from the same open tried again.
+        QFile probe(logFile);
+        if (!probe.open(QIODevice::WriteOnly | QIODevice::Append))
+            logProblem = QStringLiteral("%1: %2").arg(logFile, probe.errorString());
+        else
+            logProblem = logFile;
+    }
     bvo::Logger::instance().addOutput(fileLog);
     QSharedPointer<UpdaterLogCollector> collector(new UpdaterLogCollector(CollectedLines));
     collector->setFormatter(QSharedPointer<bvo::AbstractLogFormatter>(new UpdaterLogCollectorFormatter));
@@ -90,11 +108,13 @@ int main(int argc, char** argv)
                   .arg(QString::fromLatin1(UPDATER_VERSION))
                   .arg(QApplication::applicationPid())
                   .arg(app.arguments().join(QLatin1Char(' '))));
+    if (!logProblem.isEmpty())
+        BV_LOG(4, QStringLiteral("This run keeps no log: %1").arg(logProblem));
 
     host->createServices(fromBackup);
     int code = 0;
     {
-        CustomUrlHandler links(host->api(), host->logDir());
+        CustomUrlHandler links(host->api(), host->logDir(), logProblem);
         // Inside the event loop, so that a failing mandatory plug-in can end it.
         QTimer::singleShot(0, host.get(), [&host] { host->loadPlugins(); });
         code = app.exec();

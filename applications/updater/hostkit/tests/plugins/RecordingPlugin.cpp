@@ -13,6 +13,8 @@
 //   engine = true          log "plugin <name> state <n>" for each state of
 //                          the registered IUpdateEngine, connected by
 //                          signature as the window plug-in does
+// The host's calls of onDetailsNotOpened(QString) log
+// "plugin <name> onDetailsNotOpened <note>".
 // Its name is its library's: "libA.so" is plug-in A.
 #include "MemorySettingsManager.h"
 
@@ -110,6 +112,8 @@ public:
 
 public slots:
     void foo() { record(QStringLiteral("foo")); }
+    // What the host tells the window when Details does not open.
+    void onDetailsNotOpened(const QString& note) { record(QStringLiteral("onDetailsNotOpened %1").arg(note)); }
 
 private slots:
     void onStateChanged(bvo::updater::IUpdateEngine::UpdateState state)
