@@ -76,6 +76,10 @@ private slots:
     void interruptedUpdateEndsAtTheNextStart();
     void failedElevationOffersTheUpdateAgain_data();
     void failedElevationOffersTheUpdateAgain();
+    void unusableDataFolderSaysWhich_data();
+    void unusableDataFolderSaysWhich();
+    void detailsSayWhereTheLogIs_data();
+    void detailsSayWhereTheLogIs();
 
 private:
     // The copy's paths.
@@ -1064,6 +1068,132 @@ void tst_DeployedUpdater::failedElevationOffersTheUpdateAgain()
     QVERIFY2(boxText.contains(hint.toHtmlEscaped()), qPrintable(afterFailure.join('\n')));
     QVERIFY2(!boxText.contains("&lt;"), qPrintable(boxText));
     QVERIFY2(log.contains("watch screenshot " + screenshots + "/4-ElevationRequested+UpdateFailed.png"), qPrintable(log));
+}
+
+void tst_DeployedUpdater::unusableDataFolderSaysWhich_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said"); // on the console; {data} the data folder
+    QTest::newRow("a file where the data folder should be")
+        << "file"
+        << "The updater can not keep its files in {data}.\n{data}: Not a directory\nA file stands where a folder "
+           "should be: move that file away or rename it, then start the updater again.";
+    QTest::newRow("a log folder of root's, for its player")
+        << "root's"
+        << "The updater can not keep its files in {data}/logs.\n{data}/logs: Permission denied (it belongs to "
+           "root)\nThat folder belongs to root, not to you: ask whoever manages this computer to give it to your "
+           "user, or to remove it, then start the updater again.";
+}
+
+// A data or log folder the updater can not make or write (left by a run as
+// root, or a file in its place) ends the updater at once with code 1, and
+// never in silence: its console says which folder, the system's word and
+// what to do (on a display, a box says the same).
+void tst_DeployedUpdater::unusableDataFolderSaysWhich()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    deploy(m_center.centerUrl());
+    const QString data = appDir() + "/data";
+    QProcess gate;
+    gate.setProcessChannelMode(QProcess::MergedChannels);
+    if (kind == "file") {
+        QVERIFY(writeFile(data, "in the way"));
+        startGate(gate);
+    } else {
+        QVERIFY(QDir().mkpath(data + "/logs"));
+        QString skip;
+        if (!startGateAsNobody(gate, qEnvironmentVariable("PATH"), &skip))
+            QSKIP(qPrintable(skip));
+    }
+    const auto stop = qScopeGuard([&gate, this] { endGate(gate); });
+    QCOMPARE(waitForEnd(gate), 0);
+    const QString output = QString::fromLocal8Bit(gate.readAll());
+    QVERIFY2(output.contains(said.replace("{data}", data)), qPrintable(output));
+    QVERIFY2(output.contains("osmero-updater ends with code 1"), qPrintable(output));
+    QVERIFY2(!output.contains("Checking"), "nothing ran");
+}
+
+void tst_DeployedUpdater::detailsSayWhereTheLogIs_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("note"); // {data} the data folder
+    QTest::newRow("a desktop without a file manager: xdg-open exits 3")
+        << "opener fails"
+        << "The updater's log is in {data}/logs. It could not be opened here: the desktop could not open it "
+           "(xdg-open ended with code 3).";
+    QTest::newRow("a log the updater can not write")
+        << "no log" << "This run of the updater keeps no log: {data}/logs/osmero-updater.log: Is a directory.";
+}
+
+// On an X server of its own, with an xdg-open of the test's: the player
+// clicks Details in the box of a failed run (a center that is down); where
+// the log folder did not open, or there is no log, the box says where to
+// look or that there is none, laid out inside it.
+void tst_DeployedUpdater::detailsSayWhereTheLogIs()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, note);
+    const QString data = appDir() + "/data";
+    note.replace("{data}", data);
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const QUrl center(QString("http://127.0.0.1:%1/").arg(probe.serverPort()));
+    probe.close();
+    deploy(center);
+    if (kind == "no log")
+        QVERIFY(QDir().mkpath(data + "/logs/osmero-updater.log"));
+    const QString standIn = m_copy->filePath("stand-in");
+    QVERIFY(writeFile(standIn + "/xdg-open", "#!/bin/sh\necho \"$*\" >> \"${0%/*}/calls\"\nexit 3\n"));
+    QVERIFY(QFile::setPermissions(standIn + "/xdg-open", QFile::ReadOwner | QFile::ExeOwner));
+    const QString shots = artefacts() + "/details-" + QString(kind).replace(' ', '-');
+    addWatcher("data.screenshots = \"" + shots.toUtf8() + "\"\ndata.details = true");
+
+    QProcess xServer;
+    xServer.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+    QByteArray display;
+    while (!display.contains('\n') && xServer.waitForReadyRead(10000))
+        display += xServer.readAllStandardOutput();
+    QVERIFY2(display.contains('\n'), qPrintable("Xvfb does not start: " + xServer.errorString()));
+    const auto stopX = qScopeGuard([&xServer] {
+        xServer.terminate();
+        xServer.waitForFinished();
+    });
+    QProcess gate;
+    gate.setProcessChannelMode(QProcess::MergedChannels);
+    startGate(gate, {"QT_QPA_PLATFORM=xcb", "DISPLAY=:" + QString::fromLatin1(display.trimmed()),
+                     "PATH=" + standIn + ":" + qEnvironmentVariable("PATH")});
+    const auto stop = qScopeGuard([&gate, this] { endGate(gate); });
+    // Without a log file, the console is where the watcher's lines are.
+    QString output;
+    const auto said = [&gate, &output] {
+        output += QString::fromLocal8Bit(gate.readAll());
+        return output;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(said().contains("watch screenshot " + shots + "/details.png"),
+                              qPrintable(output.right(3000)), 60000);
+    QVERIFY2(output.contains("watch clicked Details"), qPrintable(output.right(3000)));
+    QRegularExpressionMatch box;
+    const QRegularExpression layout("watch label text (\\d+)x(\\d+) label (-?\\d+),(-?\\d+),(\\d+)x(\\d+) shown "
+                                    "(-?\\d+),(-?\\d+),(\\d+)x(\\d+) scroll (\\d) (\\d+) box (-?\\d+),(-?\\d+),"
+                                    "(\\d+)x(\\d+) window (\\d+)x(\\d+) \\| (.*) \\(record ");
+    for (auto it = layout.globalMatch(output); it.hasNext();) {
+        const QRegularExpressionMatch line = it.next();
+        if (line.captured(19).contains(note))
+            box = line;
+    }
+    QVERIFY2(box.hasMatch(), qPrintable(output.right(3000)));
+    const QString problem = layoutProblem(box);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QString calls = QString::fromUtf8(readFile(standIn + "/calls"));
+    if (kind == "opener fails")
+        QCOMPARE(calls, data + "/logs\n");
+    else
+        QVERIFY2(calls.isEmpty(), "no folder opened for a log that is not there");
+    const pid_t updater = updaterOf(gate);
+    QVERIFY2(updater != 0, "the gate's child runs the copy's osmero-updater");
+    QCOMPARE(::kill(updater, SIGTERM), 0);
+    QCOMPARE(waitForEnd(gate), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_DeployedUpdater)
