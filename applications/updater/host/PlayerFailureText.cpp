@@ -214,6 +214,7 @@ void PlayerFailureText::refused(const QVariantList& refusals, const QString& gam
     QList<QPair<QString, QString>> links;
     QList<QPair<QString, QString>> folders;
     QStringList occupied;
+    QList<QPair<QString, QString>> blocking;
     QList<QPair<QString, QString>> names;
     bool allReadOnly = true;
     for (const QVariant& value : refusals) {
@@ -237,6 +238,8 @@ void PlayerFailureText::refused(const QVariantList& refusals, const QString& gam
             if (left.size() > NamedPaths)
                 line += QStringLiteral(" and %1 more").arg(left.size() - NamedPaths);
             occupied << line;
+        } else if (rule == QLatin1String("blocking")) {
+            blocking << qMakePair(inGame(path, gameDir), QString());
         } else {
             names << qMakePair(path, QString());
         }
@@ -278,6 +281,18 @@ void PlayerFailureText::refused(const QVariantList& refusals, const QString& gam
                         occupied.mid(0, NamedPaths),
                         (n == 1 ? QStringLiteral("Move those files out of the folder, ")
                                 : QStringLiteral("Move those files out of the folders, "))
+                            + kStartAgain};
+    }
+    if (!blocking.isEmpty()) {
+        const int n = blocking.size();
+        m_parts << Part{stopped
+                            + counted(n, QStringLiteral("a file that is not the game's stands where the new version "
+                                                        "has a folder:"),
+                                      QStringLiteral("%1 files that are not the game's stand where the new version "
+                                                     "has folders:")),
+                        grouped(blocking),
+                        (n == 1 ? QStringLiteral("Move that file out of the game folder, ")
+                                : QStringLiteral("Move those files out of the game folder, "))
                             + kStartAgain};
     }
     if (!names.isEmpty()) {

@@ -173,6 +173,11 @@ void tst_PlayerFailureText::words_data()
            "remove:<br />data/extra: mine.txt, notes/a.txt<br />Move those files out of the folder, then start the "
            "updater again."
         << "Error 146. Game folder: " + kGame;
+    QTest::newRow("a file of the player's where the new version has a folder")
+        << refusal({QVariantMap{{"rule", "blocking"}, {"path", kGame + "/added"}}}) << true
+        << "The update can not go on: a file that is not the game's stands where the new version has a folder:<br />"
+           "added<br />Move that file out of the game folder, then start the updater again."
+        << "Error 146. Game folder: " + kGame;
     OsmeroError names = refusal({QVariantMap{{"rule", "name"}, {"path", "../../etc/passwd"}}});
     names.set(OsmeroError::InvalidRemoteData, "Refusing the file path ...");
     QTest::newRow("a name the game folder may not hold")

@@ -480,6 +480,12 @@ void tst_QuenzoMainWindow::errorBoxHoldsItsText_data()
                                                 {"cause", QStringLiteral("Read-only file system")}}});
     const QStringList oneFolder = player(PlayerFailureText(readOnlyFolder, true, game));
     QTest::newRow("player, one folder on a read-only disk") << oneFolder.at(0) << oneFolder.at(1) << true << false;
+    OsmeroError blocking(OsmeroError::WriteError, QStringLiteral("Refusing the file path ..."));
+    blocking.set(OsmeroError::RefusedPathsValue,
+                 QVariantList{QVariantMap{{"rule", "blocking"}, {"path", game + "/odd/added"}}});
+    const QStringList inTheWay = player(PlayerFailureText(blocking, true, game));
+    QTest::newRow("player, a file where the new version has a folder")
+        << inTheWay.at(0) << inTheWay.at(1) << true << false;
 }
 
 // The box grows upward from where the window puts it to hold its whole
