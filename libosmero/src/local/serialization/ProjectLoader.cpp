@@ -216,6 +216,7 @@ bool bv_save_project_tree(const Project& project, ElevatedOperationsManager* man
         return false;
     }
     if (written != target && !files->rename(written, target)) {
+        BV_LOG(5, QStringLiteral("Can not save project content to %1").arg(target));
         if (reason)
             *reason = files->lastRefusal().isEmpty() ? target : files->lastRefusal();
         return false;

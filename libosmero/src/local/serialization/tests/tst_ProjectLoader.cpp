@@ -48,6 +48,8 @@ private slots:
     void componentNamesWrittenBeforeStillMatch();
     void damagedTreeGivesOneNodeTree();
     void rootInstallationWithoutService();
+    void failedTreeSaveNamesItsPath_data();
+    void failedTreeSaveNamesItsPath();
 
 private:
     std::unique_ptr<Project> load(const QString& name = QStringLiteral("game"));
@@ -363,6 +365,35 @@ void tst_ProjectLoader::rootInstallationWithoutService()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before);
     QCOMPARE(QDir(own).entryList(QStringList("project_settings*"), QDir::Files), QStringList());
+}
+
+void tst_ProjectLoader::failedTreeSaveNamesItsPath_data()
+{
+    QTest::addColumn<bool>("rootInstallation");
+    QTest::addColumn<QString>("named"); // the path the log line names
+    // A folder where the tree goes: nothing can be written there.
+    QTest::newRow("writing the tree") << false << "install/game/.osmero/project_tree";
+    // Staged in the cache, then moved by a service that is not there.
+    QTest::newRow("moving the staged tree into place") << true << "install/game/.osmero/project_tree";
+}
+
+// Whichever step of a save fails, the log says which tree was not saved.
+void tst_ProjectLoader::failedTreeSaveNamesItsPath()
+{
+    QFETCH(bool, rootInstallation);
+    QFETCH(QString, named);
+    auto project = load();
+    if (rootInstallation)
+        qputenv("BV_INSTALL_AS_ROOT", "1");
+    else
+        QVERIFY(QDir().mkpath(m_projectPath + "/.osmero/project_tree/held"));
+    ElevatedOperationsManager manager;
+    LogCapture log;
+    QString reason;
+    QVERIFY(!bv_save_project_tree(*project, &manager, &reason));
+    QVERIFY2(!reason.isEmpty(), "the caller learns why");
+    const QString path = QDir(m_dir->path()).absoluteFilePath(named);
+    QVERIFY2(log.count("Can not save project content to " + path, 5) == 1, qPrintable(log.messages().join('\n')));
 }
 
 QTEST_GUILESS_MAIN(tst_ProjectLoader)
