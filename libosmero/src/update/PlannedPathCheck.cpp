@@ -74,6 +74,15 @@ void PlannedPathCheck::check(const QString& pathOnDisk, Use use)
     if (!writes)
         return;
     const QString folder = use == Write ? writtenFrom(pathOnDisk, path) : directory;
+    const QString inTheWay = use == Write ? fileInTheWay(folder) : QString();
+    if (!inTheWay.isEmpty()) {
+        reason = QStringLiteral("the file \"%1\", which is not the game's, stands where the new version has a "
+                                "folder; move it out of the game folder, then update again")
+                     .arg(inTheWay);
+        refuse(pathOnDisk, reason, OsmeroError::WriteError,
+               {{QStringLiteral("rule"), QStringLiteral("blocking")}, {QStringLiteral("path"), inTheWay}});
+        return;
+    }
     reason = notWritable(folder);
     if (!reason.isEmpty()) {
         refuse(pathOnDisk, reason, OsmeroError::WriteError, notWritableValue(folder, reason));
@@ -157,6 +166,34 @@ QString PlannedPathCheck::directoryLeadsOut(const QString& directory, const QStr
     const QString reason = bvo::SymlinkGate::check(directory, {root}, bvo::SymlinkGate::FollowLast);
     m_directoryLinks.insert(key, reason);
     return reason;
+}
+
+QString PlannedPathCheck::fileInTheWay(const QString& directory)
+{
+    const auto found = m_filesInTheWay.constFind(directory);
+    if (found != m_filesInTheWay.cend())
+        return *found;
+    // The nearest entry that exists, the folder itself or one above it:
+    // anything but a folder there stops every folder below it being made.
+    QString path = QDir::cleanPath(QDir(directory).absolutePath());
+    struct stat entry;
+    bool present = false;
+    while (!(present = ::lstat(QFile::encodeName(path).constData(), &entry) == 0)
+           && (errno == ENOENT || errno == ENOTDIR)) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            break;
+        path = parent;
+    }
+    // What can not be looked at is the write-access check's to name.
+    bool folder = !present || S_ISDIR(entry.st_mode);
+    if (present && S_ISLNK(entry.st_mode)) {
+        struct stat target;
+        folder = ::stat(QFile::encodeName(path).constData(), &target) == 0 && S_ISDIR(target.st_mode);
+    }
+    const QString inTheWay = folder ? QString() : path;
+    m_filesInTheWay.insert(directory, inTheWay);
+    return inTheWay;
 }
 
 QString PlannedPathCheck::notWritable(const QString& directory)

@@ -55,6 +55,11 @@ private:
     // The symbolic-link rule for a directory of the project, once per
     // directory; empty when it stays in `root`.
     QString directoryLeadsOut(const QString& directory, const QString& root);
+    // A file (or anything but a folder) at `directory` or at the nearest
+    // of its parents that exists, which the update may not remove and which
+    // keeps the folder from being made; empty when there is none. Once per
+    // directory.
+    QString fileInTheWay(const QString& directory);
     // The write-access check, once per directory; for the service, only
     // that no file stands where the directory must be and that its file
     // system is not mounted read-only.
@@ -76,6 +81,7 @@ private:
     QSet<QString> m_removedFirst;
     QHash<QString, QString> m_directoryLinks; // by root and directory
     QHash<QString, QString> m_directoryAccess;
+    QHash<QString, QString> m_filesInTheWay; // by directory
     QSet<QString> m_reasons;
     QStringList m_refusals;
     QVariantList m_refusedPaths;

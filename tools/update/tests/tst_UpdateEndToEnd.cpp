@@ -692,7 +692,9 @@ void tst_UpdateEndToEnd::fileInPlaceOfADirectory()
     for (const NginxServer::Request& request : m_fixture.center().server().requests().mid(requestsBefore))
         QVERIFY2(!request.uri.endsWith(".ozpc"), qPrintable(request.uri));
     QVERIFY2(run.err.contains("Error 146: Refusing the file path \"data/"), run.err.constData());
-    QVERIFY2(run.err.count(data.toUtf8() + ": Not a directory") == 1, run.err.constData());
+    const QByteArray inTheWay = "the file \"" + data.toUtf8() + "\", which is not the game's, stands where the new "
+                                "version has a folder; move it out of the game folder, then update again";
+    QVERIFY2(run.err.count(inTheWay) == 1, run.err.constData());
 }
 
 void tst_UpdateEndToEnd::rootInstallBesideTheGame_data()

@@ -28,6 +28,8 @@ private slots:
     void eachLinkNamedOnce();
     void directoryNobodyMayWrite_data();
     void directoryNobodyMayWrite();
+    void fileInTheWayOfAFolder_data();
+    void fileInTheWayOfAFolder();
     void whatThePlanRemovesFirst_data();
     void whatThePlanRemovesFirst();
     void namesThatAreNoText_data();
@@ -119,14 +121,6 @@ void tst_PlannedPathCheck::directoryNobodyMayWrite_data()
     QTest::addColumn<PlannedPathCheck::Use>("use");
     QTest::addColumn<bool>("serviceWrites");
     QTest::addColumn<QString>("reason"); // after the project path; empty: accepted
-    QTest::newRow("written into a file") << "data/a.bin" << PlannedPathCheck::Write << false
-                                         << "/data: Not a directory";
-    QTest::newRow("written below a file") << "data/sub/a.bin" << PlannedPathCheck::Write << false
-                                          << "/data/sub: Not a directory";
-    QTest::newRow("written into a file by the service") << "data/a.bin" << PlannedPathCheck::Write << true
-                                                        << "/data: Not a directory";
-    QTest::newRow("written below a file by the service") << "data/sub/a.bin" << PlannedPathCheck::Write << true
-                                                         << "/data: Not a directory";
     QTest::newRow("removed from a file, where nothing lies") << "data/a.bin" << PlannedPathCheck::Remove << false << "";
     QTest::newRow("attributes of a file below a file") << "data/a.bin" << PlannedPathCheck::SetAttributes << false
                                                        << "";
@@ -169,6 +163,48 @@ void tst_PlannedPathCheck::directoryNobodyMayWrite()
     // As a value: the folder that refused, apart from the system's words.
     const QString folder = reason.section(": ", 0, 0);
     const QVariantMap expected{{"rule", "access"}, {"path", dir.path() + folder}, {"cause", reason.mid(folder.size() + 2)}};
+    QCOMPARE(paths.refusedPaths(), QVariantList{expected});
+}
+
+void tst_PlannedPathCheck::fileInTheWayOfAFolder_data()
+{
+    QTest::addColumn<QString>("path"); // written
+    QTest::addColumn<bool>("serviceWrites");
+    QTest::addColumn<QString>("inTheWay"); // relative to the project
+    for (const bool service : {false, true}) {
+        const char* by = service ? " by the service" : "";
+        QTest::addRow("written into a file%s", by) << "data/a.bin" << service << "data";
+        QTest::addRow("written below a file%s", by) << "data/sub/a.bin" << service << "data";
+        QTest::addRow("written far below a file%s", by) << QString::fromUtf8("data/ünïcödé dir/b/a.bin") << service
+                                                       << "data";
+        QTest::addRow("written below a link to a file%s", by) << "to-file/a.bin" << service << "to-file";
+    }
+}
+
+// A file of the player's where the new version has a folder is named as
+// what stands in the way, never as a folder that does not exist, with what
+// to do; the service is held to the same.
+void tst_PlannedPathCheck::fileInTheWayOfAFolder()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, serviceWrites);
+    QFETCH(QString, inTheWay);
+    const QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("data"), "a file of the player's"));
+    QVERIFY(QFile::link("data", dir.filePath("to-file")));
+
+    PlannedPathCheck paths(QDir(dir.path()), serviceWrites);
+    paths.check(path, PlannedPathCheck::Write);
+    paths.check(path + ".more", PlannedPathCheck::Write);
+
+    const QString file = dir.filePath(inTheWay);
+    QCOMPARE(paths.refusals(),
+             QStringList{QStringLiteral("Refusing the file path \"%1\": the file \"%2\", which is not the game's, "
+                                        "stands where the new version has a folder; move it out of the game folder, "
+                                        "then update again")
+                             .arg(path, file)});
+    QCOMPARE(int(paths.errorType()), int(OsmeroError::WriteError));
+    const QVariantMap expected{{"rule", "blocking"}, {"path", file}};
     QCOMPARE(paths.refusedPaths(), QVariantList{expected});
 }
 
