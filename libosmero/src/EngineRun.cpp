@@ -284,19 +284,18 @@ EngineRun::State EngineRun::update()
 {
     if (!checkWriteAccess())
         return end(Outcome::Failed);
-    // A list that arrives but does not decode is only logged where it is
-    // read.
+    // The list's loader says why it failed.
     if (!m_remote->loadUpdates())
         return failAfter(QStringLiteral("Can not read the update list of %1")
-                             .arg(NetworkAccessManager::loggableUrl(m_remote->rootUrl())),
-                         QStringLiteral("it is not snappy-compressed data"));
+                             .arg(NetworkAccessManager::loggableUrl(m_remote->rootUrl())));
     if (const QSharedPointer<UpdateCenter> center = m_root->m_updateCenter)
         addRepositories(center->defaultRepositories());
     const RemoteProject::Update next = m_remote->nextUpdate();
+    // A tree that did not arrive whole said so where it was fetched.
     if (next.tree.isNull())
-        return fail(OsmeroError::GenericFailure, QStringLiteral("Null update"),
-                    QStringLiteral("the update center offers no update from version %1")
-                        .arg(m_project->version().toString()));
+        return failAfter(QStringLiteral("Null update"), QStringLiteral("the update center offers no update from "
+                                                                       "version %1")
+                                                            .arg(m_project->version().toString()));
     if (next.patches.isEmpty())
         BV_LOG(5, QStringLiteral("Null update"));
     return startProcess(next);

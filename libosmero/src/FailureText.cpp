@@ -56,6 +56,15 @@ bool isDamagedEntry(const QString& cause, QString* file = nullptr, QString* reas
     return true;
 }
 
+// What to do about a download the center sent damaged.
+QString damagedHint(const FailureText::Host& host)
+{
+    if (host.player)
+        return QStringLiteral("Try again later. If it goes on, the game's publisher must publish the update again.");
+    return QStringLiteral("The center's files are damaged or were changed after publishing: publish again, or look "
+                          "at a cache or proxy in between.");
+}
+
 // How the update process words a failed step: the step's own description
 // follows, in the engine's terms.
 const QLatin1String kFailedStep("Operation Failed :");
@@ -79,7 +88,14 @@ QString FailureText::summary() const
 
 bool FailureText::damagedDownload(QString* file, QString* reason) const
 {
-    return isDamagedEntry(m_error.cause(), file, reason);
+    const QString named = m_error.get(OsmeroError::DamagedFileValue).toString();
+    if (named.isEmpty())
+        return isDamagedEntry(m_error.cause(), file, reason);
+    if (file)
+        *file = named;
+    if (reason)
+        *reason = m_error.cause();
+    return true;
 }
 
 QString FailureText::headline() const
@@ -132,6 +148,9 @@ QString FailureText::hint(const Host& host) const
     if (code == QNetworkReply::ConnectionRefusedError || code == QNetworkReply::HostNotFoundError
         || code == QNetworkReply::TimeoutError || (!m_centerRead && code == QNetworkReply::ContentNotFoundError))
         return QStringLiteral("Is the update center running, and is %1 its URL?").arg(host.center);
+    // A document of the center that arrived damaged came from a center.
+    if (m_error.get(OsmeroError::DamagedFileValue).isValid())
+        return damagedHint(host);
     if (!m_centerRead && m_error == OsmeroError::InvalidRemoteData)
         return QStringLiteral("%1 is not the URL of an update center.").arg(host.center);
     const QString said = m_error.message() + QLatin1Char('\n') + m_error.cause();
@@ -145,11 +164,8 @@ QString FailureText::hint(const Host& host) const
             .arg(host.program);
     if (mentions(said, {{EACCES, "Permission denied"}, {EPERM, "Operation not permitted"}}))
         return QStringLiteral("Run %1 as a user who may write there.").arg(host.program);
-    if (m_centerRead && isDamagedEntry(m_error.cause()) && host.player)
-        return QStringLiteral("Try again later. If it goes on, the game's publisher must publish the update again.");
     if (m_centerRead && isDamagedEntry(m_error.cause()))
-        return QStringLiteral("The center's files are damaged or were changed after publishing: publish again, or "
-                              "look at a cache or proxy in between.");
+        return damagedHint(host);
     return QString();
 }
 

@@ -141,6 +141,11 @@ QNetworkReply::NetworkError NetworkAccessManager::errorOf(const QNetworkReply* r
     const QVariant given = reply->property(kAbortErrorProperty);
     if (given.isValid() && reply->error() == QNetworkReply::OperationCanceledError)
         return QNetworkReply::NetworkError(given.toInt());
+    // Some proxies refuse credentials with 401 where HTTP says 407: what
+    // asks for the proxy's credentials is the proxy, whatever the status.
+    if (reply->error() == QNetworkReply::AuthenticationRequiredError && reply->hasRawHeader("Proxy-Authenticate")
+        && !reply->hasRawHeader("WWW-Authenticate"))
+        return QNetworkReply::ProxyAuthenticationRequiredError;
     return reply->error();
 }
 
@@ -187,7 +192,7 @@ QString NetworkAccessManager::failureReason(const QNetworkReply* reply, const QU
 {
     if (redirectedFrom.isEmpty())
         return failureReason(reply);
-    return loggableUrl(reply->url(), redirectedFrom) + QStringLiteral(": ") + failureReason(reply);
+    return QStringLiteral("redirected to %1: %2").arg(loggableUrl(reply->url()), failureReason(reply));
 }
 
 bool NetworkAccessManager::isRedirectAllowed(const QUrl& from, const QUrl& target)
@@ -402,17 +407,18 @@ NetworkAccessManager::HttpData NetworkAccessManager::getContent(const QNetworkRe
             data = HttpData{true, data.httpStatus, QByteArray(), false, error, reason};
             return data;
         };
+        // The caller names the URL it asked for: the reasons name only
+        // where it led.
         if (depth > kMaxRedirectDepth) {
-            const QString reason = QStringLiteral("Too many redirects for %1").arg(loggableUrl(first.url()));
-            BV_LOG(5, reason);
-            return refused(QNetworkReply::TooManyRedirectsError, reason);
+            BV_LOG(5, QStringLiteral("Too many redirects for %1").arg(loggableUrl(first.url())));
+            return refused(QNetworkReply::TooManyRedirectsError, QStringLiteral("Too many redirects"));
         }
         // Location may be relative.
         const QUrl target = request.url().resolved(location);
         if (!isRedirectAllowed(request.url(), target))
             return refused(QNetworkReply::ProtocolUnknownError,
-                           QStringLiteral("redirect of %1 to %2 refused: only http and https are followed")
-                               .arg(loggableUrl(request.url(), redirectedFrom), loggableUrl(target)));
+                           QStringLiteral("redirected to %1, which is refused: only http and https are followed")
+                               .arg(loggableUrl(target)));
         redirectedFrom = request.url();
         request.setUrl(target);
     }
@@ -437,7 +443,12 @@ int NetworkAccessManager::diagnostic(const QUrl& url)
     BV_LOG(3, QStringLiteral("Running network diagnostic for %1").arg(loggableUrl(url)));
     QNetworkReply* reply = head(QNetworkRequest(url));
     processBlockingRequest(reply);
-    const int e = int(reply->error());
+    return errorType(errorOf(reply), proxiedFor(url));
+}
+
+int NetworkAccessManager::errorType(QNetworkReply::NetworkError error, bool proxied)
+{
+    const int e = int(error);
     if (e >= 101 && e <= 199)
         return OsmeroError::ProxyError;
     if (e == QNetworkReply::ContentNotFoundError)
@@ -452,17 +463,22 @@ int NetworkAccessManager::diagnostic(const QUrl& url)
     // Qt 5 reports a proxy that cannot be reached as a plain network error
     // (connection refused, unknown network error): through a proxy, such a
     // failure is the proxy's.
-    if (e != QNetworkReply::NoError && proxiedFor(url))
+    if (e != QNetworkReply::NoError && proxied)
         return OsmeroError::ProxyError;
     return OsmeroError::DownloadError;
 }
 
 bool NetworkAccessManager::proxiedFor(const QUrl& url) const
 {
+    return !proxyFor(url).isEmpty();
+}
+
+QString NetworkAccessManager::proxyFor(const QUrl& url) const
+{
     // Qt never sends loopback requests through a proxy.
     const QHostAddress address(url.host());
     if (address.isLoopback() || url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return false;
+        return QString();
     const QNetworkProxyQuery query(url);
     QList<QNetworkProxy> proxies;
     if (proxyFactory())
@@ -471,7 +487,9 @@ bool NetworkAccessManager::proxiedFor(const QUrl& url) const
         proxies.append(proxy());
     else
         proxies = QNetworkProxyFactory::proxyForQuery(query);
-    return !proxies.isEmpty() && proxies.first().type() != QNetworkProxy::NoProxy;
+    if (proxies.isEmpty() || proxies.first().type() == QNetworkProxy::NoProxy)
+        return QString();
+    return QStringLiteral("%1:%2").arg(proxies.first().hostName()).arg(proxies.first().port());
 }
 
 bool NetworkAccessManager::downloadIn(const QUrl& url, QIODevice* device, const QString& path, bool deleteDevice,

@@ -11,6 +11,8 @@
 #include <vornik/Logger.h>
 #include <vornik/Path.h>
 
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QSet>
 #include <QVariantMap>
 
@@ -50,10 +52,67 @@ void downloadFailed(const OsmeroApi& api, const QUrl& url, const NetworkAccessMa
     // diagnostic wait in vain.
     const bool waitedInVain =
         data.error == QNetworkReply::TimeoutError || data.error == QNetworkReply::OperationCanceledError;
-    const int type = waitedInVain ? int(OsmeroError::DownloadError) : api.networkManager()->diagnostic(url);
+    NetworkAccessManager* client = api.networkManager();
+    const QString proxy = client->proxyFor(url);
+    // An HTTP answer says what failed, wherever the redirects that the
+    // diagnostic does not follow led.
+    int type = OsmeroError::DownloadError;
+    if (data.httpStatus >= 400)
+        type = NetworkAccessManager::errorType(data.error, !proxy.isEmpty());
+    else if (!waitedInVain)
+        type = client->diagnostic(url);
+    OsmeroError::Values values = data.cause();
+    if (!proxy.isEmpty())
+        values.insert(OsmeroError::ProxyValue, proxy);
     api.setError(OsmeroError::UpdateErrorType(type),
-                 QStringLiteral("Can not download %1").arg(NetworkAccessManager::loggableUrl(url)), data.cause());
+                 QStringLiteral("Can not download %1").arg(NetworkAccessManager::loggableUrl(url)), values);
 }
+
+// A document of the center that arrived but fails its check: named with
+// the check, as a damaged download.
+void documentDamaged(const OsmeroApi& api, const QString& document, const QUrl& url, const QString& check)
+{
+    const QString address = NetworkAccessManager::loggableUrl(url);
+    api.setError(OsmeroError::InvalidRemoteData,
+                 QStringLiteral("The update center's %1 is damaged: %2").arg(document, address),
+                 {{OsmeroError::UrlValue, url},
+                  {OsmeroError::CauseValue, check},
+                  {OsmeroError::DamagedFileValue, address}});
+}
+
+// What a web server sends for a page, told from a document of the center
+// that did not read: no such document begins with markup.
+bool isWebPage(const QByteArray& content)
+{
+    for (const char c : content) {
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return c == '<';
+    }
+    return false;
+}
+
+// A web page where the center's `document` should be: the URL asked
+// leads to a web site, not to a center, or not to this one's files.
+void webPageFound(const OsmeroApi& api, const QString& document, const QUrl& url)
+{
+    api.setError(OsmeroError::InvalidRemoteData,
+                 QStringLiteral("%1 is a web page, not the update center's %2")
+                     .arg(NetworkAccessManager::loggableUrl(url), document),
+                 {{OsmeroError::UrlValue, url}});
+}
+
+// Why `content` is not JSON, in the parser's words.
+QString jsonError(const QByteArray& content)
+{
+    QJsonParseError error;
+    QJsonDocument::fromJson(content, &error);
+    if (error.error == QJsonParseError::NoError)
+        return QStringLiteral("it is not a JSON object");
+    return QStringLiteral("offset %1: %2").arg(error.offset).arg(error.errorString());
+}
+
+const QString kStateDocument = QStringLiteral("state document");
+const QString kUpdateList = QStringLiteral("update list");
 
 } // namespace
 
@@ -110,8 +169,10 @@ bool RemoteProject::loadState()
         settings.setValue(QStringLiteral("fantomas"), true);
     if (!settings.evaluate()) {
         BV_LOG(5, settings.errorString());
-        m_api.setError(OsmeroError::InvalidRemoteData, QStringLiteral("Invalid JSON datas in state.json"),
-                       {{OsmeroError::UrlValue, url}, {OsmeroError::CauseValue, settings.errorString()}});
+        if (isWebPage(data.content))
+            webPageFound(m_api, kStateDocument, url);
+        else
+            documentDamaged(m_api, kStateDocument, url, settings.errorString());
         return false;
     }
     if (!acceptsFormat(*this, m_api, settings.value(QStringLiteral("format")), url))
@@ -158,15 +219,22 @@ bool RemoteProject::loadUpdates()
         downloadFailed(m_api, url, data);
         return false;
     }
+    const QByteArray received = data.content;
     if (!data.uncompress(legacy ? QByteArray() : QByteArrayLiteral("snappy"))) {
         BV_LOG(5, QStringLiteral("Mesh decompression failed"));
+        if (isWebPage(received))
+            webPageFound(m_api, kUpdateList, url);
+        else
+            documentDamaged(m_api, kUpdateList, url, QStringLiteral("it is not snappy-compressed data"));
         return false;
     }
     bool ok = false;
     const QVariantMap document = bvo::bv_json_to_variant(data.content, &ok).toMap();
     if (!ok) {
-        m_api.setError(OsmeroError::InvalidRemoteData, QStringLiteral("Invalid JSON datas in mesh.json"),
-                       {{OsmeroError::UrlValue, url}});
+        if (isWebPage(received))
+            webPageFound(m_api, kUpdateList, url);
+        else
+            documentDamaged(m_api, kUpdateList, url, jsonError(data.content));
         return false;
     }
     if (!acceptsFormat(*this, m_api, document.value(QStringLiteral("format")), url))
@@ -411,14 +479,25 @@ NextVersionTree RemoteProject::getTree(const bvo::VersionNumber& version) const
         downloadFailed(m_api, QUrl(url), data);
         return NextVersionTree();
     }
+    const QString document = QStringLiteral("tree of version %1").arg(version.toString());
     if (!data.check(description->crc, description->size)) {
         BV_LOG(5, QStringLiteral("Http Data for version %1 tree at url %2 seems to be corrupted")
                       .arg(version.toString(), NetworkAccessManager::loggableUrl(QUrl(url))));
+        const quint64 size = quint64(data.content.size());
+        const QString check =
+            description->crc != 0 && description->size != 0 && size != description->size
+                ? QStringLiteral("it is %1 bytes long, not %2").arg(size).arg(description->size)
+                : QStringLiteral("its CRC-32 is %1, not %2")
+                      .arg(bvo::HashCrc32::toHexaString(bvo::HashCrc32::crc(data.content)),
+                           bvo::HashCrc32::toHexaString(description->crc));
+        documentDamaged(m_api, document, QUrl(url), check);
         return NextVersionTree();
     }
     const NextVersionTree tree = bv_nextversiontree_from_data(data.content);
-    if (tree.isNull())
+    if (tree.isNull()) {
         BV_LOG(5, QStringLiteral("Tree for version %1 can not be unserialized").arg(version.toString()));
+        documentDamaged(m_api, document, QUrl(url), QStringLiteral("it can not be read as a tree"));
+    }
     return tree;
 }
 

@@ -15,6 +15,8 @@ private slots:
     void headline();
     void hintForItsReader_data();
     void hintForItsReader();
+    void damagedDocumentOfTheCenter_data();
+    void damagedDocumentOfTheCenter();
 };
 
 void tst_FailureText::headline_data()
@@ -118,6 +120,46 @@ void tst_FailureText::hintForItsReader()
     FailureText::Host host{QStringLiteral("osmero-update"), QStringLiteral("http://c/")};
     host.player = player;
     QCOMPARE(FailureText(error, true).hint(host), hint);
+}
+
+void tst_FailureText::damagedDocumentOfTheCenter_data()
+{
+    QTest::addColumn<bool>("centerRead");
+    QTest::addColumn<bool>("player");
+    QTest::addColumn<QString>("hint");
+    const QString publish = QStringLiteral("The center's files are damaged or were changed after publishing: publish "
+                                           "again, or look at a cache or proxy in between.");
+    const QString wait = QStringLiteral("Try again later. If it goes on, the game's publisher must publish the update "
+                                        "again.");
+    QTest::newRow("a tree, for whoever publishes") << true << false << publish;
+    QTest::newRow("a tree, for the player") << true << true << wait;
+    // What arrived from the center's place is the center's, damaged.
+    QTest::newRow("the state document, for whoever publishes") << false << false << publish;
+    QTest::newRow("the state document, for the player") << false << true << wait;
+}
+
+// A document of the center that fails its check is a damaged download for
+// both readers: the file and the check apart, and what to do about it.
+void tst_FailureText::damagedDocumentOfTheCenter()
+{
+    QFETCH(bool, centerRead);
+    QFETCH(bool, player);
+    QFETCH(QString, hint);
+    const QString url = QStringLiteral("http://c/projects/game/updates/trees/3.tree");
+    OsmeroError error(OsmeroError::InvalidRemoteData, "The update center's tree of version 3 is damaged: " + url);
+    error.set(OsmeroError::CauseValue, QStringLiteral("its CRC-32 is 1a2b3c4d, not 5e6f7a8b"));
+    error.set(OsmeroError::DamagedFileValue, url);
+    const FailureText failure(error, centerRead);
+    QString file;
+    QString reason;
+    QVERIFY(failure.damagedDownload(&file, &reason));
+    QCOMPARE(file, url);
+    QCOMPARE(reason, QStringLiteral("its CRC-32 is 1a2b3c4d, not 5e6f7a8b"));
+    FailureText::Host host{QStringLiteral("osmero-update"), QStringLiteral("--center")};
+    host.player = player;
+    QCOMPARE(failure.hint(host), hint);
+    QCOMPARE(failure.line(host), "Error 37: The update center's tree of version 3 is damaged: " + url
+                                     + ": its CRC-32 is 1a2b3c4d, not 5e6f7a8b. " + hint);
 }
 
 QTEST_GUILESS_MAIN(tst_FailureText)

@@ -80,6 +80,10 @@ void tst_FailureCauses::initTestCase()
                               QStringLiteral("location /no-ranges/ { alias @ROOT@/; max_ranges 0; }"),
                               QStringLiteral("location /proxy-407/ { add_header Proxy-Authenticate "
                                              "'Basic realm=\"osmero\"' always; return 407; }"),
+                              // Some proxies refuse credentials with 401.
+                              QStringLiteral("location /proxy-401/ { add_header Proxy-Authenticate "
+                                             "'Basic realm=\"osmero\"' always; return 401; }"),
+                              QStringLiteral("location /to-missing/ { return 302 /missing$request_uri; }"),
                               QStringLiteral("location /website/ { default_type text/html; "
                                              "return 200 \"<html><body>Welcome</body></html>\\n\"; }")}),
              qPrintable(m_fixture.errorString()));
@@ -230,7 +234,8 @@ bool tst_FailureCauses::prepare(const QString& kind, Setup& setup, QString* skip
         setup.center = QStringLiteral("http://nowhere.invalid/");
         if (kind.contains("password")) {
             port = center.server().port();
-            setup.center = QStringLiteral("http://center.invalid/proxy-407/");
+            setup.center = kind.contains("401") ? QStringLiteral("http://center.invalid/proxy-401/")
+                                                : QStringLiteral("http://center.invalid/proxy-407/");
         }
         const QString user = kind.contains("wrong password") ? QStringLiteral("player:secret@") : QString();
         QString variable = QStringLiteral("http_proxy");
@@ -252,6 +257,29 @@ bool tst_FailureCauses::prepare(const QString& kind, Setup& setup, QString* skip
             return false;
     } else if (kind == "website") {
         setup.center = center.server().url(QStringLiteral("website/")).toString();
+    } else if (kind == "redirect to a missing file") {
+        setup.center = center.server().url(QStringLiteral("to-missing/%1/").arg(center.caseName())).toString();
+    } else if (kind == "damaged tree" || kind == "damaged update list") {
+        if (!installFirstVersion() || !m_fixture.publish(2))
+            return false;
+        const QString updates = center.centerDir() + QStringLiteral("/projects/%1/updates/").arg(m_fixture.projectName());
+        const QString document = updates + (kind == "damaged tree" ? QStringLiteral("trees/2.tree") : QStringLiteral("mesh"));
+        QByteArray bytes = readFile(document);
+        if (bytes.isEmpty()) {
+            QTest::qFail(qPrintable(document + QStringLiteral(" was not published")), __FILE__, __LINE__);
+            return false;
+        }
+        // Its size kept: only the check of its bytes or its decoding finds it.
+        for (int i = 0; i < bytes.size(); i += 3)
+            bytes[i] = char(bytes.at(i) ^ 0x5a);
+        writeFile(document, bytes);
+    } else if (kind == "file in the way") {
+        // Installed at version 2, which has no maps folder; version 3 has one.
+        if (!m_fixture.publish(2) || m_fixture.run().exitCode != 0 || !m_fixture.publish(3)) {
+            QTest::qFail("the installation of version 2 failed", __FILE__, __LINE__);
+            return false;
+        }
+        writeFile(setup.directory + QStringLiteral("/maps"), "the player's notes");
     } else if (kind == "redirect loop" || kind == "redirect to a closed port") {
         const QLatin1String location(kind == "redirect loop" ? "loop" : "to-closed");
         setup.center = center.server().url(QStringLiteral("%1/%2/").arg(location, center.caseName())).toString();
@@ -397,6 +425,19 @@ void tst_FailureCauses::lastLineSaysWhy_data()
         << "^Error \\d+: Can not download {center}.*/state\\.ici: server replied 407( Proxy Authentication Required)?"
                + viaProxy.arg("http_proxy") + "The proxy refused the user name and password of http_proxy\\.$"
         << true;
+    // As tinyproxy does: 401 and Proxy-Authenticate, where HTTP says 407.
+    QTest::newRow("a proxy that asks for a password with 401")
+        << "proxy asking for a password with 401"
+        << "^Error 35: Can not download {center}.*/state\\.ici: server replied 401( Unauthorized)?"
+               + viaProxy.arg("http_proxy")
+               + "The proxy asks for a user name and password: give them in http_proxy, as "
+                 "http://user:password@host:port/\\.$"
+        << true;
+    QTest::newRow("a proxy that refuses its password with 401")
+        << "proxy with a wrong password, 401"
+        << "^Error 35: Can not download {center}.*/state\\.ici: server replied 401( Unauthorized)?"
+               + viaProxy.arg("http_proxy") + "The proxy refused the user name and password of http_proxy\\.$"
+        << true;
     const QString certificateHint = QStringLiteral(
         "\\. The center's certificate must be valid, for the host of --center, and signed by an authority in the "
         "system's certificate store: a private authority belongs there \\(update-ca-certificates\\)\\.$");
@@ -420,25 +461,43 @@ void tst_FailureCauses::lastLineSaysWhy_data()
         << true;
     QTest::newRow("a web site, not an update center")
         << "website"
-        << "^Error 37: Invalid JSON datas in state\\.json: .+\\. --center is not the URL of an update center\\.$"
+        << "^Error 37: {center}.*/updates/state\\.ici is a web page, not the update center's state document\\. "
+           "--center is not the URL of an update center\\.$"
         << true;
-    // A redirect's failure names the redirect: the first URL for a loop, the
-    // URL that failed and the one that sent there for a failed target.
+    // A redirect's failure names the URL asked once, then where it led.
     QTest::newRow("a center that redirects to itself")
-        << "redirect loop" << "^Error 36: Can not download ({center}.*/state\\.ici): Too many redirects for \\1$"
-        << true;
+        << "redirect loop" << "^Error 36: Can not download {center}.*/state\\.ici: Too many redirects$" << true;
     QTest::newRow("a center that redirects where nothing listens")
         << "redirect to a closed port"
-        << "^Error 36: Can not download ({center}.*/state\\.ici): {closed}to-closed/.+/state\\.ici \\(redirected from "
-           "\\1\\): Connection refused" + notRunning
+        << "^Error 36: Can not download {center}.*/state\\.ici: redirected to {closed}to-closed/.+/state\\.ici: "
+           "Connection refused" + notRunning
+        << true;
+    // The same code and words as a 404 asked directly.
+    QTest::newRow("a center that redirects to nothing")
+        << "redirect to a missing file"
+        << "^Error 404: Can not download {center}.*/state\\.ici: redirected to .+/missing/.+/state\\.ici: server "
+           "replied 404 Not Found" + notRunning
         << true;
     QTest::newRow("packs that redirect to themselves")
         << "pack redirect loop" << "^Error 36: .+: Too many redirects for {center}.+\\.ozpc$" << false;
     QTest::newRow("packs that redirect where nothing listens")
         << "pack redirect to a closed port"
-        << "^Error 36: .+: {closed}pack-to-closed/.+\\.ozpc \\(redirected from {center}.+\\.ozpc\\): Connection "
-           "refused" + notRunning
+        << "^Error 36: .+: {center}[^ ]+\\.ozpc: redirected to {closed}pack-to-closed/.+\\.ozpc: Connection refused"
+               + notRunning
         << false;
+    const QString damagedCenter = QStringLiteral(
+        "\\. The center's files are damaged or were changed after publishing: publish again, or look at a cache or "
+        "proxy in between\\.$");
+    QTest::newRow("a damaged tree")
+        << "damaged tree"
+        << "^Error 37: The update center's tree of version 2 is damaged: {center}.*/updates/trees/2\\.tree: "
+           "its CRC-32 is [0-9a-fA-F]+, not [0-9a-fA-F]+" + damagedCenter
+        << true;
+    QTest::newRow("a damaged update list")
+        << "damaged update list"
+        << "^Error 37: The update center's update list is damaged: {center}.*/updates/mesh: (it is not "
+           "snappy-compressed data|offset \\d+: .+)" + damagedCenter
+        << true;
     QTest::newRow("a server without range requests")
         << "no ranges"
         << "^Error 36: .+: Http response status is 200 - expected 206 for {center}.+\\.ozpc\\. The server does not "
@@ -470,6 +529,11 @@ void tst_FailureCauses::lastLineSaysWhy_data()
         << "^Error 145: Not enough space on disk to update: needs \\d+(\\.\\d+)? [KMG]?B free on {dir}, "
            "\\d+(\\.\\d+)? [KMG]?B free\\. Free some disk space and run "
            "osmero-update again\\.$"
+        << true;
+    QTest::newRow("a file of the player's where the new version has a folder")
+        << "file in the way"
+        << "^Error 146: Refusing the file path \"maps/m2\\.map\": the file \"{dir}/maps\", which is not the game's, "
+           "stands where the new version has a folder; move it out of the game folder, then update again$"
         << true;
     QTest::newRow("a download cache that fills its disk")
         << "cache disk full"

@@ -318,7 +318,8 @@ void tst_OsmeroUpdateEngine::errorSaysWhy_data()
         << "^The game's update server did not have the update\\." + tryLater;
     QTest::newRow("a web page")
         << "website"
-        << "^Error 37: Invalid JSON datas in state\\.json: .+\\. {center} is not the URL of an update center\\.$"
+        << "^Error 37: " + state + " is a web page, not the update center's state document\\. {center} is not the URL of "
+           "an update center\\.$"
         << "^The game's update server did not have the update\\." + tryLater;
     QTest::newRow("no range support")
         << "no ranges"

@@ -74,7 +74,8 @@ public:
     // for a refused certificate by what was wrong with it.
     static QString failureReason(const QNetworkReply* reply);
     // The same, preceded by where it failed when a redirect from
-    // `redirectedFrom` (empty: none) led there.
+    // `redirectedFrom` (empty: none) led there: "redirected to URL: ...";
+    // the caller names the URL it asked for.
     static QString failureReason(const QNetworkReply* reply, const QUrl& redirectedFrom);
 
     // A request that gets no answer at all for this long fails.
@@ -90,7 +91,8 @@ public:
     // canceled": failureReason, loggableError and the error the client
     // reports then say why it was aborted.
     static void abortReply(QNetworkReply* reply, QNetworkReply::NetworkError error, const QString& reason);
-    // The reply's error, or the one abortReply gave it.
+    // The reply's error, or the one abortReply gave it; a 401 that asks
+    // for the proxy's credentials (Proxy-Authenticate) is the proxy's.
     static QNetworkReply::NetworkError errorOf(const QNetworkReply* reply);
     // Forgets `reply`, one of this client's: deleted later, and when still
     // running, stopped at once whatever is left of its body (its connection
@@ -113,8 +115,9 @@ public:
 
     // Blocking GET following at most six http/https redirects; a relative
     // Location is resolved against the request URL. One more redirect fails
-    // (TooManyRedirectsError), and a failure after a redirect names where
-    // it led and the URL that sent there.
+    // (TooManyRedirectsError, "Too many redirects"), and a failure after a
+    // redirect names where it led ("redirected to URL: ..."): the caller
+    // names the URL asked for.
     HttpData getContent(const QUrl& url, const QMap<QString, QVariant>& headers = {});
     HttpData getContent(const QUrl& url, const QMap<QString, QVariant>& headers, int depth);
     // The same for a prepared request (attributes and headers kept across
@@ -129,6 +132,12 @@ public:
     // found, 37 other content or server (5xx) error, 1024 protocol error,
     // 36 otherwise (success included).
     int diagnostic(const QUrl& url);
+    // The diagnostic's type for a reply that failed with `error`, sent
+    // through a proxy when `proxied`.
+    static int errorType(QNetworkReply::NetworkError error, bool proxied);
+    // The proxy a request for `url` goes through, as "host:port"; empty
+    // when it goes directly.
+    QString proxyFor(const QUrl& url) const;
 
     // Downloads into a device. Every write is checked; success needs a 2xx
     // answer (redirects are not followed). The worker's finished(url, path,

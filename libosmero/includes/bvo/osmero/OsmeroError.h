@@ -46,12 +46,21 @@ public:
         // that met it knew ("Install pkexec (policykit-1), then try again.").
         HintValue = 6,
         // The paths the update's plan was refused on, a QVariantList of one
-        // QVariantMap each: "rule" ("name", "link", "access" or "occupied")
-        // and the absolute "path" to act on (for "name" the path as sent);
+        // QVariantMap each: "rule" ("name", "link", "access", "occupied" or
+        // "blocking": a file not the game's where the new version has a
+        // folder) and the absolute "path" to act on (for "name" the path as
+        // sent, for "blocking" the file in the way);
         // by rule, "target" where a link leads, "cause" the system's words
         // ("Permission denied"), "left" what a folder holds that the update
         // may not remove.
-        RefusedPathsValue = 7
+        RefusedPathsValue = 7,
+        // A download whose bytes are not what the center promised (a
+        // document of the center that fails its check or does not read):
+        // the file as the run names it, its URL for a document; the
+        // CauseValue says which check failed.
+        DamagedFileValue = 8,
+        // The proxy a failed request went through, as "host:port".
+        ProxyValue = 9
     };
     using Values = QMap<UpdateErrorValue, QVariant>;
 

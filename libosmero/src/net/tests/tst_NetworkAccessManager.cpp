@@ -107,6 +107,11 @@ private slots:
             "    }\n"
             "    return 200 \"through the proxy\";\n"
             "}"));
+        // A proxy that refuses credentials with 401, as some do, and a
+        // server that asks for its own.
+        m_server->addServerConfig(QStringLiteral(
+            "location /proxied-401/ { add_header Proxy-Authenticate 'Basic realm=\"osmero\"' always; return 401; }\n"
+            "location /asks-401/ { add_header WWW-Authenticate 'Basic realm=\"osmero\"' always; return 401; }"));
         // JSON-RPC: /rpc/<answer> passes the call on, so that nginx reads
         // (and logs) its body, to a fixed answer.
         m_server->addServerConfig(QStringLiteral(
@@ -174,14 +179,16 @@ private slots:
         const int tooMany = int(QNetworkReply::TooManyRedirectsError);
         QTest::newRow("one") << "redirect/1/data.bin" << 2 << none << QString();
         QTest::newRow("six are followed") << "redirect/6/data.bin" << 7 << none << QString();
-        QTest::newRow("the seventh fails") << "redirect/7/data.bin" << 7 << tooMany << "Too many redirects for {url}";
-        QTest::newRow("a loop") << "script:loop" << -1 << tooMany << "Too many redirects for {url}";
+        // The caller names the URL it asked for: the reason names only
+        // where it led, once.
+        QTest::newRow("the seventh fails") << "redirect/7/data.bin" << 7 << tooMany << "Too many redirects";
+        QTest::newRow("a loop") << "script:loop" << -1 << tooMany << "Too many redirects";
         QTest::newRow("to a port where nothing listens")
             << "script:to-closed" << -1 << int(QNetworkReply::ConnectionRefusedError)
-            << "http://127.0.0.1:{closed}/gone (redirected from {url}): Connection refused";
+            << "redirected to http://127.0.0.1:{closed}/gone: Connection refused";
         QTest::newRow("to a missing file, through a second redirect")
             << "script:to-missing" << -1 << int(QNetworkReply::ContentNotFoundError)
-            << "{script}missing (redirected from {script}to-missing-2): server replied 404 Not Found";
+            << "redirected to {script}missing: server replied 404 Not Found";
     }
 
     void redirects()
@@ -227,8 +234,10 @@ private slots:
         QVERIFY2(data.failed, "a redirect out of http is a failure");
         QCOMPARE(int(data.httpStatus), 302);
         QVERIFY(log.contains("refused: only http and https redirects are followed", 5));
-        QVERIFY2(data.errorString.startsWith("redirect of " + m_server->url(path).toString() + " to "),
+        QVERIFY2(data.errorString.startsWith("redirected to ") && data.errorString.endsWith(", which is refused: only "
+                                                                                         "http and https are followed"),
                  qPrintable(data.errorString));
+        QVERIFY2(!data.errorString.contains(m_server->url(path).toString()), qPrintable(data.errorString));
     }
 
     void diagnostic_data()
@@ -683,6 +692,43 @@ private slots:
         QAuthenticator untouched;
         QVERIFY(!registry->getCredentials(proxy, &untouched, nullptr));
         QVERIFY(untouched.user().isEmpty());
+    }
+
+    void proxyRefusals_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("proxied");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("type");
+        const int proxyError = int(QNetworkReply::ProxyAuthenticationRequiredError);
+        QTest::newRow("a proxy that asks with 407") << "proxied/x" << true << proxyError << int(OsmeroError::ProxyError);
+        QTest::newRow("a proxy that asks with 401") << "proxied-401/x" << true << proxyError
+                                                    << int(OsmeroError::ProxyError);
+        QTest::newRow("a server that asks with 401")
+            << "asks-401/x" << false << int(QNetworkReply::AuthenticationRequiredError)
+            << int(OsmeroError::InvalidRemoteData);
+    }
+
+    // What asks for the proxy's credentials is the proxy, whichever status
+    // it sends them with; a server's own request for a password is not.
+    void proxyRefusals()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, proxied);
+        QFETCH(int, error);
+        QFETCH(int, type);
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        QUrl url = m_server->url(path);
+        if (proxied) {
+            manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", m_server->port()));
+            url = QUrl("http://osmero.invalid/" + path);
+        }
+        const auto data = manager.getContent(url);
+        QVERIFY(data.failed);
+        QCOMPARE(int(data.error), error);
+        QCOMPARE(manager.diagnostic(url), type);
+        QCOMPARE(manager.proxyFor(url), proxied ? QStringLiteral("127.0.0.1:%1").arg(m_server->port()) : QString());
     }
 
     void oneClientPerThread()

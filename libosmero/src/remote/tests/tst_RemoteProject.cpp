@@ -266,16 +266,20 @@ void tst_RemoteProject::stateErrors_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("reason"); // the cause; in the log too, for a document that does not read
     QTest::newRow("missing") << QByteArray() << 404 << "Can not download %1" << "server replied 404 Not Found";
-    QTest::newRow("syntax error") << QByteArray("format = \"2.3\"\nversions = [ {") << 37
-                                  << "Invalid JSON datas in state.json" << "line 2, column 15: missing '}'";
-    QTest::newRow("unknown variable") << QByteArray("format = ${HOME}") << 37 << "Invalid JSON datas in state.json"
+    const QString damaged = QStringLiteral("The update center's state document is damaged: %1");
+    QTest::newRow("syntax error") << QByteArray("format = \"2.3\"\nversions = [ {") << 37 << damaged
+                                  << "line 2, column 15: missing '}'";
+    QTest::newRow("unknown variable") << QByteArray("format = ${HOME}") << 37 << damaged
                                       << "line 1, column 10: unknown variable 'HOME'";
     QTest::newRow("60000 dotted levels")
-        << "format = \"2.3\"\nv" + QByteArray(".v").repeated(59999) + " = 1" << 37
-        << "Invalid JSON datas in state.json" << "line 2, column 130: nesting deeper than 64";
+        << "format = \"2.3\"\nv" + QByteArray(".v").repeated(59999) + " = 1" << 37 << damaged
+        << "line 2, column 130: nesting deeper than 64";
     QTest::newRow("40000 nested conditionals")
-        << "format = \"2.3\"\nversions = " + QByteArray("if fantomas then ").repeated(40000) << 37
-        << "Invalid JSON datas in state.json" << "line 2, column 1102: nesting deeper than 64";
+        << "format = \"2.3\"\nversions = " + QByteArray("if fantomas then ").repeated(40000) << 37 << damaged
+        << "line 2, column 1102: nesting deeper than 64";
+    // A web site's page is no damaged document: the URL leads elsewhere.
+    QTest::newRow("a web page") << QByteArray("\n  <!DOCTYPE html><html><body>Welcome</body></html>\n") << 37
+                                << "%1 is a web page, not the update center's state document" << "";
 }
 
 void tst_RemoteProject::stateErrors()
@@ -296,8 +300,11 @@ void tst_RemoteProject::stateErrors()
     QCOMPARE(error.cause(), reason);
     if (type == 37) {
         QCOMPARE(error.get(OsmeroError::UrlValue).toUrl(), QUrl(url));
-        QVERIFY2(log.messages(5).contains(reason), qPrintable(log.messages(5).join('\n')));
+        // What the window words as a damaged download.
+        QCOMPARE(error.get(OsmeroError::DamagedFileValue).toString(), reason.isEmpty() ? QString() : url);
     }
+    if (type == 37 && !reason.isEmpty())
+        QVERIFY2(log.messages(5).contains(reason), qPrintable(log.messages(5).join('\n')));
 }
 
 void tst_RemoteProject::actions_data()
@@ -365,7 +372,11 @@ void tst_RemoteProject::badSnappy()
     LogCapture log;
     QVERIFY(!r->loadUpdates());
     QVERIFY(log.contains("Mesh decompression failed", 5));
-    QVERIFY2(!m_root->hasError(), "a failed decoding is only logged");
+    const OsmeroError error = m_root->lastError();
+    QCOMPARE(int(error), 37);
+    QCOMPARE(error.message(), "The update center's update list is damaged: " + updatesUrl() + "mesh");
+    QCOMPARE(error.cause(), QStringLiteral("it is not snappy-compressed data"));
+    QCOMPARE(error.get(OsmeroError::DamagedFileValue).toString(), updatesUrl() + "mesh");
     QVERIFY(r->patches().isEmpty());
 }
 
@@ -393,8 +404,10 @@ void tst_RemoteProject::badJson()
     QVERIFY(!r->loadUpdates());
     const OsmeroError error = m_root->lastError();
     QCOMPARE(int(error), 37);
-    QCOMPARE(error.message(), QString("Invalid JSON datas in mesh.json"));
+    QCOMPARE(error.message(), "The update center's update list is damaged: " + url);
+    QVERIFY2(error.cause().startsWith("offset "), qPrintable(error.cause()));
     QCOMPARE(error.get(OsmeroError::UrlValue).toUrl(), QUrl(url));
+    QCOMPARE(error.get(OsmeroError::DamagedFileValue).toString(), url);
 }
 
 void tst_RemoteProject::meshFormat()
@@ -612,10 +625,16 @@ void tst_RemoteProject::corruptedTree()
     QCOMPARE(update.version, v("2"));
     QVERIFY2(update.tree.isNull(), "a tree whose CRC does not match is not read");
     QCOMPARE(chainText(update.patches), QStringList{"1>2"});
-    QVERIFY(log.contains(QStringLiteral("Http Data for version 2 tree at url %1 seems to be corrupted")
-                             .arg(centerUrl().toString() + "projects/game/updates/trees/2.tree"),
-                         5));
+    const QString url = centerUrl().toString() + "projects/game/updates/trees/2.tree";
+    QVERIFY(log.contains(QStringLiteral("Http Data for version 2 tree at url %1 seems to be corrupted").arg(url), 5));
     QVERIFY(log.contains("Downloading tree of version 2", 3));
+    // The run names the tree and the check it failed.
+    const OsmeroError error = m_root->lastError();
+    QCOMPARE(int(error), 37);
+    QCOMPARE(error.message(), "The update center's tree of version 2 is damaged: " + url);
+    QCOMPARE(error.cause(),
+             QStringLiteral("it is %1 bytes long, not %2").arg(QFileInfo(tree).size()).arg(QFileInfo(tree).size() - 1));
+    QCOMPARE(error.get(OsmeroError::DamagedFileValue).toString(), url);
 }
 
 void tst_RemoteProject::unreadableTree()
@@ -644,6 +663,9 @@ void tst_RemoteProject::unreadableTree()
     QVERIFY(r->getTree(v("2")).isNull());
     QVERIFY(log.contains("Tree for version 2 can not be unserialized", 5));
     QVERIFY(!log.contains("seems to be corrupted"));
+    QCOMPARE(m_root->lastError().cause(), QStringLiteral("it can not be read as a tree"));
+    QCOMPARE(m_root->lastError().get(OsmeroError::DamagedFileValue).toString(),
+             centerUrl().toString() + "projects/game/updates/trees/2.tree");
 }
 
 void tst_RemoteProject::targetWithoutTree()

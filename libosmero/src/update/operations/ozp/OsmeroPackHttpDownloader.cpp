@@ -361,8 +361,16 @@ void OsmeroPackHttpDownloader::onError(QNetworkReply::NetworkError code)
     BV_LOG(5, QStringLiteral("Network error : %1").arg(QLatin1String(name)));
     const QString reason = m_reply ? m_reply->errorString() : QString();
     setErrorString(reason);
-    m_api->setError(OsmeroError::DownloadError, QStringLiteral("Retrieving content pack failed"),
-                    {{OsmeroError::CauseValue, reason}, {OsmeroError::NetworkErrorValue, int(code)}});
+    // The pack it was fetching, named once: a reason may name it already.
+    const QString pack = NetworkAccessManager::loggableUrl(m_url);
+    OsmeroError::Values values{{OsmeroError::CauseValue, reason.contains(pack) ? reason
+                                                                               : QStringLiteral("%1: %2").arg(pack, reason)},
+                               {OsmeroError::NetworkErrorValue, int(code)},
+                               {OsmeroError::UrlValue, m_url}};
+    const QString proxy = m_api->networkManager()->proxyFor(m_url);
+    if (!proxy.isEmpty())
+        values.insert(OsmeroError::ProxyValue, proxy);
+    m_api->setError(OsmeroError::DownloadError, QStringLiteral("Retrieving content pack failed"), values);
     m_success = false;
 }
 

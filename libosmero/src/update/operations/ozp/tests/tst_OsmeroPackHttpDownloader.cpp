@@ -5,6 +5,7 @@
 #include <LogCapture.h>
 #include <NginxServer.h>
 
+#include <QTcpServer>
 #include <QtTest>
 
 using namespace bvo::osmero;
@@ -271,6 +272,8 @@ void tst_OsmeroPackHttpDownloader::hostileAnswers_data()
     QTest::addColumn<QString>("cause"); // in the downloader's errorString, and the engine error's cause
     QTest::newRow("data file missing") << "missing" << "Network error : ContentNotFoundError"
                                        << int(OsmeroError::DownloadError) << "Http response status is 404 - expected";
+    QTest::newRow("server gone") << "gone" << "Network error : ConnectionRefusedError"
+                                 << int(OsmeroError::DownloadError) << "Connection refused";
     QTest::newRow("data file cut inside the delta")
         << "truncated" << "Network error : ProtocolFailure" << int(OsmeroError::DownloadError)
         << "for the range";
@@ -312,6 +315,10 @@ void tst_OsmeroPackHttpDownloader::hostileAnswers()
     QUrl url;
     if (damage == "missing") {
         url = m_server->url("nowhere.ozpc");
+    } else if (damage == "gone") {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        url = QUrl(QStringLiteral("http://127.0.0.1:%1/gone.ozpc").arg(probe.serverPort()));
     } else if (damage == "truncated" || damage == "wholetruncated") {
         const OsmeroPack::Header delta = m_pack->entries.value("delta");
         data.truncate(int(delta.offset + delta.packedSize / 2));
@@ -341,10 +348,13 @@ void tst_OsmeroPackHttpDownloader::hostileAnswers()
     QCOMPARE(int(OsmeroError::UpdateErrorType(m_update->root().lastError())), engineError);
     QVERIFY2(!d->errorString().isEmpty() && d->errorString().contains(cause), qPrintable(d->errorString()));
     if (engineError != 0) {
-        QCOMPARE(m_update->root().lastError().cause(), d->errorString());
+        // The pack it was fetching, named once, whatever the reason says.
+        const QString engineCause = m_update->root().lastError().cause();
+        QVERIFY2(engineCause.endsWith(d->errorString()), qPrintable(engineCause));
+        QVERIFY2(engineCause.count(url.toString()) == 1, qPrintable(engineCause));
         QVERIFY(m_update->root().lastError().get(OsmeroError::NetworkErrorValue).isValid());
     }
-    if (damage != "missing") {
+    if (damage != "missing" && damage != "gone") {
         QVERIFY(!downloaded.isEmpty());
         QVERIFY(m_update->cache().exists(FileSignature(downloaded.first().path, downloaded.first().md5)));
     }
