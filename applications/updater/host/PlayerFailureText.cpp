@@ -93,10 +93,17 @@ PlayerFailureText::PlayerFailureText(const osmero::OsmeroError& error, bool cent
     QString file;
     QString reason;
     if (failure.damagedDownload(&file, &reason)) {
-        m_parts << Part{QStringLiteral("A file of the update, %1, arrived damaged.").arg(file), {},
+        // A document of the center is named by its address, which the
+        // player does not need to read: the details keep it, with the check.
+        const bool document = error.get(OsmeroError::DamagedFileValue).isValid();
+        m_parts << Part{document ? QStringLiteral("A file of the update arrived damaged.")
+                                 : QStringLiteral("A file of the update, %1, arrived damaged.").arg(file),
+                        {},
                         failure.hint(window)};
         QStringList details{number};
-        if (!error.message().isEmpty())
+        if (document)
+            details << file;
+        else if (!error.message().isEmpty())
             details << error.message();
         if (!reason.isEmpty())
             details << reason;
@@ -106,13 +113,20 @@ PlayerFailureText::PlayerFailureText(const osmero::OsmeroError& error, bool cent
 
     const QVariant network = error.get(OsmeroError::NetworkErrorValue);
     const int reply = network.isValid() ? network.toInt() : QNetworkReply::NoError;
+    const QUrl url = error.get(OsmeroError::UrlValue).toUrl();
+    // A web page where a document of the center should be: the engine
+    // names its address, and nothing failed on the way.
+    const bool webPage = error == OsmeroError::InvalidRemoteData && reply == QNetworkReply::NoError && url.isValid()
+                         && error.cause().isEmpty();
     const bool notFound = reply == QNetworkReply::ContentNotFoundError || reply == QNetworkReply::ContentGoneError
                           || (reply == QNetworkReply::NoError && error == OsmeroError::ResourcesNotFound)
                           // What answers there is no update server.
-                          || (reply == QNetworkReply::NoError && !centerRead && error == OsmeroError::InvalidRemoteData);
+                          || (reply == QNetworkReply::NoError && !centerRead && error == OsmeroError::InvalidRemoteData)
+                          || webPage;
     if (notFound || reply != QNetworkReply::NoError || error == OsmeroError::DownloadError
         || error == OsmeroError::ProxyError) {
-        const QString connection = error == OsmeroError::ProxyError
+        const QString proxy = error.get(OsmeroError::ProxyValue).toString();
+        const QString connection = error == OsmeroError::ProxyError || !proxy.isEmpty()
                                        ? QStringLiteral("Check your internet connection and the updater's proxy settings")
                                        : QStringLiteral("Check your internet connection");
         m_parts << Part{notFound ? QStringLiteral("The game's update server did not have the update.")
@@ -120,11 +134,17 @@ PlayerFailureText::PlayerFailureText(const osmero::OsmeroError& error, bool cent
                         {},
                         connection + QStringLiteral(", then try again later. If it goes on, the game's servers may "
                                                     "be down.")};
-        m_details = failure.summary();
-        const QUrl url = error.get(OsmeroError::UrlValue).toUrl();
         const QString address = osmero::NetworkAccessManager::loggableUrl(url);
+        if (webPage) {
+            m_details = QStringLiteral("%1: %2 is a web page, not a file of the game's update server")
+                            .arg(number, address);
+            return;
+        }
+        m_details = failure.summary();
         if (url.isValid() && !m_details.contains(address))
             m_details += QStringLiteral(" (%1)").arg(address);
+        if (!proxy.isEmpty())
+            m_details += QStringLiteral(" (through the proxy %1)").arg(proxy);
         return;
     }
 

@@ -333,6 +333,13 @@ void tst_OsmeroUpdateEngine::errorSaysWhy_data()
            "the game's publisher must publish the update again\\.$"
         << "^A file of the update, \\S+, arrived damaged\\.<br />Try again later\\. If it goes on, the game's "
            "publisher must publish the update again\\.$";
+    QTest::newRow("a damaged tree of the center")
+        << "damaged tree"
+        << "^Error 37: The update center's tree of version 2 is damaged: {center}projects/{project}/updates/trees/"
+           "2\\.tree: its CRC-32 is [0-9a-fA-F]+, not [0-9a-fA-F]+\\. Try again later\\. If it goes on, the game's "
+           "publisher must publish the update again\\.$"
+        << "^A file of the update arrived damaged\\.<br />Try again later\\. If it goes on, the game's publisher "
+           "must publish the update again\\.$";
     // Root may not write there either: no update button to click first.
     QTest::newRow("a game directory nobody may write")
         << "immutable"
@@ -385,6 +392,17 @@ void tst_OsmeroUpdateEngine::errorSaysWhy()
         runToTheEnd();
         QVERIFY(publish({"v1", "v2"}));
         QVERIFY(damagePacks(m_center.centerDir()));
+    } else if (kind == "damaged tree") {
+        // Its size kept: only the check of its bytes finds it.
+        QVERIFY(publish({"v1"}));
+        runToTheEnd();
+        QVERIFY(publish({"v1", "v2"}));
+        const QString tree = m_center.centerDir() + "/projects/" + project + "/updates/trees/2.tree";
+        QByteArray bytes = readFile(tree);
+        QVERIFY2(!bytes.isEmpty(), qPrintable(tree));
+        for (int i = 0; i < bytes.size(); i += 3)
+            bytes[i] = char(bytes.at(i) ^ 0x5a);
+        QVERIFY(writeFile(tree, bytes));
     } else if (kind == "immutable") {
         // Immutable: not even root may write there.
         QVERIFY(publish({"v1"}));

@@ -486,6 +486,25 @@ void tst_QuenzoMainWindow::errorBoxHoldsItsText_data()
     const QStringList inTheWay = player(PlayerFailureText(blocking, true, game));
     QTest::newRow("player, a file where the new version has a folder")
         << inTheWay.at(0) << inTheWay.at(1) << true << false;
+    const QString tree = center + "projects/quenzo/updates/trees/3.tree";
+    OsmeroError damagedTree(OsmeroError::InvalidRemoteData, "The update center's tree of version 3 is damaged: " + tree);
+    damagedTree.set(OsmeroError::UrlValue, QUrl(tree));
+    damagedTree.set(OsmeroError::CauseValue, QStringLiteral("its CRC-32 is 1a2b3c4d, not 5e6f7a8b"));
+    damagedTree.set(OsmeroError::DamagedFileValue, tree);
+    const QStringList damagedDocument = player(PlayerFailureText(damagedTree, true, game));
+    QTest::newRow("player, a damaged document of the center")
+        << damagedDocument.at(0) << damagedDocument.at(1) << true << false;
+    const QString state = center + "projects/quenzo/updates/state.ici";
+    OsmeroError page(OsmeroError::InvalidRemoteData, state + " is a web page, not the update center's state document");
+    page.set(OsmeroError::UrlValue, QUrl(state));
+    const QStringList webPage = player(PlayerFailureText(page, false, game));
+    QTest::newRow("player, a web page for a document") << webPage.at(0) << webPage.at(1) << true << false;
+    OsmeroError proxied(OsmeroError::DownloadError, "Can not download " + state);
+    proxied.set(OsmeroError::CauseValue, QStringLiteral("redirected to http://127.0.0.1:1/state.ici: Connection refused"));
+    proxied.set(OsmeroError::NetworkErrorValue, 1);
+    proxied.set(OsmeroError::ProxyValue, QStringLiteral("127.0.0.1:20305"));
+    const QStringList throughProxy = player(PlayerFailureText(proxied, false, game));
+    QTest::newRow("player, a redirect through a proxy") << throughProxy.at(0) << throughProxy.at(1) << true << false;
 }
 
 // The box grows upward from where the window puts it to hold its whole
