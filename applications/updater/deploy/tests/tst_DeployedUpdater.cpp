@@ -80,6 +80,7 @@ private slots:
     void unusableDataFolderSaysWhich();
     void detailsSayWhereTheLogIs_data();
     void detailsSayWhereTheLogIs();
+    void gameNewerThanItsServerIsPlayed();
 
 private:
     // The copy's paths.
@@ -1194,6 +1195,49 @@ void tst_DeployedUpdater::detailsSayWhereTheLogIs()
     QVERIFY2(updater != 0, "the gate's child runs the copy's osmero-updater");
     QCOMPARE(::kill(updater, SIGTERM), 0);
     QCOMPARE(waitForEnd(gate), 0);
+}
+
+// Version 2 installed, then a center that offers version 1 alone: the box
+// says in the player's words that the game is newer than what its server
+// offers, with both versions and the server in its details, laid out inside
+// the window; Play (Ctrl+P) beside it runs version 2, and the updater ends
+// with the game.
+void tst_DeployedUpdater::gameNewerThanItsServerIsPlayed()
+{
+    QVERIFY2(m_center.publish({m_game.filePath("v1"), m_game.filePath("v2")}, {"--final", "2"}),
+             qPrintable(m_center.errorString()));
+    QProcess install;
+    install.start(qEnvironmentVariable("OSMERO_BINARY_DIR") + "/bin/osmero-update",
+                  {"--center", m_center.centerUrl().toString(), "--project", m_center.projectName(), gameDir()});
+    QVERIFY(install.waitForFinished(120000));
+    QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+    m_center.endCase();
+    QVERIFY(m_center.beginCase());
+    QVERIFY2(m_center.publish({m_game.filePath("v1")}, {"--final", "1"}), qPrintable(m_center.errorString()));
+    deploy(m_center.centerUrl());
+    const QString shots = artefacts() + "/newer-than-server";
+    addWatcher("data.screenshots = \"" + shots.toUtf8() + "\"\ndata.shortcut = { \"272\" = \"Ctrl+P\" }");
+
+    QProcess gate;
+    startGate(gate);
+    const auto stop = qScopeGuard([&gate, this] { endGate(gate); });
+    QTRY_VERIFY2_WITH_TIMEOUT(states().contains("272"), qPrintable(log().right(3000)), 60000);
+    QCOMPARE(states(), (QStringList{"2", "272"}));
+    QTRY_VERIFY2_WITH_TIMEOUT(labelLayout("Your game is newer").hasMatch(), qPrintable(log().right(3000)), 10000);
+    const QRegularExpressionMatch box = labelLayout("Your game is newer");
+    const QString problem = layoutProblem(box);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY2(box.captured(19).contains("Your game is newer than what its update server offers. You can play it as it "
+                                       "is. If the server still offers only older versions later, tell the game's "
+                                       "publisher. Error 1024: version 2 installed, the server's newest is 1 ("
+                                       + m_center.centerUrl().toString() + ")"),
+             qPrintable(box.captured(19)));
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains("watch screenshot " + shots + "/2-UpToDate+UpdateFailed.png"), 10000);
+    QCOMPARE(waitForEnd(gate), 0);
+    QCOMPARE(readFile(m_marker), QByteArray("Quenzo 2\n"));
+    QVERIFY(log().contains("watch triggered Ctrl+P"));
+    QCOMPARE(updaterEnds(), QStringList{"0"});
+    QCOMPARE(installedFiles(gameDir()), installedFiles(m_game.filePath("v2")));
 }
 
 QTEST_GUILESS_MAIN(tst_DeployedUpdater)
