@@ -92,12 +92,10 @@ bool UpdaterHost::configure(const QString& deploymentFile)
                 m_seeds.insert(key, m_gameDir);
         }
     }
-    for (const QString& folder : {m_dataDir, logDir()}) {
-        m_folderProblem = FolderProblem::make(folder);
-        if (!m_folderProblem.isNull()) {
-            m_error = m_folderProblem.text();
-            return false;
-        }
+    m_folderProblem = FolderProblem::make(m_dataDir);
+    if (!m_folderProblem.isNull()) {
+        m_error = m_folderProblem.text();
+        return false;
     }
     m_seeds.insert(QString::fromLatin1(UPSETTING_DATALOCATION), m_dataDir);
     m_seeds.insert(QString::fromLatin1(UPSETTING_UPDATER_VERSION), QString::fromLatin1(UPDATER_VERSION));

@@ -46,10 +46,10 @@ public:
     // Stops the engine, unloads the plug-ins, then deletes the services.
     ~UpdaterHost() override;
 
-    // Reads the deployment file and makes the data and log folders; false
-    // with errorString() when the file is unusable or a folder can not be
-    // made or written (folderProblem() then says why, in the player's
-    // words). A missing file means every default.
+    // Reads the deployment file and makes the data folder; false with
+    // errorString() when the file is unusable or the folder can not be made
+    // or written (folderProblem() then says why, in the player's words). A
+    // missing file means every default.
     bool configure(const QString& deploymentFile);
     QString errorString() const { return m_error; }
     FolderProblem folderProblem() const { return m_folderProblem; }

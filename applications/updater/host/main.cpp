@@ -14,6 +14,7 @@
 // its window opens: a box says which, why and what to do. A log file it can
 // not write does not: the run goes on without its log, and "Details" says so.
 #include "CustomUrlHandler.h"
+#include "FolderProblem.h"
 #include "StartFailureBox.h"
 #include "UpdaterHost.h"
 
@@ -74,11 +75,14 @@ int main(int argc, char** argv)
     }
 
     auto host = std::make_unique<UpdaterHost>();
-    if (!host->configure(deployment)) {
-        BV_LOG(6, host->errorString());
+    const bool configured = host->configure(deployment);
+    // The log folder is this process's own, made before the log opens.
+    const FolderProblem problem = configured ? FolderProblem::make(host->logDir()) : host->folderProblem();
+    if (!configured || !problem.isNull()) {
+        BV_LOG(6, configured ? problem.text() : host->errorString());
         // Started from an icon, the player sees no console.
-        if (!host->folderProblem().isNull() && StartFailureBox::canShow())
-            StartFailureBox(host->folderProblem()).exec();
+        if (!problem.isNull() && StartFailureBox::canShow())
+            StartFailureBox(problem).exec();
         BV_LOG(3, QStringLiteral("osmero-updater ends with code 1"));
         return 1;
     }
