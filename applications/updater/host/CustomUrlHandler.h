@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FolderOpener.h"
+
 #include <QObject>
 #include <QUrl>
 
@@ -12,24 +14,35 @@ class UpdaterPluginApi;
 // posted to the plug-ins first; when none accepts it, only
 // "bvo://set-setting?k=launcher.java.force_embedded_version&v=0|1" and
 // "bvo://diagnostictool-open" are acted on, everything else is refused.
-// The log folder that "diagnostictool-open" opens may not open on every
-// desktop: the plug-ins' onDetailsNotOpened(QString) is then called with
-// where the log is and why it did not open.
+// "diagnostictool-open" opens the log folder with the desktop's opener,
+// which may not open it on every desktop: it may be missing, or end with an
+// error. The plug-ins' onDetailsNotOpened(QString) is then called with
+// where the log is and why it did not open; for a run whose log could not
+// be written, with that instead of any folder.
 class CustomUrlHandler : public QObject
 {
     Q_OBJECT
 
 public:
-    CustomUrlHandler(UpdaterPluginApi* api, const QString& logDir, QObject* parent = nullptr);
+    // `logProblem`: why this run writes no log (the file and the system's
+    // word); empty when it does.
+    CustomUrlHandler(UpdaterPluginApi* api, const QString& logDir, const QString& logProblem = QString(),
+                     QObject* parent = nullptr);
     ~CustomUrlHandler() override;
 
 public slots:
-    // Returns whether the link was handled.
+    // Returns whether the link was handled: for the log folder, whether its
+    // opener started (its failure comes later).
     bool handle(const QUrl& url);
 
 private:
+    // Tells the plug-ins why the log folder is not open.
+    void notOpened(const QString& why);
+
     UpdaterPluginApi* m_api; // not owned
     const QString m_logDir;
+    const QString m_logProblem;
+    FolderOpener m_opener;
 };
 
 } // namespace updater

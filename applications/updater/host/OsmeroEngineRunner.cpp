@@ -7,6 +7,7 @@
 #include <bvo/osmero/RemoteProject.h>
 
 #include <vornik/Logger.h>
+#include <vornik/VersionNumber.h>
 
 #include <QDir>
 
@@ -135,7 +136,30 @@ void OsmeroEngineRunner::onFinished(const osmero::UpdateResultPtr& result)
         emit elevationFailed(result);
         return;
     }
+    tellNewerGame(result);
     emit finished(result);
+}
+
+void OsmeroEngineRunner::tellNewerGame(const osmero::UpdateResultPtr& result)
+{
+    if (result->error == osmero::OsmeroError::NoError)
+        return;
+    const QSharedPointer<osmero::Project> project = m_root->project();
+    const QSharedPointer<osmero::RemoteProject> remote = m_root->remoteProject();
+    if (!project || !remote)
+        return;
+    // Read from what the run holds, not from its words: the engine refuses
+    // to take a game back to an older version.
+    const VersionNumber installed = project->version();
+    if (!installed.isValid() || installed == VersionNumber(0))
+        return;
+    VersionNumber newest;
+    for (const osmero::RemoteProject::FinalVersion& final : remote->finalVersions()) {
+        if (!newest.isValid() || final.number > newest)
+            newest = final.number;
+    }
+    if (newest.isValid() && newest < installed)
+        emit gameNewerThanCenter(installed.toString(), newest.toString());
 }
 
 } // namespace updater

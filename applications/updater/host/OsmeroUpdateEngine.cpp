@@ -78,6 +78,7 @@ void OsmeroUpdateEngine::start()
     connect(m_runner, &OsmeroEngineRunner::step, this, &OsmeroUpdateEngine::onStep);
     connect(m_runner, &OsmeroEngineRunner::progress, this, &OsmeroUpdateEngine::onProgress);
     connect(m_runner, &OsmeroEngineRunner::elevationRequested, this, &OsmeroUpdateEngine::onElevationRequested);
+    connect(m_runner, &OsmeroEngineRunner::gameNewerThanCenter, this, &OsmeroUpdateEngine::onGameNewerThanCenter);
     connect(m_runner, &OsmeroEngineRunner::finished, this, &OsmeroUpdateEngine::onFinished);
     connect(m_runner, &OsmeroEngineRunner::elevationFailed, this, &OsmeroUpdateEngine::onElevationFailed);
     // Direct: stop() waits for these without serving this thread's events.
@@ -186,11 +187,31 @@ void OsmeroUpdateEngine::onElevationRequested(const QString& installed, const QS
     setState(ElevationRequested);
 }
 
+void OsmeroUpdateEngine::onGameNewerThanCenter(const QString& installed, const QString& newest)
+{
+    m_newerInstalled = installed;
+    m_newestOffered = newest;
+}
+
 void OsmeroUpdateEngine::onFinished(const osmero::UpdateResultPtr& result)
 {
     if (m_stopping)
         return;
     const osmero::OsmeroError& error = result->error;
+    if (error != osmero::OsmeroError::NoError && !m_newerInstalled.isEmpty()) {
+        // Nothing to update to, and nothing lost: the installed game plays.
+        if (m_api)
+            m_api->setSetting(QStringLiteral("GAME_VERSION"), m_newerInstalled, false);
+        emit projectUpdated(result);
+        const osmero::FailureText::Host log{QStringLiteral("the updater"), m_center.toString(), true};
+        const UpdaterError shown(new EngineFailureError(
+            PlayerFailureText::newerThanServer(error, m_newerInstalled, m_newestOffered, m_center),
+            osmero::FailureText(error, m_centerRead).line(log), int(error)));
+        if (m_api)
+            m_api->postEvent(new UpdaterPluginErrorEvent(shown));
+        setState(UpToDate | UpdateFailed);
+        return;
+    }
     if (error == osmero::OsmeroError::NoError && m_api)
         m_api->setSetting(QStringLiteral("GAME_VERSION"), result->newVersion.toString(), false);
     emit projectUpdated(result);

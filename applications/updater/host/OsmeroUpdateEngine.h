@@ -31,6 +31,11 @@ class UpdaterPluginApi;
 //   ... unless nobody may write  the error event and UpdateFailed: the
 //   in the game (a read-only     update button would only fail
 //   disk; already root)
+//   a game newer than every      projectUpdated(), the error event (the
+//   version the center offers    player's words: the game is newer than
+//                                what its server offers), then UpToDate
+//                                with UpdateFailed: the game is played as
+//                                it is, beside the box
 //   the run's result             projectUpdated(), then UpToDate, or
 //                                UpdateFailed and an error event (level 2,
 //                                the engine's error type as its code, its
@@ -80,6 +85,7 @@ private:
     void onStep(bvo::osmero::OsmeroGlobalNS::Step step);
     void onProgress(const bvo::osmero::Progress& progress);
     void onElevationRequested(const QString& installed, const QString& available);
+    void onGameNewerThanCenter(const QString& installed, const QString& newest);
     void onFinished(const bvo::osmero::UpdateResultPtr& result);
     void onElevationFailed(const bvo::osmero::UpdateResultPtr& result);
     // What the window shows of a failed run: the player's words, with the
@@ -111,6 +117,10 @@ private:
     bool m_stopping = false;
     bool m_centerRead = false; // the center's state document was read
     osmero::Progress m_lastProgress; // the update's last report
+    // Set by the failed run whose center offers only older versions than
+    // the installed one: those two versions.
+    QString m_newerInstalled;
+    QString m_newestOffered;
 };
 
 } // namespace updater

@@ -93,10 +93,17 @@ PlayerFailureText::PlayerFailureText(const osmero::OsmeroError& error, bool cent
     QString file;
     QString reason;
     if (failure.damagedDownload(&file, &reason)) {
-        m_parts << Part{QStringLiteral("A file of the update, %1, arrived damaged.").arg(file), {},
+        // A document of the center is named by its address, which the
+        // player does not need to read: the details keep it, with the check.
+        const bool document = error.get(OsmeroError::DamagedFileValue).isValid();
+        m_parts << Part{document ? QStringLiteral("A file of the update arrived damaged.")
+                                 : QStringLiteral("A file of the update, %1, arrived damaged.").arg(file),
+                        {},
                         failure.hint(window)};
         QStringList details{number};
-        if (!error.message().isEmpty())
+        if (document)
+            details << file;
+        else if (!error.message().isEmpty())
             details << error.message();
         if (!reason.isEmpty())
             details << reason;
@@ -106,13 +113,20 @@ PlayerFailureText::PlayerFailureText(const osmero::OsmeroError& error, bool cent
 
     const QVariant network = error.get(OsmeroError::NetworkErrorValue);
     const int reply = network.isValid() ? network.toInt() : QNetworkReply::NoError;
+    const QUrl url = error.get(OsmeroError::UrlValue).toUrl();
+    // A web page where a document of the center should be: the engine
+    // names its address, and nothing failed on the way.
+    const bool webPage = error == OsmeroError::InvalidRemoteData && reply == QNetworkReply::NoError && url.isValid()
+                         && error.cause().isEmpty();
     const bool notFound = reply == QNetworkReply::ContentNotFoundError || reply == QNetworkReply::ContentGoneError
                           || (reply == QNetworkReply::NoError && error == OsmeroError::ResourcesNotFound)
                           // What answers there is no update server.
-                          || (reply == QNetworkReply::NoError && !centerRead && error == OsmeroError::InvalidRemoteData);
+                          || (reply == QNetworkReply::NoError && !centerRead && error == OsmeroError::InvalidRemoteData)
+                          || webPage;
     if (notFound || reply != QNetworkReply::NoError || error == OsmeroError::DownloadError
         || error == OsmeroError::ProxyError) {
-        const QString connection = error == OsmeroError::ProxyError
+        const QString proxy = error.get(OsmeroError::ProxyValue).toString();
+        const QString connection = error == OsmeroError::ProxyError || !proxy.isEmpty()
                                        ? QStringLiteral("Check your internet connection and the updater's proxy settings")
                                        : QStringLiteral("Check your internet connection");
         m_parts << Part{notFound ? QStringLiteral("The game's update server did not have the update.")
@@ -120,11 +134,17 @@ PlayerFailureText::PlayerFailureText(const osmero::OsmeroError& error, bool cent
                         {},
                         connection + QStringLiteral(", then try again later. If it goes on, the game's servers may "
                                                     "be down.")};
-        m_details = failure.summary();
-        const QUrl url = error.get(OsmeroError::UrlValue).toUrl();
         const QString address = osmero::NetworkAccessManager::loggableUrl(url);
+        if (webPage) {
+            m_details = QStringLiteral("%1: %2 is a web page, not a file of the game's update server")
+                            .arg(number, address);
+            return;
+        }
+        m_details = failure.summary();
         if (url.isValid() && !m_details.contains(address))
             m_details += QStringLiteral(" (%1)").arg(address);
+        if (!proxy.isEmpty())
+            m_details += QStringLiteral(" (through the proxy %1)").arg(proxy);
         return;
     }
 
@@ -181,6 +201,20 @@ PlayerFailureText PlayerFailureText::folderBeyondRights(const QString& available
     return text;
 }
 
+PlayerFailureText PlayerFailureText::newerThanServer(const osmero::OsmeroError& error, const QString& installed,
+                                                     const QString& newest, const QUrl& center)
+{
+    PlayerFailureText text;
+    text.m_parts << Part{QStringLiteral("Your game is newer than what its update server offers."),
+                         {},
+                         QStringLiteral("You can play it as it is. If the server still offers only older versions "
+                                        "later, tell the game's publisher.")};
+    text.m_details = QStringLiteral("Error %1: version %2 installed, the server's newest is %3 (%4)")
+                         .arg(int(error))
+                         .arg(installed, newest, osmero::NetworkAccessManager::loggableUrl(center));
+    return text;
+}
+
 QString PlayerFailureText::html() const
 {
     QStringList blocks;
@@ -200,6 +234,7 @@ void PlayerFailureText::refused(const QVariantList& refusals, const QString& gam
     QList<QPair<QString, QString>> links;
     QList<QPair<QString, QString>> folders;
     QStringList occupied;
+    QList<QPair<QString, QString>> blocking;
     QList<QPair<QString, QString>> names;
     bool allReadOnly = true;
     for (const QVariant& value : refusals) {
@@ -223,6 +258,8 @@ void PlayerFailureText::refused(const QVariantList& refusals, const QString& gam
             if (left.size() > NamedPaths)
                 line += QStringLiteral(" and %1 more").arg(left.size() - NamedPaths);
             occupied << line;
+        } else if (rule == QLatin1String("blocking")) {
+            blocking << qMakePair(inGame(path, gameDir), QString());
         } else {
             names << qMakePair(path, QString());
         }
@@ -246,8 +283,9 @@ void PlayerFailureText::refused(const QVariantList& refusals, const QString& gam
                             + counted(n, QStringLiteral("it may not write in this folder of the game:"),
                                       QStringLiteral("it may not write in these %1 folders of the game:")),
                         grouped(folders),
-                        (allReadOnly ? QStringLiteral("Their disk is mounted read-only: mount it read-write, or move "
-                                                      "the game to a disk that is, ")
+                        (allReadOnly ? (n == 1 ? QStringLiteral("Its") : QStringLiteral("Their"))
+                                           + QStringLiteral(" disk is mounted read-only: mount it read-write, or move "
+                                                            "the game to a disk that is, ")
                                      : QStringLiteral("Give your user the right to write there, or ask whoever "
                                                       "installed the game to, "))
                             + kStartAgain};
@@ -263,6 +301,18 @@ void PlayerFailureText::refused(const QVariantList& refusals, const QString& gam
                         occupied.mid(0, NamedPaths),
                         (n == 1 ? QStringLiteral("Move those files out of the folder, ")
                                 : QStringLiteral("Move those files out of the folders, "))
+                            + kStartAgain};
+    }
+    if (!blocking.isEmpty()) {
+        const int n = blocking.size();
+        m_parts << Part{stopped
+                            + counted(n, QStringLiteral("a file that is not the game's stands where the new version "
+                                                        "has a folder:"),
+                                      QStringLiteral("%1 files that are not the game's stand where the new version "
+                                                     "has folders:")),
+                        grouped(blocking),
+                        (n == 1 ? QStringLiteral("Move that file out of the game folder, ")
+                                : QStringLiteral("Move those files out of the game folder, "))
                             + kStartAgain};
     }
     if (!names.isEmpty()) {

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 
 namespace bvo {
@@ -41,6 +42,12 @@ public:
     // whether the folder's disk is mounted read-only.
     static PlayerFailureText folderBeyondRights(const QString& available, const QString& gameDir,
                                                 const QString& cause, bool readOnly);
+
+    // The failed run of a game whose installed version, `installed`, is
+    // newer than every version the update server at `center` offers, the
+    // newest being `newest`: the game plays as it is.
+    static PlayerFailureText newerThanServer(const osmero::OsmeroError& error, const QString& installed,
+                                             const QString& newest, const QUrl& center);
 
     QList<Part> parts() const { return m_parts; }
     QString details() const { return m_details; }

@@ -98,8 +98,9 @@ bool UpdaterHost::makeDataDir()
     if (m_dataDir.isEmpty())
         m_dataDir = bv_default_path(QStandardPaths::AppDataLocation) + QStringLiteral("/Brenvo/osmero-updater");
     m_dataDir = QDir(m_deploymentDir).absoluteFilePath(m_dataDir);
-    if (!QDir().mkpath(m_dataDir)) {
-        m_error = QStringLiteral("cannot create the data directory %1").arg(m_dataDir);
+    m_folderProblem = FolderProblem::make(m_dataDir);
+    if (!m_folderProblem.isNull()) {
+        m_error = m_folderProblem.text();
         return false;
     }
     m_seeds.insert(QString::fromLatin1(UPSETTING_DATALOCATION), m_dataDir);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FolderProblem.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -52,9 +54,11 @@ public:
     bool readDeployment(const QString& deploymentFile);
     // The second half: makes the data directory, by default in the user's
     // own data folder, so that a run that takes another user's rights
-    // first finds that user's.
+    // first finds that user's; false when it can not be made or written
+    // (folderProblem() then says why, in the player's words).
     bool makeDataDir();
     QString errorString() const { return m_error; }
+    FolderProblem folderProblem() const { return m_folderProblem; }
     QString dataDir() const { return m_dataDir; }
     QString logDir() const;
     QString pluginsDir() const { return m_pluginsDir; }
@@ -84,6 +88,7 @@ public:
 private:
     QString m_error;
     QString m_deploymentDir;
+    FolderProblem m_folderProblem;
     QString m_dataDir;
     QString m_pluginsDir;
     QString m_engineScript;

@@ -13,9 +13,14 @@
 //
 // However the run ends (the window closed, the last game ended, SIGINT or
 // SIGTERM), the engine is stopped, the plug-ins unloaded and the crash
-// marker removed. Exit codes: 0 for a normal end, 1 when the deployment or a
-// mandatory plug-in fails, 128 + the signal's number after SIGINT or SIGTERM.
+// marker removed. Exit codes: 0 for a normal end, 1 when the deployment, the
+// data or log folder or a mandatory plug-in fails, 128 + the signal's number
+// after SIGINT or SIGTERM. A folder it can not make or write stops it before
+// its window opens: a box says which, why and what to do. A log file it can
+// not write does not: the run goes on without its log, and "Details" says so.
 #include "CustomUrlHandler.h"
+#include "FolderProblem.h"
+#include "StartFailureBox.h"
 #include "UpdaterHost.h"
 
 #include <bvo/updater/Updater.h>
@@ -30,6 +35,7 @@
 #include <vornik/UserRights.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -104,10 +110,7 @@ int main(int argc, char** argv)
         BV_LOG(6, rights);
         return 1;
     }
-    if (!host->makeDataDir()) {
-        BV_LOG(6, host->errorString());
-        return 1;
-    }
+    const bool madeDataDir = host->makeDataDir();
 
     QApplication app(argc, argv);
     // From here on a stop request ends the event loop, not the process.
@@ -117,9 +120,30 @@ int main(int argc, char** argv)
         QCoreApplication::exit(128 + signalNumber);
     });
 
+    // The log folder is this process's own, made before the log opens. A
+    // folder that can not be made is said in a box: started from an icon,
+    // the player sees no console.
+    const FolderProblem problem = madeDataDir ? FolderProblem::make(host->logDir()) : host->folderProblem();
+    if (!problem.isNull()) {
+        BV_LOG(6, problem.text());
+        if (StartFailureBox::canShow())
+            StartFailureBox(problem).exec();
+        BV_LOG(3, QStringLiteral("osmero-updater ends with code 1"));
+        return 1;
+    }
+
     const QString logFile = host->logDir() + QStringLiteral("/osmero-updater.log");
     rotate(logFile);
     QSharedPointer<bvo::FileLoggerOutput> fileLog(new bvo::FileLoggerOutput(logFile));
+    QString logProblem;
+    if (!fileLog->isOpen()) {
+        // The system's word for it, from the same open tried again.
+        QFile probe(logFile);
+        if (!probe.open(QIODevice::WriteOnly | QIODevice::Append))
+            logProblem = QStringLiteral("%1: %2").arg(logFile, probe.errorString());
+        else
+            logProblem = logFile;
+    }
     bvo::Logger::instance().addOutput(fileLog);
     QSharedPointer<UpdaterLogCollector> collector(new UpdaterLogCollector(CollectedLines));
     collector->setFormatter(QSharedPointer<bvo::AbstractLogFormatter>(new UpdaterLogCollectorFormatter));
@@ -135,11 +159,13 @@ int main(int argc, char** argv)
                   .arg(app.arguments().join(QLatin1Char(' '))));
     if (!rights.isEmpty())
         BV_LOG(3, rights);
+    if (!logProblem.isEmpty())
+        BV_LOG(4, QStringLiteral("This run keeps no log: %1").arg(logProblem));
 
     host->createServices(fromBackup);
     int code = 0;
     {
-        CustomUrlHandler links(host->api(), host->logDir());
+        CustomUrlHandler links(host->api(), host->logDir(), logProblem);
         // Inside the event loop, so that a failing mandatory plug-in can end it.
         QTimer::singleShot(0, host.get(), [&host] { host->loadPlugins(); });
         code = app.exec();

@@ -76,6 +76,11 @@ private slots:
     void interruptedUpdateEndsAtTheNextStart();
     void failedElevationOffersTheUpdateAgain_data();
     void failedElevationOffersTheUpdateAgain();
+    void unusableDataFolderSaysWhich_data();
+    void unusableDataFolderSaysWhich();
+    void detailsSayWhereTheLogIs_data();
+    void detailsSayWhereTheLogIs();
+    void gameNewerThanItsServerIsPlayed();
 
 private:
     // The copy's paths.
@@ -1064,6 +1069,175 @@ void tst_DeployedUpdater::failedElevationOffersTheUpdateAgain()
     QVERIFY2(boxText.contains(hint.toHtmlEscaped()), qPrintable(afterFailure.join('\n')));
     QVERIFY2(!boxText.contains("&lt;"), qPrintable(boxText));
     QVERIFY2(log.contains("watch screenshot " + screenshots + "/4-ElevationRequested+UpdateFailed.png"), qPrintable(log));
+}
+
+void tst_DeployedUpdater::unusableDataFolderSaysWhich_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said"); // on the console; {data} the data folder
+    QTest::newRow("a file where the data folder should be")
+        << "file"
+        << "The updater can not keep its files in {data}.\n{data}: Not a directory\nA file stands where a folder "
+           "should be: move that file away or rename it, then start the updater again.";
+    QTest::newRow("a log folder of root's, for its player")
+        << "root's"
+        << "The updater can not keep its files in {data}/logs.\n{data}/logs: Permission denied (it belongs to "
+           "root)\nThat folder belongs to root, not to you: ask whoever manages this computer to give it to your "
+           "user, or to remove it, then start the updater again.";
+}
+
+// A data or log folder the updater can not make or write (left by a run as
+// root, or a file in its place) ends the updater at once with code 1, and
+// never in silence: its console says which folder, the system's word and
+// what to do (on a display, a box says the same).
+void tst_DeployedUpdater::unusableDataFolderSaysWhich()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    deploy(m_center.centerUrl());
+    const QString data = appDir() + "/data";
+    QProcess gate;
+    gate.setProcessChannelMode(QProcess::MergedChannels);
+    if (kind == "file") {
+        QVERIFY(writeFile(data, "in the way"));
+        startGate(gate);
+    } else {
+        QVERIFY(QDir().mkpath(data + "/logs"));
+        QString skip;
+        if (!startGateAsNobody(gate, qEnvironmentVariable("PATH"), &skip))
+            QSKIP(qPrintable(skip));
+    }
+    const auto stop = qScopeGuard([&gate, this] { endGate(gate); });
+    QCOMPARE(waitForEnd(gate), 0);
+    const QString output = QString::fromLocal8Bit(gate.readAll());
+    QVERIFY2(output.contains(said.replace("{data}", data)), qPrintable(output));
+    QVERIFY2(output.contains("osmero-updater ends with code 1"), qPrintable(output));
+    QVERIFY2(!output.contains("Checking"), "nothing ran");
+}
+
+void tst_DeployedUpdater::detailsSayWhereTheLogIs_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("note"); // {data} the data folder
+    QTest::newRow("a desktop without a file manager: xdg-open exits 3")
+        << "opener fails"
+        << "The updater's log is in {data}/logs. It could not be opened here: the desktop could not open it "
+           "(xdg-open ended with code 3).";
+    QTest::newRow("a log the updater can not write")
+        << "no log" << "This run of the updater keeps no log: {data}/logs/osmero-updater.log: Is a directory.";
+}
+
+// On an X server of its own, with an xdg-open of the test's: the player
+// clicks Details in the box of a failed run (a center that is down); where
+// the log folder did not open, or there is no log, the box says where to
+// look or that there is none, laid out inside it.
+void tst_DeployedUpdater::detailsSayWhereTheLogIs()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, note);
+    const QString data = appDir() + "/data";
+    note.replace("{data}", data);
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const QUrl center(QString("http://127.0.0.1:%1/").arg(probe.serverPort()));
+    probe.close();
+    deploy(center);
+    if (kind == "no log")
+        QVERIFY(QDir().mkpath(data + "/logs/osmero-updater.log"));
+    const QString standIn = m_copy->filePath("stand-in");
+    QVERIFY(writeFile(standIn + "/xdg-open", "#!/bin/sh\necho \"$*\" >> \"${0%/*}/calls\"\nexit 3\n"));
+    QVERIFY(QFile::setPermissions(standIn + "/xdg-open", QFile::ReadOwner | QFile::ExeOwner));
+    const QString shots = artefacts() + "/details-" + QString(kind).replace(' ', '-');
+    addWatcher("data.screenshots = \"" + shots.toUtf8() + "\"\ndata.details = true");
+
+    QProcess xServer;
+    xServer.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+    QByteArray display;
+    while (!display.contains('\n') && xServer.waitForReadyRead(10000))
+        display += xServer.readAllStandardOutput();
+    QVERIFY2(display.contains('\n'), qPrintable("Xvfb does not start: " + xServer.errorString()));
+    const auto stopX = qScopeGuard([&xServer] {
+        xServer.terminate();
+        xServer.waitForFinished();
+    });
+    QProcess gate;
+    gate.setProcessChannelMode(QProcess::MergedChannels);
+    startGate(gate, {"QT_QPA_PLATFORM=xcb", "DISPLAY=:" + QString::fromLatin1(display.trimmed()),
+                     "PATH=" + standIn + ":" + qEnvironmentVariable("PATH")});
+    const auto stop = qScopeGuard([&gate, this] { endGate(gate); });
+    // Without a log file, the console is where the watcher's lines are.
+    QString output;
+    const auto said = [&gate, &output] {
+        output += QString::fromLocal8Bit(gate.readAll());
+        return output;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(said().contains("watch screenshot " + shots + "/details.png"),
+                              qPrintable(output.right(3000)), 60000);
+    QVERIFY2(output.contains("watch clicked Details"), qPrintable(output.right(3000)));
+    QRegularExpressionMatch box;
+    const QRegularExpression layout("watch label text (\\d+)x(\\d+) label (-?\\d+),(-?\\d+),(\\d+)x(\\d+) shown "
+                                    "(-?\\d+),(-?\\d+),(\\d+)x(\\d+) scroll (\\d) (\\d+) box (-?\\d+),(-?\\d+),"
+                                    "(\\d+)x(\\d+) window (\\d+)x(\\d+) \\| (.*) \\(record ");
+    for (auto it = layout.globalMatch(output); it.hasNext();) {
+        const QRegularExpressionMatch line = it.next();
+        if (line.captured(19).contains(note))
+            box = line;
+    }
+    QVERIFY2(box.hasMatch(), qPrintable(output.right(3000)));
+    const QString problem = layoutProblem(box);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QString calls = QString::fromUtf8(readFile(standIn + "/calls"));
+    if (kind == "opener fails")
+        QCOMPARE(calls, data + "/logs\n");
+    else
+        QVERIFY2(calls.isEmpty(), "no folder opened for a log that is not there");
+    const pid_t updater = updaterOf(gate);
+    QVERIFY2(updater != 0, "the gate's child runs the copy's osmero-updater");
+    QCOMPARE(::kill(updater, SIGTERM), 0);
+    QCOMPARE(waitForEnd(gate), 0);
+}
+
+// Version 2 installed, then a center that offers version 1 alone: the box
+// says in the player's words that the game is newer than what its server
+// offers, with both versions and the server in its details, laid out inside
+// the window; Play (Ctrl+P) beside it runs version 2, and the updater ends
+// with the game.
+void tst_DeployedUpdater::gameNewerThanItsServerIsPlayed()
+{
+    QVERIFY2(m_center.publish({m_game.filePath("v1"), m_game.filePath("v2")}, {"--final", "2"}),
+             qPrintable(m_center.errorString()));
+    QProcess install;
+    install.start(qEnvironmentVariable("OSMERO_BINARY_DIR") + "/bin/osmero-update",
+                  {"--center", m_center.centerUrl().toString(), "--project", m_center.projectName(), gameDir()});
+    QVERIFY(install.waitForFinished(120000));
+    QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+    m_center.endCase();
+    QVERIFY(m_center.beginCase());
+    QVERIFY2(m_center.publish({m_game.filePath("v1")}, {"--final", "1"}), qPrintable(m_center.errorString()));
+    deploy(m_center.centerUrl());
+    const QString shots = artefacts() + "/newer-than-server";
+    addWatcher("data.screenshots = \"" + shots.toUtf8() + "\"\ndata.shortcut = { \"272\" = \"Ctrl+P\" }");
+
+    QProcess gate;
+    startGate(gate);
+    const auto stop = qScopeGuard([&gate, this] { endGate(gate); });
+    QTRY_VERIFY2_WITH_TIMEOUT(states().contains("272"), qPrintable(log().right(3000)), 60000);
+    QCOMPARE(states(), (QStringList{"2", "272"}));
+    QTRY_VERIFY2_WITH_TIMEOUT(labelLayout("Your game is newer").hasMatch(), qPrintable(log().right(3000)), 10000);
+    const QRegularExpressionMatch box = labelLayout("Your game is newer");
+    const QString problem = layoutProblem(box);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY2(box.captured(19).contains("Your game is newer than what its update server offers. You can play it as it "
+                                       "is. If the server still offers only older versions later, tell the game's "
+                                       "publisher. Error 1024: version 2 installed, the server's newest is 1 ("
+                                       + m_center.centerUrl().toString() + ")"),
+             qPrintable(box.captured(19)));
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains("watch screenshot " + shots + "/2-UpToDate+UpdateFailed.png"), 10000);
+    QCOMPARE(waitForEnd(gate), 0);
+    QCOMPARE(readFile(m_marker), QByteArray("Quenzo 2\n"));
+    QVERIFY(log().contains("watch triggered Ctrl+P"));
+    QCOMPARE(updaterEnds(), QStringList{"0"});
+    QCOMPARE(installedFiles(gameDir()), installedFiles(m_game.filePath("v2")));
 }
 
 QTEST_GUILESS_MAIN(tst_DeployedUpdater)

@@ -6,8 +6,10 @@
 #include "LogCapture.h"
 #include "MemorySettingsManager.h"
 #include "PluginDirectory.h"
+#include "TestFiles.h"
 
 #include <QDesktopServices>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace bvo::updater;
@@ -82,6 +84,65 @@ private slots:
         QVERIFY(QDesktopServices::openUrl(QUrl("bvo://set-setting?k=launcher.java.force_embedded_version&v=1")));
         QVERIFY(log.contains("plugin A event 5"));
         QVERIFY(fixture.settings->keys().isEmpty());
+    }
+
+    void logFolderOpener_data()
+    {
+        QTest::addColumn<QByteArray>("opener"); // the stand-in xdg-open's command
+        QTest::addColumn<QString>("logProblem");
+        QTest::addColumn<bool>("handled");
+        QTest::addColumn<bool>("opened");  // the opener was run, on the log folder
+        QTest::addColumn<QString>("said"); // the note to the window; empty: none
+        const QString logDir = "/var/tmp/quenzo/logs";
+        QTest::newRow("an opener that opens it") << QByteArray("exit 0") << QString() << true << true << QString();
+        QTest::newRow("a desktop without a file manager: xdg-open exits 3")
+            << QByteArray("exit 3") << QString() << true << true
+            << "The updater's log is in " + logDir + ". It could not be opened here: the desktop could not open it "
+               "(xdg-open ended with code 3).";
+        QTest::newRow("an opener killed") << QByteArray("kill -9 $$") << QString() << true << true
+                                          << "The updater's log is in " + logDir + ". It could not be opened here: "
+                                             "the desktop could not open it (xdg-open was ended by signal 9).";
+        QTest::newRow("a run without its log")
+            << QByteArray("exit 0") << logDir + "/osmero-updater.log: Is a directory" << false << false
+            << "This run of the updater keeps no log: " + logDir + "/osmero-updater.log: Is a directory.";
+    }
+
+    // Details opens the log folder with the desktop's opener; where that
+    // ends without opening it, or where there is no log, the window is told
+    // where to look and why, never that a log is there when it is not.
+    void logFolderOpener()
+    {
+        QFETCH(QByteArray, opener);
+        QFETCH(QString, logProblem);
+        QFETCH(bool, handled);
+        QFETCH(bool, opened);
+        QFETCH(QString, said);
+        QTemporaryDir bin;
+        const QString calls = bin.filePath("calls");
+        QVERIFY(writeFile(bin.filePath("xdg-open"), "#!/bin/sh\necho \"$*\" >> \"${0%/*}/calls\"\n" + opener + "\n"));
+        QVERIFY(QFile::setPermissions(bin.filePath("xdg-open"), QFile::ReadOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+        const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+
+        PluginDirectory plugins;
+        plugins.addPlugin("A");
+        UpdaterPluginsManager manager;
+        manager.setPluginPath(plugins.path());
+        QVERIFY(manager.loadPlugins(true));
+        CustomUrlHandler handler(manager.api(), "/var/tmp/quenzo/logs", logProblem);
+        LogCapture log;
+        QCOMPARE(handler.handle(QUrl("bvo://diagnostictool-open")), handled);
+        if (opened)
+            QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readFile(calls)), QString("/var/tmp/quenzo/logs\n"), 10000);
+        if (!said.isEmpty())
+            QTRY_VERIFY2_WITH_TIMEOUT(log.contains("plugin A onDetailsNotOpened " + said), qPrintable(log.messages().join('\n')),
+                                      10000);
+        // An opener's end is looked at within a fifth of a second.
+        QTest::qWait(600);
+        QCOMPARE(log.messages().filter("onDetailsNotOpened").size(), said.isEmpty() ? 0 : 1);
+        if (!opened)
+            QVERIFY2(!QFileInfo::exists(calls), "no folder opened for a log that is not there");
     }
 
     // Under the offscreen platform nothing opens a folder: the handler says

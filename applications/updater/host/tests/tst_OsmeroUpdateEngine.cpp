@@ -47,6 +47,7 @@ private slots:
     void withoutUpdateCenterItFailsAtOnce();
     void errorSaysWhy_data();
     void errorSaysWhy();
+    void gameNewerThanItsServerStaysPlayable();
 
 private:
     // A host whose real engine keeps the case's game up to date from `center`
@@ -332,6 +333,13 @@ void tst_OsmeroUpdateEngine::errorSaysWhy_data()
            "the game's publisher must publish the update again\\.$"
         << "^A file of the update, \\S+, arrived damaged\\.<br />Try again later\\. If it goes on, the game's "
            "publisher must publish the update again\\.$";
+    QTest::newRow("a damaged tree of the center")
+        << "damaged tree"
+        << "^Error 37: The update center's tree of version 2 is damaged: {center}projects/{project}/updates/trees/"
+           "2\\.tree: its CRC-32 is [0-9a-fA-F]+, not [0-9a-fA-F]+\\. Try again later\\. If it goes on, the game's "
+           "publisher must publish the update again\\.$"
+        << "^A file of the update arrived damaged\\.<br />Try again later\\. If it goes on, the game's publisher "
+           "must publish the update again\\.$";
     // Root may not write there either: no update button to click first.
     QTest::newRow("a game directory nobody may write")
         << "immutable"
@@ -384,6 +392,17 @@ void tst_OsmeroUpdateEngine::errorSaysWhy()
         runToTheEnd();
         QVERIFY(publish({"v1", "v2"}));
         QVERIFY(damagePacks(m_center.centerDir()));
+    } else if (kind == "damaged tree") {
+        // Its size kept: only the check of its bytes finds it.
+        QVERIFY(publish({"v1"}));
+        runToTheEnd();
+        QVERIFY(publish({"v1", "v2"}));
+        const QString tree = m_center.centerDir() + "/projects/" + project + "/updates/trees/2.tree";
+        QByteArray bytes = readFile(tree);
+        QVERIFY2(!bytes.isEmpty(), qPrintable(tree));
+        for (int i = 0; i < bytes.size(); i += 3)
+            bytes[i] = char(bytes.at(i) ^ 0x5a);
+        QVERIFY(writeFile(tree, bytes));
     } else if (kind == "immutable") {
         // Immutable: not even root may write there.
         QVERIFY(publish({"v1"}));
@@ -443,6 +462,42 @@ void tst_OsmeroUpdateEngine::errorSaysWhy()
              qPrintable(QString("%1\n  does not match\n%2").arg(box, fill(html))));
     for (const char* word : {"update center", "its URL", "--center"})
         QVERIFY2(!box.contains(QLatin1String(word)), qPrintable(box));
+}
+
+// A game at version 2 whose new center offers only version 1: the player
+// reads that the game is newer than what its server offers, the details
+// name both versions and the center, and the game is left as it is and
+// playable beside the box (UpToDate with UpdateFailed); the log keeps
+// osmero-update's line.
+void tst_OsmeroUpdateEngine::gameNewerThanItsServerStaysPlayable()
+{
+    QVERIFY(m_center.publish({m_center.gamePath("v1"), m_center.gamePath("v2")}, {"--final", "2"}));
+    runToTheEnd();
+    QCOMPARE(installedFiles(gameDir()), installedFiles(m_center.gamePath("v2")));
+    m_center.endCase();
+    QVERIFY(m_center.beginCase());
+    QVERIFY(m_center.publish({m_center.gamePath("v1")}, {"--final", "1"}));
+
+    LogCapture log;
+    const std::unique_ptr<TestHost> test = host();
+    QVERIFY(test->load());
+    QTRY_VERIFY2_WITH_TIMEOUT(log.contains("plugin R state 272") || log.contains("plugin R state 256"),
+                              qPrintable(log.messages().join('\n')), 60000);
+    QCOMPARE(statesTold(log), (QStringList{"2", "272"}));
+    const QString center = m_center.centerUrl().toString();
+    const QStringList events = log.messages().filter(QRegularExpression("^plugin R event 1 "));
+    QCOMPARE(events.size(), 1);
+    QVERIFY2(events.first().contains(": Error 1024: The update center " + center
+                                     + " offers neither version 2 nor a later one: its newest final version is 1"),
+             qPrintable(events.first()));
+    QVERIFY(log.contains("plugin R error html: Your game is newer than what its update server offers.<br />You can "
+                         "play it as it is. If the server still offers only older versions later, tell the game's "
+                         "publisher."));
+    QVERIFY2(log.contains("plugin R error details: Error 1024: version 2 installed, the server's newest is 1 (" + center
+                          + ")"),
+             qPrintable(log.messages().join('\n')));
+    QCOMPARE(test->api()->getSetting("GAME_VERSION").toString(), QString("2"));
+    QCOMPARE(installedFiles(gameDir()), installedFiles(m_center.gamePath("v2")));
 }
 
 QTEST_MAIN(tst_OsmeroUpdateEngine)

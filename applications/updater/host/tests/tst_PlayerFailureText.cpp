@@ -96,6 +96,51 @@ void tst_PlayerFailureText::words_data()
     QTest::newRow("a web page where the server should be")
         << website << false << kNotThere
         << "Error 37: Invalid JSON datas in state.json: illegal value at offset 0 (" + kState + ")";
+    OsmeroError page(OsmeroError::InvalidRemoteData,
+                     kState + " is a web page, not the update center's state document");
+    page.set(OsmeroError::UrlValue, QUrl(kState));
+    QTest::newRow("a web page where the state document should be")
+        << page << false << kNotThere << "Error 37: " + kState + " is a web page, not a file of the game's update server";
+    const QString mesh = "http://127.0.0.1:8080/center/projects/quenzo/updates/mesh";
+    OsmeroError meshPage(OsmeroError::InvalidRemoteData, mesh + " is a web page, not the update center's update list");
+    meshPage.set(OsmeroError::UrlValue, QUrl(mesh));
+    QTest::newRow("a web page where the update list should be, the state read")
+        << meshPage << true << kNotThere << "Error 37: " + mesh + " is a web page, not a file of the game's update server";
+    const QString tree = "http://127.0.0.1:8080/center/projects/quenzo/trees/3";
+    OsmeroError damagedTree(OsmeroError::InvalidRemoteData, "The update center's tree of version 3 is damaged: " + tree);
+    damagedTree.set(OsmeroError::UrlValue, QUrl(tree));
+    damagedTree.set(OsmeroError::CauseValue, QStringLiteral("its CRC-32 is 1a2b3c4d, not 5e6f7a8b"));
+    damagedTree.set(OsmeroError::DamagedFileValue, tree);
+    const QString damagedHtml = "A file of the update arrived damaged.<br />Try again later. If it goes on, the "
+                                "game's publisher must publish the update again.";
+    QTest::newRow("a damaged tree of the center")
+        << damagedTree << true << damagedHtml << "Error 37: " + tree + ": its CRC-32 is 1a2b3c4d, not 5e6f7a8b";
+    OsmeroError damagedState(OsmeroError::InvalidRemoteData, "The update center's state document is damaged: " + kState);
+    damagedState.set(OsmeroError::UrlValue, QUrl(kState));
+    damagedState.set(OsmeroError::CauseValue, QStringLiteral("line 1: unexpected character"));
+    damagedState.set(OsmeroError::DamagedFileValue, kState);
+    QTest::newRow("a damaged state document")
+        << damagedState << false << damagedHtml << "Error 37: " + kState + ": line 1: unexpected character";
+    QTest::newRow("a redirect to a server that refuses")
+        << failure(OsmeroError::DownloadError, download, "redirected to http://127.0.0.1:1/state.ici: Connection refused",
+                   QNetworkReply::ConnectionRefusedError)
+        << false << kUnreachable
+        << "Error 36: " + download + ": redirected to http://127.0.0.1:1/state.ici: Connection refused";
+    OsmeroError proxied = failure(OsmeroError::DownloadError, download, "Connection refused",
+                                  QNetworkReply::ConnectionRefusedError);
+    proxied.set(OsmeroError::ProxyValue, QStringLiteral("127.0.0.1:20305"));
+    QTest::newRow("a server that refuses, through a proxy")
+        << proxied << false
+        << "The game's update server could not be reached.<br />Check your internet connection and the updater's "
+           "proxy settings, then try again later. If it goes on, the game's servers may be down."
+        << "Error 36: " + download + ": Connection refused (through the proxy 127.0.0.1:20305)";
+    const QString packUrl = "http://127.0.0.1:8080/center/projects/quenzo/packs/1a2b.ozpc";
+    OsmeroError stopped = failure(OsmeroError::DownloadError, "Retrieving content pack failed",
+                                  packUrl + ": Connection closed", QNetworkReply::RemoteHostClosedError);
+    stopped.set(OsmeroError::UrlValue, QUrl(packUrl));
+    QTest::newRow("a server that stops mid-update")
+        << stopped << true << kUnreachable
+        << "Error 36: Retrieving content pack failed: " + packUrl + ": Connection closed";
     QTest::newRow("through a proxy")
         << failure(OsmeroError::ProxyError, download, "Proxy connection refused", QNetworkReply::ProxyConnectionRefusedError)
         << false
@@ -157,6 +202,13 @@ void tst_PlayerFailureText::words_data()
            "(Read-only file system)<br />bin (Read-only file system)<br />Their disk is mounted read-only: mount it "
            "read-write, or move the game to a disk that is, then start the updater again."
         << "Error 146. Game folder: " + kGame;
+    QTest::newRow("one folder on a read-only disk")
+        << refusal({QVariantMap{{"rule", "access"}, {"path", kGame + "/data"}, {"cause", "Read-only file system"}}})
+        << true
+        << "The update can not go on: it may not write in this folder of the game:<br />data (Read-only file system)"
+           "<br />Its disk is mounted read-only: mount it read-write, or move the game to a disk that is, then start "
+           "the updater again."
+        << "Error 146. Game folder: " + kGame;
     QTest::newRow("a folder in the way of a file")
         << refusal({QVariantMap{{"rule", "occupied"},
                                 {"path", kGame + "/data/extra"},
@@ -165,6 +217,11 @@ void tst_PlayerFailureText::words_data()
         << "The update can not go on: a file of the update takes the place of a folder that holds files it may not "
            "remove:<br />data/extra: mine.txt, notes/a.txt<br />Move those files out of the folder, then start the "
            "updater again."
+        << "Error 146. Game folder: " + kGame;
+    QTest::newRow("a file of the player's where the new version has a folder")
+        << refusal({QVariantMap{{"rule", "blocking"}, {"path", kGame + "/added"}}}) << true
+        << "The update can not go on: a file that is not the game's stands where the new version has a folder:<br />"
+           "added<br />Move that file out of the game folder, then start the updater again."
         << "Error 146. Game folder: " + kGame;
     OsmeroError names = refusal({QVariantMap{{"rule", "name"}, {"path", "../../etc/passwd"}}});
     names.set(OsmeroError::InvalidRemoteData, "Refusing the file path ...");

@@ -274,6 +274,54 @@ private slots:
         }
     }
 
+    void unusableFolderSaysWhich_data()
+    {
+        QTest::addColumn<QString>("inTheWay"); // relative to the data folder: "" the data folder itself
+        QTest::addColumn<bool>("folder");      // what is in the way is a folder, not a file
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said"); // on the console; {data} the data folder
+        const QString moveIt = "A file stands where a folder should be: move that file away or rename it, then "
+                               "start the updater again.";
+        QTest::newRow("a file where the data folder should be")
+            << "" << false << 1
+            << "The updater can not keep its files in {data}.\n{data}: Not a directory\n" + moveIt;
+        QTest::newRow("a file where its log folder should be")
+            << "logs" << false << 1
+            << "The updater can not keep its files in {data}/logs.\n{data}/logs: Not a directory\n" + moveIt;
+        // The run goes on without its log.
+        QTest::newRow("a folder where its log file should be")
+            << "logs/osmero-updater.log" << true << 0 << "This run keeps no log: {data}/logs/osmero-updater.log: ";
+    }
+
+    // A folder the updater can not make ends it at once, never in silence:
+    // its console says which folder, the system's word and what to do, and
+    // it ends with 1 (the box that says the same needs a display). A log it
+    // can not write does not end it.
+    void unusableFolderSaysWhich()
+    {
+        QFETCH(QString, inTheWay);
+        QFETCH(bool, folder);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        Installation installation;
+        QVERIFY(installation.plugins.addPlugin("Q", "data.quit = true"));
+        const QString data = QFileInfo(installation.deployment()).absolutePath() + "/data";
+        const QString blocker = inTheWay.isEmpty() ? data : data + "/" + inTheWay;
+        QVERIFY(folder ? QDir().mkpath(blocker) : writeFile(blocker, "in the way"));
+        QProcess updater;
+        updater.setProcessChannelMode(QProcess::MergedChannels);
+        updater.start(Installation::binary(), {"--deployment=" + installation.deployment()});
+        QVERIFY(updater.waitForFinished(60000));
+        QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
+        const QString output = QString::fromLocal8Bit(updater.readAll());
+        QCOMPARE(updater.exitCode(), exitCode);
+        const QString expected = QString(said).replace("{data}", data);
+        QVERIFY2(output.contains(expected), qPrintable(output));
+        QVERIFY2(output.contains(QString("osmero-updater ends with code %1").arg(exitCode)), qPrintable(output));
+        if (!folder)
+            QCOMPARE(readFile(blocker), QByteArray("in the way"));
+    }
+
     void failingMandatoryPluginRestartsOnce()
     {
         Installation installation;

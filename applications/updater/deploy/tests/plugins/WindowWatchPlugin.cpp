@@ -35,6 +35,10 @@
 //   watch wheel value <v> of <max>: <n> pixels differ from the dragged text, <m> from the top
 // comparing the text area's pictures (its scroll bar left out), saved as
 // "<screenshots>/wheel-top.png", "wheel-wheeled.png" and "wheel-dragged.png".
+// With data.details = true, at the first error (once it shows) it clicks
+// the error box's one button, Details, as a player would, logs "watch clicked
+// Details", and a second later saves "<screenshots>/details.png", logs
+// "watch screenshot <path>" and the layout of every visible label.
 // With data.screenshots it also saves the window at the engine's progress
 // reports, once the progress display shows: the first report as
 // "progress-first.png", the first from 40 % to 60 % as "progress-middle.png"
@@ -86,6 +90,7 @@ public:
         m_clicks = data.value(QStringLiteral("click")).toMap();
         m_shortcuts = data.value(QStringLiteral("shortcut")).toMap();
         m_wheel = data.value(QStringLiteral("wheel")).toMap();
+        m_details = data.value(QStringLiteral("details")).toBool();
         QObject* engine = api->getObject<IUpdateEngine>();
         // By signature, after the window: it has taken each state first.
         return engine
@@ -155,6 +160,8 @@ public:
         });
         if (m_errors == 1 && !m_wheel.isEmpty())
             QTimer::singleShot(300, this, [this] { turnWheel(); });
+        if (m_errors == 1 && m_details)
+            QTimer::singleShot(300, this, [this] { clickDetails(); });
     }
 
 private slots:
@@ -308,6 +315,44 @@ private:
         QApplication::sendEvent(view->viewport(), &release);
     }
 
+    // The visible button "Details" of the error box, then what the window
+    // shows a second later.
+    void clickDetails()
+    {
+        // The box's one button.
+        QGraphicsView* view = window();
+        QList<QGraphicsItem*> found;
+        for (QGraphicsItem* item : view ? view->scene()->items() : QList<QGraphicsItem*>()) {
+            const QObject* object = dynamic_cast<QObject*>(item);
+            const QObject* box = item->parentItem() ? dynamic_cast<QObject*>(item->parentItem()) : nullptr;
+            if (item->isVisible() && object && box && object->inherits("bvo::updater::SkinnedButton")
+                && box->inherits("bvo::updater::CommonUpdaterErrorDialogBox"))
+                found << item;
+        }
+        if (found.size() != 1) {
+            record(QStringLiteral("cannot click Details: %1 visible").arg(found.size()));
+            return;
+        }
+        QGraphicsItem* details = found.first();
+        const QPoint at = view->mapFromScene(details->sceneBoundingRect().center());
+        const QPoint global = view->viewport()->mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        record(QStringLiteral("clicked Details"));
+        QApplication::sendEvent(view->viewport(), &press);
+        QApplication::sendEvent(view->viewport(), &release);
+        QTimer::singleShot(1000, this, [this] {
+            QGraphicsView* shown = window();
+            if (!shown)
+                return;
+            const QString path = QStringLiteral("%1/details.png").arg(m_screenshots);
+            if (!m_screenshots.isEmpty() && QDir().mkpath(m_screenshots) && shown->grab().save(path))
+                record(QStringLiteral("screenshot %1").arg(path));
+            for (const QString& layout : labelLayouts(shown))
+                record(QStringLiteral("label %1").arg(layout));
+        });
+    }
+
     // The error box's text area: the proxied scroll area of the scene.
     static QScrollArea* textArea(QGraphicsView* view)
     {
@@ -443,6 +488,7 @@ private:
 
     QString m_screenshots;
     QVariantMap m_clicks;
+    bool m_details = false;
     QVariantMap m_shortcuts;
     QVariantMap m_wheel;
     QImage m_top; // the text area before the wheel turned

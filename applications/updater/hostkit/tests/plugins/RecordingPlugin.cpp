@@ -1,6 +1,7 @@
 // A plug-in for the framework's tests: it logs "plugin <name> <what>" for
 // everything it is told (an error event as "event 1 code <c> level <l>:
-// <text>" followed by "error html: <html>"), and does what its descriptor's data asks:
+// <text>" followed by "error html: <html>" and "error details: <details>"),
+// and does what its descriptor's data asks:
 //   init = false           refuse to start
 //   settings = {...}       register a settings manager holding these values
 //   object = true          register an object named "<name>-object"
@@ -12,6 +13,8 @@
 //   engine = true          log "plugin <name> state <n>" for each state of
 //                          the registered IUpdateEngine, connected by
 //                          signature as the window plug-in does
+// The host's calls of onDetailsNotOpened(QString) log
+// "plugin <name> onDetailsNotOpened <note>".
 // Its name is its library's: "libA.so" is plug-in A.
 #include "MemorySettingsManager.h"
 
@@ -97,6 +100,7 @@ public:
                        .arg(error.level())
                        .arg(error.text()));
             record(QStringLiteral("error html: %1").arg(error.html()));
+            record(QStringLiteral("error details: %1").arg(error.details()));
         } else {
             record(QStringLiteral("event %1").arg(event->type()));
         }
@@ -108,6 +112,8 @@ public:
 
 public slots:
     void foo() { record(QStringLiteral("foo")); }
+    // What the host tells the window when Details does not open.
+    void onDetailsNotOpened(const QString& note) { record(QStringLiteral("onDetailsNotOpened %1").arg(note)); }
 
 private slots:
     void onStateChanged(bvo::updater::IUpdateEngine::UpdateState state)

@@ -313,7 +313,9 @@ void QuenzoMainWindow::setState(IUpdateEngine::UpdateState newState)
         statusLabel->setText(tr("Quenzo is up to date - Game version : <b>%1</b>")
                                  .arg(setting(api, QStringLiteral("GAME_VERSION")).toString()));
         statusLabel->setAlternativeText(QString());
-        statusLabel->setVisible(!(state & IUpdateEngine::UpdatePending));
+        // Beside a pending update's or a failure's box, "up to date" would
+        // contradict it.
+        statusLabel->setVisible(!(state & (IUpdateEngine::UpdatePending | IUpdateEngine::UpdateFailed)));
         decoration2Item->show();
     }
     if (state & (IUpdateEngine::UpdateFailed | IUpdateEngine::UpdatePending))

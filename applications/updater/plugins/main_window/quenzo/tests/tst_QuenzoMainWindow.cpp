@@ -228,6 +228,7 @@ private slots:
     void states();
     void errorBoxHoldsItsText_data();
     void errorBoxHoldsItsText();
+    void newerGamePlaysBesideItsError();
     void progressText_data();
     void progressText();
     void informationButtonSwitchesAtOnce();
@@ -362,6 +363,9 @@ void tst_QuenzoMainWindow::states_data()
                                 << "Quenzo is up to date - Game version : <b>1.2.3</b>" << true;
     QTest::newRow("up-to-date-pending") << (E::UpToDate | E::UpdatePending)
                                         << QStringList{"centre", "play", "band", "error"} << QString() << true;
+    // A game newer than what its server offers plays beside the box.
+    QTest::newRow("up-to-date-failed") << (E::UpToDate | E::UpdateFailed)
+                                       << QStringList{"centre", "play", "band", "error"} << QString() << true;
     QTest::newRow("elevation-requested")
         << E::UpdateState(E::ElevationRequested) << QStringList{"update", "status"}
         << "Version 1.2.3 installed, 1.3 available.<br />Updating needs administrator rights."
@@ -469,6 +473,38 @@ void tst_QuenzoMainWindow::errorBoxHoldsItsText_data()
                 QStringLiteral("Decode failed: data/music.dat: inflating failed: Error -3 (invalid distance code)"));
     const QStringList damagedFile = player(PlayerFailureText(damaged, true, game));
     QTest::newRow("player, damaged download") << damagedFile.at(0) << damagedFile.at(1) << true << false;
+    OsmeroError readOnlyFolder(OsmeroError::WriteError, QStringLiteral("Refusing the file path ..."));
+    readOnlyFolder.set(OsmeroError::RefusedPathsValue,
+                       QVariantList{QVariantMap{{"rule", "access"},
+                                                {"path", game + "/data"},
+                                                {"cause", QStringLiteral("Read-only file system")}}});
+    const QStringList oneFolder = player(PlayerFailureText(readOnlyFolder, true, game));
+    QTest::newRow("player, one folder on a read-only disk") << oneFolder.at(0) << oneFolder.at(1) << true << false;
+    OsmeroError blocking(OsmeroError::WriteError, QStringLiteral("Refusing the file path ..."));
+    blocking.set(OsmeroError::RefusedPathsValue,
+                 QVariantList{QVariantMap{{"rule", "blocking"}, {"path", game + "/odd/added"}}});
+    const QStringList inTheWay = player(PlayerFailureText(blocking, true, game));
+    QTest::newRow("player, a file where the new version has a folder")
+        << inTheWay.at(0) << inTheWay.at(1) << true << false;
+    const QString tree = center + "projects/quenzo/updates/trees/3.tree";
+    OsmeroError damagedTree(OsmeroError::InvalidRemoteData, "The update center's tree of version 3 is damaged: " + tree);
+    damagedTree.set(OsmeroError::UrlValue, QUrl(tree));
+    damagedTree.set(OsmeroError::CauseValue, QStringLiteral("its CRC-32 is 1a2b3c4d, not 5e6f7a8b"));
+    damagedTree.set(OsmeroError::DamagedFileValue, tree);
+    const QStringList damagedDocument = player(PlayerFailureText(damagedTree, true, game));
+    QTest::newRow("player, a damaged document of the center")
+        << damagedDocument.at(0) << damagedDocument.at(1) << true << false;
+    const QString state = center + "projects/quenzo/updates/state.ici";
+    OsmeroError page(OsmeroError::InvalidRemoteData, state + " is a web page, not the update center's state document");
+    page.set(OsmeroError::UrlValue, QUrl(state));
+    const QStringList webPage = player(PlayerFailureText(page, false, game));
+    QTest::newRow("player, a web page for a document") << webPage.at(0) << webPage.at(1) << true << false;
+    OsmeroError proxied(OsmeroError::DownloadError, "Can not download " + state);
+    proxied.set(OsmeroError::CauseValue, QStringLiteral("redirected to http://127.0.0.1:1/state.ici: Connection refused"));
+    proxied.set(OsmeroError::NetworkErrorValue, 1);
+    proxied.set(OsmeroError::ProxyValue, QStringLiteral("127.0.0.1:20305"));
+    const QStringList throughProxy = player(PlayerFailureText(proxied, false, game));
+    QTest::newRow("player, a redirect through a proxy") << throughProxy.at(0) << throughProxy.at(1) << true << false;
 }
 
 // The box grows upward from where the window puts it to hold its whole
@@ -512,6 +548,41 @@ void tst_QuenzoMainWindow::errorBoxHoldsItsText()
     if (!details.isEmpty())
         QVERIFY(label->text().contains(details.toHtmlEscaped()));
     QVERIFY(!saveScreenshot(&window, QStringLiteral("quenzo-error-%1").arg(QTest::currentDataTag())).isEmpty());
+}
+
+// A game newer than what its server offers: the box says so above the play
+// button, which it leaves free, both inside the window.
+void tst_QuenzoMainWindow::newerGamePlaysBesideItsError()
+{
+    TestHost host({{"game_name", "Quenzo"}, {"GAME_VERSION", "2"}});
+    QVERIFY(host.load());
+    QuenzoMainWindow window(host.api());
+    const Inspector inspect(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const bvo::updater::PlayerFailureText words = bvo::updater::PlayerFailureText::newerThanServer(
+        bvo::osmero::OsmeroError(bvo::osmero::OsmeroError::GenericFailure, QStringLiteral("...")), "2", "1",
+        QUrl("http://127.0.0.1:54171/center/"));
+    window.showError(bvo::updater::UpdaterError(new DetailedError(words.html(), words.details())));
+    window.setState(IUpdateEngine::UpToDate | IUpdateEngine::UpdateFailed);
+    QCoreApplication::processEvents();
+
+    auto* box = static_cast<bvo::updater::CommonUpdaterErrorDialogBox*>(inspect.item("error"));
+    QVERIFY(box->isVisible());
+    QVERIFY(inspect.play()->isVisible() && inspect.play()->isEnabled());
+    QVERIFY(window.playAction()->isEnabled());
+    QVERIFY(!inspect.item("status")->isVisible());
+    const QRectF where = box->sceneBoundingRect();
+    QVERIFY(QRectF(window.rect()).contains(where));
+    QVERIFY(QRectF(window.rect()).contains(inspect.item("play")->sceneBoundingRect()));
+    QVERIFY2(!where.intersects(inspect.item("play")->sceneBoundingRect()), "the box leaves the play button free");
+    const QLabel* label = box->label();
+    QVERIFY2(label->heightForWidth(label->width()) <= box->textArea()->viewport()->height(),
+             "the box shows its whole text");
+    QVERIFY(label->text().contains("Your game is newer than what its update server offers."));
+    QVERIFY(label->text().contains("version 2 installed, the server&#x27;s newest is 1")
+            || label->text().contains("version 2 installed, the server's newest is 1"));
+    QVERIFY(!saveScreenshot(&window, QStringLiteral("quenzo-window-newer-than-server")).isEmpty());
 }
 
 void tst_QuenzoMainWindow::progressText_data()
