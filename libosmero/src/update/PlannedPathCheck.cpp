@@ -187,9 +187,11 @@ QString PlannedPathCheck::fileInTheWay(const QString& directory)
     }
     // What can not be looked at is the write-access check's to name.
     bool folder = !present || S_ISDIR(entry.st_mode);
+    // A link whose target can not be looked at (or that leads out) is the
+    // link check's to name, not a file in the way.
     if (present && S_ISLNK(entry.st_mode)) {
         struct stat target;
-        folder = ::stat(QFile::encodeName(path).constData(), &target) == 0 && S_ISDIR(target.st_mode);
+        folder = ::stat(QFile::encodeName(path).constData(), &target) != 0 || S_ISDIR(target.st_mode);
     }
     const QString inTheWay = folder ? QString() : path;
     m_filesInTheWay.insert(directory, inTheWay);

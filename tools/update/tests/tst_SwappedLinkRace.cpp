@@ -268,8 +268,11 @@ void tst_SwappedLinkRace::swappedFolder()
     const QStringList changed = changes(rootsBefore, rootsAfter);
     if (!changed.isEmpty())
         faults << "root's folder changed: " + changed.join("; ");
+    // A direct run takes the player's rights: where the link leads into
+    // root's folder, the system refuses it, named at the link.
     const QRegularExpression namesTheLink("symbolic link.*" + QRegularExpression::escape(game + "/sub") + "(?!/)|"
-                                          + QRegularExpression::escape(game + "/sub") + "(?!/).*symbolic link");
+                                          + QRegularExpression::escape(game + "/sub")
+                                          + "(?!/).*(symbolic link|Permission denied)");
     if (raced.exitCode == 0 && !racedDiffers.isEmpty())
         faults << "the raced run ended (" + outcomeOf(raced) + ") and these differ from version 2: " + racedDiffers;
     else if (raced.exitCode != 0
