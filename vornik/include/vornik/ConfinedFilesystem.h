@@ -37,6 +37,9 @@ public:
     // false with the reason when that can not be told, a link on the way
     // leading out.
     bool exists(const QString& path, bool* there, SymlinkGate::LastName last = SymlinkGate::KeepLast) const;
+    // The status of the entry at `path` itself (a link not followed); of
+    // a directory given, the one opened at its first use.
+    bool status(const QString& path, struct stat* found) const;
     // The whole content of the regular file at `path`, opened from the
     // folder reached without following a link at its last name and without
     // waiting: a link, FIFO, socket, device or folder there is refused, and
