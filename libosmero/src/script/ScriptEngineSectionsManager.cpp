@@ -1,5 +1,6 @@
 #include "script/ScriptEngineSectionsManager.h"
 
+#include "local/ProjectFileReader.h"
 #include "utils/WriteOwnership.h"
 
 #include <bvo/osmero/OsmeroApi.h>
@@ -10,6 +11,8 @@
 
 #include <QRegularExpression>
 #include <QTextStream>
+
+#include <cerrno>
 
 namespace bvo {
 namespace osmero {
@@ -22,7 +25,14 @@ ScriptEngineSectionsManager::ScriptEngineSectionsManager(OsmeroApi* api)
     m_path = project->systemDirectory().absoluteFilePath(QStringLiteral("script/sections_cache"));
     m_files = project->files();
     QByteArray content;
-    if (!Filesystem::readContent(m_path, content) || content.isEmpty())
+    ProjectFileReader reader(*project, ProjectFileReader::Record);
+    // A folder in its place holds nothing to take, and its save says so.
+    if (!reader.read(m_path, &content) && !reader.missing() && reader.error() != EISDIR) {
+        m_refusal = reader.refusal();
+        m_path.clear();
+        return;
+    }
+    if (content.isEmpty())
         return;
     for (const QByteArray& line : content.split('\n'))
         m_ids << QString::fromLocal8Bit(line.constData()).simplified();
