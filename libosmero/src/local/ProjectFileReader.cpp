@@ -35,8 +35,9 @@ bool ProjectFileReader::read(const QString& path, QByteArray* content)
     if (files.read(path, bound, content, trusted))
         return true;
     m_error = bvo::Filesystem::lastErrorNumber();
-    // A file on the way where a folder should be: nothing stands there.
-    m_missing = m_error == ENOENT || m_error == ENOTDIR;
+    // A file on the way where a folder should be, or a folder in the
+    // file's place: there is no file to read.
+    m_missing = m_error == ENOENT || m_error == ENOTDIR || m_error == EISDIR;
     m_refusal = bvo::Filesystem::lastError();
     return false;
 }

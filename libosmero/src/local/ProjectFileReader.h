@@ -31,12 +31,12 @@ public:
     ProjectFileReader(const Project& project, Kind kind);
 
     // The whole file; false with refusal() when it is refused or can not be
-    // read, false with missing() when nothing stands there (or a file stands
-    // where a folder on its way should).
+    // read, false with missing() too when no file stands there (nothing, a
+    // folder, or a file where a folder on its way should be).
     bool read(const QString& path, QByteArray* content);
     bool missing() const { return m_missing; }
     // The file's path and why it was not read, and the system's error
-    // number for it (EISDIR for a folder there).
+    // number for it (EISDIR for a folder in its place).
     QString refusal() const { return m_refusal; }
     int error() const { return m_error; }
 

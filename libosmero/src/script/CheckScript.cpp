@@ -22,11 +22,11 @@ CheckScript::Result CheckScript::run(const Project& project)
     QByteArray script;
     ProjectFileReader reader(project, ProjectFileReader::Script);
     const bool read = reader.read(path, &script);
-    if (!read && reader.missing())
-        return Result::NoUpdateAsked;
     // A folder there is no script, and nobody's code.
     if (m_aborted || (!read && reader.error() == EISDIR))
         return Result::Failed;
+    if (!read && reader.missing())
+        return Result::NoUpdateAsked;
     if (!read) {
         m_refusal = reader.refusal();
         return Result::Refused;

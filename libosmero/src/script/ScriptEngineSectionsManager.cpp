@@ -12,8 +12,6 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
-#include <cerrno>
-
 namespace bvo {
 namespace osmero {
 
@@ -26,8 +24,7 @@ ScriptEngineSectionsManager::ScriptEngineSectionsManager(OsmeroApi* api)
     m_files = project->files();
     QByteArray content;
     ProjectFileReader reader(*project, ProjectFileReader::Record);
-    // A folder in its place holds nothing to take, and its save says so.
-    if (!reader.read(m_path, &content) && !reader.missing() && reader.error() != EISDIR) {
+    if (!reader.read(m_path, &content) && !reader.missing()) {
         m_refusal = reader.refusal();
         m_path.clear();
         return;

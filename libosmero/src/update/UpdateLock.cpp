@@ -64,7 +64,9 @@ bool UpdateLock::writeMarker(const bvo::VersionNumber& base, const bvo::VersionN
     // regular file, never what a link there leads to, never waited on.
     QByteArray before;
     const bool wasThere = bvo::ConfinedFilesystem().read(m_markerPath, UpdateMarker::MaxSize, &before);
-    if (!wasThere && bvo::Filesystem::lastErrorNumber() != ENOENT) {
+    // A folder there is no marker: the write says why it fails.
+    const int error = bvo::Filesystem::lastErrorNumber();
+    if (!wasThere && error != ENOENT && error != EISDIR) {
         *reason = bvo::Filesystem::lastError();
         BV_LOG(4, QStringLiteral("Can not set the update marker..."));
         return false;
