@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace bvo {
 namespace osmero {
 
@@ -25,12 +27,15 @@ RunRecord::RunRecord(const Project& project)
         m_markerPath = m_legacy.markerPath();
         m_marker = readMarker(m_markerPath);
     }
-    // A journal is replayed later by its reader: one that may not be read
-    // is found now.
+    // A journal is replayed later by its reader, which never follows a
+    // link at its name (the run goes on without it): any other that may
+    // not be read is found now.
     for (const QString& path : {m_legacy.journalPath(), m_journal, m_runJournal}) {
         QByteArray content;
         ProjectFileReader reader(project, ProjectFileReader::Record);
-        if (m_refusal.isEmpty() && !path.isEmpty() && !reader.read(path, &content) && !reader.missing())
+        struct stat found;
+        if (m_refusal.isEmpty() && !path.isEmpty() && !reader.read(path, &content) && !reader.missing()
+            && !(project.files().status(path, &found) && S_ISLNK(found.st_mode)))
             m_refusal = reader.refusal();
     }
 }

@@ -158,9 +158,6 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
     ProjectFileReader reader(*project, ProjectFileReader::Record);
     if (!reader.read(ProjectDirectory::projectSettingsFilePath(*project), &stored) && !reader.missing())
         return refuse(api, project, reader.refusal());
-    const RunRecord record(*project);
-    if (!record.refusal().isEmpty())
-        return refuse(api, project, record.refusal());
     const bvo::Descriptor parsed = inMemory(stored);
     if (!parsed.isValid())
         return refuse(api, project,
@@ -197,6 +194,12 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
         if (settings.value(QLatin1String(s.key)).toBool())
             project->setState(s.flag, true);
     }
+
+    // After the state: whether an earlier build's record is this folder's
+    // depends on it.
+    const RunRecord record(*project);
+    if (!record.refusal().isEmpty())
+        return refuse(api, project, record.refusal());
 
     const bool ignoreTree = api.env()->isTrue(QStringLiteral("IGNORE_LOCAL_TREE"));
     const QString treePath = ProjectDirectory::projectTreeFilePath(*project);
