@@ -265,6 +265,8 @@ EngineRun::State EngineRun::runCheckScript()
     // What failed was stopped.
     if (m_stopAsked)
         return end(Outcome::Stopped);
+    if (result == CheckScript::Result::Refused)
+        return fail(OsmeroError::ScriptError, QStringLiteral("Can not run the check script ") + m_checkScript.refusal());
     if (result == CheckScript::Result::Failed)
         BV_LOG(5, QStringLiteral("Can't run check script, forcing update"));
     if (result != CheckScript::Result::NoUpdateAsked)

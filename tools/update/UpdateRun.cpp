@@ -5,6 +5,7 @@
 #include <bvo/osmero/FailureText.h>
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/RemoteProject.h>
+#include <vornik/ConfinedFilesystem.h>
 #include <vornik/Filesystem.h>
 #include <vornik/QtLockedFile.h>
 
@@ -15,7 +16,9 @@
 #include <QNetworkReply>
 #include <QSettings>
 #include <QStringList>
+#include <QTemporaryFile>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -75,6 +78,32 @@ QString proxyHint(const OsmeroError& error, const ProxyEnvironment::Route& proxy
 // How osmero-update's failure lines name the program and the center.
 const FailureText::Host CommandLine{QStringLiteral("osmero-update"), QStringLiteral("--center")};
 
+// Far above any settings the engine writes.
+constexpr qint64 MaxSettingsSize = qint64(64) << 20;
+
+// The project the settings in `directory` name; empty when they name none
+// or can not be read as the engine reads a project's own files (through no
+// link, never a FIFO, for root none that another user may write), which
+// the engine's load then says.
+QString installedProject(const QString& directory)
+{
+    bvo::ConfinedFilesystem::Directories confined;
+    confined << QSharedPointer<const bvo::ConfinedDirectory>::create(directory);
+    const bvo::ConfinedFilesystem files(confined);
+    bvo::ConfinedFilesystem::Owners trusted;
+    struct stat game;
+    if (::geteuid() == 0 && files.status(directory, &game))
+        trusted << 0 << game.st_uid;
+    QByteArray content;
+    QTemporaryFile parsed;
+    if (!files.read(directory + QStringLiteral("/.osmero/project_settings"), MaxSettingsSize, &content, trusted)
+        || !parsed.open() || parsed.write(content) != content.size() || !parsed.flush())
+        return QString();
+    // Read only: QSettings writes nothing unless a value is set.
+    const QSettings settings(parsed.fileName(), QSettings::IniFormat);
+    return settings.value(QStringLiteral("project_id")).toString().simplified();
+}
+
 } // namespace
 
 UpdateRun::DirectoryUse UpdateRun::directoryUse(const QString& path, const QString& project, QString* reason)
@@ -88,9 +117,7 @@ UpdateRun::DirectoryUse UpdateRun::directoryUse(const QString& path, const QStri
     }
     const QDir dir(path);
     if (QFileInfo(dir.filePath(QStringLiteral(".osmero"))).isDir()) {
-        // Read only: QSettings writes nothing unless a value is set.
-        const QSettings settings(dir.filePath(QStringLiteral(".osmero/project_settings")), QSettings::IniFormat);
-        const QString installed = settings.value(QStringLiteral("project_id")).toString().simplified();
+        const QString installed = installedProject(path);
         if (!installed.isEmpty() && installed != project.simplified()) {
             *reason = QStringLiteral("%1 holds the project \"%2\", not \"%3\"").arg(path, installed, project);
             return Refused;

@@ -157,6 +157,30 @@ bool ConfinedFilesystem::exists(const QString& path, bool* there, SymlinkGate::L
     return true;
 }
 
+bool ConfinedFilesystem::status(const QString& path, struct stat* found) const
+{
+    FilesystemFailure::clear();
+    const QString clean = QDir::cleanPath(path);
+    const ConfinedDirectory* directory = holder(clean, true);
+    if (directory && directory->path() == clean) {
+        const Descriptor folder = directory->open(clean, ConfinedDirectory::FindOnly);
+        return folder.isValid() && (::fstat(folder.get(), found) == 0 || FilesystemFailure::failed(clean, errno));
+    }
+    Place place;
+    return reach(clean, SymlinkGate::KeepLast, ConfinedDirectory::FindOnly, &place)
+           && (::fstatat(place.folder.get(), place.name.constData(), found, AT_SYMLINK_NOFOLLOW) == 0
+               || FilesystemFailure::failed(place.path, errno));
+}
+
+bool ConfinedFilesystem::read(const QString& path, qint64 maxSize, QByteArray* content, const Owners& trusted) const
+{
+    FilesystemFailure::clear();
+    content->clear();
+    Place place;
+    return reach(path, SymlinkGate::KeepLast, ConfinedDirectory::FindOnly, &place)
+           && EntryActions::readFile(entryOf(place), maxSize, content, trusted);
+}
+
 bool ConfinedFilesystem::saveContent(const QByteArray& content, const QString& path,
                                      FilesystemOptionsFlags options) const
 {
@@ -166,8 +190,11 @@ bool ConfinedFilesystem::saveContent(const QByteArray& content, const QString& p
     bool inherit;
     if (!reach(path, SymlinkGate::FollowLast, makingFor(options), &place) || !ownerFor(place, options, &owner, &inherit))
         return false;
+    // On the disk before it takes the old file's place, as QSaveFile does:
+    // a power cut leaves the old content or the new, never an empty file.
     const auto fill = [&content](int file, const QString& name) {
-        return EntryActions::writeAll(file, content.constData(), size_t(content.size()), name);
+        return EntryActions::writeAll(file, content.constData(), size_t(content.size()), name)
+               && (::fdatasync(file) == 0 || FilesystemFailure::failed(name, errno));
     };
     return EntryActions::writeFile(entryOf(place), fill, 0, inherit ? &owner : nullptr, options & Filesystem::Overwrite);
 }
@@ -182,8 +209,15 @@ bool ConfinedFilesystem::append(const QByteArray& content, const QString& path, 
         ::openat(place.folder.get(), place.name.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.isValid() && errno == ENOENT)
         return saveContent(content, path, options | Filesystem::Overwrite);
-    if (!file.isValid())
+    struct stat found;
+    if (!file.isValid() || ::fstat(file.get(), &found) != 0)
         return FilesystemFailure::failed(place.path, errno);
+    if (!S_ISREG(found.st_mode))
+        return FilesystemFailure::failed(
+            place.path, QStringLiteral("is %1, not a regular file").arg(EntryActions::kindOf(found.st_mode)), EINVAL);
+    // Added to in place, a file with other names would change under them too.
+    if (S_ISREG(found.st_mode) && found.st_nlink > 1)
+        return EntryActions::replaceShared(entryOf(place), found, found.st_mode & 07777, content);
     return EntryActions::writeAll(file.get(), content.constData(), size_t(content.size()), place.path);
 }
 

@@ -89,6 +89,98 @@ QByteArray temporaryName(const QByteArray& name)
 
 } // namespace
 
+namespace {
+
+} // namespace
+
+QString EntryActions::kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("an entry of another kind");
+}
+
+namespace {
+
+// Whether a file read with `trusted` owners is one that no one else may
+// have written; false with the reason.
+bool trustworthy(const struct stat& found, const QVector<uid_t>& trusted, const QString& path)
+{
+    if (trusted.isEmpty())
+        return true;
+    if (!trusted.contains(found.st_uid))
+        return FilesystemFailure::failed(
+            path, QStringLiteral("belongs to user %1, whose files are not taken here").arg(found.st_uid), EPERM);
+    if (found.st_mode & (S_IWGRP | S_IWOTH))
+        return FilesystemFailure::failed(
+            path, QStringLiteral("its group or others may write it (mode %1)").arg(found.st_mode & 07777, 4, 8, QLatin1Char('0')),
+            EPERM);
+    if (found.st_nlink > 1)
+        return FilesystemFailure::failed(
+            path, QStringLiteral("has other names (%1 hard links): it may be another file").arg(found.st_nlink), EPERM);
+    return true;
+}
+
+} // namespace
+
+bool EntryActions::readFile(const Entry& entry, qint64 maxSize, QByteArray* content, const QVector<uid_t>& trusted)
+{
+    content->clear();
+    // Looked at before it is opened, so that a device is never opened, and
+    // opened without waiting, so that a FIFO put there meanwhile never
+    // holds the reader.
+    struct stat named;
+    if (!status(entry, &named))
+        return false;
+    if (!S_ISREG(named.st_mode))
+        return FilesystemFailure::failed(entry.path, QStringLiteral("is %1, not a regular file").arg(kindOf(named.st_mode)),
+                                         S_ISDIR(named.st_mode) ? EISDIR : EINVAL);
+    const Descriptor file(
+        ::openat(entry.folder, entry.name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat found;
+    if (!file.isValid() || ::fstat(file.get(), &found) != 0)
+        return FilesystemFailure::failed(entry.path, errno);
+    if (!S_ISREG(found.st_mode))
+        return FilesystemFailure::failed(entry.path, QStringLiteral("is %1, not a regular file").arg(kindOf(found.st_mode)),
+                                         S_ISDIR(found.st_mode) ? EISDIR : EINVAL);
+    if (!trustworthy(found, trusted, entry.path))
+        return false;
+    if (found.st_size > maxSize)
+        return FilesystemFailure::failed(entry.path, QStringLiteral("is larger than %1 bytes").arg(maxSize), EFBIG);
+    // Read to its end, which may come later than its size said: never more
+    // than the bound all the same.
+    QByteArray read(int(found.st_size) + 1, Qt::Uninitialized);
+    qint64 size = 0;
+    for (;;) {
+        if (size == read.size()) {
+            if (size > maxSize)
+                return FilesystemFailure::failed(entry.path, QStringLiteral("is larger than %1 bytes").arg(maxSize), EFBIG);
+            read.resize(int(qMin<qint64>(maxSize + 1, size * 2 + 4096)));
+        }
+        const ssize_t got = ::read(file.get(), read.data() + size, size_t(read.size() - size));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return FilesystemFailure::failed(entry.path, errno);
+        if (got == 0)
+            break;
+        size += got;
+    }
+    if (size > maxSize)
+        return FilesystemFailure::failed(entry.path, QStringLiteral("is larger than %1 bytes").arg(maxSize), EFBIG);
+    read.truncate(int(size));
+    *content = read;
+    return true;
+}
+
 bool EntryActions::ownerOf(int folder, const QString& path, Owner* owner)
 {
     struct stat status;
@@ -154,6 +246,11 @@ bool EntryActions::giveOwner(const Entry& entry, const Owner& owner, bool recurs
     struct stat found;
     if (!status(entry, &found))
         return false;
+    // Another name of it may be anyone's file: never given away.
+    if (S_ISREG(found.st_mode) && found.st_nlink > 1 && (found.st_uid != owner.user || found.st_gid != owner.group))
+        return FilesystemFailure::failed(
+            entry.path, QStringLiteral("has other names (%1 hard links): not given another owner").arg(found.st_nlink),
+            EPERM);
     if ((found.st_uid != owner.user || found.st_gid != owner.group)
         && ::fchownat(entry.folder, entry.name.constData(), owner.user, owner.group, AT_SYMLINK_NOFOLLOW) != 0)
         return FilesystemFailure::failed(entry.path, errno);
@@ -170,12 +267,38 @@ bool EntryActions::permit(const Entry& entry, mode_t mode, mode_t folderMode, bo
     if (S_ISLNK(found.st_mode))
         return true; // the link's target may lie outside the tree
     const bool folder = S_ISDIR(found.st_mode);
+    if (S_ISREG(found.st_mode) && found.st_nlink > 1)
+        return (found.st_mode & 07777) == mode || replaceShared(entry, found, mode, QByteArray());
     // Never through a link that took the entry's place meanwhile.
     if (::fchmodat(entry.folder, entry.name.constData(), folder ? folderMode : mode, AT_SYMLINK_NOFOLLOW) != 0)
         return FilesystemFailure::failed(entry.path, errno);
     if (!recursive || !folder)
         return true;
     return forEachBelow(entry, [&](const Entry& child) { return permit(child, mode, folderMode, true); });
+}
+
+bool EntryActions::replaceShared(const Entry& entry, const struct stat& found, mode_t mode, const QByteArray& added)
+{
+    Owner folderOwner;
+    if (!ownerOf(entry.folder, entry.path, &folderOwner))
+        return false;
+    if (found.st_uid != folderOwner.user)
+        return FilesystemFailure::failed(
+            entry.path,
+            QStringLiteral("has other names (%1 hard links) and is not its folder owner's: not changed").arg(found.st_nlink),
+            EPERM);
+    const Descriptor in(::openat(entry.folder, entry.name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened;
+    if (!in.isValid() || ::fstat(in.get(), &opened) != 0)
+        return FilesystemFailure::failed(entry.path, errno);
+    if (opened.st_dev != found.st_dev || opened.st_ino != found.st_ino)
+        return FilesystemFailure::failed(entry.path, QStringLiteral("changed while it was replaced"), EAGAIN);
+    const auto fill = [&](int out, const QString& path) {
+        return copyBytes(in.get(), entry.path, out, path) && writeAll(out, added.constData(), size_t(added.size()), path);
+    };
+    // Its owner kept where this process may give it.
+    const Owner owner{found.st_uid, found.st_gid};
+    return writeFile(entry, fill, mode, ::geteuid() == 0 ? &owner : nullptr, true);
 }
 
 bool EntryActions::writeFile(const Entry& entry, const Fill& fill, mode_t mode, const Owner* owner, bool overwrite)

@@ -1,5 +1,6 @@
 #include "local/FileUpdatePolicy.h"
 
+#include "local/ProjectFileReader.h"
 #include "utils/WriteOwnership.h"
 
 #include <bvo/osmero/ElevatedOperationsManager.h>
@@ -8,6 +9,8 @@
 #include <vornik/Logger.h>
 
 #include <QMetaEnum>
+
+#include <cerrno>
 #include <QTextCodec>
 
 namespace bvo {
@@ -48,11 +51,21 @@ void FileUpdatePolicy::setDefaultPolicy(Policy policy)
     m_defaultPolicy = policy;
 }
 
-bool FileUpdatePolicy::load()
+bool FileUpdatePolicy::load(ProjectFileReader* reader)
 {
     QByteArray content;
-    if (!bvo::Filesystem::readContent(m_path, content, bvo::Filesystem::Text))
+    m_refusal.clear();
+    if (reader && !reader->read(m_path, &content)) {
+        m_refusal = reader->missing() ? QString() : reader->refusal();
         return false;
+    }
+    if (!reader && !bvo::ConfinedFilesystem().read(m_path, ProjectFileReader::MaxRecordSize, &content)) {
+        if (bvo::Filesystem::lastErrorNumber() != ENOENT)
+            m_refusal = bvo::Filesystem::lastError();
+        return false;
+    }
+    // Read as text: carriage returns dropped.
+    content.replace('\r', QByteArray());
     const QMetaEnum names = QMetaEnum::fromType<Policy>();
     for (const QByteArray& piece : content.split('\n')) {
         const QString line = lineText(piece);

@@ -10,6 +10,7 @@ namespace bvo {
 namespace osmero {
 
 class ElevatedOperationsManager;
+class ProjectFileReader;
 
 // How an update treats each installed file, path by path, as kept in the
 // project's "update_policy.txt": one "path = Policy" line per entry, and
@@ -29,14 +30,17 @@ public:
     void setDefaultPolicy(Policy policy);
 
     // Merges the file's valid lines into the table; false when the file can
-    // not be read.
-    bool load();
+    // not be read: missing, or refused as `reader` refuses a project file
+    // (without one, as the confined read does), refusal() says why.
+    bool load(ProjectFileReader* reader = nullptr);
+    QString refusal() const { return m_refusal; }
     // Rewrites the file through `files`, or through the elevated operations
     // when the process may not write it and a manager is given.
     bool save(const bvo::ConfinedFilesystem& files, ElevatedOperationsManager* manager);
 
 private:
     QString m_path;
+    QString m_refusal;
     QHash<QString, Policy> m_policies;
     Policy m_defaultPolicy = Restore;
 };

@@ -1,6 +1,7 @@
 #include <bvo/osmero/Project.h>
 
 #include "local/FileUpdatePolicy.h"
+#include "local/ProjectFileReader.h"
 #include "local/ProjectDirectory.h"
 #include "local/serialization/ProjectLoader.h"
 #include "local/RunRecord.h"
@@ -327,7 +328,8 @@ bool Project::isCorrupted() const
 {
     diskContent();
     FileUpdatePolicy policy(ProjectDirectory::projectUpdatePolicyFilePath(*this));
-    policy.load();
+    ProjectFileReader reader(*this, ProjectFileReader::Record);
+    policy.load(&reader);
     for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
         if (!it->isFile())
             continue;

@@ -1,6 +1,7 @@
 #include "local/RunRecord.h"
 
 #include "local/ProjectDirectory.h"
+#include "local/ProjectFileReader.h"
 
 #include <bvo/osmero/Project.h>
 
@@ -8,21 +9,46 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace bvo {
 namespace osmero {
 
 RunRecord::RunRecord(const Project& project)
-    : m_tree(ProjectDirectory::projectTreeFilePath(project)),
+    : m_project(project),
+      m_tree(ProjectDirectory::projectTreeFilePath(project)),
       m_markerPath(ProjectDirectory::updateInProgressFilePath(project)),
-      m_marker(UpdateMarker::read(m_markerPath)),
+      m_marker(readMarker(m_markerPath)),
       m_journal(ProjectDirectory::projectCachedNodesFilePath(project)),
       m_runJournal(ProjectDirectory::runCachedNodesFilePath(project, m_marker.run())),
       m_legacy(LegacyRunFiles::of(project))
 {
     if (!m_legacy.isEmpty()) {
         m_markerPath = m_legacy.markerPath();
-        m_marker = UpdateMarker::read(m_markerPath);
+        m_marker = readMarker(m_markerPath);
     }
+    // A journal is replayed later by its reader, which never follows a
+    // link at its name (the run goes on without it): any other that may
+    // not be read is found now.
+    for (const QString& path : {m_legacy.journalPath(), m_journal, m_runJournal}) {
+        QByteArray content;
+        ProjectFileReader reader(project, ProjectFileReader::Record);
+        struct stat found;
+        if (m_refusal.isEmpty() && !path.isEmpty() && !reader.read(path, &content) && !reader.missing()
+            && !(project.files().status(path, &found) && S_ISLNK(found.st_mode)))
+            m_refusal = reader.refusal();
+    }
+}
+
+UpdateMarker RunRecord::readMarker(const QString& path)
+{
+    QByteArray content;
+    ProjectFileReader reader(m_project, ProjectFileReader::Record);
+    if (path.isEmpty() || reader.read(path, &content))
+        return path.isEmpty() ? UpdateMarker() : UpdateMarker::fromContent(content);
+    if (!reader.missing() && m_refusal.isEmpty())
+        m_refusal = reader.refusal();
+    return UpdateMarker();
 }
 
 QStringList RunRecord::journals() const
@@ -39,11 +65,15 @@ QByteArray RunRecord::stamp() const
 {
     QCryptographicHash digest(QCryptographicHash::Md5);
     for (const QString& path : {m_tree, m_markerPath, m_legacy.journalPath(), m_journal, m_runJournal}) {
-        // A missing file and an empty one are the same: no record.
+        // A missing file and an empty one are the same: no record. One
+        // that may not be read is its refusal, never waited on.
         QCryptographicHash own(QCryptographicHash::Md5);
-        QFile file(path);
-        if (!path.isEmpty() && file.open(QIODevice::ReadOnly))
-            own.addData(&file);
+        QByteArray content;
+        ProjectFileReader reader(m_project, ProjectFileReader::Record);
+        if (!path.isEmpty() && reader.read(path, &content))
+            own.addData(content);
+        else if (!path.isEmpty() && !reader.missing())
+            own.addData(reader.refusal().toUtf8());
         digest.addData(own.result());
     }
     return digest.result();

@@ -31,8 +31,16 @@ public:
     // A digest of the saved tree and of the record: another run that
     // changed the project changed it.
     QByteArray stamp() const;
+    // The first of its files that stands there but may not be read (a
+    // FIFO, a link, one another user may write), named with why; empty
+    // when there is none.
+    QString refusal() const { return m_refusal; }
 
 private:
+    UpdateMarker readMarker(const QString& path);
+
+    const Project& m_project;
+    QString m_refusal;
     QString m_tree;
     QString m_markerPath;
     UpdateMarker m_marker;

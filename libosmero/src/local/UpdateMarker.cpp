@@ -1,8 +1,7 @@
 #include "local/UpdateMarker.h"
 
-#include <vornik/Filesystem.h>
+#include <vornik/ConfinedFilesystem.h>
 
-#include <QFileInfo>
 #include <QUuid>
 
 namespace bvo {
@@ -35,13 +34,17 @@ UpdateMarker::UpdateMarker(const bvo::VersionNumber& base, const bvo::VersionNum
 
 UpdateMarker UpdateMarker::read(const QString& path)
 {
-    UpdateMarker marker;
     QByteArray content;
     // Never what a link at its name leads to: in a game, another user may
-    // have put it there.
-    const QFileInfo file(path);
-    if (file.isSymLink() || !file.isFile() || !bvo::Filesystem::readContent(path, content))
-        return marker;
+    // have put it there; nor a FIFO to wait on.
+    if (!bvo::ConfinedFilesystem().read(path, MaxSize, &content))
+        return UpdateMarker();
+    return fromContent(content);
+}
+
+UpdateMarker UpdateMarker::fromContent(const QByteArray& content)
+{
+    UpdateMarker marker;
     marker.m_exists = true;
     const int end = content.indexOf('\0');
     marker.m_baseText = (end < 0 ? content : content.left(end)).trimmed();

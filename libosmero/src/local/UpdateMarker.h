@@ -21,12 +21,18 @@ namespace osmero {
 class UpdateMarker
 {
 public:
+    // Far above any marker written.
+    static constexpr qint64 MaxSize = 1 << 20;
+
     UpdateMarker() = default;
     UpdateMarker(const bvo::VersionNumber& base, const bvo::VersionNumber& target, const QByteArray& run);
 
-    // The marker at `path`; one that does not exist when there is no file
-    // there or it cannot be read.
+    // The marker at `path`; one that does not exist when there is no
+    // regular file there (a link at its name is not followed) or it cannot
+    // be read.
     static UpdateMarker read(const QString& path);
+    // The marker that holds `content`, as read.
+    static UpdateMarker fromContent(const QByteArray& content);
     // A new run's identity: 32 hexadecimal digits no other run has.
     static QByteArray newRun();
 

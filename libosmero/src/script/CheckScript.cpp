@@ -2,11 +2,10 @@
 
 #include <bvo/osmero/Project.h>
 
+#include "local/ProjectFileReader.h"
 #include "script/ScriptEngine.h"
 
-#include <vornik/Filesystem.h>
-
-#include <QFileInfo>
+#include <cerrno>
 
 namespace bvo {
 namespace osmero {
@@ -20,11 +19,18 @@ CheckScript::~CheckScript() = default;
 CheckScript::Result CheckScript::run(const Project& project)
 {
     const QString path = project.systemDirectory().absoluteFilePath(QStringLiteral("script/check"));
-    if (!QFileInfo::exists(path))
-        return Result::NoUpdateAsked;
     QByteArray script;
-    if (m_aborted || !bvo::Filesystem::readContent(path, script))
+    ProjectFileReader reader(project, ProjectFileReader::Script);
+    const bool read = reader.read(path, &script);
+    // A folder there is no script, and nobody's code.
+    if (m_aborted || (!read && reader.error() == EISDIR))
         return Result::Failed;
+    if (!read && reader.missing())
+        return Result::NoUpdateAsked;
+    if (!read) {
+        m_refusal = reader.refusal();
+        return Result::Refused;
+    }
 
     m_engine.reset(new ScriptEngine(&m_api));
     m_engine->setProperty(QStringLiteral("PROJECT"), project.name());

@@ -2,6 +2,8 @@
 
 #include <bvo/osmero/OsmeroApi.h>
 
+#include <QString>
+
 #include <memory>
 
 namespace bvo {
@@ -20,14 +22,19 @@ public:
     enum class Result {
         NoUpdateAsked, // no script, or it did not ask
         UpdateAsked,   // it left FORCE_UPDATE as the boolean true
-        Failed,        // there, but it could not be read or run, or was aborted
+        Failed,        // it failed or was aborted, or a folder stands there
+        Refused,       // there, but not read: see refusal()
     };
 
     // `api` gives the script the engine's services.
     explicit CheckScript(const OsmeroApi& api);
     ~CheckScript();
 
+    // A script that can not be read as the project's own scripts are (a
+    // regular file; for a process of root, root's alone) is never run.
     Result run(const Project& project);
+    // The script's path and why it was refused.
+    QString refusal() const { return m_refusal; }
     // Ends a running script (from a nested event loop of its thread); a
     // later run() fails at once.
     void abort();
@@ -36,6 +43,7 @@ private:
     OsmeroApi m_api;
     std::unique_ptr<ScriptEngine> m_engine; // while run() runs
     bool m_aborted = false;
+    QString m_refusal;
 };
 
 } // namespace osmero

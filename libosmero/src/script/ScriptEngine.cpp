@@ -105,8 +105,9 @@ bool ScriptEngine::registerApis(OsmeroApi* api)
     for (const auto& factory : ScriptObjectFactoriesRegistery::instance()->factories())
         factory->registerObjects(&m_engine);
 
-    global.setProperty(QStringLiteral("_SECTION_MANAGER"),
-                       m_engine.newQObject(new ScriptEngineSectionsManager(api), QScriptEngine::ScriptOwnership));
+    auto* sections = new ScriptEngineSectionsManager(api);
+    m_sectionsRefusal = sections->refusal();
+    global.setProperty(QStringLiteral("_SECTION_MANAGER"), m_engine.newQObject(sections, QScriptEngine::ScriptOwnership));
     return true;
 }
 
@@ -121,6 +122,11 @@ bool ScriptEngine::execute(const QByteArray& script)
     const QByteArray expanded = ScriptEngineSectionsManager::expand_script_sections_annotations(script, &wellFormed);
     if (!wellFormed)
         return false;
+    // Which sections ran is not known: none runs again, nor any other.
+    if (!m_sectionsRefusal.isEmpty()) {
+        BV_LOG(5, QStringLiteral("Can not read ") + m_sectionsRefusal);
+        return false;
+    }
     // A NUL byte ends the script.
     const QString text = QString::fromUtf8(expanded.constData(), qstrnlen(expanded.constData(), expanded.size()));
     const QScriptValue result = m_aborted.load() ? QScriptValue() : m_engine.evaluate(text, QString(), 1);

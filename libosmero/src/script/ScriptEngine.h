@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QScriptEngine>
 #include <QScriptValue>
+#include <QString>
 
 #include <atomic>
 
@@ -65,6 +66,7 @@ private:
     bool registerApis(OsmeroApi* api);
 
     QScriptEngine m_engine; // a child, so that of() finds its owner
+    QString m_sectionsRefusal; // why the sections cache could not be read
     std::atomic<bool> m_aborted{false};
 };
 

@@ -1,5 +1,6 @@
 #include "script/ScriptEngineSectionsManager.h"
 
+#include "local/ProjectFileReader.h"
 #include "utils/WriteOwnership.h"
 
 #include <bvo/osmero/OsmeroApi.h>
@@ -22,7 +23,13 @@ ScriptEngineSectionsManager::ScriptEngineSectionsManager(OsmeroApi* api)
     m_path = project->systemDirectory().absoluteFilePath(QStringLiteral("script/sections_cache"));
     m_files = project->files();
     QByteArray content;
-    if (!Filesystem::readContent(m_path, content) || content.isEmpty())
+    ProjectFileReader reader(*project, ProjectFileReader::Record);
+    if (!reader.read(m_path, &content) && !reader.missing()) {
+        m_refusal = reader.refusal();
+        m_path.clear();
+        return;
+    }
+    if (content.isEmpty())
         return;
     for (const QByteArray& line : content.split('\n'))
         m_ids << QString::fromLocal8Bit(line.constData()).simplified();

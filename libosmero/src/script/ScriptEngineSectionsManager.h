@@ -27,6 +27,10 @@ public:
     // completes. An END_RUN_ONCE without an open section makes the whole
     // script malformed: the result is empty and *ok false.
     static QByteArray expand_script_sections_annotations(const QByteArray& script, bool* ok = nullptr);
+    // The file's path and why it was not read (a link, a FIFO, another
+    // user's for a process of root); empty when it was read or is missing.
+    // A refused file is never written back.
+    QString refusal() const { return m_refusal; }
 
 public slots:
     bool has_run(const QString& id) const;
@@ -35,6 +39,7 @@ public slots:
 private:
     QStringList m_ids;
     QString m_path;
+    QString m_refusal;
     bvo::ConfinedFilesystem m_files; // the project's
 };
 

@@ -2,6 +2,7 @@
 
 #include "local/FileUpdatePolicy.h"
 #include "local/ProjectDirectory.h"
+#include "local/ProjectFileReader.h"
 #include "net/FileDownloadWorker.h"
 #include "script/NetworkReplyScriptProgressMonitor.h"
 #include "script/ScriptEngine.h"
@@ -360,7 +361,12 @@ void ScriptNamespace::setFilePolicy(const QString& path, const QString& policy)
         if (policy.compare(QLatin1String(policies.key(i)), Qt::CaseInsensitive) != 0)
             continue;
         FileUpdatePolicy file(ProjectDirectory::projectUpdatePolicyFilePath(*project));
-        file.load();
+        ProjectFileReader reader(*project, ProjectFileReader::Record);
+        // What is read is written back into the game: a refused file never.
+        if (!file.load(&reader) && !file.refusal().isEmpty()) {
+            BV_LOG(5, QStringLiteral("Can't save update policy: ") + file.refusal());
+            return;
+        }
         file.setPolicy(path, static_cast<FileUpdatePolicy::Policy>(policies.value(i)));
         if (!file.save(project->files(), m_api->elevatedOperations()))
             BV_LOG(4, QStringLiteral("Can't save update policy"));

@@ -5,6 +5,7 @@
 
 #include "local/FileActions.h"
 #include "local/FileUpdatePolicy.h"
+#include "local/ProjectFileReader.h"
 #include "local/ProjectDirectory.h"
 #include "local/UpdateUtils.h"
 #include "local/serialization/ProjectLoader.h"
@@ -147,8 +148,14 @@ ModificationPass::Result ModificationPass::run(const ProjectTree& disk, UpdateSt
 
     const QSharedPointer<Project> project = m_api->project();
     FileUpdatePolicy policy(ProjectDirectory::projectUpdatePolicyFilePath(*project));
-    if (!policy.load())
+    ProjectFileReader reader(*project, ProjectFileReader::Record);
+    if (!policy.load(&reader))
         BV_LOG(4, QStringLiteral("Can't load file update policy"));
+    if (!policy.refusal().isEmpty()) {
+        m_api->setError(OsmeroError::WriteError, QStringLiteral("Can not read ") + policy.refusal());
+        result.ok = false;
+        return result;
+    }
     const Result files = compare(project->tree(), disk, m_update.tree, m_update.version, policy);
     result.operations += files.operations;
     result.inputGroups = files.inputGroups;

@@ -3,12 +3,15 @@
 #include "local/FileActions.h"
 #include "local/UpdateMarker.h"
 
+#include <vornik/ConfinedFilesystem.h>
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 #include <vornik/QtLockedFile.h>
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <cerrno>
 
 namespace bvo {
 namespace osmero {
@@ -57,9 +60,18 @@ bool UpdateLock::writeMarker(const bvo::VersionNumber& base, const bvo::VersionN
         *reason = QStringLiteral("the update lock is not held");
         return false;
     }
+    // What stands there is written back if the run is undone: only a
+    // regular file, never what a link there leads to, never waited on.
     QByteArray before;
-    const bool wasThere = QFileInfo(m_markerPath).isFile() && bvo::Filesystem::readContent(m_markerPath, before);
-    const QByteArray run = UpdateMarker::read(m_markerPath).run();
+    const bool wasThere = bvo::ConfinedFilesystem().read(m_markerPath, UpdateMarker::MaxSize, &before);
+    // A folder there is no marker: the write says why it fails.
+    const int error = bvo::Filesystem::lastErrorNumber();
+    if (!wasThere && error != ENOENT && error != EISDIR) {
+        *reason = bvo::Filesystem::lastError();
+        BV_LOG(4, QStringLiteral("Can not set the update marker..."));
+        return false;
+    }
+    const QByteArray run = wasThere ? UpdateMarker::fromContent(before).run() : QByteArray();
     const UpdateMarker marker(base, target, run.isEmpty() ? UpdateMarker::newRun() : run);
     if (!m_files.write(m_markerPath, marker.content())) {
         const QString refusal = m_files.lastRefusal();

@@ -1,6 +1,7 @@
 #include "update/UpdateScriptPhases.h"
 
 #include "local/FileActions.h"
+#include "local/ProjectFileReader.h"
 #include "update/InternalUpdateApi.h"
 #include "update/UpdateGroupNumber.h"
 #include "update/operations/ExecuteScriptOperation.h"
@@ -13,7 +14,6 @@
 #include <vornik/HashCrc32.h>
 #include <vornik/Logger.h>
 
-#include <QFileInfo>
 
 namespace bvo {
 namespace osmero {
@@ -62,11 +62,16 @@ QList<QByteArray> UpdateScriptPhases::getScriptDatas(const QString& phase, bool*
 
     const QSharedPointer<Project> project = m_api->project();
     const QString cache = project->systemDirectory().absoluteFilePath(QStringLiteral("script/") + phase);
+    // Kept while its CRC-32 matches, and only while no one else may have
+    // written it: a CRC is no proof, anyone may make one match.
     QByteArray cached;
-    if (QFileInfo::exists(cache) && Filesystem::readContent(cache, cached) && HashCrc32::crc(cached) == remote->crc) {
+    ProjectFileReader reader(*project, ProjectFileReader::Script);
+    if (reader.read(cache, &cached) && HashCrc32::crc(cached) == remote->crc) {
         contents << cached;
         return contents;
     }
+    if (!reader.missing() && !reader.refusal().isEmpty())
+        BV_LOG(4, QStringLiteral("Cached script not taken, fetched again: ") + reader.refusal());
 
     NetworkAccessManager::HttpData data = m_api->networkManager()->getContent(QUrl(remote->url));
     const bool decoded = !data.failed && data.uncompress(remote->compression);

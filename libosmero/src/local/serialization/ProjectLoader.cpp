@@ -3,6 +3,7 @@
 #include "local/FastNodeInfoSaving.h"
 #include "local/FileActions.h"
 #include "local/ProjectDirectory.h"
+#include "local/ProjectFileReader.h"
 #include "local/RunRecord.h"
 #include "local/UpdateMarker.h"
 #include "local/UpdateUtils.h"
@@ -11,6 +12,7 @@
 
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/utils/Environnement.h>
+#include <vornik/Descriptor.h>
 #include <vornik/Filesystem.h>
 #include <vornik/Global.h>
 #include <vornik/Logger.h>
@@ -21,7 +23,12 @@
 #include <QTextCodec>
 #include <QTemporaryFile>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace bvo {
 namespace osmero {
@@ -97,6 +104,29 @@ ProjectTree oneNodeTree()
     return ProjectTree(ProjectNode::createDirectory(QString()));
 }
 
+// QSettings reads only by a path: bytes already read are given it as a file
+// in memory of this process, read through /proc/self/fd.
+bvo::Descriptor inMemory(const QByteArray& content)
+{
+    bvo::Descriptor file(::memfd_create("project_settings", MFD_CLOEXEC));
+    if (file.isValid() && ::write(file.get(), content.constData(), size_t(content.size())) != content.size())
+        return bvo::Descriptor();
+    return file;
+}
+
+// A project file that stands there but may not be read fails the load: it
+// is never taken for a missing one, nor its content for the project's.
+Project* refuse(OsmeroApi& api, Project* project, const QString& refusal)
+{
+    delete project;
+    const QString message = QStringLiteral("Can not read ") + refusal;
+    if (api.rootObject())
+        api.setError(OsmeroError::WriteError, message);
+    else
+        BV_LOG(5, message);
+    return nullptr;
+}
+
 } // namespace
 
 Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, const QDir& cacheDirectory, bool create)
@@ -122,7 +152,17 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
     if (!system.exists() && !project->files().mkpath(system.absolutePath(), WriteOwnership::options()))
         BV_LOG(4, QStringLiteral("Can not create .osmero"));
 
-    QSettings settings(ProjectDirectory::projectSettingsFilePath(*project), QSettings::IniFormat);
+    // Read as the project's own files are, then parsed from a private copy:
+    // QSettings would open the game's file by its path.
+    QByteArray stored;
+    ProjectFileReader reader(*project, ProjectFileReader::Record);
+    if (!reader.read(ProjectDirectory::projectSettingsFilePath(*project), &stored) && !reader.missing())
+        return refuse(api, project, reader.refusal());
+    const bvo::Descriptor parsed = inMemory(stored);
+    if (!parsed.isValid())
+        return refuse(api, project,
+                      QStringLiteral("a copy in memory of the settings: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    QSettings settings(QStringLiteral("/proc/self/fd/%1").arg(parsed.get()), QSettings::IniFormat);
     const QString storedId = settings.value(QStringLiteral("project_id")).toString();
     const bool sameProject = storedId.isEmpty() || storedId.simplified() == name.simplified();
 
@@ -155,13 +195,23 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
             project->setState(s.flag, true);
     }
 
+    // After the state: whether an earlier build's record is this folder's
+    // depends on it.
+    const RunRecord record(*project);
+    if (!record.refusal().isEmpty())
+        return refuse(api, project, record.refusal());
+
     const bool ignoreTree = api.env()->isTrue(QStringLiteral("IGNORE_LOCAL_TREE"));
     const QString treePath = ProjectDirectory::projectTreeFilePath(*project);
-    if (!QFileInfo::exists(treePath) || ignoreTree) {
+    QByteArray treeData;
+    const bool treeRead = !ignoreTree && reader.read(treePath, &treeData);
+    if (!ignoreTree && !treeRead && !reader.missing())
+        return refuse(api, project, reader.refusal());
+    if (!treeRead) {
         BV_LOG(4, QStringLiteral("Project tree not found (or, IGNORE_LOCAL_TREE) - creating it"));
         project->m_tree = oneNodeTree();
     } else {
-        project->m_tree = bv_localtree_from_file(treePath);
+        project->m_tree = bv_localtree_from_data(treeData);
         if (project->m_tree.isNull()) {
             BV_LOG(6, QStringLiteral("bv_load_project() : loading project tree failed"));
             project->m_tree = oneNodeTree();
@@ -177,7 +227,7 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
     // moves and removes nothing: a check changes nothing on disk.
     if (sameProject && !ignoreTree) {
         const QString inGame = ProjectDirectory::projectCachedNodesFilePath(*project);
-        for (const QString& path : RunRecord(*project).journals()) {
+        for (const QString& path : record.journals()) {
             FastNodeInfoSaving journal(path, false, path == inGame ? &project->files() : nullptr);
             for (const ProjectNodeInfo& info : journal.nodes()) {
                 if (!info.path.isEmpty())
@@ -254,8 +304,15 @@ bool bv_save_project_settings(const Project& project, ElevatedOperationsManager*
         return false;
     }
     QTemporaryFile copy(base + QStringLiteral(".XXXXXX"));
+    // The old settings as the project's own file is read: a link, a FIFO
+    // or another user's file there is never copied into the game.
     QByteArray previous;
-    bvo::Filesystem::readContent(target, previous);
+    ProjectFileReader reader(project, ProjectFileReader::Record);
+    if (!reader.read(target, &previous) && !reader.missing()) {
+        if (reason)
+            *reason = reader.refusal();
+        return false;
+    }
     if (!copy.open() || copy.write(previous) != previous.size() || !copy.flush()) {
         if (reason)
             *reason = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(copy.fileName().isEmpty() ? base : copy.fileName()), copy.errorString());
