@@ -133,6 +133,15 @@ bool ConfinedFilesystem::exists(const QString& path, bool* there, SymlinkGate::L
     return true;
 }
 
+bool ConfinedFilesystem::read(const QString& path, qint64 maxSize, QByteArray* content, const Owners& trusted) const
+{
+    FilesystemFailure::clear();
+    content->clear();
+    Place place;
+    return reach(path, SymlinkGate::KeepLast, ConfinedDirectory::FindOnly, &place)
+           && EntryActions::readFile(entryOf(place), maxSize, content, trusted);
+}
+
 bool ConfinedFilesystem::saveContent(const QByteArray& content, const QString& path,
                                      FilesystemOptionsFlags options) const
 {

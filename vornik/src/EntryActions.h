@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 
@@ -58,6 +59,11 @@ public:
     // `recursive`; links are left as they are.
     static bool permit(const Entry& entry, mode_t mode, mode_t folderMode, bool recursive);
 
+    // The whole content of the regular file the entry names, at most
+    // `maxSize` bytes; with `trusted` not empty, only a file of one of them
+    // that no one else may write and that has no other name. See
+    // ConfinedFilesystem::read().
+    static bool readFile(const Entry& entry, qint64 maxSize, QByteArray* content, const QVector<uid_t>& trusted);
     // Writes a file through a temporary one beside it that takes its place
     // once whole: a failure leaves what stood there as it was. The file
     // takes `mode`, or with 0 the bits of the file it replaces (this

@@ -7,7 +7,10 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using bvo::ConfinedDirectory;
@@ -29,6 +32,9 @@ private slots:
     void whatIsMadeTakesTheReceivingFoldersOwner_data();
     void whatIsMadeTakesTheReceivingFoldersOwner();
     void removeEmptyFolderKeepsAFolderThatHoldsAFile();
+    void readTakesOnlyARegularFileItMayTrust_data();
+    void readTakesOnlyARegularFileItMayTrust();
+    void readNeverWaitsOnAFifoSwappedIn();
 };
 
 namespace {
@@ -341,6 +347,177 @@ void tst_ConfinedFilesystem::removeEmptyFolderKeepsAFolderThatHoldsAFile()
     QCOMPARE(::unlink(saved.constData()), 0);
     QVERIFY(files.removeEmptyFolder(old));
     QVERIFY(!QFileInfo::exists(old));
+}
+
+namespace {
+
+// What stands at game/sub/file.txt when it is read.
+enum ReadCase {
+    PlainFile,
+    Missing,
+    Fifo,
+    Socket,
+    Device,
+    LinkAtTheName,
+    LinkOnTheWayOut,
+    Folder,
+    TooBig,
+    AnotherUsersFile,
+    GroupWritable,
+    OthersWritable,
+    HardLinked,
+};
+
+bool makeSocket(const QString& path)
+{
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (socket < 0 || size_t(name.size()) >= sizeof(address.sun_path))
+        return false;
+    qstrcpy(address.sun_path, name.constData());
+    const bool bound = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(socket);
+    return bound;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ReadCase)
+
+void tst_ConfinedFilesystem::readTakesOnlyARegularFileItMayTrust_data()
+{
+    QTest::addColumn<ReadCase>("what");
+    QTest::addColumn<bool>("trusting"); // only root's and the player's files
+    QTest::addColumn<QString>("reason"); // after the path; empty when read; "@" the game
+    QTest::newRow("a regular file") << PlainFile << false << "";
+    QTest::newRow("a regular file of the player's, trusting") << PlainFile << true << "";
+    QTest::newRow("missing") << Missing << false << QString::fromLocal8Bit(strerror(ENOENT));
+    QTest::newRow("a FIFO") << Fifo << false << "is a FIFO, not a regular file";
+    QTest::newRow("a socket") << Socket << false << "is a socket, not a regular file";
+    QTest::newRow("a device") << Device << false << "is a device, not a regular file";
+    QTest::newRow("a link at the name, to a file inside") << LinkAtTheName << false
+                                                            << "is a symbolic link, not a regular file";
+    QTest::newRow("a link on the way, leading out") << LinkOnTheWayOut << false << "@/sub: the symbolic link";
+    QTest::newRow("a folder") << Folder << false << "is a folder, not a regular file";
+    QTest::newRow("too big") << TooBig << false << "is larger than 14 bytes";
+    QTest::newRow("a regular file of another user's, not trusting") << AnotherUsersFile << false << "";
+    QTest::newRow("a regular file of another user's, trusting")
+        << AnotherUsersFile << true << "belongs to user 1234, whose files are not taken here";
+    QTest::newRow("writable by its group, trusting") << GroupWritable << true
+                                                     << "its group or others may write it (mode 0664)";
+    QTest::newRow("writable by others, trusting") << OthersWritable << true
+                                                  << "its group or others may write it (mode 0646)";
+    QTest::newRow("two names, trusting") << HardLinked << true
+                                         << "has other names (2 hard links): it may be another file";
+}
+
+// The reasons name the file read; nothing is returned from a refused one.
+void tst_ConfinedFilesystem::readTakesOnlyARegularFileItMayTrust()
+{
+    QFETCH(ReadCase, what);
+    QFETCH(bool, trusting);
+    QFETCH(QString, reason);
+    Layout layout;
+    QVERIFY(layout.make());
+    const QString file = layout.game + "/sub/file.txt";
+    const QByteArray name = QFile::encodeName(file);
+    const uid_t player = 65534;
+    QVERIFY(write(file, "the file's text"));
+    QCOMPARE(::chown(name.constData(), player, player), 0);
+    QCOMPARE(::chmod(name.constData(), 0644), 0);
+    switch (what) {
+    case PlainFile:
+    case TooBig:
+        break;
+    case Missing:
+        QVERIFY(QFile::remove(file));
+        break;
+    case Fifo:
+        QVERIFY(QFile::remove(file) && ::mkfifo(name.constData(), 0666) == 0);
+        break;
+    case Socket:
+        QVERIFY(QFile::remove(file) && makeSocket(file));
+        break;
+    case Device:
+        QVERIFY(QFile::remove(file));
+        if (::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP("only root makes a device");
+        break;
+    case LinkAtTheName:
+        QVERIFY(QFile::rename(file, layout.game + "/sub/real.txt") && symlink("real.txt", file));
+        break;
+    case LinkOnTheWayOut:
+        QVERIFY(QDir(layout.game + "/sub").removeRecursively() && symlink(layout.decoy, layout.game + "/sub"));
+        QVERIFY(write(layout.decoy + "/file.txt", "the decoy's secret"));
+        break;
+    case Folder:
+        QVERIFY(QFile::remove(file) && QDir().mkpath(file));
+        break;
+    case AnotherUsersFile:
+        QCOMPARE(::chown(name.constData(), 1234, 1234), 0);
+        break;
+    case GroupWritable:
+        QCOMPARE(::chmod(name.constData(), 0664), 0);
+        break;
+    case OthersWritable:
+        QCOMPARE(::chmod(name.constData(), 0646), 0);
+        break;
+    case HardLinked:
+        QCOMPARE(::link(name.constData(), QFile::encodeName(layout.decoy + "/other.txt").constData()), 0);
+        break;
+    }
+    QElapsedTimer time;
+    time.start();
+    QByteArray content = "left over";
+    const ConfinedFilesystem::Owners trusted = trusting ? ConfinedFilesystem::Owners{0, player}
+                                                        : ConfinedFilesystem::Owners{};
+    const bool read = layout.files().read(file, what == TooBig ? 14 : 16, &content, trusted);
+    QVERIFY(time.elapsed() < 5000);
+    if (reason.isEmpty()) {
+        QVERIFY2(read, qPrintable(Filesystem::lastError()));
+        QCOMPARE(content, QByteArray("the file's text"));
+        return;
+    }
+    QVERIFY(!read);
+    QVERIFY(content.isEmpty());
+    const QString expected = reason.startsWith("@") ? reason.replace("@", layout.game) : file + ": " + reason;
+    QVERIFY2(Filesystem::lastError().startsWith(expected), qPrintable(Filesystem::lastError()));
+    if (what == Missing)
+        QCOMPARE(Filesystem::lastErrorNumber(), ENOENT);
+}
+
+// A FIFO put in the file's place between the look and the open is still
+// refused, never waited on.
+void tst_ConfinedFilesystem::readNeverWaitsOnAFifoSwappedIn()
+{
+    Layout layout;
+    QVERIFY(layout.make());
+    const QByteArray file = QFile::encodeName(layout.game + "/sub/file.txt");
+    const QByteArray fifo = QFile::encodeName(layout.game + "/sub/fifo");
+    QVERIFY(write(layout.game + "/sub/file.txt", "text"));
+    QCOMPARE(::mkfifo(fifo.constData(), 0666), 0);
+    std::atomic<bool> stop{false};
+    std::thread racer([&] {
+        while (!stop)
+            ::renameat2(AT_FDCWD, file.constData(), AT_FDCWD, fifo.constData(), RENAME_EXCHANGE);
+    });
+    const ConfinedFilesystem files = layout.files();
+    int read = 0;
+    int refused = 0;
+    QElapsedTimer time;
+    time.start();
+    while (time.elapsed() < 1000) {
+        QByteArray content;
+        if (files.read(layout.game + "/sub/file.txt", 64, &content))
+            read += content == "text" ? 1 : 1000000;
+        else if (Filesystem::lastError().contains("is a FIFO, not a regular file"))
+            ++refused;
+    }
+    stop = true;
+    racer.join();
+    QVERIFY2(read > 0 && read < 1000000 && refused > 0, qPrintable(QStringLiteral("%1 read, %2 refused").arg(read).arg(refused)));
 }
 
 QTEST_GUILESS_MAIN(tst_ConfinedFilesystem)

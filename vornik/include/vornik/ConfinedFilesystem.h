@@ -28,6 +28,8 @@ class VORNIK_EXPORT ConfinedFilesystem
 {
 public:
     using Directories = QVector<QSharedPointer<const ConfinedDirectory>>;
+    // The users whose files read() takes; empty for any.
+    using Owners = QVector<uid_t>;
 
     explicit ConfinedFilesystem(Directories directories = {});
 
@@ -35,6 +37,14 @@ public:
     // false with the reason when that can not be told, a link on the way
     // leading out.
     bool exists(const QString& path, bool* there, SymlinkGate::LastName last = SymlinkGate::KeepLast) const;
+    // The whole content of the regular file at `path`, opened from the
+    // folder reached without following a link at its last name and without
+    // waiting: a link, FIFO, socket, device or folder there is refused, and
+    // so is a file of more than `maxSize` bytes, each named with why. With
+    // `trusted` owners, a file that anyone else may write (another owner,
+    // the write bit for its group or others) or that has other names (hard
+    // links) is refused too. A missing file fails with ENOENT.
+    bool read(const QString& path, qint64 maxSize, QByteArray* content, const Owners& trusted = {}) const;
     bool saveContent(const QByteArray& content, const QString& path, FilesystemOptionsFlags options) const;
     // Adds content at the end of an existing file; writes it like
     // saveContent (with Overwrite) where none is.
