@@ -72,6 +72,15 @@ const ConfinedDirectory* ConfinedFilesystem::holder(const QString& path, bool it
     return deepest;
 }
 
+const ConfinedDirectory* ConfinedFilesystem::directory(const QString& path) const
+{
+    for (const QSharedPointer<const ConfinedDirectory>& directory : m_directories) {
+        if (directory->path() == path)
+            return directory.data();
+    }
+    return nullptr;
+}
+
 bool ConfinedFilesystem::reach(const QString& path, SymlinkGate::LastName last, Making making, Place* place) const
 {
     const QString clean = QDir::cleanPath(path);
@@ -142,18 +151,55 @@ bool ConfinedFilesystem::read(const QString& path, qint64 maxSize, QByteArray* c
            && EntryActions::readFile(entryOf(place), maxSize, content, trusted);
 }
 
-bool ConfinedFilesystem::saveContent(const QByteArray& content, const QString& path,
-                                     FilesystemOptionsFlags options) const
+bool ConfinedFilesystem::status(const QString& path, struct stat* found, SymlinkGate::LastName last) const
+{
+    FilesystemFailure::clear();
+    const QString clean = QDir::cleanPath(path);
+    if (const ConfinedDirectory* given = directory(clean)) {
+        const Descriptor folder = given->open(clean, ConfinedDirectory::FindOnly);
+        return folder.isValid() && (::fstat(folder.get(), found) == 0 || FilesystemFailure::failed(clean, errno));
+    }
+    Place place;
+    if (!reach(path, last, ConfinedDirectory::FindOnly, &place))
+        return false;
+    return ::fstatat(place.folder.get(), place.name.constData(), found, AT_SYMLINK_NOFOLLOW) == 0
+           || FilesystemFailure::failed(place.path, errno);
+}
+
+bool ConfinedFilesystem::permits(const QString& path, int mode) const
+{
+    FilesystemFailure::clear();
+    const QString clean = QDir::cleanPath(path);
+    if (const ConfinedDirectory* given = directory(clean)) {
+        const Descriptor folder = given->open(clean, ConfinedDirectory::FindOnly);
+        return folder.isValid()
+               && (::faccessat(folder.get(), ".", mode, AT_EACCESS) == 0 || FilesystemFailure::failed(clean, errno));
+    }
+    Place place;
+    if (!reach(path, SymlinkGate::KeepLast, ConfinedDirectory::FindOnly, &place))
+        return false;
+    return ::faccessat(place.folder.get(), place.name.constData(), mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0
+           || FilesystemFailure::failed(place.path, errno);
+}
+
+bool ConfinedFilesystem::saveContent(const QByteArray& content, const QString& path, FilesystemOptionsFlags options,
+                                     SymlinkGate::LastName last) const
+{
+    const auto fill = [&content](int file, const QString& name) {
+        return EntryActions::writeAll(file, content.constData(), size_t(content.size()), name);
+    };
+    return save(fill, path, options, last);
+}
+
+bool ConfinedFilesystem::save(const Fill& fill, const QString& path, FilesystemOptionsFlags options,
+                              SymlinkGate::LastName last) const
 {
     FilesystemFailure::clear();
     Place place;
     EntryActions::Owner owner;
     bool inherit;
-    if (!reach(path, SymlinkGate::FollowLast, makingFor(options), &place) || !ownerFor(place, options, &owner, &inherit))
+    if (!reach(path, last, makingFor(options), &place) || !ownerFor(place, options, &owner, &inherit))
         return false;
-    const auto fill = [&content](int file, const QString& name) {
-        return EntryActions::writeAll(file, content.constData(), size_t(content.size()), name);
-    };
     return EntryActions::writeFile(entryOf(place), fill, 0, inherit ? &owner : nullptr, options & Filesystem::Overwrite);
 }
 
@@ -174,6 +220,16 @@ bool ConfinedFilesystem::append(const QByteArray& content, const QString& path, 
 
 bool ConfinedFilesystem::remove(const QString& path, FilesystemOptionsFlags options) const
 {
+    FilesystemFailure::clear();
+    // A directory given is taken away through its descriptor; an entry
+    // given that is no folder goes as any other.
+    const ConfinedDirectory* given = directory(QDir::cleanPath(path));
+    if (given && given->open()) {
+        forgetFolders();
+        return given->remove(options & Filesystem::Recursive);
+    }
+    if (given && FilesystemFailure::lastNumber() != ENOTDIR)
+        return false;
     FilesystemFailure::clear();
     Place place;
     struct stat found;
