@@ -222,13 +222,16 @@ bool ConfinedFilesystem::remove(const QString& path, FilesystemOptionsFlags opti
 {
     FilesystemFailure::clear();
     // A directory given is taken away through its descriptor; an entry
-    // given that is no folder goes as any other.
-    const ConfinedDirectory* given = directory(QDir::cleanPath(path));
+    // given that is itself no folder (a file, a link) goes as any other,
+    // never what a link there leads to.
+    const QString clean = QDir::cleanPath(path);
+    const ConfinedDirectory* given = directory(clean);
     if (given && given->open()) {
         forgetFolders();
         return given->remove(options & Filesystem::Recursive);
     }
-    if (given && FilesystemFailure::lastNumber() != ENOTDIR)
+    const int error = FilesystemFailure::lastNumber();
+    if (given && ((error != ENOTDIR && error != ELOOP) || !FilesystemFailure::last().startsWith(clean + QStringLiteral(": "))))
         return false;
     FilesystemFailure::clear();
     Place place;
