@@ -78,7 +78,7 @@ bool makePathOnly(const QString& directory)
     QString path = QDir::cleanPath(QFileInfo(directory).absoluteFilePath());
     QString missing;
     QFileInfo existing(path);
-    while (!existing.exists() && !existing.isRoot()) {
+    while (!existing.exists() && !existing.isRoot() && existing.path() != existing.filePath()) {
         missing = existing.filePath();
         existing.setFile(existing.path());
     }
@@ -93,11 +93,15 @@ bool makePathOnly(const QString& directory)
 // the one above it.
 bool makePath(const QString& directory, FilesystemOptionsFlags options)
 {
+    // No name has no folder above it to walk up to.
+    if (directory.isEmpty())
+        return FilesystemFailure::failed(directory, QStringLiteral("no folder named"), ENOENT);
     if (!(options & Filesystem::InheritOwnership))
         return makePathOnly(directory);
     QStringList missing;
     QFileInfo existing(QDir::cleanPath(QFileInfo(directory).absoluteFilePath()));
-    for (; !existing.exists() && !existing.isRoot(); existing.setFile(existing.path()))
+    for (; !existing.exists() && !existing.isRoot() && existing.path() != existing.filePath();
+         existing.setFile(existing.path()))
         missing.prepend(existing.filePath());
     Owner owner;
     if (!makePathOnly(directory) || (!missing.isEmpty() && !ownerOf(existing.filePath(), &owner)))

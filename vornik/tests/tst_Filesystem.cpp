@@ -212,6 +212,22 @@ private slots:
         QCOMPARE(read(dir.filePath("file")), QByteArray("old"));
     }
 
+    // An empty name has no folder above it: walking up from it once never
+    // ended (and with InheritOwnership grew its list until memory ran out).
+    void mkpathOfNoNameFails_data()
+    {
+        QTest::addColumn<int>("options");
+        QTest::newRow("plain") << int(Filesystem::NoOptions);
+        QTest::newRow("inheriting owners") << int(Filesystem::InheritOwnership);
+    }
+
+    void mkpathOfNoNameFails()
+    {
+        QFETCH(int, options);
+        QVERIFY(!Filesystem::mkpath(QString(), options));
+        QCOMPARE(Filesystem::lastErrorNumber(), ENOENT);
+    }
+
     void removeLeavesLinkTargets()
     {
         QTemporaryDir dir;
