@@ -158,11 +158,16 @@ public:
     // not the one its names say.
     bool followedLinks() const { return m_followed; }
 
-    // The folder reached, as a descriptor of its own.
-    Descriptor take()
+    // The folder reached, as a descriptor of its own; with `parent`, the
+    // folder that holds it and its name there (none for the directory).
+    Descriptor take(Descriptor* parent = nullptr, QByteArray* name = nullptr)
     {
         if (m_stack.empty())
             return duplicate(m_root);
+        if (parent && name) {
+            *parent = m_stack.size() > 1 ? std::move(m_stack[m_stack.size() - 2].second) : duplicate(m_root);
+            *name = m_stack.back().first;
+        }
         Descriptor folder = std::move(m_stack.back().second);
         m_stack.clear();
         return folder;
@@ -375,11 +380,13 @@ bool ConfinedDirectory::reach(const QString& path, SymlinkGate::LastName last, M
         return false;
     place->path = walk.pathOf(place->name);
     const bool direct = !walk.followedLinks();
-    place->folder = walk.take();
+    Descriptor parent;
+    QByteArray nameInParent;
+    place->folder = walk.take(&parent, &nameInParent);
     if (!place->folder.isValid())
         return FilesystemFailure::failed(path, errno);
     if (direct)
-        rememberFolder(folder, place->folder.get());
+        rememberFolder(folder, place->folder.get(), std::move(parent), nameInParent);
     return true;
 }
 
@@ -388,18 +395,29 @@ Descriptor ConfinedDirectory::lastFolder(const QByteArray& folder) const
     QMutexLocker lock(&m_mutex);
     if (!m_lastFolder.isValid() || m_lastFolderNames != folder)
         return Descriptor();
-    // A folder removed since (by anyone) is not taken again.
+    // Only while it still stands where it was reached: a folder removed or
+    // moved away since (by anyone) is not taken again.
     struct stat status;
-    if (::fstat(m_lastFolder.get(), &status) != 0 || status.st_nlink == 0)
+    if (m_lastFolderParent.isValid()
+        && (::fstatat(m_lastFolderParent.get(), m_lastFolderName.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0
+            || status.st_dev != m_lastFolderDevice || status.st_ino != m_lastFolderInode))
         return Descriptor();
     return duplicate(m_lastFolder.get());
 }
 
-void ConfinedDirectory::rememberFolder(const QByteArray& folder, int descriptor) const
+void ConfinedDirectory::rememberFolder(const QByteArray& folder, int descriptor, Descriptor parent,
+                                       const QByteArray& name) const
 {
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0)
+        return forgetFolders();
     QMutexLocker lock(&m_mutex);
     m_lastFolder = duplicate(descriptor);
     m_lastFolderNames = folder;
+    m_lastFolderParent = std::move(parent);
+    m_lastFolderName = name;
+    m_lastFolderDevice = status.st_dev;
+    m_lastFolderInode = status.st_ino;
 }
 
 void ConfinedDirectory::forgetFolders() const
@@ -407,6 +425,8 @@ void ConfinedDirectory::forgetFolders() const
     QMutexLocker lock(&m_mutex);
     m_lastFolder = Descriptor();
     m_lastFolderNames.clear();
+    m_lastFolderParent = Descriptor();
+    m_lastFolderName.clear();
 }
 
 Descriptor ConfinedDirectory::open(const QString& path, Making making) const

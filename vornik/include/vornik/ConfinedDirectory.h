@@ -94,7 +94,9 @@ private:
     // The folder reach() found last, when its names are `folder`; a
     // descriptor of its own.
     Descriptor lastFolder(const QByteArray& folder) const;
-    void rememberFolder(const QByteArray& folder, int descriptor) const;
+    // With the folder that holds it and its name there, to tell later that
+    // it still stands where it was reached (no parent: the directory).
+    void rememberFolder(const QByteArray& folder, int descriptor, Descriptor parent, const QByteArray& name) const;
 
     const QString m_path;
     const Opening m_opening;
@@ -103,6 +105,10 @@ private:
     mutable QByteArray m_resolved; // the directory's path with links resolved, as opened
     mutable Descriptor m_lastFolder; // reached by its names, no link on the way
     mutable QByteArray m_lastFolderNames;
+    mutable Descriptor m_lastFolderParent;
+    mutable QByteArray m_lastFolderName; // in its parent
+    mutable dev_t m_lastFolderDevice = 0;
+    mutable ino_t m_lastFolderInode = 0;
 };
 
 } // namespace bvo
