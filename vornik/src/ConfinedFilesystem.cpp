@@ -200,7 +200,12 @@ bool ConfinedFilesystem::save(const Fill& fill, const QString& path, FilesystemO
     bool inherit;
     if (!reach(path, last, makingFor(options), &place) || !ownerFor(place, options, &owner, &inherit))
         return false;
-    return EntryActions::writeFile(entryOf(place), fill, 0, inherit ? &owner : nullptr, options & Filesystem::Overwrite);
+    // On the disk before it takes the old file's place, as QSaveFile does:
+    // a power cut leaves the old content or the new, never an empty file.
+    const auto synced = [&fill](int file, const QString& name) {
+        return fill(file, name) && (::fdatasync(file) == 0 || FilesystemFailure::failed(name, errno));
+    };
+    return EntryActions::writeFile(entryOf(place), synced, 0, inherit ? &owner : nullptr, options & Filesystem::Overwrite);
 }
 
 bool ConfinedFilesystem::append(const QByteArray& content, const QString& path, FilesystemOptionsFlags options) const
@@ -213,8 +218,15 @@ bool ConfinedFilesystem::append(const QByteArray& content, const QString& path, 
         ::openat(place.folder.get(), place.name.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.isValid() && errno == ENOENT)
         return saveContent(content, path, options | Filesystem::Overwrite);
-    if (!file.isValid())
+    struct stat found;
+    if (!file.isValid() || ::fstat(file.get(), &found) != 0)
         return FilesystemFailure::failed(place.path, errno);
+    if (!S_ISREG(found.st_mode))
+        return FilesystemFailure::failed(
+            place.path, QStringLiteral("is %1, not a regular file").arg(EntryActions::kindOf(found.st_mode)), EINVAL);
+    // Added to in place, a file with other names would change under them too.
+    if (S_ISREG(found.st_mode) && found.st_nlink > 1)
+        return EntryActions::replaceShared(entryOf(place), found, found.st_mode & 07777, content);
     return EntryActions::writeAll(file.get(), content.constData(), size_t(content.size()), place.path);
 }
 

@@ -91,8 +91,9 @@ QByteArray temporaryName(const QByteArray& name)
 
 namespace {
 
-// What stands at a name, for a refusal.
-QString kindOf(mode_t mode)
+} // namespace
+
+QString EntryActions::kindOf(mode_t mode)
 {
     if (S_ISDIR(mode))
         return QStringLiteral("a folder");
@@ -104,8 +105,10 @@ QString kindOf(mode_t mode)
         return QStringLiteral("a socket");
     if (S_ISCHR(mode) || S_ISBLK(mode))
         return QStringLiteral("a device");
-    return QStringLiteral("not a regular file");
+    return QStringLiteral("an entry of another kind");
 }
+
+namespace {
 
 // Whether a file read with `trusted` owners is one that no one else may
 // have written; false with the reason.
@@ -243,6 +246,11 @@ bool EntryActions::giveOwner(const Entry& entry, const Owner& owner, bool recurs
     struct stat found;
     if (!status(entry, &found))
         return false;
+    // Another name of it may be anyone's file: never given away.
+    if (S_ISREG(found.st_mode) && found.st_nlink > 1 && (found.st_uid != owner.user || found.st_gid != owner.group))
+        return FilesystemFailure::failed(
+            entry.path, QStringLiteral("has other names (%1 hard links): not given another owner").arg(found.st_nlink),
+            EPERM);
     if ((found.st_uid != owner.user || found.st_gid != owner.group)
         && ::fchownat(entry.folder, entry.name.constData(), owner.user, owner.group, AT_SYMLINK_NOFOLLOW) != 0)
         return FilesystemFailure::failed(entry.path, errno);
@@ -259,12 +267,38 @@ bool EntryActions::permit(const Entry& entry, mode_t mode, mode_t folderMode, bo
     if (S_ISLNK(found.st_mode))
         return true; // the link's target may lie outside the tree
     const bool folder = S_ISDIR(found.st_mode);
+    if (S_ISREG(found.st_mode) && found.st_nlink > 1)
+        return (found.st_mode & 07777) == mode || replaceShared(entry, found, mode, QByteArray());
     // Never through a link that took the entry's place meanwhile.
     if (::fchmodat(entry.folder, entry.name.constData(), folder ? folderMode : mode, AT_SYMLINK_NOFOLLOW) != 0)
         return FilesystemFailure::failed(entry.path, errno);
     if (!recursive || !folder)
         return true;
     return forEachBelow(entry, [&](const Entry& child) { return permit(child, mode, folderMode, true); });
+}
+
+bool EntryActions::replaceShared(const Entry& entry, const struct stat& found, mode_t mode, const QByteArray& added)
+{
+    Owner folderOwner;
+    if (!ownerOf(entry.folder, entry.path, &folderOwner))
+        return false;
+    if (found.st_uid != folderOwner.user)
+        return FilesystemFailure::failed(
+            entry.path,
+            QStringLiteral("has other names (%1 hard links) and is not its folder owner's: not changed").arg(found.st_nlink),
+            EPERM);
+    const Descriptor in(::openat(entry.folder, entry.name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened;
+    if (!in.isValid() || ::fstat(in.get(), &opened) != 0)
+        return FilesystemFailure::failed(entry.path, errno);
+    if (opened.st_dev != found.st_dev || opened.st_ino != found.st_ino)
+        return FilesystemFailure::failed(entry.path, QStringLiteral("changed while it was replaced"), EAGAIN);
+    const auto fill = [&](int out, const QString& path) {
+        return copyBytes(in.get(), entry.path, out, path) && writeAll(out, added.constData(), size_t(added.size()), path);
+    };
+    // Its owner kept where this process may give it.
+    const Owner owner{found.st_uid, found.st_gid};
+    return writeFile(entry, fill, mode, ::geteuid() == 0 ? &owner : nullptr, true);
 }
 
 bool EntryActions::writeFile(const Entry& entry, const Fill& fill, mode_t mode, const Owner* owner, bool overwrite)

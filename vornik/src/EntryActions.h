@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace bvo {
@@ -43,6 +44,8 @@ public:
 
     EntryActions() = delete;
 
+    // What stands at a name, in words for a refusal: "a FIFO", "a folder".
+    static QString kindOf(mode_t mode);
     // The owner and group of the folder.
     static bool ownerOf(int folder, const QString& path, Owner* owner);
     // Calls `visit` with each name in the folder; false when it can not be
@@ -64,6 +67,12 @@ public:
     // that no one else may write and that has no other name. See
     // ConfinedFilesystem::read().
     static bool readFile(const Entry& entry, qint64 maxSize, QByteArray* content, const QVector<uid_t>& trusted);
+    // Replaces a regular file that has other names elsewhere by a copy of
+    // its own, of `mode`, holding its content and then `added`: a change
+    // made in its place would reach those names too. Only a file of its
+    // folder's owner is copied (else it may hold what that owner may not
+    // read); any other is refused, named.
+    static bool replaceShared(const Entry& entry, const struct stat& found, mode_t mode, const QByteArray& added);
     // Writes a file through a temporary one beside it that takes its place
     // once whole: a failure leaves what stood there as it was. The file
     // takes `mode`, or with 0 the bits of the file it replaces (this

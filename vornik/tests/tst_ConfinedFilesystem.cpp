@@ -40,6 +40,9 @@ private slots:
     void linkAtTheNameReplacedNotWrittenThrough_data();
     void linkAtTheNameReplacedNotWrittenThrough();
     void looksStartFromTheDirectoryOpened();
+    void fileWithOtherNamesIsReplacedNotChanged_data();
+    void fileWithOtherNamesIsReplacedNotChanged();
+    void folderMovedOutReceivesNoLaterFile();
 };
 
 namespace {
@@ -628,6 +631,82 @@ void tst_ConfinedFilesystem::looksStartFromTheDirectoryOpened()
     QCOMPARE(Filesystem::lastErrorNumber(), EXDEV);
     QVERIFY(!files.permits(layout.game + "/out/keep.txt", W_OK));
     QCOMPARE(Filesystem::lastErrorNumber(), EXDEV);
+}
+
+void tst_ConfinedFilesystem::fileWithOtherNamesIsReplacedNotChanged_data()
+{
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<bool>("foreign"); // the other name's file is not its folder owner's
+    QTest::addColumn<QByteArray>("content"); // of the game's name afterwards; empty: refused
+    QTest::addColumn<int>("mode");           // of the game's name afterwards
+    QTest::newRow("add to it") << Append << false << QByteArray("game keepadded") << 0644;
+    QTest::newRow("make it executable") << SetExecutable << false << QByteArray("game keep") << 0755;
+    QTest::newRow("set its permissions") << SetPermissions << false << QByteArray("game keep") << 0604;
+    QTest::newRow("add to another owner's") << Append << true << QByteArray() << 0644;
+    QTest::newRow("make another owner's executable") << SetExecutable << true << QByteArray() << 0644;
+}
+
+// The game's sub/keep.txt is also the decoy's other.txt: what changes is
+// the game's name alone, never the decoy's file.
+void tst_ConfinedFilesystem::fileWithOtherNamesIsReplacedNotChanged()
+{
+    QFETCH(Action, action);
+    QFETCH(bool, foreign);
+    QFETCH(QByteArray, content);
+    QFETCH(int, mode);
+    if (foreign && ::geteuid() != 0)
+        QSKIP("only root gives a file away");
+    Layout layout;
+    QVERIFY(layout.make());
+    const QByteArray keep = QFile::encodeName(layout.game + "/sub/keep.txt");
+    const QByteArray other = QFile::encodeName(layout.decoy + "/other.txt");
+    QCOMPARE(::chmod(keep.constData(), 0644), 0);
+    QCOMPARE(::link(keep.constData(), other.constData()), 0);
+    // The game's folder is the player's, the file root's.
+    if (foreign)
+        QCOMPARE(::chown(QFile::encodeName(layout.game + "/sub").constData(), 65534, 65534), 0);
+    const QStringList before = snapshot(layout.decoy);
+    struct stat was;
+    QCOMPARE(::stat(other.constData(), &was), 0);
+
+    const bool done = act(layout.files(), action, layout);
+    QCOMPARE(snapshot(layout.decoy), before);
+    struct stat decoy;
+    QCOMPARE(::stat(other.constData(), &decoy), 0);
+    QCOMPARE(decoy.st_mode, was.st_mode);
+    QCOMPARE(decoy.st_uid, was.st_uid);
+    struct stat game;
+    QCOMPARE(::stat(keep.constData(), &game), 0);
+    QCOMPARE(int(game.st_mode & 07777), mode);
+    if (content.isEmpty()) {
+        QVERIFY(!done);
+        QVERIFY2(Filesystem::lastError().startsWith(layout.game + "/sub/keep.txt: has other names (2 hard links)"),
+                 qPrintable(Filesystem::lastError()));
+        return;
+    }
+    QVERIFY2(done, qPrintable(Filesystem::lastError()));
+    QVERIFY(game.st_ino != decoy.st_ino);
+    QCOMPARE(game.st_nlink, nlink_t(1));
+    QFile file(layout.game + "/sub/keep.txt");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
+}
+
+// A folder reached once and then moved out of the game: the next file for
+// its path goes where the path now leads, never into the moved folder.
+void tst_ConfinedFilesystem::folderMovedOutReceivesNoLaterFile()
+{
+    Layout layout;
+    QVERIFY(layout.make());
+    const ConfinedFilesystem files = layout.files();
+    QVERIFY(files.saveContent("first", layout.game + "/sub/first.txt", Filesystem::NoOptions));
+    QVERIFY(QDir().rename(layout.game + "/sub", layout.decoy + "/moved"));
+    const QStringList before = snapshot(layout.decoy);
+
+    QVERIFY2(files.saveContent("second", layout.game + "/sub/second.txt", Filesystem::NoOptions),
+             qPrintable(Filesystem::lastError()));
+    QCOMPARE(snapshot(layout.decoy), before);
+    QVERIFY(QFileInfo::exists(layout.game + "/sub/second.txt"));
 }
 
 QTEST_GUILESS_MAIN(tst_ConfinedFilesystem)

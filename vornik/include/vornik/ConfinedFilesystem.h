@@ -64,7 +64,7 @@ public:
     // reason left for Filesystem::lastError().
     using Fill = std::function<bool(int file, const QString& path)>;
     // saveContent() of what `fill` writes: the file takes its place only
-    // once `fill` succeeded.
+    // once `fill` succeeded and its data is on the disk.
     bool save(const Fill& fill, const QString& path, FilesystemOptionsFlags options,
               SymlinkGate::LastName last = SymlinkGate::FollowLast) const;
     // Adds content at the end of an existing file; writes it like
