@@ -8,7 +8,6 @@
 #include <bvo/osmero/Repository.h>
 #include <bvo/osmero/UpdateCenter.h>
 
-#include "local/FileActions.h"
 #include "local/ProjectDirectory.h"
 #include "local/WriteAccess.h"
 #include "update/DelayedFileRemoveManager.h"
@@ -16,6 +15,7 @@
 #include "update/UpdateGroupManager.h"
 #include "update/UpdateProcess.h"
 
+#include <vornik/ConfinedFilesystem.h>
 #include <vornik/Logger.h>
 #include <vornik/Path.h>
 
@@ -508,21 +508,30 @@ bool EngineRun::checkWriteAccess()
 void EngineRun::removeProjectDirectory()
 {
     BV_LOG(3, QStringLiteral("Uninstallation complete - removing project directory"));
-    // Only a directory that is a loaded project goes, whole: never the file
-    // system root, never a directory without the project's system directory.
-    const QString given = m_project->projectDirectory().absolutePath();
-    const QString path = ProjectDirectory::removableProjectDirectory(given);
-    bool removed = false;
-    if (path.isEmpty()) {
-        BV_LOG(5, QStringLiteral("Not a project directory: \"%1\"").arg(given));
-    } else {
-        Osmero* root = m_root;
-        removed = FileActions::forInstallation(m_project->installedAsRoot(), [root] { return root->elevatedOperations(); },
-                                               m_project->files())
-                      ->remove(path, true);
-    }
-    if (!removed)
+    // Only the folder the run opened goes, whole, while it is a project:
+    // never the file system root, never a folder without the project's
+    // system directory, never what its path leads to now.
+    const QString path = m_project->projectDirectory().absolutePath();
+    const bvo::ConfinedFilesystem& folders = m_project->files();
+    QString opened;
+    bvo::ConfinedDirectory::Identity identity;
+    if (!ProjectDirectory::isRemovableProjectDirectory(folders, path)
+        || !folders.directory(path)->opened(&opened, &identity)) {
+        BV_LOG(5, QStringLiteral("Not a project directory: \"%1\"").arg(path));
         BV_LOG(5, QStringLiteral("Can't remove project directory"));
+        return;
+    }
+    // The service was allowed the folder where the run opened it, and
+    // removes it only while it is the same folder.
+    ElevatedOperationsManager* manager = m_project->installedAsRoot() ? m_root->elevatedOperations() : nullptr;
+    const bool removed = manager ? manager->removeFolder(opened, identity.device, identity.inode)
+                                 : folders.remove(path, bvo::Filesystem::Recursive);
+    if (removed)
+        return;
+    BV_LOG(5, QStringLiteral("Can't remove project directory"));
+    const QString reason = manager ? manager->lastRefusal() : bvo::Filesystem::lastError();
+    if (!reason.isEmpty())
+        BV_LOG(5, reason);
 }
 
 } // namespace osmero

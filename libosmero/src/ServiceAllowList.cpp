@@ -22,8 +22,18 @@ void ServiceAllowList::setEntriesBesideProject(const QStringList& names)
 QStringList ServiceAllowList::directories(const Project* project, const Environnement& env) const
 {
     QStringList chosen;
+    QStringList directories;
     if (project) {
-        chosen << project->projectDirectory().absolutePath();
+        // The game folder where the run opened it, not where its path leads
+        // now: the service refuses a link swapped in there since.
+        const QString game = project->projectDirectory().absolutePath();
+        const bvo::ConfinedDirectory* folder = project->files().directory(game);
+        QString opened;
+        bvo::ConfinedDirectory::Identity identity;
+        if (folder && folder->opened(&opened, &identity))
+            directories << opened;
+        else
+            chosen << game;
         if (project->cacheDirectory() != QDir())
             chosen << project->cacheDirectory().absolutePath();
     }
@@ -35,7 +45,6 @@ QStringList ServiceAllowList::directories(const Project* project, const Environn
     // Links at these places are followed here, where they were chosen. An
     // entry beside the project is the parent's child itself, never what a
     // link there leads to.
-    QStringList directories;
     for (const QString& directory : qAsConst(chosen)) {
         const QString resolved = QDir::isAbsolutePath(directory) ? bvo::SymlinkGate::resolve(directory) : QString();
         if (!resolved.isEmpty())

@@ -1,5 +1,6 @@
 #include <vornik/ConfinedDirectory.h>
 
+#include "EntryActions.h"
 #include "FilesystemFailure.h"
 
 #include <QFile>
@@ -64,6 +65,24 @@ bool readLink(int folder, const QByteArray& name, QByteArray* target)
 Descriptor duplicate(int descriptor)
 {
     return Descriptor(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
+}
+
+// The folder at a resolved path, walked from "/" without following any
+// name; invalid with the reason when a name on the way is missing or a link.
+Descriptor openResolved(const QByteArray& path)
+{
+    Descriptor folder(::open("/", FolderFlags));
+    QByteArray reached;
+    for (const QByteArray& name : namesOf(path)) {
+        reached += '/' + name;
+        Descriptor next(::openat(folder.get(), name.constData(), FolderFlags));
+        if (!next.isValid()) {
+            FilesystemFailure::failed(QFile::decodeName(reached), errno == ENOTDIR ? ELOOP : errno);
+            return Descriptor();
+        }
+        folder = std::move(next);
+    }
+    return folder;
 }
 
 } // namespace
@@ -253,6 +272,60 @@ bool ConfinedDirectory::holds(const QString& path) const
 {
     return path == m_path || m_path == QLatin1String("/")
            || (path.startsWith(m_path) && path.at(m_path.size()) == QLatin1Char('/'));
+}
+
+bool ConfinedDirectory::open() const
+{
+    return root(FindOnly) >= 0;
+}
+
+bool ConfinedDirectory::opened(QString* resolved, Identity* identity) const
+{
+    const int directory = root(FindOnly);
+    struct stat status;
+    if (directory < 0)
+        return false;
+    if (::fstat(directory, &status) != 0)
+        return FilesystemFailure::failed(m_path, errno);
+    QMutexLocker lock(&m_mutex);
+    *resolved = QFile::decodeName(m_resolved);
+    *identity = {status.st_dev, status.st_ino};
+    return true;
+}
+
+bool ConfinedDirectory::remove(bool recursive, const Identity* expected) const
+{
+    QString resolved;
+    Identity identity;
+    if (!opened(&resolved, &identity))
+        return false;
+    if (expected && !(*expected == identity))
+        return FilesystemFailure::failed(m_path, QStringLiteral("is no longer the folder that was opened there"), EXDEV);
+    const QByteArray names = QFile::encodeName(resolved);
+    const int slash = names.lastIndexOf('/');
+    const QByteArray name = names.mid(slash + 1);
+    if (name.isEmpty())
+        return FilesystemFailure::failed(m_path, EBUSY);
+    const Descriptor above = openResolved(names.left(slash));
+    if (!above.isValid())
+        return false;
+    const auto stillThere = [&] {
+        struct stat status;
+        return ::fstatat(above.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode)
+               && Identity{status.st_dev, status.st_ino} == identity;
+    };
+    const int directory = root(FindOnly);
+    forgetFolders();
+    const bool emptied = !recursive || EntryActions::forEach(directory, m_path, [&](const QByteArray& child) {
+        return EntryActions::removeTree({directory, child, m_path + QLatin1Char('/') + QFile::decodeName(child)});
+    });
+    if (!emptied)
+        return false;
+    // rmdir takes only an empty folder: one swapped in after this look
+    // holding anything stays.
+    if (!stillThere())
+        return FilesystemFailure::failed(m_path, QStringLiteral("is no longer the folder that was opened there"), EXDEV);
+    return ::unlinkat(above.get(), name.constData(), AT_REMOVEDIR) == 0 || FilesystemFailure::failed(m_path, errno);
 }
 
 int ConfinedDirectory::root(Making making) const

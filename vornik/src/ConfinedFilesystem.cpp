@@ -96,6 +96,15 @@ const ConfinedDirectory* ConfinedFilesystem::holder(const QString& path, bool it
     return deepest;
 }
 
+const ConfinedDirectory* ConfinedFilesystem::directory(const QString& path) const
+{
+    for (const QSharedPointer<const ConfinedDirectory>& directory : m_directories) {
+        if (directory->path() == path)
+            return directory.data();
+    }
+    return nullptr;
+}
+
 bool ConfinedFilesystem::reach(const QString& path, SymlinkGate::LastName last, Making making, Place* place) const
 {
     const QString clean = QDir::cleanPath(path);
@@ -157,21 +166,6 @@ bool ConfinedFilesystem::exists(const QString& path, bool* there, SymlinkGate::L
     return true;
 }
 
-bool ConfinedFilesystem::status(const QString& path, struct stat* found) const
-{
-    FilesystemFailure::clear();
-    const QString clean = QDir::cleanPath(path);
-    const ConfinedDirectory* directory = holder(clean, true);
-    if (directory && directory->path() == clean) {
-        const Descriptor folder = directory->open(clean, ConfinedDirectory::FindOnly);
-        return folder.isValid() && (::fstat(folder.get(), found) == 0 || FilesystemFailure::failed(clean, errno));
-    }
-    Place place;
-    return reach(clean, SymlinkGate::KeepLast, ConfinedDirectory::FindOnly, &place)
-           && (::fstatat(place.folder.get(), place.name.constData(), found, AT_SYMLINK_NOFOLLOW) == 0
-               || FilesystemFailure::failed(place.path, errno));
-}
-
 bool ConfinedFilesystem::read(const QString& path, qint64 maxSize, QByteArray* content, const Owners& trusted) const
 {
     FilesystemFailure::clear();
@@ -181,22 +175,62 @@ bool ConfinedFilesystem::read(const QString& path, qint64 maxSize, QByteArray* c
            && EntryActions::readFile(entryOf(place), maxSize, content, trusted);
 }
 
-bool ConfinedFilesystem::saveContent(const QByteArray& content, const QString& path,
-                                     FilesystemOptionsFlags options) const
+bool ConfinedFilesystem::status(const QString& path, struct stat* found, SymlinkGate::LastName last) const
+{
+    FilesystemFailure::clear();
+    const QString clean = QDir::cleanPath(path);
+    if (const ConfinedDirectory* given = directory(clean)) {
+        const Descriptor folder = given->open(clean, ConfinedDirectory::FindOnly);
+        return folder.isValid() && (::fstat(folder.get(), found) == 0 || FilesystemFailure::failed(clean, errno));
+    }
+    Place place;
+    if (!reach(path, last, ConfinedDirectory::FindOnly, &place))
+        return false;
+    return ::fstatat(place.folder.get(), place.name.constData(), found, AT_SYMLINK_NOFOLLOW) == 0
+           || FilesystemFailure::failed(place.path, errno);
+}
+
+bool ConfinedFilesystem::permits(const QString& path, int mode) const
+{
+    FilesystemFailure::clear();
+    const QString clean = QDir::cleanPath(path);
+    if (const ConfinedDirectory* given = directory(clean)) {
+        const Descriptor folder = given->open(clean, ConfinedDirectory::FindOnly);
+        return folder.isValid()
+               && (::faccessat(folder.get(), ".", mode, AT_EACCESS) == 0 || FilesystemFailure::failed(clean, errno));
+    }
+    Place place;
+    if (!reach(path, SymlinkGate::KeepLast, ConfinedDirectory::FindOnly, &place))
+        return false;
+    return ::faccessat(place.folder.get(), place.name.constData(), mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0
+           || FilesystemFailure::failed(place.path, errno);
+}
+
+bool ConfinedFilesystem::saveContent(const QByteArray& content, const QString& path, FilesystemOptionsFlags options,
+                                     SymlinkGate::LastName last) const
+{
+    const auto fill = [&content](int file, const QString& name) {
+        return EntryActions::writeAll(file, content.constData(), size_t(content.size()), name)
+               && (::fdatasync(file) == 0 || FilesystemFailure::failed(name, errno));
+    };
+    return save(fill, path, options, last);
+}
+
+bool ConfinedFilesystem::save(const Fill& fill, const QString& path, FilesystemOptionsFlags options,
+                              SymlinkGate::LastName last) const
 {
     FilesystemFailure::clear();
     Place place;
     EntryActions::Owner owner;
     bool inherit;
-    if (!reach(path, SymlinkGate::FollowLast, makingFor(options), &place) || !ownerFor(place, options, &owner, &inherit))
+    if (!reach(path, last, makingFor(options), &place) || !ownerFor(place, options, &owner, &inherit))
         return false;
     // On the disk before it takes the old file's place, as QSaveFile does:
     // a power cut leaves the old content or the new, never an empty file.
-    const auto fill = [&content](int file, const QString& name) {
-        return EntryActions::writeAll(file, content.constData(), size_t(content.size()), name)
-               && (::fdatasync(file) == 0 || FilesystemFailure::failed(name, errno));
+    const auto synced = [&fill](int file, const QString& name) {
+        return fill(file, name) && (::fdatasync(file) == 0 || FilesystemFailure::failed(name, errno));
     };
-    return EntryActions::writeFile(entryOf(place), fill, 0, inherit ? &owner : nullptr, options & Filesystem::Overwrite);
+    return EntryActions::writeFile(entryOf(place), synced, 0, inherit ? &owner : nullptr, options & Filesystem::Overwrite);
 }
 
 bool ConfinedFilesystem::append(const QByteArray& content, const QString& path, FilesystemOptionsFlags options) const
@@ -223,6 +257,19 @@ bool ConfinedFilesystem::append(const QByteArray& content, const QString& path, 
 
 bool ConfinedFilesystem::remove(const QString& path, FilesystemOptionsFlags options) const
 {
+    FilesystemFailure::clear();
+    // A directory given is taken away through its descriptor; an entry
+    // given that is itself no folder (a file, a link) goes as any other,
+    // never what a link there leads to.
+    const QString clean = QDir::cleanPath(path);
+    const ConfinedDirectory* given = directory(clean);
+    if (given && given->open()) {
+        forgetFolders();
+        return given->remove(options & Filesystem::Recursive);
+    }
+    const int error = FilesystemFailure::lastNumber();
+    if (given && ((error != ENOTDIR && error != ELOOP) || !FilesystemFailure::last().startsWith(clean + QStringLiteral(": "))))
+        return false;
     FilesystemFailure::clear();
     Place place;
     struct stat found;

@@ -39,6 +39,11 @@ private slots:
     void readTakesOnlyARegularFileItMayTrust_data();
     void readTakesOnlyARegularFileItMayTrust();
     void readNeverWaitsOnAFifoSwappedIn();
+    void directoryRemovedOnlyWhileItIsTheOneOpened_data();
+    void directoryRemovedOnlyWhileItIsTheOneOpened();
+    void linkAtTheNameReplacedNotWrittenThrough_data();
+    void linkAtTheNameReplacedNotWrittenThrough();
+    void looksStartFromTheDirectoryOpened();
     void fileWithOtherNamesIsReplacedNotChanged_data();
     void fileWithOtherNamesIsReplacedNotChanged();
     void folderMovedOutReceivesNoLaterFile();
@@ -579,6 +584,111 @@ void tst_ConfinedFilesystem::readNeverWaitsOnAFifoSwappedIn()
     stop = true;
     racer.join();
     QVERIFY2(read > 0 && read < 1000000 && refused > 0, qPrintable(QStringLiteral("%1 read, %2 refused").arg(read).arg(refused)));
+}
+
+void tst_ConfinedFilesystem::directoryRemovedOnlyWhileItIsTheOneOpened_data()
+{
+    QTest::addColumn<QString>("change"); // what happens to the game's path after it was opened
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("the folder as opened") << "none" << true;
+    QTest::newRow("moved away, a link to the decoy in its place") << "link" << false;
+    QTest::newRow("moved away, the decoy moved in its place") << "folder" << false;
+    QTest::newRow("another folder than the one expected") << "expected" << false;
+}
+
+// An uninstallation's removal of the game folder: what the folder opened
+// holds goes through its descriptor, the folder itself only by its name
+// while that name still stands for it. Nothing of the decoy changes.
+void tst_ConfinedFilesystem::directoryRemovedOnlyWhileItIsTheOneOpened()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, removed);
+    Layout layout;
+    QVERIFY(layout.make());
+    ConfinedFilesystem::Directories directories;
+    directories << QSharedPointer<const ConfinedDirectory>::create(layout.game)
+                << QSharedPointer<const ConfinedDirectory>::create(layout.dir.path());
+    const ConfinedFilesystem files(directories);
+    const ConfinedDirectory* game = files.directory(layout.game);
+    QVERIFY(game && game->open());
+    QString decoy = layout.decoy;
+    if (change == "link") {
+        QVERIFY(QDir().rename(layout.game, layout.game + ".moved") && symlink(layout.decoy, layout.game));
+    } else if (change == "folder") {
+        QVERIFY(QDir().rename(layout.game, layout.game + ".moved") && QDir().rename(layout.decoy, layout.game));
+        decoy = layout.game;
+    }
+    const QStringList before = snapshot(decoy);
+
+    const ConfinedDirectory::Identity other{0, 0};
+    const bool done = change == "expected" ? game->remove(true, &other) : files.remove(layout.game, Filesystem::Recursive);
+    QCOMPARE(done, removed);
+    if (removed) {
+        QVERIFY(!QFileInfo::exists(layout.game));
+        return;
+    }
+    QCOMPARE(Filesystem::lastError(), layout.game + ": is no longer the folder that was opened there");
+    QCOMPARE(snapshot(decoy), before);
+    QVERIFY(QFileInfo::exists(decoy + "/victim.txt"));
+    if (change == "link")
+        QVERIFY(QFileInfo(layout.game).isSymLink());
+}
+
+void tst_ConfinedFilesystem::linkAtTheNameReplacedNotWrittenThrough_data()
+{
+    QTest::addColumn<QString>("target"); // the link's, relative to the layout
+    QTest::newRow("to a file inside") << "game/sub/keep.txt";
+    QTest::newRow("to a file outside") << "decoy/keep.txt";
+    QTest::newRow("dangling, outside") << "decoy/missing.txt";
+}
+
+// A file written without following its last name takes the link's place;
+// what the link led to stays as it was.
+void tst_ConfinedFilesystem::linkAtTheNameReplacedNotWrittenThrough()
+{
+    QFETCH(QString, target);
+    Layout layout;
+    QVERIFY(layout.make());
+    const QString name = layout.game + "/sub/cached";
+    QVERIFY(symlink(layout.dir.filePath(target), name));
+    const QStringList decoy = snapshot(layout.decoy);
+    const QByteArray kept = "game keep";
+
+    QVERIFY2(layout.files().saveContent("written", name, Filesystem::Overwrite, bvo::SymlinkGate::KeepLast),
+             qPrintable(Filesystem::lastError()));
+    QVERIFY(!QFileInfo(name).isSymLink());
+    QFile written(name);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("written"));
+    QFile inside(layout.game + "/sub/keep.txt");
+    QVERIFY(inside.open(QIODevice::ReadOnly));
+    QCOMPARE(inside.readAll(), kept);
+    QCOMPARE(snapshot(layout.decoy), decoy);
+}
+
+// A look at the directory given is a look at the folder opened, whatever
+// its path leads to now; a link on the way that leads out answers nothing.
+void tst_ConfinedFilesystem::looksStartFromTheDirectoryOpened()
+{
+    Layout layout;
+    QVERIFY(layout.make());
+    const ConfinedFilesystem files = layout.files();
+    struct stat opened;
+    QVERIFY(files.status(layout.game, &opened));
+    QVERIFY(QDir().rename(layout.game, layout.game + ".moved") && symlink(layout.decoy, layout.game));
+
+    struct stat found;
+    QVERIFY(files.status(layout.game, &found));
+    QCOMPARE(found.st_ino, opened.st_ino);
+    QVERIFY(files.status(layout.game + "/sub/keep.txt", &found));
+    QVERIFY(!files.status(layout.game + "/keep.txt", &found));
+    QCOMPARE(Filesystem::lastErrorNumber(), ENOENT);
+    QVERIFY(files.permits(layout.game + "/sub", W_OK));
+    QVERIFY(symlink(layout.decoy, layout.game + ".moved/out"));
+    QVERIFY(!files.status(layout.game + "/out/keep.txt", &found));
+    QCOMPARE(Filesystem::lastErrorNumber(), EXDEV);
+    QVERIFY(!files.permits(layout.game + "/out/keep.txt", W_OK));
+    QCOMPARE(Filesystem::lastErrorNumber(), EXDEV);
 }
 
 void tst_ConfinedFilesystem::fileWithOtherNamesIsReplacedNotChanged_data()

@@ -22,7 +22,11 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace bvo::osmero;
@@ -83,6 +87,8 @@ private slots:
     void actsOnlyInItsDirectories();
     void killingTheServiceFailsEveryWaitingCall();
     void rootInstallationSavesThroughTheService();
+    void removesItsFolderOnlyWhereItWasGiven_data();
+    void removesItsFolderOnlyWhereItWasGiven();
 
 private:
     // Starts the service towards the stand-in engine, handing it `secret`.
@@ -414,6 +420,53 @@ void tst_OsmeroService::rootInstallationSavesThroughTheService()
     QVERIFY(log.contains(QStringLiteral("Move ") + staging.filePath(QStringLiteral("project_tree")) + QStringLiteral(" -> "), 1));
     QVERIFY(readFile(projectPath + "/.osmero/project_settings").contains("changed=1"));
     QCOMPARE(staging.entryList(QStringList("project_*"), QDir::Files), QStringList());
+}
+
+void tst_OsmeroService::removesItsFolderOnlyWhereItWasGiven_data()
+{
+    QTest::addColumn<QString>("swap"); // what takes the game's place once the engine opened it
+    QTest::newRow("the folder given") << "none";
+    QTest::newRow("a link to the decoy at its place") << "link";
+    QTest::newRow("the decoy moved to its place") << "folder";
+}
+
+// An uninstallation through the service removes the game folder the engine
+// opened, never what a link at its place leads to nor another folder.
+void tst_OsmeroService::removesItsFolderOnlyWhereItWasGiven()
+{
+    QFETCH(QString, swap);
+    const QString game = m_dir->filePath("game");
+    const QString decoy = m_dir->filePath("decoy");
+    QVERIFY(writeFile(game + "/.osmero/project_settings", "") && writeFile(game + "/data.bin", "data"));
+    QVERIFY(writeFile(decoy + "/.osmero/project_settings", "") && writeFile(decoy + "/secret.txt", "secret"));
+    struct stat opened;
+    QCOMPARE(::stat(QFile::encodeName(game).constData(), &opened), 0);
+    QString kept = decoy;
+    if (swap == "link") {
+        QVERIFY(QDir().rename(game, game + ".moved") && QFile::link(decoy, game));
+    } else if (swap == "folder") {
+        QVERIFY(QDir().rename(game, game + ".moved") && QDir().rename(decoy, game));
+        kept = game;
+    }
+    bool removed;
+    QString refusal;
+    {
+        ProcessOsmeroServiceProvider provider;
+        ElevatedOperationsManager manager;
+        manager.setProvider(&provider);
+        manager.allowDirectories({game});
+        removed = manager.removeFolder(game, opened.st_dev, opened.st_ino);
+        refusal = manager.lastRefusal();
+    }
+    QCOMPARE(removed, swap == "none");
+    QCOMPARE(readFile(kept + "/secret.txt"), QByteArray("secret"));
+    QVERIFY(QFileInfo(kept + "/.osmero").isDir());
+    if (swap == "none")
+        QVERIFY(!QFileInfo::exists(game));
+    else if (swap == "link")
+        QCOMPARE(refusal, game + ": " + QString::fromLocal8Bit(strerror(ELOOP)));
+    else
+        QCOMPARE(refusal, game + ": is no longer the folder that was opened there");
 }
 
 QTEST_GUILESS_MAIN(tst_OsmeroService)

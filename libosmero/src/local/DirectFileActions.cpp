@@ -62,7 +62,8 @@ bool DirectFileActions::removeLater(const QString& path, const DelayedRemoval& r
 
 bool DirectFileActions::writeOwnFirst(const QString& file, const QByteArray& content)
 {
-    return write(file, content);
+    return m_files.saveContent(content, file, bvo::Filesystem::Overwrite | WriteOwnership::options(),
+                               bvo::SymlinkGate::KeepLast);
 }
 
 void DirectFileActions::hideCopy(const QString& path)

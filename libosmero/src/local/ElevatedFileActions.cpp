@@ -7,12 +7,17 @@
 
 #include <QFile>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 namespace bvo {
 namespace osmero {
 
-ElevatedFileActions::ElevatedFileActions(ManagerSource manager) : m_manager(std::move(manager)) {}
+ElevatedFileActions::ElevatedFileActions(ManagerSource manager, const bvo::ConfinedFilesystem& files)
+    : m_manager(std::move(manager)), m_files(files)
+{
+}
 
 bool ElevatedFileActions::rename(const QString& source, const QString& destination, struct stat* placed)
 {
@@ -68,8 +73,12 @@ bool ElevatedFileActions::removeLater(const QString& path, const DelayedRemoval&
 
 bool ElevatedFileActions::writeOwnFirst(const QString& file, const QByteArray& content)
 {
-    return bvo::Filesystem::saveContent(content, file, bvo::Filesystem::Overwrite | WriteOwnership::options())
-           || write(file, content);
+    if (m_files.saveContent(content, file, bvo::Filesystem::Overwrite | WriteOwnership::options(),
+                            bvo::SymlinkGate::KeepLast))
+        return true;
+    // A link that leads out is refused, not handed to the service.
+    const int refused = bvo::Filesystem::lastErrorNumber();
+    return refused != EXDEV && refused != ELOOP && write(file, content);
 }
 
 void ElevatedFileActions::setAttributes(const QString& path, _ProjectNodeBase::FileAttributes flags)

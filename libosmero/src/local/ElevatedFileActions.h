@@ -8,10 +8,11 @@ namespace osmero {
 // File actions the elevated service takes, each a request that blocks its
 // caller until the answer is back (see ElevatedOperationsManager). The
 // manager is asked for at each action; without one, every action fails.
+// What this process writes itself goes through `files`.
 class ElevatedFileActions : public FileActions
 {
 public:
-    explicit ElevatedFileActions(ManagerSource manager);
+    ElevatedFileActions(ManagerSource manager, const bvo::ConfinedFilesystem& files);
 
     bool isElevated() const override { return true; }
     QString stagingPath(const QString&, const QString& cached) const override { return cached; }
@@ -36,6 +37,7 @@ public:
 
 private:
     ManagerSource m_manager;
+    const bvo::ConfinedFilesystem m_files;
 };
 
 } // namespace osmero

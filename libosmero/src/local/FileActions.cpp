@@ -5,7 +5,6 @@
 #include "local/DirectFileActions.h"
 #include "local/ElevatedFileActions.h"
 
-
 namespace bvo {
 namespace osmero {
 
@@ -13,7 +12,7 @@ std::unique_ptr<FileActions> FileActions::forInstallation(bool asRoot, ManagerSo
                                                           const bvo::ConfinedFilesystem& files)
 {
     if (asRoot)
-        return std::unique_ptr<FileActions>(new ElevatedFileActions(std::move(manager)));
+        return std::unique_ptr<FileActions>(new ElevatedFileActions(std::move(manager), files));
     return std::unique_ptr<FileActions>(new DirectFileActions(files));
 }
 

@@ -31,7 +31,8 @@ public:
     virtual ~FileActions() = default;
 
     // The elevated form for an installation that belongs to root, the
-    // direct one otherwise, which acts through `files`.
+    // direct one otherwise; both act through `files` where they act
+    // themselves.
     static std::unique_ptr<FileActions> forInstallation(bool asRoot, ManagerSource manager,
                                                         const bvo::ConfinedFilesystem& files);
     // The same for `project`; without a manager the actions are direct.
@@ -51,8 +52,10 @@ public:
     using DelayedRemoval = std::function<bool(const QString& path, bool allowElevation)>;
     virtual bool removeLater(const QString& path, const DelayedRemoval& removal) = 0;
     // Replaces a file this process may own even in root's installation (in
-    // its system directory): written by this process, and by the service
-    // only when that fails in the service's form.
+    // its system directory): written by this process through the game's
+    // folder, a link at its name replaced and never written through; by the
+    // service only when this process may not write there, in the service's
+    // form. A link on the way that leads out is refused by both.
     virtual bool writeOwnFirst(const QString& file, const QByteArray& content) = 0;
     // Hides a back-up just copied; the service's copy keeps the attributes
     // the service gave it.

@@ -20,6 +20,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 namespace bvo {
 namespace osmero {
 
@@ -78,8 +80,7 @@ bool Project::installedAsRoot() const
     if (!qgetenv("BV_INSTALL_AS_ROOT").isEmpty())
         return true;
     if (m_installedAsRoot < 0)
-        m_installedAsRoot =
-            bvo::Filesystem::hasWritePermissionsInDirectory(m_projectDirectory.absolutePath()) ? 0 : 1;
+        m_installedAsRoot = files().permits(m_projectDirectory.absolutePath(), W_OK | X_OK) ? 0 : 1;
     return m_installedAsRoot == 1;
 }
 

@@ -1,8 +1,10 @@
 #include "local/ProjectDirectory.h"
 
 #include <bvo/osmero/Project.h>
+#include <vornik/ConfinedFilesystem.h>
 
-#include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace bvo {
 namespace osmero {
@@ -75,15 +77,14 @@ QString ProjectDirectory::projectSettingsCachedFilePath(const Project& project)
     return cacheFile(project, "project_settings");
 }
 
-QString ProjectDirectory::removableProjectDirectory(const QString& path)
+bool ProjectDirectory::isRemovableProjectDirectory(const bvo::ConfinedFilesystem& files, const QString& path)
 {
-    const QString real = QFileInfo(path).canonicalFilePath();
-    if (real.isEmpty() || QDir(real).isRoot() || !QFileInfo(real).isDir())
-        return QString();
-    const QFileInfo system(QDir(real).filePath(QStringLiteral(".osmero")));
-    if (!system.isDir() || system.isSymLink())
-        return QString();
-    return real;
+    const bvo::ConfinedDirectory* folder = files.directory(path);
+    QString resolved;
+    bvo::ConfinedDirectory::Identity identity;
+    struct stat system;
+    return folder && folder->opened(&resolved, &identity) && resolved != QLatin1String("/")
+           && files.status(path + QStringLiteral("/.osmero"), &system) && S_ISDIR(system.st_mode);
 }
 
 } // namespace osmero

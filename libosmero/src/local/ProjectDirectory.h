@@ -4,6 +4,9 @@
 #include <QString>
 
 namespace bvo {
+
+class ConfinedFilesystem;
+
 namespace osmero {
 
 class Project;
@@ -37,10 +40,11 @@ public:
     static QString runCachedNodesFilePath(const Project& project, const QByteArray& run);
     static QString projectTreeCachedFilePath(const Project& project);
     static QString projectSettingsCachedFilePath(const Project& project);
-    // The real path of `path` when it is a project directory that may be
-    // removed whole: it holds the system directory ".osmero" and is not the
-    // file system root (also through links); otherwise an empty string.
-    static QString removableProjectDirectory(const QString& path);
+    // Whether the folder `files` opened at `path` is a project directory
+    // that may be removed whole: it holds the system directory ".osmero"
+    // (a folder, not a link) and is not the file system root. Looked at
+    // through that folder, never through what the path leads to now.
+    static bool isRemovableProjectDirectory(const bvo::ConfinedFilesystem& files, const QString& path);
 };
 
 } // namespace osmero

@@ -1,22 +1,80 @@
 #include "script/ScriptConfigurationFile.h"
 
+#include "script/ScriptEngine.h"
 #include "script/XmlPropertyListFormat.h"
+#include "utils/WriteOwnership.h"
 
+#include <bvo/osmero/OsmeroApi.h>
+#include <bvo/osmero/Project.h>
+#include <vornik/Filesystem.h>
+#include <vornik/Logger.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QScriptContext>
 #include <QScriptEngine>
 #include <QSettings>
 
+#include <cerrno>
+
 namespace bvo {
 namespace osmero {
 
-ScriptConfigurationFile::ScriptConfigurationFile(const QString& path)
-    : m_settings(new QSettings(path,
-                               path.endsWith(QLatin1String(".plist")) ? XmlPropertyListFormat::format()
-                                                                      : QSettings::IniFormat,
-                               this))
+ScriptConfigurationFile::ScriptConfigurationFile(const QString& path, const bvo::ConfinedFilesystem& files)
+    : m_path(QFileInfo(path).absoluteFilePath()), m_files(files)
 {
+    const bool propertyList = path.endsWith(QLatin1String(".plist"));
+    const QString copy =
+        m_copyFolder.filePath(propertyList ? QStringLiteral("copy.plist") : QStringLiteral("copy.ini"));
+    QByteArray content;
+    bool readable = m_copyFolder.isValid() && load(propertyList, &content);
+    if (readable && !content.isNull()) {
+        QFile file(copy);
+        readable = file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush();
+    }
+    m_settings.reset(new QSettings(copy, propertyList ? XmlPropertyListFormat::format() : QSettings::IniFormat));
     m_settings->sync();
-    m_readOnly = m_settings->status() != QSettings::NoError;
+    m_readOnly = !readable || m_settings->status() != QSettings::NoError;
+}
+
+ScriptConfigurationFile::~ScriptConfigurationFile()
+{
+    if (m_readOnly || !m_changed)
+        return;
+    m_settings->sync();
+    QFile copy(m_settings->fileName());
+    const bool written = m_settings->status() == QSettings::NoError && copy.open(QIODevice::ReadOnly)
+                         && m_files.saveContent(copy.readAll(), m_path,
+                                                bvo::Filesystem::Overwrite | WriteOwnership::options());
+    if (!written)
+        BV_LOG(4, QStringLiteral("Can not write %1: %2").arg(m_path, bvo::Filesystem::lastError()));
+}
+
+bool ScriptConfigurationFile::load(bool propertyList, QByteArray* content) const
+{
+    if (!m_files.read(m_path, MaxSize, content)) {
+        if (bvo::Filesystem::lastErrorNumber() == ENOENT) {
+            *content = QByteArray();
+            return true;
+        }
+        BV_LOG(4, QStringLiteral("Configuration file refused: ") + bvo::Filesystem::lastError());
+        return false;
+    }
+    if (content->isNull())
+        *content = QByteArray("");
+    // An empty file holds no settings, whatever its format.
+    if (!propertyList || content->isEmpty())
+        return true;
+    // Refused here, by its own name: the settings read the copy.
+    QBuffer buffer(content);
+    buffer.open(QIODevice::ReadOnly);
+    QSettings::SettingsMap map;
+    QString error;
+    if (XmlPropertyListFormat::read(buffer, map, error))
+        return true;
+    BV_LOG(4, QStringLiteral("Property list %1 refused: %2").arg(m_path, error));
+    return false;
 }
 
 QVariant ScriptConfigurationFile::value(const QString& key) const
@@ -26,13 +84,19 @@ QVariant ScriptConfigurationFile::value(const QString& key) const
 
 void ScriptConfigurationFile::setValue(const QString& key, const QVariant& value)
 {
-    if (!m_readOnly)
-        m_settings->setValue(key, value);
+    if (m_readOnly)
+        return;
+    m_settings->setValue(key, value);
+    m_changed = true;
 }
 
 QScriptValue ScriptConfigurationFileConstructor(QScriptContext* context, QScriptEngine* engine)
 {
-    auto* file = new ScriptConfigurationFile(context->argument(0).toString());
+    // A path in the game is reached from its folder.
+    OsmeroApi* api = ScriptEngine::apiOf(engine);
+    const QSharedPointer<Project> project = api ? api->project() : QSharedPointer<Project>();
+    auto* file = new ScriptConfigurationFile(context->argument(0).toString(),
+                                             project ? project->files() : bvo::ConfinedFilesystem());
     return engine->newQObject(file, QScriptEngine::ScriptOwnership);
 }
 

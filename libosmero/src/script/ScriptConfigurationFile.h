@@ -1,8 +1,13 @@
 #pragma once
 
+#include <vornik/ConfinedFilesystem.h>
+
 #include <QObject>
 #include <QScriptValue>
+#include <QTemporaryDir>
 #include <QVariant>
+
+#include <memory>
 
 class QScriptContext;
 class QScriptEngine;
@@ -15,13 +20,20 @@ namespace osmero {
 // `new PlistConfigurationFile(path)`): the name alone picks the format, an
 // XML property list for ".plist", INI otherwise. A file that cannot be read
 // or parsed is read-only, so a script never overwrites what it could not
-// understand. Changes reach the disk when the object goes away.
+// understand. The file is read and written through `files` (the game's
+// folder for a path in the game: never through a link that leads out), and
+// the settings work on a private copy of it; changes reach the file when
+// the object goes away.
 class ScriptConfigurationFile : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ScriptConfigurationFile(const QString& path);
+    // Settings files are small: a larger one is refused, not read.
+    static constexpr qint64 MaxSize = 16 * 1024 * 1024;
+
+    explicit ScriptConfigurationFile(const QString& path, const bvo::ConfinedFilesystem& files = {});
+    ~ScriptConfigurationFile() override;
 
     bool isReadOnly() const { return m_readOnly; }
 
@@ -31,8 +43,16 @@ public slots:
     void setValue(const QString& key, const QVariant& value);
 
 private:
-    QSettings* m_settings; // child
-    bool m_readOnly;
+    // The file's content, empty for a file still missing; false (logged)
+    // for one that can not be read or parsed.
+    bool load(bool propertyList, QByteArray* content) const;
+
+    const QString m_path; // absolute
+    const bvo::ConfinedFilesystem m_files;
+    const QTemporaryDir m_copyFolder; // private to this process
+    std::unique_ptr<QSettings> m_settings; // on the copy; goes before its folder
+    bool m_readOnly = true;
+    bool m_changed = false;
 };
 
 QScriptValue ScriptConfigurationFileConstructor(QScriptContext* context, QScriptEngine* engine);

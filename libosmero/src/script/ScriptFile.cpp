@@ -141,7 +141,8 @@ bool ScriptFile::setPermissions(int permissions, bool allow_elevation)
 QByteArray ScriptFile::read() const
 {
     QByteArray content;
-    Filesystem::readContent(abspath(), content);
+    if (!m_files.read(abspath(), MaxRead, &content))
+        content.clear();
     return content;
 }
 

@@ -18,6 +18,8 @@ class ElevatedOperationsManager;
 // direct way first and, when allowed, repeat through the elevated service,
 // for installations that belong to root. File information is read once and
 // kept, as QFileInfo caches it; only a successful rename moves the object.
+// What it changes or reads in the game is reached from the game's folder,
+// never through a link that leads out; read() takes a regular file only.
 class ScriptFile : public QObject
 {
     Q_OBJECT
@@ -45,6 +47,9 @@ public:
     Q_DECLARE_FLAGS(Permissions, Permission)
     Q_FLAG(Permissions)
     Q_ENUM(Permission)
+
+    // What read() takes at most: a script's text is held in memory.
+    static constexpr qint64 MaxRead = 1024 * 1024 * 1024;
 
     // manager is not owned and may be null (no elevated fallback then).
     ScriptFile(const QString& path, ElevatedOperationsManager* manager, const bvo::ConfinedFilesystem& files);

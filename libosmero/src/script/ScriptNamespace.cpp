@@ -6,6 +6,7 @@
 #include "net/FileDownloadWorker.h"
 #include "script/NetworkReplyScriptProgressMonitor.h"
 #include "script/ScriptEngine.h"
+#include "utils/WriteOwnership.h"
 
 #include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/NetworkAccessManager.h>
@@ -19,6 +20,7 @@
 #include <vornik/Logger.h>
 #include <vornik/OsArchitecture.h>
 #include <vornik/Path.h>
+#include <vornik/SymlinkGate.h>
 #include <vornik/VersionNumber.h>
 
 #include <QDir>
@@ -27,8 +29,14 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegExp>
-#include <QSaveFile>
+#include <QFile>
+#include <QFileInfo>
 #include <QScriptEngine>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace bvo {
 namespace osmero {
@@ -105,15 +113,27 @@ bool ScriptNamespace::download(const QString& url, const QString& path, const QS
     NetworkAccessManager* client = m_api ? m_api->networkManager() : nullptr;
     if (!client)
         return false;
-    // The file at path is replaced only by a whole download: the worker
-    // commits it on success.
-    QSaveFile file(path);
-    if (!Filesystem::mkpathForFile(path) || !file.open(QIODevice::WriteOnly)) {
+    // The file at path is replaced only by a whole download, written
+    // through the game's folder: never through a link that leads out.
+    bool started = false;
+    const auto fetch = [&](int descriptor, const QString&) {
+        started = true;
+        QFile file;
+        return file.open(descriptor, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)
+               && fetchInto(client, url, &file, path, function);
+    };
+    const bool saved =
+        files().save(fetch, QFileInfo(path).absoluteFilePath(), Filesystem::Overwrite | WriteOwnership::options());
+    if (!started)
         BV_LOG(5, QStringLiteral("can not create file ") + path);
-        return false;
-    }
+    return saved;
+}
+
+bool ScriptNamespace::fetchInto(NetworkAccessManager* client, const QString& url, QFile* file, const QString& path,
+                                const QScriptValue& function)
+{
     QNetworkReply* reply = client->get(QNetworkRequest(QUrl(url)));
-    FileDownloadWorker worker(reply, &file, path);
+    FileDownloadWorker worker(reply, file, path);
     NetworkReplyScriptProgressMonitor monitor(function);
     connect(reply, &QNetworkReply::downloadProgress, &monitor, &NetworkReplyScriptProgressMonitor::onDownloadProgress);
     bool success = false;
@@ -132,6 +152,12 @@ bool ScriptNamespace::download(const QString& url, const QString& path, const QS
     }
     reply->deleteLater();
     return success;
+}
+
+bvo::ConfinedFilesystem ScriptNamespace::files() const
+{
+    const QSharedPointer<Project> project = m_api ? m_api->project() : QSharedPointer<Project>();
+    return project ? project->files() : bvo::ConfinedFilesystem();
 }
 
 bool ScriptNamespace::download(const QString& url, const QString& path)
@@ -382,15 +408,22 @@ bool ScriptNamespace::installedAsRoot()
 
 bool ScriptNamespace::hasWritePermissions(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() && !QDir::root().mkpath(info.absolutePath()))
-        return false;
-    if (!info.isDir())
-        return true;
-    // Probes the directory that holds it, as a directory's own rights are
-    // changed from there.
-    QFile probe(QDir(info.absolutePath()).filePath(QStringLiteral(".osmero_permission_test")));
-    return probe.open(QIODevice::ReadWrite) && probe.remove();
+    // Only looks, through the game's folder: a link that leads out answers
+    // false.
+    const bvo::ConfinedFilesystem files = this->files();
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    struct stat found;
+    if (files.status(absolute, &found, SymlinkGate::FollowLast))
+        return !S_ISDIR(found.st_mode) || files.permits(QFileInfo(absolute).path(), W_OK | X_OK);
+    // Missing: whether the nearest folder that stands lets it be made.
+    for (QString above = QFileInfo(absolute).path(); Filesystem::lastErrorNumber() == ENOENT;
+         above = QFileInfo(above).path()) {
+        if (files.status(above, &found, SymlinkGate::FollowLast))
+            return S_ISDIR(found.st_mode) && files.permits(above, W_OK | X_OK);
+        if (above == QLatin1String("/"))
+            break;
+    }
+    return false;
 }
 
 bool ScriptNamespace::modified(const QString& file)

@@ -4,11 +4,16 @@
 #include <QScriptValue>
 #include <QStringList>
 
+class QFile;
 class QScriptEngine;
 
 namespace bvo {
+
+class ConfinedFilesystem;
+
 namespace osmero {
 
+class NetworkAccessManager;
 class OsmeroApi;
 
 // The global `api` of update scripts: downloads, programs, environment,
@@ -18,7 +23,9 @@ class OsmeroApi;
 // the scripts that update centers publish. Programs always get an argument
 // vector; nothing goes through a shell. When the script's ScriptEngine is
 // aborted, the programs it waits for are stopped and its downloads into
-// files fail.
+// files fail. A file a script downloads or asks about in the game is
+// reached from the game's folder, never through a link that leads out;
+// hasWritePermissions only looks.
 class ScriptNamespace : public QObject
 {
     Q_OBJECT
@@ -66,6 +73,13 @@ public slots:
     QScriptValue javaVersion();
 
 private:
+    // The project's file system: what scripts write or look at in the game
+    // is reached from its folder. Unconfined without a project.
+    bvo::ConfinedFilesystem files() const;
+    // GETs `url` into the open file; whether the whole resource came.
+    bool fetchInto(NetworkAccessManager* client, const QString& url, QFile* file, const QString& path,
+                   const QScriptValue& function);
+
     QScriptEngine* m_engine; // not owned: the engine owns this object
     OsmeroApi* m_api;        // not owned
 };

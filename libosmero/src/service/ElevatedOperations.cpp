@@ -269,16 +269,22 @@ ElevatedRemoveOperation::ElevatedRemoveOperation(const QString& path, bool recur
 {
 }
 
+// A folder's identity travels as text: JSON numbers lose 64-bit values.
 void ElevatedRemoveOperation::writeFields(QVariantMap& message) const
 {
     message.insert(QStringLiteral("source"), path);
     message.insert(QStringLiteral("recursive"), recursive);
+    if (identity != std::make_pair(quint64(0), quint64(0))) {
+        message.insert(QStringLiteral("device"), QString::number(identity.first));
+        message.insert(QStringLiteral("inode"), QString::number(identity.second));
+    }
 }
 
 void ElevatedRemoveOperation::readFields(const QVariantMap& message)
 {
     path = text(message, "source");
     recursive = flag(message, "recursive");
+    identity = {text(message, "device").toULongLong(), text(message, "inode").toULongLong()};
 }
 
 // Removing a link removes the link, never its target.
@@ -287,7 +293,16 @@ void ElevatedRemoveOperation::run(const QStringList& allowed)
     if (!permitted(this, allowed, {{path, SymlinkGate::KeepLast}}))
         return setResult(false);
     BV_LOG(1, QStringLiteral("Remove %1").arg(path));
-    settle(this, confinedTo(allowed).remove(path, recursiveOption(recursive)), {path});
+    const bvo::ConfinedFilesystem files = confinedTo(allowed);
+    if (identity == std::make_pair(quint64(0), quint64(0)))
+        return settle(this, files.remove(path, recursiveOption(recursive)), {path});
+    const bvo::ConfinedDirectory* folder = files.directory(path);
+    if (!folder) {
+        setRefusal(QStringLiteral("\"%1\" is not a folder the service was given").arg(path));
+        return setResult(false);
+    }
+    const bvo::ConfinedDirectory::Identity expected{dev_t(identity.first), ino_t(identity.second)};
+    settle(this, folder->remove(true, &expected), {path});
 }
 
 // Execute

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <utility>
 
 namespace bvo {
 namespace osmero {
@@ -93,6 +94,9 @@ public:
 
     QString path;
     bool recursive = false;
+    // Given, the path is a directory the service was allowed, removed whole
+    // only while it is this folder.
+    std::pair<quint64, quint64> identity{0, 0}; // device, inode; 0, 0 for none
 };
 
 // Runs a program from its argument vector: the program's absolute path,

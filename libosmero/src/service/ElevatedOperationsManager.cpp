@@ -104,6 +104,14 @@ bool ElevatedOperationsManager::remove(const QString& path, bool recursive)
     return waitForResult(new ElevatedRemoveOperation(path, recursive), false);
 }
 
+bool ElevatedOperationsManager::removeFolder(const QString& directory, quint64 device, quint64 inode)
+{
+    BV_LOG(1, QStringLiteral("Remove %1").arg(directory));
+    auto* operation = new ElevatedRemoveOperation(directory, true);
+    operation->identity = {device, inode};
+    return waitForResult(operation, false);
+}
+
 bool ElevatedOperationsManager::rename(const QString& source, const QString& destination, bool overwrite,
                                        bool recursive)
 {

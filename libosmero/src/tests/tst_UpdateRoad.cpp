@@ -49,6 +49,7 @@ private slots:
     void newerVersionOutranksTheCheckScript();
     void checkScriptReachesTheProcessEnvironment();
     void processVariablesReachTheEnvironment();
+    void uninstallRemovesTheProjectOnly_data();
     void uninstallRemovesTheProjectOnly();
     void stopEndsTheRunAfterStopped();
     void stopAbortsALoopingCheckScript_data();
@@ -507,26 +508,55 @@ void tst_UpdateRoad::processVariablesReachTheEnvironment()
     QCOMPARE(m_root->env()->get("ROAD_TEST_KEY").toString(), QStringLiteral("yes"));
 }
 
+void tst_UpdateRoad::uninstallRemovesTheProjectOnly_data()
+{
+    QTest::addColumn<QString>("swap"); // what takes the game's place once the project is loaded
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("the game as loaded") << "none" << true;
+    QTest::newRow("the game moved away, a link to a project in its place") << "link" << false;
+    QTest::newRow("the game moved away, another project in its place") << "folder" << false;
+}
+
 // "UNINSTALL" runs an update towards nothing, for a check too, and then
-// removes the project directory, and nothing beside it.
+// removes the project directory, and nothing beside it: only the folder
+// the project was loaded from, never what its path leads to later.
 void tst_UpdateRoad::uninstallRemovesTheProjectOnly()
 {
+    QFETCH(QString, swap);
+    QFETCH(bool, removed);
     QVERIFY(publish());
     m_root->setUpdateCenter(m_center.centerUrl());
     const QString game = m_dir->filePath("game");
+    const QString decoy = m_dir->filePath("decoy");
     QVERIFY(writeFile(game + "/save/slot1.sav", "mine"));
     QVERIFY(writeFile(m_dir->filePath("beside.txt"), "keep"));
+    QVERIFY(writeFile(decoy + "/.osmero/project_settings", "") && writeFile(decoy + "/secret.txt", "secret"));
     QVERIFY(m_root->project()->save(m_root->elevatedOperations()));
+    QString kept = decoy;
+    if (swap == "link") {
+        QVERIFY(QDir().rename(game, game + ".moved") && QFile::link(decoy, game));
+    } else if (swap == "folder") {
+        QVERIFY(QDir().rename(game, game + ".moved") && QDir().rename(decoy, game));
+        kept = game;
+    }
     m_root->set("UNINSTALL", true);
     LogCapture log;
     const UpdateResultPtr result = run(true);
     QVERIFY(result);
     QCOMPARE(int(result->error), 0);
-    QCOMPARE(m_steps, (QList<OsmeroGlobalNS::Step>{OsmeroGlobalNS::CheckingUpdate, OsmeroGlobalNS::Updating}));
     QVERIFY(log.contains("!!!! Uninstalling", 4));
     QVERIFY(log.contains("Uninstallation complete - removing project directory", 3));
-    QVERIFY(!QFileInfo::exists(game));
     QCOMPARE(readFile(m_dir->filePath("beside.txt")), QByteArray("keep"));
+    if (removed) {
+        QCOMPARE(m_steps, (QList<OsmeroGlobalNS::Step>{OsmeroGlobalNS::CheckingUpdate, OsmeroGlobalNS::Updating}));
+        QVERIFY(!QFileInfo::exists(game));
+        return;
+    }
+    QVERIFY(log.contains("Can't remove project directory", 5));
+    QVERIFY2(log.contains(game + ": is no longer the folder that was opened there", 5),
+             qPrintable(log.messages().join('\n')));
+    QCOMPARE(readFile(kept + "/secret.txt"), QByteArray("secret"));
+    QVERIFY(QFileInfo(kept + "/.osmero").isDir());
 }
 
 // stop() while an update runs: stopped() at once, then the run's one

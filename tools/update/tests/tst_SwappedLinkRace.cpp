@@ -33,6 +33,8 @@ private slots:
     void cleanup();
     void swappedFolder_data();
     void swappedFolder();
+    void uninstallWithTheGameSwapped_data();
+    void uninstallWithTheGameSwapped();
 
 private:
     // A folder of this test, of `owner`, with `mode`.
@@ -283,6 +285,74 @@ void tst_SwappedLinkRace::swappedFolder()
         faults << "the next run ended (" + outcomeOf(next) + ") and these differ from version 2: " + nextDiffers;
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("after %1 exchanges\n").arg(swapper.exchanges())
                                           + faults.join("\n")));
+}
+
+void tst_SwappedLinkRace::uninstallWithTheGameSwapped_data()
+{
+    QTest::addColumn<QStringList>("environment"); // root's run's
+    QTest::newRow("directly") << QStringList{QStringLiteral("BV_UNINSTALL=1")};
+    QTest::newRow("through osmero-service")
+        << QStringList{QStringLiteral("BV_UNINSTALL=1"), QStringLiteral("BV_INSTALL_AS_ROOT=1")};
+}
+
+// Root uninstalls the player's game while the player swaps the game folder
+// itself with a link to a folder only root may write, which holds
+// ".osmero" as a game does: root's folder keeps every name, inode, link
+// count, owner, mode and byte, and the run ends.
+void tst_SwappedLinkRace::uninstallWithTheGameSwapped()
+{
+    QFETCH(QStringList, environment);
+    const QDir d(m_versions.path());
+    QVERIFY2(m_fixture.center().publish({d.filePath("v1")}, {"--final", "1"}, m_fixture.centerUrl(true)),
+             qPrintable(m_fixture.center().errorString()));
+    const QString games = makeFolder(m_work.filePath("games"), Nobody, 0755);
+    const QString game = makeFolder(games + "/game", Nobody, 0755);
+    const QString home = makeFolder(m_work.filePath("home"), Nobody, 0755);
+    const QString player = makeFolder(m_work.filePath("player"), Nobody, 0755);
+    const QString vault = makeFolder(m_work.filePath("vault"), 0, 0700);
+    const QString decoy = makeFolder(vault + "/decoy", 0, 0755);
+    QVERIFY(!games.isEmpty() && !game.isEmpty() && !home.isEmpty() && !player.isEmpty() && !vault.isEmpty()
+            && !decoy.isEmpty());
+    QVERIFY(writeFile(decoy + "/.osmero/project_settings", "[General]\n")
+            && writeFile(decoy + "/secret.txt", "root's secret\n"));
+    QVERIFY(QFile::link(decoy, player + "/game"));
+    QVERIFY(::lchown(QFile::encodeName(player + "/game").constData(), Nobody, Nobody) == 0);
+    const auto identities = [&vault] {
+        QStringList found;
+        QDirIterator it(vault, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            struct stat status;
+            const QString entry = it.next();
+            ::lstat(QFile::encodeName(entry).constData(), &status);
+            found << QStringLiteral("%1 inode %2 links %3").arg(entry).arg(status.st_ino).arg(status.st_nlink);
+        }
+        found.sort();
+        return found;
+    };
+    const QMap<QString, QString> rootsBefore = contentOf(vault);
+    const QStringList identitiesBefore = identities();
+
+    QProcess install;
+    install.setEnvironment(QProcess::systemEnvironment()
+                           + QStringList{"HOME=" + home, "TMPDIR=" + home, "XDG_CACHE_HOME=" + home + "/cache"});
+    install.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", UpdateHostFixture::hostPath(),
+                              "--center", m_fixture.centerUrl(true).toString(), "--project", m_fixture.projectName(),
+                              game});
+    QVERIFY2(install.waitForFinished(60000) && install.exitCode() == 0,
+             install.readAllStandardOutput() + install.readAllStandardError());
+
+    LinkSwapper swapper(game, player + "/game", Nobody, Nobody);
+    QVERIFY2(swapper.isReady(), qPrintable(swapper.errorString()));
+    QElapsedTimer clock;
+    clock.start();
+    const UpdateHostFixture::Run uninstalled =
+        rootsRun(game, environment, &swapper, QRegularExpression(QStringLiteral("Uninstalling")));
+    QVERIFY2(swapper.started(), qPrintable("the swaps never started: " + outcomeOf(uninstalled)));
+    QVERIFY2(uninstalled.exitCode >= 0 && clock.elapsed() < 60000, qPrintable(outcomeOf(uninstalled)));
+    const QStringList changed = changes(rootsBefore, contentOf(vault));
+    QVERIFY2(changed.isEmpty(), qPrintable("root's folder changed: " + changed.join("; ")));
+    QCOMPARE(identities(), identitiesBefore);
 }
 
 QTEST_GUILESS_MAIN(tst_SwappedLinkRace)

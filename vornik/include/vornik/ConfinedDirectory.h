@@ -48,7 +48,22 @@ public:
     ConfinedDirectory(const ConfinedDirectory&) = delete;
     ConfinedDirectory& operator=(const ConfinedDirectory&) = delete;
 
+    // What a directory is, whatever its names: its device and inode.
+    struct Identity
+    {
+        dev_t device;
+        ino_t inode;
+        bool operator==(const Identity& other) const { return device == other.device && inode == other.inode; }
+    };
+
     QString path() const { return m_path; }
+    // Opens the directory now, where it is not yet: a run takes its folder
+    // at its first look, before a link can be swapped in. False with the
+    // reason; nothing is made.
+    bool open() const;
+    // The path the directory was opened at, links resolved, and what it is;
+    // false with the reason when it can not be opened.
+    bool opened(QString* resolved, Identity* identity) const;
     // Whether `path` (absolute, clean) lies at or below the directory.
     bool holds(const QString& path) const;
 
@@ -62,6 +77,12 @@ public:
     // Forgets the folder reach() found last: after a folder below was moved
     // or removed, its names may lead elsewhere.
     void forgetFolders() const;
+    // Removes the directory itself, with `recursive` all it holds first,
+    // through its descriptor; then the directory by its name in the folder
+    // above, only while that name still stands for the directory opened
+    // (and, given, `expected`): otherwise it fails naming it, and the name
+    // stays.
+    bool remove(bool recursive, const Identity* expected = nullptr) const;
 
 private:
     class Walk;

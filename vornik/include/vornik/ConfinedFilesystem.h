@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 struct stat;
 
 namespace bvo {
@@ -37,9 +39,6 @@ public:
     // false with the reason when that can not be told, a link on the way
     // leading out.
     bool exists(const QString& path, bool* there, SymlinkGate::LastName last = SymlinkGate::KeepLast) const;
-    // The status of the entry at `path` itself (a link not followed); of
-    // a directory given, the one opened at its first use.
-    bool status(const QString& path, struct stat* found) const;
     // The whole content of the regular file at `path`, opened from the
     // folder reached without following a link at its last name and without
     // waiting: a link, FIFO, socket, device or folder there is refused, and
@@ -48,10 +47,31 @@ public:
     // the write bit for its group or others) or that has other names (hard
     // links) is refused too. A missing file fails with ENOENT.
     bool read(const QString& path, qint64 maxSize, QByteArray* content, const Owners& trusted = {}) const;
-    bool saveContent(const QByteArray& content, const QString& path, FilesystemOptionsFlags options) const;
+    // The status of what stands at `path`; false with the reason (ENOENT
+    // when nothing does, a link on the way leading out). For a directory
+    // given, and in permits(), the directory opened, whatever its path
+    // leads to now.
+    bool status(const QString& path, struct stat* found, SymlinkGate::LastName last = SymlinkGate::KeepLast) const;
+    // Whether this process, by its effective ids, may take what stands at
+    // `path` for `mode` (R_OK, W_OK, X_OK, as access(2)); a link at the last
+    // name is not followed. Only looks.
+    bool permits(const QString& path, int mode) const;
+    // With KeepLast, a link at `path` is replaced by the file, never written
+    // through.
+    bool saveContent(const QByteArray& content, const QString& path, FilesystemOptionsFlags options,
+                     SymlinkGate::LastName last = SymlinkGate::FollowLast) const;
+    // Writes the whole content of a file open for writing; false with the
+    // reason left for Filesystem::lastError().
+    using Fill = std::function<bool(int file, const QString& path)>;
+    // saveContent() of what `fill` writes: the file takes its place only
+    // once `fill` succeeded and its data is on the disk.
+    bool save(const Fill& fill, const QString& path, FilesystemOptionsFlags options,
+              SymlinkGate::LastName last = SymlinkGate::FollowLast) const;
     // Adds content at the end of an existing file; writes it like
     // saveContent (with Overwrite) where none is.
     bool append(const QByteArray& content, const QString& path, FilesystemOptionsFlags options) const;
+    // A directory given itself goes as ConfinedDirectory::remove() takes it
+    // away: through its descriptor, never by its path now.
     bool remove(const QString& path, FilesystemOptionsFlags options) const;
     bool copy(const QString& source, const QString& destination, FilesystemOptionsFlags options) const;
     // With `placed`, the status of what now stands at the destination,
@@ -65,6 +85,9 @@ public:
     // first, reading their names as the disk has them. Never a file nor a
     // link: a folder that holds one stays, and lastError() says why.
     bool removeEmptyFolder(const QString& folder) const;
+
+    // The directory given at exactly `path`; null for none.
+    const ConfinedDirectory* directory(const QString& path) const;
 
 private:
     // The directory that holds `path` below it, the deepest; null for none.

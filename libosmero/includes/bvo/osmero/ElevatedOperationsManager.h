@@ -70,6 +70,10 @@ public:
     // Starts the program without waiting; true when it started.
     bool launch(const QStringList& program);
     bool remove(const QString& path, bool recursive);
+    // Removes, whole, a directory the service was allowed, only while it is
+    // still the folder of that device and inode: a link or another folder
+    // at its place is refused, naming it.
+    bool removeFolder(const QString& directory, quint64 device, quint64 inode);
     // Moves a file or (recursive) a tree; the moved files take the owner of
     // the destination's directory.
     bool rename(const QString& source, const QString& destination, bool overwrite, bool recursive);

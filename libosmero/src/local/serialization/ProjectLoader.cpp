@@ -140,14 +140,18 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
     project->m_name = name;
     project->m_projectDirectory = QDir(path);
     project->m_cacheDirectory = cacheDirectory;
+    const auto game = QSharedPointer<const bvo::ConfinedDirectory>::create(path);
     bvo::ConfinedFilesystem::Directories confined;
-    confined << QSharedPointer<const bvo::ConfinedDirectory>::create(path)
-             << QSharedPointer<const bvo::ConfinedDirectory>::create(QFileInfo(path).absolutePath());
+    confined << game << QSharedPointer<const bvo::ConfinedDirectory>::create(QFileInfo(path).absolutePath());
     project->m_files = QSharedPointer<const bvo::ConfinedFilesystem>::create(confined);
 
     // The game folder a run makes is its owner's as much as what it holds.
+    // One that stands is opened now, at the first look: whatever its path
+    // leads to later, every check and action starts from this folder.
     if (missing && !project->files().mkpath(path, WriteOwnership::options()))
         BV_LOG(4, QStringLiteral("Can not create ") + path);
+    else if (!missing && !game->open())
+        BV_LOG(4, QStringLiteral("Can not open ") + bvo::Filesystem::lastError());
     const QDir system = project->systemDirectory();
     if (!system.exists() && !project->files().mkpath(system.absolutePath(), WriteOwnership::options()))
         BV_LOG(4, QStringLiteral("Can not create .osmero"));

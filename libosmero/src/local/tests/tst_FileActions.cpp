@@ -34,6 +34,8 @@ private slots:
     void sameResultEitherWay_data();
     void sameResultEitherWay();
     void refusalOfTheService();
+    void writeOwnFirstNeverFollowsALink_data();
+    void writeOwnFirstNeverFollowsALink();
 
 private:
     // A manager of the real osmero-service confined to `directory`.
@@ -201,6 +203,66 @@ void tst_FileActions::refusalOfTheService()
     const std::unique_ptr<FileActions> none = FileActions::forInstallation(true, [] { return nullptr; }, bvo::ConfinedFilesystem());
     QVERIFY2(!none->write(dir.filePath("game/file"), "x"), "without a manager nothing is done");
     QVERIFY(!QFileInfo::exists(dir.filePath("game/file")));
+}
+
+void tst_FileActions::writeOwnFirstNeverFollowsALink_data()
+{
+    QTest::addColumn<bool>("elevated");
+    QTest::addColumn<QString>("link");    // below the game, where a link is planted
+    QTest::addColumn<QString>("target");  // where it leads, below the test's folder
+    QTest::addColumn<bool>("written");    // the cached script then stands at its name
+    const struct
+    {
+        const char* what;
+        const char* link;
+        const char* target;
+        bool written;
+    } rows[] = {
+        {"the cached script a link to a file outside", ".osmero/script/preupdate", "outside/secret", true},
+        {"the cached script a link to a game file", ".osmero/script/preupdate", "game/data.bin", true},
+        {"the script folder a link that leads out", ".osmero/script", "outside", false},
+    };
+    for (const bool elevated : {false, true}) {
+        for (const auto& row : rows)
+            QTest::addRow("%s%s", row.what, elevated ? " (service)" : "")
+                << elevated << row.link << row.target << row.written;
+    }
+}
+
+// A phase script cached in the game: whatever link the player plants on its
+// way, nothing but the cached script changes, and a link that leads out is
+// refused by this process and never handed to the service.
+void tst_FileActions::writeOwnFirstNeverFollowsALink()
+{
+    QFETCH(bool, elevated);
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    const QString game = dir.filePath("game");
+    QVERIFY(writeFile(dir.filePath("outside/secret"), "secret"));
+    QVERIFY(writeFile(game + "/data.bin", "data"));
+    QVERIFY(QDir().mkpath(QFileInfo(game + "/" + link).path()));
+    QVERIFY(QFile::link(dir.filePath(target), game + "/" + link));
+    bvo::ConfinedFilesystem::Directories folders;
+    folders << QSharedPointer<const bvo::ConfinedDirectory>::create(game)
+            << QSharedPointer<const bvo::ConfinedDirectory>::create(dir.path());
+    const std::unique_ptr<ElevatedOperationsManager> manager = elevated ? service(game) : nullptr;
+    ElevatedOperationsManager* given = manager.get();
+    const std::unique_ptr<FileActions> files =
+        FileActions::forInstallation(elevated, [given] { return given; }, bvo::ConfinedFilesystem(folders));
+
+    const QString cached = game + "/.osmero/script/preupdate";
+    QCOMPARE(files->writeOwnFirst(cached, "script"), written);
+    QCOMPARE(readFile(dir.filePath("outside/secret")), QByteArray("secret"));
+    QCOMPARE(readFile(game + "/data.bin"), QByteArray("data"));
+    QCOMPARE(QDir(dir.filePath("outside")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"secret"});
+    if (written) {
+        QVERIFY(!QFileInfo(cached).isSymLink());
+        QCOMPARE(readFile(cached), QByteArray("script"));
+    }
+    QVERIFY2(!manager || !manager->isElevated(), "nothing was handed to the service");
 }
 
 QTEST_GUILESS_MAIN(tst_FileActions)

@@ -1,6 +1,7 @@
 #include "local/ProjectDirectory.h"
 
 #include <TestFiles.h>
+#include <vornik/ConfinedFilesystem.h>
 
 #include <QtTest>
 
@@ -29,6 +30,7 @@ void tst_ProjectDirectory::removableProjectDirectory_data()
     QTest::newRow("the root") << "root" << false;
     QTest::newRow("a link to the root") << "link to root" << false;
     QTest::newRow("empty path") << "empty" << false;
+    QTest::newRow("a project linked in after the folder was opened") << "swapped" << false;
 }
 
 void tst_ProjectDirectory::removableProjectDirectory()
@@ -38,7 +40,6 @@ void tst_ProjectDirectory::removableProjectDirectory()
     QTemporaryDir dir;
     const QString game = dir.filePath("game");
     QString path = game;
-    QString expected = game;
     if (layout == "project" || layout == "link to project") {
         QVERIFY(QDir().mkpath(game + "/.osmero"));
         if (layout == "link to project") {
@@ -60,8 +61,17 @@ void tst_ProjectDirectory::removableProjectDirectory()
         QVERIFY(QFile::link("/", path));
     } else if (layout == "empty") {
         path = QString();
+    } else if (layout == "swapped") {
+        QVERIFY(QDir().mkpath(game) && QDir().mkpath(dir.filePath("other/.osmero")));
     }
-    QCOMPARE(ProjectDirectory::removableProjectDirectory(path), removable ? expected : QString());
+    bvo::ConfinedFilesystem::Directories folders;
+    folders << QSharedPointer<const bvo::ConfinedDirectory>::create(path);
+    const bvo::ConfinedFilesystem files(folders);
+    if (layout == "swapped") {
+        QVERIFY(folders.first()->open());
+        QVERIFY(QDir().rename(game, game + ".moved") && QFile::link(dir.filePath("other"), game));
+    }
+    QCOMPARE(ProjectDirectory::isRemovableProjectDirectory(files, path), removable);
 }
 
 QTEST_GUILESS_MAIN(tst_ProjectDirectory)

@@ -119,6 +119,49 @@ private slots:
         QCOMPARE(file.value("Nested/Inner"), QVariant("deep"));
     }
 
+    void gamePathsNeverLeadOut_data()
+    {
+        QTest::addColumn<QByteArray>("script"); // GAME stands for the game's folder
+        QTest::addColumn<QStringList>("printed");
+        QTest::newRow("read below a link that leads out")
+            << QByteArray("print('[' + new File('GAME/out/secret.ini').read() + ']');") << QStringList{"[]"};
+        QTest::newRow("read a link to a file outside")
+            << QByteArray("print('[' + new File('GAME/file_out').read() + ']');") << QStringList{"[]"};
+        QTest::newRow("settings below a link that leads out")
+            << QByteArray("var c = new IniConfigurationFile('GAME/out/secret.ini');\n"
+                          "print(c.value('s/key')); c.setValue('s/key', 'changed');")
+            << QStringList{"undefined"};
+        QTest::newRow("settings at a link to a file outside")
+            << QByteArray("var c = new IniConfigurationFile('GAME/file_out');\n"
+                          "print(c.value('s/key')); c.setValue('s/key', 'changed');")
+            << QStringList{"undefined"};
+        QTest::newRow("a new property list below a link that leads out")
+            << QByteArray("var c = new PlistConfigurationFile('GAME/out/new.plist'); c.setValue('k', 1); print('set');")
+            << QStringList{"set"};
+        QTest::newRow("settings in the game")
+            << QByteArray("var c = new IniConfigurationFile('GAME/game.ini'); c.setValue('s/key', 'mine');\n"
+                          "print(c.value('s/key'));")
+            << QStringList{"mine"};
+    }
+
+    // The studio's script reads and writes game paths where the player
+    // planted links: nothing outside the game is read or changed.
+    void gamePathsNeverLeadOut()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QStringList, printed);
+        ScriptTestProject project;
+        QVERIFY(project.loaded);
+        QVERIFY(project.plantLinksOut());
+        const QStringList decoy = project.decoyState();
+        script.replace("GAME", project.projectPath().toUtf8());
+
+        QCOMPARE(runScript(&project.api, script), printed);
+        QCOMPARE(project.decoyState(), decoy);
+        if (script.contains("game.ini"))
+            QVERIFY(readFile(project.projectPath("game.ini")).contains("key=mine"));
+    }
+
     void unreadableConfigurationIsReadOnly_data()
     {
         QTest::addColumn<QByteArray>("content");

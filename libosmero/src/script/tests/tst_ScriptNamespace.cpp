@@ -189,8 +189,48 @@ private slots:
         QCOMPARE(runScript(nullptr, "print(api.hasWritePermissions(" + quoted(dir.filePath("new/dir/file")) + "));\n"
                                     "print(api.hasWritePermissions(" + quoted(dir.filePath("new")) + "));\n"),
                  (QStringList{"true", "true"}));
-        QVERIFY(QFileInfo(dir.filePath("new/dir")).isDir());
+        QVERIFY2(!QFileInfo::exists(dir.filePath("new")), "a look creates nothing");
         QVERIFY(!QFileInfo::exists(dir.filePath(".osmero_permission_test")));
+    }
+
+    void gamePathsNeverLeadOut_data()
+    {
+        QTest::addColumn<QByteArray>("call"); // GAME stands for the game's folder, URL for a file served
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("write permissions of a missing file below a link that leads out")
+            << QByteArray("api.hasWritePermissions('GAME/out/new/file')") << "false";
+        QTest::newRow("write permissions of a folder below a link that leads out")
+            << QByteArray("api.hasWritePermissions('GAME/out/sub')") << "false";
+        QTest::newRow("write permissions of a missing file in the game")
+            << QByteArray("api.hasWritePermissions('GAME/new/dir/file')") << "true";
+        QTest::newRow("download below a link that leads out")
+            << QByteArray("api.download('URL', 'GAME/out/new.bin')") << "false";
+        QTest::newRow("download onto a link to a file outside")
+            << QByteArray("api.download('URL', 'GAME/file_out')") << "false";
+        QTest::newRow("download into the game") << QByteArray("api.download('URL', 'GAME/data/got.bin')") << "true";
+    }
+
+    // The studio's script asks about or writes game paths where the player
+    // planted links: nothing outside the game changes, and a look makes
+    // nothing.
+    void gamePathsNeverLeadOut()
+    {
+        QFETCH(QByteArray, call);
+        QFETCH(QString, expected);
+        NginxServer server;
+        QVERIFY(writeFile(server.rootDir() + "/served.bin", "served"));
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        ScriptTestProject project;
+        QVERIFY(project.loaded);
+        QVERIFY(project.plantLinksOut());
+        const QStringList decoy = project.decoyState();
+        call.replace("GAME", project.projectPath().toUtf8()).replace("URL", server.url("served.bin").toString().toUtf8());
+
+        QCOMPARE(runScript(&project.api, "print(" + call + ");"), QStringList{expected});
+        QCOMPARE(project.decoyState(), decoy);
+        QVERIFY(!QFileInfo::exists(project.projectPath("new")));
+        if (call.contains("got.bin"))
+            QCOMPARE(readFile(project.projectPath("data/got.bin")), QByteArray("served"));
     }
 
     void javaVersion()
