@@ -385,7 +385,8 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
         attack->plant = [this] { return playersLink(m_decoy + "/.osmero/project_settings", m_links + "/settings"); };
     } else if (kind == "sections cache swapped") {
         attack->slow = true;
-        attack->scripts << "2:postupdate=" + d.filePath("scripts/postupdate.js");
+        // Each script's engine reads the cache and writes it back.
+        attack->scripts << preupdate << "2:postupdate=" + d.filePath("scripts/postupdate.js");
         attack->swapped = scripts + "/sections_cache";
         attack->swappedWith = m_links + "/sections";
         attack->cause = QStringLiteral("\\.osmero/script/sections_cache");
@@ -406,9 +407,11 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
         attack->scripts << "2:postupdate=" + script;
         attack->cause = QStringLiteral("planted");
         attack->plant = [this] { return playersLink(m_decoy, m_game + "/planted"); };
-    } else if (kind == "FIFO at the journal, check") {
-        attack->rootsArguments = QStringList{"--check"};
-        attack->ending = QStringLiteral("v1");
+    } else if (kind.startsWith("FIFO at the journal")) {
+        if (kind.endsWith("check")) {
+            attack->rootsArguments = QStringList{"--check"};
+            attack->ending = QStringLiteral("v1");
+        }
         attack->cause = QStringLiteral("\\.osmero/update_nodes_cache");
         attack->plant = [system] {
             const QString fifo = system + "/update_nodes_cache";
@@ -524,7 +527,7 @@ void tst_RootRunAttacks::attack_data()
                              "link at the script folder", "game folder swapped", "uninstall, game folder swapped",
                              "settings swapped", "sections cache swapped",
                              "studio's script functions through a planted link", "FIFO at the journal, check",
-                             "FIFO at the settings", ".osmero swapped"}) {
+                             "FIFO at the journal, update", "FIFO at the settings", ".osmero swapped"}) {
         QTest::newRow(kind) << QString::fromLatin1(kind) << QStringList();
         QTest::newRow(qPrintable(QStringLiteral("%1, through osmero-service").arg(QLatin1String(kind))))
             << QString::fromLatin1(kind) << QStringList{QString::fromLatin1(ThroughService)};
