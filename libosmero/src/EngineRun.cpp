@@ -10,6 +10,7 @@
 
 #include "local/FileActions.h"
 #include "local/ProjectDirectory.h"
+#include "local/UserCacheDirectory.h"
 #include "local/WriteAccess.h"
 #include "update/DelayedFileRemoveManager.h"
 #include "update/ModificationPlan.h"
@@ -311,6 +312,10 @@ EngineRun::State EngineRun::uninstall()
 
 EngineRun::State EngineRun::startProcess(const RemoteProject::Update& update)
 {
+    // A project loaded for a check has its cache only where a run made it.
+    QString reason;
+    if (!UserCacheDirectory::create(m_project->cacheDirectory().absolutePath(), &reason))
+        return fail(OsmeroError::WriteError, reason);
     // Only a run that changes the project clears what earlier runs parked
     // for removal: a check deletes nothing and never asks for elevation.
     startDelayedRemoval();

@@ -119,7 +119,7 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
     if (missing && !project->files().mkpath(path, WriteOwnership::options()))
         BV_LOG(4, QStringLiteral("Can not create ") + path);
     const QDir system = project->systemDirectory();
-    if (!system.exists() && !project->files().mkpath(system.absolutePath(), WriteOwnership::options()))
+    if (create && !system.exists() && !project->files().mkpath(system.absolutePath(), WriteOwnership::options()))
         BV_LOG(4, QStringLiteral("Can not create .osmero"));
 
     QSettings settings(ProjectDirectory::projectSettingsFilePath(*project), QSettings::IniFormat);
