@@ -30,6 +30,14 @@
 namespace bvo {
 namespace osmero {
 
+namespace {
+
+// Other runs end one after the other: a run that waited for several of
+// them plans again once for each it saw end, a few times at most.
+constexpr int MaxPlansAgain = 4;
+
+} // namespace
+
 EngineRun::EngineRun(Osmero* root, bool checkOnly)
     : QObject(root), m_root(root), m_checkOnly(checkOnly), m_checkScript(OsmeroApi(root, this))
 {
@@ -347,9 +355,18 @@ void EngineRun::onProcessFinished(UpdateProcess* process)
         return;
     }
     // Another run changed the project while this one waited for the lock:
-    // this run loads what that one left and plans again from there.
+    // this run loads what that one left and plans again from there. A
+    // project that changes under every plan is never updated: the run says
+    // so rather than plan for ever.
     m_process = nullptr;
     process->deleteLater();
+    if (++m_plansAgain > MaxPlansAgain) {
+        fail(OsmeroError::GenericFailure, QStringLiteral("Can not plan the update"),
+             QStringLiteral("its record (tree, marker or journal) changed on disk after each of %1 plans, "
+                            "between the plan and the start of the update")
+                 .arg(m_plansAgain));
+        return;
+    }
     if (!m_project->reload(m_root->api())) {
         failAfter(QStringLiteral("Can not load the project again"));
         return;
