@@ -51,7 +51,8 @@ UpdateLock::Result UpdateLock::take()
     return Taken;
 }
 
-bool UpdateLock::writeMarker(const bvo::VersionNumber& base, const bvo::VersionNumber& target, QString* reason)
+bool UpdateLock::writeMarker(const bvo::VersionNumber& base, const bvo::VersionNumber& target, QString* reason,
+                             bool takesEarlier, const QByteArray& run, const QByteArray& home)
 {
     if (!isHeld()) {
         *reason = QStringLiteral("the update lock is not held");
@@ -59,8 +60,8 @@ bool UpdateLock::writeMarker(const bvo::VersionNumber& base, const bvo::VersionN
     }
     QByteArray before;
     const bool wasThere = QFileInfo(m_markerPath).isFile() && bvo::Filesystem::readContent(m_markerPath, before);
-    const QByteArray run = UpdateMarker::read(m_markerPath).run();
-    const UpdateMarker marker(base, target, run.isEmpty() ? UpdateMarker::newRun() : run);
+    const QByteArray kept = run.isEmpty() ? UpdateMarker::read(m_markerPath).run() : run;
+    const UpdateMarker marker(base, target, kept.isEmpty() ? UpdateMarker::newRun() : kept, takesEarlier, home);
     if (!m_files.write(m_markerPath, marker.content())) {
         const QString refusal = m_files.lastRefusal();
         *reason = refusal.isEmpty() ? m_markerPath : refusal;

@@ -154,6 +154,7 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
         if (settings.value(QLatin1String(s.key)).toBool())
             project->setState(s.flag, true);
     }
+    project->m_savedState = project->m_state;
 
     const bool ignoreTree = api.env()->isTrue(QStringLiteral("IGNORE_LOCAL_TREE"));
     const QString treePath = ProjectDirectory::projectTreeFilePath(*project);
