@@ -67,7 +67,6 @@ LegacyRunFiles LegacyRunFiles::of(const Project& project)
         found.m_belongs = marker.takesEarlier();
     else
         found.m_belongs = project.savedState().testFlag(Project::NeedUpdate)
-                          && QFileInfo(ProjectDirectory::projectTreeFilePath(project)).isFile()
                           && !QFileInfo::exists(ProjectDirectory::projectCachedNodesFilePath(project));
     return found;
 }

@@ -12,8 +12,7 @@ class Project;
 // the game folder; later one of each per folder, below "folders/" and a
 // digest of the folder's path. They belong to a game on disk: a folder
 // whose own saved settings say that an update of it began and did not
-// complete, that holds a saved tree and no record of its own in its system
-// directory (a folder of that path for the later kind, the first such
+// complete and that holds no record of its own in its system directory (a folder of that path for the later kind, the first such
 // folder to run an update for the earlier), or whose own marker says that
 // its run took them up. Nothing else reads them, and reading moves
 // nothing: the run that takes them up removes them once a save holds what
