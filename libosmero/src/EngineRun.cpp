@@ -9,6 +9,7 @@
 #include <bvo/osmero/UpdateCenter.h>
 
 #include "local/ProjectDirectory.h"
+#include "local/UserCacheDirectory.h"
 #include "local/WriteAccess.h"
 #include "update/DelayedFileRemoveManager.h"
 #include "update/ModificationPlan.h"
@@ -28,6 +29,14 @@
 
 namespace bvo {
 namespace osmero {
+
+namespace {
+
+// Other runs end one after the other: a run that waited for several of
+// them plans again once for each it saw end, a few times at most.
+constexpr int MaxPlansAgain = 4;
+
+} // namespace
 
 EngineRun::EngineRun(Osmero* root, bool checkOnly)
     : QObject(root), m_root(root), m_checkOnly(checkOnly), m_checkScript(OsmeroApi(root, this))
@@ -312,6 +321,10 @@ EngineRun::State EngineRun::uninstall()
 
 EngineRun::State EngineRun::startProcess(const RemoteProject::Update& update)
 {
+    // A project loaded for a check has its cache only where a run made it.
+    QString reason;
+    if (!UserCacheDirectory::create(m_project->cacheDirectory().absolutePath(), &reason))
+        return fail(OsmeroError::WriteError, reason);
     // Only a run that changes the project clears what earlier runs parked
     // for removal: a check deletes nothing and never asks for elevation.
     startDelayedRemoval();
@@ -343,9 +356,18 @@ void EngineRun::onProcessFinished(UpdateProcess* process)
         return;
     }
     // Another run changed the project while this one waited for the lock:
-    // this run loads what that one left and plans again from there.
+    // this run loads what that one left and plans again from there. A
+    // project that changes under every plan is never updated: the run says
+    // so rather than plan for ever.
     m_process = nullptr;
     process->deleteLater();
+    if (++m_plansAgain > MaxPlansAgain) {
+        fail(OsmeroError::GenericFailure, QStringLiteral("Can not plan the update"),
+             QStringLiteral("its record (tree, marker or journal) changed on disk after each of %1 plans, "
+                            "between the plan and the start of the update")
+                 .arg(m_plansAgain));
+        return;
+    }
     if (!m_project->reload(m_root->api())) {
         failAfter(QStringLiteral("Can not load the project again"));
         return;

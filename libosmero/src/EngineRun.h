@@ -161,6 +161,7 @@ private:
     QSharedPointer<UpdateGroupManager> m_groups;           // under m_stateMutex
     QSharedPointer<DelayedFileRemoveManager> m_remover;    // under m_stateMutex
     bool m_need = false;
+    int m_plansAgain = 0; // after another run changed the project
     bvo::VersionNumber m_previousVersion;
     CheckScript m_checkScript;
     QPointer<UpdateProcess> m_process; // a QObject child

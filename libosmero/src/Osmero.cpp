@@ -68,7 +68,7 @@ NetworkAccessManager* Osmero::networkManager() const
     return manager;
 }
 
-bool Osmero::loadProject(const QString& name, const QDir& directory)
+bool Osmero::loadProject(const QString& name, const QDir& directory, LoadFor purpose)
 {
     BV_LOG(0, QStringLiteral("Loading local project"));
     m_lastRemote.reset();
@@ -81,13 +81,18 @@ bool Osmero::loadProject(const QString& name, const QDir& directory)
         m_project.reset();
         return false;
     }
-    const QDir cache = createCacheDirectory(name);
-    if (!UserCacheDirectory::isPrivate(cache.absolutePath())) {
+    const bool check = purpose == LoadFor::Check;
+    const QDir cache = check ? existingCacheDirectory(name) : createCacheDirectory(name);
+    const QString cachePath = cache.absolutePath();
+    if (!(check && !QFileInfo::exists(cachePath)) && !UserCacheDirectory::isPrivate(cachePath)) {
         // createCacheDirectory said why; a foreign directory is never read.
+        if (!hasError())
+            setError(OsmeroError::WriteError,
+                     QStringLiteral("Unsafe cache directory %1: open to other users").arg(cachePath));
         m_project.reset();
         return false;
     }
-    m_project.reset(bv_load_project(api(), name, directory, cache, true));
+    m_project.reset(bv_load_project(api(), name, directory, cache, !check));
     if (!m_project || !m_project->isValid())
         return false;
     m_env.set(QStringLiteral("PROJECT_DIR"), m_project->projectDirectory().absolutePath());
@@ -210,6 +215,18 @@ ElevatedOperationsManager* Osmero::findElevatedOperations()
         m_elevatedOperations = m_ownElevatedOperations.data();
     }
     return m_elevatedOperations;
+}
+
+QDir Osmero::existingCacheDirectory(const QString& name)
+{
+    QString note;
+    const QDir dir(UserCacheDirectory::pathFor(name, &note));
+    if (!note.isEmpty())
+        BV_LOG(4, note);
+    QString reason;
+    if (!UserCacheDirectory::checkExisting(dir.absolutePath(), &reason))
+        setError(OsmeroError::WriteError, reason);
+    return dir;
 }
 
 QDir Osmero::createCacheDirectory(const QString& name)

@@ -185,7 +185,8 @@ void UpdateRun::start()
         m_checkDirectory.reset(new QTemporaryDir);
         directory = m_checkDirectory->path();
     }
-    if (!m_root.loadProject(m_project, QDir(directory))) {
+    if (!m_root.loadProject(m_project, QDir(directory),
+                            m_checkOnly ? Osmero::LoadFor::Check : Osmero::LoadFor::Update)) {
         const OsmeroError error = m_root.lastError();
         const QString why = error.message().isEmpty() ? QString() : QStringLiteral(": ") + error.message();
         printError(withHint(QStringLiteral("Can not load the project in %1%2").arg(m_directory, why), error));

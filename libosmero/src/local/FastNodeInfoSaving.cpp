@@ -115,6 +115,9 @@ bool FastNodeInfoSaving::readInGame()
     }
     readRecords();
     m_file->close();
+    // Opened by its descriptor, the file forgot its name: the records that
+    // follow are appended by it.
+    m_file->setFileName(name);
     return true;
 }
 

@@ -39,28 +39,35 @@ QString existingFile(const QDir& directory, const char* name)
 LegacyRunFiles LegacyRunFiles::of(const Project& project)
 {
     LegacyRunFiles found;
-    if (!project.storedState().testFlag(Project::NeedUpdate))
-        return found;
-    if (QFileInfo::exists(ProjectDirectory::updateInProgressFilePath(project))
-        || QFileInfo::exists(ProjectDirectory::projectCachedNodesFilePath(project)))
-        return found;
     const QString path = folderPath(project);
     const QByteArray digest = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Md5).toHex();
     const QDir own(ProjectDirectory::cacheFile(project, "folders") + QLatin1Char('/') + QString::fromLatin1(digest));
     found.m_marker = existingFile(own, MarkerName);
     found.m_journal = existingFile(own, JournalName);
+    if (!found.isEmpty()) {
+        found.m_directory = own.absolutePath();
+        found.m_namesFolder = true;
+    } else {
+        const QDir cache = project.cacheDirectory();
+        found.m_marker = existingFile(cache, MarkerName);
+        found.m_journal = existingFile(cache, JournalName);
+        if (found.isEmpty())
+            return found;
+    }
     if (!found.m_marker.isEmpty()) {
         const QString named = UpdateMarker::read(found.m_marker).folder();
         if (!named.isEmpty() && named != path)
             return LegacyRunFiles();
+        found.m_namesFolder = found.m_namesFolder || !named.isEmpty();
     }
-    if (!found.isEmpty()) {
-        found.m_directory = own.absolutePath();
-        return found;
-    }
-    const QDir cache = project.cacheDirectory();
-    found.m_marker = existingFile(cache, MarkerName);
-    found.m_journal = existingFile(cache, JournalName);
+    // A game on disk that an earlier build was updating: a fresh install,
+    // an empty folder or another install at the path holds none.
+    const UpdateMarker marker = UpdateMarker::read(ProjectDirectory::updateInProgressFilePath(project));
+    if (marker.exists())
+        found.m_belongs = marker.takesEarlier();
+    else
+        found.m_belongs = project.savedState().testFlag(Project::NeedUpdate)
+                          && !QFileInfo::exists(ProjectDirectory::projectCachedNodesFilePath(project));
     return found;
 }
 

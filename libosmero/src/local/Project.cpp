@@ -35,7 +35,8 @@ Project::Project(const Project& other)
       m_projectDirectory(other.m_projectDirectory),
       m_files(other.m_files),
       m_backgroundScan(other.m_backgroundScan),
-      m_state(other.m_state)
+      m_state(other.m_state),
+      m_savedState(other.m_savedState)
 {
 }
 
@@ -65,14 +66,19 @@ bool Project::save(ElevatedOperationsManager* manager, QString* reason) const
 {
     const bool saved =
         bv_save_project_tree(*this, manager, reason) && bv_save_project_settings(*this, manager, reason);
-    if (saved)
+    if (saved) {
+        m_savedState = m_state;
         rememberDiskState();
+    }
     return saved;
 }
 
 bool Project::saveSettings(ElevatedOperationsManager* manager) const
 {
-    return bv_save_project_settings(*this, manager);
+    const bool saved = bv_save_project_settings(*this, manager);
+    if (saved)
+        m_savedState = m_state;
+    return saved;
 }
 
 bool Project::installedAsRoot() const
@@ -213,6 +219,7 @@ bool Project::reload(const OsmeroApi& api)
     m_tree = loaded->m_tree;
     m_settings = loaded->m_settings;
     m_state = loaded->m_state;
+    m_savedState = loaded->m_savedState;
     m_diskStamp = loaded->m_diskStamp;
     m_backgroundScan = {};
     m_diskContent.clear();

@@ -23,7 +23,11 @@ RunRecord::RunRecord(const Project& project)
       m_runJournal(ProjectDirectory::runCachedNodesFilePath(project, m_marker.run())),
       m_legacy(LegacyRunFiles::of(project))
 {
-    if (!m_legacy.isEmpty()) {
+    // What belongs to no game on disk is no record of this one.
+    if (!m_legacy.belongsToFolder())
+        m_legacy = LegacyRunFiles();
+    // Until the folder's own marker says that a run took it up.
+    if (!m_legacy.isEmpty() && !m_marker.exists()) {
         m_markerPath = m_legacy.markerPath();
         m_marker = readMarker(m_markerPath);
     }

@@ -2,7 +2,10 @@
 
 #include <vornik/ConfinedFilesystem.h>
 
+#include <QFile>
 #include <QUuid>
+
+#include <sys/stat.h>
 
 namespace bvo {
 namespace osmero {
@@ -12,6 +15,20 @@ namespace {
 const QByteArray TargetKey = QByteArrayLiteral("target=");
 const QByteArray RunKey = QByteArrayLiteral("run=");
 const QByteArray FolderKey = QByteArrayLiteral("folder=");
+const QByteArray EarlierField = QByteArrayLiteral("earlier=1");
+const QByteArray HomeKey = QByteArrayLiteral("home=");
+
+// A folder's identity: a device and an inode number, in decimal.
+bool isHome(const QByteArray& text)
+{
+    if (text.isEmpty() || text.size() > 64 || text.count('-') != 1)
+        return false;
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || c == '-'))
+            return false;
+    }
+    return true;
+}
 
 // A run's identity names a directory of the cache: hexadecimal digits only.
 bool isRun(const QByteArray& text)
@@ -27,8 +44,14 @@ bool isRun(const QByteArray& text)
 
 } // namespace
 
-UpdateMarker::UpdateMarker(const bvo::VersionNumber& base, const bvo::VersionNumber& target, const QByteArray& run)
-    : m_exists(true), m_baseText(base.toString().toLatin1()), m_target(target), m_run(isRun(run) ? run : QByteArray())
+UpdateMarker::UpdateMarker(const bvo::VersionNumber& base, const bvo::VersionNumber& target, const QByteArray& run,
+                           bool takesEarlier, const QByteArray& home)
+    : m_exists(true),
+      m_baseText(base.toString().toLatin1()),
+      m_target(target),
+      m_run(isRun(run) ? run : QByteArray()),
+      m_takesEarlier(takesEarlier),
+      m_home(isHome(home) ? home : QByteArray())
 {
 }
 
@@ -57,6 +80,10 @@ UpdateMarker UpdateMarker::fromContent(const QByteArray& content)
             marker.m_run = field.mid(RunKey.size());
         else if (field.startsWith(FolderKey))
             marker.m_folder = QString::fromUtf8(field.mid(FolderKey.size()));
+        else if (field == EarlierField)
+            marker.m_takesEarlier = true;
+        else if (field.startsWith(HomeKey) && isHome(field.mid(HomeKey.size())))
+            marker.m_home = field.mid(HomeKey.size());
     }
     return marker;
 }
@@ -66,6 +93,14 @@ QByteArray UpdateMarker::newRun()
     return QUuid::createUuid().toRfc4122().toHex();
 }
 
+QByteArray UpdateMarker::folderIdentity(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QByteArray();
+    return QByteArray::number(quint64(st.st_dev)) + '-' + QByteArray::number(quint64(st.st_ino));
+}
+
 QByteArray UpdateMarker::content() const
 {
     QList<QByteArray> fields;
@@ -73,6 +108,10 @@ QByteArray UpdateMarker::content() const
         fields << TargetKey + m_target.toString().toLatin1();
     if (!m_run.isEmpty())
         fields << RunKey + m_run;
+    if (m_takesEarlier)
+        fields << EarlierField;
+    if (!m_home.isEmpty())
+        fields << HomeKey + m_home;
     return fields.isEmpty() ? m_baseText : m_baseText + '\0' + fields.join('\n');
 }
 

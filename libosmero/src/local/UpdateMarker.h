@@ -14,8 +14,12 @@ namespace osmero {
 // install) and, after a zero byte, lines of "key=value": "target=" with
 // the version the update was bringing, "run=" with the identity of that
 // run (the name of its journal in a user's cache, when the run could not
-// keep it in the game). A reader of the first version stops at the zero
-// byte. Markers of earlier builds lie in the per-user cache: one written
+// keep it in the game), "home=" with the identity of the folder the run
+// was updating, so that a copy of the folder knows the run's journal in
+// the cache is another's, "earlier=1" when the run took up what an earlier
+// build left for the folder in the cache (LegacyRunFiles), which stays
+// there until a save of the project holds it. A reader of the first
+// version stops at the zero byte. Markers of earlier builds lie in the per-user cache: one written
 // before the target was recorded holds the first version alone, and one
 // of a build that kept them by folder names that folder with "folder=".
 class UpdateMarker
@@ -25,7 +29,8 @@ public:
     static constexpr qint64 MaxSize = 1 << 20;
 
     UpdateMarker() = default;
-    UpdateMarker(const bvo::VersionNumber& base, const bvo::VersionNumber& target, const QByteArray& run);
+    UpdateMarker(const bvo::VersionNumber& base, const bvo::VersionNumber& target, const QByteArray& run,
+                 bool takesEarlier = false, const QByteArray& home = QByteArray());
 
     // The marker at `path`; one that does not exist when there is no
     // regular file there (a link at its name is not followed) or it cannot
@@ -35,6 +40,10 @@ public:
     static UpdateMarker fromContent(const QByteArray& content);
     // A new run's identity: 32 hexadecimal digits no other run has.
     static QByteArray newRun();
+    // The identity of the game folder at `path` (its device and inode):
+    // the folder's own wherever it is renamed, another for a copy of it;
+    // empty when it can not be read.
+    static QByteArray folderIdentity(const QString& path);
 
     bool exists() const { return m_exists; }
     // An install was cut short: the marker names no version the project had.
@@ -50,6 +59,11 @@ public:
     // The game folder an earlier build's marker was for; empty when it does
     // not say.
     QString folder() const { return m_folder; }
+    // The run took up an earlier build's record of its folder.
+    bool takesEarlier() const { return m_takesEarlier; }
+    // The identity of the folder whose run wrote the marker
+    // (folderIdentity()); empty when the marker does not say.
+    QByteArray home() const { return m_home; }
 
     QByteArray content() const;
 
@@ -59,6 +73,8 @@ private:
     bvo::VersionNumber m_target;
     QByteArray m_run;
     QString m_folder;
+    bool m_takesEarlier = false;
+    QByteArray m_home;
 };
 
 } // namespace osmero

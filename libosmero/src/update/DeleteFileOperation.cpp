@@ -7,8 +7,12 @@
 namespace bvo {
 namespace osmero {
 
-DeleteFileOperation::DeleteFileOperation(InternalUpdateApi* api, const QString& path, const QString& pathOnDisk)
-    : UpdateOperation(api, DeleteFile), m_path(path), m_pathOnDisk(pathOnDisk.isEmpty() ? path : pathOnDisk)
+DeleteFileOperation::DeleteFileOperation(InternalUpdateApi* api, const QString& path, const QString& pathOnDisk,
+                                         Found found)
+    : UpdateOperation(api, DeleteFile),
+      m_path(path),
+      m_pathOnDisk(pathOnDisk.isEmpty() ? path : pathOnDisk),
+      m_found(found)
 {
 }
 
@@ -19,6 +23,13 @@ QString DeleteFileOperation::toString() const
 
 bool DeleteFileOperation::doExecute()
 {
+    // Another run may have put a file or a folder of the target on its way
+    // since (a folder became a file): what stands there now is not this
+    // node's file.
+    if (m_found == Found::Missing) {
+        api()->removeNode(m_path);
+        return true;
+    }
     const QString file = projectFilePath(m_pathOnDisk);
     if (file.isEmpty())
         return false;

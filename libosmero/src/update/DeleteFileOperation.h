@@ -15,9 +15,16 @@ class DeleteFileOperation : public UpdateOperation
     Q_OBJECT
 
 public:
+    // Where the plan found the file.
+    enum class Found {
+        OnDisk,
+        Missing, // the node only is dropped: nothing there is the update's to remove
+    };
+
     // `path` is the node's tree path; the file lies at `pathOnDisk`, the
     // tree path when empty.
-    DeleteFileOperation(InternalUpdateApi* api, const QString& path, const QString& pathOnDisk = QString());
+    DeleteFileOperation(InternalUpdateApi* api, const QString& path, const QString& pathOnDisk = QString(),
+                        Found found = Found::OnDisk);
 
     QString path() const { return m_path; }
     QString toString() const override;
@@ -28,6 +35,7 @@ protected:
 private:
     QString m_path;
     QString m_pathOnDisk;
+    Found m_found;
 };
 
 } // namespace osmero

@@ -201,7 +201,20 @@ ModificationPass::Result ModificationPass::compare(const ProjectTree& installed,
     Result result;
     const ModificationPlan plan = ModificationPlan::make(installed, disk, target, version, policy, context);
     result.neededSize = plan.neededSize;
-    if (!allowedOnDisk(plan, quint16(context.installedOs))) {
+    // Files of the tree that the disk scan did not find (a cut run of
+    // another user, or of an earlier build, removed them or put a folder of
+    // the target there): their removal only drops their nodes, and nothing
+    // on the disk is checked for it.
+    QSet<QString> missing;
+    const QHash<QString, ProjectNodeInfoLight>& scanned = project->diskContent();
+    for (const ModificationPlan::Change& change : plan.changes) {
+        if (change.kind != ModificationPlan::Change::Remove)
+            continue;
+        const auto found = scanned.constFind(change.installed->pathOnDisk());
+        if (found == scanned.cend() || found->type == 2)
+            missing.insert(change.path);
+    }
+    if (!allowedOnDisk(plan, quint16(context.installedOs), missing)) {
         result.ok = false;
         return result;
     }
@@ -229,7 +242,9 @@ ModificationPass::Result ModificationPass::compare(const ProjectTree& installed,
             break;
         case ModificationPlan::Change::Remove:
             add(result,
-                new DeleteFileOperation(m_api, change.path, change.installed->pathOnDisk()),
+                new DeleteFileOperation(m_api, change.path, change.installed->pathOnDisk(),
+                                        missing.contains(change.path) ? DeleteFileOperation::Found::Missing
+                                                                      : DeleteFileOperation::Found::OnDisk),
                 change.beforeWrites ? UpdateGroupNumber::ReplacedEntries : -1);
             break;
         }
@@ -243,7 +258,7 @@ ModificationPass::Result ModificationPass::compare(const ProjectTree& installed,
     return result;
 }
 
-bool ModificationPass::allowedOnDisk(const ModificationPlan& plan, quint16 os) const
+bool ModificationPass::allowedOnDisk(const ModificationPlan& plan, quint16 os, const QSet<QString>& missing) const
 {
     const QSharedPointer<Project> project = m_api->project();
     PlannedPathCheck paths(project->projectDirectory(), m_api->files().isElevated(), plan.removedBeforeWrites);
@@ -256,7 +271,8 @@ bool ModificationPass::allowedOnDisk(const ModificationPlan& plan, quint16 os) c
             paths.check(change.installed->pathOnDisk(), PlannedPathCheck::SetAttributes);
             break;
         case ModificationPlan::Change::Remove:
-            paths.check(change.installed->pathOnDisk(), PlannedPathCheck::Remove);
+            if (!missing.contains(change.path))
+                paths.check(change.installed->pathOnDisk(), PlannedPathCheck::Remove);
             break;
         }
     }

@@ -11,6 +11,7 @@
 
 #include <QList>
 #include <QPair>
+#include <QSet>
 
 #include <functional>
 
@@ -76,7 +77,8 @@ public:
 private:
     // False, with the update error naming each refusal once, when a path
     // that `plan` writes, moves or removes would be refused on disk now.
-    bool allowedOnDisk(const ModificationPlan& plan, quint16 os) const;
+    // `missing`: the tree paths of removals whose files are not on disk.
+    bool allowedOnDisk(const ModificationPlan& plan, quint16 os, const QSet<QString>& missing) const;
     // False, with error 145 set, when the disk cannot take `needed` bytes
     // more than `disk` holds.
     bool enoughSpace(quint64 needed, const ProjectTree& disk, bool preInstallation) const;

@@ -109,8 +109,12 @@ bool NodeRecorder::saveProject(ElevatedOperationsManager* manager, QString* reas
     const bool saved = m_project->save(manager, reason);
     // Never a record into the removed journal still open here.
     m_journal.reset();
+    // What an earlier build left at the folder's path goes once the saved
+    // project holds it, or at once when the folder's game did not take it
+    // up: it belongs to no game on disk.
     if (saved) {
-        m_earlier.remove();
+        if (m_earlier.belongsToFolder() || m_earlier.namesFolder())
+            m_earlier.remove();
         m_earlier = LegacyRunFiles();
     }
     return saved;

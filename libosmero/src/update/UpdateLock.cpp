@@ -54,7 +54,8 @@ UpdateLock::Result UpdateLock::take()
     return Taken;
 }
 
-bool UpdateLock::writeMarker(const bvo::VersionNumber& base, const bvo::VersionNumber& target, QString* reason)
+bool UpdateLock::writeMarker(const bvo::VersionNumber& base, const bvo::VersionNumber& target, QString* reason,
+                             bool takesEarlier, const QByteArray& run, const QByteArray& home)
 {
     if (!isHeld()) {
         *reason = QStringLiteral("the update lock is not held");
@@ -71,8 +72,8 @@ bool UpdateLock::writeMarker(const bvo::VersionNumber& base, const bvo::VersionN
         BV_LOG(4, QStringLiteral("Can not set the update marker..."));
         return false;
     }
-    const QByteArray run = wasThere ? UpdateMarker::fromContent(before).run() : QByteArray();
-    const UpdateMarker marker(base, target, run.isEmpty() ? UpdateMarker::newRun() : run);
+    const QByteArray kept = !run.isEmpty() ? run : wasThere ? UpdateMarker::fromContent(before).run() : QByteArray();
+    const UpdateMarker marker(base, target, kept.isEmpty() ? UpdateMarker::newRun() : kept, takesEarlier, home);
     if (!m_files.write(m_markerPath, marker.content())) {
         const QString refusal = m_files.lastRefusal();
         *reason = refusal.isEmpty() ? m_markerPath : refusal;

@@ -49,8 +49,13 @@ public:
     // `target`, keeping what it held for Marker::Restore. A run that resumes
     // another keeps its identity, and so its journal. False, with the path
     // and the system's reason in *reason, when it can not be written: the
-    // marker is then as before.
-    bool writeMarker(const bvo::VersionNumber& base, const bvo::VersionNumber& target, QString* reason);
+    // marker is then as before. `takesEarlier`: the run takes up an earlier
+    // build's record of the folder (UpdateMarker::takesEarlier()); `run`,
+    // when given, is the run's identity in place of the marker's; `home`
+    // the folder's identity (UpdateMarker::home()).
+    bool writeMarker(const bvo::VersionNumber& base, const bvo::VersionNumber& target, QString* reason,
+                     bool takesEarlier = false, const QByteArray& run = QByteArray(),
+                     const QByteArray& home = QByteArray());
     // Ends the wait of take() under way on this thread; nothing otherwise.
     void cancelWait();
     bool isWaiting() const;

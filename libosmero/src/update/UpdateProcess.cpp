@@ -6,7 +6,9 @@
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/utils/Environnement.h>
 
+#include "local/LegacyRunFiles.h"
 #include "local/ProjectDirectory.h"
+#include "local/UpdateMarker.h"
 #include "update/AddFileOperation.h"
 #include "update/InternalUpdateApi.h"
 #include "update/RessourcesManager.h"
@@ -22,6 +24,9 @@
 #include <vornik/Logger.h>
 #include <vornik/MetaTypes.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
 
@@ -247,12 +252,42 @@ bool UpdateProcess::startUpdate()
     // as it found it. A run that could not leave it could not be resumed:
     // it stops before its first change.
     QString reason;
-    if (!m_lock->writeMarker(m_versionBefore, m_update.version, &reason)) {
+    const bool takesEarlier = LegacyRunFiles::of(*m_project).belongsToFolder();
+    const QByteArray home = UpdateMarker::folderIdentity(m_project->projectDirectory().absolutePath());
+    QByteArray run;
+    if (!takeOwnJournal(home, &run, &reason)) {
+        m_api->setError(OsmeroError::WriteError, QStringLiteral("Can not copy the update journal: %1").arg(reason),
+                        {{OsmeroError::CauseValue, reason}});
+        return false;
+    }
+    if (!m_lock->writeMarker(m_versionBefore, m_update.version, &reason, takesEarlier, run, home)) {
         m_api->setError(OsmeroError::WriteError, QStringLiteral("Can not set the update marker: %1").arg(reason),
                         {{OsmeroError::CauseValue, reason}});
         return false;
     }
     m_markerFate = UpdateLock::Marker::Restore;
+    return true;
+}
+
+bool UpdateProcess::takeOwnJournal(const QByteArray& home, QByteArray* run, QString* reason) const
+{
+    const UpdateMarker marker = UpdateMarker::read(ProjectDirectory::updateInProgressFilePath(*m_project));
+    if (marker.home().isEmpty() || home.isEmpty() || marker.home() == home)
+        return true;
+    // A copy of the folder whose cut run kept its journal in this user's
+    // cache: the folder it was copied from still names that journal, and
+    // removes it at its next save.
+    const QString theirs = ProjectDirectory::runCachedNodesFilePath(*m_project, marker.run());
+    const QByteArray own = UpdateMarker::newRun();
+    const QString ours = ProjectDirectory::runCachedNodesFilePath(*m_project, own);
+    if (!theirs.isEmpty() && QFileInfo(theirs).isFile()) {
+        QFile from(theirs);
+        if (!QDir().mkpath(QFileInfo(ours).absolutePath()) || !from.copy(ours)) {
+            *reason = QStringLiteral("%1: %2").arg(ours, from.errorString());
+            return false;
+        }
+    }
+    *run = own;
     return true;
 }
 

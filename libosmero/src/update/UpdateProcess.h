@@ -95,6 +95,12 @@ public:
     // The group of operations of `type` queued without one.
     int groupFor(UpdateOperation::Type type) const;
 
+    // A folder that is not the one whose run wrote its marker (`home` is
+    // the folder's identity) takes a copy of that run's journal in the
+    // cache under a new run identity, set in *run; false, with *reason, when
+    // the copy fails. *run stays empty where the marker's run is the
+    // folder's own.
+    bool takeOwnJournal(const QByteArray& home, QByteArray* run, QString* reason) const;
     // The project tree without every file that no longer matches the disk
     // (missing, or another size or date).
     ProjectTree treeOnDisk() const;

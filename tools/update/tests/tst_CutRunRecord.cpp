@@ -4,7 +4,9 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +35,12 @@ private slots:
     void checkChangesNothing_data();
     void checkChangesNothing();
     void unwritableMarkerStopsTheRun();
+    void earlierRecordOfNoGame_data();
+    void earlierRecordOfNoGame();
+    void earlierRecordKeptUntilSaved();
+    void planningAgainIsBounded();
+    void resumedInOneRun_data();
+    void resumedInOneRun();
 
 private:
     // Who runs osmero-update, and the cache that is theirs.
@@ -51,10 +59,16 @@ private:
     // `killWhen`, the run is killed (kill -9) once it holds, and the exit
     // code is -1 only when it was.
     UpdateHostFixture::Run run(const User& user, const QStringList& arguments, const QString& game,
-                               const QUrl& center = QUrl(), const std::function<bool()>& killWhen = {}) const;
+                               const QUrl& center = QUrl(), const std::function<bool()>& killWhen = {},
+                               int timeoutMs = 120000) const;
     // An update of `game` from 1 to 2 killed once one of its files is in
     // place; false when it ended otherwise.
     bool cutUpdate(const User& user, const QString& game) const;
+    // The record of `game`'s cut update moved to where an earlier build kept
+    // it: below "folders/" and the digest of the folder's path, or in the
+    // cache itself (`ofFolder` false), its marker as that build wrote it.
+    // Returns the earlier record's directory; empty on failure.
+    static QString asEarlierBuild(const QString& game, const QString& cache, bool ofFolder);
     QString differences(const QString& version, const QString& game) const;
     // Empty when nothing of a run is left in the game's system directory
     // and in `cache` beyond `allowed`; otherwise what is.
@@ -160,10 +174,13 @@ void tst_CutRunRecord::initTestCase()
               && writeFile(d.filePath("v2/data/a1.bin"), noise(FileSize, 21))
               && writeFile(d.filePath("v2/data/b.bin"), noise(FileSize, 30))
               && writeFile(d.filePath("v2/readme.txt"), "version two\n")
+              && writeFile(d.filePath("v2/cfg/settings.ini"), "[video]\nwidth=640\n")
               && writeFile(d.filePath("v3/data/a0.bin"), noise(FileSize, 40))
               && writeFile(d.filePath("v3/data/a1.bin"), noise(FileSize, 21))
               && writeFile(d.filePath("v3/data/b.bin"), noise(FileSize, 30))
-              && writeFile(d.filePath("v3/readme.txt"), "version three\n");
+              && writeFile(d.filePath("v3/readme.txt"), "version three\n")
+              && writeFile(d.filePath("v3/cfg"), "width=800\n")
+              && writeFile(d.filePath("v3/data/c.bin"), noise(4 * FileSize, 50));
     QVERIFY(written);
     QVERIFY(QFile::setPermissions(m_versions.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                           | QFile::ReadOther | QFile::ExeOther));
@@ -207,7 +224,8 @@ bool tst_CutRunRecord::publish()
 }
 
 UpdateHostFixture::Run tst_CutRunRecord::run(const User& user, const QStringList& arguments, const QString& game,
-                                             const QUrl& center, const std::function<bool()>& killWhen) const
+                                             const QUrl& center, const std::function<bool()>& killWhen,
+                                             int timeoutMs) const
 {
     QProcess process;
     // The system's words for its errors, as the expected lines spell them.
@@ -224,7 +242,7 @@ UpdateHostFixture::Run tst_CutRunRecord::run(const User& user, const QStringList
     bool killed = false;
     QElapsedTimer timer;
     timer.start();
-    while (process.state() != QProcess::NotRunning && timer.elapsed() < 120000) {
+    while (process.state() != QProcess::NotRunning && timer.elapsed() < timeoutMs) {
         process.waitForFinished(10);
         if (!killed && killWhen && process.state() == QProcess::Running && killWhen()) {
             killed = true;
@@ -260,6 +278,30 @@ bool tst_CutRunRecord::cutUpdate(const User& user, const QString& game) const
     return cut.exitCode == -1 && inPlace() && !differences("v2", game).isEmpty() && !differences("v1", game).isEmpty();
 }
 
+QString tst_CutRunRecord::asEarlierBuild(const QString& game, const QString& cache, bool ofFolder)
+{
+    const QString marker = game + "/.osmero/update_in_progress";
+    const QString journal = game + "/.osmero/update_nodes_cache";
+    QByteArray base = readFile(marker);
+    const int end = base.indexOf('\0');
+    if (end < 0 || !QFileInfo(journal).isFile())
+        return QString();
+    base.truncate(end);
+    const QString folder = QFileInfo(game).canonicalFilePath();
+    const QString place =
+        ofFolder ? cache + "/folders/"
+                       + QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Md5).toHex()
+                 : cache;
+    // As that build wrote it: the versions, then the folder it was for.
+    QByteArray content = base + '\0' + "target=2";
+    if (ofFolder)
+        content += "\nfolder=" + folder.toUtf8();
+    if (!QDir().mkpath(place) || !writeFile(place + "/update_in_progress", content)
+        || !QFile::rename(journal, place + "/update_nodes_cache") || !QFile::remove(marker))
+        return QString();
+    return place;
+}
+
 QString tst_CutRunRecord::differences(const QString& version, const QString& game) const
 {
     return differingFiles(QDir(m_versions.path()).filePath(version), game);
@@ -283,15 +325,17 @@ void tst_CutRunRecord::recordFollowsItsFolder_data()
 {
     QTest::addColumn<QString>("how");
     for (const char* how : {"moved", "renamed", "moved back", "copied (cp -a)", "fresh install at the old path",
-                            "root cut, the player runs", "moved, updated through osmero-service"})
+                            "root cut, the player runs", "moved, updated through osmero-service",
+                            "copied (cp -a), updated through osmero-service"})
         QTest::newRow(how) << QString(how);
 }
 
 // An update from 1 to 2 killed with some of its files in place, then the
 // folder moved, renamed, moved and brought back, copied, or left for a
 // fresh install at its old path; or cut by root in a player's game; or
-// moved, its updates going through osmero-service (as for a game of root's),
-// which keep their journal in the cache. Where
+// moved or copied, its updates going through osmero-service (as for a game
+// of root's), which keep their journal in the cache: the copy's run takes
+// a journal of its own and leaves the original's whole. Where
 // the game now is, its player's check says that its update did not
 // complete, the next run ends with version 2 byte for byte and leaves
 // nothing of either run behind; a fresh install at the old path installs
@@ -303,7 +347,8 @@ void tst_CutRunRecord::recordFollowsItsFolder()
     QVERIFY(QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                    | QFile::ReadOther | QFile::ExeOther));
     const bool rootCuts = how == QLatin1String("root cut, the player runs");
-    const bool throughService = how == QLatin1String("moved, updated through osmero-service");
+    const bool throughService = how.endsWith(QLatin1String("updated through osmero-service"));
+    const bool copied = how.startsWith(QLatin1String("copied (cp -a)"));
     User player = root();
     QString skip;
     if (rootCuts && !nobody(work.path(), &player, &skip))
@@ -334,11 +379,11 @@ void tst_CutRunRecord::recordFollowsItsFolder()
         game = elsewhere + "/A";
     } else if (how == QLatin1String("renamed")) {
         game = games + "/renamed";
-    } else if (how == QLatin1String("copied (cp -a)")) {
+    } else if (copied) {
         game = games + "/copy";
         QCOMPARE(QProcess::execute("cp", {"-a", first, game}), 0);
     }
-    if (game != first && how != QLatin1String("copied (cp -a)"))
+    if (game != first && !copied)
         QVERIFY(QDir().rename(first, game));
     if (how == QLatin1String("moved back")) {
         const UpdateHostFixture::Run away = run(player, {"--check"}, game);
@@ -358,11 +403,26 @@ void tst_CutRunRecord::recordFollowsItsFolder()
     const UpdateHostFixture::Run check = run(player, {"--check"}, game);
     QVERIFY2(check.exitCode == 10, check.out + check.err);
     QCOMPARE(UpdateHostFixture::lastLine(check.out), QString(interrupted));
+    // The journal of the original's cut run, where the service kept it.
+    QString originalJournal;
+    QByteArray originalRecords;
+    if (throughService) {
+        originalJournal = QDirIterator(player.cache + "/runs", QDir::Dirs | QDir::NoDotAndDotDot).next()
+                          + "/update_nodes_cache";
+        originalRecords = readFile(originalJournal);
+    }
     const UpdateHostFixture::Run resumed = run(player, {}, game);
     QVERIFY2(resumed.exitCode == 0, resumed.out + resumed.err);
     QVERIFY2(UpdateHostFixture::lastLine(resumed.out).startsWith("Version 2: "), resumed.out.constData());
     QCOMPARE(differences("v2", game), QString());
-    QCOMPARE(recordLeft(game, player.cache, {"cache"}), QString());
+    if (copied && throughService) {
+        QVERIFY(!originalRecords.isEmpty());
+        QCOMPARE(readFile(originalJournal), originalRecords);
+        QCOMPARE(recordLeft(game, player.cache, {"cache", "runs"}), QString());
+        QCOMPARE(QDir(player.cache + "/runs").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    } else {
+        QCOMPARE(recordLeft(game, player.cache, {"cache"}), QString());
+    }
     const UpdateHostFixture::Run after = run(player, {"--check"}, game);
     QVERIFY2(after.exitCode == 10, after.out + after.err);
     QCOMPARE(UpdateHostFixture::lastLine(after.out), QString("Update available: version 3 (installed: 2)"));
@@ -372,7 +432,7 @@ void tst_CutRunRecord::recordFollowsItsFolder()
         // Root's cut run left its lock file, and nothing for the game.
         QCOMPARE(recordLeft(game, root().cache, {"cache", "update_in_progress_lock"}), QString());
     }
-    if (how == QLatin1String("copied (cp -a)")) {
+    if (copied) {
         // The copy's run took nothing of the original's.
         const UpdateHostFixture::Run original = run(player, {"--check"}, first);
         QCOMPARE(UpdateHostFixture::lastLine(original.out), QString(interrupted));
@@ -388,23 +448,34 @@ void tst_CutRunRecord::checkChangesNothing_data()
 {
     QTest::addColumn<bool>("earlierBuild"); // the record where an earlier build kept it
     QTest::addColumn<bool>("centerUp");
-    QTest::newRow("a cut update, the center up") << false << true;
-    QTest::newRow("a cut update, the center down") << false << false;
-    QTest::newRow("an earlier build's record, the center up") << true << true;
-    QTest::newRow("an earlier build's record, the center down") << true << false;
+    QTest::addColumn<bool>("cacheMade"); // the checking user's cache exists
+    QTest::newRow("a cut update, the center up") << false << true << true;
+    QTest::newRow("a cut update, the center down") << false << false << true;
+    QTest::newRow("an earlier build's record, the center up") << true << true << true;
+    QTest::newRow("an earlier build's record, the center down") << true << false << true;
+    QTest::newRow("a cut update, no cache made yet") << false << true << false;
 }
 
 // A check of a game whose update was cut, its record where this build keeps
 // it or where an earlier build kept it (in the per-user cache, for no
 // folder in particular): not one entry of the game or of the cache
-// changes, whether the center answers or not. The update that follows
-// takes the record up, ends with version 2 and leaves none of it.
+// changes, whether the center answers or not; where the checking user has
+// no cache yet, none is made. The update that follows takes the record up,
+// ends with version 2 and leaves none of it.
 void tst_CutRunRecord::checkChangesNothing()
 {
     QFETCH(bool, earlierBuild);
     QFETCH(bool, centerUp);
+    QFETCH(bool, cacheMade);
     QTemporaryDir work;
     const User user = root();
+    // Its own temporary and cache directories, empty.
+    User checker = user;
+    if (!cacheMade) {
+        QVERIFY(QDir().mkpath(work.filePath("tmp")));
+        checker.environment << "TMPDIR=" + work.filePath("tmp") << "XDG_CACHE_HOME=" + work.filePath("xdg");
+        checker.cache = work.filePath("tmp");
+    }
     const QString game = work.filePath("game");
     QVERIFY2(publish(), qPrintable(m_fixture.center().errorString()));
     const UpdateHostFixture::Run install = run(user, {}, game);
@@ -426,10 +497,11 @@ void tst_CutRunRecord::checkChangesNothing()
     }
 
     const QMap<QString, QString> gameBefore = everything(game);
-    const QMap<QString, QString> cacheBefore = everything(user.cache);
-    const UpdateHostFixture::Run check = run(user, {"--check"}, game, centerUp ? QUrl() : deadCenter());
+    const QMap<QString, QString> cacheBefore = everything(checker.cache);
+    const UpdateHostFixture::Run check = run(checker, {"--check"}, game, centerUp ? QUrl() : deadCenter());
     QCOMPARE(changes(gameBefore, everything(game)), QStringList());
-    QCOMPARE(changes(cacheBefore, everything(user.cache)), QStringList());
+    QCOMPARE(changes(cacheBefore, everything(checker.cache)), QStringList());
+    QVERIFY(!QFileInfo::exists(work.filePath("xdg")));
     if (centerUp) {
         QVERIFY2(check.exitCode == 10, check.out + check.err);
         QCOMPARE(UpdateHostFixture::lastLine(check.out),
@@ -477,6 +549,215 @@ void tst_CutRunRecord::unwritableMarkerStopsTheRun()
     const UpdateHostFixture::Run next = run(user, {}, game);
     QVERIFY2(next.exitCode == 0, next.out + next.err);
     QCOMPARE(differences("v2", game), QString());
+}
+
+void tst_CutRunRecord::earlierRecordOfNoGame_data()
+{
+    QTest::addColumn<QString>("atPath");  // what the earlier record's folder path holds
+    QTest::addColumn<bool>("ofFolder");   // below "folders/", or in the cache itself
+    QTest::addColumn<QString>("lastLine");
+    QTest::newRow("the folder gone, a fresh install")
+        << "nothing" << true << "Version 1: 4 added, 0 modified, 0 removed";
+    QTest::newRow("the folder empty") << "an empty folder" << true << "Version 1: 4 added, 0 modified, 0 removed";
+    QTest::newRow("the folder holding another install")
+        << "another install" << true << "Version 2: 2 added, 3 modified, 0 removed";
+    QTest::newRow("for no folder, the folder gone")
+        << "nothing" << false << "Version 1: 4 added, 0 modified, 0 removed";
+}
+
+// An earlier build's update from 1 to 2 cut in a folder, its record where
+// that build kept it; then the folder deleted and installed again, emptied,
+// or holding another install of the game. The run there takes nothing of
+// that record: it ends in one go, with no word of resuming, and removes a
+// record left for its folder's path; one for no folder stays for the game
+// it may belong to.
+void tst_CutRunRecord::earlierRecordOfNoGame()
+{
+    QFETCH(QString, atPath);
+    QFETCH(bool, ofFolder);
+    QFETCH(QString, lastLine);
+    QTemporaryDir work;
+    const User user = root();
+    const QString game = work.filePath("game");
+    QVERIFY2(publish(), qPrintable(m_fixture.center().errorString()));
+    const UpdateHostFixture::Run install = run(user, {}, game);
+    QVERIFY2(install.exitCode == 0, install.out + install.err);
+    QVERIFY(cutUpdate(user, game));
+    const QString earlier = asEarlierBuild(game, user.cache, ofFolder);
+    QVERIFY(!earlier.isEmpty());
+    const QByteArray earlierMarker = readFile(earlier + "/update_in_progress");
+
+    QVERIFY(QDir(game).removeRecursively());
+    if (atPath == QLatin1String("an empty folder")) {
+        QVERIFY(QDir().mkpath(game));
+    } else if (atPath == QLatin1String("another install")) {
+        const QString other = work.filePath("other");
+        const UpdateHostFixture::Run its = run(user, {}, other);
+        QVERIFY2(its.exitCode == 0, its.out + its.err);
+        QVERIFY(QDir().rename(other, game));
+    }
+
+    const UpdateHostFixture::Run fresh = run(user, {}, game, QUrl(), {}, 60000);
+    QVERIFY2(fresh.exitCode == 0, fresh.out + fresh.err);
+    QCOMPARE(UpdateHostFixture::lastLine(fresh.out), lastLine);
+    QVERIFY2(!fresh.out.contains("Resuming") && !fresh.err.contains("Resuming"), fresh.out + fresh.err);
+    QCOMPARE(differences(lastLine.startsWith("Version 1") ? "v1" : "v2", game), QString());
+    if (ofFolder) {
+        QCOMPARE(recordLeft(game, user.cache, {"cache"}), QString());
+    } else {
+        QCOMPARE(readFile(earlier + "/update_in_progress"), earlierMarker);
+        QCOMPARE(recordLeft(game, user.cache, {"cache", "update_in_progress", "update_nodes_cache"}), QString());
+    }
+    const UpdateHostFixture::Run check = run(user, {"--check"}, game);
+    QVERIFY2(check.exitCode == 10, check.out + check.err);
+    QVERIFY2(UpdateHostFixture::lastLine(check.out).startsWith("Update available: version "), check.out.constData());
+}
+
+// An earlier build's cut update taken up by a run of this build, which is
+// killed once it wrote the game's marker and before its first save (while
+// it scans the additional cache it is given): the earlier record stays, and
+// the next run ends with version 2 and removes it.
+void tst_CutRunRecord::earlierRecordKeptUntilSaved()
+{
+    QTemporaryDir work;
+    User user = root();
+    const QString game = work.filePath("game");
+    QVERIFY2(publish(), qPrintable(m_fixture.center().errorString()));
+    const UpdateHostFixture::Run install = run(user, {}, game);
+    QVERIFY2(install.exitCode == 0, install.out + install.err);
+    QVERIFY(cutUpdate(user, game));
+    const QString earlier = asEarlierBuild(game, user.cache, true);
+    QVERIFY(!earlier.isEmpty());
+    const QByteArray journal = readFile(earlier + "/update_nodes_cache");
+
+    // Thousands of files to look through between the marker and the save.
+    const QString slowCache = work.filePath("slow-cache");
+    for (int i = 0; i < 30000; ++i)
+        QVERIFY(writeFile(QStringLiteral("%1/%2/%3").arg(slowCache).arg(i / 1000).arg(i), QByteArray()));
+    User slowed = user;
+    slowed.environment << "BV_OZ_ADDITIONAL_CACHES=" + slowCache;
+    const QString marker = game + "/.osmero/update_in_progress";
+    const UpdateHostFixture::Run cut =
+        run(slowed, {}, game, QUrl(), [&] { return QFileInfo::exists(marker); });
+    QCOMPARE(cut.exitCode, -1);
+    QVERIFY2(QFileInfo::exists(marker), "killed once its marker was written");
+    QVERIFY2(!QFileInfo::exists(game + "/.osmero/update_nodes_cache"), "and before it recorded a file");
+    QCOMPARE(readFile(earlier + "/update_nodes_cache"), journal);
+
+    const UpdateHostFixture::Run check = run(user, {"--check"}, game);
+    QCOMPARE(UpdateHostFixture::lastLine(check.out),
+             QString("Update needed: version 2 (an interrupted update from version 1)"));
+    const UpdateHostFixture::Run resumed = run(user, {}, game);
+    QVERIFY2(resumed.exitCode == 0, resumed.out + resumed.err);
+    QVERIFY2(UpdateHostFixture::lastLine(resumed.out).startsWith("Version 2: "), resumed.out.constData());
+    QCOMPARE(differences("v2", game), QString());
+    QCOMPARE(recordLeft(game, user.cache, {"cache"}), QString());
+}
+
+// The game's record changes on disk between every plan of a run and the
+// start of its update (here its journal grows all the time): the run plans
+// again a few times, then fails saying why, and changes nothing.
+void tst_CutRunRecord::planningAgainIsBounded()
+{
+    QTemporaryDir work;
+    const User user = root();
+    const QString game = work.filePath("game");
+    QVERIFY2(publish(), qPrintable(m_fixture.center().errorString()));
+    const UpdateHostFixture::Run install = run(user, {}, game);
+    QVERIFY2(install.exitCode == 0, install.out + install.err);
+
+    const QString journal = game + "/.osmero/update_nodes_cache";
+    std::atomic<bool> stop(false);
+    std::thread grow([&] {
+        for (int line = 0; !stop; ++line) {
+            QFile file(journal);
+            if (file.open(QIODevice::Append))
+                file.write(QByteArray("not a record ") + QByteArray::number(line) + '\n');
+            file.close();
+            ::usleep(500);
+        }
+    });
+    const UpdateHostFixture::Run looping = run(user, {}, game, QUrl(), {}, 60000);
+    stop = true;
+    grow.join();
+    QVERIFY2(looping.exitCode == 1, looping.out + looping.err);
+    const QString said = UpdateHostFixture::lastLine(looping.err);
+    QVERIFY2(said.contains("Can not plan the update") && said.contains("changed on disk"), qPrintable(said));
+    QVERIFY2(looping.out.count("Checking for updates") <= 6, looping.out.constData());
+    QFile::remove(journal);
+    QCOMPARE(differences("v1", game), QString());
+}
+
+void tst_CutRunRecord::resumedInOneRun_data()
+{
+    QTest::addColumn<QString>("how");
+    for (const char* how : {"root's run through osmero-service, the player resumes",
+                            "an earlier build's run, the folder moved since",
+                            "the journal lost its last records"})
+        QTest::newRow(how) << QString(how);
+}
+
+// An update from 2 to 3, in which the folder "cfg" becomes a file, cut once
+// "cfg" is a file: by root through osmero-service in a player's game (its
+// journal in root's cache, out of the player's reach), by an earlier build
+// whose record stayed with the folder's old path, or by a crash that lost
+// the journal's records of the folder emptied and the file placed. The next run finds "cfg/settings.ini" missing,
+// does not remove it again, and ends with version 3 in one run.
+void tst_CutRunRecord::resumedInOneRun()
+{
+    QFETCH(QString, how);
+    QTemporaryDir work;
+    QVERIFY(QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                   | QFile::ReadOther | QFile::ExeOther));
+    const bool rootCuts = how.startsWith(QLatin1String("root's"));
+    User player = root();
+    QString skip;
+    if (rootCuts && !nobody(work.path(), &player, &skip))
+        QSKIP(qPrintable(skip));
+    const uid_t owner = rootCuts ? Nobody : ::geteuid();
+    const QString games = openDirectory(work.filePath("games"), ::geteuid());
+    QString game = games + "/A";
+    QVERIFY(!openDirectory(game, owner).isEmpty());
+    QVERIFY2(publish(), qPrintable(m_fixture.center().errorString()));
+    for (const char* version : {"v1", "v2"}) {
+        const UpdateHostFixture::Run its = run(player, {}, game);
+        QVERIFY2(its.exitCode == 0, its.out + its.err);
+        QCOMPARE(differences(version, game), QString());
+    }
+
+    User cutter = rootCuts ? root() : player;
+    if (rootCuts)
+        cutter.environment << QStringLiteral("BV_INSTALL_AS_ROOT=1");
+    const QString folderBecameFile = game + "/cfg";
+    const UpdateHostFixture::Run cut =
+        run(cutter, {}, game, QUrl(), [&] { return QFileInfo(folderBecameFile).isFile(); });
+    QVERIFY2(cut.exitCode == -1 && QFileInfo(folderBecameFile).isFile(), cut.out + cut.err);
+    QVERIFY(!differences("v2", game).isEmpty());
+
+    if (how.startsWith(QLatin1String("an earlier build's"))) {
+        QVERIFY(!asEarlierBuild(game, player.cache, true).isEmpty());
+        QVERIFY(QDir().rename(game, games + "/moved"));
+        game = games + "/moved";
+    } else if (how.startsWith(QLatin1String("the journal lost"))) {
+        // As if a crash lost the records of "cfg" before they reached the disk.
+        const QString journal = game + "/.osmero/update_nodes_cache";
+        QList<QByteArray> kept;
+        for (const QByteArray& line : readFile(journal).split('\n')) {
+            if (!line.startsWith("cfg|") && !line.startsWith("-cfg"))
+                kept << line;
+        }
+        QVERIFY(writeFile(journal, kept.join('\n')));
+    }
+
+    const UpdateHostFixture::Run resumed = run(player, {}, game);
+    QVERIFY2(resumed.exitCode == 0, resumed.out + resumed.err);
+    QVERIFY2(UpdateHostFixture::lastLine(resumed.out).startsWith("Version 3: "), resumed.out.constData());
+    QCOMPARE(differences("v3", game), QString());
+    const UpdateHostFixture::Run after = run(player, {"--check"}, game);
+    QVERIFY2(after.exitCode == 0, after.out + after.err);
+    QCOMPARE(UpdateHostFixture::lastLine(after.out), QString("Up to date: version 3"));
+    if (rootCuts)
+        QCOMPARE(ownedByOthers(game, owner), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_CutRunRecord)

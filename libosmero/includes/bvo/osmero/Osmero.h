@@ -55,9 +55,15 @@ public:
     explicit Osmero(QObject* parent = nullptr);
     ~Osmero() override;
 
-    // Loads the project in `directory` (created when missing); true when a
-    // valid project is now loaded. The root keeps what was loaded either way.
-    bool loadProject(const QString& name, const QDir& directory);
+    // What a load may change on disk.
+    enum class LoadFor {
+        Update, // makes what is missing: the folder, its system directory, this user's cache of the project
+        Check,  // nothing: a check only looks, and the run that updates makes the cache
+    };
+
+    // Loads the project in `directory`; true when a valid project is now
+    // loaded. The root keeps what was loaded either way.
+    bool loadProject(const QString& name, const QDir& directory, LoadFor purpose = LoadFor::Update);
     // The provider is not owned and is asked only on the first need.
     void setElevatedOperationsManagerProvider(ElevatedOperationsManagerProvider* provider);
     // Replaces the update center; `flags` has no effect.
@@ -138,6 +144,9 @@ signals:
 
 private:
     friend class EngineRun;
+    // The per-user cache directory of a project as it is: made by nothing,
+    // the root's error set when something unsafe stands there.
+    QDir existingCacheDirectory(const QString& name);
 
     void startRun(bool checkOnly);
     void onRunFinished(const bvo::osmero::UpdateResultPtr& result);

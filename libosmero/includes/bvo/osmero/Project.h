@@ -79,6 +79,9 @@ public:
 
     void setState(ProjectStateFlag flag, bool on);
     ProjectState storedState() const { return m_state; }
+    // The flags as the project's settings file holds them: as loaded, then
+    // as last saved.
+    ProjectState savedState() const { return m_savedState; }
 
     // Writes the tree and, only when that worked, the settings. On failure
     // *reason, when given, names the file and why.
@@ -163,6 +166,7 @@ private:
     mutable qint8 m_installedAsRoot = -1;
     mutable QByteArray m_diskStamp; // see changedOnDisk()
     mutable ProjectState m_state{UnknownDiskState};
+    mutable ProjectState m_savedState;
     mutable QMutex m_mutex; // guards m_components
 };
 

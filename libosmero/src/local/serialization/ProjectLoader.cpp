@@ -153,7 +153,7 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
     else if (!missing && !game->open())
         BV_LOG(4, QStringLiteral("Can not open ") + bvo::Filesystem::lastError());
     const QDir system = project->systemDirectory();
-    if (!system.exists() && !project->files().mkpath(system.absolutePath(), WriteOwnership::options()))
+    if (create && !system.exists() && !project->files().mkpath(system.absolutePath(), WriteOwnership::options()))
         BV_LOG(4, QStringLiteral("Can not create .osmero"));
 
     // Read as the project's own files are, then parsed from a private copy:
@@ -198,6 +198,7 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
         if (settings.value(QLatin1String(s.key)).toBool())
             project->setState(s.flag, true);
     }
+    project->m_savedState = project->m_state;
 
     // After the state: whether an earlier build's record is this folder's
     // depends on it.

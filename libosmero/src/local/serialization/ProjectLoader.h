@@ -15,7 +15,8 @@ class Project;
 // and the node journals an update of that directory that did not complete
 // left (RunRecord), which it reads without folding them into the saved tree.
 // A new project the caller owns; null only when the directory is missing
-// and `create` is false.
+// and `create` is false. Only with `create` does it make the directory and
+// its system directory where they are missing.
 Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, const QDir& cacheDirectory,
                          bool create);
 
