@@ -32,8 +32,9 @@ public:
     };
     struct Owner
     {
-        uid_t user;
-        gid_t group;
+        // -1: unchanged, as chown(2) takes it.
+        uid_t user = uid_t(-1);
+        gid_t group = gid_t(-1);
     };
     // Writes `size` bytes to an open file, whatever the system takes at a
     // time; false with the reason.

@@ -32,7 +32,7 @@ public:
     // Settings files are small: a larger one is refused, not read.
     static constexpr qint64 MaxSize = 16 * 1024 * 1024;
 
-    explicit ScriptConfigurationFile(const QString& path, const bvo::ConfinedFilesystem& files = {});
+    explicit ScriptConfigurationFile(const QString& path, const bvo::ConfinedFilesystem& files = bvo::ConfinedFilesystem());
     ~ScriptConfigurationFile() override;
 
     bool isReadOnly() const { return m_readOnly; }
