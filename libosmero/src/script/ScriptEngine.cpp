@@ -118,13 +118,17 @@ void ScriptEngine::setProperty(const QString& name, const QScriptValue& value)
 
 bool ScriptEngine::execute(const QByteArray& script)
 {
+    m_failure.clear();
     bool wellFormed = true;
     const QByteArray expanded = ScriptEngineSectionsManager::expand_script_sections_annotations(script, &wellFormed);
-    if (!wellFormed)
+    if (!wellFormed) {
+        m_failure = QStringLiteral("a malformed run-once annotation");
         return false;
+    }
     // Which sections ran is not known: none runs again, nor any other.
     if (!m_sectionsRefusal.isEmpty()) {
-        BV_LOG(5, QStringLiteral("Can not read ") + m_sectionsRefusal);
+        m_failure = QStringLiteral("Can not read ") + m_sectionsRefusal;
+        BV_LOG(5, m_failure);
         return false;
     }
     // A NUL byte ends the script.
@@ -136,12 +140,15 @@ bool ScriptEngine::execute(const QByteArray& script)
         return false;
     }
     if (m_engine.hasUncaughtException()) {
-        BV_LOG(4, QStringLiteral("Syntax Error : %1 ( line %2)")
-                      .arg(m_engine.uncaughtException().toString())
-                      .arg(m_engine.uncaughtExceptionLineNumber()));
+        const QString exception = m_engine.uncaughtException().toString();
+        const int line = m_engine.uncaughtExceptionLineNumber();
+        m_failure = QStringLiteral("%1 (line %2)").arg(exception).arg(line);
+        BV_LOG(4, QStringLiteral("Syntax Error : %1 ( line %2)").arg(exception).arg(line));
         m_engine.clearExceptions();
         return false;
     }
+    if (result.isError())
+        m_failure = result.toString();
     return !result.isError();
 }
 

@@ -38,6 +38,8 @@ public:
     // an uncaught exception (logged with its line), a malformed run-once
     // annotation, or an error value as the result.
     bool execute(const QByteArray& script);
+    // Why the last execute() failed; empty after an abort or a success.
+    QString failure() const { return m_failure; }
     // True only when the script left the global FORCE_UPDATE as boolean true.
     bool forceUpdate() const;
 
@@ -67,6 +69,7 @@ private:
 
     QScriptEngine m_engine; // a child, so that of() finds its owner
     QString m_sectionsRefusal; // why the sections cache could not be read
+    QString m_failure;
     std::atomic<bool> m_aborted{false};
 };
 

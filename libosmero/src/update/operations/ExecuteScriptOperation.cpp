@@ -41,7 +41,8 @@ bool ExecuteScriptOperation::doExecute()
     if (succeeded)
         return true;
     if (!engine.isAborted())
-        api()->setError(OsmeroError::ScriptError, QStringLiteral("Error while executing \"%1\" script").arg(m_name));
+        api()->setError(OsmeroError::ScriptError, QStringLiteral("Error while executing \"%1\" script").arg(m_name),
+                        {{OsmeroError::CauseValue, engine.failure()}});
     return false;
 }
 
