@@ -7,6 +7,7 @@
 #include <bvo/osmero/RemoteProject.h>
 #include <vornik/ConfinedFilesystem.h>
 #include <vornik/Filesystem.h>
+#include <vornik/InMemorySettings.h>
 #include <vornik/QtLockedFile.h>
 
 #include <QCoreApplication>
@@ -16,7 +17,6 @@
 #include <QNetworkReply>
 #include <QSettings>
 #include <QStringList>
-#include <QTemporaryFile>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,13 +95,11 @@ QString installedProject(const QString& directory)
     if (::geteuid() == 0 && files.status(directory, &game))
         trusted << 0 << game.st_uid;
     QByteArray content;
-    QTemporaryFile parsed;
-    if (!files.read(directory + QStringLiteral("/.osmero/project_settings"), MaxSettingsSize, &content, trusted)
-        || !parsed.open() || parsed.write(content) != content.size() || !parsed.flush())
+    if (!files.read(directory + QStringLiteral("/.osmero/project_settings"), MaxSettingsSize, &content, trusted))
         return QString();
-    // Read only: QSettings writes nothing unless a value is set.
-    const QSettings settings(parsed.fileName(), QSettings::IniFormat);
-    return settings.value(QStringLiteral("project_id")).toString().simplified();
+    // Parsed in memory: a check writes nothing, not even a temporary file.
+    bvo::InMemorySettings parsed(content);
+    return parsed.settings().value(QStringLiteral("project_id")).toString().simplified();
 }
 
 } // namespace
@@ -132,7 +130,14 @@ UpdateRun::DirectoryUse UpdateRun::directoryUse(const QString& path, const QStri
     });
     if (!holdsAnything)
         return Install;
-    *reason = QStringLiteral("%1 is not empty and holds no installed project").arg(path);
+    const QFileInfo system(dir.filePath(QStringLiteral(".osmero")));
+    if (system.isSymLink())
+        *reason = QStringLiteral("%1 holds no installed project: its .osmero is a symbolic link to no folder this run "
+                                 "may open").arg(path);
+    else if (system.exists())
+        *reason = QStringLiteral("%1 holds no installed project: its .osmero is not a folder").arg(path);
+    else
+        *reason = QStringLiteral("%1 is not empty and holds no installed project").arg(path);
     return Refused;
 }
 
@@ -145,7 +150,7 @@ bool UpdateRun::isUnprotectedCenter(const QUrl& center)
 }
 
 UpdateRun::UpdateRun(const QUrl& center, const QString& project, const QString& directory, DirectoryUse use,
-                     bool checkOnly)
+                     bool checkOnly, Rights rights)
     : m_center(center),
       m_project(project),
       m_directory(directory),
@@ -160,7 +165,8 @@ UpdateRun::UpdateRun(const QUrl& center, const QString& project, const QString& 
         m_out << m_progress.redraw(m_clock.elapsed());
         m_out.flush();
     });
-    m_elevation.setProvider(&m_serviceProvider);
+    if (rights == OwnRights)
+        m_elevation.setProvider(&m_serviceProvider);
     m_root.setElevatedOperationsManagerProvider(this);
     connect(&m_root, &Osmero::step, this, &UpdateRun::onStep);
     connect(&m_root, &Osmero::progress, this, &UpdateRun::onProgress);

@@ -43,8 +43,14 @@ public:
     // to another host than this one.
     static bool isUnprotectedCenter(const QUrl& center);
 
+    // Whose rights the run has: its own, which osmero-service may raise to
+    // root's where they do not reach, or those root took from the game's
+    // owner, which nothing raises: what that user may not write, the run
+    // does not either.
+    enum Rights { OwnRights, OwnersRights };
+
     UpdateRun(const QUrl& center, const QString& project, const QString& directory, DirectoryUse use,
-              bool checkOnly);
+              bool checkOnly, Rights rights = OwnRights);
 
     // Starts the run from the event loop; it ends with QCoreApplication::exit
     // and the run's exit code.

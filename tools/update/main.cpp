@@ -67,9 +67,11 @@ bool routeLogLines(const UpdateCommandLine& commandLine, QSharedPointer<bvo::Fil
 // below another user's folder) takes that user's rights for good before it
 // reads anything there, and finds the user's own cache and lock. A run
 // whose file work goes through osmero-service (BV_INSTALL_AS_ROOT) keeps
-// root's. False, with the line said, when the run must end.
-bool takeOwnersRights(const QString& directory)
+// root's. False, with the line said, when the run must end; `rights` says
+// whose the run has.
+bool takeOwnersRights(const QString& directory, UpdateRun::Rights* rights)
 {
+    *rights = UpdateRun::OwnRights;
     if (::geteuid() != 0 || !qEnvironmentVariableIsEmpty("BV_INSTALL_AS_ROOT"))
         return true;
     const bvo::UserRights owner = bvo::UserRights::ownerOf(directory);
@@ -87,6 +89,7 @@ bool takeOwnersRights(const QString& directory)
         return false;
     }
     owner.adoptPlaces();
+    *rights = UpdateRun::OwnersRights;
     const QString line = QStringLiteral("Running with the rights of ") + owner.who();
     QTextStream(stdout) << line << "\n";
     BV_LOG(3, line);
@@ -96,10 +99,10 @@ bool takeOwnersRights(const QString& directory)
 // Runs the check or update until it ends; its exit code. A signal that
 // came before the run existed waits in `stopSignals` and stops it at once.
 int runUntilEnd(QCoreApplication& app, const UpdateCommandLine& commandLine, UpdateRun::DirectoryUse use,
-                bvo::StopSignals& stopSignals)
+                UpdateRun::Rights rights, bvo::StopSignals& stopSignals)
 {
     UpdateRun run(commandLine.center(), commandLine.project(), commandLine.directory(), use,
-                  commandLine.isCheckOnly());
+                  commandLine.isCheckOnly(), rights);
     QObject::connect(&stopSignals, &bvo::StopSignals::received, &run, &UpdateRun::interrupt);
     QTimer::singleShot(0, &run, &UpdateRun::start);
     const int code = app.exec();
@@ -147,7 +150,8 @@ int main(int argc, char* argv[])
     QSharedPointer<bvo::FileLoggerOutput> logFile;
     if (!routeLogLines(commandLine, logFile))
         return UpdateRun::BadUsage;
-    if (!takeOwnersRights(commandLine.directory()))
+    UpdateRun::Rights rights;
+    if (!takeOwnersRights(commandLine.directory(), &rights))
         return UpdateRun::Failed;
     QString reason;
     const UpdateRun::DirectoryUse use = UpdateRun::directoryUse(commandLine.directory(), commandLine.project(), &reason);
@@ -155,7 +159,7 @@ int main(int argc, char* argv[])
         QTextStream(stderr) << "Refused: " << reason << "\n";
         return UpdateRun::BadUsage;
     }
-    const int code = runUntilEnd(app, commandLine, use, stopSignals);
+    const int code = runUntilEnd(app, commandLine, use, rights, stopSignals);
     if (logFile)
         bvo::Logger::instance().removeOutput(logFile);
     return code;

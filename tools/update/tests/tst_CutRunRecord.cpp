@@ -499,8 +499,8 @@ void tst_CutRunRecord::checkChangesNothing()
     const QMap<QString, QString> gameBefore = everything(game);
     const QMap<QString, QString> cacheBefore = everything(checker.cache);
     const UpdateHostFixture::Run check = run(checker, {"--check"}, game, centerUp ? QUrl() : deadCenter());
-    QCOMPARE(changes(gameBefore, everything(game)), QStringList());
-    QCOMPARE(changes(cacheBefore, everything(checker.cache)), QStringList());
+    QCOMPARE(changes(gameBefore, everything(game)).join('\n'), QString());
+    QCOMPARE(changes(cacheBefore, everything(checker.cache)).join('\n'), QString());
     QVERIFY(!QFileInfo::exists(work.filePath("xdg")));
     if (centerUp) {
         QVERIFY2(check.exitCode == 10, check.out + check.err);

@@ -117,6 +117,7 @@ void tst_OsmeroUpdate::refusedDirectory_data()
     QTest::newRow("a file") << "file";
     QTest::newRow("a link to a file") << "link";
     QTest::newRow("another project installed") << "project";
+    QTest::newRow("a link at .osmero, to no folder") << "osmero link";
 }
 
 // A directory that is neither missing, empty nor the project is refused
@@ -148,6 +149,8 @@ void tst_OsmeroUpdate::refusedDirectory()
         QVERIFY(writeFileAt(QFile::encodeName(dir) + "/partie\xe9.sav", "mine"));
     } else if (kind == "file") {
         QVERIFY(writeFile(dir, "mine"));
+    } else if (kind == "osmero link") {
+        QVERIFY(QDir().mkpath(dir) && QFile::link(dir + ".target", dir + "/.osmero"));
     } else {
         QVERIFY(writeFile(dir + ".target", "mine"));
         QVERIFY(QFile::link(dir + ".target", dir));
@@ -164,6 +167,10 @@ void tst_OsmeroUpdate::refusedDirectory()
                  run.err.constData());
         QCOMPARE(readFile(dir + "/.osmero/project_settings"), settings);
         QDir(QDir::tempPath() + "/Brenvo/" + other).removeRecursively();
+    } else if (kind == "osmero link") {
+        QVERIFY2(run.err.contains(QString("%1 holds no installed project: its .osmero is a symbolic link to no folder "
+                                          "this run may open").arg(dir).toUtf8()),
+                 run.err.constData());
     } else {
         QVERIFY(!QFileInfo::exists(dir + "/.osmero"));
     }

@@ -12,10 +12,12 @@
 
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/utils/Environnement.h>
-#include <vornik/Descriptor.h>
+#include <vornik/ConfinedFilesystem.h>
 #include <vornik/Filesystem.h>
 #include <vornik/Global.h>
+#include <vornik/InMemorySettings.h>
 #include <vornik/Logger.h>
+#include <vornik/UserRights.h>
 
 #include <QFileInfo>
 #include <QMetaEnum>
@@ -23,11 +25,9 @@
 #include <QTextCodec>
 #include <QTemporaryFile>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
-#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bvo {
@@ -104,16 +104,6 @@ ProjectTree oneNodeTree()
     return ProjectTree(ProjectNode::createDirectory(QString()));
 }
 
-// QSettings reads only by a path: bytes already read are given it as a file
-// in memory of this process, read through /proc/self/fd.
-bvo::Descriptor inMemory(const QByteArray& content)
-{
-    bvo::Descriptor file(::memfd_create("project_settings", MFD_CLOEXEC));
-    if (file.isValid() && ::write(file.get(), content.constData(), size_t(content.size())) != content.size())
-        return bvo::Descriptor();
-    return file;
-}
-
 // A project file that stands there but may not be read fails the load: it
 // is never taken for a missing one, nor its content for the project's.
 Project* refuse(OsmeroApi& api, Project* project, const QString& refusal)
@@ -125,6 +115,22 @@ Project* refuse(OsmeroApi& api, Project* project, const QString& refusal)
     else
         BV_LOG(5, message);
     return nullptr;
+}
+
+// Root takes the folder it opened for the game only when that folder is
+// its path's owner's: a link of another user's on the way (swapped in as
+// the run looked) would hand root a folder that user does not own.
+bool reachedAsOwned(const bvo::ConfinedFilesystem& files, const QString& path, QString* refusal)
+{
+    struct stat opened;
+    if (::geteuid() != 0 || !files.status(path, &opened))
+        return true;
+    const bvo::UserRights owner = bvo::UserRights::ownerOf(path);
+    if (owner.ownedPath().isEmpty() || owner.uid() == opened.st_uid)
+        return true;
+    *refusal = QStringLiteral("%1: its path is uid %2's (%3), the folder reached there uid %4's")
+                   .arg(path, QString::number(owner.uid()), owner.ownedPath(), QString::number(opened.st_uid));
+    return false;
 }
 
 } // namespace
@@ -152,6 +158,9 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
         BV_LOG(4, QStringLiteral("Can not create ") + path);
     else if (!missing && !game->open())
         BV_LOG(4, QStringLiteral("Can not open ") + bvo::Filesystem::lastError());
+    QString foreign;
+    if (!missing && !reachedAsOwned(project->files(), path, &foreign))
+        return refuse(api, project, foreign);
     const QDir system = project->systemDirectory();
     if (create && !system.exists() && !project->files().mkpath(system.absolutePath(), WriteOwnership::options()))
         BV_LOG(4, QStringLiteral("Can not create .osmero"));
@@ -162,11 +171,10 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
     ProjectFileReader reader(*project, ProjectFileReader::Record);
     if (!reader.read(ProjectDirectory::projectSettingsFilePath(*project), &stored) && !reader.missing())
         return refuse(api, project, reader.refusal());
-    const bvo::Descriptor parsed = inMemory(stored);
+    bvo::InMemorySettings parsed(stored);
     if (!parsed.isValid())
-        return refuse(api, project,
-                      QStringLiteral("a copy in memory of the settings: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    QSettings settings(QStringLiteral("/proc/self/fd/%1").arg(parsed.get()), QSettings::IniFormat);
+        return refuse(api, project, parsed.why());
+    QSettings& settings = parsed.settings();
     const QString storedId = settings.value(QStringLiteral("project_id")).toString();
     const bool sameProject = storedId.isEmpty() || storedId.simplified() == name.simplified();
 
