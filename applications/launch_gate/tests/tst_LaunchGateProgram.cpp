@@ -1,5 +1,6 @@
 #include "SystemVersion.h"
 #include "TestFiles.h"
+#include "XServer.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -68,40 +69,6 @@ enum class Screen {
     Offscreen, // a Qt platform that draws nowhere a player looks, no display
     Minimal,
     Xvfb,      // an X server of the test's own, where the gate's windows show
-};
-
-// An X server (Xvfb) for the rows that need a display; stopped when it goes.
-class XServer
-{
-public:
-    ~XServer()
-    {
-        m_process.terminate();
-        m_process.waitForFinished();
-    }
-
-    // The display's name (":N"); empty, with the reason in *error, when the
-    // server does not start.
-    QString start(QString* error)
-    {
-        if (!m_display.isEmpty())
-            return m_display;
-        // The server writes its display number once it takes connections.
-        m_process.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
-        QByteArray number;
-        while (!number.contains('\n') && m_process.waitForReadyRead(10000))
-            number += m_process.readAllStandardOutput();
-        if (!number.contains('\n')) {
-            *error = "Xvfb does not start: " + m_process.errorString() + " " + m_process.readAllStandardError();
-            return QString();
-        }
-        m_display = ":" + QString::fromLatin1(number.trimmed());
-        return m_display;
-    }
-
-private:
-    QProcess m_process;
-    QString m_display;
 };
 
 XServer& xServer()

@@ -2,6 +2,7 @@
 #include "HttpCollectorSink.h"
 #include "RemoteCenterFixture.h"
 #include "TestFiles.h"
+#include "XServer.h"
 
 #include <vornik/ICISettings.h>
 
@@ -845,20 +846,14 @@ void tst_DeployedUpdater::longErrorScrollsWithTheWheel()
     addWatcher("data.screenshots = \"" + shots.toUtf8() + "\"\ndata.click = { \"4\" = \"bvo::updater::FancySkinnedButton\" }"
                + "\ndata.wheel = { notches = " + QByteArray::number(notches) + ", interval = " + QByteArray::number(interval) + " }");
 
-    // On an X server of its own (Xvfb), where the window's pixels are the
-    // X server's, as a player's are.
-    QProcess xServer;
-    xServer.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
-    QByteArray display;
-    while (!display.contains('\n') && xServer.waitForReadyRead(10000))
-        display += xServer.readAllStandardOutput();
-    QVERIFY2(display.contains('\n'), qPrintable("Xvfb does not start: " + xServer.errorString()));
-    const auto stopX = qScopeGuard([&xServer] {
-        xServer.terminate();
-        xServer.waitForFinished();
-    });
+    // On an X server of its own, where the window's pixels are the X
+    // server's, as a player's are.
+    XServer xServer;
+    QString why;
+    const QString display = xServer.start(&why);
+    QVERIFY2(!display.isEmpty(), qPrintable(why));
     QProcess gate;
-    startGate(gate, {"QT_QPA_PLATFORM=xcb", "DISPLAY=:" + QString::fromLatin1(display.trimmed())});
+    startGate(gate, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
     const auto stop = qScopeGuard([&gate, this] { endGate(gate); });
     const QRegularExpression wheeled("watch wheel value (\\d+) of (\\d+): (\\d+) pixels differ from the dragged text, "
                                      "(\\d+) from the top");
@@ -1150,19 +1145,13 @@ void tst_DeployedUpdater::detailsSayWhereTheLogIs()
     const QString shots = artefacts() + "/details-" + QString(kind).replace(' ', '-');
     addWatcher("data.screenshots = \"" + shots.toUtf8() + "\"\ndata.details = true");
 
-    QProcess xServer;
-    xServer.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
-    QByteArray display;
-    while (!display.contains('\n') && xServer.waitForReadyRead(10000))
-        display += xServer.readAllStandardOutput();
-    QVERIFY2(display.contains('\n'), qPrintable("Xvfb does not start: " + xServer.errorString()));
-    const auto stopX = qScopeGuard([&xServer] {
-        xServer.terminate();
-        xServer.waitForFinished();
-    });
+    XServer xServer;
+    QString why;
+    const QString display = xServer.start(&why);
+    QVERIFY2(!display.isEmpty(), qPrintable(why));
     QProcess gate;
     gate.setProcessChannelMode(QProcess::MergedChannels);
-    startGate(gate, {"QT_QPA_PLATFORM=xcb", "DISPLAY=:" + QString::fromLatin1(display.trimmed()),
+    startGate(gate, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display,
                      "PATH=" + standIn + ":" + qEnvironmentVariable("PATH")});
     const auto stop = qScopeGuard([&gate, this] { endGate(gate); });
     // Without a log file, the console is where the watcher's lines are.
