@@ -3,6 +3,13 @@
 #include "local/FileActions.h"
 #include "update/InternalUpdateApi.h"
 
+#include <bvo/osmero/Project.h>
+#include <vornik/ConfinedFilesystem.h>
+#include <vornik/Filesystem.h>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace bvo {
 namespace osmero {
@@ -23,16 +30,17 @@ QString DeleteFileOperation::toString() const
 
 bool DeleteFileOperation::doExecute()
 {
-    // Another run may have put a file or a folder of the target on its way
-    // since (a folder became a file): what stands there now is not this
-    // node's file.
-    if (m_found == Found::Missing) {
-        api()->removeNode(m_path);
-        return true;
-    }
     const QString file = projectFilePath(m_pathOnDisk);
     if (file.isEmpty())
         return false;
+    // The disk scan did not find it: another run may have removed it, put
+    // a folder of the target there or a file on its way (a folder became a
+    // file). A file that stands there again (a folder on its way was away
+    // while the scan looked) is still this node's, and removed.
+    if (m_found == Found::Missing && !fileStandsAt(file)) {
+        api()->removeNode(m_path);
+        return true;
+    }
     // Looked at from the game's folder, as the removal reaches it: what a
     // link leads to never counts as the file.
     bool there = false;
@@ -48,6 +56,15 @@ bool DeleteFileOperation::doExecute()
     }
     api()->removeNode(m_path);
     return true;
+}
+
+bool DeleteFileOperation::fileStandsAt(const QString& file) const
+{
+    struct stat found;
+    if (api()->project()->files().status(file, &found, bvo::SymlinkGate::KeepLast))
+        return !S_ISDIR(found.st_mode);
+    const int error = bvo::Filesystem::lastErrorNumber();
+    return error != ENOENT && error != ENOTDIR;
 }
 
 } // namespace osmero

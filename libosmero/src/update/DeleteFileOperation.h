@@ -18,7 +18,7 @@ public:
     // Where the plan found the file.
     enum class Found {
         OnDisk,
-        Missing, // the node only is dropped: nothing there is the update's to remove
+        Missing, // dropped alone unless a file stands there again when it runs
     };
 
     // `path` is the node's tree path; the file lies at `pathOnDisk`, the
@@ -33,6 +33,11 @@ protected:
     bool doExecute() override;
 
 private:
+    // Whether a file, not a folder, stands at `file` now, seen from the
+    // game's folder; true too when that can not be told but for nothing
+    // being there, so that the removal says why.
+    bool fileStandsAt(const QString& file) const;
+
     QString m_path;
     QString m_pathOnDisk;
     Found m_found;
