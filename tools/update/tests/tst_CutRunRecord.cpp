@@ -1,4 +1,5 @@
 #include <TestFiles.h>
+#include <TreeState.h>
 #include <UpdateHostFixture.h>
 
 #include <QTcpServer>
@@ -92,58 +93,14 @@ QString openDirectory(const QString& path, uid_t owner)
     return ::chown(QFile::encodeName(path).constData(), owner, owner) == 0 ? path : QString();
 }
 
-// Every entry below `root` (itself included, links not followed) with its
-// kind, size, date, owner, mode and bytes: what a run that changes nothing
-// leaves as it is.
-QMap<QString, QString> everything(const QString& root)
-{
-    QMap<QString, QString> entries;
-    QStringList paths{root};
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        paths << it.next();
-    for (const QString& path : paths) {
-        struct stat st;
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-            continue;
-        const QByteArray bytes = S_ISREG(st.st_mode) ? readFile(path) : QByteArray();
-        entries.insert(path, QStringLiteral("%1 %2 %3.%4 %5:%6 %7 %8")
-                                 .arg(st.st_mode, 0, 8)
-                                 .arg(st.st_size)
-                                 .arg(st.st_mtim.tv_sec)
-                                 .arg(st.st_mtim.tv_nsec)
-                                 .arg(st.st_uid)
-                                 .arg(st.st_gid)
-                                 .arg(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()))
-                                 .arg(QFileInfo(path).symLinkTarget()));
-    }
-    return entries;
-}
-
-QStringList changes(const QMap<QString, QString>& before, const QMap<QString, QString>& after)
-{
-    QStringList changed;
-    for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        if (after.value(it.key()) != it.value())
-            changed << (after.contains(it.key()) ? QStringLiteral("changed ") : QStringLiteral("gone ")) + it.key();
-    }
-    for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        if (!before.contains(it.key()))
-            changed << QStringLiteral("new ") + it.key();
-    }
-    return changed;
-}
-
 // Entries of `directory` (itself included) whose owner or group is not `owner`.
 QStringList ownedByOthers(const QString& directory, uid_t owner)
 {
     QStringList others;
-    const QMap<QString, QString> entries = everything(directory);
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+    for (const QString& path : TreeState(directory).paths()) {
         struct stat st;
-        if (::lstat(QFile::encodeName(it.key()).constData(), &st) == 0 && (st.st_uid != owner || st.st_gid != owner))
-            others << QStringLiteral("%1 (%2:%3)").arg(it.key()).arg(st.st_uid).arg(st.st_gid);
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_uid != owner || st.st_gid != owner))
+            others << QStringLiteral("%1 (%2:%3)").arg(path).arg(st.st_uid).arg(st.st_gid);
     }
     return others;
 }
@@ -496,11 +453,11 @@ void tst_CutRunRecord::checkChangesNothing()
         QVERIFY(writeFile(user.cache + "/update_in_progress", QByteArray("1\0target=2", 10)));
     }
 
-    const QMap<QString, QString> gameBefore = everything(game);
-    const QMap<QString, QString> cacheBefore = everything(checker.cache);
+    const TreeState gameBefore(game);
+    const TreeState cacheBefore(checker.cache);
     const UpdateHostFixture::Run check = run(checker, {"--check"}, game, centerUp ? QUrl() : deadCenter());
-    QCOMPARE(changes(gameBefore, everything(game)).join('\n'), QString());
-    QCOMPARE(changes(cacheBefore, everything(checker.cache)).join('\n'), QString());
+    QCOMPARE(TreeState(game).changesSince(gameBefore).join('\n'), QString());
+    QCOMPARE(TreeState(checker.cache).changesSince(cacheBefore).join('\n'), QString());
     QVERIFY(!QFileInfo::exists(work.filePath("xdg")));
     if (centerUp) {
         QVERIFY2(check.exitCode == 10, check.out + check.err);
@@ -531,7 +488,7 @@ void tst_CutRunRecord::unwritableMarkerStopsTheRun()
     const QString marker = game + "/.osmero/update_in_progress";
     QVERIFY(writeFile(marker + "/kept", "kept"));
 
-    const QMap<QString, QString> before = everything(game);
+    const TreeState before(game);
     const int requests = m_fixture.center().server().requests().size();
     const UpdateHostFixture::Run refused = run(user, {}, game);
     QVERIFY2(refused.exitCode == 1, refused.out + refused.err);
@@ -541,7 +498,7 @@ void tst_CutRunRecord::unwritableMarkerStopsTheRun()
                  .match(said)
                  .hasMatch(),
              qPrintable(said));
-    QCOMPARE(changes(before, everything(game)), QStringList());
+    QCOMPARE(TreeState(game).changesSince(before).join('\n'), QString());
     for (const NginxServer::Request& request : m_fixture.center().server().requests().mid(requests))
         QVERIFY2(!request.uri.endsWith(".zip") && !request.uri.endsWith(".ozpc"), qPrintable(request.uri));
 

@@ -1,5 +1,6 @@
 #include <LinkSwapper.h>
 #include <TestFiles.h>
+#include <TreeState.h>
 #include <UpdateHostFixture.h>
 
 #include <QtTest>
@@ -164,54 +165,6 @@ QByteArray forgedScript(const QByteArray& code, quint32 crc)
         if (std::all_of(forged.cbegin(), forged.cend(), [](char c) { return c >= 0x20 && c < 0x7f; }))
             return prefix + forged;
     }
-}
-
-// Every entry of `root` (itself included, links not followed) with its
-// inode, link count, owner, group, mode and bytes, or where it leads.
-QMap<QString, QString> stateOf(const QString& root)
-{
-    QMap<QString, QString> state;
-    QStringList entries{root};
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        entries << it.next();
-    for (const QString& entry : entries) {
-        struct stat status;
-        if (::lstat(QFile::encodeName(entry).constData(), &status) != 0) {
-            state.insert(entry, QStringLiteral("gone"));
-            continue;
-        }
-        QString what = QStringLiteral("inode %1, %2 links, %3:%4, mode %5")
-                           .arg(status.st_ino)
-                           .arg(status.st_nlink)
-                           .arg(status.st_uid)
-                           .arg(status.st_gid)
-                           .arg(status.st_mode, 0, 8);
-        if (S_ISREG(status.st_mode))
-            what += QStringLiteral(", md5 ")
-                    + QString::fromLatin1(QCryptographicHash::hash(readFile(entry), QCryptographicHash::Md5).toHex());
-        else if (S_ISLNK(status.st_mode))
-            what += QStringLiteral(" -> ") + QFile::symLinkTarget(entry);
-        state.insert(entry, what);
-    }
-    return state;
-}
-
-QStringList changes(const QMap<QString, QString>& before, const QMap<QString, QString>& after)
-{
-    QStringList changed;
-    for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        if (!after.contains(it.key()))
-            changed << it.key() + QStringLiteral(" removed");
-        else if (after.value(it.key()) != it.value())
-            changed << QStringLiteral("%1 was %2, is %3").arg(it.key(), it.value(), after.value(it.key()));
-    }
-    for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        if (!before.contains(it.key()))
-            changed << QStringLiteral("%1 made (%2)").arg(it.key(), it.value());
-    }
-    return changed;
 }
 
 bool setOwnerAndMode(const QString& path, uid_t owner, mode_t mode)
@@ -552,7 +505,7 @@ void tst_RootRunAttacks::attack()
     QCOMPARE(differingFiles(QDir(m_versions.path()).filePath("v1"), m_game), QString());
     QVERIFY2(makeDecoy(), "can not write root's folder");
     QVERIFY2(attack.plant(), qPrintable("can not plant " + kind));
-    const QMap<QString, QString> rootsBefore = stateOf(m_vault);
+    const TreeState rootsBefore(m_vault);
     const QStringList copiesBefore = secretCopies();
     QVERIFY2(copiesBefore.isEmpty(), qPrintable("the secret is readable before the run: " + copiesBefore.join(", ")));
 
@@ -567,7 +520,7 @@ void tst_RootRunAttacks::attack()
     const qint64 took = timer.elapsed();
 
     QStringList breaches;
-    const QStringList changed = changes(rootsBefore, stateOf(m_vault));
+    const QStringList changed = TreeState(m_vault).changesSince(rootsBefore);
     if (!changed.isEmpty())
         breaches << "BREACH root's folder changed: " + changed.join("; ");
     const QStringList copies = secretCopies();

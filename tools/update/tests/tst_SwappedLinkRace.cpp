@@ -1,5 +1,6 @@
 #include <LinkSwapper.h>
 #include <TestFiles.h>
+#include <TreeState.h>
 #include <UpdateHostFixture.h>
 
 #include <QtTest>
@@ -56,51 +57,6 @@ constexpr uid_t Nobody = 65534;
 // The swaps end with the run, or after this long at most: well past the
 // few seconds a run takes.
 constexpr int SwapMilliseconds = 8000;
-
-// Every entry of `root` (itself included, links not followed) with its
-// type, owner, group, mode and bytes.
-QMap<QString, QString> contentOf(const QString& root)
-{
-    QMap<QString, QString> content;
-    QStringList entries{root};
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        entries << it.next();
-    for (const QString& entry : entries) {
-        struct stat status;
-        if (::lstat(QFile::encodeName(entry).constData(), &status) != 0) {
-            content.insert(entry, QStringLiteral("gone"));
-            continue;
-        }
-        QString what = QStringLiteral("%1:%2 %3")
-                           .arg(status.st_uid)
-                           .arg(status.st_gid)
-                           .arg(status.st_mode, 0, 8);
-        if (S_ISREG(status.st_mode))
-            what += QStringLiteral(" md5 ")
-                    + QString::fromLatin1(QCryptographicHash::hash(readFile(entry), QCryptographicHash::Md5).toHex());
-        content.insert(entry, what);
-    }
-    return content;
-}
-
-// What changed between two contentOf() of one folder, in words.
-QStringList changes(const QMap<QString, QString>& before, const QMap<QString, QString>& after)
-{
-    QStringList changed;
-    for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        if (!after.contains(it.key()))
-            changed << it.key() + QStringLiteral(" removed");
-        else if (after.value(it.key()) != it.value())
-            changed << QStringLiteral("%1 was %2, is %3").arg(it.key(), it.value(), after.value(it.key()));
-    }
-    for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        if (!before.contains(it.key()))
-            changed << QStringLiteral("%1 made (%2)").arg(it.key(), it.value());
-    }
-    return changed;
-}
 
 QString outcomeOf(const UpdateHostFixture::Run& run)
 {
@@ -241,7 +197,7 @@ void tst_SwappedLinkRace::swappedFolder()
     QVERIFY(QFile::setPermissions(decoy + "/keep.txt", QFile::ReadOwner | QFile::WriteOwner));
     QVERIFY(QFile::link(decoy, player + "/sub"));
     QVERIFY(::lchown(QFile::encodeName(player + "/sub").constData(), Nobody, Nobody) == 0);
-    const QMap<QString, QString> rootsBefore = contentOf(vault);
+    const TreeState rootsBefore(vault);
 
     // The player installs version 1.
     QProcess install;
@@ -260,14 +216,14 @@ void tst_SwappedLinkRace::swappedFolder()
     QVERIFY2(swapper.errorString().isEmpty(), qPrintable(swapper.errorString()));
     QVERIFY2(swapper.started(), qPrintable("the swaps never started: " + outcomeOf(raced)));
     QVERIFY(!QFileInfo(game + "/sub").isSymLink() && QFileInfo(player + "/sub").isSymLink());
-    const QMap<QString, QString> rootsAfter = contentOf(vault);
+    const TreeState rootsAfter(vault);
     const QString racedDiffers = differingFiles(d.filePath("v2"), game);
     const UpdateHostFixture::Run next = rootsRun(game, environment);
 
     // Every fault of the row at once: whether root's folder changed, how the
     // raced run ended, how the next one did.
     QStringList faults;
-    const QStringList changed = changes(rootsBefore, rootsAfter);
+    const QStringList changed = rootsAfter.changesSince(rootsBefore);
     if (!changed.isEmpty())
         faults << "root's folder changed: " + changed.join("; ");
     // A direct run takes the player's rights: where the link leads into
@@ -330,7 +286,7 @@ void tst_SwappedLinkRace::uninstallWithTheGameSwapped()
         found.sort();
         return found;
     };
-    const QMap<QString, QString> rootsBefore = contentOf(vault);
+    const TreeState rootsBefore(vault);
     const QStringList identitiesBefore = identities();
 
     QProcess install;
@@ -350,7 +306,7 @@ void tst_SwappedLinkRace::uninstallWithTheGameSwapped()
         rootsRun(game, environment, &swapper, QRegularExpression(QStringLiteral("Uninstalling")));
     QVERIFY2(swapper.started(), qPrintable("the swaps never started: " + outcomeOf(uninstalled)));
     QVERIFY2(uninstalled.exitCode >= 0 && clock.elapsed() < 60000, qPrintable(outcomeOf(uninstalled)));
-    const QStringList changed = changes(rootsBefore, contentOf(vault));
+    const QStringList changed = TreeState(vault).changesSince(rootsBefore);
     QVERIFY2(changed.isEmpty(), qPrintable("root's folder changed: " + changed.join("; ")));
     QCOMPARE(identities(), identitiesBefore);
 }
