@@ -22,13 +22,6 @@ const qint64 kDefaultReadBufferSize = 1024 * 1024;
 
 const int kMaxRedirects = 6;
 
-// What the parser is fed at a time between part bodies: a part's headers
-// take about a hundred bytes.
-const qint64 kHeaderPortion = 256;
-// ... and at most this at a time of the part bytes no range wants, which a
-// server that coalesces nearby ranges sends between them.
-const qint64 kSkipPortion = 64 * 1024;
-
 } // namespace
 
 void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<quint64>& ranges)
@@ -104,12 +97,12 @@ qint64 MultiRangeHttpReply::bytesAvailable() const
 {
     if (!m_reply)
         return 0;
-    return (m_parser ? m_parser->bufferedSize() : 0) + rawAvailable();
+    return (m_body ? m_body->bufferedSize() : 0) + rawAvailable();
 }
 
 qint64 MultiRangeHttpReply::heldSize() const
 {
-    return (m_parser ? m_parser->queuedSize() : 0) + m_held.size();
+    return (m_body ? m_body->queuedSize() : 0) + m_held.size();
 }
 
 qint64 MultiRangeHttpReply::rawAvailable() const
@@ -210,37 +203,25 @@ void MultiRangeHttpReply::onHttpMetaData()
                       .arg(url, QString::fromLatin1(header.first), QString::fromLatin1(header.second)));
     connect(m_reply, &QIODevice::readyRead, this, &MultiRangeHttpReply::onData, Qt::UniqueConnection);
 
-    if (m_mode == Mode::Multipart && !m_parser)
+    if (m_mode == Mode::Multipart && !m_body)
         startMultiRangeBody();
 }
 
 void MultiRangeHttpReply::startMultiRangeBody()
 {
     const QString url = NetworkAccessManager::loggableUrl(m_reply->url().adjusted(QUrl::RemoveQuery));
-    const QByteArray contentType = m_reply->rawHeader("Content-Type");
-    const QByteArray contentRange = m_reply->rawHeader("Content-Range");
-    QString why;
-    const QByteArray boundary = MultipartByteRangesParser::boundaryOf(contentType, &why);
-    const bool multipart = contentType.trimmed().toLower().startsWith("multipart/");
-    if (!boundary.isEmpty()) {
-        m_parser.emplace(boundary, m_ranges, urlText());
-    } else if (multipart || contentRange.isEmpty()) {
-        fail(QStringLiteral("Multi range answer of %1 %2: %3")
-                 .arg(url,
-                      multipart ? QLatin1String("has no multipart boundary")
-                                : QLatin1String("is one part without Content-Range"),
-                      why));
-    } else if (!(m_onePart = OnePartRanges::read(contentRange, m_ranges, urlText(), &why))) {
-        fail(why);
-    } else {
-        // RFC 9110 lets a server answer several ranges with one part.
+    m_body.emplace(static_cast<MultiRangeBody::Input&>(*this), m_ranges, urlText());
+    m_body->readHeaders(m_reply->rawHeader("Content-Type"), m_reply->rawHeader("Content-Range"), url);
+    if (!bodyRefused() && m_body->isOnePart())
         m_mode = Mode::OnePart;
-        BV_LOG(4, QStringLiteral("Multi range answer of %1 is one part, \"%2\": %3 of the %4 ranges asked are taken "
-                                 "from it, the others asked one a request")
-                      .arg(url, QString::fromLatin1(contentRange))
-                      .arg(m_onePart->heldRanges())
-                      .arg(m_ranges.size()));
-    }
+}
+
+bool MultiRangeHttpReply::bodyRefused()
+{
+    if (!m_body || !m_body->refused())
+        return false;
+    fail(m_body->errorString());
+    return true;
 }
 
 void MultiRangeHttpReply::followRedirect(const QUrl& location)
@@ -301,47 +282,6 @@ bool MultiRangeHttpReply::acceptStatus(int status)
     return false;
 }
 
-bool MultiRangeHttpReply::advanceParser()
-{
-    for (;;) {
-        switch (m_parser->next()) {
-        case MultipartByteRangesParser::Event::BodyBytes:
-            return true;
-        case MultipartByteRangesParser::Event::PartHeader:
-            continue;
-        case MultipartByteRangesParser::Event::NeedMore:
-            // Body bytes are read where they are, without passing through
-            // the parser; those no range wants go through it, dropped.
-            if (m_parser->state() == MultipartByteRangesParser::State::PartBody && m_parser->partBodyLeft() > 0)
-                return rawAvailable() > 0;
-            if (feedParser(qBound(kHeaderPortion, m_parser->bodyToSkip(), kSkipPortion)))
-                continue;
-            return false;
-        // Both come only once the finished answer was fed whole: it is
-        // drained, and readData has its end judged.
-        case MultipartByteRangesParser::Event::End:
-            return false;
-        case MultipartByteRangesParser::Event::Error:
-            // An answer that ended early is judged where every end is: it
-            // may deserve the fall-back rather than a failure.
-            if (m_parser->state() != MultipartByteRangesParser::State::Truncated)
-                fail(m_parser->errorString());
-            return false;
-        }
-    }
-}
-
-bool MultiRangeHttpReply::feedParser(qint64 size)
-{
-    QByteArray portion(int(qMin(size, rawAvailable())), Qt::Uninitialized);
-    const qint64 count = readRaw(portion.data(), portion.size());
-    if (count <= 0)
-        return false;
-    portion.truncate(int(count));
-    m_parser->feed(portion);
-    return true;
-}
-
 qint64 MultiRangeHttpReply::readData(char* data, qint64 maxSize)
 {
     if (!m_reply)
@@ -351,10 +291,8 @@ qint64 MultiRangeHttpReply::readData(char* data, qint64 maxSize)
         return 0;
     }
 
-    const qint64 count = m_parser    ? readPartBody(data, maxSize)
-                         : m_onePart ? readOnePartBody(data, maxSize)
-                                     : readRangeBody(data, maxSize);
-    if (!m_reply)
+    const qint64 count = m_body ? m_body->read(data, maxSize) : readRangeBody(data, maxSize);
+    if (bodyRefused() || !m_reply)
         return -1; // refused: the fetch failed
     if (count >= 0) {
         m_bodyBytes += count;
@@ -368,17 +306,6 @@ qint64 MultiRangeHttpReply::readData(char* data, qint64 maxSize)
     // (after this read: the consumer is on the stack).
     if (bytesAvailable() == 0 && m_reply->isFinished())
         QMetaObject::invokeMethod(this, &MultiRangeHttpReply::onFinished, Qt::QueuedConnection);
-    return count;
-}
-
-qint64 MultiRangeHttpReply::readPartBody(char* data, qint64 maxSize)
-{
-    if (!advanceParser())
-        return -1;
-    if (m_parser->queuedSize() > 0)
-        return m_parser->readBody(data, maxSize);
-    const qint64 count = readRaw(data, qMin(maxSize, m_parser->partBodyLeft()));
-    m_parser->consumeBody(count);
     return count;
 }
 
@@ -397,47 +324,11 @@ qint64 MultiRangeHttpReply::readRangeBody(char* data, qint64 maxSize)
     return count;
 }
 
-qint64 MultiRangeHttpReply::readOnePartBody(char* data, qint64 maxSize)
-{
-    skipUnwanted();
-    if (!m_reply)
-        return -1;
-    if (m_onePart->wanted() == 0)
-        return -1;
-    const qint64 count = readRaw(data, qMin(maxSize, m_onePart->wanted()));
-    m_onePart->advance(count);
-    return count;
-}
-
-void MultiRangeHttpReply::skipUnwanted()
-{
-    char skipped[4096];
-    qint64 count;
-    while ((count = qMin(qMin<qint64>(m_onePart->toSkip(), sizeof skipped), rawAvailable())) > 0)
-        m_onePart->advance(readRaw(skipped, count));
-    if (m_onePart->position() == m_onePart->partSize() && rawAvailable() > 0)
-        fail(QStringLiteral("Multi range answer of %1 is longer than the %2 bytes of its Content-Range")
-                 .arg(urlText())
-                 .arg(m_onePart->partSize()));
-}
-
 bool MultiRangeHttpReply::failIfCutShort()
 {
-    if (m_onePart) {
-        const qint64 passed = m_onePart->position() + rawAvailable();
-        if (passed >= m_onePart->partSize())
-            return false;
-        fail(QStringLiteral("Multi range answer of %1 ended after %2 of the %3 bytes of its Content-Range")
-                 .arg(urlText())
-                 .arg(passed)
-                 .arg(m_onePart->partSize()));
-        return true;
-    }
-    if (m_parser) {
-        if (m_parser->endInput(rawAvailable()))
-            return false;
-        fail(m_parser->errorString());
-        return true;
+    if (m_body) {
+        m_body->endInput();
+        return bodyRefused();
     }
     const quint64 buffered = quint64(bytesAvailable());
     const quint64 size = currentRange().size();
@@ -467,8 +358,7 @@ void MultiRangeHttpReply::restartWithMultipleSingleRangeRequests()
 void MultiRangeHttpReply::dropReply(QNetworkReply::NetworkError code)
 {
     m_held.clear();
-    m_parser.reset();
-    m_onePart.reset();
+    m_body.reset();
     if (!m_reply)
         return;
     disconnect(m_reply, nullptr, this, nullptr);
@@ -524,11 +414,11 @@ void MultiRangeHttpReply::onData()
 {
     if (!m_statusChecked)
         discardInterimBody();
-    if (m_onePart)
-        skipUnwanted();
-    if (!m_reply || !m_statusChecked)
+    if (m_body)
+        m_body->skipUnwanted();
+    if (bodyRefused() || !m_reply || !m_statusChecked)
         return;
-    if (bytesAvailable() > 0 && (!m_parser || advanceParser())) {
+    if (bytesAvailable() > 0 && (!m_body || m_body->advance())) {
         // The consumer reads straight from the reply; what it leaves is
         // taken afterwards.
         const QPointer<MultiRangeHttpReply> alive(this);
@@ -537,6 +427,8 @@ void MultiRangeHttpReply::onData()
         if (!alive)
             return;
         m_inReadyRead = false;
+    } else if (bodyRefused()) {
+        return;
     }
     takeFromReply();
 }
@@ -555,9 +447,9 @@ void MultiRangeHttpReply::onFinished()
         fail(QStringLiteral("Answer of %1 ended without a status").arg(urlText()));
         return;
     }
-    if (m_onePart) {
-        skipUnwanted();
-        if (!m_reply)
+    if (m_body) {
+        m_body->skipUnwanted();
+        if (bodyRefused())
             return;
     }
     const bool drained = bytesAvailable() == 0;
@@ -575,10 +467,10 @@ void MultiRangeHttpReply::onFinished()
         emit readyRead(); // the consumer drains it first
         return;
     }
-    if (m_mode == Mode::OnePart && m_onePart->heldRanges() < m_ranges.size()) {
+    if (m_mode == Mode::OnePart && m_body->heldRanges() < m_ranges.size()) {
         // A part read to its end: the ranges it did not hold come one a
         // request.
-        const int next = m_onePart->heldRanges();
+        const int next = m_body->heldRanges();
         dropReply();
         m_mode = Mode::RangeByRange;
         m_segment = next;

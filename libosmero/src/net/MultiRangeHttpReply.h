@@ -1,8 +1,7 @@
 #pragma once
 
 #include "net/ByteQueue.h"
-#include "net/MultipartByteRangesParser.h"
-#include "net/OnePartRanges.h"
+#include "net/MultiRangeBody.h"
 
 #include <vornik/RangeList.h>
 
@@ -52,7 +51,7 @@ void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<
 //
 // The consumer reads on readyRead() while bytesAvailable() is non-zero; a
 // read returns -1 while no part body is ready (between parts).
-class MultiRangeHttpReply : public QIODevice
+class MultiRangeHttpReply : public QIODevice, private MultiRangeBody::Input
 {
     Q_OBJECT
 
@@ -107,25 +106,14 @@ private:
     };
 
     bool ended() const { return m_mode == Mode::Finished || m_mode == Mode::Failed; }
-    // Parses up to a part body; false when none is ready (more is to come,
-    // the answer ended or failed).
-    bool advanceParser();
-    // Feeds the parser at most `size` of the next answer bytes: part headers
-    // are short, and the body after them is better read straight. False
-    // when none.
-    bool feedParser(qint64 size);
-    // At most maxSize bytes of the current range: of the part, or of the
-    // answer read as it comes. -1 when no part body is ready or the answer
-    // was refused.
-    qint64 readPartBody(char* data, qint64 maxSize);
+    // At most maxSize bytes of the current range, of the answer read as it
+    // comes. -1 when the answer was refused.
     qint64 readRangeBody(char* data, qint64 maxSize);
-    qint64 readOnePartBody(char* data, qint64 maxSize);
-    // Reads past the bytes of a one-part answer that no range wants, as far
-    // as they came; fails the fetch when the part is longer than it said.
-    void skipUnwanted();
     // Reads the headers of a 206 to several ranges: a multipart answer or
     // one part; fails the fetch when neither can be read.
     void startMultiRangeBody();
+    // Fails the fetch when the body refused the answer; true when it did.
+    bool bodyRefused();
     bool acceptStatus(int status);
     void followRedirect(const QUrl& location);
     // The range that the current answer read as it comes holds.
@@ -150,9 +138,9 @@ private:
     // What was taken from the reply and not used yet, which the read
     // buffer size bounds.
     qint64 heldSize() const;
-    // Answer bytes not given to the parser: the held ones, then the reply's.
-    qint64 rawAvailable() const;
-    qint64 readRaw(char* data, qint64 maxSize);
+    // Answer bytes not given to the body: the held ones, then the reply's.
+    qint64 rawAvailable() const override;
+    qint64 readRaw(char* data, qint64 maxSize) override;
     // Moves what the reply holds into the held bytes, unless they already
     // fill the read buffer: a consumer that waits for more than it was
     // offered leaves bytes in the reply, which fetches no more once full.
@@ -168,12 +156,9 @@ private:
     const bool m_wholeFile;
     Mode m_mode = Mode::Idle;
     QNetworkReply* m_reply = nullptr; // owned
-    // The current multipart answer's parse, from its boundary on. It sees
-    // the part headers; body bytes go from the held bytes or the reply
-    // straight to the consumer.
-    std::optional<MultipartByteRangesParser> m_parser;
-    // The current one-part answer's ranges and where its reading stands.
-    std::optional<OnePartRanges> m_onePart;
+    // The current answer's body when it answers several ranges at once:
+    // multipart, or one part. It reads from the held bytes or the reply.
+    std::optional<MultiRangeBody> m_body;
     // Answer bytes taken from the reply and not read yet: at most about one
     // read buffer, the reply holding at most one more.
     ByteQueue m_held;
