@@ -3,6 +3,7 @@
 #include "net/FileDownloadWorker.h"
 #include "net/NetworkReplyWatcher.h"
 #include "net/RefusedNetworkReply.h"
+#include "net/ReplyFailure.h"
 #include "utils/OwnerThread.h"
 
 #include <bvo/osmero/DynamicNetworkProxyCredentialsProviderFactory.h>
@@ -21,7 +22,6 @@
 #include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QSaveFile>
-#include <QSslError>
 #include <QThread>
 #include <QThreadStorage>
 
@@ -49,15 +49,7 @@ struct ThreadClient
 
 QThreadStorage<ThreadClient*> g_nmStorage;
 
-// Where a reply keeps the texts of the certificate errors that ended it:
-// Qt reports them only by a signal, before the error.
-const char* const kSslErrorsProperty = "osmeroSslErrors";
-
 const int kMaxRedirectDepth = 5;
-
-// Set by abortReply on the reply it aborts.
-const char* const kAbortReasonProperty = "osmeroAbortReason";
-const char* const kAbortErrorProperty = "osmeroAbortError";
 
 } // namespace
 
@@ -127,26 +119,12 @@ QString NetworkAccessManager::loggableUrl(const QUrl& url, const QUrl& redirecte
 
 void NetworkAccessManager::abortReply(QNetworkReply* reply, QNetworkReply::NetworkError error, const QString& reason)
 {
-    // A reply that failed already has its end on the way: an abort would
-    // set its error a second time.
-    if (!reply->isRunning() || reply->error() != QNetworkReply::NoError)
-        return;
-    reply->setProperty(kAbortReasonProperty, reason);
-    reply->setProperty(kAbortErrorProperty, int(error));
-    reply->abort();
+    ReplyFailure::abort(reply, error, reason);
 }
 
 QNetworkReply::NetworkError NetworkAccessManager::errorOf(const QNetworkReply* reply)
 {
-    const QVariant given = reply->property(kAbortErrorProperty);
-    if (given.isValid() && reply->error() == QNetworkReply::OperationCanceledError)
-        return QNetworkReply::NetworkError(given.toInt());
-    // Some proxies refuse credentials with 401 where HTTP says 407: what
-    // asks for the proxy's credentials is the proxy, whatever the status.
-    if (reply->error() == QNetworkReply::AuthenticationRequiredError && reply->hasRawHeader("Proxy-Authenticate")
-        && !reply->hasRawHeader("WWW-Authenticate"))
-        return QNetworkReply::ProxyAuthenticationRequiredError;
-    return reply->error();
+    return ReplyFailure::errorOf(reply);
 }
 
 void NetworkAccessManager::dropReply(QNetworkReply* reply, QNetworkReply::NetworkError error)
@@ -167,32 +145,17 @@ void NetworkAccessManager::dropReply(QNetworkReply* reply, QNetworkReply::Networ
 
 QString NetworkAccessManager::loggableError(const QNetworkReply* reply)
 {
-    const QString reason = reply->property(kAbortReasonProperty).toString();
-    if (!reason.isEmpty() && reply->error() == QNetworkReply::OperationCanceledError)
-        return reason;
-    QString text = reply->errorString();
-    if (!reply->url().password().isEmpty())
-        text.replace(reply->url().toString(), loggableUrl(reply->url()));
-    return text;
+    return ReplyFailure::loggableError(reply);
 }
 
 QString NetworkAccessManager::failureReason(const QNetworkReply* reply)
 {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QStringList certificate = reply->property(kSslErrorsProperty).toStringList();
-    if (reply->error() == QNetworkReply::SslHandshakeFailedError && !certificate.isEmpty())
-        return loggableError(reply) + QStringLiteral(": ") + certificate.join(QStringLiteral("; "));
-    if (status < 400)
-        return loggableError(reply);
-    const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
-    return QStringLiteral("server replied %1 %2").arg(status).arg(phrase).trimmed();
+    return ReplyFailure::reason(reply);
 }
 
 QString NetworkAccessManager::failureReason(const QNetworkReply* reply, const QUrl& redirectedFrom)
 {
-    if (redirectedFrom.isEmpty())
-        return failureReason(reply);
-    return QStringLiteral("redirected to %1: %2").arg(loggableUrl(reply->url()), failureReason(reply));
+    return ReplyFailure::reason(reply, redirectedFrom);
 }
 
 bool NetworkAccessManager::isRedirectAllowed(const QUrl& from, const QUrl& target)
@@ -269,17 +232,8 @@ QNetworkReply* NetworkAccessManager::createRequest(Operation op, const QNetworkR
 
     BV_LOG(3, QStringLiteral("Starting request %1 %2").arg(operationName(op), loggableUrl(reply->url())));
 
-#ifndef QT_NO_SSL
     // Never ignored: a certificate the system does not trust ends the request.
-    connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError>& errors) {
-        QStringList texts;
-        for (const QSslError& error : errors) {
-            if (!texts.contains(error.errorString()))
-                texts << error.errorString();
-        }
-        reply->setProperty(kSslErrorsProperty, texts);
-    });
-#endif
+    ReplyFailure::keepCertificateErrors(reply);
 
     if (op == GetOperation || op == PostOperation) {
         connect(reply, &QNetworkReply::finished, this, &NetworkAccessManager::onDownloadFinished);
@@ -448,24 +402,7 @@ int NetworkAccessManager::diagnostic(const QUrl& url)
 
 int NetworkAccessManager::errorType(QNetworkReply::NetworkError error, bool proxied)
 {
-    const int e = int(error);
-    if (e >= 101 && e <= 199)
-        return OsmeroError::ProxyError;
-    if (e == QNetworkReply::ContentNotFoundError)
-        return OsmeroError::ResourcesNotFound;
-    if (e >= 201 && e <= 299)
-        return OsmeroError::InvalidRemoteData;
-    // Qt 5 reports 5xx answers as server errors: the remote side failed us.
-    if (e >= 401 && e <= 499)
-        return OsmeroError::InvalidRemoteData;
-    if (e > 99)
-        return OsmeroError::GenericFailure;
-    // Qt 5 reports a proxy that cannot be reached as a plain network error
-    // (connection refused, unknown network error): through a proxy, such a
-    // failure is the proxy's.
-    if (e != QNetworkReply::NoError && proxied)
-        return OsmeroError::ProxyError;
-    return OsmeroError::DownloadError;
+    return ReplyFailure::type(error, proxied);
 }
 
 bool NetworkAccessManager::proxiedFor(const QUrl& url) const

@@ -1,0 +1,119 @@
+#include "net/ReplyFailure.h"
+
+#include <bvo/osmero/NetworkAccessManager.h>
+#include <bvo/osmero/OsmeroError.h>
+
+#include <QNetworkRequest>
+#include <QSslError>
+#include <QStringList>
+#include <QVariant>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+// Where a reply keeps the texts of the certificate errors that ended it:
+// Qt reports them only by a signal, before the error.
+const char* const kSslErrorsProperty = "osmeroSslErrors";
+
+// Set by abort on the reply it aborts.
+const char* const kAbortReasonProperty = "osmeroAbortReason";
+const char* const kAbortErrorProperty = "osmeroAbortError";
+
+} // namespace
+
+void ReplyFailure::keepCertificateErrors(QNetworkReply* reply)
+{
+#ifndef QT_NO_SSL
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError>& errors) {
+        QStringList texts;
+        for (const QSslError& error : errors) {
+            if (!texts.contains(error.errorString()))
+                texts << error.errorString();
+        }
+        reply->setProperty(kSslErrorsProperty, texts);
+    });
+#else
+    Q_UNUSED(reply);
+#endif
+}
+
+void ReplyFailure::abort(QNetworkReply* reply, QNetworkReply::NetworkError error, const QString& reason)
+{
+    // A reply that failed already has its end on the way: an abort would
+    // set its error a second time.
+    if (!reply->isRunning() || reply->error() != QNetworkReply::NoError)
+        return;
+    reply->setProperty(kAbortReasonProperty, reason);
+    reply->setProperty(kAbortErrorProperty, int(error));
+    reply->abort();
+}
+
+QNetworkReply::NetworkError ReplyFailure::errorOf(const QNetworkReply* reply)
+{
+    const QVariant given = reply->property(kAbortErrorProperty);
+    if (given.isValid() && reply->error() == QNetworkReply::OperationCanceledError)
+        return QNetworkReply::NetworkError(given.toInt());
+    // Some proxies refuse credentials with 401 where HTTP says 407: what
+    // asks for the proxy's credentials is the proxy, whatever the status.
+    if (reply->error() == QNetworkReply::AuthenticationRequiredError && reply->hasRawHeader("Proxy-Authenticate")
+        && !reply->hasRawHeader("WWW-Authenticate"))
+        return QNetworkReply::ProxyAuthenticationRequiredError;
+    return reply->error();
+}
+
+QString ReplyFailure::loggableError(const QNetworkReply* reply)
+{
+    const QString reason = reply->property(kAbortReasonProperty).toString();
+    if (!reason.isEmpty() && reply->error() == QNetworkReply::OperationCanceledError)
+        return reason;
+    QString text = reply->errorString();
+    if (!reply->url().password().isEmpty())
+        text.replace(reply->url().toString(), NetworkAccessManager::loggableUrl(reply->url()));
+    return text;
+}
+
+QString ReplyFailure::reason(const QNetworkReply* reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QStringList certificate = reply->property(kSslErrorsProperty).toStringList();
+    if (reply->error() == QNetworkReply::SslHandshakeFailedError && !certificate.isEmpty())
+        return loggableError(reply) + QStringLiteral(": ") + certificate.join(QStringLiteral("; "));
+    if (status < 400)
+        return loggableError(reply);
+    const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
+    return QStringLiteral("server replied %1 %2").arg(status).arg(phrase).trimmed();
+}
+
+QString ReplyFailure::reason(const QNetworkReply* reply, const QUrl& redirectedFrom)
+{
+    if (redirectedFrom.isEmpty())
+        return reason(reply);
+    return QStringLiteral("redirected to %1: %2").arg(NetworkAccessManager::loggableUrl(reply->url()), reason(reply));
+}
+
+int ReplyFailure::type(QNetworkReply::NetworkError error, bool proxied)
+{
+    const int e = int(error);
+    if (e >= 101 && e <= 199)
+        return OsmeroError::ProxyError;
+    if (e == QNetworkReply::ContentNotFoundError)
+        return OsmeroError::ResourcesNotFound;
+    if (e >= 201 && e <= 299)
+        return OsmeroError::InvalidRemoteData;
+    // Qt 5 reports 5xx answers as server errors: the remote side failed us.
+    if (e >= 401 && e <= 499)
+        return OsmeroError::InvalidRemoteData;
+    if (e > 99)
+        return OsmeroError::GenericFailure;
+    // Qt 5 reports a proxy that cannot be reached as a plain network error
+    // (connection refused, unknown network error): through a proxy, such a
+    // failure is the proxy's.
+    if (e != QNetworkReply::NoError && proxied)
+        return OsmeroError::ProxyError;
+    return OsmeroError::DownloadError;
+}
+
+} // namespace osmero
+} // namespace bvo
