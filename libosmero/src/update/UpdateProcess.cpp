@@ -6,16 +6,14 @@
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/utils/Environnement.h>
 
-#include "local/LegacyRunFiles.h"
 #include "local/ProjectDirectory.h"
-#include "local/UpdateMarker.h"
 #include "update/AddFileOperation.h"
 #include "update/InternalUpdateApi.h"
 #include "update/RessourcesManager.h"
 #include "update/UpdateGroupManager.h"
 #include "update/UpdateGroupNumber.h"
-#include "update/UpdateLock.h"
 #include "update/UpdateOperationQueue.h"
+#include "update/UpdateRunClaim.h"
 #include "update/UpdateScriptPhases.h"
 #include "update/UpdateStatistics.h"
 #include "update/operations/ExecuteScriptOperation.h"
@@ -24,9 +22,6 @@
 #include <vornik/Logger.h>
 #include <vornik/MetaTypes.h>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
 
@@ -61,6 +56,7 @@ UpdateProcess::UpdateProcess(const OsmeroApi& api, QSharedPointer<Project> proje
     m_resources.reset(new RessourcesManager(ProjectDirectory::projectCacheDirectory(*m_project)));
     m_api.reset(new InternalUpdateApi(api, this, m_resources));
     m_recorder.setFiles(&m_api->files());
+    m_claim.reset(new UpdateRunClaim(*m_api, *m_project));
     m_queue.reset(new UpdateOperationQueue(m_api.get()));
     // On the thread that changed the cache, after the queue noted the file:
     // the scheduler's wake is safe from any thread and posts at most once a
@@ -194,7 +190,7 @@ void UpdateProcess::stop()
 {
     // execute() is waiting for the lock further up the stack: it ends the
     // run itself.
-    if (m_lock && m_lock->isWaiting()) {
+    if (m_claim->isWaiting()) {
         cancelLockWait();
         return;
     }
@@ -225,7 +221,7 @@ void UpdateProcess::execute()
         m_scheduler.endRun(UpdateScheduler::Outcome::Failed);
         return;
     }
-    m_markerFate = UpdateLock::Marker::Keep;
+    m_claim->keepMarker();
     saveProject();
     m_scheduler.startTicks();
 }
@@ -249,46 +245,8 @@ bool UpdateProcess::startUpdate()
     }
     // Until the run completes, the marker in the game tells whoever runs it
     // next what it was bringing; a first pass that fails leaves the marker
-    // as it found it. A run that could not leave it could not be resumed:
-    // it stops before its first change.
-    QString reason;
-    const bool takesEarlier = LegacyRunFiles::of(*m_project).belongsToFolder();
-    const QByteArray home = UpdateMarker::folderIdentity(m_project->projectDirectory().absolutePath());
-    QByteArray run;
-    if (!takeOwnJournal(home, &run, &reason)) {
-        m_api->setError(OsmeroError::WriteError, QStringLiteral("Can not copy the update journal: %1").arg(reason),
-                        {{OsmeroError::CauseValue, reason}});
-        return false;
-    }
-    if (!m_lock->writeMarker(m_versionBefore, m_update.version, &reason, takesEarlier, run, home)) {
-        m_api->setError(OsmeroError::WriteError, QStringLiteral("Can not set the update marker: %1").arg(reason),
-                        {{OsmeroError::CauseValue, reason}});
-        return false;
-    }
-    m_markerFate = UpdateLock::Marker::Restore;
-    return true;
-}
-
-bool UpdateProcess::takeOwnJournal(const QByteArray& home, QByteArray* run, QString* reason) const
-{
-    const UpdateMarker marker = UpdateMarker::read(ProjectDirectory::updateInProgressFilePath(*m_project));
-    if (marker.home().isEmpty() || home.isEmpty() || marker.home() == home)
-        return true;
-    // A copy of the folder whose cut run kept its journal in this user's
-    // cache: the folder it was copied from still names that journal, and
-    // removes it at its next save.
-    const QString theirs = ProjectDirectory::runCachedNodesFilePath(*m_project, marker.run());
-    const QByteArray own = UpdateMarker::newRun();
-    const QString ours = ProjectDirectory::runCachedNodesFilePath(*m_project, own);
-    if (!theirs.isEmpty() && QFileInfo(theirs).isFile()) {
-        QFile from(theirs);
-        if (!QDir().mkpath(QFileInfo(ours).absolutePath()) || !from.copy(ours)) {
-            *reason = QStringLiteral("%1: %2").arg(ours, from.errorString());
-            return false;
-        }
-    }
-    *run = own;
-    return true;
+    // as it found it.
+    return m_claim->writeMarker(m_versionBefore, m_update.version);
 }
 
 ProjectTree UpdateProcess::treeOnDisk() const
@@ -347,30 +305,14 @@ void UpdateProcess::queue(const ModificationPass::Result& pass)
 bool UpdateProcess::setUpdateInProgress(bool inProgress, bool allDone)
 {
     if (inProgress) {
-        m_lock.reset(new UpdateLock(ProjectDirectory::updateLockFilePath(*m_project),
-                                    ProjectDirectory::updateInProgressFilePath(*m_project), m_api->files()));
-        switch (m_lock->take()) {
-        case UpdateLock::Taken:
-            m_project->setState(Project::NeedUpdate, true);
-            return true;
-        case UpdateLock::NoLockFile:
-            m_api->setError(OsmeroError::LockError, QStringLiteral("Can't lock update directory"));
-            break;
-        case UpdateLock::LockFailed:
-            m_api->setError(OsmeroError::AnotherInstanceRunning, QStringLiteral("Another instance is already running"));
-            break;
-        case UpdateLock::Cancelled:
-            BV_LOG(4, QStringLiteral("Interupting ongoing update"));
-            m_api->setError(OsmeroError::UpdateInterrupted, QStringLiteral("Update Interuped"));
-            break;
-        }
-        m_lock.reset();
-        return false;
+        if (!m_claim->take())
+            return false;
+        m_project->setState(Project::NeedUpdate, true);
+        return true;
     }
     // What the next run finds is what this one left.
     m_project->rememberDiskState();
-    const bool released = !m_lock || m_lock->release(allDone ? UpdateLock::Marker::Remove : m_markerFate);
-    m_lock.reset();
+    const bool released = m_claim->release(allDone);
     if (released && allDone)
         m_project->setState(Project::NeedUpdate, false);
     return released;
@@ -378,8 +320,7 @@ bool UpdateProcess::setUpdateInProgress(bool inProgress, bool allDone)
 
 void UpdateProcess::cancelLockWait()
 {
-    if (m_lock)
-        m_lock->cancelWait();
+    m_claim->cancelWait();
 }
 
 QObjectList UpdateProcess::answeringObjects() const

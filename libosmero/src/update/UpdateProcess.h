@@ -10,7 +10,6 @@
 
 #include "update/ModificationPass.h"
 #include "update/NodeRecorder.h"
-#include "update/UpdateLock.h"
 #include "update/UpdateOperation.h"
 #include "update/UpdateOperationGenerator.h"
 #include "update/UpdateProcessProgression.h"
@@ -34,6 +33,7 @@ class OsmeroApi;
 class Project;
 class RessourcesManager;
 class UpdateOperationQueue;
+class UpdateRunClaim;
 
 // Carries one update of a project from its start to its end, on the thread
 // it lives on: takes the update lock, sets up the resources caches, lets
@@ -95,12 +95,6 @@ public:
     // The group of operations of `type` queued without one.
     int groupFor(UpdateOperation::Type type) const;
 
-    // A folder that is not the one whose run wrote its marker (`home` is
-    // the folder's identity) takes a copy of that run's journal in the
-    // cache under a new run identity, set in *run; false, with *reason, when
-    // the copy fails. *run stays empty where the marker's run is the
-    // folder's own.
-    bool takeOwnJournal(const QByteArray& home, QByteArray* run, QString* reason) const;
     // The project tree without every file that no longer matches the disk
     // (missing, or another size or date).
     ProjectTree treeOnDisk() const;
@@ -205,8 +199,7 @@ private:
     bool m_fallbackTried = false;
     bool m_operationFailed = false; // in this run
     bool m_uninstall = false;
-    std::unique_ptr<UpdateLock> m_lock; // while a run holds the update lock
-    UpdateLock::Marker m_markerFate = UpdateLock::Marker::Keep; // unless the run completes
+    std::unique_ptr<UpdateRunClaim> m_claim; // the update lock and the marker
     bool m_planOutdated = false;
     // Last: its operations use everything above until they end.
     UpdateScheduler m_scheduler;
