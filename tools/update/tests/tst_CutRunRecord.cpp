@@ -74,6 +74,9 @@ private:
     // Empty when nothing of a run is left in the game's system directory
     // and in `cache` beyond `allowed`; otherwise what is.
     static QString recordLeft(const QString& game, const QString& cache, const QStringList& allowed);
+    // Runs an update of `game` as `user`: empty when it ends with version 2
+    // and leaves no record; otherwise what went wrong.
+    QString updatedToVersion2(const User& user, const QString& game) const;
 
     UpdateHostFixture m_fixture;
     QTemporaryDir m_versions;
@@ -264,6 +267,18 @@ QString tst_CutRunRecord::differences(const QString& version, const QString& gam
     return differingFiles(QDir(m_versions.path()).filePath(version), game);
 }
 
+QString tst_CutRunRecord::updatedToVersion2(const User& user, const QString& game) const
+{
+    const UpdateHostFixture::Run updated = run(user, {}, game);
+    if (updated.exitCode != 0 || !UpdateHostFixture::lastLine(updated.out).startsWith("Version 2: "))
+        return QStringLiteral("the update ended with %1: %2").arg(updated.exitCode).arg(QString(updated.out + updated.err));
+    const QString differing = differences("v2", game);
+    if (!differing.isEmpty())
+        return QStringLiteral("these differ from version 2: ") + differing;
+    const QString left = recordLeft(game, user.cache, {"cache"});
+    return left.isEmpty() ? QString() : QStringLiteral("left of its record: ") + left;
+}
+
 QString tst_CutRunRecord::recordLeft(const QString& game, const QString& cache, const QStringList& allowed)
 {
     QStringList left;
@@ -393,11 +408,7 @@ void tst_CutRunRecord::recordFollowsItsFolder()
         // The copy's run took nothing of the original's.
         const UpdateHostFixture::Run original = run(player, {"--check"}, first);
         QCOMPARE(UpdateHostFixture::lastLine(original.out), QString(interrupted));
-        const UpdateHostFixture::Run its = run(player, {}, first);
-        QVERIFY2(its.exitCode == 0 && UpdateHostFixture::lastLine(its.out).startsWith("Version 2: "),
-                 its.out + its.err);
-        QCOMPARE(differences("v2", first), QString());
-        QCOMPARE(recordLeft(first, player.cache, {"cache"}), QString());
+        QCOMPARE(updatedToVersion2(player, first), QString());
     }
 }
 
@@ -467,11 +478,7 @@ void tst_CutRunRecord::checkChangesNothing()
         QVERIFY2(check.exitCode == 1, check.out + check.err);
     }
 
-    const UpdateHostFixture::Run resumed = run(user, {}, game);
-    QVERIFY2(resumed.exitCode == 0, resumed.out + resumed.err);
-    QVERIFY2(UpdateHostFixture::lastLine(resumed.out).startsWith("Version 2: "), resumed.out.constData());
-    QCOMPARE(differences("v2", game), QString());
-    QCOMPARE(recordLeft(game, user.cache, {"cache"}), QString());
+    QCOMPARE(updatedToVersion2(user, game), QString());
 }
 
 // A marker that can not be written (a folder stands at its name) stops the
@@ -604,11 +611,7 @@ void tst_CutRunRecord::earlierRecordKeptUntilSaved()
     const UpdateHostFixture::Run check = run(user, {"--check"}, game);
     QCOMPARE(UpdateHostFixture::lastLine(check.out),
              QString("Update needed: version 2 (an interrupted update from version 1)"));
-    const UpdateHostFixture::Run resumed = run(user, {}, game);
-    QVERIFY2(resumed.exitCode == 0, resumed.out + resumed.err);
-    QVERIFY2(UpdateHostFixture::lastLine(resumed.out).startsWith("Version 2: "), resumed.out.constData());
-    QCOMPARE(differences("v2", game), QString());
-    QCOMPARE(recordLeft(game, user.cache, {"cache"}), QString());
+    QCOMPARE(updatedToVersion2(user, game), QString());
 }
 
 // The game's record changes on disk between every plan of a run and the
