@@ -74,6 +74,9 @@ private:
     // Empty when nothing of a run is left in the game's system directory
     // and in `cache` beyond `allowed`; otherwise what is.
     static QString recordLeft(const QString& game, const QString& cache, const QStringList& allowed);
+    // Installs the published version 1 in `game` as `user`: empty when it
+    // does, otherwise how the install ended.
+    QString installedVersion1(const User& user, const QString& game) const;
     // Runs an update of `game` as `user`: empty when it ends with version 2
     // and leaves no record; otherwise what went wrong.
     QString updatedToVersion2(const User& user, const QString& game) const;
@@ -267,6 +270,12 @@ QString tst_CutRunRecord::differences(const QString& version, const QString& gam
     return differingFiles(QDir(m_versions.path()).filePath(version), game);
 }
 
+QString tst_CutRunRecord::installedVersion1(const User& user, const QString& game) const
+{
+    const UpdateHostFixture::Run install = run(user, {}, game);
+    return install.exitCode == 0 ? QString() : QString(install.out + install.err);
+}
+
 QString tst_CutRunRecord::updatedToVersion2(const User& user, const QString& game) const
 {
     const UpdateHostFixture::Run updated = run(user, {}, game);
@@ -446,8 +455,7 @@ void tst_CutRunRecord::checkChangesNothing()
     }
     const QString game = work.filePath("game");
     QVERIFY2(publish(), qPrintable(m_fixture.center().errorString()));
-    const UpdateHostFixture::Run install = run(user, {}, game);
-    QVERIFY2(install.exitCode == 0, install.out + install.err);
+    QCOMPARE(installedVersion1(user, game), QString());
     QVERIFY(cutUpdate(user, game));
     if (earlierBuild) {
         // One marker and one journal for the project, in its cache itself.
@@ -490,8 +498,7 @@ void tst_CutRunRecord::unwritableMarkerStopsTheRun()
     const User user = root();
     const QString game = work.filePath("game");
     QVERIFY2(publish(), qPrintable(m_fixture.center().errorString()));
-    const UpdateHostFixture::Run install = run(user, {}, game);
-    QVERIFY2(install.exitCode == 0, install.out + install.err);
+    QCOMPARE(installedVersion1(user, game), QString());
     const QString marker = game + "/.osmero/update_in_progress";
     QVERIFY(writeFile(marker + "/kept", "kept"));
 
@@ -544,8 +551,7 @@ void tst_CutRunRecord::earlierRecordOfNoGame()
     const User user = root();
     const QString game = work.filePath("game");
     QVERIFY2(publish(), qPrintable(m_fixture.center().errorString()));
-    const UpdateHostFixture::Run install = run(user, {}, game);
-    QVERIFY2(install.exitCode == 0, install.out + install.err);
+    QCOMPARE(installedVersion1(user, game), QString());
     QVERIFY(cutUpdate(user, game));
     const QString earlier = asEarlierBuild(game, user.cache, ofFolder);
     QVERIFY(!earlier.isEmpty());
@@ -587,8 +593,7 @@ void tst_CutRunRecord::earlierRecordKeptUntilSaved()
     User user = root();
     const QString game = work.filePath("game");
     QVERIFY2(publish(), qPrintable(m_fixture.center().errorString()));
-    const UpdateHostFixture::Run install = run(user, {}, game);
-    QVERIFY2(install.exitCode == 0, install.out + install.err);
+    QCOMPARE(installedVersion1(user, game), QString());
     QVERIFY(cutUpdate(user, game));
     const QString earlier = asEarlierBuild(game, user.cache, true);
     QVERIFY(!earlier.isEmpty());
@@ -623,8 +628,7 @@ void tst_CutRunRecord::planningAgainIsBounded()
     const User user = root();
     const QString game = work.filePath("game");
     QVERIFY2(publish(), qPrintable(m_fixture.center().errorString()));
-    const UpdateHostFixture::Run install = run(user, {}, game);
-    QVERIFY2(install.exitCode == 0, install.out + install.err);
+    QCOMPARE(installedVersion1(user, game), QString());
 
     const QString journal = game + "/.osmero/update_nodes_cache";
     std::atomic<bool> stop(false);
