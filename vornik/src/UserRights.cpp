@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <grp.h>
 #include <pwd.h>
@@ -16,6 +18,10 @@
 namespace bvo {
 
 namespace {
+
+// Links followed while the owner of a path is found, as the system's own
+// bound (SYMLOOP_MAX on Linux).
+constexpr int MaxHops = 40;
 
 QString systemText(int error)
 {
@@ -58,38 +64,79 @@ bool mayWriteIn(const QByteArray& path)
 UserRights UserRights::ownerOf(const QString& path)
 {
     UserRights rights;
-    QString at = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    const QString given = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    const QStringList givenNames = given.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const auto cannotTell = [&rights, &given](int error) {
+        rights.m_why = QStringLiteral("Can not tell who owns %1: %2").arg(given, systemText(error));
+        return rights;
+    };
+    // Walked one name at a time, as the system resolves the path: `reached`
+    // holds no link, and a link of root's puts the names of its target in
+    // front of those left.
+    QStringList names = givenNames;
+    int givenLeft = names.size();
+    int givenStanding = 0; // the given names that stand, from the first
+    QString reached = QStringLiteral("/");
     struct stat st;
-    for (;;) {
-        if (::lstat(QFile::encodeName(at).constData(), &st) == 0)
-            break;
-        const int error = errno;
-        if ((error != ENOENT && error != ENOTDIR) || at == QLatin1String("/")) {
-            rights.m_why = QStringLiteral("Can not tell who owns %1: %2").arg(at, systemText(error));
-            return rights;
+    if (::lstat("/", &st) != 0)
+        return cannotTell(errno);
+    int hops = 0;
+    while (!names.isEmpty()) {
+        const QString name = names.takeFirst();
+        const bool isGiven = names.size() < givenLeft;
+        givenLeft = std::min(givenLeft, int(names.size()));
+        // Only a link's target holds these, and `reached` holds no link:
+        // its parent is the one the system finds.
+        const QString next = name == QLatin1String(".")    ? reached
+                             : name == QLatin1String("..") ? QFileInfo(reached).path()
+                                                           : QDir::cleanPath(reached + QLatin1Char('/') + name);
+        struct stat entry;
+        if (::lstat(QFile::encodeName(next).constData(), &entry) != 0) {
+            // Missing: the nearest folder above it that stands owns it.
+            if (errno == ENOENT || errno == ENOTDIR)
+                break;
+            return cannotTell(errno);
         }
-        at = QFileInfo(at).path();
-    }
-    // Another user's link on the way leads wherever that user wants: what
-    // lies behind it is theirs.
-    QString prefix;
-    for (const QString& name : at.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        prefix += QLatin1Char('/') + name;
-        struct stat link;
-        if (::lstat(QFile::encodeName(prefix).constData(), &link) == 0 && S_ISLNK(link.st_mode)
-            && link.st_uid != 0) {
-            at = prefix;
-            st = link;
-            break;
+        if (isGiven)
+            ++givenStanding;
+        if (!S_ISLNK(entry.st_mode)) {
+            reached = next;
+            st = entry;
+            continue;
         }
+        // Another user's link leads wherever that user wants: what lies
+        // behind it is theirs, however root's links led to it.
+        if (entry.st_uid != 0) {
+            rights.m_ownedPath = next;
+            rights.m_uid = entry.st_uid;
+            return withAccount(rights);
+        }
+        if (++hops > MaxHops)
+            return cannotTell(ELOOP);
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(QFile::encodeName(next).constData(), target.data(), size_t(target.size()));
+        if (length < 0)
+            return cannotTell(errno);
+        if (length == 0 || length >= target.size())
+            return cannotTell(length == 0 ? ENOENT : ENAMETOOLONG);
+        target.truncate(int(length));
+        const QString followed = QFile::decodeName(target);
+        if (QDir::isAbsolutePath(followed)) {
+            reached = QStringLiteral("/");
+            if (::lstat("/", &st) != 0)
+                return cannotTell(errno);
+        }
+        names = followed.split(QLatin1Char('/'), Qt::SkipEmptyParts) + names;
     }
-    rights.m_ownedPath = at;
+    // Root's links lead where root sent them: the owner is that of what
+    // they reach, named by the path as it was given.
+    rights.m_ownedPath = QLatin1Char('/') + givenNames.mid(0, givenStanding).join(QLatin1Char('/'));
     rights.m_uid = st.st_uid;
-    // Root's link at the path leads where root sent it.
-    struct stat target;
-    if (S_ISLNK(st.st_mode) && st.st_uid == 0 && ::stat(QFile::encodeName(at).constData(), &target) == 0)
-        rights.m_uid = target.st_uid;
+    return withAccount(rights);
+}
 
+UserRights UserRights::withAccount(UserRights rights)
+{
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
     struct passwd entry;
@@ -99,9 +146,9 @@ UserRights UserRights::ownerOf(const QString& path)
         buffer.resize(buffer.size() * 2);
     if (!found) {
         rights.m_why = error != 0 ? QStringLiteral("Can not look up the user of uid %1, who owns %2: %3")
-                                        .arg(QString::number(rights.m_uid), at, systemText(error))
+                                        .arg(QString::number(rights.m_uid), rights.m_ownedPath, systemText(error))
                                   : QStringLiteral("%1 belongs to uid %2, which has no user account")
-                                        .arg(at, QString::number(rights.m_uid));
+                                        .arg(rights.m_ownedPath, QString::number(rights.m_uid));
         return rights;
     }
     rights.m_gid = entry.pw_gid;

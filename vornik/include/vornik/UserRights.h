@@ -14,12 +14,14 @@ namespace bvo {
 class VORNIK_EXPORT UserRights
 {
 public:
-    // The user who owns `path`, a folder that may not exist yet. A missing
-    // path is owned by whoever owns the nearest existing folder above it. A
-    // symbolic link on the way that is not root's makes the path its
-    // owner's; root's link at the path counts as the owner of what it leads
-    // to. Not valid, with why(), when the owner can not be found or has no
-    // user account.
+    // The user who owns `path`, a folder that may not exist yet, found link
+    // by link: every name on the way and every name of the target of each
+    // of root's links met (40 links at most). A symbolic link that is not
+    // root's, on the way or in a target, makes the path its owner's; root's
+    // links count for what they lead to. A missing path is owned by whoever
+    // owns the nearest existing folder above it. Not valid, with why(), when
+    // the owner can not be found (ownedPath() empty) or has no user account
+    // (uid() and ownedPath() still say whose it is).
     static UserRights ownerOf(const QString& path);
 
     bool isValid() const { return m_why.isEmpty(); }
@@ -29,7 +31,8 @@ public:
     gid_t gid() const { return m_gid; }
     QString name() const { return m_name; }
     QString home() const { return m_home; }
-    // The existing folder (or link) whose owner this is.
+    // The existing folder (or link) whose owner this is: a link of another
+    // user's as it was reached, else the path as given, as far as it stands.
     QString ownedPath() const { return m_ownedPath; }
 
     // Takes this user's groups (their supplementary ones from the group
@@ -53,6 +56,8 @@ public:
 
 private:
     UserRights() = default;
+    // `rights` with the name, group and home of its uid's account.
+    static UserRights withAccount(UserRights rights);
 
     uid_t m_uid = 0;
     gid_t m_gid = 0;
