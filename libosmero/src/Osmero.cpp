@@ -99,6 +99,11 @@ bool Osmero::loadProject(const QString& name, const QDir& directory, LoadFor pur
     return true;
 }
 
+void Osmero::setRunRights(const RunRights& rights)
+{
+    m_rights = rights;
+}
+
 void Osmero::setElevatedOperationsManagerProvider(ElevatedOperationsManagerProvider* provider)
 {
     m_elevationProvider = provider;

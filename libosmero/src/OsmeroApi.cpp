@@ -33,6 +33,11 @@ QSharedPointer<Project> OsmeroApi::project() const
     return m_root->project();
 }
 
+RunRights OsmeroApi::runRights() const
+{
+    return m_root->runRights();
+}
+
 QSharedPointer<RemoteProject> OsmeroApi::remoteProject() const
 {
     return m_run ? m_run->remoteProject() : m_root->remoteProject();

@@ -23,16 +23,21 @@ QStringList ServiceAllowList::directories(const Project* project, const Environn
 {
     QStringList chosen;
     QStringList directories;
+    // A run that took the game owner's rights gives the service nothing.
+    if (project && !project->rights().mayAskForAdministrator())
+        return directories;
     if (project) {
         // The game folder where the run opened it, not where its path leads
-        // now: the service refuses a link swapped in there since.
+        // now: the service refuses a link swapped in there since. A run
+        // that decided whose game it is took that folder as the owner's
+        // (RunRights::acceptsFolder), and gives no other.
         const QString game = project->projectDirectory().absolutePath();
         const bvo::ConfinedDirectory* folder = project->files().directory(game);
         QString opened;
         bvo::ConfinedDirectory::Identity identity;
         if (folder && folder->opened(&opened, &identity))
             directories << opened;
-        else
+        else if (!project->rights().knowsGameOwner())
             chosen << game;
         if (project->cacheDirectory() != QDir())
             chosen << project->cacheDirectory().absolutePath();

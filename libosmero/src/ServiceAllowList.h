@@ -12,7 +12,8 @@ class Project;
 // The directories osmero-service may act in for one engine root: the
 // project directory, the project's cache directory, "BACKUP_DIRECTORY",
 // "OZ_ADDITIONAL_CACHES" and the entries beside the project that the
-// current update names. Callable from any thread.
+// current update names; none for a run that took the game owner's rights
+// (the project's RunRights). Callable from any thread.
 class ServiceAllowList
 {
 public:

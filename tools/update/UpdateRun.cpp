@@ -85,17 +85,11 @@ constexpr qint64 MaxSettingsSize = qint64(64) << 20;
 // or can not be read as the engine reads a project's own files (through no
 // link, never a FIFO, for root none that another user may write), which
 // the engine's load then says.
-QString installedProject(const QString& directory)
+QString installedProject(const bvo::ConfinedFilesystem& files, const QString& directory, const RunRights& rights)
 {
-    bvo::ConfinedFilesystem::Directories confined;
-    confined << QSharedPointer<const bvo::ConfinedDirectory>::create(directory);
-    const bvo::ConfinedFilesystem files(confined);
-    bvo::ConfinedFilesystem::Owners trusted;
-    struct stat game;
-    if (::geteuid() == 0 && files.status(directory, &game))
-        trusted << 0 << game.st_uid;
     QByteArray content;
-    if (!files.read(directory + QStringLiteral("/.osmero/project_settings"), MaxSettingsSize, &content, trusted))
+    if (!files.read(directory + QStringLiteral("/.osmero/project_settings"), MaxSettingsSize, &content,
+                    rights.trustedOwners(RunRights::Records)))
         return QString();
     // Parsed in memory: a check writes nothing, not even a temporary file.
     bvo::InMemorySettings parsed(content);
@@ -104,7 +98,8 @@ QString installedProject(const QString& directory)
 
 } // namespace
 
-UpdateRun::DirectoryUse UpdateRun::directoryUse(const QString& path, const QString& project, QString* reason)
+UpdateRun::DirectoryUse UpdateRun::directoryUse(const QString& path, const QString& project, const RunRights& rights,
+                                                QString* reason)
 {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
@@ -113,9 +108,17 @@ UpdateRun::DirectoryUse UpdateRun::directoryUse(const QString& path, const QStri
         *reason = QStringLiteral("%1 is not a directory").arg(path);
         return Refused;
     }
+    // The run's first look: the folder opened here is the one decided on.
+    const QString folder = QDir::cleanPath(info.absoluteFilePath());
+    bvo::ConfinedFilesystem::Directories confined;
+    confined << QSharedPointer<const bvo::ConfinedDirectory>::create(folder);
+    const bvo::ConfinedFilesystem files(confined);
+    struct stat opened;
+    if (files.status(folder, &opened) && !rights.acceptsFolder(folder, opened.st_uid, reason))
+        return Refused;
     const QDir dir(path);
     if (QFileInfo(dir.filePath(QStringLiteral(".osmero"))).isDir()) {
-        const QString installed = installedProject(path);
+        const QString installed = installedProject(files, folder, rights);
         if (!installed.isEmpty() && installed != project.simplified()) {
             *reason = QStringLiteral("%1 holds the project \"%2\", not \"%3\"").arg(path, installed, project);
             return Refused;
@@ -150,14 +153,15 @@ bool UpdateRun::isUnprotectedCenter(const QUrl& center)
 }
 
 UpdateRun::UpdateRun(const QUrl& center, const QString& project, const QString& directory, DirectoryUse use,
-                     bool checkOnly, Rights rights)
+                     bool checkOnly, const RunRights& rights)
     : m_center(center),
       m_project(project),
       m_directory(directory),
       m_use(use),
       m_checkOnly(checkOnly),
       m_out(stdout),
-      m_progress(::isatty(STDOUT_FILENO) == 1)
+      m_progress(::isatty(STDOUT_FILENO) == 1),
+      m_serviceProvider(rights)
 {
     m_clock.start();
     m_redraw.setInterval(RedrawMs);
@@ -165,8 +169,9 @@ UpdateRun::UpdateRun(const QUrl& center, const QString& project, const QString& 
         m_out << m_progress.redraw(m_clock.elapsed());
         m_out.flush();
     });
-    if (rights == OwnRights)
+    if (rights.mayAskForAdministrator())
         m_elevation.setProvider(&m_serviceProvider);
+    m_root.setRunRights(rights);
     m_root.setElevatedOperationsManagerProvider(this);
     connect(&m_root, &Osmero::step, this, &UpdateRun::onStep);
     connect(&m_root, &Osmero::progress, this, &UpdateRun::onProgress);

@@ -6,6 +6,7 @@
 #include <bvo/osmero/ElevatedOperationsManagerProvider.h>
 #include <bvo/osmero/Osmero.h>
 #include <bvo/osmero/ProcessOsmeroServiceProvider.h>
+#include <bvo/osmero/RunRights.h>
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -35,22 +36,22 @@ public:
     static const int StopDeadlineMs = 2500;
 
     // What the run may do with a directory: install into a missing or empty
-    // one, update the project of that name in one, nothing else.
+    // one, update the project of that name in one, nothing else. The
+    // folder it opens there must be the one `rights` decided on.
     enum DirectoryUse { Refused, Install, Update };
-    static DirectoryUse directoryUse(const QString& path, const QString& project, QString* reason);
+    static DirectoryUse directoryUse(const QString& path, const QString& project, const RunRights& rights,
+                                     QString* reason);
 
     // A center that anyone on the network path can impersonate: plain http
     // to another host than this one.
     static bool isUnprotectedCenter(const QUrl& center);
 
-    // Whose rights the run has: its own, which osmero-service may raise to
-    // root's where they do not reach, or those root took from the game's
-    // owner, which nothing raises: what that user may not write, the run
-    // does not either.
-    enum Rights { OwnRights, OwnersRights };
-
+    // `rights`: whose the run has, decided at the program's start. Its own
+    // may be raised to root's by osmero-service where they do not reach;
+    // those root took from the game's owner are never raised: what that
+    // user may not write, the run does not either.
     UpdateRun(const QUrl& center, const QString& project, const QString& directory, DirectoryUse use,
-              bool checkOnly, Rights rights = OwnRights);
+              bool checkOnly, const RunRights& rights);
 
     // Starts the run from the event loop; it ends with QCoreApplication::exit
     // and the run's exit code.

@@ -13,10 +13,10 @@
 #include "UpdateCommandLine.h"
 #include "UpdateRun.h"
 
+#include <bvo/osmero/RunRights.h>
 #include <vornik/FileLoggerOutput.h>
 #include <vornik/Logger.h>
 #include <vornik/StopSignals.h>
-#include <vornik/UserRights.h>
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -63,43 +63,29 @@ bool routeLogLines(const UpdateCommandLine& commandLine, QSharedPointer<bvo::Fil
     return true;
 }
 
-// Root's run in another user's game (or, for a game not installed yet,
-// below another user's folder) takes that user's rights for good before it
-// reads anything there, and finds the user's own cache and lock. A run
-// whose file work goes through osmero-service (BV_INSTALL_AS_ROOT) keeps
-// root's. False, with the line said, when the run must end; `rights` says
-// whose the run has.
-bool takeOwnersRights(const QString& directory, UpdateRun::Rights* rights)
+// Whose rights the run has and whose game it is, decided once: root's run
+// in another user's game (or, for a game not installed yet, below another
+// user's folder) takes that user's rights for good before it reads
+// anything there, and finds the user's own cache and lock; one whose file
+// work goes through osmero-service (BV_INSTALL_AS_ROOT) keeps root's.
+// Invalid, with the line said, when the run must end.
+bvo::osmero::RunRights decideRights(const QString& directory)
 {
-    *rights = UpdateRun::OwnRights;
-    if (::geteuid() != 0 || !qEnvironmentVariableIsEmpty("BV_INSTALL_AS_ROOT"))
-        return true;
-    const bvo::UserRights owner = bvo::UserRights::ownerOf(directory);
-    if (owner.isRoot())
-        return true;
-    QString why;
-    const bool taken = owner.isValid() && owner.dropForGood(&why);
-    if (!taken) {
-        const QString line = owner.isValid()
-                                 ? QStringLiteral("Can not run with the rights of %1: %2").arg(owner.who(), why)
-                                 : QStringLiteral("Can not run with the rights of the owner of %1: %2")
-                                       .arg(directory, owner.why());
-        QTextStream(stderr) << line << "\n";
-        BV_LOG(5, line);
-        return false;
+    const bvo::osmero::RunRights rights = bvo::osmero::RunRights::takeForGame(directory);
+    if (!rights.isValid()) {
+        QTextStream(stderr) << rights.why() << "\n";
+        BV_LOG(5, rights.why());
+    } else if (rights.tookOwnersRights()) {
+        QTextStream(stdout) << rights.takenLine() << "\n";
+        BV_LOG(3, rights.takenLine());
     }
-    owner.adoptPlaces();
-    *rights = UpdateRun::OwnersRights;
-    const QString line = QStringLiteral("Running with the rights of ") + owner.who();
-    QTextStream(stdout) << line << "\n";
-    BV_LOG(3, line);
-    return true;
+    return rights;
 }
 
 // Runs the check or update until it ends; its exit code. A signal that
 // came before the run existed waits in `stopSignals` and stops it at once.
 int runUntilEnd(QCoreApplication& app, const UpdateCommandLine& commandLine, UpdateRun::DirectoryUse use,
-                UpdateRun::Rights rights, bvo::StopSignals& stopSignals)
+                const bvo::osmero::RunRights& rights, bvo::StopSignals& stopSignals)
 {
     UpdateRun run(commandLine.center(), commandLine.project(), commandLine.directory(), use,
                   commandLine.isCheckOnly(), rights);
@@ -150,11 +136,12 @@ int main(int argc, char* argv[])
     QSharedPointer<bvo::FileLoggerOutput> logFile;
     if (!routeLogLines(commandLine, logFile))
         return UpdateRun::BadUsage;
-    UpdateRun::Rights rights;
-    if (!takeOwnersRights(commandLine.directory(), &rights))
+    const bvo::osmero::RunRights rights = decideRights(commandLine.directory());
+    if (!rights.isValid())
         return UpdateRun::Failed;
     QString reason;
-    const UpdateRun::DirectoryUse use = UpdateRun::directoryUse(commandLine.directory(), commandLine.project(), &reason);
+    const UpdateRun::DirectoryUse use =
+        UpdateRun::directoryUse(commandLine.directory(), commandLine.project(), rights, &reason);
     if (use == UpdateRun::Refused) {
         QTextStream(stderr) << "Refused: " << reason << "\n";
         return UpdateRun::BadUsage;

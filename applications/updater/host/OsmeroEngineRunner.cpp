@@ -14,8 +14,9 @@
 namespace bvo {
 namespace updater {
 
-OsmeroEngineRunner::OsmeroEngineRunner(const QUrl& center, const QString& project, const QString& directory)
-    : m_center(center), m_project(project), m_directory(directory)
+OsmeroEngineRunner::OsmeroEngineRunner(const QUrl& center, const QString& project, const QString& directory,
+                                       const osmero::RunRights& rights)
+    : m_center(center), m_project(project), m_directory(directory), m_rights(rights)
 {
 }
 
@@ -38,10 +39,13 @@ osmero::Osmero* OsmeroEngineRunner::root()
 {
     if (m_root)
         return m_root.get();
-    m_serviceProvider = std::make_unique<osmero::ProcessOsmeroServiceProvider>();
+    m_serviceProvider = std::make_unique<osmero::ProcessOsmeroServiceProvider>(m_rights);
     m_elevation = std::make_unique<osmero::ElevatedOperationsManager>();
-    m_elevation->setProvider(m_serviceProvider.get());
+    // A run that took the game owner's rights asks for no others.
+    if (m_rights.mayAskForAdministrator())
+        m_elevation->setProvider(m_serviceProvider.get());
     m_root = std::make_unique<osmero::Osmero>();
+    m_root->setRunRights(m_rights);
     m_root->setElevatedOperationsManagerProvider(this);
     m_root->setUpdateCenter(m_center);
     connect(m_root.get(), &osmero::Osmero::step, this, &OsmeroEngineRunner::step);
@@ -89,7 +93,7 @@ void OsmeroEngineRunner::run()
         return;
     }
     const QSharedPointer<osmero::Project> project = engine->project();
-    m_checkingOnly = project && project->installedAsRoot();
+    m_checkingOnly = project && project->installedAsRoot() && m_rights.mayAskForAdministrator();
     if (m_checkingOnly) {
         BV_LOG(3, QStringLiteral("The game in %1 belongs to another user: checking before asking for elevation")
                       .arg(m_directory));

@@ -3,6 +3,7 @@
 #include <bvo/osmero/ElevatedOperationsManagerProvider.h>
 #include <bvo/osmero/OsmeroGlobalNS.h>
 #include <bvo/osmero/Progress.h>
+#include <bvo/osmero/RunRights.h>
 #include <bvo/osmero/UpdateResult.h>
 
 #include <QObject>
@@ -27,9 +28,10 @@ namespace updater {
 // made by the first run and die with the runner, on that thread.
 //
 // A run updates the project at once, unless the project belongs to another
-// user (installed as root): then it only checks, and when an update is
-// needed it asks for elevation instead of a result; update() goes on once
-// the user has agreed. A run whose osmero-service could not start (no
+// user (installed as root) and the run may ask for administrator rights
+// (it did not take the game owner's): then it only checks, and when an
+// update is needed it asks for elevation instead of a result; update()
+// goes on once the user has agreed. A run whose osmero-service could not start (no
 // pkexec, its prompt dismissed or refused, no connection) ends with
 // elevationFailed(): the user may agree again, and update() then starts the
 // service anew. Every other run ends with finished().
@@ -39,8 +41,10 @@ class OsmeroEngineRunner : public QObject, public osmero::ElevatedOperationsMana
 
 public:
     // The project `project` installed (or to install) in `directory`, kept
-    // up to date from the update center at `center`.
-    OsmeroEngineRunner(const QUrl& center, const QString& project, const QString& directory);
+    // up to date from the update center at `center`, with the rights the
+    // host decided on at its start.
+    OsmeroEngineRunner(const QUrl& center, const QString& project, const QString& directory,
+                       const osmero::RunRights& rights);
     ~OsmeroEngineRunner() override;
 
     // Asked by the root, on this thread, on its first privileged operation.
@@ -81,6 +85,7 @@ private:
     const QUrl m_center;
     const QString m_project;
     const QString m_directory;
+    const osmero::RunRights m_rights;
     bool m_checkingOnly = false;
     // Declared before the root, which may use them until it is gone.
     std::unique_ptr<osmero::ProcessOsmeroServiceProvider> m_serviceProvider;

@@ -46,8 +46,8 @@ osmero::Progress completed(const osmero::Progress& last)
 } // namespace
 
 OsmeroUpdateEngine::OsmeroUpdateEngine(UpdaterPluginApi* api, const QUrl& center, const QString& project,
-                                       const QString& directory, QObject* parent)
-    : IUpdateEngine(parent), m_api(api), m_center(center), m_project(project), m_directory(directory)
+                                       const QString& directory, const osmero::RunRights& rights, QObject* parent)
+    : IUpdateEngine(parent), m_api(api), m_center(center), m_project(project), m_directory(directory), m_rights(rights)
 {
     m_thread.setObjectName(QStringLiteral("osmero-engine"));
 }
@@ -72,7 +72,7 @@ void OsmeroUpdateEngine::start()
     emit projectChanged(m_project);
     setState(CheckingUpdates);
 
-    m_runner = new OsmeroEngineRunner(m_center, m_project, m_directory);
+    m_runner = new OsmeroEngineRunner(m_center, m_project, m_directory, m_rights);
     m_runner->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_runner, &QObject::deleteLater);
     connect(m_runner, &OsmeroEngineRunner::step, this, &OsmeroUpdateEngine::onStep);

@@ -2,6 +2,7 @@
 
 #include <bvo/osmero/OsmeroGlobalNS.h>
 #include <bvo/osmero/Progress.h>
+#include <bvo/osmero/RunRights.h>
 #include <bvo/updater/IUpdateEngine.h>
 
 #include <QMutex>
@@ -55,11 +56,12 @@ public:
     // engine's thread to end.
     static const int StopTimeout = 30000; // ms
 
-    // The game `project` in `directory` from the update center at `center`;
-    // with an empty center, start() fails at once. `api` receives the error
-    // events and settings; it owns this object once registered.
+    // The game `project` in `directory` from the update center at `center`,
+    // run with `rights` (the host's decision at its start); with an empty
+    // center, start() fails at once. `api` receives the error events and
+    // settings; it owns this object once registered.
     OsmeroUpdateEngine(UpdaterPluginApi* api, const QUrl& center, const QString& project, const QString& directory,
-                       QObject* parent = nullptr);
+                       const osmero::RunRights& rights, QObject* parent = nullptr);
     // Stops the engine if it still runs.
     ~OsmeroUpdateEngine() override;
 
@@ -106,6 +108,7 @@ private:
     const QUrl m_center;
     const QString m_project;
     const QString m_directory;
+    const osmero::RunRights m_rights;
     QThread m_thread;
     OsmeroEngineRunner* m_runner = nullptr; // lives on m_thread, deleted there when it ends
     UpdateState m_state = Initializing;

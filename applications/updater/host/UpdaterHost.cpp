@@ -140,7 +140,7 @@ void UpdaterHost::createServices(bool fromBackup, IUpdateEngine* engine)
         m_engine = scripted;
         m_startsEngine = true;
     } else {
-        m_engine = new OsmeroUpdateEngine(pluginApi, m_updateCenter, m_project, m_gameDir);
+        m_engine = new OsmeroUpdateEngine(pluginApi, m_updateCenter, m_project, m_gameDir, m_rights);
         m_startsEngine = true;
     }
     m_options = new OptionsDialog;

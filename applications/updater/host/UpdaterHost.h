@@ -2,6 +2,8 @@
 
 #include "FolderProblem.h"
 
+#include <bvo/osmero/RunRights.h>
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -65,6 +67,10 @@ public:
     QUrl updateCenter() const { return m_updateCenter; }
     QString project() const { return m_project; }
     QString gameDir() const { return m_gameDir; }
+    // Whose rights the run has and whose game it is, as decided at the
+    // start (RunRights::takeForGame of gameDir()); the process's own until
+    // set. The deployment's engine runs with it.
+    void setRunRights(const osmero::RunRights& rights) { m_rights = rights; }
 
     // Creates the services and registers them with the plug-in manager.
     // With fromBackup the last configuration that loaded every plug-in
@@ -95,6 +101,7 @@ private:
     QUrl m_updateCenter;
     QString m_project;
     QString m_gameDir;
+    osmero::RunRights m_rights;
     QVariantMap m_seeds;
     bool m_startsEngine = false;
     UpdaterPluginsManager* m_manager = nullptr; // owned

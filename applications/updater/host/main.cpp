@@ -23,6 +23,7 @@
 #include "StartFailureBox.h"
 #include "UpdaterHost.h"
 
+#include <bvo/osmero/RunRights.h>
 #include <bvo/updater/Updater.h>
 #include <bvo/updater/UpdaterLogCollector.h>
 #include <bvo/updater/UpdaterLogCollectorFormatter.h>
@@ -32,7 +33,6 @@
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 #include <vornik/StopSignals.h>
-#include <vornik/UserRights.h>
 
 #include <QApplication>
 #include <QFile>
@@ -40,7 +40,6 @@
 #include <QTimer>
 
 #include <memory>
-#include <unistd.h>
 
 using namespace bvo::updater;
 
@@ -54,30 +53,6 @@ void rotate(const QString& path)
 {
     if (QFileInfo(path).size() > LogRotationSize)
         bvo::Filesystem::rename(path, path + QStringLiteral(".1"), bvo::Filesystem::Overwrite);
-}
-
-// Root's run for a game of another user takes that user's rights; false
-// when it can not, with the reason in *line, which otherwise says whose
-// rights the run took (empty when it keeps its own).
-bool takeOwnersRights(const QString& gameDir, QString* line)
-{
-    if (gameDir.isEmpty() || ::geteuid() != 0 || !qEnvironmentVariableIsEmpty("BV_INSTALL_AS_ROOT"))
-        return true;
-    const bvo::UserRights owner = bvo::UserRights::ownerOf(gameDir);
-    if (owner.isRoot())
-        return true;
-    QString why;
-    if (!owner.isValid()) {
-        *line = QStringLiteral("Can not run with the rights of the owner of %1: %2").arg(gameDir, owner.why());
-        return false;
-    }
-    if (!owner.dropForGood(&why)) {
-        *line = QStringLiteral("Can not run with the rights of %1: %2").arg(owner.who(), why);
-        return false;
-    }
-    owner.adoptPlaces();
-    *line = QStringLiteral("Running with the rights of ") + owner.who();
-    return true;
 }
 
 } // namespace
@@ -105,11 +80,14 @@ int main(int argc, char** argv)
         BV_LOG(6, host->errorString());
         return 1;
     }
-    QString rights;
-    if (!takeOwnersRights(host->gameDir(), &rights)) {
-        BV_LOG(6, rights);
+    // Decided once, as osmero-update does: root's run for a game of another
+    // user takes that user's rights here.
+    const bvo::osmero::RunRights rights = bvo::osmero::RunRights::takeForGame(host->gameDir());
+    if (!rights.isValid()) {
+        BV_LOG(6, rights.why());
         return 1;
     }
+    host->setRunRights(rights);
     const bool madeDataDir = host->makeDataDir();
 
     QApplication app(argc, argv);
@@ -157,8 +135,8 @@ int main(int argc, char** argv)
                   .arg(QString::fromLatin1(UPDATER_VERSION))
                   .arg(QApplication::applicationPid())
                   .arg(app.arguments().join(QLatin1Char(' '))));
-    if (!rights.isEmpty())
-        BV_LOG(3, rights);
+    if (rights.tookOwnersRights())
+        BV_LOG(3, rights.takenLine());
     if (!logProblem.isEmpty())
         BV_LOG(4, QStringLiteral("This run keeps no log: %1").arg(logProblem));
 

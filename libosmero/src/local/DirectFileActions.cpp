@@ -1,7 +1,5 @@
 #include "local/DirectFileActions.h"
 
-#include "utils/WriteOwnership.h"
-
 #include <vornik/Filesystem.h>
 
 #include <cerrno>
@@ -9,19 +7,20 @@
 namespace bvo {
 namespace osmero {
 
-DirectFileActions::DirectFileActions(const bvo::ConfinedFilesystem& files) : m_files(files)
+DirectFileActions::DirectFileActions(const bvo::ConfinedFilesystem& files, bvo::FilesystemOptionsFlags ownership)
+    : m_files(files), m_ownership(ownership)
 {
 }
 
 QString DirectFileActions::stagingPath(const QString& target, const QString& cached) const
 {
     // Root writes nothing by path in a folder another user may change.
-    return (WriteOwnership::options() & bvo::Filesystem::InheritOwnership) ? cached : target;
+    return (m_ownership & bvo::Filesystem::InheritOwnership) ? cached : target;
 }
 
 bool DirectFileActions::rename(const QString& source, const QString& destination, struct stat* placed)
 {
-    return m_files.rename(source, destination, bvo::Filesystem::Overwrite | WriteOwnership::options(), placed);
+    return m_files.rename(source, destination, bvo::Filesystem::Overwrite | m_ownership, placed);
 }
 
 bool DirectFileActions::remove(const QString& path, bool recursive)
@@ -31,18 +30,18 @@ bool DirectFileActions::remove(const QString& path, bool recursive)
 
 bool DirectFileActions::mkpath(const QString& path)
 {
-    return m_files.mkpath(path, WriteOwnership::options());
+    return m_files.mkpath(path, m_ownership);
 }
 
 bool DirectFileActions::write(const QString& file, const QByteArray& content)
 {
-    return m_files.saveContent(content, file, bvo::Filesystem::Overwrite | WriteOwnership::options());
+    return m_files.saveContent(content, file, bvo::Filesystem::Overwrite | m_ownership);
 }
 
 bool DirectFileActions::copy(const QString& source, const QString& destination)
 {
     return m_files.copy(source, destination,
-                        bvo::Filesystem::Recursive | bvo::Filesystem::Overwrite | WriteOwnership::options());
+                        bvo::Filesystem::Recursive | bvo::Filesystem::Overwrite | m_ownership);
 }
 
 bool DirectFileActions::setExecutable(const QString& path, bool executable)
@@ -62,7 +61,7 @@ bool DirectFileActions::removeLater(const QString& path, const DelayedRemoval& r
 
 bool DirectFileActions::writeOwnFirst(const QString& file, const QByteArray& content)
 {
-    return m_files.saveContent(content, file, bvo::Filesystem::Overwrite | WriteOwnership::options(),
+    return m_files.saveContent(content, file, bvo::Filesystem::Overwrite | m_ownership,
                                bvo::SymlinkGate::KeepLast);
 }
 

@@ -13,7 +13,8 @@ namespace osmero {
 class DirectFileActions : public FileActions
 {
 public:
-    explicit DirectFileActions(const bvo::ConfinedFilesystem& files);
+    // What it writes is owned as `ownership` gives it.
+    DirectFileActions(const bvo::ConfinedFilesystem& files, bvo::FilesystemOptionsFlags ownership);
 
     bool isElevated() const override { return false; }
     QString stagingPath(const QString& target, const QString& cached) const override;
@@ -35,6 +36,7 @@ public:
 
 private:
     const bvo::ConfinedFilesystem m_files;
+    const bvo::FilesystemOptionsFlags m_ownership;
 };
 
 } // namespace osmero

@@ -1,7 +1,5 @@
 #include "local/ElevatedFileActions.h"
 
-#include "utils/WriteOwnership.h"
-
 #include <bvo/osmero/ElevatedOperationsManager.h>
 #include <vornik/Filesystem.h>
 
@@ -14,8 +12,9 @@
 namespace bvo {
 namespace osmero {
 
-ElevatedFileActions::ElevatedFileActions(ManagerSource manager, const bvo::ConfinedFilesystem& files)
-    : m_manager(std::move(manager)), m_files(files)
+ElevatedFileActions::ElevatedFileActions(ManagerSource manager, const bvo::ConfinedFilesystem& files,
+                                         bvo::FilesystemOptionsFlags ownership)
+    : m_manager(std::move(manager)), m_files(files), m_ownership(ownership)
 {
 }
 
@@ -73,7 +72,7 @@ bool ElevatedFileActions::removeLater(const QString& path, const DelayedRemoval&
 
 bool ElevatedFileActions::writeOwnFirst(const QString& file, const QByteArray& content)
 {
-    if (m_files.saveContent(content, file, bvo::Filesystem::Overwrite | WriteOwnership::options(),
+    if (m_files.saveContent(content, file, bvo::Filesystem::Overwrite | m_ownership,
                             bvo::SymlinkGate::KeepLast))
         return true;
     // A link that leads out is refused, not handed to the service.

@@ -8,11 +8,13 @@ namespace osmero {
 // File actions the elevated service takes, each a request that blocks its
 // caller until the answer is back (see ElevatedOperationsManager). The
 // manager is asked for at each action; without one, every action fails.
-// What this process writes itself goes through `files`.
+// What this process writes itself goes through `files`, owned as
+// `ownership` gives it.
 class ElevatedFileActions : public FileActions
 {
 public:
-    ElevatedFileActions(ManagerSource manager, const bvo::ConfinedFilesystem& files);
+    ElevatedFileActions(ManagerSource manager, const bvo::ConfinedFilesystem& files,
+                        bvo::FilesystemOptionsFlags ownership);
 
     bool isElevated() const override { return true; }
     QString stagingPath(const QString&, const QString& cached) const override { return cached; }
@@ -38,6 +40,7 @@ public:
 private:
     ManagerSource m_manager;
     const bvo::ConfinedFilesystem m_files;
+    const bvo::FilesystemOptionsFlags m_ownership;
 };
 
 } // namespace osmero

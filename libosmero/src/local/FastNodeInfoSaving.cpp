@@ -2,8 +2,6 @@
 
 #include <bvo/osmero/ProjectNode.h>
 
-#include "utils/WriteOwnership.h"
-
 #include <vornik/ConfinedFilesystem.h>
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
@@ -58,8 +56,9 @@ bool parseRecord(const QList<QByteArray>& fields, ProjectNodeInfo* info)
 
 } // namespace
 
-FastNodeInfoSaving::FastNodeInfoSaving(const QString& path, bool startEmpty, const bvo::ConfinedFilesystem* game)
-    : m_file(new QFile(path, this)), m_game(game), m_startEmpty(startEmpty)
+FastNodeInfoSaving::FastNodeInfoSaving(const QString& path, bool startEmpty, const bvo::ConfinedFilesystem* game,
+                                       bvo::FilesystemOptionsFlags ownership)
+    : m_file(new QFile(path, this)), m_game(game), m_ownership(ownership), m_startEmpty(startEmpty)
 {
 }
 
@@ -71,7 +70,7 @@ bool FastNodeInfoSaving::load(bool create)
         return true;
     if (m_game) {
         const bool read = m_startEmpty ? m_game->saveContent(QByteArray(), m_file->fileName(),
-                                                             bvo::Filesystem::Overwrite | WriteOwnership::options())
+                                                             bvo::Filesystem::Overwrite | m_ownership)
                                        : readInGame();
         m_loaded = read;
         return read;
@@ -165,7 +164,7 @@ bool FastNodeInfoSaving::append(const QByteArray& line)
         bytes += '\n';
     bytes += line;
     bytes += '\n';
-    const bool written = m_game ? m_game->append(bytes, m_file->fileName(), WriteOwnership::options())
+    const bool written = m_game ? m_game->append(bytes, m_file->fileName(), m_ownership)
                                 : m_file->write(bytes) == bytes.size() && m_file->flush();
     if (written)
         m_needsLineFeed = false;

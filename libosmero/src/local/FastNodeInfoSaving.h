@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bvo/osmero/ProjectNodeInfo.h>
+#include <vornik/Filesystem.h>
 
 #include <QFile>
 #include <QHash>
@@ -24,8 +25,10 @@ public:
     // `game`, for a journal in the game (not owned, outlives this): it is
     // read only where its name is, never through a link, and each record
     // goes through `game`, which neither follows a link nor leaves the
-    // game, with the owner the game's files take.
-    FastNodeInfoSaving(const QString& path, bool startEmpty, const bvo::ConfinedFilesystem* game = nullptr);
+    // game, with the owner the game's files take (`ownership`, the run's
+    // RunRights::ownership()).
+    FastNodeInfoSaving(const QString& path, bool startEmpty, const bvo::ConfinedFilesystem* game = nullptr,
+                       bvo::FilesystemOptionsFlags ownership = bvo::Filesystem::NoOptions);
     ~FastNodeInfoSaving() override;
 
     // Appends a node record; false when the journal can not be opened or
@@ -47,6 +50,7 @@ private:
 
     QFile* m_file; // child
     const bvo::ConfinedFilesystem* m_game;
+    const bvo::FilesystemOptionsFlags m_ownership;
     bool m_loaded = false;
     bool m_startEmpty;
     // The journal ends inside a record that was cut short: the next record

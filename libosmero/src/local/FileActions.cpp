@@ -9,16 +9,18 @@ namespace bvo {
 namespace osmero {
 
 std::unique_ptr<FileActions> FileActions::forInstallation(bool asRoot, ManagerSource manager,
-                                                          const bvo::ConfinedFilesystem& files)
+                                                          const bvo::ConfinedFilesystem& files,
+                                                          bvo::FilesystemOptionsFlags ownership)
 {
     if (asRoot)
-        return std::unique_ptr<FileActions>(new ElevatedFileActions(std::move(manager), files));
-    return std::unique_ptr<FileActions>(new DirectFileActions(files));
+        return std::unique_ptr<FileActions>(new ElevatedFileActions(std::move(manager), files, ownership));
+    return std::unique_ptr<FileActions>(new DirectFileActions(files, ownership));
 }
 
 std::unique_ptr<FileActions> FileActions::forProject(const Project& project, ElevatedOperationsManager* manager)
 {
-    return forInstallation(manager && project.installedAsRoot(), [manager] { return manager; }, project.files());
+    return forInstallation(manager && project.installedAsRoot(), [manager] { return manager; }, project.files(),
+                           project.rights().ownership());
 }
 
 } // namespace osmero

@@ -32,9 +32,11 @@ public:
 
     // The elevated form for an installation that belongs to root, the
     // direct one otherwise; both act through `files` where they act
-    // themselves.
+    // themselves, what they write owned as `ownership` gives it
+    // (RunRights::ownership()).
     static std::unique_ptr<FileActions> forInstallation(bool asRoot, ManagerSource manager,
-                                                        const bvo::ConfinedFilesystem& files);
+                                                        const bvo::ConfinedFilesystem& files,
+                                                        bvo::FilesystemOptionsFlags ownership);
     // The same for `project`; without a manager the actions are direct.
     static std::unique_ptr<FileActions> forProject(const Project& project, ElevatedOperationsManager* manager);
 

@@ -1,7 +1,6 @@
 #include "local/FileUpdatePolicy.h"
 
 #include "local/ProjectFileReader.h"
-#include "utils/WriteOwnership.h"
 
 #include <bvo/osmero/ElevatedOperationsManager.h>
 
@@ -93,7 +92,8 @@ bool FileUpdatePolicy::load(ProjectFileReader* reader)
     return true;
 }
 
-bool FileUpdatePolicy::save(const bvo::ConfinedFilesystem& files, ElevatedOperationsManager* manager)
+bool FileUpdatePolicy::save(const bvo::ConfinedFilesystem& files, bvo::FilesystemOptionsFlags ownership,
+                            ElevatedOperationsManager* manager)
 {
     const QMetaEnum names = QMetaEnum::fromType<Policy>();
     QByteArray content;
@@ -109,7 +109,7 @@ bool FileUpdatePolicy::save(const bvo::ConfinedFilesystem& files, ElevatedOperat
         }
         content += it.key().toUtf8() + '=' + names.valueToKey(it.value()) + '\n';
     }
-    if (files.saveContent(content, m_path, bvo::Filesystem::Text | bvo::Filesystem::Overwrite | WriteOwnership::options()))
+    if (files.saveContent(content, m_path, bvo::Filesystem::Text | bvo::Filesystem::Overwrite | ownership))
         return true;
     return manager && manager->write(m_path, content, false);
 }

@@ -34,9 +34,11 @@ public:
     // (without one, as the confined read does), refusal() says why.
     bool load(ProjectFileReader* reader = nullptr);
     QString refusal() const { return m_refusal; }
-    // Rewrites the file through `files`, or through the elevated operations
-    // when the process may not write it and a manager is given.
-    bool save(const bvo::ConfinedFilesystem& files, ElevatedOperationsManager* manager);
+    // Rewrites the file through `files`, owned as `ownership` gives it
+    // (RunRights::ownership()), or through the elevated operations when the
+    // process may not write it and a manager is given.
+    bool save(const bvo::ConfinedFilesystem& files, bvo::FilesystemOptionsFlags ownership,
+              ElevatedOperationsManager* manager);
 
 private:
     QString m_path;

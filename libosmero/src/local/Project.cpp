@@ -34,6 +34,7 @@ Project::Project(const Project& other)
       m_tree(other.m_tree),
       m_projectDirectory(other.m_projectDirectory),
       m_files(other.m_files),
+      m_rights(other.m_rights),
       m_backgroundScan(other.m_backgroundScan),
       m_state(other.m_state),
       m_savedState(other.m_savedState)

@@ -7,9 +7,6 @@
 
 #include <cerrno>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace bvo {
 namespace osmero {
 
@@ -22,17 +19,10 @@ bool ProjectFileReader::read(const QString& path, QByteArray* content)
     m_missing = false;
     m_refusal.clear();
     m_error = 0;
-    const bvo::ConfinedFilesystem& files = m_project.files();
-    bvo::ConfinedFilesystem::Owners trusted;
-    // Any other process reads only what its own user could reach alone.
-    if (::geteuid() == 0) {
-        trusted << 0;
-        struct stat game;
-        if (m_kind == Record && files.status(m_project.projectDirectory().absolutePath(), &game))
-            trusted << game.st_uid;
-    }
+    const bvo::ConfinedFilesystem::Owners trusted =
+        m_project.rights().trustedOwners(m_kind == Script ? RunRights::Code : RunRights::Records);
     const qint64 bound = m_kind == Script ? MaxScriptSize : MaxRecordSize;
-    if (files.read(path, bound, content, trusted))
+    if (m_project.files().read(path, bound, content, trusted))
         return true;
     m_error = bvo::Filesystem::lastErrorNumber();
     // A file on the way where a folder should be, or a folder in the

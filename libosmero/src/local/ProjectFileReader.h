@@ -14,9 +14,9 @@ class Project;
 // project's confined file system: reached from the game folder opened at
 // the run's first look, never through a link at the file's name, never
 // waiting on a FIFO or a device, a regular file of a bounded size only.
-// A process of root, like sshd's StrictModes, takes a file only when no
-// user but root and the game's owner may write it, and a script it would
-// run only when it is root's alone.
+// A run with root's rights, like sshd's StrictModes, takes a file only when
+// no user but root and the game's owner (as the run decided, RunRights)
+// may write it, and a script it would run only when it is root's alone.
 class ProjectFileReader
 {
 public:

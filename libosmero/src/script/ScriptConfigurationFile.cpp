@@ -2,7 +2,6 @@
 
 #include "script/ScriptEngine.h"
 #include "script/XmlPropertyListFormat.h"
-#include "utils/WriteOwnership.h"
 
 #include <bvo/osmero/OsmeroApi.h>
 #include <bvo/osmero/Project.h>
@@ -21,8 +20,9 @@
 namespace bvo {
 namespace osmero {
 
-ScriptConfigurationFile::ScriptConfigurationFile(const QString& path, const bvo::ConfinedFilesystem& files)
-    : m_path(QFileInfo(path).absoluteFilePath()), m_files(files)
+ScriptConfigurationFile::ScriptConfigurationFile(const QString& path, const bvo::ConfinedFilesystem& files,
+                                                 bvo::FilesystemOptionsFlags ownership)
+    : m_path(QFileInfo(path).absoluteFilePath()), m_files(files), m_ownership(ownership)
 {
     const bool propertyList = path.endsWith(QLatin1String(".plist"));
     const QString copy =
@@ -46,7 +46,7 @@ ScriptConfigurationFile::~ScriptConfigurationFile()
     QFile copy(m_settings->fileName());
     const bool written = m_settings->status() == QSettings::NoError && copy.open(QIODevice::ReadOnly)
                          && m_files.saveContent(copy.readAll(), m_path,
-                                                bvo::Filesystem::Overwrite | WriteOwnership::options());
+                                                bvo::Filesystem::Overwrite | m_ownership);
     if (!written)
         BV_LOG(4, QStringLiteral("Can not write %1: %2").arg(m_path, bvo::Filesystem::lastError()));
 }
@@ -96,7 +96,8 @@ QScriptValue ScriptConfigurationFileConstructor(QScriptContext* context, QScript
     OsmeroApi* api = ScriptEngine::apiOf(engine);
     const QSharedPointer<Project> project = api ? api->project() : QSharedPointer<Project>();
     auto* file = new ScriptConfigurationFile(context->argument(0).toString(),
-                                             project ? project->files() : bvo::ConfinedFilesystem());
+                                             project ? project->files() : bvo::ConfinedFilesystem(),
+                                             ScriptEngine::rightsOf(engine).ownership());
     return engine->newQObject(file, QScriptEngine::ScriptOwnership);
 }
 

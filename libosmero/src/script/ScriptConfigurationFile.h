@@ -32,7 +32,9 @@ public:
     // Settings files are small: a larger one is refused, not read.
     static constexpr qint64 MaxSize = 16 * 1024 * 1024;
 
-    explicit ScriptConfigurationFile(const QString& path, const bvo::ConfinedFilesystem& files = bvo::ConfinedFilesystem());
+    // Written back through `files`, owned as `ownership` gives it.
+    ScriptConfigurationFile(const QString& path, const bvo::ConfinedFilesystem& files,
+                            bvo::FilesystemOptionsFlags ownership);
     ~ScriptConfigurationFile() override;
 
     bool isReadOnly() const { return m_readOnly; }
@@ -49,6 +51,7 @@ private:
 
     const QString m_path; // absolute
     const bvo::ConfinedFilesystem m_files;
+    const bvo::FilesystemOptionsFlags m_ownership;
     const QTemporaryDir m_copyFolder; // private to this process
     std::unique_ptr<QSettings> m_settings; // on the copy; goes before its folder
     bool m_readOnly = true;

@@ -6,6 +6,7 @@
 #include "script/ScriptNamespace.h"
 
 #include <bvo/osmero/OsmeroApi.h>
+#include <bvo/osmero/Project.h>
 #include <bvo/osmero/script/ScriptObjectFactoriesRegistery.h>
 
 #include <vornik/Logger.h>
@@ -48,6 +49,13 @@ OsmeroApi* ScriptEngine::apiOf(const QScriptEngine* engine)
 ScriptEngine* ScriptEngine::of(const QScriptEngine* engine)
 {
     return engine ? qobject_cast<ScriptEngine*>(engine->parent()) : nullptr;
+}
+
+RunRights ScriptEngine::rightsOf(const QScriptEngine* engine)
+{
+    const OsmeroApi* api = apiOf(engine);
+    const QSharedPointer<Project> project = api ? api->project() : QSharedPointer<Project>();
+    return project ? project->rights() : api ? api->runRights() : RunRights();
 }
 
 void ScriptEngine::setAbortable()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/RunRights.h>
+
 #include <QObject>
 #include <QScriptEngine>
 #include <QScriptValue>
@@ -58,6 +60,9 @@ public:
     static OsmeroApi* apiOf(const QScriptEngine* engine);
     // The engine that owns `engine`; null elsewhere.
     static ScriptEngine* of(const QScriptEngine* engine);
+    // Whose rights the script runs with: the project's, else the host's
+    // decision, else the process's own.
+    static RunRights rightsOf(const QScriptEngine* engine);
 
 signals:
     // On the engine's thread, when an abort reaches it.

@@ -1,7 +1,6 @@
 #include "script/ScriptEngineSectionsManager.h"
 
 #include "local/ProjectFileReader.h"
-#include "utils/WriteOwnership.h"
 
 #include <bvo/osmero/OsmeroApi.h>
 #include <bvo/osmero/Project.h>
@@ -22,6 +21,7 @@ ScriptEngineSectionsManager::ScriptEngineSectionsManager(OsmeroApi* api)
         return;
     m_path = project->systemDirectory().absoluteFilePath(QStringLiteral("script/sections_cache"));
     m_files = project->files();
+    m_ownership = project->rights().ownership();
     QByteArray content;
     ProjectFileReader reader(*project, ProjectFileReader::Record);
     if (!reader.read(m_path, &content) && !reader.missing()) {
@@ -40,7 +40,7 @@ ScriptEngineSectionsManager::~ScriptEngineSectionsManager()
     if (m_path.isEmpty())
         return;
     if (!m_files.saveContent(m_ids.join(QLatin1Char('\n')).toLocal8Bit(), m_path,
-                             Filesystem::Overwrite | WriteOwnership::options()))
+                             Filesystem::Overwrite | m_ownership))
         BV_LOG(4, QStringLiteral("Can't save script sections"));
 }
 

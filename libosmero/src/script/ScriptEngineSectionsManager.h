@@ -41,6 +41,7 @@ private:
     QString m_path;
     QString m_refusal;
     bvo::ConfinedFilesystem m_files; // the project's
+    bvo::FilesystemOptionsFlags m_ownership = bvo::Filesystem::NoOptions; // the project's run's
 };
 
 } // namespace osmero

@@ -1,7 +1,6 @@
 #include "script/ScriptFile.h"
 
 #include "script/ScriptEngine.h"
-#include "utils/WriteOwnership.h"
 
 #include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/OsmeroApi.h>
@@ -40,8 +39,9 @@ QString absolute(const QString& path)
 
 } // namespace
 
-ScriptFile::ScriptFile(const QString& path, ElevatedOperationsManager* manager, const bvo::ConfinedFilesystem& files)
-    : m_info(path), m_manager(manager), m_files(files)
+ScriptFile::ScriptFile(const QString& path, ElevatedOperationsManager* manager, const bvo::ConfinedFilesystem& files,
+                       bvo::FilesystemOptionsFlags ownership)
+    : m_info(path), m_manager(manager), m_files(files), m_ownership(ownership)
 {
 }
 
@@ -92,7 +92,7 @@ bool ScriptFile::isDir() const
 
 bool ScriptFile::rename(const QString& newPath, bool allow_elevation)
 {
-    bool done = m_files.rename(abspath(), absolute(newPath), WriteOwnership::options());
+    bool done = m_files.rename(abspath(), absolute(newPath), m_ownership);
     if (!done && exists() && allow_elevation && m_manager)
         done = m_manager->rename(abspath(), absolute(newPath), true, false);
     if (done)
@@ -125,7 +125,7 @@ bool ScriptFile::setExecutable(bool executable, bool allow_elevation)
 bool ScriptFile::write(const QString& array, bool allow_elevation)
 {
     const QByteArray bytes = array.toLocal8Bit();
-    if (m_files.saveContent(bytes, abspath(), Filesystem::Overwrite | WriteOwnership::options()))
+    if (m_files.saveContent(bytes, abspath(), Filesystem::Overwrite | m_ownership))
         return true;
     return allow_elevation && m_manager && m_manager->write(abspath(), bytes, false);
 }
@@ -158,7 +158,8 @@ QString ScriptFile::crc_hex() const
 
 QScriptValue ScriptFileConstructor(QScriptContext* context, QScriptEngine* engine)
 {
-    auto* file = new ScriptFile(context->argument(0).toString(), managerOf(engine), filesOf(engine));
+    auto* file = new ScriptFile(context->argument(0).toString(), managerOf(engine), filesOf(engine),
+                               ScriptEngine::rightsOf(engine).ownership());
     return engine->newQObject(file, QScriptEngine::ScriptOwnership);
 }
 
@@ -166,7 +167,7 @@ QScriptValue ScriptFileCopy(QScriptContext* context, QScriptEngine* engine)
 {
     const QString source = context->argument(0).toString();
     const QString destination = context->argument(1).toString();
-    if (filesOf(engine).copy(absolute(source), absolute(destination), Filesystem::Recursive | WriteOwnership::options()))
+    if (filesOf(engine).copy(absolute(source), absolute(destination), Filesystem::Recursive | ScriptEngine::rightsOf(engine).ownership()))
         return true;
     ElevatedOperationsManager* manager = QFileInfo::exists(source) ? managerOf(engine) : nullptr;
     // The elevated copy replaces what the direct one would not.
@@ -193,7 +194,7 @@ QScriptValue ScriptFileLink(QScriptContext* context, QScriptEngine*)
 QScriptValue ScriptFileMkpath(QScriptContext* context, QScriptEngine* engine)
 {
     const QString path = context->argument(0).toString();
-    if (filesOf(engine).mkpath(absolute(path), WriteOwnership::options()))
+    if (filesOf(engine).mkpath(absolute(path), ScriptEngine::rightsOf(engine).ownership()))
         return true;
     ElevatedOperationsManager* manager = managerOf(engine);
     return manager && manager->mkpath(absolute(path));

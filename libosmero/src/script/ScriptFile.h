@@ -52,7 +52,8 @@ public:
     static constexpr qint64 MaxRead = 1024 * 1024 * 1024;
 
     // manager is not owned and may be null (no elevated fallback then).
-    ScriptFile(const QString& path, ElevatedOperationsManager* manager, const bvo::ConfinedFilesystem& files);
+    ScriptFile(const QString& path, ElevatedOperationsManager* manager, const bvo::ConfinedFilesystem& files,
+               bvo::FilesystemOptionsFlags ownership);
 
 public slots:
     bool exists() const;
@@ -78,6 +79,7 @@ private:
     QFileInfo m_info;
     ElevatedOperationsManager* m_manager; // not owned
     const bvo::ConfinedFilesystem m_files; // the project's: a path in the game is reached from its folder
+    const bvo::FilesystemOptionsFlags m_ownership; // of what it writes: the run's (RunRights::ownership)
 };
 
 // The global File: its constructor and its functions copy, remove, link

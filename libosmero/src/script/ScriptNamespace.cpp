@@ -6,7 +6,6 @@
 #include "net/FileDownloadWorker.h"
 #include "script/NetworkReplyScriptProgressMonitor.h"
 #include "script/ScriptEngine.h"
-#include "utils/WriteOwnership.h"
 
 #include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/NetworkAccessManager.h>
@@ -123,7 +122,7 @@ bool ScriptNamespace::download(const QString& url, const QString& path, const QS
                && fetchInto(client, url, &file, path, function);
     };
     const bool saved =
-        files().save(fetch, QFileInfo(path).absoluteFilePath(), Filesystem::Overwrite | WriteOwnership::options());
+        files().save(fetch, QFileInfo(path).absoluteFilePath(), Filesystem::Overwrite | ScriptEngine::rightsOf(m_engine).ownership());
     if (!started)
         BV_LOG(5, QStringLiteral("can not create file ") + path);
     return saved;
@@ -169,9 +168,13 @@ int ScriptNamespace::execute(const QStringList& args, bool asAdmin)
 {
     if (args.isEmpty())
         return -1;
-    ElevatedOperationsManager* manager = m_api ? m_api->elevatedOperations() : nullptr;
-    if (!asAdmin || (manager && manager->userIsAdmin()))
+    // A run with root's rights runs it itself; one that took the game
+    // owner's rights asks nobody for more.
+    const RunRights rights = ScriptEngine::rightsOf(m_engine);
+    if (!asAdmin || rights.isRoot())
         return runAndWait(args, m_engine);
+    ElevatedOperationsManager* manager =
+        rights.mayAskForAdministrator() && m_api ? m_api->elevatedOperations() : nullptr;
     // The service gets the argument vector as it is.
     return manager ? manager->execute(args) : -1;
 }
@@ -394,7 +397,7 @@ void ScriptNamespace::setFilePolicy(const QString& path, const QString& policy)
             return;
         }
         file.setPolicy(path, static_cast<FileUpdatePolicy::Policy>(policies.value(i)));
-        if (!file.save(project->files(), m_api->elevatedOperations()))
+        if (!file.save(project->files(), project->rights().ownership(), m_api->elevatedOperations()))
             BV_LOG(4, QStringLiteral("Can't save update policy"));
         return;
     }

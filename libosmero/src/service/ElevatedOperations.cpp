@@ -4,8 +4,8 @@
 #include "service/ElevatedOperationCommand.h"
 #include "service/ElevatedOperationFinishedCommand.h"
 #include "service/ElevatedProcess.h"
-#include "utils/WriteOwnership.h"
 
+#include <bvo/osmero/RunRights.h>
 #include <vornik/ConfinedFilesystem.h>
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
@@ -28,6 +28,13 @@ namespace {
 const MSCommandRegistration<ElevatedOperationCommand> request("ELEVATEDOPERATION", "ElevatedOperationCommandCreator");
 const MSCommandRegistration<ElevatedOperationFinishedCommand> answer("ELEVATEDOPERATIONFINISHED",
                                                                      "ElevatedOperationFinishedCommandCreator");
+
+// The service decides for itself: it runs as root, and what it writes takes
+// the owner of the folder that receives it.
+bvo::FilesystemOptionsFlags ownership()
+{
+    return RunRights().ownership();
+}
 
 using Creator = std::function<std::unique_ptr<ElevatedOperation>()>;
 
@@ -241,7 +248,7 @@ void ElevatedCopyOperation::run(const QStringList& allowed)
     BV_LOG(0, QStringLiteral("Copy %1 -> %2").arg(source, dest));
     settle(this,
            confinedTo(allowed).copy(source, dest,
-                                    recursiveOption(recursive) | overwriteOption(overwrite) | WriteOwnership::options()),
+                                    recursiveOption(recursive) | overwriteOption(overwrite) | ownership()),
            {source, dest});
 }
 
@@ -254,7 +261,7 @@ void ElevatedMoveOperation::run(const QStringList& allowed)
     BV_LOG(0, QStringLiteral("Move %1 -> %2").arg(source, dest));
     settle(this,
            confinedTo(allowed).rename(source, dest,
-                                      WriteOwnership::options() | recursiveOption(recursive) | overwriteOption(overwrite)),
+                                      ownership() | recursiveOption(recursive) | overwriteOption(overwrite)),
            {source, dest});
 }
 
@@ -369,7 +376,7 @@ void ElevatedWriteOperation::run(const QStringList& allowed)
         return setResult(false);
     BV_LOG(1, QStringLiteral("Write %2 bytes in %1").arg(file).arg(content.size()));
     const bvo::ConfinedFilesystem files = confinedTo(allowed);
-    const int options = bvo::Filesystem::Overwrite | WriteOwnership::options();
+    const int options = bvo::Filesystem::Overwrite | ownership();
     settle(this, append ? files.append(content, file, options) : files.saveContent(content, file, options), {file});
 }
 
@@ -397,7 +404,7 @@ void ElevatedMkpathOperation::run(const QStringList& allowed)
 {
     if (!permitted(this, allowed, {{path, SymlinkGate::FollowLast}}))
         return setResult(false);
-    settle(this, confinedTo(allowed).mkpath(path, WriteOwnership::options()), {path});
+    settle(this, confinedTo(allowed).mkpath(path, ownership()), {path});
 }
 
 // Set file attributes

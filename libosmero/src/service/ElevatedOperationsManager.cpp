@@ -14,8 +14,6 @@
 #include <limits>
 #include <memory>
 
-#include <unistd.h>
-
 namespace bvo {
 namespace osmero {
 
@@ -164,11 +162,6 @@ bool ElevatedOperationsManager::isElevated() const
 {
     QMutexLocker locker(&m_lock);
     return m_elevationRequested;
-}
-
-bool ElevatedOperationsManager::userIsAdmin()
-{
-    return geteuid() == 0;
 }
 
 template <typename T>

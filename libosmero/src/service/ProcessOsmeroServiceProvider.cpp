@@ -13,8 +13,6 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include <unistd.h>
-
 namespace bvo {
 namespace osmero {
 
@@ -26,7 +24,13 @@ const int PkexecDismissed = 126;
 const int PkexecNotAuthorized = 127;
 } // namespace
 
-ProcessOsmeroServiceProvider::ProcessOsmeroServiceProvider(QObject* parent) : AbstractOsmeroServiceProvider(parent)
+ProcessOsmeroServiceProvider::ProcessOsmeroServiceProvider(QObject* parent)
+    : ProcessOsmeroServiceProvider(RunRights(), parent)
+{
+}
+
+ProcessOsmeroServiceProvider::ProcessOsmeroServiceProvider(const RunRights& rights, QObject* parent)
+    : AbstractOsmeroServiceProvider(parent), m_asRoot(rights.isRoot())
 {
 }
 
@@ -108,7 +112,7 @@ bool ProcessOsmeroServiceProvider::startService()
     QStringList arguments{QStringLiteral("--port=%1").arg(m_port)};
     for (const QString& directory : qAsConst(m_allowedDirectories))
         arguments << QStringLiteral("--allow=") + directory;
-    if (geteuid() != 0) {
+    if (!m_asRoot) {
         program = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
         if (program.isEmpty()) {
             BV_LOG(5, QStringLiteral("Not running as root and pkexec is not installed"));

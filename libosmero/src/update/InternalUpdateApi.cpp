@@ -21,8 +21,9 @@ InternalUpdateApi::InternalUpdateApi(const OsmeroApi& api, UpdateProcess* proces
     const FileActions::ManagerSource manager = [this] { return elevatedOperations(); };
     const QSharedPointer<Project> installed = project();
     const bvo::ConfinedFilesystem files = installed ? installed->files() : bvo::ConfinedFilesystem();
-    m_elevatedFiles = FileActions::forInstallation(true, manager, files);
-    m_files = FileActions::forInstallation(installed && installed->installedAsRoot(), manager, files);
+    const bvo::FilesystemOptionsFlags ownership = (installed ? installed->rights() : runRights()).ownership();
+    m_elevatedFiles = FileActions::forInstallation(true, manager, files, ownership);
+    m_files = FileActions::forInstallation(installed && installed->installedAsRoot(), manager, files, ownership);
 }
 
 InternalUpdateApi::~InternalUpdateApi() = default;

@@ -36,7 +36,7 @@ FastNodeInfoSaving* NodeRecorder::journal()
         m_journal.reset(new FastNodeInfoSaving(path, false));
     } else {
         m_journal.reset(new FastNodeInfoSaving(ProjectDirectory::projectCachedNodesFilePath(*m_project), false,
-                                               &m_project->files()));
+                                               &m_project->files(), m_project->rights().ownership()));
     }
     return m_journal.get();
 }

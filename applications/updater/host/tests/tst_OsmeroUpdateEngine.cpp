@@ -281,7 +281,8 @@ void tst_OsmeroUpdateEngine::withoutUpdateCenterItFailsAtOnce()
     QVERIFY(plugins.addPlugin("R"));
     LogCapture log;
     bvo::updater::UpdaterPluginsManager manager;
-    auto* engine = new bvo::updater::OsmeroUpdateEngine(manager.api(), QUrl(), QString(), QString());
+    auto* engine = new bvo::updater::OsmeroUpdateEngine(manager.api(), QUrl(), QString(), QString(),
+                                                       bvo::osmero::RunRights());
     manager.api()->addObject(engine);
     manager.setPluginPath(plugins.path());
     QVERIFY(manager.loadPlugins());

@@ -97,8 +97,6 @@ public:
 
     // True once a request has tried to elevate, whatever the outcome.
     bool isElevated() const;
-    // True when the process runs with the effective user id 0.
-    bool userIsAdmin();
 
 private slots:
     bool doExecuteOperation(bvo::osmero::ElevatedOperation* operation);

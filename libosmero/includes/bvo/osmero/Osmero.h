@@ -7,6 +7,7 @@
 #include <bvo/osmero/OsmeroGlobalNS.h>
 #include <bvo/osmero/Progress.h>
 #include <bvo/osmero/RemoteProject.h>
+#include <bvo/osmero/RunRights.h>
 #include <bvo/osmero/UpdateResult.h>
 #include <bvo/osmero/utils/Environnement.h>
 #include <vornik/VersionNumber.h>
@@ -64,6 +65,12 @@ public:
     // Loads the project in `directory`; true when a valid project is now
     // loaded. The root keeps what was loaded either way.
     bool loadProject(const QString& name, const QDir& directory, LoadFor purpose = LoadFor::Update);
+    // The host's decision of whose rights the run has and whose game it is,
+    // made at its start, before the first load; every load checks the game
+    // folder it opens against it. Without one, each load decides for its
+    // folder with the process's own rights.
+    void setRunRights(const RunRights& rights);
+    RunRights runRights() const { return m_rights; }
     // The provider is not owned and is asked only on the first need.
     void setElevatedOperationsManagerProvider(ElevatedOperationsManagerProvider* provider);
     // Replaces the update center; `flags` has no effect.
@@ -165,6 +172,7 @@ private:
     QScopedPointer<ElevatedOperationsManager> m_ownElevatedOperations;
     ElevatedOperationsManagerProvider* m_elevationProvider = nullptr; // not owned
     const std::unique_ptr<ServiceAllowList> m_serviceAllowList;
+    RunRights m_rights;
     EngineRun* m_run = nullptr; // QObject child, until it ends
     QList<bool> m_deferredRuns; // checkOnly of each call that came during a run
 };

@@ -2,6 +2,7 @@
 
 #include <bvo/osmero/OsmeroError.h>
 #include <bvo/osmero/OsmeroExport.h>
+#include <bvo/osmero/RunRights.h>
 
 #include <QByteArray>
 #include <QList>
@@ -36,6 +37,8 @@ public:
     NetworkAccessManager* networkManager() const;
     Environnement* env() const;
     QSharedPointer<Project> project() const;
+    // The host's decision of whose rights the run has (Osmero::runRights).
+    RunRights runRights() const;
     // The run's; without a run, what the root shows the host.
     QSharedPointer<RemoteProject> remoteProject() const;
     // The run's, in the order they are tried; none without a run.

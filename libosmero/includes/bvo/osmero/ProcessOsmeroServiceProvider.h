@@ -3,6 +3,7 @@
 #include <bvo/osmero/OsmeroExport.h>
 
 #include <bvo/osmero/AbstractOsmeroServiceProvider.h>
+#include <bvo/osmero/RunRights.h>
 
 #include <QByteArray>
 #include <QPointer>
@@ -18,8 +19,8 @@ class OsmeroMSServer;
 
 // Starts osmero-service (from the application's directory) as a child
 // process and hands out controllers bound to its connection. The service
-// runs directly when this process is root, else through pkexec when it is
-// installed. Per start a fresh secret goes to the service's standard input
+// runs directly when the run has root's rights (RunRights), else through
+// pkexec when it is installed. Per start a fresh secret goes to the service's standard input
 // (never its command line or environment), and only a connection that
 // proves it knows the secret becomes the service's (OsmeroMSHandshake);
 // every other connection is closed. The service is told the directories it
@@ -36,7 +37,9 @@ public:
     // From the start of the service to its proven connection.
     static const int StartTimeout = 30000; // ms
 
+    // For a run with the process's own rights.
     explicit ProcessOsmeroServiceProvider(QObject* parent = nullptr);
+    explicit ProcessOsmeroServiceProvider(const RunRights& rights, QObject* parent = nullptr);
     // Closes the service's connection, so the service ends, and waits a
     // little for it before killing it.
     ~ProcessOsmeroServiceProvider() override;
@@ -71,6 +74,7 @@ private:
     // connection is closed; one that never connected is killed at once.
     void stopService();
 
+    const bool m_asRoot; // the run has root's rights: no pkexec
     bool m_started = false;
     bool m_waitingForStart = false;
     quint16 m_port = 0;

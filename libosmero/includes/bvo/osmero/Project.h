@@ -4,6 +4,7 @@
 #include <bvo/osmero/OsmeroExport.h>
 #include <bvo/osmero/ProjectNodeInfoLight.h>
 #include <bvo/osmero/ProjectTree.h>
+#include <bvo/osmero/RunRights.h>
 #include <vornik/ConfinedFilesystem.h>
 #include <vornik/VersionNumber.h>
 
@@ -52,7 +53,7 @@ public:
 
     Project();
     // Takes the system, components, tree (sharing its nodes), project
-    // directory and stored flags; nothing else.
+    // directory with its files and rights, and stored flags; nothing else.
     Project(const Project& other);
     ~Project() override;
 
@@ -69,6 +70,9 @@ public:
     // one that holds it (for the entries beside it), each known by the
     // descriptor its first use opened, shared with the project's copies.
     const bvo::ConfinedFilesystem& files() const { return *m_files; }
+    // Whose rights the run that loaded the project has and whose game it
+    // is: what the project's files are written and read by.
+    const RunRights& rights() const { return m_rights; }
 
     // A project is valid once the system it was installed for is known.
     bool isValid() const { return m_installedOs != 0; }
@@ -157,6 +161,7 @@ private:
     ProjectTree m_tree;
     QDir m_projectDirectory{QString()};
     QSharedPointer<const bvo::ConfinedFilesystem> m_files = QSharedPointer<const bvo::ConfinedFilesystem>::create();
+    RunRights m_rights;
     QDir m_cacheDirectory{QDir::tempPath()};
     QMap<QString, QVariant> m_settings;
     // Caches, not saved: the disk scan, the root-installation answer (-1

@@ -1,6 +1,5 @@
 #include "local/serialization/LocalTreeFile.h"
 
-#include "utils/WriteOwnership.h"
 
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
@@ -13,7 +12,8 @@ QByteArray bv_serialize_localtree(const ProjectTree& tree, bool* ok)
     return LocalTreeContentManager().serialize(tree, bvo::VersionNumber(), ok);
 }
 
-bool bv_localtree_to_file(const ProjectTree& tree, const QString& path, QString* reason)
+bool bv_localtree_to_file(const ProjectTree& tree, const QString& path, bvo::FilesystemOptionsFlags ownership,
+                          QString* reason)
 {
     bool ok = false;
     const QByteArray bytes = bv_serialize_localtree(tree, &ok);
@@ -25,7 +25,7 @@ bool bv_localtree_to_file(const ProjectTree& tree, const QString& path, QString*
             *reason = text;
         return false;
     }
-    if (bvo::Filesystem::saveContent(bytes, path, bvo::Filesystem::Overwrite | WriteOwnership::options()))
+    if (bvo::Filesystem::saveContent(bytes, path, bvo::Filesystem::Overwrite | ownership))
         return true;
     if (reason)
         *reason = bvo::Filesystem::lastError().isEmpty() ? path : bvo::Filesystem::lastError();

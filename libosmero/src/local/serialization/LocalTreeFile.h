@@ -4,6 +4,7 @@
 
 #include <bvo/osmero/ProjectTree.h>
 #include <bvo/osmero/utils/SerializedContentManager.h>
+#include <vornik/Filesystem.h>
 
 #include <QByteArray>
 #include <QString>
@@ -20,8 +21,10 @@ using LocalTreeContentManager =
 QByteArray bv_serialize_localtree(const ProjectTree& tree, bool* ok = nullptr);
 // Replaces the file as a whole, only with an image that reads back: a
 // failure leaves the old file as it was, and names the file and why in
-// *reason when given.
-bool bv_localtree_to_file(const ProjectTree& tree, const QString& path, QString* reason = nullptr);
+// *reason when given. `ownership`: the bvo::Filesystem options that give
+// the file its owner (RunRights::ownership).
+bool bv_localtree_to_file(const ProjectTree& tree, const QString& path, bvo::FilesystemOptionsFlags ownership,
+                          QString* reason = nullptr);
 // An empty tree when the data is not a sound project tree.
 ProjectTree bv_localtree_from_data(const QByteArray& data);
 ProjectTree bv_localtree_from_file(const QString& path);

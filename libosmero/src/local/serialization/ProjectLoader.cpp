@@ -7,7 +7,6 @@
 #include "local/RunRecord.h"
 #include "local/UpdateMarker.h"
 #include "local/UpdateUtils.h"
-#include "utils/WriteOwnership.h"
 #include "local/serialization/LocalTreeFile.h"
 
 #include <bvo/osmero/Project.h>
@@ -17,7 +16,6 @@
 #include <vornik/Global.h>
 #include <vornik/InMemorySettings.h>
 #include <vornik/Logger.h>
-#include <vornik/UserRights.h>
 
 #include <QFileInfo>
 #include <QMetaEnum>
@@ -104,12 +102,10 @@ ProjectTree oneNodeTree()
     return ProjectTree(ProjectNode::createDirectory(QString()));
 }
 
-// A project file that stands there but may not be read fails the load: it
-// is never taken for a missing one, nor its content for the project's.
-Project* refuse(OsmeroApi& api, Project* project, const QString& refusal)
+// A project that may not be taken fails the load, with `message`.
+Project* refuse(OsmeroApi& api, Project* project, const QString& message)
 {
     delete project;
-    const QString message = QStringLiteral("Can not read ") + refusal;
     if (api.rootObject())
         api.setError(OsmeroError::WriteError, message);
     else
@@ -117,20 +113,20 @@ Project* refuse(OsmeroApi& api, Project* project, const QString& refusal)
     return nullptr;
 }
 
-// Root takes the folder it opened for the game only when that folder is
-// its path's owner's: a link of another user's on the way (swapped in as
-// the run looked) would hand root a folder that user does not own.
-bool reachedAsOwned(const bvo::ConfinedFilesystem& files, const QString& path, QString* refusal)
+// A project file that stands there but may not be read fails the load: it
+// is never taken for a missing one, nor its content for the project's.
+Project* refuseRead(OsmeroApi& api, Project* project, const QString& refusal)
+{
+    return refuse(api, project, QStringLiteral("Can not read ") + refusal);
+}
+
+// The folder opened for the game is taken only when it belongs to whom the
+// run's decision says: another folder swapped in at the game's path (or a
+// link of another user's on the way) since the run started is refused.
+bool isDecidedFolder(const Project& project, const QString& path, QString* refusal)
 {
     struct stat opened;
-    if (::geteuid() != 0 || !files.status(path, &opened))
-        return true;
-    const bvo::UserRights owner = bvo::UserRights::ownerOf(path);
-    if (owner.ownedPath().isEmpty() || owner.uid() == opened.st_uid)
-        return true;
-    *refusal = QStringLiteral("%1: its path is uid %2's (%3), the folder reached there uid %4's")
-                   .arg(path, QString::number(owner.uid()), owner.ownedPath(), QString::number(opened.st_uid));
-    return false;
+    return !project.files().status(path, &opened) || project.rights().acceptsFolder(path, opened.st_uid, refusal);
 }
 
 } // namespace
@@ -150,19 +146,25 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
     bvo::ConfinedFilesystem::Directories confined;
     confined << game << QSharedPointer<const bvo::ConfinedDirectory>::create(QFileInfo(path).absolutePath());
     project->m_files = QSharedPointer<const bvo::ConfinedFilesystem>::create(confined);
+    // The host's decision, else one of the process's own rights for this
+    // folder.
+    project->m_rights = api.runRights();
+    if (project->m_rights.gameDirectory().isEmpty())
+        project->m_rights = RunRights::keepOwn(path);
+    const bvo::FilesystemOptionsFlags ownership = project->m_rights.ownership();
 
     // The game folder a run makes is its owner's as much as what it holds.
     // One that stands is opened now, at the first look: whatever its path
     // leads to later, every check and action starts from this folder.
-    if (missing && !project->files().mkpath(path, WriteOwnership::options()))
+    if (missing && !project->files().mkpath(path, ownership))
         BV_LOG(4, QStringLiteral("Can not create ") + path);
     else if (!missing && !game->open())
         BV_LOG(4, QStringLiteral("Can not open ") + bvo::Filesystem::lastError());
     QString foreign;
-    if (!missing && !reachedAsOwned(project->files(), path, &foreign))
+    if (!isDecidedFolder(*project, path, &foreign))
         return refuse(api, project, foreign);
     const QDir system = project->systemDirectory();
-    if (create && !system.exists() && !project->files().mkpath(system.absolutePath(), WriteOwnership::options()))
+    if (create && !system.exists() && !project->files().mkpath(system.absolutePath(), ownership))
         BV_LOG(4, QStringLiteral("Can not create .osmero"));
 
     // Read as the project's own files are, then parsed from a private copy:
@@ -170,10 +172,10 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
     QByteArray stored;
     ProjectFileReader reader(*project, ProjectFileReader::Record);
     if (!reader.read(ProjectDirectory::projectSettingsFilePath(*project), &stored) && !reader.missing())
-        return refuse(api, project, reader.refusal());
+        return refuseRead(api, project, reader.refusal());
     bvo::InMemorySettings parsed(stored);
     if (!parsed.isValid())
-        return refuse(api, project, parsed.why());
+        return refuseRead(api, project, parsed.why());
     QSettings& settings = parsed.settings();
     const QString storedId = settings.value(QStringLiteral("project_id")).toString();
     const bool sameProject = storedId.isEmpty() || storedId.simplified() == name.simplified();
@@ -212,14 +214,14 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
     // depends on it.
     const RunRecord record(*project);
     if (!record.refusal().isEmpty())
-        return refuse(api, project, record.refusal());
+        return refuseRead(api, project, record.refusal());
 
     const bool ignoreTree = api.env()->isTrue(QStringLiteral("IGNORE_LOCAL_TREE"));
     const QString treePath = ProjectDirectory::projectTreeFilePath(*project);
     QByteArray treeData;
     const bool treeRead = !ignoreTree && reader.read(treePath, &treeData);
     if (!ignoreTree && !treeRead && !reader.missing())
-        return refuse(api, project, reader.refusal());
+        return refuseRead(api, project, reader.refusal());
     if (!treeRead) {
         BV_LOG(4, QStringLiteral("Project tree not found (or, IGNORE_LOCAL_TREE) - creating it"));
         project->m_tree = oneNodeTree();
@@ -272,7 +274,7 @@ bool bv_save_project_tree(const Project& project, ElevatedOperationsManager* man
     const QString target = ProjectDirectory::projectTreeFilePath(project);
     const QString written = files->stagingPath(target, ProjectDirectory::projectTreeCachedFilePath(project));
     QString why;
-    if (!bv_localtree_to_file(project.tree(), written, &why)) {
+    if (!bv_localtree_to_file(project.tree(), written, project.rights().ownership(), &why)) {
         BV_LOG(5, QStringLiteral("Can not save project content to %1").arg(written));
         if (reason)
             *reason = why;
@@ -311,7 +313,7 @@ bool bv_save_project_settings(const Project& project, ElevatedOperationsManager*
     // target, or in the private cache directory for the service; the copy's
     // name is unpredictable.
     const QString base = files->stagingPath(target, ProjectDirectory::projectSettingsCachedFilePath(project));
-    if (!bvo::Filesystem::mkpathForFile(base, WriteOwnership::options())) {
+    if (!bvo::Filesystem::mkpathForFile(base, project.rights().ownership())) {
         if (reason)
             *reason = bvo::Filesystem::lastError().isEmpty() ? base : bvo::Filesystem::lastError();
         return false;

@@ -4,6 +4,7 @@
 #include <bvo/osmero/Osmero.h>
 #include <bvo/osmero/ProcessOsmeroServiceProvider.h>
 #include <bvo/osmero/Project.h>
+#include <bvo/osmero/RunRights.h>
 
 #include "local/serialization/ProjectLoader.h"
 
@@ -80,7 +81,7 @@ void tst_FileActions::chosenFromTheInstallation()
     ElevatedOperationsManager manager;
 
     QCOMPARE(FileActions::forProject(*project, withManager ? &manager : nullptr)->isElevated(), elevated);
-    QCOMPARE(FileActions::forInstallation(asRoot, [] { return nullptr; }, bvo::ConfinedFilesystem())->isElevated(), asRoot);
+    QCOMPARE(FileActions::forInstallation(asRoot, [] { return nullptr; }, bvo::ConfinedFilesystem(), RunRights().ownership())->isElevated(), asRoot);
     QVERIFY2(!manager.isElevated(), "choosing asks nothing of the service");
 }
 
@@ -131,7 +132,7 @@ void tst_FileActions::sameResultEitherWay()
     QVERIFY(writeFile(in("cache/new"), "new"));
     const std::unique_ptr<ElevatedOperationsManager> manager = elevated ? service(dir.path()) : nullptr;
     ElevatedOperationsManager* given = manager.get();
-    const std::unique_ptr<FileActions> files = FileActions::forInstallation(elevated, [given] { return given; }, bvo::ConfinedFilesystem());
+    const std::unique_ptr<FileActions> files = FileActions::forInstallation(elevated, [given] { return given; }, bvo::ConfinedFilesystem(), RunRights().ownership());
 
     bool done = false;
     switch (action) {
@@ -187,7 +188,7 @@ void tst_FileActions::refusalOfTheService()
     QVERIFY(writeFile(dir.filePath("beside"), "beside"));
     const std::unique_ptr<ElevatedOperationsManager> manager = service(dir.filePath("game"));
     ElevatedOperationsManager* given = manager.get();
-    const std::unique_ptr<FileActions> files = FileActions::forInstallation(true, [given] { return given; }, bvo::ConfinedFilesystem());
+    const std::unique_ptr<FileActions> files = FileActions::forInstallation(true, [given] { return given; }, bvo::ConfinedFilesystem(), RunRights().ownership());
 
     QVERIFY(!files->remove(dir.filePath("beside"), false));
     QVERIFY2(files->lastRefusal().contains(QStringLiteral("lies outside")), qPrintable(files->lastRefusal()));
@@ -195,12 +196,12 @@ void tst_FileActions::refusalOfTheService()
     QVERIFY(files->remove(dir.filePath("game/file"), false));
     QVERIFY2(files->lastRefusal().isEmpty(), "a later action that is carried out has no refusal");
 
-    const std::unique_ptr<FileActions> direct = FileActions::forInstallation(false, [] { return nullptr; }, bvo::ConfinedFilesystem());
+    const std::unique_ptr<FileActions> direct = FileActions::forInstallation(false, [] { return nullptr; }, bvo::ConfinedFilesystem(), RunRights().ownership());
     QVERIFY(!direct->remove(dir.filePath("nothing/there"), false));
     QCOMPARE(direct->lastRefusal(),
              dir.filePath("nothing/there") + ": " + QString::fromLocal8Bit(std::strerror(ENOENT)));
 
-    const std::unique_ptr<FileActions> none = FileActions::forInstallation(true, [] { return nullptr; }, bvo::ConfinedFilesystem());
+    const std::unique_ptr<FileActions> none = FileActions::forInstallation(true, [] { return nullptr; }, bvo::ConfinedFilesystem(), RunRights().ownership());
     QVERIFY2(!none->write(dir.filePath("game/file"), "x"), "without a manager nothing is done");
     QVERIFY(!QFileInfo::exists(dir.filePath("game/file")));
 }
@@ -250,7 +251,7 @@ void tst_FileActions::writeOwnFirstNeverFollowsALink()
     const std::unique_ptr<ElevatedOperationsManager> manager = elevated ? service(game) : nullptr;
     ElevatedOperationsManager* given = manager.get();
     const std::unique_ptr<FileActions> files =
-        FileActions::forInstallation(elevated, [given] { return given; }, bvo::ConfinedFilesystem(folders));
+        FileActions::forInstallation(elevated, [given] { return given; }, bvo::ConfinedFilesystem(folders), RunRights().ownership());
 
     const QString cached = game + "/.osmero/script/preupdate";
     QCOMPARE(files->writeOwnFirst(cached, "script"), written);

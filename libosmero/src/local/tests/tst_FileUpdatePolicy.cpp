@@ -93,7 +93,7 @@ void tst_FileUpdatePolicy::saveAndLoadAgain()
         FileUpdatePolicy policy(path);
         QVERIFY(policy.load());
         policy.setPolicy("saves/slot1", FileUpdatePolicy::KeepIfModified);
-        QVERIFY(policy.save(bvo::ConfinedFilesystem(), nullptr));
+        QVERIFY(policy.save(bvo::ConfinedFilesystem(), bvo::Filesystem::NoOptions, nullptr));
     }
     FileUpdatePolicy again(path);
     QVERIFY(again.load());
@@ -121,7 +121,7 @@ void tst_FileUpdatePolicy::namesRoundTrip()
         FileUpdatePolicy policy(path);
         policy.setPolicy(name, FileUpdatePolicy::KeepIfModified);
         policy.setPolicy("plain", FileUpdatePolicy::NeverRemove);
-        QVERIFY(policy.save(bvo::ConfinedFilesystem(), nullptr));
+        QVERIFY(policy.save(bvo::ConfinedFilesystem(), bvo::Filesystem::NoOptions, nullptr));
     }
     FileUpdatePolicy again(path);
     QVERIFY(again.load());
@@ -138,7 +138,7 @@ void tst_FileUpdatePolicy::unwritablePathIsRefused()
     QVERIFY(policy.load());
     policy.setPolicy("two\nlines", FileUpdatePolicy::KeepIfModified);
     LogCapture log;
-    QVERIFY2(!policy.save(bvo::ConfinedFilesystem(), nullptr), "a path that can not be one line is not saved as if it were");
+    QVERIFY2(!policy.save(bvo::ConfinedFilesystem(), bvo::Filesystem::NoOptions, nullptr), "a path that can not be one line is not saved as if it were");
     QVERIFY(log.contains("Can not save the policy of \"two\nlines\"", 5));
     QCOMPARE(readFile(path), QByteArray("kept=NeverUpdate\n"));
 }
@@ -155,8 +155,8 @@ void tst_FileUpdatePolicy::unwritableFileWithoutService()
     FileUpdatePolicy policy(path);
     policy.setPolicy("b", FileUpdatePolicy::Restore);
     ElevatedOperationsManager manager;
-    QVERIFY2(!policy.save(bvo::ConfinedFilesystem(), &manager), "neither the process nor the service can write it");
-    QVERIFY2(!policy.save(bvo::ConfinedFilesystem(), nullptr), "no manager: plain failure");
+    QVERIFY2(!policy.save(bvo::ConfinedFilesystem(), bvo::Filesystem::NoOptions, &manager), "neither the process nor the service can write it");
+    QVERIFY2(!policy.save(bvo::ConfinedFilesystem(), bvo::Filesystem::NoOptions, nullptr), "no manager: plain failure");
     QFile::setPermissions(dir.filePath("ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));

@@ -280,7 +280,7 @@ void tst_Project::policyDecidesCorruption()
     QVERIFY(addFile("keep.bin", "1.0"));
     FileUpdatePolicy policy(ProjectDirectory::projectUpdatePolicyFilePath(*m_project));
     policy.setPolicy("keep.bin", FileUpdatePolicy::KeepIfModified);
-    QVERIFY(policy.save(bvo::ConfinedFilesystem(), nullptr));
+    QVERIFY(policy.save(bvo::ConfinedFilesystem(), bvo::Filesystem::NoOptions, nullptr));
     QVERIFY(writeFile(m_project->projectDirectory().absoluteFilePath("keep.bin"), "changed, longer content"));
     m_project->loadDiskContent();
     QVERIFY2(!m_project->isCorrupted(), "a kept file may change");

@@ -1,6 +1,8 @@
 #include "local/DirectFileActions.h"
 #include "local/UpdateUtils.h"
 
+#include <bvo/osmero/RunRights.h>
+
 #include <HostilePaths.h>
 #include <LinkedDirectory.h>
 #include <LogCapture.h>
@@ -429,7 +431,7 @@ void tst_UpdateUtils::setAttributes()
     QVERIFY(writeFile(path, "#!/bin/sh\n"));
     QFile::Permissions base = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
     QVERIFY(QFile::setPermissions(path, executableBefore ? base | QFile::ExeOwner | QFile::ExeGroup : base));
-    DirectFileActions(bvo::ConfinedFilesystem()).setAttributes(path, ProjectNode::FileAttributes(flags));
+    DirectFileActions(bvo::ConfinedFilesystem(), RunRights().ownership()).setAttributes(path, ProjectNode::FileAttributes(flags));
     const QFile::Permissions after = QFile::permissions(path);
     QCOMPARE(after.testFlag(QFile::ExeOwner), executableAfter);
     QCOMPARE(after.testFlag(QFile::ExeGroup), executableAfter);

@@ -107,7 +107,7 @@ private slots:
                                 "<key>List</key><array><string>a</string><integer>2</integer></array>\n"
                                 "<key>Nested</key><dict><key>Inner</key><string>deep</string></dict>\n"
                                 "</dict></plist>\n"));
-        ScriptConfigurationFile file(path);
+        ScriptConfigurationFile file(path, bvo::ConfinedFilesystem(), bvo::Filesystem::NoOptions);
         QVERIFY(!file.isReadOnly());
         QCOMPARE(file.value("CFBundleVersion"), QVariant("1.4.2"));
         QCOMPARE(file.value("Count").toInt(), 7);
@@ -184,7 +184,7 @@ private slots:
         QVERIFY(writeFile(path, content));
         LogCapture log;
         {
-            ScriptConfigurationFile file(path);
+            ScriptConfigurationFile file(path, bvo::ConfinedFilesystem(), bvo::Filesystem::NoOptions);
             QVERIFY(file.isReadOnly());
             QVERIFY2(log.contains(QStringLiteral("Property list %1 refused: line ").arg(path), 4),
                      qPrintable(log.messages().join('\n')));

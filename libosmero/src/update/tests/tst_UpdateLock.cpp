@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "TestFiles.h"
 
+#include <bvo/osmero/RunRights.h>
 #include <vornik/ConfinedFilesystem.h>
 #include <vornik/QtLockedFile.h>
 
@@ -47,7 +48,7 @@ private:
     QString lockIn(const QTemporaryDir& dir) const { return dir.filePath(QStringLiteral("cache/game/update_in_progress_lock")); }
 
     const bvo::ConfinedFilesystem m_filesystem;
-    const std::unique_ptr<FileActions> m_files = FileActions::forInstallation(false, {}, m_filesystem);
+    const std::unique_ptr<FileActions> m_files = FileActions::forInstallation(false, {}, m_filesystem, RunRights().ownership());
 };
 
 void tst_UpdateLock::takenUntilReleased_data()

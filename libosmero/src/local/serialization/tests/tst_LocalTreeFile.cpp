@@ -116,8 +116,8 @@ void tst_LocalTreeFile::fileRoundTrip()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("project_tree");
-    QVERIFY(bv_localtree_to_file(sampleTree(4294967295u), path));
-    QVERIFY2(bv_localtree_to_file(sampleTree(7), path), "an existing file is replaced");
+    QVERIFY(bv_localtree_to_file(sampleTree(4294967295u), path, bvo::Filesystem::NoOptions));
+    QVERIFY2(bv_localtree_to_file(sampleTree(7), path, bvo::Filesystem::NoOptions), "an existing file is replaced");
     QCOMPARE(bv_localtree_from_file(path).find("data/a.bin")->size(), 7u);
     QVERIFY2(bv_localtree_from_file(dir.filePath("missing")).isNull(), "a missing file gives no tree");
 }
@@ -153,10 +153,10 @@ void tst_LocalTreeFile::refusedTreeLeavesTheFile()
 
     QTemporaryDir dir;
     const QString path = dir.filePath("project_tree");
-    QVERIFY(bv_localtree_to_file(sampleTree(7), path));
+    QVERIFY(bv_localtree_to_file(sampleTree(7), path, bvo::Filesystem::NoOptions));
     const QByteArray good = readFile(path);
     LogCapture log;
-    QVERIFY2(!bv_localtree_to_file(tree, path), "a refused tree is not saved");
+    QVERIFY2(!bv_localtree_to_file(tree, path, bvo::Filesystem::NoOptions), "a refused tree is not saved");
     QVERIFY(log.contains("Can not write a readable project tree to " + path, 5));
     QVERIFY2(readFile(path) == good, "the good file stays");
 }
@@ -171,7 +171,7 @@ void tst_LocalTreeFile::datesKeepTheirInstantAcrossTimeZones()
         ScopedTimeZone paris("Europe/Paris");
         ProjectTree tree = sampleTree(1);
         tree.find("data/a.bin")->setModificationDate(QDateTime::fromMSecsSinceEpoch(instant));
-        QVERIFY(bv_localtree_to_file(tree, path));
+        QVERIFY(bv_localtree_to_file(tree, path, bvo::Filesystem::NoOptions));
     }
     ScopedTimeZone newYork("America/New_York");
     const QDateTime read = bv_localtree_from_file(path).find("data/a.bin")->modificationDate();

@@ -233,7 +233,7 @@ void tst_ProjectLoader::projectIdentity()
     file->setName("a.bin");
     file->setVersion(bvo::VersionNumber("2.0"));
     root->addChild(file);
-    QVERIFY(bv_localtree_to_file(ProjectTree(root), m_projectPath + "/.osmero/project_tree"));
+    QVERIFY(bv_localtree_to_file(ProjectTree(root), m_projectPath + "/.osmero/project_tree", bvo::Filesystem::NoOptions));
     QVERIFY(writeFile(m_projectPath + "/.osmero/project_settings", "[General]\nproject_id=" + storedId.toUtf8() + "\n"));
     QVERIFY(writeFile(m_projectPath + "/.osmero/update_nodes_cache", journalLine("journal.bin", "2.0")));
 

@@ -1,0 +1,116 @@
+#include <bvo/osmero/RunRights.h>
+
+#include <vornik/UserRights.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace bvo {
+namespace osmero {
+
+namespace {
+
+// "player's (uid 1000)", or "uid 54321's" for a uid without an account.
+QString whose(uid_t uid)
+{
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    if (!found)
+        return QStringLiteral("uid %1's").arg(uid);
+    return QStringLiteral("%1's (uid %2)").arg(QString::fromLocal8Bit(entry.pw_name)).arg(uid);
+}
+
+} // namespace
+
+RunRights::RunRights() : m_user(::geteuid())
+{
+}
+
+RunRights RunRights::takeForGame(const QString& directory)
+{
+    return decide(directory, true);
+}
+
+RunRights RunRights::keepOwn(const QString& directory)
+{
+    return decide(directory, false);
+}
+
+RunRights RunRights::decide(const QString& directory, bool take)
+{
+    RunRights rights;
+    if (directory.isEmpty())
+        return rights;
+    rights.m_game = QDir::cleanPath(QDir::current().absoluteFilePath(directory));
+    // A user's run does what the kernel lets that user do, wherever its
+    // links lead.
+    if (!rights.isRoot())
+        return rights;
+    const bvo::UserRights owner = bvo::UserRights::ownerOf(directory);
+    if (owner.ownedPath().isEmpty()) {
+        if (take)
+            rights.m_why = owner.why();
+        return rights;
+    }
+    rights.m_knowsOwner = true;
+    rights.m_owner = owner.uid();
+    // Root's own game, and a run whose file work goes through
+    // osmero-service, keep root's rights: in the owner's game only.
+    if (!take || owner.uid() == 0 || !qEnvironmentVariableIsEmpty("BV_INSTALL_AS_ROOT"))
+        return rights;
+    QString why;
+    if (!owner.isValid()) {
+        rights.m_why =
+            QStringLiteral("Can not run with the rights of the owner of %1: %2").arg(directory, owner.why());
+    } else if (!owner.dropForGood(&why)) {
+        rights.m_why = QStringLiteral("Can not run with the rights of %1: %2").arg(owner.who(), why);
+    } else {
+        owner.adoptPlaces();
+        rights.m_user = owner.uid();
+        rights.m_takenLine = QStringLiteral("Running with the rights of ") + owner.who();
+    }
+    return rights;
+}
+
+bvo::FilesystemOptionsFlags RunRights::ownership() const
+{
+    return isRoot() ? bvo::Filesystem::InheritOwnership : bvo::Filesystem::NoOptions;
+}
+
+bvo::ConfinedFilesystem::Owners RunRights::trustedOwners(Trust trust) const
+{
+    bvo::ConfinedFilesystem::Owners owners;
+    if (!isRoot())
+        return owners;
+    owners << 0;
+    if (trust == Records && m_knowsOwner && m_owner != 0)
+        owners << m_owner;
+    return owners;
+}
+
+bool RunRights::acceptsFolder(const QString& path, uid_t owner, QString* refusal) const
+{
+    if (!m_knowsOwner)
+        return true;
+    const bool game = QDir::cleanPath(path) == m_game;
+    const uid_t expected = game ? m_owner : m_user;
+    if (owner == expected)
+        return true;
+    *refusal = game ? QStringLiteral("The game folder opened at %1 is %2: the run started for %3 game")
+                          .arg(path, whose(owner), whose(expected))
+                    : QStringLiteral("The folder opened at %1 is %2, not %3 as the run's own")
+                          .arg(path, whose(owner), whose(expected));
+    return false;
+}
+
+} // namespace osmero
+} // namespace bvo
