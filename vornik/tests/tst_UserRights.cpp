@@ -1,3 +1,4 @@
+#include <InChild.h>
 #include <TestFiles.h>
 
 #include <vornik/UserRights.h>
@@ -8,7 +9,6 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -41,32 +41,6 @@ namespace {
 constexpr uid_t Nobody = 65534;
 // A uid that no account has (checked in initTestCase).
 constexpr uid_t Orphan = 54321;
-
-// Runs `work` in a child process and returns what it wrote, or "crashed".
-QByteArray inChild(const std::function<QByteArray()>& work)
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        const QByteArray answer = work();
-        const ssize_t written = ::write(fds[1], answer.constData(), size_t(answer.size()));
-        ::_exit(written == answer.size() ? 0 : 1);
-    }
-    ::close(fds[1]);
-    QByteArray answer;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
-        answer.append(buffer, int(got));
-    ::close(fds[0]);
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "crashed";
-    return answer;
-}
 
 bool chownTo(const QString& path, uid_t owner)
 {
@@ -109,6 +83,14 @@ void tst_UserRights::initTestCase()
     QVERIFY(QFile::link(path("roots"), path("nobodys-link")) && chownTo(path("nobodys-link"), Nobody));
     QVERIFY(QFile::link(path("nobodys"), path("roots-link")));
     QVERIFY(QFile::link(path("missing"), path("roots-dangling")));
+    // Root's links whose targets pass through the player's link, or lead on
+    // to other links of root's.
+    QVERIFY(QFile::link(path("nobodys-link"), path("roots-to-nobodys-link")));
+    QVERIFY(QFile::link(path("nobodys-link/inside"), path("roots-through-nobodys-link")));
+    QVERIFY(QFile::link(path("roots-link"), path("roots-chain")));
+    QVERIFY(QFile::link("roots", path("roots-relative")) && QFile::link("roots-relative", path("roots-chain-home")));
+    QVERIFY(QFile::link("../nobodys", path("roots/up")));
+    QVERIFY(QFile::link("roots-loop-b", path("roots-loop-a")) && QFile::link("roots-loop-a", path("roots-loop-b")));
     QVERIFY(QDir(m_base.path()).mkdir("orphans") && chownTo(path("orphans"), Orphan));
 }
 
@@ -131,6 +113,20 @@ void tst_UserRights::ownerOf_data()
     QTest::newRow("root's link to the player's folder") << "roots-link" << int(Nobody) << "roots-link" << "";
     QTest::newRow("root's link that leads nowhere") << "roots-dangling" << 0 << "roots-dangling" << "";
     QTest::newRow("missing below a file") << "roots/secret/x" << 0 << "roots/secret" << "";
+    QTest::newRow("root's link to the player's link") << "roots-to-nobodys-link" << int(Nobody) << "nobodys-link"
+                                                      << "";
+    QTest::newRow("the player's link in the target of root's link")
+        << "roots-through-nobodys-link/game" << int(Nobody) << "nobodys-link" << "";
+    QTest::newRow("a chain of root's links to the player's folder") << "roots-chain" << int(Nobody) << "roots-chain"
+                                                                    << "";
+    QTest::newRow("missing behind a chain of root's links") << "roots-chain/a/b" << int(Nobody) << "roots-chain" << "";
+    QTest::newRow("a chain of root's relative links to root's folder")
+        << "roots-chain-home/inside" << 0 << "roots-chain-home/inside" << "";
+    QTest::newRow("root's relative link up and into the player's folder") << "roots/up/game" << int(Nobody)
+                                                                          << "roots/up" << "";
+    QTest::newRow("root's links in a loop") << "roots-loop-a/game" << -1 << "" << "Can not tell who owns "
+                                                                               "{}/roots-loop-a/game: Too many "
+                                                                               "levels of symbolic links";
     QTest::newRow("a folder of no account") << "orphans/game" << -1 << "orphans"
                                              << "{}/orphans belongs to uid 54321, which has no user account";
 }
@@ -144,6 +140,7 @@ void tst_UserRights::ownerOf()
     const UserRights rights = UserRights::ownerOf(path(game));
     QCOMPARE(rights.why(), why.replace("{}", m_base.path()));
     QCOMPARE(rights.isValid(), uid >= 0);
+    QCOMPARE(rights.ownedPath(), ownedPath.isEmpty() ? QString() : path(ownedPath));
     if (uid < 0)
         return;
     QCOMPARE(int(rights.uid()), uid);

@@ -5,6 +5,7 @@
 
 #include <LogCapture.h>
 #include <TestFiles.h>
+#include <TreeState.h>
 #include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/Osmero.h>
 #include <bvo/osmero/Project.h>
@@ -13,6 +14,7 @@
 
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace bvo::osmero;
@@ -22,6 +24,17 @@ namespace {
 QByteArray journalLine(const QString& path, const char* version)
 {
     return path.toUtf8() + "|00ff|1|0|7|2022-02-03T04:05:06Z|" + version + "|base\n";
+}
+
+// A game folder of `owner` holding a project of its own, as a user could
+// put one in place of another.
+bool installedFolder(const QString& path, uid_t owner)
+{
+    const QString settings = path + "/.osmero/project_settings";
+    const QByteArray folder = QFile::encodeName(path);
+    return writeFile(settings, "[General]\nproject_id=game\n") && ::chown(folder.constData(), owner, owner) == 0
+           && ::chown(QFile::encodeName(path + "/.osmero").constData(), owner, owner) == 0
+           && ::chown(QFile::encodeName(settings).constData(), owner, owner) == 0;
 }
 
 } // namespace
@@ -52,6 +65,8 @@ private slots:
     void rootInstallationWithoutService();
     void failedTreeSaveNamesItsPath_data();
     void failedTreeSaveNamesItsPath();
+    void gameFolderIsTheDecidedOwners_data();
+    void gameFolderIsTheDecidedOwners();
 
 private:
     std::unique_ptr<Project> load(const QString& name = QStringLiteral("game"));
@@ -407,6 +422,66 @@ void tst_ProjectLoader::failedTreeSaveNamesItsPath()
     QVERIFY2(log.count("Can not save project content to ", 5) == 1
                  && log.count("Can not save project content to " + named, 5) == 1,
              qPrintable(log.messages().join('\n')));
+}
+
+void tst_ProjectLoader::gameFolderIsTheDecidedOwners_data()
+{
+    QTest::addColumn<int>("decided");     // the game folder's owner when the run decides; -1: missing then
+    QTest::addColumn<int>("opened");      // the owner of the folder put at its path after that; -1: none put
+    QTest::addColumn<bool>("later");      // put there after a first load, before a later one
+    QTest::addColumn<QString>("refusal"); // {} the game folder; empty: loaded
+
+    const int nobody = 65534;
+    const QString playersFolder = "The game folder opened at {} is nobody's (uid 65534): the run started for root's "
+                                  "(uid 0) game";
+    const QString rootsFolder = "The game folder opened at {} is root's (uid 0): the run started for nobody's "
+                                "(uid 65534) game";
+    QTest::newRow("root's own game") << 0 << -1 << false << "";
+    QTest::newRow("root's own game, the player's folder put there") << 0 << nobody << false << playersFolder;
+    QTest::newRow("root's own game, the player's folder put there before a later load")
+        << 0 << nobody << true << playersFolder;
+    QTest::newRow("the player's game with root's rights") << nobody << -1 << false << "";
+    QTest::newRow("the player's game with root's rights, root's install put there") << nobody << 0 << false
+                                                                                    << rootsFolder;
+    QTest::newRow("a game made by root's run") << -1 << -1 << false << "";
+    QTest::newRow("a game made by root's run, the player's folder there first") << -1 << nobody << false
+                                                                                << playersFolder;
+}
+
+// The engine works only in the game folder of the owner decided at the
+// start, root's for root's own game: a folder of anyone else's at the
+// game's path when it is opened fails the load, naming the folder and both
+// owners, and nothing is made, read into the project or changed there.
+void tst_ProjectLoader::gameFolderIsTheDecidedOwners()
+{
+    QFETCH(int, decided);
+    QFETCH(int, opened);
+    QFETCH(bool, later);
+    QFETCH(QString, refusal);
+    if (geteuid() != 0)
+        QSKIP("folders of other users need root");
+    QVERIFY(QDir().mkpath(QFileInfo(m_projectPath).path()));
+    if (decided >= 0)
+        QVERIFY(installedFolder(m_projectPath, uid_t(decided)));
+    m_root->setRunRights(RunRights::keepOwn(m_projectPath));
+    std::unique_ptr<Project> first;
+    if (later)
+        QVERIFY(first = load());
+    if (opened >= 0) {
+        QVERIFY(decided < 0 || QDir().rename(m_projectPath, m_projectPath + ".decided"));
+        QVERIFY(installedFolder(m_projectPath, uid_t(opened)));
+    }
+
+    const TreeState before(m_projectPath);
+    const bool loaded = later ? first->reload(m_root->api()) : bool(load());
+    QCOMPARE(m_root->lastError().message(), refusal.replace("{}", m_projectPath));
+    QCOMPARE(loaded, refusal.isEmpty());
+    if (!loaded)
+        QCOMPARE(TreeState(m_projectPath).changesSince(before), QStringList());
+    struct stat game;
+    QVERIFY(::stat(QFile::encodeName(m_projectPath).constData(), &game) == 0);
+    if (loaded)
+        QCOMPARE(int(game.st_uid), decided < 0 ? 0 : decided);
 }
 
 QTEST_GUILESS_MAIN(tst_ProjectLoader)
