@@ -1,3 +1,5 @@
+#include "UpdateRun.h"
+
 #include <TestFiles.h>
 #include <UpdateHostFixture.h>
 
@@ -27,6 +29,8 @@ private slots:
     void checkScriptRunsAsThePlayer();
     void refusedRights_data();
     void refusedRights();
+    void firstLookTakesTheDecidedFolder_data();
+    void firstLookTakesTheDecidedFolder();
 
 private:
     QString work(const QString& name) const { return m_work->filePath(name); }
@@ -240,6 +244,49 @@ void tst_OwnersRights::refusedRights()
     QCOMPARE(UpdateHostFixture::lastLine(err), reason.replace("{game}", game));
     QVERIFY(!process.readAllStandardOutput().contains("Running with the rights"));
     QCOMPARE(QDir(work("open")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void tst_OwnersRights::firstLookTakesTheDecidedFolder_data()
+{
+    QTest::addColumn<uid_t>("owner");   // of the game folder when the run decides
+    QTest::addColumn<int>("putThere");  // the owner of the folder put at its path then; -1: none
+    QTest::addColumn<QString>("reason"); // {game} the game folder; empty: the run goes on
+
+    QTest::newRow("root's own game") << uid_t(0) << -1 << "";
+    QTest::newRow("root's own game, the player's folder put there")
+        << uid_t(0) << int(Nobody)
+        << "The game folder opened at {game} is nobody's (uid 65534): the run started for root's (uid 0) game";
+    QTest::newRow("the player's game through osmero-service") << Nobody << -1 << "";
+    QTest::newRow("the player's game through osmero-service, root's install put there")
+        << Nobody << 0 << "The game folder opened at {game} is root's (uid 0): the run started for nobody's (uid "
+                          "65534) game";
+}
+
+// osmero-update's first look at the game folder, after root decided whose
+// game it is (keeping root's rights, as for root's own game and
+// BV_INSTALL_AS_ROOT): a folder of another owner put at the game's path
+// since is refused, named with both owners, before anything in it is read.
+void tst_OwnersRights::firstLookTakesTheDecidedFolder()
+{
+    QFETCH(uid_t, owner);
+    QFETCH(int, putThere);
+    QFETCH(QString, reason);
+    const QString game = work("open/game");
+    // Each an install of the project, as the player could copy one.
+    const auto install = [&](uid_t folderOwner) {
+        return makeFolder(game + "/.osmero", folderOwner, 0755) && makeFolder(game, folderOwner, 0755)
+               && writeFile(game + "/.osmero/project_settings",
+                            "[General]\nproject_id=" + m_fixture.projectName().toUtf8() + "\n");
+    };
+    QVERIFY(install(owner));
+    const bvo::osmero::RunRights rights = bvo::osmero::RunRights::keepOwn(game);
+    if (putThere >= 0)
+        QVERIFY(QDir().rename(game, game + ".decided") && install(uid_t(putThere)));
+    QString said;
+    const bvo::osmero::UpdateRun::DirectoryUse use =
+        bvo::osmero::UpdateRun::directoryUse(game, m_fixture.projectName(), rights, &said);
+    QCOMPARE(said, reason.replace("{game}", game));
+    QCOMPARE(use, reason.isEmpty() ? bvo::osmero::UpdateRun::Update : bvo::osmero::UpdateRun::Refused);
 }
 
 QTEST_GUILESS_MAIN(tst_OwnersRights)

@@ -4,6 +4,7 @@
 #include "ScriptedUpdateEngine.h"
 #include "TestHost.h"
 #include "TestFiles.h"
+#include "TreeState.h"
 #include "UpdaterHost.h"
 
 #include <bvo/updater/UpdaterPluginApi.h>
@@ -272,6 +273,66 @@ private slots:
             QVERIFY2(::stat(QFile::encodeName(path).constData(), &st) == 0, qPrintable(path));
             QCOMPARE(st.st_uid, owner);
         }
+    }
+
+    void gameFolderIsTheDecidedOwners_data()
+    {
+        QTest::addColumn<uid_t>("owner");    // of the game folder when the updater starts
+        QTest::addColumn<uid_t>("putThere"); // of the folder put at its path while the plug-ins load
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QString>("refusal"); // {game} the game folder
+        QTest::newRow("root's own game, the player's folder put there")
+            << uid_t(0) << uid_t(65534) << QStringList()
+            << "The game folder opened at {game} is nobody's (uid 65534): the run started for root's (uid 0) game";
+        QTest::newRow("the player's game through osmero-service, root's install put there")
+            << uid_t(65534) << uid_t(0) << QStringList{"BV_INSTALL_AS_ROOT=1"}
+            << "The game folder opened at {game} is root's (uid 0): the run started for nobody's (uid 65534) game";
+    }
+
+    // Started by root, the updater decides whose game it works in before
+    // anything else; a folder of another owner put at the game's path
+    // before the engine opens it (here while the plug-ins load) fails the
+    // run, naming the folder and both owners, and neither folder changes.
+    void gameFolderIsTheDecidedOwners()
+    {
+        QFETCH(uid_t, owner);
+        QFETCH(uid_t, putThere);
+        QFETCH(QStringList, environment);
+        QFETCH(QString, refusal);
+        if (::geteuid() != 0)
+            QSKIP("folders of other users need root");
+        QTemporaryDir work;
+        const QString game = work.filePath("games/game");
+        const QString release = work.filePath("release");
+        const auto install = [&game](uid_t folderOwner) {
+            const QString settings = game + "/.osmero/project_settings";
+            return writeFile(settings, "[General]\nproject_id=quenzo\n") && writeFile(game + "/data.bin", "data")
+                   && ::chown(QFile::encodeName(game).constData(), folderOwner, folderOwner) == 0;
+        };
+        QVERIFY(install(owner));
+        PluginDirectory plugins;
+        QVERIFY(plugins.addPlugin("W", "data.engine = true\ndata.wait_for = \"" + release.toUtf8() + "\""));
+        const QString deployment = work.filePath("osmero-updater.deploy");
+        QVERIFY(writeFile(deployment, "plugins_dir = \"" + plugins.path().toUtf8()
+                                          + "\"\nupdate_center = \"http://127.0.0.1:1/quenzo/\"\nproject = "
+                                            "\"quenzo\"\ngame_dir = \"games/game\"\ndata_dir = \"data\"\n"));
+        const QString logFile = work.filePath("data/logs/osmero-updater.log");
+        const auto log = [&logFile] { return QString::fromUtf8(readFile(logFile)); };
+
+        QProcess updater;
+        updater.setEnvironment(QProcess::systemEnvironment() + environment);
+        updater.start(Installation::binary(), {"--deployment=" + deployment});
+        QTRY_VERIFY_WITH_TIMEOUT(log().contains("plugin W waiting"), 30000);
+        QVERIFY(QDir().rename(game, game + ".decided") && install(putThere));
+        const TreeState decided(game + ".decided");
+        const TreeState putIn(game);
+        QVERIFY(writeFile(release, ""));
+        QTRY_VERIFY2_WITH_TIMEOUT(log().contains("plugin W state 256"), qPrintable(log()), 30000);
+        QCOMPARE(::kill(pid_t(updater.processId()), SIGTERM), 0);
+        QVERIFY(updater.waitForFinished(60000));
+        QVERIFY2(log().contains(refusal.replace("{game}", game)), qPrintable(log()));
+        QCOMPARE(TreeState(game + ".decided").changesSince(decided), QStringList());
+        QCOMPARE(TreeState(game).changesSince(putIn), QStringList());
     }
 
     void unusableFolderSaysWhich_data()

@@ -13,6 +13,8 @@
 //   engine = true          log "plugin <name> state <n>" for each state of
 //                          the registered IUpdateEngine, connected by
 //                          signature as the window plug-in does
+//   wait_for = "path"      log "plugin <name> waiting", then hold the start
+//                          (30 s at most) until something stands at path
 // The host's calls of onDetailsNotOpened(QString) log
 // "plugin <name> onDetailsNotOpened <note>".
 // Its name is its library's: "libA.so" is plug-in A.
@@ -26,7 +28,9 @@
 #include <vornik/Logger.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 
 #include <dlfcn.h>
@@ -76,6 +80,14 @@ public:
         for (const QVariant& type : data.value(QStringLiteral("accept")).toList())
             m_accepted.append(type.toInt());
         m_quit = data.value(QStringLiteral("quit")).toBool();
+        const QString release = data.value(QStringLiteral("wait_for")).toString();
+        if (!release.isEmpty()) {
+            record(QStringLiteral("waiting"));
+            QElapsedTimer waited;
+            waited.start();
+            while (!QFileInfo::exists(release) && waited.elapsed() < 30000)
+                QThread::msleep(20);
+        }
         if (data.value(QStringLiteral("engine")).toBool()) {
             QObject* engine = api->getObject<bvo::updater::IUpdateEngine>();
             if (!engine || !connect(engine, SIGNAL(stateChanged(bvo::updater::IUpdateEngine::UpdateState)), this,
