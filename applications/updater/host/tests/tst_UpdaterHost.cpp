@@ -1,6 +1,7 @@
 #include "HostilePaths.h"
 #include "LogCapture.h"
 #include "PluginDirectory.h"
+#include "RemoteCenterFixture.h"
 #include "ScriptedUpdateEngine.h"
 #include "TestHost.h"
 #include "TestFiles.h"
@@ -273,6 +274,60 @@ private slots:
             QVERIFY2(::stat(QFile::encodeName(path).constData(), &st) == 0, qPrintable(path));
             QCOMPARE(st.st_uid, owner);
         }
+    }
+
+    // Started by root for a game of the player's that the player may not
+    // write, the updater runs with the player's rights and asks for no
+    // administrator's: no update button, no osmero-service, the update
+    // fails naming what the player may not write.
+    void ownersRightsAskForNoAdministrator()
+    {
+        if (::geteuid() != 0)
+            QSKIP("a run of root for a game of another user needs root");
+        RemoteCenterFixture center;
+        QVERIFY2(center.start() && center.beginCase(), qPrintable(center.errorString()));
+        QVERIFY2(center.publish({center.gamePath("v1")}, {"--final", "1"}), qPrintable(center.errorString()));
+        QTemporaryDir work;
+        const QString game = work.filePath("game");
+        const QString open = work.filePath("open");
+        QVERIFY(::chmod(QFile::encodeName(work.path()).constData(), 0755) == 0);
+        QVERIFY(QDir().mkdir(game) && ::chown(QFile::encodeName(game).constData(), 65534, 65534) == 0);
+        QVERIFY(QDir().mkdir(open) && ::chmod(QFile::encodeName(open).constData(), 01777) == 0);
+        PluginDirectory plugins;
+        QVERIFY(::chmod(QFile::encodeName(plugins.path()).constData(), 0755) == 0);
+        QVERIFY(plugins.addPlugin("W", "data.engine = true"));
+        const QString deployment = work.filePath("osmero-updater.deploy");
+        QVERIFY(writeFile(deployment, "plugins_dir = \"" + plugins.path().toUtf8() + "\"\nupdate_center = \""
+                                          + center.centerUrl().toString().toUtf8() + "\"\nproject = \""
+                                          + center.projectName().toUtf8() + "\"\ngame_dir = \"game\"\n"));
+        const QString logFile = open + "/Brenvo/osmero-updater/logs/osmero-updater.log";
+        // Runs the updater until the engine's last state, or a wait for the
+        // player; the log it wrote.
+        const auto runToTheEnd = [&]() -> QString {
+            QFile::remove(logFile);
+            QProcess updater;
+            updater.setEnvironment(QProcess::systemEnvironment()
+                                   + QStringList{"HOME=" + work.path(), "XDG_DATA_HOME=" + open});
+            updater.start(Installation::binary(), {"--deployment=" + deployment});
+            const auto log = [&logFile] { return QString::fromUtf8(readFile(logFile)); };
+            const bool ended = QTest::qWaitFor(
+                [&] { return QRegularExpression("plugin W state (4|16|256)\\b").match(log()).hasMatch(); }, 60000);
+            ::kill(pid_t(updater.processId()), SIGTERM);
+            updater.waitForFinished(60000);
+            return ended ? log() : QStringLiteral("No end within 60 s:\n") + log();
+        };
+
+        const QString installed = runToTheEnd();
+        QVERIFY2(installed.contains("plugin W state 16"), qPrintable(installed));
+        QVERIFY2(center.publish({center.gamePath("v1"), center.gamePath("v2")}, {"--final", "2"}),
+                 qPrintable(center.errorString()));
+        QVERIFY(::chmod(QFile::encodeName(game).constData(), 0555) == 0);
+        const QString refused = runToTheEnd();
+        QVERIFY2(refused.contains("Running with the rights of nobody (uid 65534), who owns " + game), qPrintable(refused));
+        QVERIFY2(refused.contains("plugin W state 256"), qPrintable(refused));
+        QVERIFY2(!refused.contains("plugin W state 4"), "no update button");
+        QVERIFY2(!refused.contains("Starting service"), "no osmero-service");
+        center.endCase();
     }
 
     void gameFolderIsTheDecidedOwners_data()
