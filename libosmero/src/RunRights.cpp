@@ -103,12 +103,21 @@ bool RunRights::acceptsFolder(const QString& path, uid_t owner, QString* refusal
         return true;
     const bool game = QDir::cleanPath(path) == m_game;
     const uid_t expected = game ? m_owner : m_user;
-    if (owner == expected)
+    if (owner != expected) {
+        *refusal = game ? QStringLiteral("The game folder opened at %1 is %2: the run started for %3 game")
+                              .arg(path, whose(owner), whose(expected))
+                        : QStringLiteral("The folder opened at %1 is %2, not %3 as the run's own")
+                              .arg(path, whose(owner), whose(expected));
+        return false;
+    }
+    // A link of another user's put on the way since makes the path theirs,
+    // by the decision's own rule, whoever owns what it leads to.
+    const bvo::UserRights reached = bvo::UserRights::ownerOf(path);
+    if (reached.ownedPath().isEmpty() || reached.uid() == expected)
         return true;
-    *refusal = game ? QStringLiteral("The game folder opened at %1 is %2: the run started for %3 game")
-                          .arg(path, whose(owner), whose(expected))
-                    : QStringLiteral("The folder opened at %1 is %2, not %3 as the run's own")
-                          .arg(path, whose(owner), whose(expected));
+    *refusal = QStringLiteral("The folder opened at %1 is reached through %2 link at %3: the run started for %4 %5")
+                   .arg(path, whose(reached.uid()), reached.ownedPath(), whose(expected),
+                        game ? QStringLiteral("game") : QStringLiteral("own folder"));
     return false;
 }
 

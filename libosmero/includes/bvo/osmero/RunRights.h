@@ -79,8 +79,10 @@ public:
 
     // Whether the folder opened at `path` may be worked in, by its owner
     // `owner`: the game folder must be the decided owner's, any other
-    // folder (one the run made for itself) the run's user's. False with
-    // the refusal, naming the folder and both owners.
+    // folder (one the run made for itself) the run's user's, and so must
+    // its path be, found as the decision found it (a link of another
+    // user's on the way makes it theirs). False with the refusal, naming
+    // the folder and both owners.
     bool acceptsFolder(const QString& path, uid_t owner, QString* refusal) const;
 
 private:

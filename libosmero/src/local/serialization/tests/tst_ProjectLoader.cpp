@@ -428,6 +428,7 @@ void tst_ProjectLoader::gameFolderIsTheDecidedOwners_data()
 {
     QTest::addColumn<int>("decided");     // the game folder's owner when the run decides; -1: missing then
     QTest::addColumn<int>("opened");      // the owner of the folder put at its path after that; -1: none put
+    QTest::addColumn<int>("linkOwner");   // put there as a link of this owner's to that folder; -1: itself
     QTest::addColumn<bool>("later");      // put there after a first load, before a later one
     QTest::addColumn<QString>("refusal"); // {} the game folder; empty: loaded
 
@@ -436,16 +437,20 @@ void tst_ProjectLoader::gameFolderIsTheDecidedOwners_data()
                                   "(uid 0) game";
     const QString rootsFolder = "The game folder opened at {} is root's (uid 0): the run started for nobody's "
                                 "(uid 65534) game";
-    QTest::newRow("root's own game") << 0 << -1 << false << "";
-    QTest::newRow("root's own game, the player's folder put there") << 0 << nobody << false << playersFolder;
+    QTest::newRow("root's own game") << 0 << -1 << -1 << false << "";
+    QTest::newRow("root's own game, the player's folder put there") << 0 << nobody << -1 << false << playersFolder;
     QTest::newRow("root's own game, the player's folder put there before a later load")
-        << 0 << nobody << true << playersFolder;
-    QTest::newRow("the player's game with root's rights") << nobody << -1 << false << "";
-    QTest::newRow("the player's game with root's rights, root's install put there") << nobody << 0 << false
-                                                                                    << rootsFolder;
-    QTest::newRow("a game made by root's run") << -1 << -1 << false << "";
-    QTest::newRow("a game made by root's run, the player's folder there first") << -1 << nobody << false
-                                                                                << playersFolder;
+        << 0 << nobody << -1 << true << playersFolder;
+    QTest::newRow("root's own game, the player's link to another folder of root's put there")
+        << 0 << 0 << nobody << false
+        << "The folder opened at {} is reached through nobody's (uid 65534) link at {}: the run started for root's "
+           "(uid 0) game";
+    QTest::newRow("the player's game with root's rights") << nobody << -1 << -1 << false << "";
+    QTest::newRow("the player's game with root's rights, root's install put there")
+        << nobody << 0 << -1 << false << rootsFolder;
+    QTest::newRow("a game made by root's run") << -1 << -1 << -1 << false << "";
+    QTest::newRow("a game made by root's run, the player's folder there first")
+        << -1 << nobody << -1 << false << playersFolder;
 }
 
 // The engine works only in the game folder of the owner decided at the
@@ -456,6 +461,7 @@ void tst_ProjectLoader::gameFolderIsTheDecidedOwners()
 {
     QFETCH(int, decided);
     QFETCH(int, opened);
+    QFETCH(int, linkOwner);
     QFETCH(bool, later);
     QFETCH(QString, refusal);
     if (geteuid() != 0)
@@ -469,7 +475,11 @@ void tst_ProjectLoader::gameFolderIsTheDecidedOwners()
         QVERIFY(first = load());
     if (opened >= 0) {
         QVERIFY(decided < 0 || QDir().rename(m_projectPath, m_projectPath + ".decided"));
-        QVERIFY(installedFolder(m_projectPath, uid_t(opened)));
+        const QString folder = linkOwner < 0 ? m_projectPath : m_dir->filePath("other");
+        QVERIFY(installedFolder(folder, uid_t(opened)));
+        if (linkOwner >= 0)
+            QVERIFY(QFile::link(folder, m_projectPath)
+                    && ::lchown(QFile::encodeName(m_projectPath).constData(), uid_t(linkOwner), uid_t(linkOwner)) == 0);
     }
 
     const TreeState before(m_projectPath);
