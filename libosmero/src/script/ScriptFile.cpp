@@ -167,7 +167,8 @@ QScriptValue ScriptFileCopy(QScriptContext* context, QScriptEngine* engine)
 {
     const QString source = context->argument(0).toString();
     const QString destination = context->argument(1).toString();
-    if (filesOf(engine).copy(absolute(source), absolute(destination), Filesystem::Recursive | ScriptEngine::rightsOf(engine).ownership()))
+    const FilesystemOptionsFlags options = Filesystem::Recursive | ScriptEngine::rightsOf(engine).ownership();
+    if (filesOf(engine).copy(absolute(source), absolute(destination), options))
         return true;
     ElevatedOperationsManager* manager = QFileInfo::exists(source) ? managerOf(engine) : nullptr;
     // The elevated copy replaces what the direct one would not.

@@ -121,8 +121,8 @@ bool ScriptNamespace::download(const QString& url, const QString& path, const QS
         return file.open(descriptor, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)
                && fetchInto(client, url, &file, path, function);
     };
-    const bool saved =
-        files().save(fetch, QFileInfo(path).absoluteFilePath(), Filesystem::Overwrite | ScriptEngine::rightsOf(m_engine).ownership());
+    const bool saved = files().save(fetch, QFileInfo(path).absoluteFilePath(),
+                                    Filesystem::Overwrite | ScriptEngine::rightsOf(m_engine).ownership());
     if (!started)
         BV_LOG(5, QStringLiteral("can not create file ") + path);
     return saved;

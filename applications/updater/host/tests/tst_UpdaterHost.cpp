@@ -323,7 +323,8 @@ private slots:
                  qPrintable(center.errorString()));
         QVERIFY(::chmod(QFile::encodeName(game).constData(), 0555) == 0);
         const QString refused = runToTheEnd();
-        QVERIFY2(refused.contains("Running with the rights of nobody (uid 65534), who owns " + game), qPrintable(refused));
+        QVERIFY2(refused.contains("Running with the rights of nobody (uid 65534), who owns " + game),
+                 qPrintable(refused));
         QVERIFY2(refused.contains("plugin W state 256"), qPrintable(refused));
         QVERIFY2(!refused.contains("plugin W state 4"), "no update button");
         QVERIFY2(!refused.contains("Starting service"), "no osmero-service");
