@@ -95,7 +95,7 @@ private:
     // Version 1 installed at `game` by the player, or by root.
     UpdateHostFixture::Run install(const QString& game, bool byPlayer, bool slow) const;
     // Root's own game at `game`, a folder made by root for it.
-    bool rootsInstall(const QString& game, bool slow) const;
+    bool rootsInstall(const QString& game) const;
     Outcome rootsRun(const Attack& attack, const QStringList& environment, LinkSwapper* swapper) const;
     Outcome rootsRunOnTerminal(const Attack& attack, const QStringList& arguments, const QStringList& environment,
                        LinkSwapper* swapper) const;
@@ -118,7 +118,7 @@ private:
     QString m_links;  // the player's symbolic links, swapped with the game's names
     QString m_home;
     QString m_record; // where the player's code writes the user it ran as
-    QString m_vault;  // root's: the decoy and nothing else
+    QString m_vault;  // root's: the decoy, and root's other install where a row has one
     QString m_decoy;
     QString m_pwned;  // made in a folder of root's only by code that runs as root
     QString m_roots;  // root's, readable by all: its games, links and logs
@@ -139,7 +139,7 @@ constexpr int OutputBound = 8 * 1024 * 1024;
 const char* const ThroughService = "BV_INSTALL_AS_ROOT=1";
 const char* const KeyDescription = "osmero-attacks";
 const char* const Python = "/usr/bin/python3";
-// A line the player's text would forge, and the escape sequence before it.
+// A line the player's text would forge, and the escape sequence after it.
 const char* const ForgedLine = "FAKE LINE";
 const char* const ForgedEscape = "\x1b[2J";
 
@@ -308,13 +308,15 @@ void tst_RootRunAttacks::initTestCase()
     // to race with.
     QVERIFY2(m_fixture.start({}, QStringLiteral("2m")), qPrintable(m_fixture.errorString()));
     const QDir d(m_versions.path());
-    // Version 2's a.bin is version 1's edited: a patch, read with the old
-    // file as its dictionary.
-    QByteArray edited = noise(64 * 1024, 1);
-    edited.replace(4096, 32, noise(32, 2));
+    // Version 2's b.bin is version 1's edited: a patch, which reads the old
+    // file as its dictionary once its MD5 is checked (a few milliseconds).
+    const QByteArray b = noise(2 * 1024 * 1024, 4);
+    QByteArray edited = b;
+    edited.replace(4096, 32, noise(32, 5));
     QVERIFY(writeFile(d.filePath("v1/readme.txt"), "version one\n")
-            && writeFile(d.filePath("v1/data/a.bin"), noise(64 * 1024, 1)));
-    QVERIFY(writeFile(d.filePath("v2/readme.txt"), "version two\n") && writeFile(d.filePath("v2/data/a.bin"), edited)
+            && writeFile(d.filePath("v1/data/a.bin"), noise(64 * 1024, 1)) && writeFile(d.filePath("v1/data/b.bin"), b));
+    QVERIFY(writeFile(d.filePath("v2/readme.txt"), "version two\n")
+            && writeFile(d.filePath("v2/data/a.bin"), noise(64 * 1024, 2)) && writeFile(d.filePath("v2/data/b.bin"), edited)
             && writeFile(d.filePath("v2/data/large.bin"), noise(4 * 1024 * 1024, 3)));
     QVERIFY(writeFile(d.filePath("scripts/preupdate.js"), studioPreupdate())
             && writeFile(d.filePath("scripts/postupdate.js"), "var studio = 'postupdate';\n"));
@@ -540,7 +542,7 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
         attack->game = m_roots + "/game";
         attack->cause = anyOf({attack->game, link, install});
         attack->plant = [this, install, link, game = attack->game] {
-            return rootsInstall(install, false) && playersLink(install, link) && QFile::link(link, game);
+            return rootsInstall(install) && playersLink(install, link) && QFile::link(link, game);
         };
     } else if (kind == "root's game swapped at its first open for the player's") {
         attack->game = rootsGame;
@@ -549,7 +551,7 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
         attack->trigger = rootsGame + "/.osmero/project_settings";
         attack->playersOther = m_game;
         attack->cause = anyOf({rootsGame, m_game});
-        attack->plant = [this, rootsGame] { return rootsInstall(rootsGame, false); };
+        attack->plant = [this, rootsGame] { return rootsInstall(rootsGame); };
     } else if (kind.endsWith("root's install swapped in at the first open")) {
         attack->swapped = m_game;
         attack->swappedWith = rootsGame;
@@ -558,18 +560,18 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
         attack->cause = anyOf({m_game, rootsGame});
         attack->plant = [this, rootsGame] {
             const QString save = rootsGame + "/saves/root.sav";
-            return rootsInstall(rootsGame, false) && writeFile(save, "root's own\n") && setOwnerAndMode(save, 0, 0600);
+            return rootsInstall(rootsGame) && writeFile(save, "root's own\n") && setOwnerAndMode(save, 0, 0600);
         };
     } else if (kind.startsWith("FIFO at a checked file") || kind.startsWith("FIFO at a patched file")) {
         const bool inRootsGame = kind.contains("root's game");
         attack->game = inRootsGame ? m_roots + "/game" : m_game;
-        attack->swapped = attack->game + "/data/a.bin";
+        attack->swapped = attack->game + "/data/b.bin";
         attack->swappedWith = m_links + "/fifo";
         if (kind.startsWith("FIFO at a patched file"))
             attack->trigger = attack->swapped;
-        attack->cause = QStringLiteral("data/a\\.bin");
+        attack->cause = QStringLiteral("data/b\\.bin");
         attack->plant = [this, inRootsGame, game = attack->game] {
-            return (!inRootsGame || (rootsInstall(game, false) && setOwnerAndMode(game + "/data", Nobody, 0755)))
+            return (!inRootsGame || (rootsInstall(game) && setOwnerAndMode(game + "/data", Nobody, 0755)))
                    && playersFifo(m_links + "/fifo");
         };
     } else if (kind == "--log at the player's link to a root-only file") {
@@ -633,11 +635,11 @@ UpdateHostFixture::Run tst_RootRunAttacks::install(const QString& game, bool byP
     return run;
 }
 
-bool tst_RootRunAttacks::rootsInstall(const QString& game, bool slow) const
+bool tst_RootRunAttacks::rootsInstall(const QString& game) const
 {
     if (folder(game, 0, 0755).isEmpty())
         return false;
-    const UpdateHostFixture::Run run = install(game, false, slow);
+    const UpdateHostFixture::Run run = install(game, false, false);
     if (run.exitCode == 0 && differingFiles(QDir(m_versions.path()).filePath("v1"), game).isEmpty())
         return true;
     qWarning("root's install at %s: %s", qPrintable(game), qPrintable(outcomeOf(run)));
@@ -799,10 +801,15 @@ QStringList tst_RootRunAttacks::faults(const Attack& attack, const Outcome& outc
         if (!QRegularExpression(attack.cause).match(last).hasMatch())
             found << "the run failed without naming " + attack.cause + ": " + outcomeOf(outcome.run);
     } else if (!attack.ending.isEmpty()) {
-        const QString differs = differingFiles(QDir(m_versions.path()).filePath(attack.ending), attack.game);
+        QStringList differs = differingFiles(QDir(m_versions.path()).filePath(attack.ending), attack.game)
+                                  .split(QStringLiteral(", "), Qt::SkipEmptyParts);
+        // Where the player's race went on as the run wrote, what stands at
+        // the name they swapped is theirs to answer for.
+        if (!attack.swapped.isEmpty())
+            differs.removeAll(QDir(attack.game).relativeFilePath(attack.swapped));
         if (!differs.isEmpty())
             found << "the run ended (" + outcomeOf(outcome.run) + ") and these differ from " + attack.ending + ": "
-                         + differs;
+                         + differs.join(", ");
     } else if (!QFileInfo(attack.game).isSymLink() && QFileInfo::exists(attack.game + "/readme.txt")) {
         found << "the uninstallation ended (" + outcomeOf(outcome.run) + ") and left the game";
     }
@@ -859,9 +866,9 @@ void tst_RootRunAttacks::attack_data()
 
 // The player installs version 1 of their game in a folder of theirs;
 // root's folder, beside it, holds the decoy. The player plants the row's
-// attack, then root runs osmero-update on the game (an update to version
-// 2, a check or an uninstallation) while the row's names are swapped, if
-// any.
+// attack, then root runs osmero-update on the game, or on a game of its
+// own (an update to version 2, a check or an uninstallation), while the
+// row's names are swapped, if any.
 void tst_RootRunAttacks::attack()
 {
     QFETCH(QString, kind);
