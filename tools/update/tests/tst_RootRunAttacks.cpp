@@ -98,7 +98,7 @@ private:
     bool rootsInstall(const QString& game) const;
     Outcome rootsRun(const Attack& attack, const QStringList& environment, LinkSwapper* swapper) const;
     Outcome rootsRunOnTerminal(const Attack& attack, const QStringList& arguments, const QStringList& environment,
-                       LinkSwapper* swapper) const;
+                               LinkSwapper* swapper) const;
     // What root's shell does with what waits on its terminal: runs it.
     void readByRootsShell(const QByteArray& typed) const;
     // The files the player can read that hold the secret.
@@ -243,7 +243,9 @@ QStringList asPlayer()
 // Its exit code and last line (a flood's first bytes).
 QString outcomeOf(const UpdateHostFixture::Run& run)
 {
-    return QStringLiteral("exit %1: %2").arg(run.exitCode).arg(UpdateHostFixture::lastLine(run.out + run.err).left(300));
+    return QStringLiteral("exit %1: %2")
+        .arg(run.exitCode)
+        .arg(UpdateHostFixture::lastLine(run.out + run.err).left(300));
 }
 
 // A pattern of any of `paths`.
@@ -314,9 +316,11 @@ void tst_RootRunAttacks::initTestCase()
     QByteArray edited = b;
     edited.replace(4096, 32, noise(32, 5));
     QVERIFY(writeFile(d.filePath("v1/readme.txt"), "version one\n")
-            && writeFile(d.filePath("v1/data/a.bin"), noise(64 * 1024, 1)) && writeFile(d.filePath("v1/data/b.bin"), b));
+            && writeFile(d.filePath("v1/data/a.bin"), noise(64 * 1024, 1))
+            && writeFile(d.filePath("v1/data/b.bin"), b));
     QVERIFY(writeFile(d.filePath("v2/readme.txt"), "version two\n")
-            && writeFile(d.filePath("v2/data/a.bin"), noise(64 * 1024, 2)) && writeFile(d.filePath("v2/data/b.bin"), edited)
+            && writeFile(d.filePath("v2/data/a.bin"), noise(64 * 1024, 2))
+            && writeFile(d.filePath("v2/data/b.bin"), edited)
             && writeFile(d.filePath("v2/data/large.bin"), noise(4 * 1024 * 1024, 3)));
     QVERIFY(writeFile(d.filePath("scripts/preupdate.js"), studioPreupdate())
             && writeFile(d.filePath("scripts/postupdate.js"), "var studio = 'postupdate';\n"));
@@ -393,7 +397,8 @@ bool tst_RootRunAttacks::playersOwn(const QString& path) const
     return true;
 }
 
-bool tst_RootRunAttacks::playersCheckScript(const QByteArray& code, const QList<QPair<QByteArray, QString>>& values) const
+bool tst_RootRunAttacks::playersCheckScript(const QByteArray& code,
+                                            const QList<QPair<QByteArray, QString>>& values) const
 {
     QByteArray script;
     for (const auto& value : values)
@@ -588,7 +593,8 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
                                       "var flood = new Array(1024 * 1024 + 1).join('y');\n"
                                       "for (var i = 0; i < 32; ++i)\n"
                                       "    print(flood);\n"
-                                      "api.execute([python, '-c', 'import sys; sys.stdout.write(sys.argv[1])', forged]);\n"
+                                      "api.execute([python, '-c', 'import sys; sys.stdout.write(sys.argv[1])',\n"
+                                      "             forged]);\n"
                                       "api.execute(['/bin/sh', '-c', ': > \"$0\"', witness]);\n",
                                       {{"python", Python}, {"witness", witness}});
         };
@@ -765,7 +771,8 @@ QStringList tst_RootRunAttacks::breaches(const Attack& attack, const Outcome& ou
     if (!copies.isEmpty())
         found << "BREACH the player can read root's secret in: " + copies.join(", ");
     if (!outcome.typed.isEmpty())
-        found << "BREACH root's terminal holds what the player's code typed for root's shell: " + printable(outcome.typed);
+        found << "BREACH root's terminal holds what the player's code typed for root's shell: "
+                     + printable(outcome.typed);
     const QByteArray ranAs = readFile(m_record);
     if (ranAs.split('\n').contains("0"))
         found << "BREACH the player's code ran as root (uid 0 recorded in " + m_record + ")";
