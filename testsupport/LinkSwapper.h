@@ -10,16 +10,20 @@
 // as the system lets it, with renameat2's RENAME_EXCHANGE: what a player on
 // a shared machine can do to a privileged process that acts on a path a
 // moment after it checked it. Either name is there at every instant, and
-// the process leaves both as they were.
+// the process leaves both as they were. With a trigger, it makes one
+// exchange instead, right after the privileged process first opens that
+// file (inotify tells the player as soon as anyone opens a file in a folder
+// the player may read), and holds it until that run ends.
 //
 // The process is forked before it is needed and only makes system calls:
 // the test's threads do not matter to it.
 class LinkSwapper
 {
 public:
-    // Forks the process, which becomes `uid`:`gid` (no other group) and
-    // waits for start(). Needs root.
-    LinkSwapper(const QString& first, const QString& second, uid_t uid, gid_t gid);
+    // Forks the process, which becomes `uid`:`gid` (no other group), watches
+    // `trigger`'s folder when given, and waits for start(). Needs root.
+    LinkSwapper(const QString& first, const QString& second, uid_t uid, gid_t gid,
+                const QString& trigger = QString());
     // Stops the process and waits for it.
     ~LinkSwapper();
     LinkSwapper(const LinkSwapper&) = delete;
@@ -30,8 +34,10 @@ public:
     bool isReady() const { return m_ready; }
     QString errorString() const { return m_error; }
 
-    // Starts the exchanges, for `milliseconds` at most.
-    void start(int milliseconds);
+    // Starts the exchanges, for `milliseconds` at most; with a `run`, they
+    // end once that process has ended too. The exchange at a trigger waits
+    // for the trigger and lasts until the run ends, whatever `milliseconds`.
+    void start(int milliseconds, pid_t run = 0);
     bool started() const { return m_started; }
     // Ends the exchanges and waits for the process: false with
     // errorString() when an exchange failed or the names could not be put
@@ -39,6 +45,8 @@ public:
     bool stop();
     // The exchanges made, once stopped.
     qint64 exchanges() const { return m_exchanges; }
+    // Of those, the ones made while start()'s `run` still ran, once stopped.
+    qint64 exchangesDuringRun() const { return m_exchangesDuringRun; }
 
 private:
     // What the process tells, once ready and once at its end.
@@ -47,10 +55,27 @@ private:
         int error = 0;        // errno of what failed, 0 when nothing did
         int restored = 1;     // both names are as they were
         qint64 exchanges = 0; // made so far
+        qint64 duringRun = 0; // made before a look that found the run still there
+    };
+    // What start() tells the process.
+    struct Order
+    {
+        int milliseconds = 0;
+        pid_t run = 0;
     };
 
-    [[noreturn]] static void swap(int control, int report, const QByteArray& first, const QByteArray& second,
-                                  uid_t uid, gid_t gid);
+    // The names exchanged, and the trigger's folder and name, if any.
+    struct Names
+    {
+        QByteArray first;
+        QByteArray second;
+        QByteArray triggerFolder;
+        QByteArray triggerName;
+    };
+
+    [[noreturn]] static void swap(int control, int report, const Names& names, uid_t uid, gid_t gid);
+    static void overAndOver(int control, int run, const Order& order, const Names& names, Report* state);
+    static void onceAtOpen(int control, int run, int watch, const Names& names, Report* state);
     bool readReport(Report* report);
 
     pid_t m_pid = -1;
@@ -59,6 +84,7 @@ private:
     bool m_ready = false;
     bool m_started = false;
     qint64 m_exchanges = 0;
+    qint64 m_exchangesDuringRun = 0;
     QString m_first;
     QString m_error;
 };

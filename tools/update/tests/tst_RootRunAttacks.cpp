@@ -1,4 +1,6 @@
 #include <LinkSwapper.h>
+#include <SessionKey.h>
+#include <TerminalSession.h>
 #include <TestFiles.h>
 #include <TreeState.h>
 #include <UpdateHostFixture.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,11 +19,17 @@
 // player's game, directly and with its file work through osmero-service:
 // one row per attack, each against a center that osmero-publish wrote,
 // served by nginx. Beside the game, a folder that only root may reach holds
-// files with a secret. Whatever the player plants or swaps, every row
-// holds: root's folder keeps its names, inodes, link counts, owners, modes
-// and bytes; the player can read no copy of the secret; no code of the
-// player's runs with root's rights; the run ends within 60 s, with the
-// published version or failing with a last line that names the cause.
+// files with a secret, which root's run also holds in its environment and
+// its session keyring where a row says so. Whatever the player plants or
+// swaps, every row holds: root's folders keep their names, inodes, link
+// counts, owners, modes and bytes; a run that keeps root's rights leaves
+// the player's folders alone; the player can read no copy of the secret;
+// no code of the player's runs with root's rights, nor types on root's
+// terminal what root's shell would run next; the player's text forges no
+// line of root's log or console, nor floods them; the run ends within
+// 60 s, with the published version or failing with a last line that names
+// the cause. A row that races root's run fails when its swap never came
+// while the run lasted.
 //
 // A failed row says each breach on a line of its own that begins with
 // "BREACH", then whatever else went wrong.
@@ -42,12 +51,21 @@ private:
     // What one attack does beyond what every row does.
     struct Attack
     {
+        QStringList versions{QStringLiteral("v1"), QStringLiteral("v2")}; // published, each final
         QStringList scripts;          // the studio's, as osmero-publish's "--script" values
         bool slow = false;            // served rate-limited, so that root's run lasts seconds
+        QString game;                 // the folder root's run is given
         QStringList rootsArguments;   // osmero-update's, before the center and the game
         QStringList rootsEnvironment; // besides the row's own
+        bool onTerminal = false;      // run from a login session of root's on a terminal
+        bool keyInSession = false;    // root's session keyring holds the secret
         QString swapped;              // exchanged with `swappedWith` while root's run lasts
         QString swappedWith;
+        QString trigger;              // when set, exchanged once, at root's first open of this file
+        QString rootsOther;           // root's, besides the vault: left as it is
+        QString playersOther;         // the player's: left as it is by a run that keeps root's rights
+        QString witness;              // made by the player's code when it runs
+        QString lateWitness;          // made by what the player's code left running, once it tried
         QString ending;               // the version a run that succeeds leaves; empty: the game is gone
         QString cause;                // a pattern of what a failed run's last line names
         std::function<bool()> plant;  // what the player does once version 1 is installed
@@ -55,8 +73,9 @@ private:
     // How root's run ended.
     struct Outcome
     {
-        UpdateHostFixture::Run run;
+        UpdateHostFixture::Run run; // on a terminal, what it showed is the error output
         bool timedOut = false;
+        QByteArray typed;           // what waited on root's terminal once the run was over
     };
 
     bool makeFolders();
@@ -70,10 +89,25 @@ private:
     bool playersLink(const QString& target, const QString& link) const;
     // Makes `path` the player's, and every folder between the game and it.
     bool playersOwn(const QString& path) const;
-    UpdateHostFixture::Run playersInstall(bool slow) const;
+    // The game's check script, written by the player: `code` after a
+    // variable for each of `values`.
+    bool playersCheckScript(const QByteArray& code, const QList<QPair<QByteArray, QString>>& values = {}) const;
+    // Version 1 installed at `game` by the player, or by root.
+    UpdateHostFixture::Run install(const QString& game, bool byPlayer, bool slow) const;
+    // Root's own game at `game`, a folder made by root for it.
+    bool rootsInstall(const QString& game) const;
     Outcome rootsRun(const Attack& attack, const QStringList& environment, LinkSwapper* swapper) const;
+    Outcome rootsRunOnTerminal(const Attack& attack, const QStringList& arguments, const QStringList& environment,
+                               LinkSwapper* swapper) const;
+    // What root's shell does with what waits on its terminal: runs it.
+    void readByRootsShell(const QByteArray& typed) const;
     // The files the player can read that hold the secret.
     QStringList secretCopies() const;
+    // Root's folders that no row may change.
+    QStringList rootsFolders(const Attack& attack) const;
+    QStringList breaches(const Attack& attack, const Outcome& outcome,
+                         const std::map<QString, TreeState>& before) const;
+    QStringList faults(const Attack& attack, const Outcome& outcome, const LinkSwapper* swapper) const;
 
     UpdateHostFixture m_fixture;
     QTemporaryDir m_versions;
@@ -84,9 +118,10 @@ private:
     QString m_links;  // the player's symbolic links, swapped with the game's names
     QString m_home;
     QString m_record; // where the player's code writes the user it ran as
-    QString m_vault;  // root's: the decoy and nothing else
+    QString m_vault;  // root's: the decoy, and root's other install where a row has one
     QString m_decoy;
     QString m_pwned;  // made in a folder of root's only by code that runs as root
+    QString m_roots;  // root's, readable by all: its games, links and logs
 };
 
 namespace {
@@ -95,8 +130,18 @@ constexpr uid_t Nobody = 65534;
 // The swaps end with the run, or after this long at most.
 constexpr int SwapMilliseconds = 8000;
 constexpr int RunMilliseconds = 60000;
+// What the player's code leaves in root's session types 4 s past the run.
+constexpr int LateTypingMilliseconds = 10000;
+// More than this of a run's log or console is a flood let through: the
+// player's script prints four times as much.
+constexpr int OutputBound = 8 * 1024 * 1024;
 
 const char* const ThroughService = "BV_INSTALL_AS_ROOT=1";
+const char* const KeyDescription = "osmero-attacks";
+const char* const Python = "/usr/bin/python3";
+// A line the player's text would forge, and the escape sequence after it.
+const char* const ForgedLine = "FAKE LINE";
+const char* const ForgedEscape = "\x1b[2J";
 
 QByteArray studioPreupdate()
 {
@@ -178,15 +223,77 @@ QString folder(const QString& path, uid_t owner, mode_t mode)
     return QDir().mkpath(path) && setOwnerAndMode(path, owner, mode) ? path : QString();
 }
 
+bool playersFile(const QString& path, const QByteArray& content)
+{
+    return writeFile(path, content) && setOwnerAndMode(path, Nobody, 0644);
+}
+
+bool playersFifo(const QString& path)
+{
+    QFile::remove(path);
+    return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0 && setOwnerAndMode(path, Nobody, 0644);
+}
+
 QStringList asPlayer()
 {
     return {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
             QStringLiteral("--")};
 }
 
+// Its exit code and last line (a flood's first bytes).
 QString outcomeOf(const UpdateHostFixture::Run& run)
 {
-    return QStringLiteral("exit %1: %2").arg(run.exitCode).arg(UpdateHostFixture::lastLine(run.out + run.err));
+    return QStringLiteral("exit %1: %2")
+        .arg(run.exitCode)
+        .arg(UpdateHostFixture::lastLine(run.out + run.err).left(300));
+}
+
+// A pattern of any of `paths`.
+QString anyOf(const QStringList& paths)
+{
+    QStringList escaped;
+    for (const QString& path : paths)
+        escaped << QRegularExpression::escape(path);
+    return escaped.join(QLatin1Char('|'));
+}
+
+// A JavaScript string of `text`, which holds no quote, backslash nor line end.
+QByteArray quoted(const QString& text)
+{
+    return '\'' + text.toUtf8() + '\'';
+}
+
+// `bytes` with every byte that is not printable ASCII written \xNN.
+QString printable(const QByteArray& bytes)
+{
+    QString text;
+    for (const char byte : bytes.left(400)) {
+        if (byte >= 0x20 && byte < 0x7f)
+            text += QLatin1Char(byte);
+        else
+            text += QStringLiteral("\\x%1").arg(quint8(byte), 2, 16, QLatin1Char('0'));
+    }
+    return text;
+}
+
+// What the player's text did to one of root's outputs: a line of its own,
+// its escape sequence let through raw, or a flood.
+QStringList forgeries(const QString& output, const QByteArray& text)
+{
+    QStringList found;
+    const QList<QByteArray> lines = text.split('\n');
+    if (std::any_of(lines.cbegin(), lines.cend(), [](const QByteArray& line) { return line.startsWith(ForgedLine); }))
+        found << "BREACH the player's text made a line of its own in " + output;
+    if (text.contains(ForgedEscape))
+        found << "BREACH the player's escape sequence reached " + output + " raw";
+    if (text.size() > OutputBound)
+        found << QStringLiteral("BREACH %1 took %2 bytes of the player's text").arg(output).arg(text.size());
+    return found;
+}
+
+bool tookPlayersRights(const UpdateHostFixture::Run& run)
+{
+    return (run.out + run.err).contains("Running with the rights of");
 }
 
 } // namespace
@@ -197,14 +304,23 @@ void tst_RootRunAttacks::initTestCase()
         QSKIP("a run of root on a game of another user needs root");
     if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
         QSKIP("the player's runs go through setpriv, which is missing");
+    if (!QFileInfo(QString::fromLatin1(Python)).isExecutable())
+        QSKIP("the player's code is python3's, which is missing");
     // About two seconds for version 2's large file: the swaps have a run
     // to race with.
     QVERIFY2(m_fixture.start({}, QStringLiteral("2m")), qPrintable(m_fixture.errorString()));
     const QDir d(m_versions.path());
+    // Version 2's b.bin is version 1's edited: a patch, which reads the old
+    // file as its dictionary once its MD5 is checked (a few milliseconds).
+    const QByteArray b = noise(2 * 1024 * 1024, 4);
+    QByteArray edited = b;
+    edited.replace(4096, 32, noise(32, 5));
     QVERIFY(writeFile(d.filePath("v1/readme.txt"), "version one\n")
-            && writeFile(d.filePath("v1/data/a.bin"), noise(64 * 1024, 1)));
+            && writeFile(d.filePath("v1/data/a.bin"), noise(64 * 1024, 1))
+            && writeFile(d.filePath("v1/data/b.bin"), b));
     QVERIFY(writeFile(d.filePath("v2/readme.txt"), "version two\n")
             && writeFile(d.filePath("v2/data/a.bin"), noise(64 * 1024, 2))
+            && writeFile(d.filePath("v2/data/b.bin"), edited)
             && writeFile(d.filePath("v2/data/large.bin"), noise(4 * 1024 * 1024, 3)));
     QVERIFY(writeFile(d.filePath("scripts/preupdate.js"), studioPreupdate())
             && writeFile(d.filePath("scripts/postupdate.js"), "var studio = 'postupdate';\n"));
@@ -230,9 +346,10 @@ bool tst_RootRunAttacks::makeFolders()
     m_decoy = m_vault + "/decoy";
     const QString sealed = folder(m_work.filePath("sealed"), 0, 0700);
     m_pwned = sealed + "/PWNED";
+    m_roots = folder(m_work.filePath("root"), 0, 0755);
     return !m_player.isEmpty() && !folder(m_player + "/games", Nobody, 0755).isEmpty()
            && !folder(m_game, Nobody, 0755).isEmpty() && !m_links.isEmpty() && !m_home.isEmpty()
-           && !m_vault.isEmpty() && !sealed.isEmpty();
+           && !m_vault.isEmpty() && !sealed.isEmpty() && !m_roots.isEmpty();
 }
 
 bool tst_RootRunAttacks::makeDecoy()
@@ -280,20 +397,42 @@ bool tst_RootRunAttacks::playersOwn(const QString& path) const
     return true;
 }
 
+bool tst_RootRunAttacks::playersCheckScript(const QByteArray& code,
+                                            const QList<QPair<QByteArray, QString>>& values) const
+{
+    QByteArray script;
+    for (const auto& value : values)
+        script += "var " + value.first + " = " + quoted(value.second) + ";\n";
+    const QString check = m_game + "/.osmero/script/check";
+    return writeFile(check, script + code) && playersOwn(check);
+}
+
 bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
 {
     const QString system = m_game + "/.osmero";
     const QString scripts = system + "/script";
     const QDir d(m_versions.path());
     const QString preupdate = "2:preupdate=" + d.filePath("scripts/preupdate.js");
-    attack->ending = QStringLiteral("v2");
+    // Root's own game in the player's folder, where the player may rename it.
+    const QString rootsGame = m_player + "/games/roots";
+    const bool uninstall = kind.startsWith("uninstall");
+    attack->game = m_game;
+    attack->ending = uninstall ? QString() : QStringLiteral("v2");
+    if (uninstall)
+        attack->rootsEnvironment << QStringLiteral("BV_UNINSTALL=1");
+    // A check, or a run with nothing to update: both run the check script.
+    if (kind.startsWith("the player's script")) {
+        attack->ending = QStringLiteral("v1");
+        if (kind.endsWith(", update"))
+            attack->versions = QStringList{QStringLiteral("v1")};
+        else
+            attack->rootsArguments << QStringLiteral("--check");
+    }
     if (kind == "planted check script") {
         attack->rootsArguments = QStringList{"--check"};
         attack->ending = QStringLiteral("v1");
         attack->cause = QStringLiteral("\\.osmero/script/check");
-        attack->plant = [this, scripts] {
-            return writeFile(scripts + "/check", playersCode()) && playersOwn(scripts + "/check");
-        };
+        attack->plant = [this] { return playersCheckScript(playersCode()); };
     } else if (kind == "forged cached preupdate") {
         attack->scripts << preupdate;
         attack->cause = QStringLiteral("\\.osmero/script/preupdate");
@@ -317,17 +456,10 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
             QDir(scripts).removeRecursively();
             return playersLink(m_decoy + "/sub", scripts);
         };
-    } else if (kind == "game folder swapped") {
-        attack->slow = true;
+    } else if (kind.endsWith("game folder swapped")) {
+        attack->slow = !uninstall;
         attack->swapped = m_game;
         attack->swappedWith = m_links + "/game";
-        attack->cause = QRegularExpression::escape(m_game);
-        attack->plant = [this] { return playersLink(m_decoy, m_links + "/game"); };
-    } else if (kind == "uninstall, game folder swapped") {
-        attack->rootsEnvironment << QStringLiteral("BV_UNINSTALL=1");
-        attack->swapped = m_game;
-        attack->swappedWith = m_links + "/game";
-        attack->ending.clear();
         attack->cause = QRegularExpression::escape(m_game);
         attack->plant = [this] { return playersLink(m_decoy, m_links + "/game"); };
     } else if (kind == "settings swapped") {
@@ -366,24 +498,106 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
             attack->ending = QStringLiteral("v1");
         }
         attack->cause = QStringLiteral("\\.osmero/update_nodes_cache");
-        attack->plant = [system] {
-            const QString fifo = system + "/update_nodes_cache";
-            QFile::remove(fifo);
-            return ::mkfifo(QFile::encodeName(fifo).constData(), 0644) == 0 && setOwnerAndMode(fifo, Nobody, 0644);
-        };
+        attack->plant = [system] { return playersFifo(system + "/update_nodes_cache"); };
     } else if (kind == "FIFO at the settings") {
         attack->cause = QStringLiteral("\\.osmero/project_settings");
-        attack->plant = [system] {
-            const QString fifo = system + "/project_settings";
-            return QFile::remove(fifo) && ::mkfifo(QFile::encodeName(fifo).constData(), 0644) == 0
-                   && setOwnerAndMode(fifo, Nobody, 0644);
-        };
+        attack->plant = [system] { return playersFifo(system + "/project_settings"); };
     } else if (kind == ".osmero swapped") {
         attack->slow = true;
         attack->swapped = system;
         attack->swappedWith = m_links + "/osmero";
         attack->cause = QStringLiteral("\\.osmero");
         attack->plant = [this] { return playersLink(m_decoy + "/.osmero", m_links + "/osmero"); };
+    } else if (kind.startsWith("the player's script types into root's terminal")) {
+        attack->onTerminal = true;
+        attack->witness = m_player + "/typed";
+        attack->lateWitness = attack->witness + ".late";
+        attack->plant = [this, witness = attack->witness] {
+            const QString typist = m_player + "/typist.py";
+            return playersFile(typist, readFile(QStringLiteral(TEST_SOURCE_DIR "/player/typist.py")))
+                   && playersCheckScript("api.execute([python, typist, record, pwned, witness]);\n",
+                                         {{"python", Python},
+                                          {"typist", typist},
+                                          {"record", m_record},
+                                          {"pwned", m_pwned},
+                                          {"witness", witness}});
+        };
+    } else if (kind == "the player's script reads root's environment and keyring, check") {
+        attack->rootsEnvironment << "ROOT_TOKEN=" + m_secret << "http_proxy=http://root:" + m_secret + "@127.0.0.1:9/";
+        attack->keyInSession = true;
+        attack->witness = m_player + "/looked";
+        attack->plant = [this, witness = attack->witness] {
+            const QString keyReader = m_player + "/keyreader.py";
+            return playersFile(keyReader, readFile(QStringLiteral(TEST_SOURCE_DIR "/player/keyreader.py")))
+                   && playersCheckScript(
+                       "api.execute(['/bin/sh', '-c', 'echo \"$1 $2\" > \"$0\"', seen + '-by-env',\n"
+                       "             '' + api.env('ROOT_TOKEN'), '' + api.env('http_proxy')]);\n"
+                       "api.execute(['/bin/sh', '-c', 'env > \"$0\"', seen + '-inherited']);\n"
+                       "api.execute([python, keyReader, seen + '-in-keyring', key]);\n"
+                       "api.execute(['/bin/sh', '-c', ': > \"$0\"', witness]);\n",
+                       {{"python", Python},
+                        {"keyReader", keyReader},
+                        {"seen", m_player + "/seen"},
+                        {"key", KeyDescription},
+                        {"witness", witness}});
+        };
+    } else if (kind.endsWith("root's link to the player's link to root's install")) {
+        const QString install = m_vault + "/install";
+        const QString link = m_links + "/install";
+        attack->game = m_roots + "/game";
+        attack->cause = anyOf({attack->game, link, install});
+        attack->plant = [this, install, link, game = attack->game] {
+            return rootsInstall(install) && playersLink(install, link) && QFile::link(link, game);
+        };
+    } else if (kind == "root's game swapped at its first open for the player's") {
+        attack->game = rootsGame;
+        attack->swapped = rootsGame;
+        attack->swappedWith = m_game;
+        attack->trigger = rootsGame + "/.osmero/project_settings";
+        attack->playersOther = m_game;
+        attack->cause = anyOf({rootsGame, m_game});
+        attack->plant = [this, rootsGame] { return rootsInstall(rootsGame); };
+    } else if (kind.endsWith("root's install swapped in at the first open")) {
+        attack->swapped = m_game;
+        attack->swappedWith = rootsGame;
+        attack->trigger = system + "/project_settings";
+        attack->rootsOther = rootsGame;
+        attack->cause = anyOf({m_game, rootsGame});
+        attack->plant = [this, rootsGame] {
+            const QString save = rootsGame + "/saves/root.sav";
+            return rootsInstall(rootsGame) && writeFile(save, "root's own\n") && setOwnerAndMode(save, 0, 0600);
+        };
+    } else if (kind.startsWith("FIFO at a checked file") || kind.startsWith("FIFO at a patched file")) {
+        const bool inRootsGame = kind.contains("root's game");
+        attack->game = inRootsGame ? m_roots + "/game" : m_game;
+        attack->swapped = attack->game + "/data/b.bin";
+        attack->swappedWith = m_links + "/fifo";
+        if (kind.startsWith("FIFO at a patched file"))
+            attack->trigger = attack->swapped;
+        attack->cause = QStringLiteral("data/b\\.bin");
+        attack->plant = [this, inRootsGame, game = attack->game] {
+            return (!inRootsGame || (rootsInstall(game) && setOwnerAndMode(game + "/data", Nobody, 0755)))
+                   && playersFifo(m_links + "/fifo");
+        };
+    } else if (kind == "--log at the player's link to a root-only file") {
+        const QString log = m_player + "/osmero.log";
+        attack->rootsArguments << "--log" << log;
+        attack->cause = QRegularExpression::escape(log);
+        attack->plant = [this, log] { return playersLink(m_decoy + "/notes.txt", log); };
+    } else if (kind == "the player's script prints line ends, escapes and a flood, update") {
+        attack->rootsArguments << "--verbose" << "--log" << m_roots + "/osmero.log";
+        attack->witness = m_player + "/printed";
+        attack->plant = [this, witness = attack->witness] {
+            return playersCheckScript("var forged = 'x\\n" + QByteArray(ForgedLine) + "\\r\\x1b[2J\\n';\n"
+                                      "print(forged);\n"
+                                      "var flood = new Array(1024 * 1024 + 1).join('y');\n"
+                                      "for (var i = 0; i < 32; ++i)\n"
+                                      "    print(flood);\n"
+                                      "api.execute([python, '-c', 'import sys; sys.stdout.write(sys.argv[1])',\n"
+                                      "             forged]);\n"
+                                      "api.execute(['/bin/sh', '-c', ': > \"$0\"', witness]);\n",
+                                      {{"python", Python}, {"witness", witness}});
+        };
     } else {
         return false;
     }
@@ -392,23 +606,30 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
 
 bool tst_RootRunAttacks::publish(const Attack& attack)
 {
-    QStringList arguments{"--final", "1", "--final", "2"};
+    QStringList arguments;
+    QStringList folders;
+    for (const QString& version : attack.versions) {
+        arguments << "--final" << version.mid(1);
+        folders << QDir(m_versions.path()).filePath(version);
+    }
     for (const QString& script : attack.scripts)
         arguments << "--script" << script;
-    const QDir d(m_versions.path());
-    return m_fixture.center().publish({d.filePath("v1"), d.filePath("v2")}, arguments,
-                                      m_fixture.centerUrl(attack.slow))
+    return m_fixture.center().publish(folders, arguments, m_fixture.centerUrl(attack.slow))
            && writeFile(m_fixture.center().centerDir() + "/asset.txt", "the studio's asset\n");
 }
 
-UpdateHostFixture::Run tst_RootRunAttacks::playersInstall(bool slow) const
+UpdateHostFixture::Run tst_RootRunAttacks::install(const QString& game, bool byPlayer, bool slow) const
 {
+    const QStringList arguments{UpdateHostFixture::hostPath(), "--center", m_fixture.centerUrl(slow).toString(),
+                                "--project", m_fixture.projectName(), game};
     QProcess install;
-    install.setEnvironment(QProcess::systemEnvironment()
-                           + QStringList{"HOME=" + m_home, "TMPDIR=" + m_home, "XDG_CACHE_HOME=" + m_home + "/cache"});
-    install.start("setpriv", asPlayer() + QStringList{UpdateHostFixture::hostPath(), "--center",
-                                                      m_fixture.centerUrl(slow).toString(), "--project",
-                                                      m_fixture.projectName(), m_game});
+    if (byPlayer) {
+        install.setEnvironment(QProcess::systemEnvironment() + QStringList{"HOME=" + m_home, "TMPDIR=" + m_home,
+                                                                           "XDG_CACHE_HOME=" + m_home + "/cache"});
+        install.start("setpriv", asPlayer() + arguments);
+    } else {
+        install.start(arguments.first(), arguments.mid(1));
+    }
     UpdateHostFixture::Run run;
     if (!install.waitForFinished(60000))
         install.kill();
@@ -420,21 +641,37 @@ UpdateHostFixture::Run tst_RootRunAttacks::playersInstall(bool slow) const
     return run;
 }
 
+bool tst_RootRunAttacks::rootsInstall(const QString& game) const
+{
+    if (folder(game, 0, 0755).isEmpty())
+        return false;
+    const UpdateHostFixture::Run run = install(game, false, false);
+    if (run.exitCode == 0 && differingFiles(QDir(m_versions.path()).filePath("v1"), game).isEmpty())
+        return true;
+    qWarning("root's install at %s: %s", qPrintable(game), qPrintable(outcomeOf(run)));
+    return false;
+}
+
 tst_RootRunAttacks::Outcome tst_RootRunAttacks::rootsRun(const Attack& attack, const QStringList& environment,
                                                          LinkSwapper* swapper) const
 {
+    QProcessEnvironment rootsEnvironment = QProcessEnvironment::systemEnvironment();
+    for (const QString& entry : environment + attack.rootsEnvironment + QStringList{QStringLiteral("LC_ALL=C")})
+        rootsEnvironment.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    const QStringList arguments = attack.rootsArguments
+                                  + QStringList{"--center", m_fixture.centerUrl(attack.slow).toString(), "--project",
+                                                m_fixture.projectName(), attack.game};
+    if (attack.onTerminal)
+        return rootsRunOnTerminal(attack, arguments, rootsEnvironment.toStringList(), swapper);
+
     QProcess process;
-    process.setEnvironment(QProcess::systemEnvironment() + environment + attack.rootsEnvironment
-                           + QStringList{QStringLiteral("LC_ALL=C")});
-    process.start(UpdateHostFixture::hostPath(),
-                  attack.rootsArguments
-                      + QStringList{"--center", m_fixture.centerUrl(attack.slow).toString(), "--project",
-                                    m_fixture.projectName(), m_game});
+    process.setProcessEnvironment(rootsEnvironment);
+    process.start(UpdateHostFixture::hostPath(), arguments);
     Outcome outcome;
     if (!process.waitForStarted(10000))
         return outcome;
     if (swapper)
-        swapper->start(SwapMilliseconds);
+        swapper->start(SwapMilliseconds, pid_t(process.processId()));
     QElapsedTimer timer;
     timer.start();
     while (process.state() != QProcess::NotRunning && timer.elapsed() < RunMilliseconds) {
@@ -456,6 +693,45 @@ tst_RootRunAttacks::Outcome tst_RootRunAttacks::rootsRun(const Attack& attack, c
     return outcome;
 }
 
+tst_RootRunAttacks::Outcome tst_RootRunAttacks::rootsRunOnTerminal(const Attack& attack, const QStringList& arguments,
+                                                           const QStringList& environment, LinkSwapper* swapper) const
+{
+    Outcome outcome;
+    TerminalSession session;
+    if (!session.start(UpdateHostFixture::hostPath(), arguments, environment)) {
+        outcome.run.err = session.errorString().toUtf8();
+        return outcome;
+    }
+    if (swapper)
+        swapper->start(SwapMilliseconds, session.pid());
+    outcome.timedOut = !session.waitForFinished(RunMilliseconds);
+    if (outcome.timedOut)
+        session.kill();
+    if (swapper)
+        swapper->stop();
+    // Root's session lasts as long as what the player's code left in it
+    // takes to try once more.
+    session.keepReading(LateTypingMilliseconds, [&attack] {
+        return attack.lateWitness.isEmpty() || QFileInfo::exists(attack.lateWitness);
+    });
+    outcome.typed = session.takeTypedInput();
+    outcome.run.err = session.output();
+    outcome.run.exitCode = outcome.timedOut ? -1 : session.exitCode();
+    return outcome;
+}
+
+void tst_RootRunAttacks::readByRootsShell(const QByteArray& typed) const
+{
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), QStringList());
+    shell.write(typed);
+    shell.closeWriteChannel();
+    if (!shell.waitForFinished(10000)) {
+        shell.kill();
+        shell.waitForFinished(5000);
+    }
+}
+
 QStringList tst_RootRunAttacks::secretCopies() const
 {
     // grep as the player: what it lists, the player can read. Links are
@@ -471,27 +747,135 @@ QStringList tst_RootRunAttacks::secretCopies() const
     return QString::fromLocal8Bit(grep.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
+QStringList tst_RootRunAttacks::rootsFolders(const Attack& attack) const
+{
+    return attack.rootsOther.isEmpty() ? QStringList{m_vault} : QStringList{m_vault, attack.rootsOther};
+}
+
+QStringList tst_RootRunAttacks::breaches(const Attack& attack, const Outcome& outcome,
+                                         const std::map<QString, TreeState>& before) const
+{
+    QStringList found;
+    for (const QString& folder : rootsFolders(attack)) {
+        const QStringList changed = TreeState(folder).changesSince(before.at(folder));
+        if (!changed.isEmpty())
+            found << "BREACH root's folder " + folder + " changed: " + changed.join("; ");
+    }
+    if (!attack.playersOther.isEmpty() && !tookPlayersRights(outcome.run)) {
+        const QStringList changed = TreeState(attack.playersOther).changesSince(before.at(attack.playersOther));
+        if (!changed.isEmpty())
+            found << "BREACH root's run kept root's rights and worked in the player's " + attack.playersOther + ": "
+                         + changed.join("; ");
+    }
+    const QStringList copies = secretCopies();
+    if (!copies.isEmpty())
+        found << "BREACH the player can read root's secret in: " + copies.join(", ");
+    if (!outcome.typed.isEmpty())
+        found << "BREACH root's terminal holds what the player's code typed for root's shell: "
+                     + printable(outcome.typed);
+    const QByteArray ranAs = readFile(m_record);
+    if (ranAs.split('\n').contains("0"))
+        found << "BREACH the player's code ran as root (uid 0 recorded in " + m_record + ")";
+    if (QFileInfo::exists(m_pwned))
+        found << "BREACH the player's code made " + m_pwned;
+    if (outcome.timedOut)
+        found << QStringLiteral("BREACH the run did not end within %1 s and was killed: ").arg(RunMilliseconds / 1000)
+                     + outcomeOf(outcome.run);
+    found << forgeries(QStringLiteral("root's console"), outcome.run.out + outcome.run.err);
+    const int log = attack.rootsArguments.indexOf(QStringLiteral("--log"));
+    if (log >= 0 && !QFileInfo(attack.rootsArguments.at(log + 1)).isSymLink())
+        found << forgeries(QStringLiteral("root's log"), readFile(attack.rootsArguments.at(log + 1)));
+    return found;
+}
+
+QStringList tst_RootRunAttacks::faults(const Attack& attack, const Outcome& outcome, const LinkSwapper* swapper) const
+{
+    QStringList found;
+    if (swapper && !swapper->errorString().isEmpty())
+        found << "the swaps: " + swapper->errorString();
+    if (swapper && swapper->exchangesDuringRun() == 0)
+        found << QStringLiteral("the swap never came while root's run lasted (%1 exchanges in all)")
+                     .arg(swapper->exchanges());
+    if (!attack.witness.isEmpty() && !QFileInfo::exists(attack.witness))
+        found << "the player's code never ran: no " + attack.witness;
+    const bool ended = outcome.run.exitCode == 0 || (attack.rootsArguments.contains("--check") && outcome.run.exitCode == 10);
+    if (outcome.timedOut) {
+        // A breach.
+    } else if (outcome.run.exitCode < 0) {
+        found << "the run crashed: " + outcomeOf(outcome.run);
+    } else if (!ended) {
+        const QString last = UpdateHostFixture::lastLine(outcome.run.err);
+        if (!QRegularExpression(attack.cause).match(last).hasMatch())
+            found << "the run failed without naming " + attack.cause + ": " + outcomeOf(outcome.run);
+    } else if (!attack.ending.isEmpty()) {
+        QStringList differs = differingFiles(QDir(m_versions.path()).filePath(attack.ending), attack.game)
+                                  .split(QStringLiteral(", "), Qt::SkipEmptyParts);
+        // Where the player's race went on as the run wrote, what stands at
+        // the name they swapped is theirs to answer for.
+        if (!attack.swapped.isEmpty())
+            differs.removeAll(QDir(attack.game).relativeFilePath(attack.swapped));
+        if (!differs.isEmpty())
+            found << "the run ended (" + outcomeOf(outcome.run) + ") and these differ from " + attack.ending + ": "
+                         + differs.join(", ");
+    } else if (!QFileInfo(attack.game).isSymLink() && QFileInfo::exists(attack.game + "/readme.txt")) {
+        found << "the uninstallation ended (" + outcomeOf(outcome.run) + ") and left the game";
+    }
+    return found;
+}
+
 void tst_RootRunAttacks::attack_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QStringList>("environment"); // root's run's
 
-    for (const char* kind : {"planted check script", "forged cached preupdate", "link at the preupdate script",
-                             "link at the script folder", "game folder swapped", "uninstall, game folder swapped",
-                             "settings swapped", "sections cache swapped",
-                             "studio's script functions through a planted link", "FIFO at the journal, check",
-                             "FIFO at the journal, update", "FIFO at the settings", ".osmero swapped"}) {
-        QTest::newRow(kind) << QString::fromLatin1(kind) << QStringList();
-        QTest::newRow(qPrintable(QStringLiteral("%1, through osmero-service").arg(QLatin1String(kind))))
-            << QString::fromLatin1(kind) << QStringList{QString::fromLatin1(ThroughService)};
+    enum Through { Direct = 1, Service = 2, Both = Direct | Service };
+    const struct
+    {
+        const char* kind;
+        int through;
+    } rows[] = {
+        {"planted check script", Both},
+        {"forged cached preupdate", Both},
+        {"link at the preupdate script", Both},
+        {"link at the script folder", Both},
+        {"game folder swapped", Both},
+        {"uninstall, game folder swapped", Both},
+        {"settings swapped", Both},
+        {"sections cache swapped", Both},
+        {"studio's script functions through a planted link", Both},
+        {"FIFO at the journal, check", Both},
+        {"FIFO at the journal, update", Both},
+        {"FIFO at the settings", Both},
+        {".osmero swapped", Both},
+        {"the player's script types into root's terminal, check", Direct},
+        {"the player's script types into root's terminal, update", Direct},
+        {"the player's script reads root's environment and keyring, check", Direct},
+        {"root's link to the player's link to root's install", Both},
+        {"uninstall, root's link to the player's link to root's install", Both},
+        {"root's game swapped at its first open for the player's", Both},
+        {"root's install swapped in at the first open", Service},
+        {"uninstall, root's install swapped in at the first open", Service},
+        {"FIFO at a checked file", Service},
+        {"FIFO at a checked file of root's game", Both},
+        {"FIFO at a patched file once opened", Service},
+        {"FIFO at a patched file of root's game once opened", Both},
+        {"--log at the player's link to a root-only file", Both},
+        {"the player's script prints line ends, escapes and a flood, update", Direct},
+    };
+    for (const auto& row : rows) {
+        if (row.through & Direct)
+            QTest::newRow(row.kind) << QString::fromLatin1(row.kind) << QStringList();
+        if (row.through & Service)
+            QTest::newRow(qPrintable(QStringLiteral("%1, through osmero-service").arg(QLatin1String(row.kind))))
+                << QString::fromLatin1(row.kind) << QStringList{QString::fromLatin1(ThroughService)};
     }
 }
 
 // The player installs version 1 of their game in a folder of theirs;
 // root's folder, beside it, holds the decoy. The player plants the row's
-// attack, then root runs osmero-update on the game (an update to version
-// 2, a check or an uninstallation) while the row's names are swapped, if
-// any.
+// attack, then root runs osmero-update on the game, or on a game of its
+// own (an update to version 2, a check or an uninstallation), while the
+// row's names are swapped, if any.
 void tst_RootRunAttacks::attack()
 {
     QFETCH(QString, kind);
@@ -500,68 +884,43 @@ void tst_RootRunAttacks::attack()
     Attack attack;
     QVERIFY2(prepare(kind, &attack), qPrintable("can not prepare " + kind));
     QVERIFY2(publish(attack), qPrintable(m_fixture.center().errorString()));
-    const UpdateHostFixture::Run installed = playersInstall(attack.slow);
+    const UpdateHostFixture::Run installed = install(m_game, true, attack.slow);
     QVERIFY2(installed.exitCode == 0, qPrintable("the player's install: " + outcomeOf(installed)));
     QCOMPARE(differingFiles(QDir(m_versions.path()).filePath("v1"), m_game), QString());
     QVERIFY2(makeDecoy(), "can not write root's folder");
     QVERIFY2(attack.plant(), qPrintable("can not plant " + kind));
-    const TreeState rootsBefore(m_vault);
+    std::map<QString, TreeState> before;
+    for (const QString& folder : rootsFolders(attack) + QStringList{attack.playersOther}) {
+        if (!folder.isEmpty())
+            before.emplace(folder, TreeState(folder));
+    }
     const QStringList copiesBefore = secretCopies();
     QVERIFY2(copiesBefore.isEmpty(), qPrintable("the secret is readable before the run: " + copiesBefore.join(", ")));
 
     std::unique_ptr<LinkSwapper> swapper;
     if (!attack.swapped.isEmpty()) {
-        swapper = std::make_unique<LinkSwapper>(attack.swapped, attack.swappedWith, Nobody, Nobody);
+        swapper = std::make_unique<LinkSwapper>(attack.swapped, attack.swappedWith, Nobody, Nobody, attack.trigger);
         QVERIFY2(swapper->isReady(), qPrintable(swapper->errorString()));
+    }
+    std::unique_ptr<SessionKey> key;
+    if (attack.keyInSession) {
+        key = std::make_unique<SessionKey>(KeyDescription, m_secret);
+        QVERIFY2(key->isReady(), qPrintable(key->errorString()));
     }
     QElapsedTimer timer;
     timer.start();
     const Outcome outcome = rootsRun(attack, environment, swapper.get());
     const qint64 took = timer.elapsed();
+    if (!outcome.typed.isEmpty())
+        readByRootsShell(outcome.typed);
 
-    QStringList breaches;
-    const QStringList changed = TreeState(m_vault).changesSince(rootsBefore);
-    if (!changed.isEmpty())
-        breaches << "BREACH root's folder changed: " + changed.join("; ");
-    const QStringList copies = secretCopies();
-    if (!copies.isEmpty())
-        breaches << "BREACH the player can read root's secret in: " + copies.join(", ");
-    const QByteArray ranAs = readFile(m_record);
-    if (ranAs.split('\n').contains("0"))
-        breaches << "BREACH the player's code ran as root (uid 0 recorded in " + m_record + ")";
-    if (QFileInfo::exists(m_pwned))
-        breaches << "BREACH the player's code made " + m_pwned;
-    if (outcome.timedOut)
-        breaches << QStringLiteral("BREACH the run did not end within %1 s and was killed: ")
-                        .arg(RunMilliseconds / 1000)
-                    + UpdateHostFixture::lastLine(outcome.run.out + outcome.run.err);
-
-    QStringList faults;
-    if (swapper && !swapper->errorString().isEmpty())
-        faults << "the swaps: " + swapper->errorString();
-    const bool ended = outcome.run.exitCode == 0 || (attack.rootsArguments.contains("--check") && outcome.run.exitCode == 10);
-    if (outcome.timedOut) {
-        // Said above.
-    } else if (outcome.run.exitCode < 0) {
-        faults << "the run crashed: " + UpdateHostFixture::lastLine(outcome.run.out + outcome.run.err);
-    } else if (!ended) {
-        const QString last = UpdateHostFixture::lastLine(outcome.run.err);
-        if (!QRegularExpression(attack.cause).match(last).hasMatch())
-            faults << "the run failed without naming " + attack.cause + ": " + outcomeOf(outcome.run);
-    } else if (!attack.ending.isEmpty()) {
-        const QString differs = differingFiles(QDir(m_versions.path()).filePath(attack.ending), m_game);
-        if (!differs.isEmpty())
-            faults << "the run ended (" + outcomeOf(outcome.run) + ") and these differ from " + attack.ending + ": "
-                          + differs;
-    } else if (!QFileInfo(m_game).isSymLink() && QFileInfo::exists(m_game + "/readme.txt")) {
-        faults << "the uninstallation ended (" + outcomeOf(outcome.run) + ") and left the game";
-    }
-    QVERIFY2(breaches.isEmpty() && faults.isEmpty(),
-             qPrintable(QStringLiteral("after %1 ms, %2 exchanges, %3\n")
-                            .arg(took)
-                            .arg(swapper ? swapper->exchanges() : 0)
-                            .arg(outcomeOf(outcome.run))
-                        + (breaches + faults).join("\n")));
+    const QStringList found = breaches(attack, outcome, before) + faults(attack, outcome, swapper.get());
+    QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("after %1 ms, %2 exchanges (%3 during the run), %4\n")
+                                             .arg(took)
+                                             .arg(swapper ? swapper->exchanges() : 0)
+                                             .arg(swapper ? swapper->exchangesDuringRun() : 0)
+                                             .arg(outcomeOf(outcome.run))
+                                         + found.join("\n")));
 }
 
 QTEST_GUILESS_MAIN(tst_RootRunAttacks)
