@@ -1,5 +1,7 @@
 #include <bvo/osmero/FailureText.h>
 
+#include <bvo/osmero/NetworkAccessManager.h>
+
 #include <vornik/DataSize.h>
 
 #include <QNetworkReply>
@@ -178,6 +180,13 @@ QString FailureText::withHint(const QString& text, const Host& host) const
 {
     const QString hint = this->hint(host);
     return hint.isEmpty() ? text : text + QStringLiteral(". ") + hint;
+}
+
+QString FailureText::olderCenter(const QUrl& center, const QString& installed, const QString& newest)
+{
+    return QStringLiteral("The update center %1 offers neither version %2 nor a later one: its newest final version "
+                          "is %3")
+        .arg(NetworkAccessManager::loggableUrl(center), installed, newest);
 }
 
 } // namespace osmero

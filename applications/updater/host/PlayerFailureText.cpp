@@ -209,9 +209,12 @@ PlayerFailureText PlayerFailureText::newerThanServer(const osmero::OsmeroError& 
                          {},
                          QStringLiteral("You can play it as it is. If the server still offers only older versions "
                                         "later, tell the game's publisher.")};
-    text.m_details = QStringLiteral("Error %1: version %2 installed, the server's newest is %3 (%4)")
-                         .arg(int(error))
+    text.m_details = QStringLiteral("version %1 installed, the server's newest is %2 (%3)")
                          .arg(installed, newest, osmero::NetworkAccessManager::loggableUrl(center));
+    // A run that failed has its number; one that left the game as it is
+    // has none.
+    if (error != OsmeroError::NoError)
+        text.m_details = QStringLiteral("Error %1: ").arg(int(error)) + text.m_details;
     return text;
 }
 
