@@ -126,14 +126,25 @@ PlayerFailureText::PlayerFailureText(const osmero::OsmeroError& error, bool cent
     if (notFound || reply != QNetworkReply::NoError || error == OsmeroError::DownloadError
         || error == OsmeroError::ProxyError) {
         const QString proxy = error.get(OsmeroError::ProxyValue).toString();
-        const QString connection = error == OsmeroError::ProxyError || !proxy.isEmpty()
-                                       ? QStringLiteral("Check your internet connection and the updater's proxy settings")
-                                       : QStringLiteral("Check your internet connection");
-        m_parts << Part{notFound ? QStringLiteral("The game's update server did not have the update.")
-                                 : QStringLiteral("The game's update server could not be reached."),
-                        {},
-                        connection + QStringLiteral(", then try again later. If it goes on, the game's servers may "
-                                                    "be down.")};
+        if (reply == QNetworkReply::ProxyAuthenticationRequiredError) {
+            // A password refused, or none given (the dialog cancelled): the
+            // server was never asked.
+            m_parts << Part{QStringLiteral("The proxy refused the updater: it needs a user name and password that "
+                                           "it accepts."),
+                            {},
+                            QStringLiteral("Start the updater again and give the proxy's user name and password when "
+                                           "it asks for them; whoever manages your network knows them.")};
+        } else {
+            const QString connection =
+                error == OsmeroError::ProxyError || !proxy.isEmpty()
+                    ? QStringLiteral("Check your internet connection and the updater's proxy settings")
+                    : QStringLiteral("Check your internet connection");
+            m_parts << Part{notFound ? QStringLiteral("The game's update server did not have the update.")
+                                     : QStringLiteral("The game's update server could not be reached."),
+                            {},
+                            connection + QStringLiteral(", then try again later. If it goes on, the game's servers "
+                                                        "may be down.")};
+        }
         const QString address = osmero::NetworkAccessManager::loggableUrl(url);
         if (webPage) {
             m_details = QStringLiteral("%1: %2 is a web page, not a file of the game's update server")

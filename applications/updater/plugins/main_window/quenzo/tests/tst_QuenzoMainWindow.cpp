@@ -29,6 +29,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
@@ -505,6 +506,12 @@ void tst_QuenzoMainWindow::errorBoxHoldsItsText_data()
     proxied.set(OsmeroError::ProxyValue, QStringLiteral("127.0.0.1:20305"));
     const QStringList throughProxy = player(PlayerFailureText(proxied, false, game));
     QTest::newRow("player, a redirect through a proxy") << throughProxy.at(0) << throughProxy.at(1) << true << false;
+    OsmeroError proxyRefusal(OsmeroError::ProxyError, "Can not download " + state);
+    proxyRefusal.set(OsmeroError::CauseValue, QStringLiteral("server replied 401 Unauthorized"));
+    proxyRefusal.set(OsmeroError::NetworkErrorValue, int(QNetworkReply::ProxyAuthenticationRequiredError));
+    proxyRefusal.set(OsmeroError::ProxyValue, QStringLiteral("127.0.0.1:20305"));
+    const QStringList proxyRefused = player(PlayerFailureText(proxyRefusal, false, game));
+    QTest::newRow("player, a password the proxy refused") << proxyRefused.at(0) << proxyRefused.at(1) << true << false;
 }
 
 // The box grows upward from where the window puts it to hold its whole
