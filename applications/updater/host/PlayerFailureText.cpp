@@ -94,17 +94,18 @@ PlayerFailureText::PlayerFailureText(const osmero::OsmeroError& error, bool cent
     QString reason;
     if (failure.damagedDownload(&file, &reason)) {
         // A document of the center is named by its address, which the
-        // player does not need to read: the details keep it, with the check.
-        const bool document = error.get(OsmeroError::DamagedFileValue).isValid();
+        // player does not need to read; an entry of a pack by its file. The
+        // details keep the address of what arrived, with the check.
+        const QString address =
+            osmero::NetworkAccessManager::loggableUrl(error.get(OsmeroError::UrlValue).toUrl());
+        const bool document = file == address;
         m_parts << Part{document ? QStringLiteral("A file of the update arrived damaged.")
                                  : QStringLiteral("A file of the update, %1, arrived damaged.").arg(file),
                         {},
                         failure.hint(window)};
         QStringList details{number};
-        if (document)
-            details << file;
-        else if (!error.message().isEmpty())
-            details << error.message();
+        if (!address.isEmpty())
+            details << address;
         if (!reason.isEmpty())
             details << reason;
         m_details = details.join(QStringLiteral(": "));

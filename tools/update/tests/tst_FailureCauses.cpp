@@ -514,9 +514,9 @@ void tst_FailureCauses::lastLineSaysWhy_data()
         << false;
     QTest::newRow("a damaged pack")
         << "damaged pack"
-        << "^Error \\d+: .+: (Decode failed: .+: inflating failed: |Finalize failed: .+: (MD5|CRC-32) of the decoded "
-           "bytes is |VCDIFF decoding failed: |.+ does not match its packed MD5).+\\. The center's files are damaged or "
-           "were changed after publishing: publish again, or look at a cache or proxy in between\\.$"
+        << "^Error 37: The update center's content pack is damaged: http\\S+\\.ozpc: \\S+: (inflating failed: |(MD5|CRC-32) "
+           "of the (decoded|packed) bytes is |VCDIFF decoding failed: ).+\\. The center's files are damaged or were "
+           "changed after publishing: publish again, or look at a cache or proxy in between\\.$"
         << false;
     const QString writeThere = QStringLiteral("\\. Run osmero-update as a user who may write there\\.$");
     // Where the user may not write, osmero-service is asked to, through

@@ -567,7 +567,8 @@ void tst_DeployedUpdater::errorBoxSaysWhy_data()
     QTest::newRow("a damaged pack")
         << "damaged pack" << "A file of the update, \\S+, arrived damaged\\."
         << "Try again later\\. If it goes on, the game's publisher must publish the update again\\."
-        << "Error 1024: Operation Failed :Retrieving pack .+: (inflating failed|.*decoded bytes|VCDIFF|it does not)";
+        << "Error 37: http\\S+/patch_ressources/ozpc/\\S+\\.ozpc: (inflating failed|VCDIFF decoding failed|(MD5|CRC-32) "
+           "of the (decoded|packed) bytes is)";
     // BV_ANSWER_TIMEOUT_MS makes its 60 s 1.5.
     QTest::newRow("a center that takes the connection and never answers")
         << "silent" << unreachable << tryLater

@@ -329,9 +329,9 @@ void tst_OsmeroUpdateEngine::errorSaysWhy_data()
         << "^The game's update server could not be reached\\." + tryLater;
     QTest::newRow("a damaged pack")
         << "damaged pack"
-        << "^Error \\d+: .+: (Decode failed: .+: inflating failed: |Finalize failed: .+: (MD5|CRC-32) of the decoded "
-           "bytes is |VCDIFF decoding failed: |.+ does not match its packed MD5).+\\. Try again later\\. If it goes on, "
-           "the game's publisher must publish the update again\\.$"
+        << "^Error 37: The update center's content pack is damaged: http\\S+\\.ozpc: \\S+: (inflating failed: |(MD5|CRC-32) "
+           "of the (decoded|packed) bytes is |VCDIFF decoding failed: ).+\\. Try again later\\. If it goes on, the "
+           "game's publisher must publish the update again\\.$"
         << "^A file of the update, \\S+, arrived damaged\\.<br />Try again later\\. If it goes on, the game's "
            "publisher must publish the update again\\.$";
     QTest::newRow("a damaged tree of the center")

@@ -169,13 +169,17 @@ void tst_PlayerFailureText::words_data()
         << failure(OsmeroError::GenericFailure, pack, "server replied 404 Not Found", QNetworkReply::ContentNotFoundError)
         << true << kNotThere << "Error 1024: " + pack + ": server replied 404 Not Found";
 
-    QTest::newRow("a damaged download")
-        << failure(OsmeroError::GenericFailure, pack,
-                   "Decode failed: data/music.dat: inflating failed: Error -3 (invalid distance code)")
-        << true
+    // The pack's address and the check, not the engine's step.
+    OsmeroError damagedPack = failure(OsmeroError::InvalidRemoteData,
+                                      "The update center's content pack is damaged: " + packUrl,
+                                      "inflating failed: Error -3 (invalid distance code)");
+    damagedPack.set(OsmeroError::DamagedFileValue, QStringLiteral("data/music.dat"));
+    damagedPack.set(OsmeroError::UrlValue, QUrl(packUrl));
+    QTest::newRow("a damaged pack")
+        << damagedPack << true
         << "A file of the update, data/music.dat, arrived damaged.<br />Try again later. If it goes on, the game's "
            "publisher must publish the update again."
-        << "Error 1024: " + pack + ": inflating failed: Error -3 (invalid distance code)";
+        << "Error 37: " + packUrl + ": inflating failed: Error -3 (invalid distance code)";
 
     QTest::newRow("the game folder on a read-only disk")
         << failure(OsmeroError::WriteError, "Can't write " + kGame + " to disk", kGame + ": Read-only file system")
