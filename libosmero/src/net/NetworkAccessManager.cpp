@@ -555,9 +555,8 @@ void NetworkAccessManager::onProxyAuthenticationRequired(const QNetworkProxy& pr
         m_proxiesGivenCredentials.insert(proxyName(proxy));
 }
 
-void NetworkAccessManager::onAuthenticationRequired(QNetworkReply* reply, QAuthenticator* authenticator)
+void NetworkAccessManager::onAuthenticationRequired(QNetworkReply* reply, QAuthenticator*)
 {
-    Q_UNUSED(authenticator);
     const QNetworkProxy proxy = proxyOf(reply->url());
     if (proxy.type() == QNetworkProxy::NoProxy)
         return;
