@@ -25,7 +25,6 @@
 #include <QMutexLocker>
 #include <QScopedValueRollback>
 
-#include <algorithm>
 
 namespace bvo {
 namespace osmero {
@@ -381,18 +380,13 @@ bool EngineRun::offersInstalledOrLater() const
     // Nothing installed yet: any final version will do.
     if (!installed.isValid() || installed == bvo::VersionNumber(0))
         return true;
-    const QList<RemoteProject::FinalVersion> finals = m_remote->finalVersions();
-    return std::any_of(finals.cbegin(), finals.cend(),
-                       [&](const RemoteProject::FinalVersion& final) { return final.number >= installed; });
+    const bvo::VersionNumber newest = m_remote->newestFinalVersion();
+    return newest.isValid() && newest >= installed;
 }
 
 EngineRun::State EngineRun::failUnoffered()
 {
-    bvo::VersionNumber newest;
-    for (const RemoteProject::FinalVersion& final : m_remote->finalVersions()) {
-        if (!newest.isValid() || final.number > newest)
-            newest = final.number;
-    }
+    const bvo::VersionNumber newest = m_remote->newestFinalVersion();
     return fail(OsmeroError::GenericFailure,
                 QStringLiteral("The update center %1 offers neither version %2 nor a later one")
                     .arg(NetworkAccessManager::loggableUrl(m_remote->rootUrl()), m_project->version().toString()),

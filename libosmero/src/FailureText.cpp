@@ -1,5 +1,7 @@
 #include <bvo/osmero/FailureText.h>
 
+#include <bvo/osmero/NetworkAccessManager.h>
+
 #include <vornik/DataSize.h>
 
 #include <QNetworkReply>
@@ -27,35 +29,6 @@ bool mentions(const QString& text, std::initializer_list<std::pair<int, const ch
     return false;
 }
 
-// The engine's words for an entry whose bytes do not decode to the file
-// the center's lists promise: true with the file and the reason.
-bool isDamagedEntry(const QString& cause, QString* file = nullptr, QString* reason = nullptr)
-{
-    QString path;
-    QString why;
-    const QLatin1String mismatch(" does not match its packed MD5");
-    bool damaged = cause.endsWith(mismatch);
-    if (damaged) {
-        path = cause.chopped(mismatch.size());
-        why = QStringLiteral("it does not match its packed MD5");
-    }
-    for (const QLatin1String prefix : {QLatin1String("Decode failed: "), QLatin1String("Finalize failed: ")}) {
-        if (damaged || !cause.startsWith(prefix))
-            continue;
-        damaged = true;
-        const int end = cause.indexOf(QLatin1String(": "), prefix.size());
-        path = cause.mid(prefix.size(), end < 0 ? -1 : end - prefix.size());
-        why = end < 0 ? QString() : cause.mid(end + 2);
-    }
-    if (!damaged)
-        return false;
-    if (file)
-        *file = path;
-    if (reason)
-        *reason = why;
-    return true;
-}
-
 // What to do about a download the center sent damaged.
 QString damagedHint(const FailureText::Host& host)
 {
@@ -80,6 +53,10 @@ QString FailureText::summary() const
     QStringList parts{QStringLiteral("Error %1").arg(int(m_error))};
     if (!m_error.message().isEmpty())
         parts << m_error.message();
+    // A damaged entry of a pack: its file, before the check it failed.
+    const QString damaged = m_error.get(OsmeroError::DamagedFileValue).toString();
+    if (!damaged.isEmpty() && !m_error.message().contains(damaged))
+        parts << damaged;
     const QString why = cause();
     if (!why.isEmpty())
         parts << why;
@@ -90,7 +67,7 @@ bool FailureText::damagedDownload(QString* file, QString* reason) const
 {
     const QString named = m_error.get(OsmeroError::DamagedFileValue).toString();
     if (named.isEmpty())
-        return isDamagedEntry(m_error.cause(), file, reason);
+        return false;
     if (file)
         *file = named;
     if (reason)
@@ -148,7 +125,8 @@ QString FailureText::hint(const Host& host) const
     if (code == QNetworkReply::ConnectionRefusedError || code == QNetworkReply::HostNotFoundError
         || code == QNetworkReply::TimeoutError || (!m_centerRead && code == QNetworkReply::ContentNotFoundError))
         return QStringLiteral("Is the update center running, and is %1 its URL?").arg(host.center);
-    // A document of the center that arrived damaged came from a center.
+    // A document or pack of the center that arrived damaged came from a
+    // center.
     if (m_error.get(OsmeroError::DamagedFileValue).isValid())
         return damagedHint(host);
     if (!m_centerRead && m_error == OsmeroError::InvalidRemoteData)
@@ -164,8 +142,6 @@ QString FailureText::hint(const Host& host) const
             .arg(host.program);
     if (mentions(said, {{EACCES, "Permission denied"}, {EPERM, "Operation not permitted"}}))
         return QStringLiteral("Run %1 as a user who may write there.").arg(host.program);
-    if (m_centerRead && isDamagedEntry(m_error.cause()))
-        return damagedHint(host);
     return QString();
 }
 
@@ -178,6 +154,13 @@ QString FailureText::withHint(const QString& text, const Host& host) const
 {
     const QString hint = this->hint(host);
     return hint.isEmpty() ? text : text + QStringLiteral(". ") + hint;
+}
+
+QString FailureText::olderCenter(const QUrl& center, const QString& installed, const QString& newest)
+{
+    return QStringLiteral("The update center %1 offers neither version %2 nor a later one: its newest final version "
+                          "is %3")
+        .arg(NetworkAccessManager::loggableUrl(center), installed, newest);
 }
 
 } // namespace osmero

@@ -336,12 +336,14 @@ void UpdateRun::onFinished(const UpdateResultPtr& result)
     }
     if (m_checkOnly) {
         print(checkOutcome(*result));
+        sayWhenCenterIsOlder();
         end(result->needUpdate ? UpdateAvailable : Done);
         return;
     }
     const QString version = result->newVersion.toString();
     if (result->previousVersion.isValid() && result->modifications.isEmpty()) {
         print(QStringLiteral("Up to date: version %1").arg(version));
+        sayWhenCenterIsOlder();
         end(Done);
         return;
     }
@@ -365,6 +367,18 @@ void UpdateRun::onFinished(const UpdateResultPtr& result)
               .arg(counts[FileModified])
               .arg(counts[FileRemoved]));
     end(Done);
+}
+
+void UpdateRun::sayWhenCenterIsOlder()
+{
+    const QSharedPointer<Project> project = m_root.project();
+    const QSharedPointer<RemoteProject> remote = m_root.remoteProject();
+    if (!project || !remote)
+        return;
+    const bvo::VersionNumber installed = project->version();
+    const bvo::VersionNumber newest = remote->newestFinalVersion();
+    if (installed.isValid() && newest.isValid() && newest < installed)
+        print(FailureText::olderCenter(remote->rootUrl(), installed.toString(), newest.toString()));
 }
 
 void UpdateRun::endInterrupted()

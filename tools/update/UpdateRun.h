@@ -71,6 +71,10 @@ private:
     QString checkOutcome(const UpdateResult& result) const;
     // The installed version came from another center than this run's.
     bool centerMoved() const;
+    // After "Up to date": a line saying so when the center (one rolled
+    // back at its address) offers only versions older than the installed
+    // one, which the run leaves as it is.
+    void sayWhenCenterIsOlder();
     // The error, its cause and, where one is plain, what to do, as one line.
     QString failureLine(const OsmeroError& error) const;
     // `line`, then what to do about `error` where that is plain.

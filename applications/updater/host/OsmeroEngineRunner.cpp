@@ -140,28 +140,23 @@ void OsmeroEngineRunner::onFinished(const osmero::UpdateResultPtr& result)
         emit elevationFailed(result);
         return;
     }
-    tellNewerGame(result);
+    tellNewerGame();
     emit finished(result);
 }
 
-void OsmeroEngineRunner::tellNewerGame(const osmero::UpdateResultPtr& result)
+void OsmeroEngineRunner::tellNewerGame()
 {
-    if (result->error == osmero::OsmeroError::NoError)
-        return;
     const QSharedPointer<osmero::Project> project = m_root->project();
     const QSharedPointer<osmero::RemoteProject> remote = m_root->remoteProject();
     if (!project || !remote)
         return;
     // Read from what the run holds, not from its words: the engine refuses
-    // to take a game back to an older version.
+    // to take a game back to an older version, and leaves a game whose
+    // center was rolled back at its own address as it is, up to date.
     const VersionNumber installed = project->version();
     if (!installed.isValid() || installed == VersionNumber(0))
         return;
-    VersionNumber newest;
-    for (const osmero::RemoteProject::FinalVersion& final : remote->finalVersions()) {
-        if (!newest.isValid() || final.number > newest)
-            newest = final.number;
-    }
+    const VersionNumber newest = remote->newestFinalVersion();
     if (newest.isValid() && newest < installed)
         emit gameNewerThanCenter(installed.toString(), newest.toString());
 }

@@ -65,7 +65,7 @@ signals:
     // another user's rights.
     void elevationRequested(const QString& installed, const QString& available);
     void elevationFailed(bvo::osmero::UpdateResultPtr result);
-    // Just before a failed run's finished(): the installed game is newer
+    // Just before a run's finished(): the installed game is newer
     // than every final version the center offers (`newest` the newest).
     void gameNewerThanCenter(const QString& installed, const QString& newest);
     void finished(bvo::osmero::UpdateResultPtr result);
@@ -78,9 +78,10 @@ private slots:
 private:
     osmero::Osmero* root();
     void onFinished(const osmero::UpdateResultPtr& result);
-    // Emits gameNewerThanCenter() when the failed run read a center that
-    // offers only versions older than the installed one.
-    void tellNewerGame(const osmero::UpdateResultPtr& result);
+    // Emits gameNewerThanCenter() when the run read a center that offers
+    // only versions older than the installed one, whether it failed (a
+    // center at another address) or left the game as it is.
+    void tellNewerGame();
 
     const QUrl m_center;
     const QString m_project;

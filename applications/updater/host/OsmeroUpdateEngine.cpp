@@ -198,15 +198,20 @@ void OsmeroUpdateEngine::onFinished(const osmero::UpdateResultPtr& result)
     if (m_stopping)
         return;
     const osmero::OsmeroError& error = result->error;
-    if (error != osmero::OsmeroError::NoError && !m_newerInstalled.isEmpty()) {
-        // Nothing to update to, and nothing lost: the installed game plays.
+    if (!m_newerInstalled.isEmpty()) {
+        // Nothing to update to, and nothing lost: the installed game plays,
+        // whether the run failed (a center at another address) or found it
+        // up to date (its center rolled back).
         if (m_api)
             m_api->setSetting(QStringLiteral("GAME_VERSION"), m_newerInstalled, false);
         emit projectUpdated(result);
         const osmero::FailureText::Host log{QStringLiteral("the updater"), m_center.toString(), true};
+        const QString line = error != osmero::OsmeroError::NoError
+                                 ? osmero::FailureText(error, m_centerRead).line(log)
+                                 : osmero::FailureText::olderCenter(m_center, m_newerInstalled, m_newestOffered);
         const UpdaterError shown(new EngineFailureError(
-            PlayerFailureText::newerThanServer(error, m_newerInstalled, m_newestOffered, m_center),
-            osmero::FailureText(error, m_centerRead).line(log), int(error)));
+            PlayerFailureText::newerThanServer(error, m_newerInstalled, m_newestOffered, m_center), line,
+            int(error)));
         if (m_api)
             m_api->postEvent(new UpdaterPluginErrorEvent(shown));
         setState(UpToDate | UpdateFailed);

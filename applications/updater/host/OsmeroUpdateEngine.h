@@ -34,9 +34,9 @@ class UpdaterPluginApi;
 //   disk; already root)
 //   a game newer than every      projectUpdated(), the error event (the
 //   version the center offers    player's words: the game is newer than
-//                                what its server offers), then UpToDate
-//                                with UpdateFailed: the game is played as
-//                                it is, beside the box
+//   (the run failed, or a        what its server offers), then UpToDate
+//   center rolled back found     with UpdateFailed: the game is played as
+//   it up to date)               it is, beside the box
 //   the run's result             projectUpdated(), then UpToDate, or
 //                                UpdateFailed and an error event (level 2,
 //                                the engine's error type as its code, its
@@ -120,8 +120,8 @@ private:
     bool m_stopping = false;
     bool m_centerRead = false; // the center's state document was read
     osmero::Progress m_lastProgress; // the update's last report
-    // Set by the failed run whose center offers only older versions than
-    // the installed one: those two versions.
+    // Set by the run whose center offers only older versions than the
+    // installed one: those two versions.
     QString m_newerInstalled;
     QString m_newestOffered;
 };

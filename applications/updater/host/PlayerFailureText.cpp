@@ -94,17 +94,18 @@ PlayerFailureText::PlayerFailureText(const osmero::OsmeroError& error, bool cent
     QString reason;
     if (failure.damagedDownload(&file, &reason)) {
         // A document of the center is named by its address, which the
-        // player does not need to read: the details keep it, with the check.
-        const bool document = error.get(OsmeroError::DamagedFileValue).isValid();
+        // player does not need to read; an entry of a pack by its file. The
+        // details keep the address of what arrived, with the check.
+        const QString address =
+            osmero::NetworkAccessManager::loggableUrl(error.get(OsmeroError::UrlValue).toUrl());
+        const bool document = file == address;
         m_parts << Part{document ? QStringLiteral("A file of the update arrived damaged.")
                                  : QStringLiteral("A file of the update, %1, arrived damaged.").arg(file),
                         {},
                         failure.hint(window)};
         QStringList details{number};
-        if (document)
-            details << file;
-        else if (!error.message().isEmpty())
-            details << error.message();
+        if (!address.isEmpty())
+            details << address;
         if (!reason.isEmpty())
             details << reason;
         m_details = details.join(QStringLiteral(": "));
@@ -126,14 +127,25 @@ PlayerFailureText::PlayerFailureText(const osmero::OsmeroError& error, bool cent
     if (notFound || reply != QNetworkReply::NoError || error == OsmeroError::DownloadError
         || error == OsmeroError::ProxyError) {
         const QString proxy = error.get(OsmeroError::ProxyValue).toString();
-        const QString connection = error == OsmeroError::ProxyError || !proxy.isEmpty()
-                                       ? QStringLiteral("Check your internet connection and the updater's proxy settings")
-                                       : QStringLiteral("Check your internet connection");
-        m_parts << Part{notFound ? QStringLiteral("The game's update server did not have the update.")
-                                 : QStringLiteral("The game's update server could not be reached."),
-                        {},
-                        connection + QStringLiteral(", then try again later. If it goes on, the game's servers may "
-                                                    "be down.")};
+        if (reply == QNetworkReply::ProxyAuthenticationRequiredError) {
+            // A password refused, or none given (the dialog cancelled): the
+            // server was never asked.
+            m_parts << Part{QStringLiteral("The proxy refused the updater: it needs a user name and password that "
+                                           "it accepts."),
+                            {},
+                            QStringLiteral("Start the updater again and give the proxy's user name and password when "
+                                           "it asks for them; whoever manages your network knows them.")};
+        } else {
+            const QString connection =
+                error == OsmeroError::ProxyError || !proxy.isEmpty()
+                    ? QStringLiteral("Check your internet connection and the updater's proxy settings")
+                    : QStringLiteral("Check your internet connection");
+            m_parts << Part{notFound ? QStringLiteral("The game's update server did not have the update.")
+                                     : QStringLiteral("The game's update server could not be reached."),
+                            {},
+                            connection + QStringLiteral(", then try again later. If it goes on, the game's servers "
+                                                        "may be down.")};
+        }
         const QString address = osmero::NetworkAccessManager::loggableUrl(url);
         if (webPage) {
             m_details = QStringLiteral("%1: %2 is a web page, not a file of the game's update server")
@@ -209,9 +221,12 @@ PlayerFailureText PlayerFailureText::newerThanServer(const osmero::OsmeroError& 
                          {},
                          QStringLiteral("You can play it as it is. If the server still offers only older versions "
                                         "later, tell the game's publisher.")};
-    text.m_details = QStringLiteral("Error %1: version %2 installed, the server's newest is %3 (%4)")
-                         .arg(int(error))
+    text.m_details = QStringLiteral("version %1 installed, the server's newest is %2 (%3)")
                          .arg(installed, newest, osmero::NetworkAccessManager::loggableUrl(center));
+    // A run that failed has its number; one that left the game as it is
+    // has none.
+    if (error != OsmeroError::NoError)
+        text.m_details = QStringLiteral("Error %1: ").arg(int(error)) + text.m_details;
     return text;
 }
 

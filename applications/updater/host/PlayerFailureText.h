@@ -43,9 +43,10 @@ public:
     static PlayerFailureText folderBeyondRights(const QString& available, const QString& gameDir,
                                                 const QString& cause, bool readOnly);
 
-    // The failed run of a game whose installed version, `installed`, is
-    // newer than every version the update server at `center` offers, the
-    // newest being `newest`: the game plays as it is.
+    // The run of a game whose installed version, `installed`, is newer than
+    // every version the update server at `center` offers, the newest being
+    // `newest`: the game plays as it is. `error` is the run's, none when it
+    // found the game up to date.
     static PlayerFailureText newerThanServer(const osmero::OsmeroError& error, const QString& installed,
                                              const QString& newest, const QUrl& center);
 

@@ -51,6 +51,12 @@ QThreadStorage<ThreadClient*> g_nmStorage;
 
 const int kMaxRedirectDepth = 5;
 
+// A proxy as the engine names it: "host:port".
+QString proxyName(const QNetworkProxy& proxy)
+{
+    return QStringLiteral("%1:%2").arg(proxy.hostName()).arg(proxy.port());
+}
+
 } // namespace
 
 bool NetworkAccessManager::HttpData::check(quint32 crc32, quint64 size) const
@@ -88,6 +94,8 @@ NetworkAccessManager::NetworkAccessManager(NetworkRequestsMonitoring* monitor, Q
     Q_UNUSED(registered);
     connect(this, &QNetworkAccessManager::proxyAuthenticationRequired, this,
             &NetworkAccessManager::onProxyAuthenticationRequired);
+    connect(this, &QNetworkAccessManager::authenticationRequired, this,
+            &NetworkAccessManager::onAuthenticationRequired);
     // Queued for a client of another thread than the monitor's: each client
     // aborts its own replies on its own thread.
     if (monitor)
@@ -412,10 +420,16 @@ bool NetworkAccessManager::proxiedFor(const QUrl& url) const
 
 QString NetworkAccessManager::proxyFor(const QUrl& url) const
 {
+    const QNetworkProxy proxy = proxyOf(url);
+    return proxy.type() == QNetworkProxy::NoProxy ? QString() : proxyName(proxy);
+}
+
+QNetworkProxy NetworkAccessManager::proxyOf(const QUrl& url) const
+{
     // Qt never sends loopback requests through a proxy.
     const QHostAddress address(url.host());
     if (address.isLoopback() || url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return QString();
+        return QNetworkProxy(QNetworkProxy::NoProxy);
     const QNetworkProxyQuery query(url);
     QList<QNetworkProxy> proxies;
     if (proxyFactory())
@@ -424,9 +438,9 @@ QString NetworkAccessManager::proxyFor(const QUrl& url) const
         proxies.append(proxy());
     else
         proxies = QNetworkProxyFactory::proxyForQuery(query);
-    if (proxies.isEmpty() || proxies.first().type() == QNetworkProxy::NoProxy)
-        return QString();
-    return QStringLiteral("%1:%2").arg(proxies.first().hostName()).arg(proxies.first().port());
+    if (proxies.isEmpty())
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    return proxies.first();
 }
 
 bool NetworkAccessManager::downloadIn(const QUrl& url, QIODevice* device, const QString& path, bool deleteDevice,
@@ -537,6 +551,20 @@ void NetworkAccessManager::onProxyAuthenticationRequired(const QNetworkProxy& pr
     BV_LOG(0, QStringLiteral("Retreiving proxy authentification"));
     if (!DynamicNetworkProxyCredentialsProviderFactory::instance()->getCredentials(proxy, authenticator, this))
         BV_LOG(5, QStringLiteral("Can't get proxy authentification"));
+    else
+        m_proxiesGivenCredentials.insert(proxyName(proxy));
+}
+
+void NetworkAccessManager::onAuthenticationRequired(QNetworkReply* reply, QAuthenticator*)
+{
+    const QNetworkProxy proxy = proxyOf(reply->url());
+    if (proxy.type() == QNetworkProxy::NoProxy)
+        return;
+    if (proxy.user().isEmpty() && !m_proxiesGivenCredentials.contains(proxyName(proxy)))
+        return;
+    BV_LOG(4, QStringLiteral("The proxy %1 refused the credentials it was given, with a 401 for %2")
+                  .arg(proxyName(proxy), loggableUrl(reply->url())));
+    ReplyFailure::markProxyRefusal(reply);
 }
 
 } // namespace osmero

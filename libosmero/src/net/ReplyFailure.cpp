@@ -21,6 +21,9 @@ const char* const kSslErrorsProperty = "osmeroSslErrors";
 const char* const kAbortReasonProperty = "osmeroAbortReason";
 const char* const kAbortErrorProperty = "osmeroAbortError";
 
+// Set by markProxyRefusal.
+const char* const kProxyRefusalProperty = "osmeroProxyRefusal";
+
 } // namespace
 
 void ReplyFailure::keepCertificateErrors(QNetworkReply* reply)
@@ -50,15 +53,22 @@ void ReplyFailure::abort(QNetworkReply* reply, QNetworkReply::NetworkError error
     reply->abort();
 }
 
+void ReplyFailure::markProxyRefusal(QNetworkReply* reply)
+{
+    reply->setProperty(kProxyRefusalProperty, true);
+}
+
 QNetworkReply::NetworkError ReplyFailure::errorOf(const QNetworkReply* reply)
 {
     const QVariant given = reply->property(kAbortErrorProperty);
     if (given.isValid() && reply->error() == QNetworkReply::OperationCanceledError)
         return QNetworkReply::NetworkError(given.toInt());
     // Some proxies refuse credentials with 401 where HTTP says 407: what
-    // asks for the proxy's credentials is the proxy, whatever the status.
-    if (reply->error() == QNetworkReply::AuthenticationRequiredError && reply->hasRawHeader("Proxy-Authenticate")
-        && !reply->hasRawHeader("WWW-Authenticate"))
+    // asks for the proxy's credentials is the proxy, whatever the status,
+    // and so is a 401 through a proxy that was given its credentials.
+    if (reply->error() == QNetworkReply::AuthenticationRequiredError
+        && ((reply->hasRawHeader("Proxy-Authenticate") && !reply->hasRawHeader("WWW-Authenticate"))
+            || reply->property(kProxyRefusalProperty).toBool()))
         return QNetworkReply::ProxyAuthenticationRequiredError;
     return reply->error();
 }

@@ -21,6 +21,9 @@ public:
     // NetworkAccessManager::abortReply: a reply that ended or failed
     // already is left as it is.
     static void abort(QNetworkReply* reply, QNetworkReply::NetworkError error, const QString& reason);
+    // Marks `reply`, answered 401 through a proxy that was given
+    // credentials: the proxy refused them (errorOf then says so).
+    static void markProxyRefusal(QNetworkReply* reply);
     // NetworkAccessManager::errorOf, loggableError and failureReason.
     static QNetworkReply::NetworkError errorOf(const QNetworkReply* reply);
     static QString loggableError(const QNetworkReply* reply);

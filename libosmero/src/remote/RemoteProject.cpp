@@ -334,6 +334,16 @@ bool RemoteProject::hasUpdate() const
     return false;
 }
 
+bvo::VersionNumber RemoteProject::newestFinalVersion() const
+{
+    bvo::VersionNumber newest;
+    for (const FinalVersion& final : m_finalVersions) {
+        if (!newest.isValid() || final.number > newest)
+            newest = final.number;
+    }
+    return newest;
+}
+
 bvo::VersionNumber RemoteProject::resumedVersion() const
 {
     const bvo::VersionNumber target = m_project->interruptedTarget();

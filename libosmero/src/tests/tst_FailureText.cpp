@@ -15,8 +15,8 @@ private slots:
     void headline();
     void hintForItsReader_data();
     void hintForItsReader();
-    void damagedDocumentOfTheCenter_data();
-    void damagedDocumentOfTheCenter();
+    void damagedDownload_data();
+    void damagedDownload();
 };
 
 void tst_FailureText::headline_data()
@@ -24,32 +24,27 @@ void tst_FailureText::headline_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("damaged"); // the DamagedFileValue, when there is one
     QTest::addColumn<QString>("headline");
 
     const QString pack = QStringLiteral("Operation Failed :Retrieving pack {d09da52e-1c1e-4c5e-9f0b-5a3f0e1d2c3b} "
                                         "(from patch 0 -> 1) 2002");
     QTest::newRow("a download: message and cause, no number")
         << int(OsmeroError::DownloadError) << "Can not download http://c/state.ici" << "Connection refused"
-        << "Can not download http://c/state.ici: Connection refused";
+        << "" << "Can not download http://c/state.ici: Connection refused";
     QTest::newRow("a cause the message holds is said once")
         << int(OsmeroError::WriteError) << "Can't write /g to disk: /g: Permission denied" << "/g: Permission denied"
-        << "Can't write /g to disk: /g: Permission denied";
-    QTest::newRow("an entry that does not finalize: its file and why")
-        << int(OsmeroError::GenericFailure) << pack
-        << "Finalize failed: data/world.dat: CRC-32 of the decoded bytes is 1a2b3c4d, expected 5e6f7a8b"
-        << "The downloaded data/world.dat is damaged: CRC-32 of the decoded bytes is 1a2b3c4d, expected 5e6f7a8b";
-    QTest::newRow("an entry that does not decode")
-        << int(OsmeroError::GenericFailure) << pack << "Decode failed: data/music.dat: inflating failed: -3"
-        << "The downloaded data/music.dat is damaged: inflating failed: -3";
-    QTest::newRow("an entry whose MD5 differs")
-        << int(OsmeroError::GenericFailure) << pack << "data/world.dat does not match its packed MD5"
-        << "The downloaded data/world.dat is damaged: it does not match its packed MD5";
+        << "" << "Can't write /g to disk: /g: Permission denied";
+    QTest::newRow("an entry of a pack: its file and why")
+        << int(OsmeroError::InvalidRemoteData) << "The update center's content pack is damaged: http://c/p.ozpc"
+        << "CRC-32 of the decoded bytes is 1a2b3c4d, not 5e6f7a8b" << "data/world.dat"
+        << "The downloaded data/world.dat is damaged: CRC-32 of the decoded bytes is 1a2b3c4d, not 5e6f7a8b";
     QTest::newRow("a failed step: its cause, not the step's description")
         << int(OsmeroError::GenericFailure) << pack << "Request finished before all content was served"
-        << "Request finished before all content was served";
+        << "" << "Request finished before all content was served";
     QTest::newRow("a failed step without a cause")
-        << int(OsmeroError::GenericFailure) << pack << "" << "A step of the update failed";
-    QTest::newRow("nothing but the number") << int(OsmeroError::GenericFailure) << "" << "" << "Error 1024";
+        << int(OsmeroError::GenericFailure) << pack << "" << "" << "A step of the update failed";
+    QTest::newRow("nothing but the number") << int(OsmeroError::GenericFailure) << "" << "" << "" << "Error 1024";
 }
 
 void tst_FailureText::headline()
@@ -57,19 +52,21 @@ void tst_FailureText::headline()
     QFETCH(int, type);
     QFETCH(QString, message);
     QFETCH(QString, cause);
+    QFETCH(QString, damaged);
     QFETCH(QString, headline);
 
     OsmeroError error(OsmeroError::UpdateErrorType(type), message);
     if (!cause.isEmpty())
         error.set(OsmeroError::CauseValue, cause);
+    if (!damaged.isEmpty())
+        error.set(OsmeroError::DamagedFileValue, damaged);
     const FailureText failure(error, true);
     QCOMPARE(failure.headline(), headline);
     // A damaged download gives its file and its reason apart.
     QString file;
     QString reason;
-    const bool damaged = failure.damagedDownload(&file, &reason);
-    QCOMPARE(damaged, headline.startsWith("The downloaded "));
-    if (damaged)
+    QCOMPARE(failure.damagedDownload(&file, &reason), !damaged.isEmpty());
+    if (!damaged.isEmpty())
         QCOMPARE(QString("The downloaded %1 is damaged: %2").arg(file, reason), headline);
     // The number and the step's description stay in the summary.
     QVERIFY(failure.summary().startsWith(QStringLiteral("Error %1").arg(type)));
@@ -84,14 +81,6 @@ void tst_FailureText::hintForItsReader_data()
     QTest::addColumn<bool>("player");  // the updater's window reads it, not osmero-update's user
     QTest::addColumn<QString>("hint");
 
-    const QString damaged = QStringLiteral("data/world.dat does not match its packed MD5");
-    QTest::newRow("a damaged pack, for whoever publishes")
-        << int(OsmeroError::GenericFailure) << damaged << -1 << false
-        << "The center's files are damaged or were changed after publishing: publish again, or look at a cache or "
-           "proxy in between.";
-    QTest::newRow("a damaged pack, for the player")
-        << int(OsmeroError::GenericFailure) << damaged << -1 << true
-        << "Try again later. If it goes on, the game's publisher must publish the update again.";
     const QString down = QStringLiteral("Is the update center running, and is http://c/ its URL?");
     QTest::newRow("a center that is down") << int(OsmeroError::DownloadError) << "Connection refused"
                                            << int(QNetworkReply::ConnectionRefusedError) << true << down;
@@ -122,44 +111,66 @@ void tst_FailureText::hintForItsReader()
     QCOMPARE(FailureText(error, true).hint(host), hint);
 }
 
-void tst_FailureText::damagedDocumentOfTheCenter_data()
+void tst_FailureText::damagedDownload_data()
 {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("file"); // the DamagedFileValue
+    QTest::addColumn<QString>("cause");
     QTest::addColumn<bool>("centerRead");
     QTest::addColumn<bool>("player");
+    QTest::addColumn<QString>("summary");
     QTest::addColumn<QString>("hint");
     const QString publish = QStringLiteral("The center's files are damaged or were changed after publishing: publish "
                                            "again, or look at a cache or proxy in between.");
     const QString wait = QStringLiteral("Try again later. If it goes on, the game's publisher must publish the update "
                                         "again.");
-    QTest::newRow("a tree, for whoever publishes") << true << false << publish;
-    QTest::newRow("a tree, for the player") << true << true << wait;
+    const QString tree = QStringLiteral("http://c/projects/game/updates/trees/3.tree");
+    const QString treeMessage = "The update center's tree of version 3 is damaged: " + tree;
+    const QString treeCheck = QStringLiteral("its CRC-32 is 1a2b3c4d, not 5e6f7a8b");
+    const QString treeSummary = "Error 37: " + treeMessage + ": " + treeCheck;
+    QTest::newRow("a tree, for whoever publishes")
+        << treeMessage << tree << treeCheck << true << false << treeSummary << publish;
+    QTest::newRow("a tree, for the player") << treeMessage << tree << treeCheck << true << true << treeSummary << wait;
     // What arrived from the center's place is the center's, damaged.
-    QTest::newRow("the state document, for whoever publishes") << false << false << publish;
-    QTest::newRow("the state document, for the player") << false << true << wait;
+    QTest::newRow("the state document, for whoever publishes")
+        << treeMessage << tree << treeCheck << false << false << treeSummary << publish;
+    QTest::newRow("the state document, for the player")
+        << treeMessage << tree << treeCheck << false << true << treeSummary << wait;
+    // The pack is named in the message, the entry's file before its check.
+    const QString packMessage =
+        QStringLiteral("The update center's content pack is damaged: http://c/ozpc/{d09da52e-1c1e-4c5e-9f0b}.ozpc");
+    const QString packCheck = QStringLiteral("MD5 of the packed bytes is 0a1b, not 2c3d");
+    const QString packSummary = "Error 37: " + packMessage + ": data/world.dat: " + packCheck;
+    QTest::newRow("an entry of a pack, for whoever publishes")
+        << packMessage << "data/world.dat" << packCheck << true << false << packSummary << publish;
+    QTest::newRow("an entry of a pack, for the player")
+        << packMessage << "data/world.dat" << packCheck << true << true << packSummary << wait;
 }
 
-// A document of the center that fails its check is a damaged download for
-// both readers: the file and the check apart, and what to do about it.
-void tst_FailureText::damagedDocumentOfTheCenter()
+// A document or a pack's entry that fails its check is a damaged download
+// for both readers: the file and the check apart, and what to do about it.
+void tst_FailureText::damagedDownload()
 {
+    QFETCH(QString, message);
+    QFETCH(QString, file);
+    QFETCH(QString, cause);
     QFETCH(bool, centerRead);
     QFETCH(bool, player);
+    QFETCH(QString, summary);
     QFETCH(QString, hint);
-    const QString url = QStringLiteral("http://c/projects/game/updates/trees/3.tree");
-    OsmeroError error(OsmeroError::InvalidRemoteData, "The update center's tree of version 3 is damaged: " + url);
-    error.set(OsmeroError::CauseValue, QStringLiteral("its CRC-32 is 1a2b3c4d, not 5e6f7a8b"));
-    error.set(OsmeroError::DamagedFileValue, url);
+    OsmeroError error(OsmeroError::InvalidRemoteData, message);
+    error.set(OsmeroError::CauseValue, cause);
+    error.set(OsmeroError::DamagedFileValue, file);
     const FailureText failure(error, centerRead);
-    QString file;
+    QString named;
     QString reason;
-    QVERIFY(failure.damagedDownload(&file, &reason));
-    QCOMPARE(file, url);
-    QCOMPARE(reason, QStringLiteral("its CRC-32 is 1a2b3c4d, not 5e6f7a8b"));
+    QVERIFY(failure.damagedDownload(&named, &reason));
+    QCOMPARE(named, file);
+    QCOMPARE(reason, cause);
     FailureText::Host host{QStringLiteral("osmero-update"), QStringLiteral("--center")};
     host.player = player;
     QCOMPARE(failure.hint(host), hint);
-    QCOMPARE(failure.line(host), "Error 37: The update center's tree of version 3 is damaged: " + url
-                                     + ": its CRC-32 is 1a2b3c4d, not 5e6f7a8b. " + hint);
+    QCOMPARE(failure.line(host), summary + ". " + hint);
 }
 
 QTEST_GUILESS_MAIN(tst_FailureText)

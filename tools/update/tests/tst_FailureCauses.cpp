@@ -83,6 +83,9 @@ void tst_FailureCauses::initTestCase()
                               // Some proxies refuse credentials with 401.
                               QStringLiteral("location /proxy-401/ { add_header Proxy-Authenticate "
                                              "'Basic realm=\"osmero\"' always; return 401; }"),
+                              // tinyproxy 1.11 refuses them with 401 and WWW-Authenticate.
+                              QStringLiteral("location /proxy-tinyproxy/ { add_header WWW-Authenticate "
+                                             "'Basic realm=\"Tinyproxy\"' always; return 401; }"),
                               QStringLiteral("location /to-missing/ { return 302 /missing$request_uri; }"),
                               QStringLiteral("location /website/ { default_type text/html; "
                                              "return 200 \"<html><body>Welcome</body></html>\\n\"; }")}),
@@ -234,8 +237,9 @@ bool tst_FailureCauses::prepare(const QString& kind, Setup& setup, QString* skip
         setup.center = QStringLiteral("http://nowhere.invalid/");
         if (kind.contains("password")) {
             port = center.server().port();
-            setup.center = kind.contains("401") ? QStringLiteral("http://center.invalid/proxy-401/")
-                                                : QStringLiteral("http://center.invalid/proxy-407/");
+            setup.center = kind.contains("tinyproxy") ? QStringLiteral("http://center.invalid/proxy-tinyproxy/")
+                           : kind.contains("401")     ? QStringLiteral("http://center.invalid/proxy-401/")
+                                                      : QStringLiteral("http://center.invalid/proxy-407/");
         }
         const QString user = kind.contains("wrong password") ? QStringLiteral("player:secret@") : QString();
         QString variable = QStringLiteral("http_proxy");
@@ -425,7 +429,7 @@ void tst_FailureCauses::lastLineSaysWhy_data()
         << "^Error \\d+: Can not download {center}.*/state\\.ici: server replied 407( Proxy Authentication Required)?"
                + viaProxy.arg("http_proxy") + "The proxy refused the user name and password of http_proxy\\.$"
         << true;
-    // As tinyproxy does: 401 and Proxy-Authenticate, where HTTP says 407.
+    // Some proxies ask with 401 and Proxy-Authenticate, where HTTP says 407.
     QTest::newRow("a proxy that asks for a password with 401")
         << "proxy asking for a password with 401"
         << "^Error 35: Can not download {center}.*/state\\.ici: server replied 401( Unauthorized)?"
@@ -435,6 +439,11 @@ void tst_FailureCauses::lastLineSaysWhy_data()
         << true;
     QTest::newRow("a proxy that refuses its password with 401")
         << "proxy with a wrong password, 401"
+        << "^Error 35: Can not download {center}.*/state\\.ici: server replied 401( Unauthorized)?"
+               + viaProxy.arg("http_proxy") + "The proxy refused the user name and password of http_proxy\\.$"
+        << true;
+    QTest::newRow("a proxy that refuses its password with 401, as tinyproxy does")
+        << "proxy with a wrong password, 401 as tinyproxy"
         << "^Error 35: Can not download {center}.*/state\\.ici: server replied 401( Unauthorized)?"
                + viaProxy.arg("http_proxy") + "The proxy refused the user name and password of http_proxy\\.$"
         << true;
@@ -505,9 +514,9 @@ void tst_FailureCauses::lastLineSaysWhy_data()
         << false;
     QTest::newRow("a damaged pack")
         << "damaged pack"
-        << "^Error \\d+: .+: (Decode failed: .+: inflating failed: |Finalize failed: .+: (MD5|CRC-32) of the decoded "
-           "bytes is |VCDIFF decoding failed: |.+ does not match its packed MD5).+\\. The center's files are damaged or "
-           "were changed after publishing: publish again, or look at a cache or proxy in between\\.$"
+        << "^Error 37: The update center's content pack is damaged: http\\S+\\.ozpc: \\S+: (inflating failed: |(MD5|CRC-32) "
+           "of the (decoded|packed) bytes is |VCDIFF decoding failed: ).+\\. The center's files are damaged or were "
+           "changed after publishing: publish again, or look at a cache or proxy in between\\.$"
         << false;
     const QString writeThere = QStringLiteral("\\. Run osmero-update as a user who may write there\\.$");
     // Where the user may not write, osmero-service is asked to, through

@@ -39,6 +39,8 @@ private slots:
     void checkChangesNothing();
     void movedCenter_data();
     void movedCenter();
+    void rolledBackCenter_data();
+    void rolledBackCenter();
     void progressEndsAtHundred();
     void waitsForAnotherRun();
     void publishedCheckScriptDecides();
@@ -553,6 +555,40 @@ void tst_UpdateEndToEnd::movedCenter()
     run = m_fixture.run(QStringList{"--check"} + arguments);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(lastLine(run), QString("Up to date: version %1").arg(then.mid(1)));
+}
+
+void tst_UpdateEndToEnd::rolledBackCenter_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("--check") << QStringList{"--check"};
+    QTest::newRow("a run") << QStringList();
+}
+
+// The game's own center, at its address, rolled back to versions older
+// than the installed one: the game is up to date as it is, exit code 0,
+// and a line after "Up to date" says what the center offers; nothing
+// changes.
+void tst_UpdateEndToEnd::rolledBackCenter()
+{
+    QFETCH(QStringList, arguments);
+    QVERIFY2(m_fixture.publish(3), qPrintable(m_fixture.center().errorString()));
+    UpdateHostFixture::Run run = m_fixture.run();
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY(QDir(m_fixture.center().centerDir()).removeRecursively());
+    QVERIFY2(m_fixture.publish(2), qPrintable(m_fixture.center().errorString()));
+
+    const QMap<QString, QByteArray> before = installedState();
+    const int requests = m_fixture.center().server().requests().size();
+    run = m_fixture.run(arguments);
+    QVERIFY2(run.exitCode == 0, run.out + run.err);
+    const QByteArray said = "Up to date: version 3\nThe update center " + m_fixture.centerUrl().toEncoded()
+                            + " offers neither version 3 nor a later one: its newest final version is 2\n";
+    QVERIFY2(run.out.endsWith(said), run.out.constData());
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    QCOMPARE(installedState(), before);
+    QCOMPARE(m_fixture.differences("v3"), QString());
+    for (const NginxServer::Request& request : m_fixture.center().server().requests().mid(requests))
+        QVERIFY2(!request.uri.endsWith(".ozpc"), qPrintable(request.uri));
 }
 
 // A rate-limited install in a pipe: a progress line per tenth passed, in

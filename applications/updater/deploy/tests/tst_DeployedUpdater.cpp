@@ -81,6 +81,7 @@ private slots:
     void unusableDataFolderSaysWhich();
     void detailsSayWhereTheLogIs_data();
     void detailsSayWhereTheLogIs();
+    void gameNewerThanItsServerIsPlayed_data();
     void gameNewerThanItsServerIsPlayed();
 
 private:
@@ -566,7 +567,8 @@ void tst_DeployedUpdater::errorBoxSaysWhy_data()
     QTest::newRow("a damaged pack")
         << "damaged pack" << "A file of the update, \\S+, arrived damaged\\."
         << "Try again later\\. If it goes on, the game's publisher must publish the update again\\."
-        << "Error 1024: Operation Failed :Retrieving pack .+: (inflating failed|.*decoded bytes|VCDIFF|it does not)";
+        << "Error 37: http\\S+/patch_ressources/ozpc/\\S+\\.ozpc: (inflating failed|VCDIFF decoding failed|(MD5|CRC-32) "
+           "of the (decoded|packed) bytes is)";
     // BV_ANSWER_TIMEOUT_MS makes its 60 s 1.5.
     QTest::newRow("a center that takes the connection and never answers")
         << "silent" << unreachable << tryLater
@@ -1186,13 +1188,23 @@ void tst_DeployedUpdater::detailsSayWhereTheLogIs()
     QCOMPARE(waitForEnd(gate), 0);
 }
 
-// Version 2 installed, then a center that offers version 1 alone: the box
-// says in the player's words that the game is newer than what its server
-// offers, with both versions and the server in its details, laid out inside
-// the window; Play (Ctrl+P) beside it runs version 2, and the updater ends
-// with the game.
+void tst_DeployedUpdater::gameNewerThanItsServerIsPlayed_data()
+{
+    QTest::addColumn<bool>("sameAddress");
+    QTest::addColumn<QString>("number"); // before the details, when the run failed
+    QTest::newRow("a new center") << false << "Error 1024: ";
+    QTest::newRow("its own center, rolled back") << true << "";
+}
+
+// Version 2 installed, then a center that offers version 1 alone, at a new
+// address or rolled back at its own: the box says in the player's words
+// that the game is newer than what its server offers, with both versions
+// and the server in its details, laid out inside the window; Play (Ctrl+P)
+// beside it runs version 2, and the updater ends with the game.
 void tst_DeployedUpdater::gameNewerThanItsServerIsPlayed()
 {
+    QFETCH(bool, sameAddress);
+    QFETCH(QString, number);
     QVERIFY2(m_center.publish({m_game.filePath("v1"), m_game.filePath("v2")}, {"--final", "2"}),
              qPrintable(m_center.errorString()));
     QProcess install;
@@ -1200,11 +1212,16 @@ void tst_DeployedUpdater::gameNewerThanItsServerIsPlayed()
                   {"--center", m_center.centerUrl().toString(), "--project", m_center.projectName(), gameDir()});
     QVERIFY(install.waitForFinished(120000));
     QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
-    m_center.endCase();
-    QVERIFY(m_center.beginCase());
+    if (sameAddress) {
+        QVERIFY(QDir(m_center.centerDir()).removeRecursively());
+    } else {
+        m_center.endCase();
+        QVERIFY(m_center.beginCase());
+    }
     QVERIFY2(m_center.publish({m_game.filePath("v1")}, {"--final", "1"}), qPrintable(m_center.errorString()));
     deploy(m_center.centerUrl());
-    const QString shots = artefacts() + "/newer-than-server";
+    const QString shots =
+        artefacts() + "/newer-than-server" + (sameAddress ? QStringLiteral("-rolled-back") : QString());
     addWatcher("data.screenshots = \"" + shots.toUtf8() + "\"\ndata.shortcut = { \"272\" = \"Ctrl+P\" }");
 
     QProcess gate;
@@ -1218,7 +1235,7 @@ void tst_DeployedUpdater::gameNewerThanItsServerIsPlayed()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY2(box.captured(19).contains("Your game is newer than what its update server offers. You can play it as it "
                                        "is. If the server still offers only older versions later, tell the game's "
-                                       "publisher. Error 1024: version 2 installed, the server's newest is 1 ("
+                                       "publisher. " + number + "version 2 installed, the server's newest is 1 ("
                                        + m_center.centerUrl().toString() + ")"),
              qPrintable(box.captured(19)));
     QTRY_VERIFY_WITH_TIMEOUT(log().contains("watch screenshot " + shots + "/2-UpToDate+UpdateFailed.png"), 10000);

@@ -47,6 +47,7 @@ private slots:
     void withoutUpdateCenterItFailsAtOnce();
     void errorSaysWhy_data();
     void errorSaysWhy();
+    void gameNewerThanItsServerStaysPlayable_data();
     void gameNewerThanItsServerStaysPlayable();
 
 private:
@@ -329,9 +330,9 @@ void tst_OsmeroUpdateEngine::errorSaysWhy_data()
         << "^The game's update server could not be reached\\." + tryLater;
     QTest::newRow("a damaged pack")
         << "damaged pack"
-        << "^Error \\d+: .+: (Decode failed: .+: inflating failed: |Finalize failed: .+: (MD5|CRC-32) of the decoded "
-           "bytes is |VCDIFF decoding failed: |.+ does not match its packed MD5).+\\. Try again later\\. If it goes on, "
-           "the game's publisher must publish the update again\\.$"
+        << "^Error 37: The update center's content pack is damaged: http\\S+\\.ozpc: \\S+: (inflating failed: |(MD5|CRC-32) "
+           "of the (decoded|packed) bytes is |VCDIFF decoding failed: ).+\\. Try again later\\. If it goes on, the "
+           "game's publisher must publish the update again\\.$"
         << "^A file of the update, \\S+, arrived damaged\\.<br />Try again later\\. If it goes on, the game's "
            "publisher must publish the update again\\.$";
     QTest::newRow("a damaged tree of the center")
@@ -465,37 +466,60 @@ void tst_OsmeroUpdateEngine::errorSaysWhy()
         QVERIFY2(!box.contains(QLatin1String(word)), qPrintable(box));
 }
 
-// A game at version 2 whose new center offers only version 1: the player
-// reads that the game is newer than what its server offers, the details
-// name both versions and the center, and the game is left as it is and
-// playable beside the box (UpToDate with UpdateFailed); the log keeps
+void tst_OsmeroUpdateEngine::gameNewerThanItsServerStaysPlayable_data()
+{
+    QTest::addColumn<bool>("sameAddress");
+    QTest::addColumn<QString>("event"); // after "plugin R event 1 "; {center} the center's address
+    QTest::addColumn<QString>("details");
+    // A center at a new address fails the run; one rolled back at the
+    // game's own finds it up to date, and says what it offers.
+    QTest::newRow("a new center")
+        << false
+        << "code 1024 level 2: Error 1024: The update center {center} offers neither version 2 nor a later one: its "
+           "newest final version is 1"
+        << "Error 1024: version 2 installed, the server's newest is 1 ({center})";
+    QTest::newRow("its own center, rolled back")
+        << true
+        << "code 0 level 2: The update center {center} offers neither version 2 nor a later one: its newest final "
+           "version is 1"
+        << "version 2 installed, the server's newest is 1 ({center})";
+}
+
+// A game at version 2 whose center offers only version 1: the player reads
+// that the game is newer than what its server offers, the details name
+// both versions and the center, and the game is left as it is and playable
+// beside the box (UpToDate with UpdateFailed); the log keeps
 // osmero-update's line.
 void tst_OsmeroUpdateEngine::gameNewerThanItsServerStaysPlayable()
 {
+    QFETCH(bool, sameAddress);
+    QFETCH(QString, event);
+    QFETCH(QString, details);
     QVERIFY(m_center.publish({m_center.gamePath("v1"), m_center.gamePath("v2")}, {"--final", "2"}));
     runToTheEnd();
     QCOMPARE(installedFiles(gameDir()), installedFiles(m_center.gamePath("v2")));
-    m_center.endCase();
-    QVERIFY(m_center.beginCase());
+    if (sameAddress) {
+        QVERIFY(QDir(m_center.centerDir()).removeRecursively());
+    } else {
+        m_center.endCase();
+        QVERIFY(m_center.beginCase());
+    }
     QVERIFY(m_center.publish({m_center.gamePath("v1")}, {"--final", "1"}));
 
     LogCapture log;
     const std::unique_ptr<TestHost> test = host();
     QVERIFY(test->load());
-    QTRY_VERIFY2_WITH_TIMEOUT(log.contains("plugin R state 272") || log.contains("plugin R state 256"),
+    QTRY_VERIFY2_WITH_TIMEOUT(log.contains("plugin R state 272") || log.contains("plugin R state 256")
+                                  || log.contains("plugin R state 16"),
                               qPrintable(log.messages().join('\n')), 60000);
     QCOMPARE(statesTold(log), (QStringList{"2", "272"}));
     const QString center = m_center.centerUrl().toString();
-    const QStringList events = log.messages().filter(QRegularExpression("^plugin R event 1 "));
-    QCOMPARE(events.size(), 1);
-    QVERIFY2(events.first().contains(": Error 1024: The update center " + center
-                                     + " offers neither version 2 nor a later one: its newest final version is 1"),
-             qPrintable(events.first()));
+    QCOMPARE(log.messages().filter(QRegularExpression("^plugin R event 1 ")),
+             QStringList{"plugin R event 1 " + event.replace("{center}", center)});
     QVERIFY(log.contains("plugin R error html: Your game is newer than what its update server offers.<br />You can "
                          "play it as it is. If the server still offers only older versions later, tell the game's "
                          "publisher."));
-    QVERIFY2(log.contains("plugin R error details: Error 1024: version 2 installed, the server's newest is 1 (" + center
-                          + ")"),
+    QVERIFY2(log.contains("plugin R error details: " + details.replace("{center}", center)),
              qPrintable(log.messages().join('\n')));
     QCOMPARE(test->api()->getSetting("GAME_VERSION").toString(), QString("2"));
     QCOMPARE(installedFiles(gameDir()), installedFiles(m_center.gamePath("v2")));

@@ -141,6 +141,23 @@ void tst_PlayerFailureText::words_data()
     QTest::newRow("a server that stops mid-update")
         << stopped << true << kUnreachable
         << "Error 36: Retrieving content pack failed: " + packUrl + ": Connection closed";
+    // A password the proxy refused, with 407 or with 401 as tinyproxy does,
+    // or none given (its dialog cancelled).
+    const QString proxyRefused = "The proxy refused the updater: it needs a user name and password that it accepts."
+                                 "<br />Start the updater again and give the proxy's user name and password when it "
+                                 "asks for them; whoever manages your network knows them.";
+    OsmeroError refusedPassword = failure(OsmeroError::ProxyError, download, "server replied 401 Unauthorized",
+                                          QNetworkReply::ProxyAuthenticationRequiredError);
+    refusedPassword.set(OsmeroError::ProxyValue, QStringLiteral("127.0.0.1:3128"));
+    QTest::newRow("a password the proxy refused")
+        << refusedPassword << false << proxyRefused
+        << "Error 35: " + download + ": server replied 401 Unauthorized (through the proxy 127.0.0.1:3128)";
+    OsmeroError cancelled = failure(OsmeroError::ProxyError, download, "Proxy requires authentication",
+                                    QNetworkReply::ProxyAuthenticationRequiredError);
+    cancelled.set(OsmeroError::ProxyValue, QStringLiteral("127.0.0.1:3128"));
+    QTest::newRow("the proxy's password dialog cancelled")
+        << cancelled << false << proxyRefused
+        << "Error 35: " + download + ": Proxy requires authentication (through the proxy 127.0.0.1:3128)";
     QTest::newRow("through a proxy")
         << failure(OsmeroError::ProxyError, download, "Proxy connection refused", QNetworkReply::ProxyConnectionRefusedError)
         << false
@@ -152,13 +169,17 @@ void tst_PlayerFailureText::words_data()
         << failure(OsmeroError::GenericFailure, pack, "server replied 404 Not Found", QNetworkReply::ContentNotFoundError)
         << true << kNotThere << "Error 1024: " + pack + ": server replied 404 Not Found";
 
-    QTest::newRow("a damaged download")
-        << failure(OsmeroError::GenericFailure, pack,
-                   "Decode failed: data/music.dat: inflating failed: Error -3 (invalid distance code)")
-        << true
+    // The pack's address and the check, not the engine's step.
+    OsmeroError damagedPack = failure(OsmeroError::InvalidRemoteData,
+                                      "The update center's content pack is damaged: " + packUrl,
+                                      "inflating failed: Error -3 (invalid distance code)");
+    damagedPack.set(OsmeroError::DamagedFileValue, QStringLiteral("data/music.dat"));
+    damagedPack.set(OsmeroError::UrlValue, QUrl(packUrl));
+    QTest::newRow("a damaged pack")
+        << damagedPack << true
         << "A file of the update, data/music.dat, arrived damaged.<br />Try again later. If it goes on, the game's "
            "publisher must publish the update again."
-        << "Error 1024: " + pack + ": inflating failed: Error -3 (invalid distance code)";
+        << "Error 37: " + packUrl + ": inflating failed: Error -3 (invalid distance code)";
 
     QTest::newRow("the game folder on a read-only disk")
         << failure(OsmeroError::WriteError, "Can't write " + kGame + " to disk", kGame + ": Read-only file system")

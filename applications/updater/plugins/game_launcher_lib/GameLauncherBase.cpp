@@ -171,7 +171,12 @@ void GameLauncherBase::onProcessFinished(int exitCode, QProcess::ExitStatus exit
 
 void GameLauncherBase::postError(const QString& text, int errorCode)
 {
-    api->postEvent(new UpdaterPluginErrorEvent(UpdaterError(text, QString(), errorCode, UpdaterError::Error)));
+    postError(text, QString(), errorCode);
+}
+
+void GameLauncherBase::postError(const QString& text, const QString& html, int errorCode)
+{
+    api->postEvent(new UpdaterPluginErrorEvent(UpdaterError(text, html, errorCode, UpdaterError::Error)));
 }
 
 } // namespace updater

@@ -47,7 +47,12 @@ protected:
                       const QProcessEnvironment& environment);
     // One log entry under the source "GAME INSTANCE".
     void logGameOutput(const QByteArray& output, int level);
+    // An error event of level Error: `text` plain, to be escaped wherever
+    // it is shown as rich text.
     void postError(const QString& text, int errorCode = 0);
+    // The same with HTML of the launcher's own (links the box lets the
+    // player click); `text` says it without markup.
+    void postError(const QString& text, const QString& html, int errorCode);
 
 private slots:
     void onUpdateStateChanged(bvo::updater::IUpdateEngine::UpdateState state);

@@ -22,15 +22,21 @@ void QuenzoGameLauncherPlugin::onProcessFinished(int exitCode, QProcess::ExitSta
         JavaGameLauncher::onProcessFinished(exitCode, exitStatus, lastInstance);
         return;
     }
-    QString message =
+    QString text =
         tr("%1 did not exit correctly.").arg(api->getSetting(QStringLiteral("game_name"), QString()).toString());
+    // The box shows the HTML, with the link the player clicks; the plain
+    // text says the same without markup, for the log and other plug-ins.
+    QString html = text.toHtmlEscaped();
     if (!useEmbededJava()) {
-        message += QLatin1Char(' ')
-                   + tr("If the issue persists, you can <a "
-                        "href='bvo://set-setting?k=launcher.java.force_embedded_version&v=1'>click here to download "
-                        "another version of java</a> (50MB)");
+        const QString offer = tr("If the issue persists, you can %1 (50MB)");
+        const QString link = tr("click here to download another version of java");
+        text += QLatin1Char(' ') + offer.arg(link);
+        html += QLatin1Char(' ')
+                + offer.toHtmlEscaped().arg(
+                    QStringLiteral("<a href='bvo://set-setting?k=launcher.java.force_embedded_version&v=1'>%1</a>")
+                        .arg(link.toHtmlEscaped()));
     }
-    postError(message, exitCode);
+    postError(text, html, exitCode);
 }
 
 } // namespace updater

@@ -4,6 +4,7 @@
 #include <bvo/osmero/OsmeroExport.h>
 
 #include <QString>
+#include <QUrl>
 
 namespace bvo {
 namespace osmero {
@@ -48,6 +49,11 @@ public:
     QString line(const Host& host) const;
     // `text`, then ". " and the hint when there is one.
     QString withHint(const QString& text, const Host& host) const;
+
+    // What a run that leaves the game as it is says of a center (`center`)
+    // that offers neither the installed version nor a later one, its
+    // newest final version being `newest`: one rolled back at its address.
+    static QString olderCenter(const QUrl& center, const QString& installed, const QString& newest);
 
 private:
     OsmeroError m_error;

@@ -7,14 +7,14 @@
 #include <QByteArray>
 #include <QMap>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
-
-class QNetworkProxy;
 
 namespace bvo {
 namespace osmero {
@@ -92,7 +92,9 @@ public:
     // reports then say why it was aborted.
     static void abortReply(QNetworkReply* reply, QNetworkReply::NetworkError error, const QString& reason);
     // The reply's error, or the one abortReply gave it; a 401 that asks
-    // for the proxy's credentials (Proxy-Authenticate) is the proxy's.
+    // for the proxy's credentials (Proxy-Authenticate), or that came
+    // through a proxy given credentials (tinyproxy refuses them so), is the
+    // proxy's.
     static QNetworkReply::NetworkError errorOf(const QNetworkReply* reply);
     // Forgets `reply`, one of this client's: deleted later, and when still
     // running, stopped at once whatever is left of its body (its connection
@@ -173,16 +175,24 @@ private slots:
     void onDownloadError(QNetworkReply::NetworkError error);
     void onHttpMetaData();
     void onProxyAuthenticationRequired(const QNetworkProxy& proxy, QAuthenticator* authenticator);
+    // A 401: no server is given a password; through a proxy that was given
+    // credentials, it is that proxy's refusal of them.
+    void onAuthenticationRequired(QNetworkReply* reply, QAuthenticator* authenticator);
 
 private:
     HttpData processBlockingRequest(QNetworkReply* reply);
     // Whether a request for `url` goes through a proxy.
     bool proxiedFor(const QUrl& url) const;
+    // The proxy a request for `url` goes through; NoProxy for none.
+    QNetworkProxy proxyOf(const QUrl& url) const;
 
     // Guarded: an engine root may die before a client of another thread.
     QPointer<NetworkRequestsMonitoring> m_monitor;
     int m_answerTimeout;
     int m_stallTimeout;
+    // The proxies ("host:port") the credentials provider gave credentials
+    // for.
+    QSet<QString> m_proxiesGivenCredentials;
 };
 
 } // namespace osmero

@@ -55,9 +55,10 @@ public:
         // may not remove.
         RefusedPathsValue = 7,
         // A download whose bytes are not what the center promised (a
-        // document of the center that fails its check or does not read):
-        // the file as the run names it, its URL for a document; the
-        // CauseValue says which check failed.
+        // document of the center that fails its check or does not read, an
+        // entry of a content pack): the file as the run names it, its URL
+        // for a document, the entry's path for a pack, whose URL is the
+        // UrlValue; the CauseValue says which check failed.
         DamagedFileValue = 8,
         // The proxy a failed request went through, as "host:port".
         ProxyValue = 9

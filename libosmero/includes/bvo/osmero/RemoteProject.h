@@ -109,6 +109,8 @@ public:
 
     // A final version is newer than the installed one.
     bool hasUpdate() const;
+    // The newest final version; invalid when the center offers none.
+    bvo::VersionNumber newestFinalVersion() const;
     // The version the next update brings the project to: the one an update
     // cut short was bringing while it is still a final version, so that it
     // completes (its scripts included) before the project moves on;

@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QNetworkProxy>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -112,6 +113,18 @@ private slots:
         m_server->addServerConfig(QStringLiteral(
             "location /proxied-401/ { add_header Proxy-Authenticate 'Basic realm=\"osmero\"' always; return 401; }\n"
             "location /asks-401/ { add_header WWW-Authenticate 'Basic realm=\"osmero\"' always; return 401; }"));
+        // tinyproxy 1.11 refuses credentials with 401 and WWW-Authenticate;
+        // this one asks for them with 407 first.
+        m_server->addServerConfig(QStringLiteral(
+            "location /tinyproxy-401/ { add_header WWW-Authenticate 'Basic realm=\"Tinyproxy\"' always; return 401; }\n"
+            "location /asks-then-401/ {\n"
+            "    if ($http_proxy_authorization = \"\") {\n"
+            "        add_header Proxy-Authenticate 'Basic realm=\"osmero\"' always;\n"
+            "        return 407;\n"
+            "    }\n"
+            "    add_header WWW-Authenticate 'Basic realm=\"Tinyproxy\"' always;\n"
+            "    return 401;\n"
+            "}"));
         // JSON-RPC: /rpc/<answer> passes the call on, so that nginx reads
         // (and logs) its body, to a fixed answer.
         m_server->addServerConfig(QStringLiteral(
@@ -698,30 +711,48 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("proxied");
+        QTest::addColumn<QString>("user"); // the proxy's own user name and password ("user:pass")
+        QTest::addColumn<bool>("provider"); // a credentials provider answers the proxy's 407
         QTest::addColumn<int>("error");
         QTest::addColumn<int>("type");
         const int proxyError = int(QNetworkReply::ProxyAuthenticationRequiredError);
-        QTest::newRow("a proxy that asks with 407") << "proxied/x" << true << proxyError << int(OsmeroError::ProxyError);
-        QTest::newRow("a proxy that asks with 401") << "proxied-401/x" << true << proxyError
-                                                    << int(OsmeroError::ProxyError);
+        const int serverAsks = int(QNetworkReply::AuthenticationRequiredError);
+        QTest::newRow("a proxy that asks with 407")
+            << "proxied/x" << true << "" << false << proxyError << int(OsmeroError::ProxyError);
+        QTest::newRow("a proxy that asks with 401")
+            << "proxied-401/x" << true << "" << false << proxyError << int(OsmeroError::ProxyError);
         QTest::newRow("a server that asks with 401")
-            << "asks-401/x" << false << int(QNetworkReply::AuthenticationRequiredError)
-            << int(OsmeroError::InvalidRemoteData);
+            << "asks-401/x" << false << "" << false << serverAsks << int(OsmeroError::InvalidRemoteData);
+        QTest::newRow("a proxy given credentials refuses them with 401 and WWW-Authenticate")
+            << "tinyproxy-401/x" << true << "user:wrong" << false << proxyError << int(OsmeroError::ProxyError);
+        QTest::newRow("a 401 and WWW-Authenticate through a proxy given no credentials")
+            << "tinyproxy-401/x" << true << "" << false << serverAsks << int(OsmeroError::InvalidRemoteData);
+        QTest::newRow("credentials from the provider, refused with 401 and WWW-Authenticate")
+            << "asks-then-401/x" << true << "" << true << proxyError << int(OsmeroError::ProxyError);
     }
 
     // What asks for the proxy's credentials is the proxy, whichever status
-    // it sends them with; a server's own request for a password is not.
+    // it sends them with, and so is a 401 that answers the credentials a
+    // proxy was given; a server's own request for a password is not.
     void proxyRefusals()
     {
         QFETCH(QString, path);
         QFETCH(bool, proxied);
+        QFETCH(QString, user);
+        QFETCH(bool, provider);
         QFETCH(int, error);
         QFETCH(int, type);
+        FixedProvider answers;
+        auto* registry = bvo::osmero::DynamicNetworkProxyCredentialsProviderFactory::instance();
+        if (provider)
+            registry->setProvider(&answers);
+        const auto withdraw = qScopeGuard([registry] { registry->setProvider(nullptr); });
         NetworkRequestsMonitoring monitor;
         NetworkAccessManager manager(&monitor);
         QUrl url = m_server->url(path);
         if (proxied) {
-            manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", m_server->port()));
+            manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", m_server->port(),
+                                           user.section(':', 0, 0), user.section(':', 1)));
             url = QUrl("http://osmero.invalid/" + path);
         }
         const auto data = manager.getContent(url);
@@ -729,6 +760,7 @@ private slots:
         QCOMPARE(int(data.error), error);
         QCOMPARE(manager.diagnostic(url), type);
         QCOMPARE(manager.proxyFor(url), proxied ? QStringLiteral("127.0.0.1:%1").arg(m_server->port()) : QString());
+        QCOMPARE(answers.calls > 0, provider);
     }
 
     void oneClientPerThread()

@@ -16,9 +16,13 @@ using bvo::updater::IGameLauncher;
 
 namespace {
 
+// The offer of another Java runtime after a crash: as the box shows it,
+// with its link, and in plain words.
 const QString reportLink = QStringLiteral(
     " If the issue persists, you can <a href='bvo://set-setting?k=launcher.java.force_embedded_version&v=1'>click "
     "here to download another version of java</a> (50MB)");
+const QString reportText =
+    QStringLiteral(" If the issue persists, you can click here to download another version of java (50MB)");
 
 // The launcher plug-in, loaded as the host loads it, beside plug-in E, a
 // recording plug-in that logs the events it sees ("plugin E event ...") and
@@ -229,19 +233,30 @@ private slots:
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<bool>("embedded");
-        QTest::addColumn<QString>("event");
-        QTest::newRow("exit code 3") << "3" << false
-                                     << "plugin E event 1 code 3 level 2: Quenzo did not exit correctly." + reportLink;
-        QTest::newRow("Java of the game's own") << "3" << true
-                                                << "plugin E event 1 code 3 level 2: Quenzo did not exit correctly.";
-        QTest::newRow("crash") << "crash" << false
-                               << "plugin E event 1 code 11 level 2: Quenzo did not exit correctly." + reportLink;
+        QTest::addColumn<QString>("gameName");
+        QTest::addColumn<QString>("event"); // with the error's plain text
+        QTest::addColumn<QString>("html");  // what the box shows
+        QTest::newRow("exit code 3")
+            << "3" << false << "Quenzo" << "plugin E event 1 code 3 level 2: Quenzo did not exit correctly." + reportText
+            << "Quenzo did not exit correctly." + reportLink;
+        QTest::newRow("Java of the game's own")
+            << "3" << true << "Quenzo" << "plugin E event 1 code 3 level 2: Quenzo did not exit correctly."
+            << "Quenzo did not exit correctly.";
+        QTest::newRow("crash") << "crash" << false << "Quenzo"
+                               << "plugin E event 1 code 11 level 2: Quenzo did not exit correctly." + reportText
+                               << "Quenzo did not exit correctly." + reportLink;
+        // The name is the deployment's text: never markup in the box.
+        QTest::newRow("a name that looks like markup")
+            << "3" << false << "<a href='file:///etc'>Q</a> & co"
+            << "plugin E event 1 code 3 level 2: <a href='file:///etc'>Q</a> & co did not exit correctly." + reportText
+            << "&lt;a href='file:///etc'&gt;Q&lt;/a&gt; &amp; co did not exit correctly." + reportLink;
     }
 
     void abnormalEnd()
     {
         QFETCH(QString, code);
         QFETCH(bool, embedded);
+        QFETCH(QString, gameName);
         // The game's folder holds "root" and, when embedded, the runtime.
         QTemporaryDir game;
         FakeJava java;
@@ -257,12 +272,15 @@ private slots:
         }
         settings.insert(QStringLiteral("launcher.java.javapath"), javaPath);
         settings.insert(QStringLiteral("root"), game.filePath(QStringLiteral("quenzo")));
+        settings.insert(QStringLiteral("game_name"), gameName);
         Launcher l(settings, "[]");
         QVERIFY(l.ok);
         LogCapture log;
         QVERIFY(l.launcher()->launchGame());
         QTRY_COMPARE_WITH_TIMEOUT(l.host.engine()->gamesEndedCount(), 1, 30000);
         QTEST(log.messages().filter("plugin E event").join('\n'), "event");
+        QFETCH(QString, html);
+        QCOMPARE(log.messages().filter("plugin E error html: "), QStringList{"plugin E error html: " + html});
     }
 
     void forwardOutput_data()
@@ -336,7 +354,7 @@ private slots:
                  qPrintable(log.messages().join('\n')));
         QVERIFY(log.contains("Process exited with code 3", 3));
         QCOMPARE(log.messages().filter("plugin E event"),
-                 QStringList{"plugin E event 1 code 3 level 2: Quenzo did not exit correctly." + reportLink});
+                 QStringList{"plugin E event 1 code 3 level 2: Quenzo did not exit correctly." + reportText});
     }
 };
 

@@ -574,7 +574,10 @@ private slots:
         NetworkRequestsMonitoring monitor;
         NetworkAccessManager manager(&monitor);
         LogCapture log;
-        QVERIFY(manager.getContent(QUrl(QStringLiteral("http://osmero.invalid/a"))).failed);
+        // The proxy's refusal, which the window words as such.
+        const auto first = manager.getContent(QUrl(QStringLiteral("http://osmero.invalid/a")));
+        QVERIFY(first.failed);
+        QCOMPARE(first.error, QNetworkReply::ProxyAuthenticationRequiredError);
         QVERIFY(manager.getContent(QUrl(QStringLiteral("http://osmero.invalid/b"))).failed);
         QCOMPARE(answerer.dialogs(), 1);
         QCOMPARE(log.count("Can't get proxy authentification", 5), 2);

@@ -194,7 +194,8 @@ bool OsmeroPackHttpDownloader::completeEmptyEntry(const OsmeroPack::Header& head
     const bool raw = m_rawSignatures.contains(pack_entry::rawSignature(header));
     const QByteArray expected = raw ? header.packedMd5 : header.md5;
     if (!expected.isEmpty() && expected != pack_entry::emptyMd5()) {
-        fail(QStringLiteral("%1 is empty in the pack but not in its header").arg(header.path));
+        damaged(header, QStringLiteral("%1 is empty in the pack but not in its header").arg(header.path),
+                QStringLiteral("it is empty in the pack but not in its header"));
         return false;
     }
     return registerEntry(header);
@@ -265,13 +266,17 @@ bool OsmeroPackHttpDownloader::completeEntry(const OsmeroPack::Header& header)
     }
     if (!m_raw && !m_reader->finalize()) {
         // The stage that failed logged it.
-        fail(QStringLiteral("Finalize failed: %1: %2").arg(header.path, m_reader->errorString()), 0);
+        damaged(header, QStringLiteral("Finalize failed: %1: %2").arg(header.path, m_reader->errorString()),
+                m_reader->errorString(), 0);
         return false;
     }
     // A raw entry is stored undecoded: its bytes are checked here, before
     // the cache answers for them.
     if (m_raw && m_rawMd5.result() != header.packedMd5) {
-        fail(QStringLiteral("%1 does not match its packed MD5").arg(header.path));
+        damaged(header, QStringLiteral("%1 does not match its packed MD5").arg(header.path),
+                QStringLiteral("MD5 of the packed bytes is %1, not %2")
+                    .arg(QString::fromLatin1(m_rawMd5.result().toHex()),
+                         QString::fromLatin1(header.packedMd5.toHex())));
         return false;
     }
     errno = 0;
@@ -334,7 +339,8 @@ void OsmeroPackHttpDownloader::onReadyRead()
                 return;
             }
         } else if (!m_raw && !m_skip && !m_reader->decode(buffer.constData(), int(c))) {
-            fail(QStringLiteral("Decode failed: %1: %2").arg(header.path, m_reader->errorString()));
+            damaged(header, QStringLiteral("Decode failed: %1: %2").arg(header.path, m_reader->errorString()),
+                    m_reader->errorString());
             return;
         }
         if (m_entryRead == header.packedSize && !completeEntry(header))
@@ -372,6 +378,22 @@ void OsmeroPackHttpDownloader::onError(QNetworkReply::NetworkError code)
         values.insert(OsmeroError::ProxyValue, proxy);
     m_api->setError(OsmeroError::DownloadError, QStringLiteral("Retrieving content pack failed"), values);
     m_success = false;
+}
+
+void OsmeroPackHttpDownloader::damaged(const OsmeroPack::Header& header, const QString& message, const QString& check,
+                                       int level)
+{
+    fail(message, level);
+    // A decoder whose output the disk refused stopped for that: the write's
+    // failure is the run's.
+    if (diskRefused())
+        return;
+    m_api->setError(OsmeroError::InvalidRemoteData,
+                    QStringLiteral("The update center's content pack is damaged: %1")
+                        .arg(NetworkAccessManager::loggableUrl(m_url)),
+                    {{OsmeroError::CauseValue, check},
+                     {OsmeroError::DamagedFileValue, header.path},
+                     {OsmeroError::UrlValue, m_url}});
 }
 
 QString OsmeroPackHttpDownloader::writeFailure(int systemError) const

@@ -65,6 +65,10 @@ private:
     // deleted. The message is logged and is the run's reason; an empty one
     // logs nothing (the caller did, and gave the reason).
     void fail(const QString& message, int level = 5);
+    // fail() for an entry whose bytes are not what its header promises; the
+    // engine's error names the pack's address, the entry's file and the
+    // check that failed (`check`).
+    void damaged(const OsmeroPack::Header& header, const QString& message, const QString& check, int level = 5);
     // Why writing the current entry's file failed. `systemError`: errno
     // right after the failed call (0 for none), since Qt keeps no reason
     // for a write cut short, as by a full disk.

@@ -5,6 +5,7 @@
 #include "FakeGameLauncher.h"
 #include "Label.h"
 #include "LogCapture.h"
+#include "OpenedUrls.h"
 #include "OptionsDialog.h"
 #include "PluginDirectory.h"
 #include "QuenzoMainWindow.h"
@@ -16,18 +17,21 @@
 #include "TestHost.h"
 #include "UpdaterHost.h"
 
+#include <bvo/updater/IGameLauncher.h>
 #include <bvo/updater/UpdaterPluginApi.h>
 #include <bvo/updater/UpdaterPluginErrorEvent.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QFormLayout>
+#include <QGraphicsProxyWidget>
 #include <QLabel>
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <memory>
@@ -117,6 +121,40 @@ void clickOnView(QGraphicsView* view, QGraphicsItem* item)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
+// Where in the label a pointer is over the link `href`, found by moving a
+// pointer over the label as the label tracks it; a null point when it is
+// nowhere.
+QPoint linkSpot(QLabel* label, const QString& href)
+{
+    QString hovered;
+    const QMetaObject::Connection watch =
+        QObject::connect(label, &QLabel::linkHovered, label, [&hovered](const QString& link) { hovered = link; });
+    QPoint spot;
+    for (int y = 1; y < label->height() && spot.isNull(); y += 3) {
+        for (int x = 1; x < label->width() && spot.isNull(); x += 3) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(x, y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(label, &move);
+            if (hovered == href)
+                spot = QPoint(x, y);
+        }
+    }
+    QObject::disconnect(watch);
+    return spot;
+}
+
+// The width the label's rich text needs at the label's width, laid out as
+// the label lays it out.
+int neededWidth(const QLabel* label)
+{
+    QTextDocument text;
+    text.setDocumentMargin(0);
+    text.setDefaultFont(label->font());
+    text.setHtml(label->text());
+    const int margins = 2 * label->margin();
+    text.setTextWidth(label->contentsRect().width() - margins);
+    return qCeil(text.idealWidth()) + margins + label->width() - label->contentsRect().width();
+}
+
 } // namespace
 
 class tst_QuenzoUpdaterInterfacePlugin : public QObject
@@ -131,6 +169,7 @@ private slots:
     void playStartsTheGame();
     void errorEventRaisesTheWindow();
     void detailsThatDoNotOpenSayWhereTheLogIs();
+    void crashedGameOffersAnotherJavaInTheBox();
     void loadedLibrary();
     void updaterOpensWithTheGameWindow();
 };
@@ -285,6 +324,54 @@ void tst_QuenzoUpdaterInterfacePlugin::detailsThatDoNotOpenSayWhereTheLogIs()
 
     QVERIFY(host.api()->postEvent(new UpdaterPluginErrorEvent(QStringLiteral("another"))));
     QVERIFY(!box->label()->text().contains("log is in"));
+}
+
+// The game ends abnormally: the launcher's box shows its words, the offer
+// of another Java runtime as a link, word-wrapped within the box inside the
+// window; a click on the link through the window opens the host's setting
+// link.
+void tst_QuenzoUpdaterInterfacePlugin::crashedGameOffersAnotherJavaInTheBox()
+{
+    QTemporaryDir dir;
+    const QString java = dir.filePath("java");
+    QVERIFY(writeFile(java, "#!/bin/sh\ncase \" $* \" in *\" -version \"*) exit 0;; esac\nexit 3\n"));
+    QVERIFY(QFile::setPermissions(java, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    TestHost host({{"launcher.java.javapath", java}, {"launcher.java.entry", "com.quenzo.Main"},
+                   {"game_name", "Quenzo"}});
+    QVERIFY(host.plugins().addPlugin("quenzogamelauncher", "", LAUNCHER_PLUGIN));
+    QVERIFY(host.plugins().addPlugin("quenzointerface", "depends = [\"quenzogamelauncher\"]", INTERFACE_PLUGIN));
+    QVERIFY(host.load());
+    auto* window = static_cast<QuenzoMainWindow*>(host.api()->getSetting("MAIN_WINDOW").value<QWidget*>());
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    CommonUpdaterErrorDialogBox* box = QuenzoMainWindowInspector::errorBox(window);
+
+    QVERIFY(host.api()->getObject<IGameLauncher>()->launchGame());
+    QTRY_VERIFY_WITH_TIMEOUT(box->isVisible(), 30000);
+    QCoreApplication::processEvents();
+    QCOMPARE(box->error().text(), QStringLiteral("Quenzo did not exit correctly. If the issue persists, you can click "
+                                                 "here to download another version of java (50MB)"));
+    QLabel* label = box->label();
+    const QString href = QStringLiteral("bvo://set-setting?k=launcher.java.force_embedded_version&v=1");
+    QVERIFY2(label->text().contains("<a href='" + href + "'>click here to download another version of java</a>"),
+             qPrintable(label->text()));
+    QVERIFY2(neededWidth(label) <= label->width(), "no line wider than the box");
+    QVERIFY2(label->heightForWidth(label->width()) <= label->height(), "the label holds its text");
+    QVERIFY2(label->height() <= box->textArea()->viewport()->height(), "all of it shows, nothing to scroll");
+    QVERIFY(box->sceneBoundingRect().contains(
+        box->mapRectToScene(QRectF(QPointF(box->rect().topLeft()), QSizeF(box->textArea()->size())))));
+    QVERIFY(QRectF(window->rect()).contains(box->sceneBoundingRect()));
+    QVERIFY(!saveScreenshot(window, QStringLiteral("crashed-game")).isEmpty());
+
+    const QPoint spot = linkSpot(label, href);
+    QVERIFY2(!spot.isNull(), "a pointer over the words finds the link");
+    OpenedUrls opened;
+    const QPointF inArea = label->mapTo(box->textArea(), spot);
+    const QGraphicsProxyWidget* area = box->textArea()->graphicsProxyWidget();
+    QVERIFY(area);
+    QTest::mouseClick(window->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      window->mapFromScene(area->mapToScene(inArea)));
+    QTRY_COMPARE(opened.urls(), QList<QUrl>{QUrl(href)});
 }
 
 // The library as the framework loads it: its one exported plug-in, its

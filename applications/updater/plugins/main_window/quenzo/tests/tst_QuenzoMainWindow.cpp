@@ -29,6 +29,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
@@ -466,11 +467,11 @@ void tst_QuenzoMainWindow::errorBoxHoldsItsText_data()
     const QStringList readOnly =
         player(PlayerFailureText::folderBeyondRights("2", game, QStringLiteral("Read-only file system"), true));
     QTest::newRow("player, game on a read-only disk") << readOnly.at(0) << readOnly.at(1) << true << false;
-    OsmeroError damaged(OsmeroError::GenericFailure, QStringLiteral("Operation Failed :Retrieving pack "
-                                                                    "{d09da52e-1c1e-4c5e-9f0b-5a3f0e1d2c3b} (from "
-                                                                    "patch 0 -> 1) 2002"));
-    damaged.set(OsmeroError::CauseValue,
-                QStringLiteral("Decode failed: data/music.dat: inflating failed: Error -3 (invalid distance code)"));
+    const QString pack = center + "quenzo/patch_ressources/ozpc/{d09da52e-1c1e-4c5e-9f0b-5a3f0e1d2c3b}.ozpc";
+    OsmeroError damaged(OsmeroError::InvalidRemoteData, "The update center's content pack is damaged: " + pack);
+    damaged.set(OsmeroError::CauseValue, QStringLiteral("CRC-32 of the decoded bytes is 1a2b3c4d, not 5e6f7a8b"));
+    damaged.set(OsmeroError::DamagedFileValue, QStringLiteral("data/music.dat"));
+    damaged.set(OsmeroError::UrlValue, QUrl(pack));
     const QStringList damagedFile = player(PlayerFailureText(damaged, true, game));
     QTest::newRow("player, damaged download") << damagedFile.at(0) << damagedFile.at(1) << true << false;
     OsmeroError readOnlyFolder(OsmeroError::WriteError, QStringLiteral("Refusing the file path ..."));
@@ -505,6 +506,12 @@ void tst_QuenzoMainWindow::errorBoxHoldsItsText_data()
     proxied.set(OsmeroError::ProxyValue, QStringLiteral("127.0.0.1:20305"));
     const QStringList throughProxy = player(PlayerFailureText(proxied, false, game));
     QTest::newRow("player, a redirect through a proxy") << throughProxy.at(0) << throughProxy.at(1) << true << false;
+    OsmeroError proxyRefusal(OsmeroError::ProxyError, "Can not download " + state);
+    proxyRefusal.set(OsmeroError::CauseValue, QStringLiteral("server replied 401 Unauthorized"));
+    proxyRefusal.set(OsmeroError::NetworkErrorValue, int(QNetworkReply::ProxyAuthenticationRequiredError));
+    proxyRefusal.set(OsmeroError::ProxyValue, QStringLiteral("127.0.0.1:20305"));
+    const QStringList proxyRefused = player(PlayerFailureText(proxyRefusal, false, game));
+    QTest::newRow("player, a password the proxy refused") << proxyRefused.at(0) << proxyRefused.at(1) << true << false;
 }
 
 // The box grows upward from where the window puts it to hold its whole

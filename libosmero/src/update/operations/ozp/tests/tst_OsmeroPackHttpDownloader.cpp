@@ -270,32 +270,42 @@ void tst_OsmeroPackHttpDownloader::hostileAnswers_data()
     QTest::addColumn<QString>("reason"); // the log line that says why
     QTest::addColumn<int>("engineError");
     QTest::addColumn<QString>("cause"); // in the downloader's errorString, and the engine error's cause
+    // An entry that arrived but is not what its header says: the engine's
+    // error names the entry's file (its DamagedFileValue) and the check
+    // (its cause), the pack's address its UrlValue.
+    QTest::addColumn<QString>("damagedFile");
+    QTest::addColumn<QString>("check"); // a pattern
     QTest::newRow("data file missing") << "missing" << "Network error : ContentNotFoundError"
-                                       << int(OsmeroError::DownloadError) << "Http response status is 404 - expected";
+                                       << int(OsmeroError::DownloadError) << "Http response status is 404 - expected"
+                                       << "" << "";
     QTest::newRow("server gone") << "gone" << "Network error : ConnectionRefusedError"
-                                 << int(OsmeroError::DownloadError) << "Connection refused";
+                                 << int(OsmeroError::DownloadError) << "Connection refused" << "" << "";
     QTest::newRow("data file cut inside the delta")
         << "truncated" << "Network error : ProtocolFailure" << int(OsmeroError::DownloadError)
-        << "for the range";
+        << "for the range" << "" << "";
     // Every entry asked: one plain GET, answered 200 with fewer bytes.
     QTest::newRow("whole data file asked, file cut inside the delta")
         << "wholetruncated" << "Network error : ProtocolFailure" << int(OsmeroError::DownloadError)
-        << "bytes asked";
+        << "bytes asked" << "" << "";
     QTest::newRow("deflated entry corrupted")
-        << "corrupt:b" << "Decode failed" << 0 << "Decode failed: data/b.txt: inflating failed: ";
-    QTest::newRow("raw entry altered") << "corrupt:stored" << "data/stored.txt does not match its packed MD5" << 0
-                                       << "data/stored.txt does not match its packed MD5";
+        << "corrupt:b" << "Decode failed" << int(OsmeroError::InvalidRemoteData)
+        << "Decode failed: data/b.txt: inflating failed: " << "data/b.txt" << "^inflating failed: ";
+    QTest::newRow("raw entry altered")
+        << "corrupt:stored" << "data/stored.txt does not match its packed MD5" << int(OsmeroError::InvalidRemoteData)
+        << "data/stored.txt does not match its packed MD5" << "data/stored.txt"
+        << "^MD5 of the packed bytes is [0-9a-f]{32}, not [0-9a-f]{32}$";
     QTest::newRow("delta against a version not installed")
         << "nodictionary" << "OsmeroPackFileReader initialization failed, probably a dictionary issue" << 0
-        << "a dictionary issue: No dictionary provided for data/delta.txt";
+        << "a dictionary issue: No dictionary provided for data/delta.txt" << "" << "";
     QTest::newRow("entry path leaves the cache") << "path:../../outside.txt"
                                                  << "createFile(../../outside.txt) FAILED" << 0
-                                                 << "createFile(../../outside.txt) FAILED";
+                                                 << "createFile(../../outside.txt) FAILED" << "" << "";
     QTest::newRow("absolute entry path") << "path:/tmp/outside.txt" << "createFile(/tmp/outside.txt) FAILED" << 0
-                                         << "createFile(/tmp/outside.txt) FAILED";
+                                         << "createFile(/tmp/outside.txt) FAILED" << "" << "";
     QTest::newRow("empty entry claims content")
-        << "emptylies" << "data/empty.txt is empty in the pack but not in its header" << 0
-        << "data/empty.txt is empty in the pack but not in its header";
+        << "emptylies" << "data/empty.txt is empty in the pack but not in its header"
+        << int(OsmeroError::InvalidRemoteData) << "data/empty.txt is empty in the pack but not in its header"
+        << "data/empty.txt" << "^it is empty in the pack but not in its header$";
 }
 
 // A pack answer that is missing, short or lying fails the run with its
@@ -307,6 +317,8 @@ void tst_OsmeroPackHttpDownloader::hostileAnswers()
     QFETCH(QString, reason);
     QFETCH(int, engineError);
     QFETCH(QString, cause);
+    QFETCH(QString, damagedFile);
+    QFETCH(QString, check);
 
     // "a" comes first and completes whatever the damage to what follows.
     QList<OsmeroPack::Header> headers = m_pack->headers({"a", "b", "empty", "delta", "stored"});
@@ -347,7 +359,14 @@ void tst_OsmeroPackHttpDownloader::hostileAnswers()
     QVERIFY2(log.contains(reason), qPrintable(log.messages().join('\n')));
     QCOMPARE(int(OsmeroError::UpdateErrorType(m_update->root().lastError())), engineError);
     QVERIFY2(!d->errorString().isEmpty() && d->errorString().contains(cause), qPrintable(d->errorString()));
-    if (engineError != 0) {
+    const OsmeroError engine = m_update->root().lastError();
+    if (!damagedFile.isEmpty()) {
+        QCOMPARE(engine.message(), "The update center's content pack is damaged: " + url.toString());
+        QCOMPARE(engine.get(OsmeroError::DamagedFileValue).toString(), damagedFile);
+        QCOMPARE(engine.get(OsmeroError::UrlValue).toUrl(), url);
+        QVERIFY2(QRegularExpression(check).match(engine.cause()).hasMatch(), qPrintable(engine.cause()));
+    }
+    if (engineError == OsmeroError::DownloadError) {
         // The pack it was fetching, named once, whatever the reason says.
         const QString engineCause = m_update->root().lastError().cause();
         QVERIFY2(engineCause.endsWith(d->errorString()), qPrintable(engineCause));
