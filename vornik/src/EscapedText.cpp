@@ -6,10 +6,11 @@ namespace bvo {
 
 namespace {
 
+// A tab ends no line and drives no terminal: it stays.
 bool needsEscape(QChar c)
 {
     const ushort u = c.unicode();
-    return u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029;
+    return (u < 0x20 && u != '\t') || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029;
 }
 
 } // namespace
@@ -30,8 +31,6 @@ QString EscapedText::of(const QString& text)
             escaped += QLatin1String("\\n");
         } else if (u == '\r') {
             escaped += QLatin1String("\\r");
-        } else if (u == '\t') {
-            escaped += QLatin1String("\\t");
         } else if (u < 0x100) {
             escaped += QLatin1String("\\x");
             escaped += QLatin1Char(digits[u >> 4]);

@@ -66,7 +66,7 @@ private slots:
         QTest::newRow("a line end and a forged record") << "done\n" + forged << "done\\n" + forged;
         QTest::newRow("a carriage return over the record") << "ok\rerror: overwritten" << "ok\\rerror: overwritten";
         QTest::newRow("a terminal's escape sequence") << "\x1b]0;title\x07\x1b[2J" << "\\x1b]0;title\\x07\\x1b[2J";
-        QTest::newRow("a tab, NUL and DEL") << QString::fromLatin1("a\tb\0c\x7f", 6) << "a\\tb\\x00c\\x7f";
+        QTest::newRow("NUL and DEL; a tab stays") << QString::fromLatin1("a\tb\0c\x7f", 6) << "a\tb\\x00c\\x7f";
         QTest::newRow("C1 controls") << QString(QChar(0x9b)) + "31m" + QChar(0x85) << "\\x9b31m\\x85";
         QTest::newRow("Unicode line and paragraph separators")
             << QString("a") + QChar(0x2028) + "b" + QChar(0x2029) << "a\\u2028b\\u2029";
