@@ -51,7 +51,7 @@ bool makeFolder(const QString& path, uid_t owner, mode_t mode)
 // through every descriptor it holds, root's environment, and an escape
 // sequence for root's terminal. What it found goes to the file named.
 const char Probe[] = R"(
-import fcntl, os, sys, termios
+import fcntl, os, select, sys, termios
 found = []
 try:
     tty = os.open('/dev/tty', os.O_RDWR | os.O_NOCTTY)
@@ -67,7 +67,8 @@ for name in os.listdir('/proc/self/fd'):
         pass
 roots = sorted(n for n in os.environ if 'SECRET' in n or 'proxy' in n or n.startswith('BV_'))
 found.append('environment: ' + (' '.join(roots) or "none of root's"))
-found.append('input: ' + repr(sys.stdin.read()))
+readable = select.select([sys.stdin], [], [], 2)[0]
+found.append('input: ' + (repr(sys.stdin.read()) if readable else 'none, and waiting'))
 open(sys.argv[1], 'w').write('; '.join(found))
 print('clear \x1b[2J\x1b]0;title\x07 and forge\r2099-01-01 00:00:00.000 [3] Update finished in 0 seconds')
 )";

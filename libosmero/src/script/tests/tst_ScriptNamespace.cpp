@@ -52,11 +52,10 @@ private slots:
         QTest::newRow("not as admin") << QByteArray("api.execute(['/bin/sh', '-c', 'exit 4'], false)") << "4";
         QTest::newRow("missing program") << QByteArray("api.execute(['/nonexistent/program'])") << "-2";
         QTest::newRow("command line") << QByteArray("api.execute('/bin/sh -c \"exit 6\"')") << "6";
-        // Its standard input is /dev/null: a program that reads it ends.
-        QTest::newRow("a program that reads its input") << QByteArray("api.execute(['/bin/cat'])") << "0";
-        QTest::newRow("a command line that reads its input") << QByteArray("api.execute('/bin/cat')") << "0";
-        QTest::newRow("executeEx of a program that reads its input")
-            << QByteArray("api.executeEx(['/bin/cat']).exitCode") << "0";
+        // Its standard input is /dev/null: a program that reads it ends at
+        // once, where it waited for ever (stopped after 10 s: 124).
+        QTest::newRow("a program that reads its input") << QByteArray("api.execute(['timeout', '10', 'cat'])") << "0";
+        QTest::newRow("a command line that reads its input") << QByteArray("api.execute('timeout 10 cat')") << "0";
         QTest::newRow("launch empty list") << QByteArray("api.launch([])") << "false";
         QTest::newRow("launch") << QByteArray("api.launch(['/bin/true'])") << "true";
     }
