@@ -1,5 +1,7 @@
 #include "ProxyEnvironment.h"
 
+#include <vornik/KeptEnvironment.h>
+
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QNetworkProxyQuery>
@@ -26,9 +28,15 @@ QStringList& adopted()
     return names;
 }
 
+// Read where the run keeps it once its environment is handed over clean.
+QByteArray valueOf(const char* name)
+{
+    return bvo::KeptEnvironment::value(name).trimmed();
+}
+
 bool isSet(const char* name)
 {
-    return !qgetenv(name).trimmed().isEmpty();
+    return !valueOf(name).isEmpty();
 }
 
 } // namespace
@@ -57,7 +65,7 @@ ProxyEnvironment::Route ProxyEnvironment::routeOf(const QUrl& url)
     // Qt's precedence: the scheme's own variable, else http_proxy.
     const char* variable =
         url.scheme() == QLatin1String("https") && isSet("https_proxy") ? "https_proxy" : "http_proxy";
-    route.withCredentials = !QUrl(QString::fromLocal8Bit(qgetenv(variable).trimmed())).userName().isEmpty();
+    route.withCredentials = !QUrl(QString::fromLocal8Bit(valueOf(variable))).userName().isEmpty();
     route.variable = QLatin1String(variable);
     if (adopted().contains(route.variable))
         route.variable = route.variable.toUpper();

@@ -6,6 +6,7 @@
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/RemoteProject.h>
 #include <vornik/ConfinedFilesystem.h>
+#include <vornik/EscapedText.h>
 #include <vornik/Filesystem.h>
 #include <vornik/InMemorySettings.h>
 #include <vornik/QtLockedFile.h>
@@ -399,7 +400,7 @@ void UpdateRun::end(int code)
 
 void UpdateRun::print(const QString& line)
 {
-    m_out << m_progress.finish() << line << "\n";
+    m_out << m_progress.finish() << EscapedText::of(line) << "\n";
     m_out.flush();
 }
 
@@ -407,7 +408,7 @@ void UpdateRun::printError(const QString& line)
 {
     m_out << m_progress.finish();
     m_out.flush();
-    QTextStream(stderr) << line << "\n";
+    QTextStream(stderr) << EscapedText::of(line) << "\n";
 }
 
 } // namespace osmero

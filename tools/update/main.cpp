@@ -14,6 +14,7 @@
 #include "UpdateRun.h"
 
 #include <bvo/osmero/RunRights.h>
+#include <vornik/EscapedText.h>
 #include <vornik/FileLoggerOutput.h>
 #include <vornik/Logger.h>
 #include <vornik/StopSignals.h>
@@ -55,7 +56,9 @@ bool routeLogLines(const UpdateCommandLine& commandLine, QSharedPointer<bvo::Fil
     if (commandLine.hasLogFile()) {
         logFile.reset(new bvo::FileLoggerOutput(commandLine.logFile()));
         if (!logFile->isOpen()) {
-            QTextStream(stderr) << "Can not write the log file " << commandLine.logFile() << "\n";
+            QTextStream(stderr) << bvo::EscapedText::of(QStringLiteral("Can not write the log file %1: %2")
+                                                            .arg(commandLine.logFile(), logFile->errorString()))
+                                << "\n";
             return false;
         }
         logger.addOutput(logFile);
@@ -132,7 +135,7 @@ int main(int argc, char* argv[])
     if (!commandLine.check())
         return usage(commandLine.problem());
     // Root's log file is open before the run may take another user's
-    // rights, and stays open.
+    // rights, and stays open; it is reached through no link of theirs.
     QSharedPointer<bvo::FileLoggerOutput> logFile;
     if (!routeLogLines(commandLine, logFile))
         return UpdateRun::BadUsage;
@@ -143,7 +146,7 @@ int main(int argc, char* argv[])
     const UpdateRun::DirectoryUse use =
         UpdateRun::directoryUse(commandLine.directory(), commandLine.project(), rights, &reason);
     if (use == UpdateRun::Refused) {
-        QTextStream(stderr) << "Refused: " << reason << "\n";
+        QTextStream(stderr) << "Refused: " << bvo::EscapedText::of(reason) << "\n";
         return UpdateRun::BadUsage;
     }
     const int code = runUntilEnd(app, commandLine, use, rights, stopSignals);

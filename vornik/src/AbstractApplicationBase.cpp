@@ -1,14 +1,15 @@
 #include <vornik/AbstractApplicationBase.h>
 
+#include <vornik/KeptEnvironment.h>
+
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QProcessEnvironment>
 
 namespace bvo {
 
 QMap<QString, QVariant> AbstractApplicationBase::env()
 {
-    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QProcessEnvironment environment = KeptEnvironment::environment();
     QMap<QString, QVariant> result;
     for (const QString& name : environment.keys())
         result.insert(name, environment.value(name));
@@ -17,13 +18,13 @@ QMap<QString, QVariant> AbstractApplicationBase::env()
 
 QVariant AbstractApplicationBase::env(const QString& name, const QVariant& defaultValue)
 {
-    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QProcessEnvironment environment = KeptEnvironment::environment();
     return environment.contains(name) ? QVariant(environment.value(name)) : defaultValue;
 }
 
 bool AbstractApplicationBase::hasEnv(const QString& name)
 {
-    return QProcessEnvironment::systemEnvironment().contains(name);
+    return KeptEnvironment::environment().contains(name);
 }
 
 QString AbstractApplicationBase::externalApplicationDirPath()

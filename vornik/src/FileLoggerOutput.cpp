@@ -1,12 +1,17 @@
 #include <vornik/FileLoggerOutput.h>
 
-#include <vornik/Filesystem.h>
+#include <vornik/TrustedLinksPath.h>
+
+#include <QFileInfo>
 
 namespace bvo {
 
 FileLoggerOutput::FileLoggerOutput(const QString& path) : m_file(path)
 {
-    Filesystem::mkpathOpen(m_file, QIODevice::WriteOnly | QIODevice::Append, Filesystem::Text);
+    Descriptor file = TrustedLinksPath::openForAppend(QFileInfo(path).absoluteFilePath(), &m_why);
+    if (file.isValid() && m_file.open(file.get(), QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text,
+                                      QFileDevice::AutoCloseHandle))
+        file.release();
 }
 
 void FileLoggerOutput::write(const LogRecord& record)

@@ -1,5 +1,7 @@
 #include <vornik/Logger.h>
 
+#include <vornik/EscapedText.h>
+#include <vornik/KeptEnvironment.h>
 #include <vornik/StandardErrorLoggerOutput.h>
 
 #include <QMutexLocker>
@@ -13,7 +15,7 @@ Logger::Logger()
 {
     m_console.reset(new StandardErrorLoggerOutput);
     bool ok = false;
-    const int threshold = qEnvironmentVariableIntValue("BV_LOG_LEVEL", &ok);
+    const int threshold = KeptEnvironment::value("BV_LOG_LEVEL").toInt(&ok);
     m_console->setMinimumLevel(ok ? threshold : 3);
     m_outputs.append(m_console);
 }
@@ -42,7 +44,9 @@ void Logger::log(const QString& message, const char* file, const char* function,
     // Traces are frequent on hot paths: build nothing unless an output keeps them.
     if (!keeps(level))
         return;
-    const LogRecord record{message, QString::fromUtf8(file), QString::fromUtf8(function), line, level,
+    // A message may carry text from outside: it stays one line, and tells a
+    // terminal that shows it nothing.
+    const LogRecord record{EscapedText::of(message), QString::fromUtf8(file), QString::fromUtf8(function), line, level,
                            QDateTime::currentDateTime()};
     for (const auto& output : qAsConst(m_outputs)) {
         if (level >= output->minimumLevel())

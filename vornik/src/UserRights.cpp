@@ -1,5 +1,12 @@
 #include <vornik/UserRights.h>
 
+#include <vornik/CleanEnvironment.h>
+#include <vornik/EnvironmentProxyFactory.h>
+#include <vornik/InheritedDescriptors.h>
+#include <vornik/KeptEnvironment.h>
+#include <vornik/SessionKeyring.h>
+#include <vornik/TerminalSession.h>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -39,24 +46,6 @@ int threadCount()
             return line.mid(8).trimmed().toInt();
     }
     return 0;
-}
-
-// Whether this process may make entries in `path` or, while it is missing,
-// in the nearest folder above it that exists.
-bool mayWriteIn(const QByteArray& path)
-{
-    QString at = QDir::cleanPath(QFile::decodeName(path));
-    if (!QDir::isAbsolutePath(at))
-        return false;
-    for (;;) {
-        struct stat st;
-        const QByteArray name = QFile::encodeName(at);
-        if (::stat(name.constData(), &st) == 0)
-            return S_ISDIR(st.st_mode) && ::access(name.constData(), W_OK | X_OK) == 0;
-        if ((errno != ENOENT && errno != ENOTDIR) || at == QLatin1String("/"))
-            return false;
-        at = QFileInfo(at).path();
-    }
 }
 
 } // namespace
@@ -168,6 +157,10 @@ bool UserRights::dropForGood(QString* reason) const
         *reason = QStringLiteral("%1 threads already run with root's rights").arg(threads);
         return false;
     }
+    // Root's terminal is left before the drop: nothing of the user's may run
+    // in root's session, nor get a file root's shell left open.
+    if (!TerminalSession::leave(reason) || !InheritedDescriptors::keepFromChildren(reason))
+        return false;
     const QByteArray name = m_name.toLocal8Bit();
     if (::initgroups(name.constData(), m_gid) != 0) {
         const int error = errno;
@@ -195,24 +188,15 @@ bool UserRights::dropForGood(QString* reason) const
         *reason = QStringLiteral("root's rights could be taken back");
         return false;
     }
-    return true;
+    // Made with the user's rights, so that the keyring is theirs.
+    return SessionKeyring::joinOwn(reason);
 }
 
 void UserRights::adoptPlaces() const
 {
-    if (m_home.isEmpty())
-        qunsetenv("HOME");
-    else
-        qputenv("HOME", QFile::encodeName(m_home));
-    qputenv("USER", m_name.toLocal8Bit());
-    qputenv("LOGNAME", m_name.toLocal8Bit());
-    for (const char* folder :
-         {"TMPDIR", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
-        if (qEnvironmentVariableIsSet(folder) && !mayWriteIn(qgetenv(folder)))
-            qunsetenv(folder);
-    }
-    if (qEnvironmentVariableIsSet("XAUTHORITY") && ::access(qgetenv("XAUTHORITY").constData(), R_OK) != 0)
-        qunsetenv("XAUTHORITY");
+    KeptEnvironment::keep();
+    EnvironmentProxyFactory::install();
+    CleanEnvironment::apply(CleanEnvironment::of(*this, QProcessEnvironment::systemEnvironment()));
 }
 
 QString UserRights::who() const

@@ -1,8 +1,10 @@
-#include <InChild.h>
+#include <ChildProcess.h>
 #include <TestFiles.h>
 
+#include <vornik/AbstractApplicationBase.h>
 #include <vornik/UserRights.h>
 
+#include <QNetworkProxyFactory>
 #include <QtTest>
 
 #include <functional>
@@ -29,6 +31,7 @@ private slots:
     void dropRefusedBesideAnotherThread();
     void adoptPlaces_data();
     void adoptPlaces();
+    void settingsKeptInMemory();
 
 private:
     QString path(const QString& name) const { return m_base.filePath(name); }
@@ -227,11 +230,26 @@ void tst_UserRights::adoptPlaces_data()
     QTest::newRow("a relative folder") << "TMPDIR" << "tmp" << "-";
     QTest::newRow("a file") << "TMPDIR" << "{}/nobodys-file" << "-";
     QTest::newRow("root's display cookie") << "XAUTHORITY" << "{}/roots/secret" << "-";
+    QTest::newRow("a display cookie the player may read") << "XAUTHORITY" << "{}/nobodys-file" << "{}/nobodys-file";
     QTest::newRow("unset stays unset") << "XDG_CACHE_HOME" << "" << "-";
+    // Nothing else of root's, as su - gives it.
+    QTest::newRow("shell") << "SHELL" << "/bin/bash" << QFile::decodeName(::getpwuid(Nobody)->pw_shell);
+    QTest::newRow("path") << "PATH" << "/root/bin:/usr/sbin:/usr/bin"
+                          << "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games";
+    QTest::newRow("root's secret") << "DATABASE_PASSWORD" << "root's" << "-";
+    QTest::newRow("a proxy with root's password") << "http_proxy" << "http://root:pw@proxy:3128" << "-";
+    QTest::newRow("a setting of the engine") << "BV_UNINSTALL" << "1" << "-";
+    QTest::newRow("root's session bus") << "DBUS_SESSION_BUS_ADDRESS" << "unix:path=/run/user/0/bus" << "-";
+    QTest::newRow("terminal") << "TERM" << "xterm-256color" << "xterm-256color";
+    QTest::newRow("language") << "LANG" << "fr_FR.UTF-8" << "fr_FR.UTF-8";
+    QTest::newRow("a locale category") << "LC_MESSAGES" << "de_DE.UTF-8" << "de_DE.UTF-8";
+    QTest::newRow("time zone") << "TZ" << "Europe/Paris" << "Europe/Paris";
+    QTest::newRow("display") << "DISPLAY" << ":7" << ":7";
 }
 
 // The folders named in the environment that the player may use stay; the
-// others go, so that the lookups fall back to the player's home.
+// others go, so that the lookups fall back to the player's home. Of the
+// rest, what says how to talk to the player stays; the rest of root's goes.
 void tst_UserRights::adoptPlaces()
 {
     QFETCH(QString, variable);
@@ -252,6 +270,39 @@ void tst_UserRights::adoptPlaces()
         return qEnvironmentVariableIsSet(name.constData()) ? qgetenv(name.constData()) : QByteArray("-");
     });
     QCOMPARE(QString::fromUtf8(answer), adopted.replace("{}", m_base.path()));
+}
+
+// What the run reads of root's environment for itself stays in memory,
+// where neither the environment nor a program the run starts sees it.
+void tst_UserRights::settingsKeptInMemory()
+{
+    const QByteArray answer = inChild([&] {
+        qputenv("BV_ANSWER_TIMEOUT_MS", "1234");
+        qputenv("http_proxy", "http://root:secret@proxy.example:3128");
+        qputenv("no_proxy", "direct.example");
+        const UserRights rights = UserRights::ownerOf(path("nobodys"));
+        QString why;
+        if (!rights.dropForGood(&why))
+            return why.toUtf8();
+        rights.adoptPlaces();
+        const auto proxyOf = [](const char* url) {
+            const QNetworkProxy proxy = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(QUrl(url))).first();
+            return proxy.type() == QNetworkProxy::NoProxy
+                       ? QByteArray("direct")
+                       : QStringLiteral("%1@%2:%3").arg(proxy.user(), proxy.hostName()).arg(proxy.port()).toUtf8();
+        };
+        QProcess env;
+        env.start("/usr/bin/env", QStringList());
+        const QByteArray child = env.waitForFinished() ? env.readAllStandardOutput() : "env did not run";
+        return "setting " + bvo::AbstractApplicationBase::env("BV_ANSWER_TIMEOUT_MS").toByteArray() + "; proxy "
+               + proxyOf("http://center.example/") + "; " + proxyOf("http://direct.example/") + "; environment "
+               + (qEnvironmentVariableIsSet("BV_ANSWER_TIMEOUT_MS") || qEnvironmentVariableIsSet("http_proxy")
+                      ? "holds them"
+                      : "clean")
+               + "; child " + (child.contains("BV_") || child.contains("proxy") ? "sees them" : "sees none");
+    });
+    QCOMPARE(answer, QByteArray("setting 1234; proxy root@proxy.example:3128; direct; environment clean; "
+                                "child sees none"));
 }
 
 QTEST_GUILESS_MAIN(tst_UserRights)

@@ -1,3 +1,4 @@
+#include <vornik/EscapedText.h>
 #include <vornik/HashCrc32.h>
 #include <vornik/ZipCompression.h>
 
@@ -297,7 +298,8 @@ private slots:
         LogCapture capture;
         const QString target = dir.filePath(QStringLiteral("target"));
         QVERIFY(!zip.extractAll(target));
-        QVERIFY2(capture.contains(QStringLiteral("Refusing entry \"%1\": %2").arg(name, reason), 5),
+        // The name is written escaped: the log line stays one line.
+        QVERIFY2(capture.contains(bvo::EscapedText::of(QStringLiteral("Refusing entry \"%1\": %2").arg(name, reason)), 5),
                  qPrintable(capture.messages().join(QLatin1Char('\n'))));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList());

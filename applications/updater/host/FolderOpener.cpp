@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -37,8 +39,16 @@ bool FolderOpener::open(const QString& folder, QString* why)
     QByteArray program = QFile::encodeName(opener);
     QByteArray argument = QFile::encodeName(folder);
     char* const argv[] = {program.data(), argument.data(), nullptr};
+    // The desktop's program reads and writes nothing of the updater's: never
+    // the terminal root started it from.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int error = posix_spawn(&pid, program.constData(), nullptr, nullptr, argv, environ);
+    const int error = posix_spawn(&pid, program.constData(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         *why = tr("%1 does not start: %2").arg(opener, QString::fromLocal8Bit(std::strerror(error)));
         return false;

@@ -103,7 +103,9 @@ int main(int argc, char** argv)
     // the player sees no console.
     const FolderProblem problem = madeDataDir ? FolderProblem::make(host->logDir()) : host->folderProblem();
     if (!problem.isNull()) {
-        BV_LOG(6, problem.text());
+        // One record a line: the folder, the system's word, what to do.
+        for (const QString& line : problem.text().split(QLatin1Char('\n')))
+            BV_LOG(6, line);
         if (StartFailureBox::canShow())
             StartFailureBox(problem).exec();
         BV_LOG(3, QStringLiteral("osmero-updater ends with code 1"));

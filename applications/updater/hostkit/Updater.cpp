@@ -147,7 +147,15 @@ void do_restart_updater()
     if (!command || command->isEmpty())
         return;
     const QString program = command->takeFirst();
-    if (!QProcess::startDetached(program, *command))
+    // The new updater reads and writes nothing of this one's: never the
+    // terminal root started it from.
+    QProcess restart;
+    restart.setProgram(program);
+    restart.setArguments(*command);
+    restart.setStandardInputFile(QProcess::nullDevice());
+    restart.setStandardOutputFile(QProcess::nullDevice());
+    restart.setStandardErrorFile(QProcess::nullDevice());
+    if (!restart.startDetached())
         BV_LOG(5, QStringLiteral("Could not restart the updater: %1 did not start").arg(program));
 }
 

@@ -25,10 +25,12 @@ const char* const ApiProperty = "_api";
 // an abort ends it.
 constexpr int AbortCheckIntervalMs = 100;
 
-// Script text printed by update scripts goes to the log at level 7.
+// Script text printed by update scripts goes to the log at level 7, as
+// far as the script's output is bounded.
 QScriptValue myPrint(QScriptContext* context, QScriptEngine* engine)
 {
-    Logger::instance().log(context->argument(0).toString(), "", "", 0, 7);
+    if (ScriptEngine* owner = ScriptEngine::of(engine))
+        owner->output().print(context->argument(0).toString());
     return engine->undefinedValue();
 }
 

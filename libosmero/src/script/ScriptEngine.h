@@ -1,5 +1,7 @@
 #pragma once
 
+#include "script/ScriptOutput.h"
+
 #include <bvo/osmero/RunRights.h>
 
 #include <QObject>
@@ -56,6 +58,10 @@ public:
     // For the script's blocking functions, which may notice an abort first.
     void endAbortedEvaluation();
 
+    // What the script prints and the programs it runs write, bounded for
+    // this engine's run.
+    ScriptOutput& output() { return m_output; }
+
     // The handle stored on an engine made here; null elsewhere.
     static OsmeroApi* apiOf(const QScriptEngine* engine);
     // The engine that owns `engine`; null elsewhere.
@@ -75,6 +81,7 @@ private:
     QScriptEngine m_engine; // a child, so that of() finds its owner
     QString m_sectionsRefusal; // why the sections cache could not be read
     QString m_failure;
+    ScriptOutput m_output;
     std::atomic<bool> m_aborted{false};
 };
 

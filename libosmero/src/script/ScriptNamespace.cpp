@@ -6,6 +6,7 @@
 #include "net/FileDownloadWorker.h"
 #include "script/NetworkReplyScriptProgressMonitor.h"
 #include "script/ScriptEngine.h"
+#include "script/ScriptOutput.h"
 
 #include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/NetworkAccessManager.h>
@@ -54,13 +55,19 @@ constexpr int ProgramTerminateGraceMs = 1000;
 
 // Waits for a started program to end, without a time limit unless the
 // script's engine is aborted: the program is then asked to end, killed
-// when it does not, and the wait is false.
-bool waitForProgram(QProcess& process, const QScriptEngine* engine)
+// when it does not, and the wait is false. `relay`, when given, takes what
+// the program writes as it comes.
+bool waitForProgram(QProcess& process, const QScriptEngine* engine, ScriptOutput::Relay* relay = nullptr)
 {
     ScriptEngine* owner = ScriptEngine::of(engine);
-    while (!process.waitForFinished(ProgramPollMs)) {
-        if (process.state() == QProcess::NotRunning)
-            return true;
+    for (;;) {
+        // Read as it comes, the output never piles up in memory.
+        const bool ended = relay ? !process.waitForReadyRead(ProgramPollMs) && process.state() == QProcess::NotRunning
+                                 : process.waitForFinished(ProgramPollMs);
+        if (relay)
+            relay->take(process.readAll());
+        if (ended || process.state() == QProcess::NotRunning)
+            break;
         if (owner && owner->isAborted()) {
             process.terminate();
             if (!process.waitForFinished(ProgramTerminateGraceMs)) {
@@ -72,20 +79,36 @@ bool waitForProgram(QProcess& process, const QScriptEngine* engine)
             return false;
         }
     }
+    if (relay) {
+        relay->take(process.readAll());
+        relay->end();
+    }
     return true;
 }
 
-// Runs a program with its arguments, its output going to the updater's,
-// and waits for it: its exit code, -2 when it cannot start, -1 when it
-// crashed or was stopped.
+// What a script starts reads nothing: never a terminal, nor a pipe that
+// nobody writes.
+void readsNothing(QProcess& process)
+{
+    process.setStandardInputFile(QProcess::nullDevice());
+}
+
+// Runs a program with its arguments and waits for it: its exit code, -2
+// when it cannot start, -1 when it crashed or was stopped. What it writes
+// goes to the log as the script's output, line by line, never straight to
+// the updater's own output (a terminal that escape sequences would drive).
 int runAndWait(const QStringList& args, const QScriptEngine* engine)
 {
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    readsNothing(process);
+    process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(args.first(), args.mid(1));
     if (!process.waitForStarted(-1))
         return -2;
-    if (!waitForProgram(process, engine))
+    ScriptEngine* owner = ScriptEngine::of(engine);
+    ScriptOutput unowned;
+    ScriptOutput::Relay relay(owner ? &owner->output() : &unowned);
+    if (!waitForProgram(process, engine, &relay))
         return -1;
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
@@ -193,7 +216,16 @@ int ScriptNamespace::execute(const QString& program)
 
 bool ScriptNamespace::launch(const QStringList& args)
 {
-    return !args.isEmpty() && QProcess::startDetached(args.first(), args.mid(1));
+    if (args.isEmpty())
+        return false;
+    // Nobody reads what a detached program writes.
+    QProcess process;
+    process.setProgram(args.first());
+    process.setArguments(args.mid(1));
+    readsNothing(process);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    return process.startDetached();
 }
 
 bool ScriptNamespace::launch(const QString& program)
@@ -208,9 +240,9 @@ QScriptValue ScriptNamespace::executeEx(const QStringList& args)
     QByteArray out, err;
     if (!args.isEmpty()) {
         QProcess process;
+        readsNothing(process);
         process.start(args.first(), args.mid(1));
         if (process.waitForStarted(-1)) {
-            process.closeWriteChannel();
             const bool finished = waitForProgram(process, m_engine);
             error = !finished || process.exitStatus() != QProcess::NormalExit;
             exitCode = process.exitCode();

@@ -1,6 +1,6 @@
 #include <bvo/osmero/RunRights.h>
 
-#include <InChild.h>
+#include <ChildProcess.h>
 #include <TestFiles.h>
 
 #include <QtTest>

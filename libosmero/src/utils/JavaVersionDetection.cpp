@@ -30,18 +30,18 @@ struct ProbeResult
     QByteArray standardError;
 };
 
-// Runs program with arguments, its standard input closed, for at most the
-// probe time; a run that outlives it is killed.
+// Runs program with arguments, its standard input /dev/null, for at most
+// the probe time; a run that outlives it is killed.
 ProbeResult runProbe(const QString& program, const QStringList& arguments, const QString& workingDirectory = QString())
 {
     ProbeResult result;
     QProcess process;
     if (!workingDirectory.isEmpty())
         process.setWorkingDirectory(workingDirectory);
+    process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, arguments);
     if (!process.waitForStarted(ProbeTimeoutMs))
         return result;
-    process.closeWriteChannel();
     if (!process.waitForFinished(ProbeTimeoutMs)) {
         process.kill();
         process.waitForFinished(-1);

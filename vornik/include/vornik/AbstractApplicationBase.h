@@ -9,7 +9,9 @@
 namespace bvo {
 
 // Base of the library's application classes. Its process-environment
-// queries are static: they need no application object.
+// queries are static: they need no application object. They read the
+// settings and proxies that the process kept before its environment was
+// cleaned (KeptEnvironment) in place of the environment's own.
 class VORNIK_EXPORT AbstractApplicationBase
 {
 public:

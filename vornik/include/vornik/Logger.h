@@ -13,7 +13,8 @@ namespace bvo {
 // Process-wide logger. Levels: 0 and 1 traces, 2 details, 3 information,
 // 4 warnings, 5 errors, 6 critical, 7 text printed by update scripts.
 // Starts with one standard-error output that shows levels 3 and above
-// (BV_LOG_LEVEL in the process environment changes that threshold).
+// (BV_LOG_LEVEL in the process environment changes that threshold). Every
+// message reaches the outputs escaped (EscapedText): one record, one line.
 class VORNIK_EXPORT Logger
 {
 public:

@@ -37,17 +37,23 @@ public:
 
     // Takes this user's groups (their supplementary ones from the group
     // database), group id and user id, real, effective and saved, and checks
-    // that root's ids can not be taken back. Refused while the process runs
-    // more than one thread: one started before would have been made with
-    // root's rights. False, with the reason (a phrase about "their" ids),
-    // when any step fails; the process must then end without doing its work.
+    // that root's ids can not be taken back. Keeps nothing else of root's
+    // that the process carries: it leaves root's terminal and keeps its open
+    // files from what it starts first (TerminalSession,
+    // InheritedDescriptors), and joins a session keyring of the user's own
+    // after (SessionKeyring). Refused while the process runs more than one thread:
+    // one started before would have been made with root's rights. False,
+    // with the reason (a phrase about "their" ids), when any step fails; the
+    // process must then end without doing its work.
     bool dropForGood(QString* reason) const;
 
-    // After dropForGood(): the process environment names this user's places,
-    // so that lookups of the home, the temporary, cache, data and
-    // configuration folders find what this user's own run would. HOME, USER
-    // and LOGNAME become this user's; TMPDIR and the XDG folders are unset
-    // where this user may not write, and XAUTHORITY where they may not read.
+    // After dropForGood(): the process environment becomes this user's clean
+    // one (CleanEnvironment), so that nothing of root's reaches what the run
+    // starts, and lookups of the home, the temporary, cache, data and
+    // configuration folders find what this user's own run would. What the
+    // process reads for itself of root's environment (its settings, its
+    // proxies) is kept in memory before (KeptEnvironment), and Qt's proxy
+    // look-up reads it there (EnvironmentProxyFactory).
     void adoptPlaces() const;
 
     // The user, their uid and the folder they own, as words:

@@ -1107,7 +1107,9 @@ void tst_DeployedUpdater::unusableDataFolderSaysWhich()
     const auto stop = qScopeGuard([&gate, this] { endGate(gate); });
     QCOMPARE(waitForEnd(gate), 0);
     const QString output = QString::fromLocal8Bit(gate.readAll());
-    QVERIFY2(output.contains(said.replace("{data}", data)), qPrintable(output));
+    // Each line of what it says is a record of its own.
+    for (const QString& line : said.replace("{data}", data).split('\n'))
+        QVERIFY2(output.contains("] " + line), qPrintable(output));
     QVERIFY2(output.contains("osmero-updater ends with code 1"), qPrintable(output));
     QVERIFY2(!output.contains("Checking"), "nothing ran");
 }

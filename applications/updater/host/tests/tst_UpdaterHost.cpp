@@ -432,8 +432,9 @@ private slots:
         QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
         const QString output = QString::fromLocal8Bit(updater.readAll());
         QCOMPARE(updater.exitCode(), exitCode);
-        const QString expected = QString(said).replace("{data}", data);
-        QVERIFY2(output.contains(expected), qPrintable(output));
+        // Each line of what it says is a record of its own.
+        for (const QString& line : QString(said).replace("{data}", data).split('\n'))
+            QVERIFY2(output.contains("] " + line), qPrintable(output));
         QVERIFY2(output.contains(QString("osmero-updater ends with code %1").arg(exitCode)), qPrintable(output));
         if (!folder)
             QCOMPARE(readFile(blocker), QByteArray("in the way"));

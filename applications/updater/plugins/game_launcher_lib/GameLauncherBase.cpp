@@ -97,6 +97,9 @@ bool GameLauncherBase::startCommand(const QString& program, const QStringList& a
     if (!workingDirectory.isEmpty())
         process->setWorkingDirectory(workingDirectory);
     process->setProcessEnvironment(environment);
+    // The game reads nothing of the updater's: never the terminal it was
+    // started from.
+    process->setStandardInputFile(QProcess::nullDevice());
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             &GameLauncherBase::processFinished);
     if (api->getSetting(QStringLiteral("launcher.forward_output"), false).toBool()) {

@@ -139,7 +139,7 @@ void tst_FileUpdatePolicy::unwritablePathIsRefused()
     policy.setPolicy("two\nlines", FileUpdatePolicy::KeepIfModified);
     LogCapture log;
     QVERIFY2(!policy.save(bvo::ConfinedFilesystem(), bvo::Filesystem::NoOptions, nullptr), "a path that can not be one line is not saved as if it were");
-    QVERIFY(log.contains("Can not save the policy of \"two\nlines\"", 5));
+    QVERIFY(log.contains("Can not save the policy of \"two\\nlines\"", 5));
     QCOMPARE(readFile(path), QByteArray("kept=NeverUpdate\n"));
 }
 

@@ -10,6 +10,7 @@
 #include <ScopedTimeZone.h>
 #include <TestFiles.h>
 #include <bvo/osmero/Osmero.h>
+#include <vornik/EscapedText.h>
 #include <vornik/Filesystem.h>
 
 #include <QtTest>
@@ -481,7 +482,9 @@ void tst_Project::extraNodeOutsideTheProjectIsRefused()
     QVERIFY(writeFile(m_project->projectDirectory().absoluteFilePath("a/b"), "x"));
     LogCapture log;
     m_project->addExtraNode(path);
-    QVERIFY2(log.contains(QStringLiteral("Can't add an extra node outside the project: %1 (%2)").arg(path, reason), 4),
+    // The path is written escaped: the log line stays one line.
+    const QString line = QStringLiteral("Can't add an extra node outside the project: %1 (%2)").arg(path, reason);
+    QVERIFY2(log.contains(bvo::EscapedText::of(line), 4),
              qPrintable(log.messages().join('\n')));
     QVERIFY2(!m_project->tree().root()->firstChild(), "the tree is unchanged");
 }

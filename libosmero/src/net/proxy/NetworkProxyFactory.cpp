@@ -2,6 +2,7 @@
 
 #include "net/proxy/HostResolver.h"
 
+#include <vornik/EnvironmentProxyFactory.h>
 #include <vornik/Logger.h>
 
 #include <QRegExp>
@@ -43,7 +44,7 @@ QList<QNetworkProxy> NetworkProxyFactory::proxies(const QUrl& url) const
     if (m_flags & CustomProxies)
         result = m_customProxies;
     if (result.isEmpty() && (m_flags & SystemProxy))
-        result = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url, QNetworkProxyQuery::UrlRequest));
+        result = EnvironmentProxyFactory::systemProxies(QNetworkProxyQuery(url, QNetworkProxyQuery::UrlRequest));
     if (result.isEmpty())
         result.append(QNetworkProxy(QNetworkProxy::NoProxy));
     return result;

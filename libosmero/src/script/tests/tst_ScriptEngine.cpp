@@ -241,6 +241,45 @@ private slots:
         runScript(&project.api, "//@RUN_ONCE a\n//@END_RUN_ONCE\n");
         QVERIFY(log.contains("Can't save script sections", 4));
     }
+
+    void outputBounded_data()
+    {
+        // Each writes 2048 lines of 1023 letters and its line number: twice
+        // the bound.
+        QTest::addColumn<QByteArray>("script");
+        QTest::newRow("print") << QByteArray("var line = Array(1024).join('x');\n"
+                                             "for (var i = 0; i < 2048; ++i) print(line + i);\n");
+        QTest::newRow("a program's output")
+            << QByteArray("api.execute(['/bin/sh', '-c', "
+                          "'line=$(head -c 1023 /dev/zero | tr \"\\\\0\" x); i=0; "
+                          "while [ $i -lt 2048 ]; do echo $line$i; i=$((i+1)); done']);\n");
+        QTest::newRow("both") << QByteArray("var line = Array(1024).join('x');\n"
+                                            "for (var i = 0; i < 1024; ++i) print(line + i);\n"
+                                            "api.execute(['/bin/sh', '-c', "
+                                            "'line=$(head -c 1023 /dev/zero | tr \"\\\\0\" x); i=1024; "
+                                            "while [ $i -lt 2048 ]; do echo $line$i; i=$((i+1)); done']);\n");
+    }
+
+    // A script's output fills the log up to its bound, then one line says
+    // the rest is cut; the script itself runs to its end.
+    void outputBounded()
+    {
+        QFETCH(QByteArray, script);
+        ScriptTestProject project;
+        QVERIFY(project.loaded);
+        LogCapture log;
+        bool ok = false;
+        const QStringList printed = runScript(&project.api, script + "print('end');\n", &ok);
+        QVERIFY(ok);
+        int logged = 0;
+        for (const QString& line : printed)
+            logged += line.size();
+        QCOMPARE(logged, ScriptOutput::Bound);
+        QCOMPARE(printed.first(), QString(1023, 'x') + "0");
+        QCOMPARE(printed.at(1000), QString(1023, 'x') + "1000");
+        QVERIFY(!printed.contains("end"));
+        QCOMPARE(log.count("The script's output passed 1048576 characters: the rest of it is not logged", 4), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_ScriptEngine)

@@ -24,9 +24,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("args");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("echo") << QByteArray("['/bin/echo', 'word']") << "false|0|word\n|";
+        // print() writes the line end escaped: one record, one line.
+        QTest::newRow("echo") << QByteArray("['/bin/echo', 'word']") << "false|0|word\\n|";
         QTest::newRow("exit status and standard error")
-            << QByteArray("['/bin/sh', '-c', 'echo oops >&2; exit 5']") << "false|5||oops\n";
+            << QByteArray("['/bin/sh', '-c', 'echo oops >&2; exit 5']") << "false|5||oops\\n";
         QTest::newRow("argument with blanks stays one argument")
             << QByteArray("['/usr/bin/printf', '%s;', 'a b', '$HOME']") << "false|0|a b;$HOME;|";
         QTest::newRow("missing program") << QByteArray("['/nonexistent/program']") << "true|0||";
@@ -51,6 +52,10 @@ private slots:
         QTest::newRow("not as admin") << QByteArray("api.execute(['/bin/sh', '-c', 'exit 4'], false)") << "4";
         QTest::newRow("missing program") << QByteArray("api.execute(['/nonexistent/program'])") << "-2";
         QTest::newRow("command line") << QByteArray("api.execute('/bin/sh -c \"exit 6\"')") << "6";
+        // Its standard input is /dev/null: a program that reads it ends at
+        // once, where it waited for ever (stopped after 10 s: 124).
+        QTest::newRow("a program that reads its input") << QByteArray("api.execute(['timeout', '10', 'cat'])") << "0";
+        QTest::newRow("a command line that reads its input") << QByteArray("api.execute('timeout 10 cat')") << "0";
         QTest::newRow("launch empty list") << QByteArray("api.launch([])") << "false";
         QTest::newRow("launch") << QByteArray("api.launch(['/bin/true'])") << "true";
     }
@@ -62,6 +67,29 @@ private slots:
         ScriptTestProject project;
         QVERIFY(project.loaded);
         QCOMPARE(runScript(&project.api, "print(" + call + ");"), QStringList{expected});
+    }
+
+    void programOutputLogged_data()
+    {
+        QTest::addColumn<QByteArray>("call");
+        QTest::addColumn<QStringList>("logged"); // at level 7, the exit code last
+        QTest::newRow("lines, an escape sequence and standard error")
+            << QByteArray("api.execute(['/bin/sh', '-c', 'printf \"one\\\\033[2J\\\\ntwo\\\\n\"; echo err >&2; exit 3'])")
+            << QStringList{"one\\x1b[2J", "two", "err", "3"};
+        QTest::newRow("a last line without its end")
+            << QByteArray("api.execute(['/usr/bin/printf', 'a\\rb'])") << QStringList{"a\\rb", "0"};
+        QTest::newRow("a command line") << QByteArray("api.execute('/bin/echo one  two')") << QStringList{"one two", "0"};
+    }
+
+    // What a program of a script writes reaches the log, line by line and
+    // escaped, never the updater's own output, a terminal.
+    void programOutputLogged()
+    {
+        QFETCH(QByteArray, call);
+        QFETCH(QStringList, logged);
+        ScriptTestProject project;
+        QVERIFY(project.loaded);
+        QCOMPARE(runScript(&project.api, "print(" + call + ");"), logged);
     }
 
     void compareVersions_data()
@@ -98,7 +126,7 @@ private slots:
                                          "print(typeof api.env('OSMERO_SCRIPT_TEST_UNSET'));\n"
                                          "api.setSystemEnv('OSMERO_SCRIPT_TEST_SET', 'inherited');\n"
                                          "print(api.executeEx(['/bin/sh', '-c', 'echo $OSMERO_SCRIPT_TEST_SET']).stdout);\n"),
-                 (QStringList{"from engine", "[]", "undefined", "inherited\n"}));
+                 (QStringList{"from engine", "[]", "undefined", "inherited\\n"}));
         QCOMPARE(log.count("ScriptNamespace::env(OSMERO_SCRIPT_TEST_UNSET) is null", 4), 1);
         QCOMPARE(qgetenv("OSMERO_SCRIPT_TEST_SET"), QByteArray("inherited"));
     }

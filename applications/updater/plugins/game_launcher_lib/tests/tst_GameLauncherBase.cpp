@@ -116,6 +116,19 @@ private slots:
         QTEST(log.messages().filter("plugin E event"), "events");
     }
 
+    // The game reads nothing of the updater's: a game that reads its input
+    // to the end ends, where a pipe nobody writes kept it waiting for ever.
+    void gameReadsNothing()
+    {
+        TestHost host({{"launcher.command", "/bin/cat"}});
+        GameLauncherBase* launcher = start(host);
+        QVERIFY(launcher);
+        LogCapture log;
+        QVERIFY(launcher->launchGame());
+        QTRY_COMPARE_WITH_TIMEOUT(host.engine()->gamesEndedCount(), 1, 30000);
+        QCOMPARE(log.messages().filter("plugin E event"), QStringList{"plugin E event 4"});
+    }
+
     void insideDirectory_data()
     {
         QTest::addColumn<QString>("file");

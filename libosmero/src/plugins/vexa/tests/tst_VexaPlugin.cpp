@@ -1,3 +1,4 @@
+#include <vornik/EscapedText.h>
 #include <vornik/HashCrc32.h>
 #include <vornik/IArchivePlugin.h>
 
@@ -488,7 +489,8 @@ private slots:
         const QString target = dir.filePath(QStringLiteral("a/b"));
         LogCapture capture;
         QVERIFY(!vexa->extractAll(target));
-        QVERIFY2(capture.contains(QStringLiteral("Refusing entry \"%1\": %2").arg(name, reason), 5),
+        // The name is written escaped: the log line stays one line.
+        QVERIFY2(capture.contains(bvo::EscapedText::of(QStringLiteral("Refusing entry \"%1\": %2").arg(name, reason)), 5),
                  qPrintable(capture.messages().join(QLatin1Char('\n'))));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }

@@ -7,6 +7,8 @@
 #include "Screenshots.h"
 #include "SkinnedButton.h"
 
+#include <vornik/EscapedText.h>
+
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -219,7 +221,8 @@ void tst_CommonUpdaterErrorDialogBox::textShown()
     CommonUpdaterErrorDialogBox* box = gameBox(scene);
     box->setError(error);
     QCOMPARE(box->label()->text(), shown);
-    QCOMPARE(log.count(error.html(), 0), 1);
+    // Logged as one record: its line ends escaped.
+    QCOMPARE(log.count(bvo::EscapedText::of(error.html()), 0), 1);
 }
 
 void tst_CommonUpdaterErrorDialogBox::linksInText_data()

@@ -160,7 +160,8 @@ void tst_PacProxyFactory::initializationError()
     QVERIFY(!factory.setScript(script));
     const QStringList errors = log.messages(5);
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().startsWith(report + QLatin1Char('\n')), qPrintable(errors.first()));
+    // The script's trace follows on the same line, its line ends escaped.
+    QVERIFY2(errors.first().startsWith(report + QLatin1String("\\n")), qPrintable(errors.first()));
 }
 
 void tst_PacProxyFactory::executionError_data()
@@ -184,7 +185,7 @@ void tst_PacProxyFactory::executionError()
     QVERIFY(factory.queryProxy(anyUrl).isEmpty());
     const QStringList errors = log.messages(5);
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().startsWith(report + QLatin1Char('\n')), qPrintable(errors.first()));
+    QVERIFY2(errors.first().startsWith(report + QLatin1String("\\n")), qPrintable(errors.first()));
 }
 
 void tst_PacProxyFactory::loopingScriptIsStopped_data()

@@ -1,4 +1,4 @@
-#include "InChild.h"
+#include "ChildProcess.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
