@@ -66,6 +66,11 @@ bool DirectFileActions::writeOwnFirst(const QString& file, const QByteArray& con
                                bvo::SymlinkGate::KeepLast);
 }
 
+bool DirectFileActions::appendOwnFirst(const QString& file, const QByteArray& content)
+{
+    return m_files.append(content, file, WriteOwnership::options());
+}
+
 void DirectFileActions::hideCopy(const QString& path)
 {
     bvo::Filesystem::setHidden(path, true);
