@@ -257,6 +257,9 @@ void tst_UpdateLock::markerInTheWay_data()
     QTest::newRow("a folder") << "folder" << "^[A-Z][a-z ]+$";
     QTest::newRow("a FIFO") << "fifo" << "^is a FIFO, not a regular file$";
     QTest::newRow("a link") << "link" << "^is a symbolic link, not a regular file$";
+    // Root takes no project file another user may have written.
+    QTest::newRow("a marker others may write") << "writable by others"
+                                               << "^its group or others may write it \\(mode 0666\\)$";
 }
 
 // A marker that cannot be written, or whose name holds what may not be
@@ -267,6 +270,8 @@ void tst_UpdateLock::markerInTheWay()
 {
     QFETCH(QString, standing);
     QFETCH(QString, reason);
+    if (standing == QLatin1String("writable by others") && ::geteuid() != 0)
+        QSKIP("the trust rule is root's");
     Game game;
     const QString marker = game.marker();
     const QString outside = game.dir.filePath("outside");
@@ -275,8 +280,10 @@ void tst_UpdateLock::markerInTheWay()
         QVERIFY(writeFile(marker + QStringLiteral("/kept"), "kept"));
     else if (standing == QLatin1String("fifo"))
         QCOMPARE(::mkfifo(QFile::encodeName(marker).constData(), 0600), 0);
-    else
+    else if (standing == QLatin1String("link"))
         QVERIFY(QFile::link(outside, marker));
+    else
+        QVERIFY(writeFile(marker, "1") && ::chmod(QFile::encodeName(marker).constData(), 0666) == 0);
     struct stat before;
     QCOMPARE(::lstat(QFile::encodeName(marker).constData(), &before), 0);
 
