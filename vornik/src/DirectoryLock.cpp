@@ -35,18 +35,7 @@ DirectoryLock::Attempt DirectoryLock::tryLock()
 
 DirectoryLock::Attempt DirectoryLock::waitForLock(int retryMs)
 {
-    Attempt result = tryLock();
-    if (result != Busy)
-        return result;
-    if (m_wait->isRunning()) // one wait at a time
-        return Failed;
-    const bool ended = m_wait->run(
-        [&] {
-            result = tryLock();
-            return result != Busy;
-        },
-        retryMs);
-    return ended ? result : Cancelled;
+    return m_wait->waitFor<Attempt>([this] { return tryLock(); }, retryMs);
 }
 
 void DirectoryLock::cancelWait()

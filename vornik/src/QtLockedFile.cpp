@@ -103,18 +103,7 @@ QtLockedFile::Attempt QtLockedFile::tryLock(LockMode mode)
 
 QtLockedFile::Attempt QtLockedFile::waitForLock(LockMode mode, int retryMs)
 {
-    Attempt result = tryLock(mode);
-    if (result != Busy)
-        return result;
-    if (m_wait->isRunning()) // one wait at a time
-        return Failed;
-    const bool ended = m_wait->run(
-        [&] {
-            result = tryLock(mode);
-            return result != Busy;
-        },
-        retryMs);
-    return ended ? result : Cancelled;
+    return m_wait->waitFor<Attempt>([this, mode] { return tryLock(mode); }, retryMs);
 }
 
 void QtLockedFile::cancelWait()
