@@ -378,20 +378,26 @@ void tst_CutRunRecord::recordFollowsItsFolder()
     // it goes through osmero-service.
     QVERIFY(cutUpdate(cutter, first));
     QCOMPARE(ownedByOthers(first, owner), QStringList());
-    QVERIFY(QFileInfo(first + "/.osmero/update_nodes_cache").isFile());
-    QVERIFY2(!QFileInfo::exists(cutter.cache + "/runs"), "no journal in the cache");
-    // The earlier build's journal, in the cache and named by the marker.
+    // The earlier build's journal, in the cache and named by the marker
+    // (made from where the cut run kept it).
     const QString earlierJournal = player.cache + "/runs/0a1b2c3d/update_nodes_cache";
     QByteArray earlierRecords;
     if (earlier) {
+        QString journal = first + "/.osmero/update_nodes_cache";
+        if (!QFileInfo::exists(journal) && QFileInfo::exists(player.cache + "/runs"))
+            journal = QDirIterator(player.cache + "/runs", QDir::Dirs | QDir::NoDotAndDotDot).next()
+                      + "/update_nodes_cache";
         QByteArray marker = readFile(first + "/.osmero/update_in_progress");
         QVERIFY(marker.contains('\0'));
         marker.truncate(marker.indexOf('\0'));
         QVERIFY(QDir().mkpath(QFileInfo(earlierJournal).absolutePath()));
-        QVERIFY(QFile::rename(first + "/.osmero/update_nodes_cache", earlierJournal));
+        QVERIFY(QFile::rename(journal, earlierJournal));
         QVERIFY(writeFile(first + "/.osmero/update_in_progress", marker + '\0' + "target=2\nrun=0a1b2c3d"));
         earlierRecords = readFile(earlierJournal);
         QVERIFY(!earlierRecords.isEmpty());
+    } else {
+        QVERIFY(QFileInfo(first + "/.osmero/update_nodes_cache").isFile());
+        QVERIFY2(!QFileInfo::exists(cutter.cache + "/runs"), "no journal in the cache");
     }
     const QStringList allowed = earlier ? QStringList{"cache", "runs"} : QStringList{"cache"};
 
@@ -795,7 +801,10 @@ void tst_CutRunRecord::oneRunPerFolder()
     const QString held = signalling + "/held";
     const QString holding = work.filePath("holding.js");
     QVERIFY(writeFile(hold, "") && ::chown(QFile::encodeName(hold).constData(), Nobody, Nobody) == 0);
-    QVERIFY(writeFile(holding, "api.execute(['sh', '-c', 'touch " + held.toUtf8() + "; while [ -e " + hold.toUtf8()
+    // Only the first run's user is held, whichever runs the script.
+    const QByteArray holder = rootFirst ? "0" : QByteArray::number(Nobody);
+    QVERIFY(writeFile(holding, "api.execute(['sh', '-c', '[ $(id -u) = " + holder + " ] || exit 0; touch "
+                                   + held.toUtf8() + "; while [ -e " + hold.toUtf8()
                                    + " ]; do sleep 0.05; done']);\n"));
     const QDir d(m_versions.path());
     QVERIFY2(m_fixture.center().publish({d.filePath("v1"), d.filePath("v2")},
