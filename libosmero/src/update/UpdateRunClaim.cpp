@@ -79,10 +79,10 @@ bool UpdateRunClaim::takeCachedJournal(QString* reason) const
     // own journal. Another user's is out of reach.
     const UpdateMarker found = UpdateMarker::read(m_project, ProjectDirectory::updateInProgressFilePath(m_project));
     const QString theirs = ProjectDirectory::runCachedNodesFilePath(m_project, found.run());
-    QByteArray records;
-    ProjectFileReader reader(m_project, ProjectFileReader::Record);
     if (theirs.isEmpty() || !QFileInfo(theirs).isFile())
         return true;
+    QByteArray records;
+    ProjectFileReader reader(m_project, ProjectFileReader::Record);
     if (!reader.read(theirs, &records)) {
         *reason = reader.refusal();
         return false;
@@ -92,8 +92,9 @@ bool UpdateRunClaim::takeCachedJournal(QString* reason) const
     journal.appendThrough(&m_api.files());
     if (journal.appendRecords(records))
         return true;
-    const QString refusal = m_api.files().lastRefusal();
-    *reason = !refusal.isEmpty() ? refusal : !bvo::Filesystem::lastError().isEmpty() ? bvo::Filesystem::lastError() : ours;
+    *reason = m_api.files().lastRefusal();
+    if (reason->isEmpty())
+        *reason = bvo::Filesystem::lastError().isEmpty() ? ours : bvo::Filesystem::lastError();
     return false;
 }
 
