@@ -199,6 +199,8 @@ void tst_UpdateLock::lockThatCanNotBeTaken_data()
     QTest::newRow("a folder at the lock file") << "folder" << "lock file" << "^Is a directory$";
     QTest::newRow("a file as the game's system directory") << "system file" << "system directory"
                                                            << "^Not a directory$";
+    QTest::newRow("a FIFO as the game's system directory") << "system fifo" << "system directory"
+                                                           << "^Not a directory$";
     QTest::newRow("the game's system directory a link that leads out")
         << "system link" << "system directory" << "^the symbolic link .* leads outside ";
 }
@@ -231,6 +233,8 @@ void tst_UpdateLock::lockThatCanNotBeTaken()
         QVERIFY(QDir(path).removeRecursively());
         if (standing == QLatin1String("system file"))
             QVERIFY(writeFile(path, "a file where the folder would be"));
+        else if (standing == QLatin1String("system fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         else
             QVERIFY(QDir().mkpath(game.dir.filePath("outside")) && QFile::link(game.dir.filePath("outside"), path));
     }
