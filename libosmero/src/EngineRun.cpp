@@ -338,6 +338,7 @@ EngineRun::State EngineRun::startProcess(const RemoteProject::Update& update)
     emit step(OsmeroGlobalNS::Updating);
     connect(process, &UpdateProcess::finished, this, [this, process] { onProcessFinished(process); });
     connect(process, &UpdateProcess::progress, m_root, &Osmero::progress);
+    connect(process, &UpdateProcess::waitingForAnotherRun, m_root, &Osmero::waitingForAnotherRun);
     connect(m_root, &Osmero::componentsChanged, process, &UpdateProcess::requestTaskComputation);
     connect(groups.data(), &UpdateGroupManager::groupsChanged, process, &UpdateProcess::requestTaskComputation);
     emit startingUpdate(process);

@@ -9,7 +9,6 @@
 #include <vornik/EscapedText.h>
 #include <vornik/Filesystem.h>
 #include <vornik/InMemorySettings.h>
-#include <vornik/QtLockedFile.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -176,6 +175,9 @@ UpdateRun::UpdateRun(const QUrl& center, const QString& project, const QString& 
     m_root.setElevatedOperationsManagerProvider(this);
     connect(&m_root, &Osmero::step, this, &UpdateRun::onStep);
     connect(&m_root, &Osmero::progress, this, &UpdateRun::onProgress);
+    connect(&m_root, &Osmero::waitingForAnotherRun, this, [this](const QString& lock) {
+        print(QStringLiteral("Waiting for another run to finish with %1 (it holds %2)").arg(m_project, lock));
+    });
     connect(&m_root, &Osmero::finished, this, &UpdateRun::onFinished);
     connect(&m_root, &Osmero::stopped, this,
             [this] { QTimer::singleShot(StopGraceMs, this, &UpdateRun::endInterrupted); });
@@ -241,25 +243,8 @@ void UpdateRun::onStep(OsmeroGlobalNS::Step step)
     const QString text = stepText(step);
     if (!text.isEmpty())
         print(text);
-    if (step == OsmeroGlobalNS::Updating) {
+    if (step == OsmeroGlobalNS::Updating)
         m_progress.begin(m_clock.elapsed());
-        sayWhenWaiting();
-    }
-}
-
-// Right after this step the update process takes the project's lock, and
-// waits without a word while another run holds it: say so first.
-void UpdateRun::sayWhenWaiting()
-{
-    const QSharedPointer<Project> project = m_root.project();
-    if (!project)
-        return;
-    const QString lock = project->cacheDirectory().filePath(QStringLiteral("update_in_progress_lock"));
-    if (!QFileInfo::exists(lock))
-        return;
-    bvo::QtLockedFile probe(lock);
-    if (probe.open(QIODevice::ReadWrite) && !probe.lock(bvo::QtLockedFile::WriteLock, false))
-        print(QStringLiteral("Waiting for another run to finish with %1 (it holds %2)").arg(m_project, lock));
 }
 
 void UpdateRun::onProgress(const Progress& progress)

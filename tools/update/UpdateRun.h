@@ -64,7 +64,6 @@ public:
 
 private:
     void onStep(OsmeroGlobalNS::Step step);
-    void sayWhenWaiting();
     void onProgress(const Progress& progress);
     void onFinished(const UpdateResultPtr& result);
     // What --check found, as one line.

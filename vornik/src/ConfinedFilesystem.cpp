@@ -370,6 +370,12 @@ bool ConfinedFilesystem::mkpath(const QString& directory, FilesystemOptionsFlags
     return open(directory, makingFor(options)).isValid();
 }
 
+Descriptor ConfinedFilesystem::openFolder(const QString& path) const
+{
+    FilesystemFailure::clear();
+    return open(path, ConfinedDirectory::FindOnly);
+}
+
 bool ConfinedFilesystem::setExecutable(const QString& path, bool executable) const
 {
     FilesystemFailure::clear();

@@ -1,9 +1,10 @@
 #include <vornik/QtLockedFile.h>
 
-#include <QEventLoop>
-#include <QTimer>
+#include "EntryActions.h"
+#include "LockWait.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,9 +31,11 @@ int applyLock(int fd, short type, bool block)
 
 } // namespace
 
-QtLockedFile::QtLockedFile() = default;
+QtLockedFile::QtLockedFile() : m_wait(new LockWait)
+{
+}
 
-QtLockedFile::QtLockedFile(const QString& name) : QFile(name)
+QtLockedFile::QtLockedFile(const QString& name) : QFile(name), m_wait(new LockWait), m_path(name)
 {
 }
 
@@ -55,6 +58,34 @@ bool QtLockedFile::lock(LockMode mode, bool block)
     return true;
 }
 
+bool QtLockedFile::openRegular()
+{
+    if (m_path.isEmpty())
+        m_path = fileName();
+    const int fd = ::open(QFile::encodeName(m_path).constData(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    const int error = errno;
+    QString why;
+    struct stat found;
+    // O_NOFOLLOW fails a link at the name with ELOOP.
+    if (fd < 0 && error == ELOOP)
+        why = QStringLiteral("is a symbolic link, not a regular file");
+    else if (fd < 0)
+        why = QString::fromLocal8Bit(std::strerror(error));
+    else if (::fstat(fd, &found) != 0)
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    else if (!S_ISREG(found.st_mode))
+        why = QStringLiteral("is %1, not a regular file").arg(EntryActions::kindOf(found.st_mode));
+    else if (QFile::open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle))
+        return true;
+    else
+        why = QFile::errorString();
+    if (fd >= 0)
+        ::close(fd);
+    setErrorString(m_path + QStringLiteral(": ") + why);
+    return false;
+}
+
 QtLockedFile::Attempt QtLockedFile::tryLock(LockMode mode)
 {
     if (!isOpen() || mode == NoLock)
@@ -72,41 +103,17 @@ QtLockedFile::Attempt QtLockedFile::tryLock(LockMode mode)
 
 QtLockedFile::Attempt QtLockedFile::waitForLock(LockMode mode, int retryMs)
 {
-    Attempt result = tryLock(mode);
-    if (result != Busy)
-        return result;
-    if (m_wait) // one wait at a time
-        return Failed;
-    QEventLoop loop;
-    QTimer retry;
-    retry.setInterval(retryMs);
-    QObject::connect(&retry, &QTimer::timeout, &loop, [&] {
-        // A cancelled wait takes nothing, even in the events served before
-        // the loop ends.
-        if (m_waitCancelled)
-            return;
-        result = tryLock(mode);
-        if (result != Busy)
-            loop.quit();
-    });
-    m_wait = &loop;
-    m_waitCancelled = false;
-    retry.start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    m_wait = nullptr;
-    if (m_waitCancelled) {
-        m_waitCancelled = false;
-        return Cancelled;
-    }
-    return result;
+    return m_wait->waitFor<Attempt>([this, mode] { return tryLock(mode); }, retryMs);
 }
 
 void QtLockedFile::cancelWait()
 {
-    if (!m_wait)
-        return;
-    m_waitCancelled = true;
-    m_wait->quit();
+    m_wait->cancel();
+}
+
+bool QtLockedFile::isWaiting() const
+{
+    return m_wait->isRunning();
 }
 
 bool QtLockedFile::unlock()
@@ -125,9 +132,11 @@ bool QtLockedFile::isCurrent() const
 {
     if (!isOpen())
         return false;
+    // A link put at the name is not the file either.
+    const QString name = m_path.isEmpty() ? fileName() : m_path;
     struct stat opened = {};
     struct stat named = {};
-    if (::fstat(handle(), &opened) != 0 || ::stat(QFile::encodeName(fileName()).constData(), &named) != 0)
+    if (::fstat(handle(), &opened) != 0 || ::lstat(QFile::encodeName(name).constData(), &named) != 0)
         return false;
     return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }

@@ -65,6 +65,11 @@ bool DirectFileActions::writeOwnFirst(const QString& file, const QByteArray& con
                                bvo::SymlinkGate::KeepLast);
 }
 
+bool DirectFileActions::appendOwnFirst(const QString& file, const QByteArray& content)
+{
+    return m_files.append(content, file, m_ownership);
+}
+
 void DirectFileActions::hideCopy(const QString& path)
 {
     bvo::Filesystem::setHidden(path, true);

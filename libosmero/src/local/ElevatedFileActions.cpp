@@ -80,6 +80,17 @@ bool ElevatedFileActions::writeOwnFirst(const QString& file, const QByteArray& c
     return refused != EXDEV && refused != ELOOP && write(file, content);
 }
 
+bool ElevatedFileActions::appendOwnFirst(const QString& file, const QByteArray& content)
+{
+    // A process of root adds to it itself, without a round trip each time;
+    // the service adds only what this process was not let write at all.
+    if (m_files.append(content, file, m_ownership))
+        return true;
+    const int refused = bvo::Filesystem::lastErrorNumber();
+    ElevatedOperationsManager* manager = m_manager();
+    return (refused == EACCES || refused == EPERM) && manager && manager->write(file, content, true);
+}
+
 void ElevatedFileActions::setAttributes(const QString& path, _ProjectNodeBase::FileAttributes flags)
 {
     if (flags.testFlag(_ProjectNodeBase::FileIsExecutable))

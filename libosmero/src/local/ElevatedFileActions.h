@@ -20,6 +20,7 @@ public:
     QString stagingPath(const QString&, const QString& cached) const override { return cached; }
     bool removeLater(const QString& path, const DelayedRemoval& removal) override;
     bool writeOwnFirst(const QString& file, const QByteArray& content) override;
+    bool appendOwnFirst(const QString& file, const QByteArray& content) override;
     void hideCopy(const QString&) override {}
     bool rename(const QString& source, const QString& destination, struct stat* placed = nullptr) override;
     bool remove(const QString& path, bool recursive) override;

@@ -2,6 +2,8 @@
 
 #include <bvo/osmero/ProjectNode.h>
 
+#include "local/FileActions.h"
+
 #include <vornik/ConfinedFilesystem.h>
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
@@ -164,8 +166,13 @@ bool FastNodeInfoSaving::append(const QByteArray& line)
         bytes += '\n';
     bytes += line;
     bytes += '\n';
-    const bool written = m_game ? m_game->append(bytes, m_file->fileName(), m_ownership)
-                                : m_file->write(bytes) == bytes.size() && m_file->flush();
+    bool written;
+    if (m_actions)
+        written = m_actions->appendOwnFirst(m_file->fileName(), bytes);
+    else if (m_game)
+        written = m_game->append(bytes, m_file->fileName(), m_ownership);
+    else
+        written = m_file->write(bytes) == bytes.size() && m_file->flush();
     if (written)
         m_needsLineFeed = false;
     return written;
@@ -217,6 +224,15 @@ bool FastNodeInfoSaving::remove(const QString& path)
         return false;
     m_nodes.remove(path);
     return true;
+}
+
+bool FastNodeInfoSaving::appendRecords(const QByteArray& records)
+{
+    const int end = records.lastIndexOf('\n');
+    if (end < 0)
+        return true;
+    // append() ends the last record with its line feed.
+    return load(true) && append(records.left(end));
 }
 
 QList<ProjectNodeInfo> FastNodeInfoSaving::nodes()

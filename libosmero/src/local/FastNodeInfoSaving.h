@@ -14,6 +14,8 @@ class ConfinedFilesystem;
 
 namespace osmero {
 
+class FileActions;
+
 // The node journal: one text line appended per change of the project tree
 // during an update, so that an update cut short loses nothing it did. Read
 // back whole, it gives the last record of every path not removed since.
@@ -31,11 +33,20 @@ public:
                        bvo::FilesystemOptionsFlags ownership = bvo::Filesystem::NoOptions);
     ~FastNodeInfoSaving() override;
 
+    // Each record of a journal in the game goes through the game's file
+    // actions (not owned, outlive this): by the service where this process
+    // may not write the game.
+    void appendThrough(FileActions* files) { m_actions = files; }
+
     // Appends a node record; false when the journal can not be opened or
     // the path could not be read back as written.
     bool update(const ProjectNodeInfo& info);
     // Appends a removal record.
     bool remove(const QString& path);
+    // Appends the records of another journal as they stand (a last one cut
+    // short left out), after this one's: those of the run it resumes. They
+    // are not read into this object.
+    bool appendRecords(const QByteArray& records);
     // The last record of every path, in no particular order; none when
     // there is no journal.
     QList<ProjectNodeInfo> nodes();
@@ -51,6 +62,7 @@ private:
     QFile* m_file; // child
     const bvo::ConfinedFilesystem* m_game;
     const bvo::FilesystemOptionsFlags m_ownership;
+    FileActions* m_actions = nullptr;
     bool m_loaded = false;
     bool m_startEmpty;
     // The journal ends inside a record that was cut short: the next record

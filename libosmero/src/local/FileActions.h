@@ -59,6 +59,10 @@ public:
     // service only when this process may not write there, in the service's
     // form. A link on the way that leads out is refused by both.
     virtual bool writeOwnFirst(const QString& file, const QByteArray& content) = 0;
+    // Adds `content` at the end of a file of the system directory (the node
+    // journal), made when missing: by this process, as writeOwnFirst()
+    // writes; by the service only where this process may not write there.
+    virtual bool appendOwnFirst(const QString& file, const QByteArray& content) = 0;
     // Hides a back-up just copied; the service's copy keeps the attributes
     // the service gave it.
     virtual void hideCopy(const QString& path) = 0;

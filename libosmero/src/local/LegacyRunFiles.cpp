@@ -55,14 +55,14 @@ LegacyRunFiles LegacyRunFiles::of(const Project& project)
             return found;
     }
     if (!found.m_marker.isEmpty()) {
-        const QString named = UpdateMarker::read(found.m_marker).folder();
+        const QString named = UpdateMarker::read(project, found.m_marker).folder();
         if (!named.isEmpty() && named != path)
             return LegacyRunFiles();
         found.m_namesFolder = found.m_namesFolder || !named.isEmpty();
     }
     // A game on disk that an earlier build was updating: a fresh install,
     // an empty folder or another install at the path holds none.
-    const UpdateMarker marker = UpdateMarker::read(ProjectDirectory::updateInProgressFilePath(project));
+    const UpdateMarker marker = UpdateMarker::read(project, ProjectDirectory::updateInProgressFilePath(project));
     if (marker.exists())
         found.m_belongs = marker.takesEarlier();
     else

@@ -16,7 +16,8 @@ class Project;
 // named after the project alone and shared by its copies in other folders.
 // What a run leaves for the next one of its folder (its marker, its node
 // journal) lies in the system directory, so that it goes with the folder
-// and any user who runs next finds it; the content caches, the lock and
+// and any user who runs next finds it (every user's run on the folder
+// locks that directory itself); the content caches, this user's lock and
 // the copies of the project files staged for the service lie in the cache.
 class ProjectDirectory
 {
@@ -29,14 +30,14 @@ public:
 
     static QString cacheFile(const Project& project, const char* name);
     static QDir projectCacheDirectory(const Project& project);
-    // One run of the project at a time, whatever its folder: the content
-    // caches are shared.
+    // One run of the project at a time for this user, whatever its folder:
+    // the content caches are shared.
     static QString updateLockFilePath(const Project& project);
     static QString updateInProgressFilePath(const Project& project);
     static QString projectCachedNodesFilePath(const Project& project);
-    // The journal of the run `run` (an identity its marker holds) kept in
-    // this user's cache, for a run that could write the game only through
-    // the service; empty without a run.
+    // The journal an earlier build kept in this user's cache for the run
+    // `run` (an identity its marker holds), a run that wrote the game
+    // through the service; empty without a run.
     static QString runCachedNodesFilePath(const Project& project, const QByteArray& run);
     static QString projectTreeCachedFilePath(const Project& project);
     static QString projectSettingsCachedFilePath(const Project& project);

@@ -16,9 +16,10 @@ class Project;
 // on disk: its marker and its node journal in the folder's system
 // directory, so that they go wherever the folder goes, a copy of the
 // folder has its own and a new folder at the old place has none; the
-// journal of a run that could write the game only through the service, in
-// this user's cache under the identity the marker holds; or what an earlier
-// build left in the cache (LegacyRunFiles). Reading it changes nothing.
+// journal an earlier build kept in this user's cache for a run that wrote
+// the game through the service, under the identity the marker holds; or
+// what an earlier build left in the cache (LegacyRunFiles). Reading it
+// changes nothing.
 class RunRecord
 {
 public:
@@ -45,7 +46,7 @@ private:
     QString m_markerPath;
     UpdateMarker m_marker;
     QString m_journal;    // in the system directory
-    QString m_runJournal; // in this user's cache, of the marker's run
+    QString m_runJournal; // an earlier build's, in this user's cache, of the marker's run
     LegacyRunFiles m_legacy;
 };
 

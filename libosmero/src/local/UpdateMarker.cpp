@@ -1,11 +1,6 @@
 #include "local/UpdateMarker.h"
 
-#include <vornik/ConfinedFilesystem.h>
-
-#include <QFile>
-#include <QUuid>
-
-#include <sys/stat.h>
+#include "local/ProjectFileReader.h"
 
 namespace bvo {
 namespace osmero {
@@ -16,19 +11,6 @@ const QByteArray TargetKey = QByteArrayLiteral("target=");
 const QByteArray RunKey = QByteArrayLiteral("run=");
 const QByteArray FolderKey = QByteArrayLiteral("folder=");
 const QByteArray EarlierField = QByteArrayLiteral("earlier=1");
-const QByteArray HomeKey = QByteArrayLiteral("home=");
-
-// A folder's identity: a device and an inode number, in decimal.
-bool isHome(const QByteArray& text)
-{
-    if (text.isEmpty() || text.size() > 64 || text.count('-') != 1)
-        return false;
-    for (const char c : text) {
-        if (!((c >= '0' && c <= '9') || c == '-'))
-            return false;
-    }
-    return true;
-}
 
 // A run's identity names a directory of the cache: hexadecimal digits only.
 bool isRun(const QByteArray& text)
@@ -44,23 +26,19 @@ bool isRun(const QByteArray& text)
 
 } // namespace
 
-UpdateMarker::UpdateMarker(const bvo::VersionNumber& base, const bvo::VersionNumber& target, const QByteArray& run,
-                           bool takesEarlier, const QByteArray& home)
+UpdateMarker::UpdateMarker(const bvo::VersionNumber& base, const bvo::VersionNumber& target, bool takesEarlier)
     : m_exists(true),
       m_baseText(base.toString().toLatin1()),
       m_target(target),
-      m_run(isRun(run) ? run : QByteArray()),
-      m_takesEarlier(takesEarlier),
-      m_home(isHome(home) ? home : QByteArray())
+      m_takesEarlier(takesEarlier)
 {
 }
 
-UpdateMarker UpdateMarker::read(const QString& path)
+UpdateMarker UpdateMarker::read(const Project& project, const QString& path)
 {
     QByteArray content;
-    // Never what a link at its name leads to: in a game, another user may
-    // have put it there; nor a FIFO to wait on.
-    if (!bvo::ConfinedFilesystem().read(path, MaxSize, &content))
+    ProjectFileReader reader(project, ProjectFileReader::Record);
+    if (path.isEmpty() || !reader.read(path, &content))
         return UpdateMarker();
     return fromContent(content);
 }
@@ -82,23 +60,8 @@ UpdateMarker UpdateMarker::fromContent(const QByteArray& content)
             marker.m_folder = QString::fromUtf8(field.mid(FolderKey.size()));
         else if (field == EarlierField)
             marker.m_takesEarlier = true;
-        else if (field.startsWith(HomeKey) && isHome(field.mid(HomeKey.size())))
-            marker.m_home = field.mid(HomeKey.size());
     }
     return marker;
-}
-
-QByteArray UpdateMarker::newRun()
-{
-    return QUuid::createUuid().toRfc4122().toHex();
-}
-
-QByteArray UpdateMarker::folderIdentity(const QString& path)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return QByteArray();
-    return QByteArray::number(quint64(st.st_dev)) + '-' + QByteArray::number(quint64(st.st_ino));
 }
 
 QByteArray UpdateMarker::content() const
@@ -106,12 +69,8 @@ QByteArray UpdateMarker::content() const
     QList<QByteArray> fields;
     if (m_target.isValid())
         fields << TargetKey + m_target.toString().toLatin1();
-    if (!m_run.isEmpty())
-        fields << RunKey + m_run;
     if (m_takesEarlier)
         fields << EarlierField;
-    if (!m_home.isEmpty())
-        fields << HomeKey + m_home;
     return fields.isEmpty() ? m_baseText : m_baseText + '\0' + fields.join('\n');
 }
 

@@ -3,9 +3,7 @@
 #include <bvo/osmero/Project.h>
 
 #include "local/FastNodeInfoSaving.h"
-#include "local/FileActions.h"
 #include "local/ProjectDirectory.h"
-#include "local/UpdateMarker.h"
 #include "local/UpdateUtils.h"
 
 #include <vornik/Logger.h>
@@ -27,17 +25,9 @@ FastNodeInfoSaving* NodeRecorder::journal()
         return m_journal.get();
     // Continues the journal on disk: an earlier run's records not yet in a
     // saved tree stay in front of this run's.
-    if (m_files && m_files->isElevated()) {
-        // Named by the marker's run: none before a run has written it.
-        const UpdateMarker marker = UpdateMarker::read(ProjectDirectory::updateInProgressFilePath(*m_project));
-        const QString path = ProjectDirectory::runCachedNodesFilePath(*m_project, marker.run());
-        if (path.isEmpty())
-            return nullptr;
-        m_journal.reset(new FastNodeInfoSaving(path, false));
-    } else {
-        m_journal.reset(new FastNodeInfoSaving(ProjectDirectory::projectCachedNodesFilePath(*m_project), false,
-                                               &m_project->files(), m_project->rights().ownership()));
-    }
+    m_journal.reset(new FastNodeInfoSaving(ProjectDirectory::projectCachedNodesFilePath(*m_project), false,
+                                           &m_project->files(), m_project->rights().ownership()));
+    m_journal->appendThrough(m_files);
     return m_journal.get();
 }
 

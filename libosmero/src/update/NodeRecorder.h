@@ -26,20 +26,19 @@ class Project;
 // that owns the project, but for the notes of workers.
 //
 // The journal lies beside the run's marker in the game's system directory,
-// so that it goes with the folder and whoever runs next reads it; a run
-// that writes the game only through the service keeps it in this user's
-// cache, under the run's identity that the marker holds. What an earlier
-// build left for the folder, read with the project, goes once a save holds
-// it.
+// so that it goes with the folder, a copy of the folder has its own, and
+// whoever runs next reads it; a run that writes the game through the
+// service has the service add to it where this process may not. What an
+// earlier build left for the folder, read with the project, goes once a
+// save holds it.
 class NodeRecorder
 {
 public:
     explicit NodeRecorder(QSharedPointer<Project> project);
     ~NodeRecorder();
 
-    // The game's file actions (not owned): when they go through the
-    // service, the journal is kept in the cache. Without them it is kept
-    // in the game.
+    // The game's file actions (not owned), through which the journal is
+    // added to; without them this process adds to it itself.
     void setFiles(FileActions* files) { m_files = files; }
 
     // An installed or changed file; a record without a path changes nothing.

@@ -1,27 +1,34 @@
 #pragma once
 
-#include <vornik/VersionNumber.h>
+#include "local/UpdateMarker.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace bvo {
+class DirectoryLock;
 class QtLockedFile;
 
 namespace osmero {
 
 class FileActions;
+class Project;
 
-// The lock that lets one updater at a time work on a project, and the
+// The locks that let one run at a time work on a game, and the
 // update-in-progress marker of the game folder it updates, which outlives
-// a run cut short. The lock belongs to the open lock file, so it ends with
-// a process that dies. The lock
-// file goes when the object goes, or at release(); the marker stays unless
-// release() is told otherwise, so that a run that did not complete is
-// resumed. The marker lies in the game: it is written and removed through
-// the game's file actions.
+// a run cut short. Two locks: this user's in the project's cache (its
+// runs share the content caches, whatever their folder), then the game
+// folder's own, on its system directory, which every user who runs on the
+// folder takes (whose run it is, root's through the service included). A
+// lock belongs to what is open, so it ends with a process that dies. The
+// cache's lock file goes when the object goes, or at release(); the marker
+// stays unless release() is told otherwise, so that a run that did not
+// complete is resumed. The marker lies in the game: it is read as the
+// project's own files are, and written and removed through the game's file
+// actions.
 class UpdateLock
 {
 public:
@@ -32,48 +39,56 @@ public:
         Remove,  // the run completed
         Restore, // the run changed nothing: the marker as before writeMarker()
     };
+    // Told, as a wait begins, the lock another run holds.
+    using Waiting = std::function<void(const QString& lock)>;
 
-    // `files`: the game's, not owned; they outlive the lock.
-    UpdateLock(const QString& lockFilePath, const QString& markerPath, FileActions& files);
+    // Neither is owned; both outlive the lock. `files`: the game's.
+    UpdateLock(const Project& project, FileActions& files);
     ~UpdateLock();
 
     UpdateLock(const UpdateLock&) = delete;
     UpdateLock& operator=(const UpdateLock&) = delete;
 
-    // Takes the lock, waiting while another updater holds it. NoLockFile:
-    // the lock file could not be made or opened; LockFailed: the lock call
-    // itself failed; Cancelled: cancelWait() ended the wait. The wait
-    // serves this thread's events, so that one of them may cancel it.
-    Result take();
-    // While held: replaces the marker with one of the run from `base` to
-    // `target`, keeping what it held for Marker::Restore. A run that resumes
-    // another keeps its identity, and so its journal. False, with the path
-    // and the system's reason in *reason, when it can not be written: the
-    // marker is then as before. `takesEarlier`: the run takes up an earlier
-    // build's record of the folder (UpdateMarker::takesEarlier()); `run`,
-    // when given, is the run's identity in place of the marker's; `home`
-    // the folder's identity (UpdateMarker::home()).
-    bool writeMarker(const bvo::VersionNumber& base, const bvo::VersionNumber& target, QString* reason,
-                     bool takesEarlier = false, const QByteArray& run = QByteArray(),
-                     const QByteArray& home = QByteArray());
+    // Takes both locks, waiting while another run holds either. NoLockFile:
+    // a lock could not be made or opened; LockFailed: the lock call itself
+    // failed; Cancelled: cancelWait() ended the wait. failure() then names
+    // the lock and says why. The wait serves this thread's events, so that
+    // one of them may cancel it.
+    Result take(const Waiting& waiting = {});
+    // The lock take() failed on, and the system's reason.
+    QString failure() const { return m_failure; }
+    // While held: replaces the marker with `marker`, keeping what it held
+    // for Marker::Restore. False, with the path and why in *reason, when it
+    // can not be written or what stands at its name may not be read: the
+    // marker is then as before.
+    bool writeMarker(const UpdateMarker& marker, QString* reason);
     // Ends the wait of take() under way on this thread; nothing otherwise.
     void cancelWait();
     bool isWaiting() const;
     bool isHeld() const;
-    // Deals with the marker as told and removes the lock file while still
-    // locked, so that a waiting updater finds its lock file gone and takes
-    // a new one, then unlocks. False when the unlock failed: the marker
+    // Deals with the marker as told and removes the cache's lock file while
+    // still locked, so that a waiting run finds its lock file gone and takes
+    // a new one, then unlocks both. False when the unlock failed: the marker
     // then forces an update next time.
     bool release(Marker marker);
 
     QString markerPath() const { return m_markerPath; }
     QString lockFilePath() const { return m_lockFilePath; }
+    // The folder whose lock every user's run on the game takes.
+    QString folderLockPath() const { return m_folderLockPath; }
 
 private:
-    const QString m_lockFilePath;
-    const QString m_markerPath;
+    Result takeOwn(const Waiting& waiting);
+    Result takeFolder(const Waiting& waiting);
+
+    const Project& m_project;
     FileActions& m_files;
-    std::unique_ptr<bvo::QtLockedFile> m_file; // while held
+    const QString m_lockFilePath;
+    const QString m_folderLockPath;
+    const QString m_markerPath;
+    std::unique_ptr<bvo::QtLockedFile> m_file;      // while held
+    std::unique_ptr<bvo::DirectoryLock> m_folder;   // while held
+    QString m_failure;
     bool m_markerWritten = false;
     bool m_markerWasThere = false;
     QByteArray m_markerBefore; // what the first writeMarker() replaced

@@ -305,7 +305,7 @@ void UpdateProcess::queue(const ModificationPass::Result& pass)
 bool UpdateProcess::setUpdateInProgress(bool inProgress, bool allDone)
 {
     if (inProgress) {
-        if (!m_claim->take())
+        if (!m_claim->take([this](const QString& lock) { emit waitingForAnotherRun(lock); }))
             return false;
         m_project->setState(Project::NeedUpdate, true);
         return true;

@@ -110,8 +110,8 @@ public:
                                   const NextVersionTree& target, const bvo::VersionNumber& version,
                                   const FileUpdatePolicy& policy);
 
-    // Start of a run: takes the lock, waiting while another updater holds
-    // it (the run writes the marker once it goes ahead). End of a run:
+    // Start of a run: takes the locks, waiting while another run holds one
+    // and saying so (the run writes the marker once it goes ahead). End of a run:
     // releases the lock and removes the lock file; `allDone` removes the
     // marker and clears the project's NeedUpdate state, otherwise the
     // marker stays for the next run to resume this one.
@@ -138,6 +138,9 @@ public slots:
 
 signals:
     void progress(bvo::osmero::Progress progress);
+    // The start waits for the lock `lock` that another run holds (of this
+    // user, or of anyone on the game folder).
+    void waitingForAnotherRun(const QString& lock);
     void finished();
     void operationStarted(bvo::osmero::UpdateOperation::Id id, QDateTime begin);
     void operationFinished(bvo::osmero::UpdateOperation::Id id, QDateTime end);

@@ -2,15 +2,17 @@
 
 #include <bvo/osmero/Project.h>
 
+#include "local/FastNodeInfoSaving.h"
+#include "local/FileActions.h"
 #include "local/LegacyRunFiles.h"
 #include "local/ProjectDirectory.h"
+#include "local/ProjectFileReader.h"
 #include "local/UpdateMarker.h"
 #include "update/InternalUpdateApi.h"
 
+#include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace bvo {
@@ -23,18 +25,21 @@ UpdateRunClaim::UpdateRunClaim(const InternalUpdateApi& api, const Project& proj
 
 UpdateRunClaim::~UpdateRunClaim() = default;
 
-bool UpdateRunClaim::take()
+bool UpdateRunClaim::take(const UpdateLock::Waiting& waiting)
 {
-    m_lock.reset(new UpdateLock(ProjectDirectory::updateLockFilePath(m_project),
-                                ProjectDirectory::updateInProgressFilePath(m_project), m_api.files()));
-    switch (m_lock->take()) {
+    m_lock.reset(new UpdateLock(m_project, m_api.files()));
+    const UpdateLock::Result taken = m_lock->take(waiting);
+    const QString failure = m_lock->failure();
+    switch (taken) {
     case UpdateLock::Taken:
         return true;
     case UpdateLock::NoLockFile:
-        m_api.setError(OsmeroError::LockError, QStringLiteral("Can't lock update directory"));
+        m_api.setError(OsmeroError::LockError, QStringLiteral("Can't lock update directory"),
+                       {{OsmeroError::CauseValue, failure}});
         break;
     case UpdateLock::LockFailed:
-        m_api.setError(OsmeroError::AnotherInstanceRunning, QStringLiteral("Another instance is already running"));
+        m_api.setError(OsmeroError::AnotherInstanceRunning, QStringLiteral("Another instance is already running"),
+                       {{OsmeroError::CauseValue, failure}});
         break;
     case UpdateLock::Cancelled:
         BV_LOG(4, QStringLiteral("Interupting ongoing update"));
@@ -49,14 +54,13 @@ bool UpdateRunClaim::writeMarker(const bvo::VersionNumber& base, const bvo::Vers
 {
     QString reason;
     const bool takesEarlier = LegacyRunFiles::of(m_project).belongsToFolder();
-    const QByteArray home = UpdateMarker::folderIdentity(m_project.projectDirectory().absolutePath());
-    QByteArray run;
-    if (!takeOwnJournal(home, &run, &reason)) {
+    if (!m_journalTaken && !takeCachedJournal(&reason)) {
         m_api.setError(OsmeroError::WriteError, QStringLiteral("Can not copy the update journal: %1").arg(reason),
                        {{OsmeroError::CauseValue, reason}});
         return false;
     }
-    if (!m_lock->writeMarker(base, target, &reason, takesEarlier, run, home)) {
+    m_journalTaken = true;
+    if (!m_lock->writeMarker(UpdateMarker(base, target, takesEarlier), &reason)) {
         m_api.setError(OsmeroError::WriteError, QStringLiteral("Can not set the update marker: %1").arg(reason),
                        {{OsmeroError::CauseValue, reason}});
         return false;
@@ -65,26 +69,33 @@ bool UpdateRunClaim::writeMarker(const bvo::VersionNumber& base, const bvo::Vers
     return true;
 }
 
-bool UpdateRunClaim::takeOwnJournal(const QByteArray& home, QByteArray* run, QString* reason) const
+bool UpdateRunClaim::takeCachedJournal(QString* reason) const
 {
-    const UpdateMarker marker = UpdateMarker::read(ProjectDirectory::updateInProgressFilePath(m_project));
-    if (marker.home().isEmpty() || home.isEmpty() || marker.home() == home)
+    // Where an earlier build kept the journal of a run that wrote the game
+    // through the service: in the cache of that run's user, under the
+    // identity its marker holds. Every folder whose marker names it, the
+    // one it was written for and each copy of it, may still resume from it:
+    // it is never changed, and each takes a copy of its records into its
+    // own journal. Another user's is out of reach.
+    const UpdateMarker found = UpdateMarker::read(m_project, ProjectDirectory::updateInProgressFilePath(m_project));
+    const QString theirs = ProjectDirectory::runCachedNodesFilePath(m_project, found.run());
+    if (theirs.isEmpty() || !QFileInfo(theirs).isFile())
         return true;
-    // A copy of the folder whose cut run kept its journal in this user's
-    // cache: the folder it was copied from still names that journal, and
-    // removes it at its next save.
-    const QString theirs = ProjectDirectory::runCachedNodesFilePath(m_project, marker.run());
-    const QByteArray own = UpdateMarker::newRun();
-    const QString ours = ProjectDirectory::runCachedNodesFilePath(m_project, own);
-    if (!theirs.isEmpty() && QFileInfo(theirs).isFile()) {
-        QFile from(theirs);
-        if (!QDir().mkpath(QFileInfo(ours).absolutePath()) || !from.copy(ours)) {
-            *reason = QStringLiteral("%1: %2").arg(ours, from.errorString());
-            return false;
-        }
+    QByteArray records;
+    ProjectFileReader reader(m_project, ProjectFileReader::Record);
+    if (!reader.read(theirs, &records)) {
+        *reason = reader.refusal();
+        return false;
     }
-    *run = own;
-    return true;
+    const QString ours = ProjectDirectory::projectCachedNodesFilePath(m_project);
+    FastNodeInfoSaving journal(ours, false, &m_project.files());
+    journal.appendThrough(&m_api.files());
+    if (journal.appendRecords(records))
+        return true;
+    *reason = m_api.files().lastRefusal();
+    if (reason->isEmpty())
+        *reason = bvo::Filesystem::lastError().isEmpty() ? ours : bvo::Filesystem::lastError();
+    return false;
 }
 
 bool UpdateRunClaim::release(bool allDone)

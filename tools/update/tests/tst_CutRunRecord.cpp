@@ -42,6 +42,8 @@ private slots:
     void planningAgainIsBounded();
     void resumedInOneRun_data();
     void resumedInOneRun();
+    void oneRunPerFolder_data();
+    void oneRunPerFolder();
 
 private:
     // Who runs osmero-update, and the cache that is theirs.
@@ -62,6 +64,9 @@ private:
     UpdateHostFixture::Run run(const User& user, const QStringList& arguments, const QString& game,
                                const QUrl& center = QUrl(), const std::function<bool()>& killWhen = {},
                                int timeoutMs = 120000) const;
+    // Starts that run in `process` and returns.
+    void start(QProcess& process, const User& user, const QStringList& arguments, const QString& game,
+               const QUrl& center = QUrl()) const;
     // An update of `game` from 1 to 2 killed once one of its files is in
     // place; false when it ended otherwise.
     bool cutUpdate(const User& user, const QString& game) const;
@@ -186,11 +191,9 @@ bool tst_CutRunRecord::publish()
                                       {"--final", "1", "--final", "2", "--final", "3"}, m_fixture.centerUrl(true));
 }
 
-UpdateHostFixture::Run tst_CutRunRecord::run(const User& user, const QStringList& arguments, const QString& game,
-                                             const QUrl& center, const std::function<bool()>& killWhen,
-                                             int timeoutMs) const
+void tst_CutRunRecord::start(QProcess& process, const User& user, const QStringList& arguments, const QString& game,
+                             const QUrl& center) const
 {
-    QProcess process;
     // The system's words for its errors, as the expected lines spell them.
     process.setEnvironment(QProcess::systemEnvironment() + user.environment + QStringList{QStringLiteral("LC_ALL=C")});
     const QStringList command = user.prefix
@@ -199,6 +202,14 @@ UpdateHostFixture::Run tst_CutRunRecord::run(const User& user, const QStringList
                                               QStringLiteral("--project"), m_fixture.projectName()}
                                 + arguments + QStringList{game};
     process.start(command.first(), command.mid(1));
+}
+
+UpdateHostFixture::Run tst_CutRunRecord::run(const User& user, const QStringList& arguments, const QString& game,
+                                             const QUrl& center, const std::function<bool()>& killWhen,
+                                             int timeoutMs) const
+{
+    QProcess process;
+    start(process, user, arguments, game, center);
     UpdateHostFixture::Run outcome;
     if (!process.waitForStarted(10000))
         return outcome;
@@ -305,37 +316,54 @@ QString tst_CutRunRecord::recordLeft(const QString& game, const QString& cache, 
 void tst_CutRunRecord::recordFollowsItsFolder_data()
 {
     QTest::addColumn<QString>("how");
-    for (const char* how : {"moved", "renamed", "moved back", "copied (cp -a)", "fresh install at the old path",
-                            "root cut, the player runs", "moved, updated through osmero-service",
-                            "copied (cp -a), updated through osmero-service"})
+    for (const char* how : {"moved", "renamed", "moved back", "copied (cp -a)",
+                            "copied (cp -a), the original resumed first", "fresh install at the old path",
+                            "root cut, the player runs", "root cut through osmero-service, the player runs",
+                            "root cut through osmero-service, a fresh install at the old path",
+                            "moved, updated through osmero-service", "copied (cp -a), updated through osmero-service",
+                            "copied (cp -a), updated through osmero-service, the original resumed first",
+                            "copied (cp -a) after an earlier build's cut through osmero-service",
+                            "copied (cp -a) after an earlier build's cut through osmero-service, the original "
+                            "resumed first"})
         QTest::newRow(how) << QString(how);
 }
 
 // An update from 1 to 2 killed with some of its files in place, then the
-// folder moved, renamed, moved and brought back, copied, or left for a
-// fresh install at its old path; or cut by root in a player's game; or
-// moved or copied, its updates going through osmero-service (as for a game
-// of root's), which keep their journal in the cache: the copy's run takes
-// a journal of its own and leaves the original's whole. Where
-// the game now is, its player's check says that its update did not
-// complete, the next run ends with version 2 byte for byte and leaves
-// nothing of either run behind; a fresh install at the old path installs
-// version 1, and a copy resumes on its own.
+// folder moved, renamed, moved and brought back, copied (each copy resumed
+// on its own, in either order), or left for a fresh install at its old
+// path; or cut by root in a player's game, with the player's rights or
+// root's own through osmero-service; or moved or copied, its updates going
+// through osmero-service (as for a game of root's). Every run keeps its
+// journal in the game, none in a user's cache. An earlier build kept the
+// journal of a run through the service in its user's cache, named by the
+// marker (without the folder's identity): each folder that resumes it takes
+// a copy and leaves it whole for the other. Where the game now is, its
+// player's check says that its update did not complete, the next run ends
+// with version 2 byte for byte and leaves nothing of either run behind; a
+// fresh install at the old path installs version 1, and a copy resumes on
+// its own.
 void tst_CutRunRecord::recordFollowsItsFolder()
 {
     QFETCH(QString, how);
     QTemporaryDir work;
     QVERIFY(QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                    | QFile::ReadOther | QFile::ExeOther));
-    const bool rootCuts = how == QLatin1String("root cut, the player runs");
-    const bool throughService = how.endsWith(QLatin1String("updated through osmero-service"));
+    const bool rootCuts = how.startsWith(QLatin1String("root cut"));
+    const bool throughService = how.contains(QLatin1String("through osmero-service"));
     const bool copied = how.startsWith(QLatin1String("copied (cp -a)"));
+    const bool originalFirst = how.endsWith(QLatin1String("the original resumed first"));
+    const bool earlier = how.contains(QLatin1String("an earlier build's"));
+    const bool fresh = how.endsWith(QLatin1String("a fresh install at the old path"))
+                       || how == QLatin1String("fresh install at the old path");
     User player = root();
     QString skip;
     if (rootCuts && !nobody(work.path(), &player, &skip))
         QSKIP(qPrintable(skip));
-    if (throughService)
+    if (throughService && !rootCuts)
         player.environment << QStringLiteral("BV_INSTALL_AS_ROOT=1");
+    User cutter = rootCuts ? root() : player;
+    if (rootCuts && throughService)
+        cutter.environment << QStringLiteral("BV_INSTALL_AS_ROOT=1");
     const uid_t owner = rootCuts ? Nobody : ::geteuid();
     const QString games = openDirectory(work.filePath("games"), ::geteuid());
     const QString elsewhere = openDirectory(work.filePath("elsewhere"), ::geteuid());
@@ -346,17 +374,36 @@ void tst_CutRunRecord::recordFollowsItsFolder()
     const UpdateHostFixture::Run install = run(player, {}, first);
     QVERIFY2(install.exitCode == 0, install.out + install.err);
     QCOMPARE(differences("v1", first), QString());
-    // Root's cut run in the player's game now takes the owner's rights.
-    QVERIFY(cutUpdate(rootCuts ? root() : player, first));
+    // Root's cut run in the player's game takes the owner's rights, unless
+    // it goes through osmero-service.
+    QVERIFY(cutUpdate(cutter, first));
     QCOMPARE(ownedByOthers(first, owner), QStringList());
-    if (throughService) {
-        QVERIFY(!QFileInfo::exists(first + "/.osmero/update_nodes_cache"));
-        QCOMPARE(QDir(player.cache + "/runs").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    // The earlier build's journal, in the cache and named by the marker
+    // (made from where the cut run kept it).
+    const QString earlierJournal = player.cache + "/runs/0a1b2c3d/update_nodes_cache";
+    QByteArray earlierRecords;
+    if (earlier) {
+        QString journal = first + "/.osmero/update_nodes_cache";
+        if (!QFileInfo::exists(journal) && QFileInfo::exists(player.cache + "/runs"))
+            journal = QDirIterator(player.cache + "/runs", QDir::Dirs | QDir::NoDotAndDotDot).next()
+                      + "/update_nodes_cache";
+        QByteArray marker = readFile(first + "/.osmero/update_in_progress");
+        QVERIFY(marker.contains('\0'));
+        marker.truncate(marker.indexOf('\0'));
+        QVERIFY(QDir().mkpath(QFileInfo(earlierJournal).absolutePath()));
+        QVERIFY(QFile::rename(journal, earlierJournal));
+        QVERIFY(writeFile(first + "/.osmero/update_in_progress", marker + '\0' + "target=2\nrun=0a1b2c3d"));
+        earlierRecords = readFile(earlierJournal);
+        QVERIFY(!earlierRecords.isEmpty());
+    } else {
+        QVERIFY(QFileInfo(first + "/.osmero/update_nodes_cache").isFile());
+        QVERIFY2(!QFileInfo::exists(cutter.cache + "/runs"), "no journal in the cache");
     }
+    const QStringList allowed = earlier ? QStringList{"cache", "runs"} : QStringList{"cache"};
 
     const QByteArray interrupted = "Update needed: version 2 (an interrupted update from version 1)";
     QString game = first;
-    if (how.startsWith(QLatin1String("moved")) || how == QLatin1String("fresh install at the old path")) {
+    if (how.startsWith(QLatin1String("moved")) || fresh) {
         game = elsewhere + "/A";
     } else if (how == QLatin1String("renamed")) {
         game = games + "/renamed";
@@ -372,52 +419,50 @@ void tst_CutRunRecord::recordFollowsItsFolder()
         QVERIFY(QDir().rename(game, first));
         game = first;
     }
-    if (how == QLatin1String("fresh install at the old path")) {
-        const UpdateHostFixture::Run fresh = run(player, {}, first);
-        QVERIFY2(fresh.exitCode == 0, fresh.out + fresh.err);
-        QCOMPARE(UpdateHostFixture::lastLine(fresh.out), QString("Version 1: 4 added, 0 modified, 0 removed"));
+    if (fresh) {
+        // An empty folder of the player's where the game was.
+        QVERIFY(!openDirectory(first, owner).isEmpty());
+        const UpdateHostFixture::Run installed = run(player, {}, first);
+        QVERIFY2(installed.exitCode == 0, installed.out + installed.err);
+        QCOMPARE(UpdateHostFixture::lastLine(installed.out), QString("Version 1: 4 added, 0 modified, 0 removed"));
         QCOMPARE(differences("v1", first), QString());
         const UpdateHostFixture::Run freshCheck = run(player, {"--check"}, first);
         QCOMPARE(UpdateHostFixture::lastLine(freshCheck.out), QString("Update available: version 2 (installed: 1)"));
     }
 
-    const UpdateHostFixture::Run check = run(player, {"--check"}, game);
-    QVERIFY2(check.exitCode == 10, check.out + check.err);
-    QCOMPARE(UpdateHostFixture::lastLine(check.out), QString(interrupted));
-    // The journal of the original's cut run, where the service kept it.
-    QString originalJournal;
-    QByteArray originalRecords;
-    if (throughService) {
-        originalJournal = QDirIterator(player.cache + "/runs", QDir::Dirs | QDir::NoDotAndDotDot).next()
-                          + "/update_nodes_cache";
-        originalRecords = readFile(originalJournal);
-    }
-    const UpdateHostFixture::Run resumed = run(player, {}, game);
-    QVERIFY2(resumed.exitCode == 0, resumed.out + resumed.err);
-    QVERIFY2(UpdateHostFixture::lastLine(resumed.out).startsWith("Version 2: "), resumed.out.constData());
-    QCOMPARE(differences("v2", game), QString());
-    if (copied && throughService) {
-        QVERIFY(!originalRecords.isEmpty());
-        QCOMPARE(readFile(originalJournal), originalRecords);
-        QCOMPARE(recordLeft(game, player.cache, {"cache", "runs"}), QString());
-        QCOMPARE(QDir(player.cache + "/runs").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
-    } else {
-        QCOMPARE(recordLeft(game, player.cache, {"cache"}), QString());
-    }
-    const UpdateHostFixture::Run after = run(player, {"--check"}, game);
-    QVERIFY2(after.exitCode == 10, after.out + after.err);
-    QCOMPARE(UpdateHostFixture::lastLine(after.out), QString("Update available: version 3 (installed: 2)"));
+    // Each copy resumes what it holds, whichever runs first, and leaves the
+    // other's record as it was.
+    const auto resumes = [&](const QString& folder, const QString& other) {
+        const QByteArray otherJournal = readFile(other + "/.osmero/update_nodes_cache");
+        const UpdateHostFixture::Run check = run(player, {"--check"}, folder);
+        QVERIFY2(check.exitCode == 10, check.out + check.err);
+        QCOMPARE(UpdateHostFixture::lastLine(check.out), QString(interrupted));
+        const UpdateHostFixture::Run resumed = run(player, {}, folder);
+        QVERIFY2(resumed.exitCode == 0, resumed.out + resumed.err);
+        QVERIFY2(UpdateHostFixture::lastLine(resumed.out).startsWith("Version 2: "), resumed.out.constData());
+        QCOMPARE(differences("v2", folder), QString());
+        QCOMPARE(recordLeft(folder, player.cache, allowed), QString());
+        if (!other.isEmpty())
+            QCOMPARE(readFile(other + "/.osmero/update_nodes_cache"), otherJournal);
+        if (earlier)
+            QCOMPARE(readFile(earlierJournal), earlierRecords);
+        const UpdateHostFixture::Run after = run(player, {"--check"}, folder);
+        QVERIFY2(after.exitCode == 10, after.out + after.err);
+        QCOMPARE(UpdateHostFixture::lastLine(after.out), QString("Update available: version 3 (installed: 2)"));
+    };
+    if (copied && originalFirst)
+        resumes(first, game);
+    if (!QTest::currentTestFailed())
+        resumes(game, copied ? first : QString());
+    if (copied && !originalFirst && !QTest::currentTestFailed())
+        resumes(first, QString());
+    if (QTest::currentTestFailed())
+        return;
 
     if (rootCuts) {
         QCOMPARE(ownedByOthers(game, owner), QStringList());
         // Root's cut run left its lock file, and nothing for the game.
         QCOMPARE(recordLeft(game, root().cache, {"cache", "update_in_progress_lock"}), QString());
-    }
-    if (copied) {
-        // The copy's run took nothing of the original's.
-        const UpdateHostFixture::Run original = run(player, {"--check"}, first);
-        QCOMPARE(UpdateHostFixture::lastLine(original.out), QString(interrupted));
-        QCOMPARE(updatedToVersion2(player, first), QString());
     }
 }
 
@@ -722,6 +767,98 @@ void tst_CutRunRecord::resumedInOneRun()
     QCOMPARE(UpdateHostFixture::lastLine(after.out), QString("Up to date: version 3"));
     if (rootCuts)
         QCOMPARE(ownedByOthers(game, owner), QStringList());
+}
+
+void tst_CutRunRecord::oneRunPerFolder_data()
+{
+    QTest::addColumn<bool>("rootFirst");
+    QTest::newRow("root's run through osmero-service first, the player's waits") << true;
+    QTest::newRow("the player's run first, root's through osmero-service waits") << false;
+}
+
+// Root's run through osmero-service and the player's own on the player's
+// game at the same time: the second waits for the first, saying which lock
+// it waits for (the game's system directory), then finds the game at
+// version 2. The game is updated once, and the next update fetches nothing.
+void tst_CutRunRecord::oneRunPerFolder()
+{
+    QFETCH(bool, rootFirst);
+    QTemporaryDir work;
+    QVERIFY(QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                   | QFile::ReadOther | QFile::ExeOther));
+    User player;
+    QString skip;
+    if (!nobody(work.path(), &player, &skip))
+        QSKIP(qPrintable(skip));
+    User rooted = root();
+    rooted.environment << QStringLiteral("BV_INSTALL_AS_ROOT=1");
+    const QString game = openDirectory(work.filePath("games"), ::geteuid()) + "/A";
+    QVERIFY(!openDirectory(game, Nobody).isEmpty());
+    // The first run's last script holds it, the game locked, until the
+    // test removes "hold"; both users may use these files.
+    const QString signalling = openDirectory(work.filePath("signals"), Nobody);
+    const QString hold = signalling + "/hold";
+    const QString held = signalling + "/held";
+    const QString holding = work.filePath("holding.js");
+    QVERIFY(writeFile(hold, "") && ::chown(QFile::encodeName(hold).constData(), Nobody, Nobody) == 0);
+    // Only the first run's user is held, whichever runs the script.
+    const QByteArray holder = rootFirst ? "0" : QByteArray::number(Nobody);
+    QVERIFY(writeFile(holding, "api.execute(['sh', '-c', '[ $(id -u) = " + holder + " ] || exit 0; touch "
+                                   + held.toUtf8() + "; while [ -e " + hold.toUtf8()
+                                   + " ]; do sleep 0.05; done']);\n"));
+    const QDir d(m_versions.path());
+    QVERIFY2(m_fixture.center().publish({d.filePath("v1"), d.filePath("v2")},
+                                        {"--final", "1", "--final", "2", "--script", "2:postupdate=" + holding},
+                                        m_fixture.centerUrl(true)),
+             qPrintable(m_fixture.center().errorString()));
+    QCOMPARE(installedVersion1(player, game), QString());
+
+    QProcess first;
+    QProcess second;
+    QByteArray secondOut;
+    bool waited = false;
+    connect(&second, &QProcess::readyReadStandardOutput, [&] {
+        secondOut += second.readAllStandardOutput();
+        if (!waited && secondOut.contains("Waiting for another run")) {
+            waited = true;
+            QFile::remove(hold);
+        }
+    });
+    // Should it end before it waits, the first still ends.
+    connect(&second, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), [&] { QFile::remove(hold); });
+    start(first, rootFirst ? rooted : player, {}, game);
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        if (first.state() == QProcess::NotRunning)
+            QFile::remove(hold);
+        if (!QFileInfo::exists(held) || second.state() != QProcess::NotRunning || waited)
+            return;
+        watch.stop();
+        start(second, rootFirst ? player : rooted, {}, game);
+    });
+    watch.start(20);
+    QTRY_VERIFY_WITH_TIMEOUT(first.state() == QProcess::NotRunning && second.state() == QProcess::NotRunning
+                                 && !watch.isActive(),
+                             180000);
+    const QByteArray firstOut = first.readAllStandardOutput() + first.readAllStandardError();
+    secondOut += second.readAllStandardOutput();
+    QVERIFY2(first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0, firstOut.constData());
+    QVERIFY2(UpdateHostFixture::lastLine(firstOut).startsWith("Version 2: "), firstOut.constData());
+    QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
+             secondOut + second.readAllStandardError());
+    const QString waiting = QStringLiteral("Waiting for another run to finish with %1 (it holds %2/.osmero)\n")
+                                .arg(m_fixture.projectName(), game);
+    QVERIFY2(waited && secondOut.contains(waiting.toUtf8()), secondOut.constData());
+    QCOMPARE(UpdateHostFixture::lastLine(secondOut), QString("Up to date: version 2"));
+    QCOMPARE(differences("v2", game), QString());
+    QCOMPARE(ownedByOthers(game, Nobody), QStringList());
+
+    const int requests = m_fixture.center().server().requests().size();
+    const UpdateHostFixture::Run next = run(player, {}, game);
+    QVERIFY2(next.exitCode == 0, next.out + next.err);
+    QCOMPARE(UpdateHostFixture::lastLine(next.out), QString("Up to date: version 2"));
+    for (const NginxServer::Request& request : m_fixture.center().server().requests().mid(requests))
+        QVERIFY2(!request.uri.endsWith(".zip") && !request.uri.endsWith(".ozpc"), qPrintable(request.uri));
 }
 
 QTEST_GUILESS_MAIN(tst_CutRunRecord)

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Each cause of a failure, driven through osmero-update: the last line
@@ -341,6 +342,18 @@ bool tst_FailureCauses::prepare(const QString& kind, Setup& setup, QString* skip
         setup.words.insert(QStringLiteral("{locked}"), locked);
         if (!m_fixture.publish(1) || !asOtherUser(setup, skip))
             return false;
+    } else if (kind.startsWith("lock ")) {
+        const QString lock = m_fixture.projectCacheDir() + QStringLiteral("/update_in_progress_lock");
+        QDir().mkpath(m_fixture.projectCacheDir());
+        if (kind == "lock fifo")
+            ::mkfifo(QFile::encodeName(lock).constData(), 0600);
+        else if (kind == "lock link")
+            QFile::link(m_work.filePath(QStringLiteral("elsewhere")), lock);
+        else
+            QDir().mkpath(lock);
+        setup.words.insert(QStringLiteral("{lock}"), lock);
+        if (!m_fixture.publish(1))
+            return false;
     } else if (kind == "game disk full") {
         setup.directory = openDirectory(QStringLiteral("small"));
         if (!m_fixture.publish(1) || !withSmallDisk(setup, setup.directory, 256 * 1024, skip))
@@ -544,6 +557,14 @@ void tst_FailureCauses::lastLineSaysWhy_data()
         << "^Error 146: Refusing the file path \"maps/m2\\.map\": the file \"{dir}/maps\", which is not the game's, "
            "stands where the new version has a folder; move it out of the game folder, then update again$"
         << true;
+    // This user's lock in its cache, refused by name, never waited on.
+    QTest::newRow("a FIFO at the lock file")
+        << "lock fifo" << "^Error 149: Can't lock update directory: {lock}: is a FIFO, not a regular file$" << true;
+    QTest::newRow("a link at the lock file")
+        << "lock link" << "^Error 149: Can't lock update directory: {lock}: is a symbolic link, not a regular file$"
+        << true;
+    QTest::newRow("a folder at the lock file")
+        << "lock folder" << "^Error 149: Can't lock update directory: {lock}: Is a directory$" << true;
     QTest::newRow("a download cache that fills its disk")
         << "cache disk full"
         << "^Error \\d+: .+: Can't write .+: No space left on device\\. Free some disk space and run osmero-update "

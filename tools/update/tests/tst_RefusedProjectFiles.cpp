@@ -145,7 +145,7 @@ bool tst_RefusedProjectFiles::installFirst()
 void tst_RefusedProjectFiles::refusedFileIsNamed_data()
 {
     QTest::addColumn<QString>("file");      // below the game
-    QTest::addColumn<QString>("planted");   // "fifo", "nobody's" or "writable by others"
+    QTest::addColumn<QString>("planted");   // "fifo", "link", "nobody's" or "writable by others"
     QTest::addColumn<bool>("check");        // --check, else an update
     QTest::addColumn<QString>("reason");    // after the file's path in the last line
     QTest::newRow("a FIFO at the journal, checked")
@@ -158,6 +158,10 @@ void tst_RefusedProjectFiles::refusedFileIsNamed_data()
         << ".osmero/project_settings" << "fifo" << false << "is a FIFO, not a regular file";
     QTest::newRow("a FIFO at the marker, checked")
         << ".osmero/update_in_progress" << "fifo" << true << "is a FIFO, not a regular file";
+    QTest::newRow("a FIFO at the marker, updated")
+        << ".osmero/update_in_progress" << "fifo" << false << "is a FIFO, not a regular file";
+    QTest::newRow("the player's link at the marker, updated")
+        << ".osmero/update_in_progress" << "link" << false << "is a symbolic link, not a regular file";
     QTest::newRow("a FIFO at the tree, checked")
         << ".osmero/project_tree" << "fifo" << true << "is a FIFO, not a regular file";
     QTest::newRow("the player's check script")
@@ -188,6 +192,13 @@ void tst_RefusedProjectFiles::refusedFileIsNamed()
     QFile::remove(path);
     if (planted == "fifo") {
         QCOMPARE(::mkfifo(name.constData(), 0666), 0);
+    } else if (planted == "link") {
+        // To a file of root's the player may not read.
+        const QString target = m_work.filePath("root-only");
+        QVERIFY(writeFile(target, "root's"));
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(QFile::link(target, path));
+        QCOMPARE(::lchown(name.constData(), Nobody, Nobody), 0);
     } else {
         QVERIFY(writeFile(path, content));
         if (planted == "nobody's")
@@ -207,6 +218,9 @@ void tst_RefusedProjectFiles::refusedFileIsNamed()
     struct stat status;
     QCOMPARE(::lstat(name.constData(), &status), 0);
     QCOMPARE(S_ISFIFO(status.st_mode), planted == "fifo");
+    QCOMPARE(S_ISLNK(status.st_mode), planted == "link");
+    if (planted == "link")
+        QCOMPARE(readFile(m_work.filePath("root-only")), QByteArray("root's"));
 }
 
 // The player puts code of its own at the cached preupdate script, made to

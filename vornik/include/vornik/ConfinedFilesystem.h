@@ -79,6 +79,10 @@ public:
     bool rename(const QString& source, const QString& destination, FilesystemOptionsFlags options,
                 struct stat* placed = nullptr) const;
     bool mkpath(const QString& directory, FilesystemOptionsFlags options) const;
+    // The folder at `path` opened, reached as the changes reach it (a
+    // directory given: the one opened, wherever its path leads now); an
+    // invalid descriptor with the reason when it can not be.
+    Descriptor openFolder(const QString& path) const;
     bool setExecutable(const QString& path, bool executable) const;
     bool setPermissions(const QString& path, QFile::Permissions permissions, FilesystemOptionsFlags options) const;
     // Removes a folder that holds no file at any depth, the folders in it

@@ -5,9 +5,11 @@
 #include <QFile>
 #include <QString>
 
-class QEventLoop;
+#include <memory>
 
 namespace bvo {
+
+class LockWait;
 
 // A file with an advisory lock over its whole content. The lock belongs to
 // the open file (an open-file-description lock), not to the process: two
@@ -30,6 +32,11 @@ public:
     // Closes the file, which releases its lock.
     ~QtLockedFile() override;
 
+    // Opens the file at its name for reading and writing, made (mode 0600)
+    // when missing: never through a link at its name, never waiting on a
+    // FIFO, a regular file only. False with the path and why for
+    // errorString().
+    bool openRegular();
     // Takes a shared (ReadLock) or exclusive (WriteLock) lock; the file must
     // be open (readable for ReadLock, writable for WriteLock). With `block`
     // it waits without a time limit while another open file holds a
@@ -47,7 +54,7 @@ public:
     // Ends the waitForLock() under way on this thread, which then returns
     // Cancelled without the lock. Does nothing when no wait is under way.
     void cancelWait();
-    bool isWaiting() const { return m_wait != nullptr; }
+    bool isWaiting() const;
     bool unlock();
     bool isLocked() const { return m_mode != NoLock; }
     LockMode lockMode() const { return m_mode; }
@@ -59,8 +66,8 @@ public:
 
 private:
     LockMode m_mode = NoLock;
-    QEventLoop* m_wait = nullptr; // the running wait's loop, on the stack
-    bool m_waitCancelled = false;
+    std::unique_ptr<LockWait> m_wait;
+    QString m_path; // the name it was made with: a file opened by its descriptor forgets it
 };
 
 } // namespace bvo

@@ -143,6 +143,10 @@ public slots:
 signals:
     void step(bvo::osmero::OsmeroGlobalNS::Step step);
     void progress(bvo::osmero::Progress progress);
+    // The update waits for the lock `lock` that another run holds: another
+    // run of this user on the project, whatever its folder, or a run of
+    // anyone on the game folder.
+    void waitingForAnotherRun(const QString& lock);
     // Right before the process runs, so the host can watch its own signals.
     void startingUpdate(bvo::osmero::UpdateProcess* process);
     void finished(bvo::osmero::UpdateResultPtr result);

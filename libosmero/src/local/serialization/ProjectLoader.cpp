@@ -5,7 +5,6 @@
 #include "local/ProjectDirectory.h"
 #include "local/ProjectFileReader.h"
 #include "local/RunRecord.h"
-#include "local/UpdateMarker.h"
 #include "local/UpdateUtils.h"
 #include "local/serialization/LocalTreeFile.h"
 
@@ -288,18 +287,9 @@ bool bv_save_project_tree(const Project& project, ElevatedOperationsManager* man
     }
     // The saved tree holds everything the journals recorded.
     const QString journal = ProjectDirectory::projectCachedNodesFilePath(project);
-    if (QFileInfo::exists(journal) && !files->remove(journal, false))
+    bool there = false;
+    if (project.files().exists(journal, &there) && there && !files->remove(journal, false))
         BV_LOG(4, QStringLiteral("Can not remove ") + journal);
-    const QString runJournal = ProjectDirectory::runCachedNodesFilePath(
-        project, UpdateMarker::read(ProjectDirectory::updateInProgressFilePath(project)).run());
-    if (!runJournal.isEmpty() && QFileInfo::exists(runJournal)) {
-        // With the run's directory, and "runs" once it holds no other.
-        const QString run = QFileInfo(runJournal).absolutePath();
-        if (!bvo::Filesystem::remove(runJournal))
-            BV_LOG(4, QStringLiteral("Can not remove ") + runJournal);
-        else if (QDir().rmdir(run))
-            QDir().rmdir(QFileInfo(run).absolutePath());
-    }
     return true;
 }
 

@@ -19,7 +19,7 @@ using namespace bvo::osmero;
 
 namespace {
 
-enum class Action { Rename, RemoveFile, RemoveTree, Mkpath, Write, Copy, Executable, Attributes };
+enum class Action { Rename, RemoveFile, RemoveTree, Mkpath, Write, Append, Copy, Executable, Attributes };
 
 } // namespace
 
@@ -105,6 +105,8 @@ void tst_FileActions::sameResultEitherWay_data()
         {"remove a tree", Action::RemoveTree, "game/tree/deep/file", "-", false},
         {"make a path", Action::Mkpath, "game/made/deeper", "", false},
         {"write over a file", Action::Write, "game/file", "written", false},
+        {"add to a file", Action::Append, "game/file", "oldadded", false},
+        {"add to a new file", Action::Append, "game/journal", "added", false},
         {"copy a tree over another", Action::Copy, "copy/deep/file", "deep", false},
         {"take the executable mark", Action::Executable, "game/file", "old", true},
         {"attributes of a new file", Action::Attributes, "game/file", "old", true},
@@ -151,6 +153,9 @@ void tst_FileActions::sameResultEitherWay()
     case Action::Write:
         done = files->write(in("game/file"), "written");
         break;
+    case Action::Append:
+        done = files->appendOwnFirst(dir.filePath(path), "added");
+        break;
     case Action::Copy:
         done = files->copy(in("game/tree"), in("copy"));
         break;
@@ -176,7 +181,8 @@ void tst_FileActions::sameResultEitherWay()
         QCOMPARE(changed.isExecutable(), executable);
     if (action == Action::Rename)
         QVERIFY(!QFileInfo::exists(in("cache/new")));
-    QCOMPARE(manager && manager->isElevated(), elevated);
+    // What this process may add to itself, it adds without the service.
+    QCOMPARE(manager && manager->isElevated(), elevated && action != Action::Append);
 }
 
 // The service refuses what lies outside its directories, and says why; the

@@ -1,13 +1,15 @@
 #include "update/UpdateLock.h"
 
 #include "local/FileActions.h"
+#include "local/ProjectDirectory.h"
 #include "local/UpdateMarker.h"
 
 #include "LogCapture.h"
 #include "TestFiles.h"
 
-#include <bvo/osmero/RunRights.h>
-#include <vornik/ConfinedFilesystem.h>
+#include <bvo/osmero/Osmero.h>
+#include <bvo/osmero/Project.h>
+#include <vornik/DirectoryLock.h>
 #include <vornik/QtLockedFile.h>
 
 #include <QElapsedTimer>
@@ -16,18 +18,54 @@
 #include <QThread>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace bvo::osmero;
 
 namespace {
 
-// Whether another updater could take the lock file at `path` now.
+// Whether another run could take the cache's lock file at `path` now.
 bool lockableByAnother(const QString& path)
 {
     bvo::QtLockedFile other(path);
     return other.open(QIODevice::ReadWrite) && other.lock(bvo::QtLockedFile::WriteLock, false);
 }
+
+bvo::Descriptor openFolder(const QString& path)
+{
+    return bvo::Descriptor(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Whether a run of another user could take the game folder's lock now.
+bool folderLockableByAnother(const QString& path)
+{
+    bvo::DirectoryLock other(openFolder(path));
+    return other.tryLock() == bvo::DirectoryLock::Taken;
+}
+
+// A game loaded as a run loads it, with a per-user cache of its own.
+struct Game
+{
+    Game()
+    {
+        root.loadProject(QStringLiteral("update-lock-") + QFileInfo(dir.path()).fileName(),
+                         QDir(dir.filePath(QStringLiteral("game"))));
+        files = FileActions::forProject(*root.project(), nullptr);
+    }
+    ~Game() { project().cacheDirectory().removeRecursively(); }
+
+    const Project& project() const { return *root.project(); }
+    QString marker() const { return ProjectDirectory::updateInProgressFilePath(project()); }
+    QString lockFile() const { return ProjectDirectory::updateLockFilePath(project()); }
+    QString system() const { return ProjectDirectory::projectSystemDirectory(project()).absolutePath(); }
+
+    QTemporaryDir dir;
+    Osmero root;
+    std::unique_ptr<FileActions> files;
+};
 
 } // namespace
 
@@ -40,15 +78,10 @@ private slots:
     void takenUntilReleased();
     void waitsForTheHolder_data();
     void waitsForTheHolder();
-    void noLockFile();
+    void lockThatCanNotBeTaken_data();
+    void lockThatCanNotBeTaken();
+    void markerInTheWay_data();
     void markerInTheWay();
-
-private:
-    QString markerIn(const QTemporaryDir& dir) const { return dir.filePath(QStringLiteral("game/.osmero/update_in_progress")); }
-    QString lockIn(const QTemporaryDir& dir) const { return dir.filePath(QStringLiteral("cache/game/update_in_progress_lock")); }
-
-    const bvo::ConfinedFilesystem m_filesystem;
-    const std::unique_ptr<FileActions> m_files = FileActions::forInstallation(false, {}, m_filesystem, RunRights().ownership());
 };
 
 void tst_UpdateLock::takenUntilReleased_data()
@@ -68,35 +101,29 @@ void tst_UpdateLock::takenUntilReleased_data()
     QTest::newRow("changed nothing, resuming a run") << resumed << "Restore" << "before";
 }
 
-// The marker written once the lock is taken holds the run's versions and
-// identity, which a run that resumes another keeps; it stays unless the run
-// completed, or goes back to what it was when the run changed nothing; the
-// lock file goes in every case.
+// Both locks are held from the take to the release; the marker written
+// then stays unless the run completed, or goes back to what it was when
+// the run changed nothing; the cache's lock file goes in every case, and
+// the game folder is free again.
 void tst_UpdateLock::takenUntilReleased()
 {
     QFETCH(QByteArray, before);
     QFETCH(QString, end);
     QFETCH(QString, after);
-    QTemporaryDir dir;
+    Game game;
     if (!before.isEmpty())
-        QVERIFY(writeFile(markerIn(dir), before));
-    auto lock = std::make_unique<UpdateLock>(lockIn(dir), markerIn(dir), *m_files);
+        QVERIFY(writeFile(game.marker(), before));
+    auto lock = std::make_unique<UpdateLock>(game.project(), *game.files);
     QCOMPARE(lock->take(), UpdateLock::Taken);
     QVERIFY(lock->isHeld());
-    QCOMPARE(readFile(markerIn(dir)), before);
-    QVERIFY(!lockableByAnother(lock->lockFilePath()));
+    QCOMPARE(readFile(game.marker()), before);
+    QVERIFY(!lockableByAnother(game.lockFile()));
+    QVERIFY(!folderLockableByAnother(game.system()));
     QString reason;
-    QVERIFY2(lock->writeMarker(bvo::VersionNumber("3"), bvo::VersionNumber("4"), &reason), qPrintable(reason));
-    const QByteArray ours = readFile(markerIn(dir));
-    const UpdateMarker written = UpdateMarker::read(markerIn(dir));
-    QCOMPARE(written.base(), bvo::VersionNumber("3"));
-    QCOMPARE(written.target(), bvo::VersionNumber("4"));
-    // A run that resumes another keeps its identity; a new one has its own.
-    if (before.contains("run="))
-        QCOMPARE(written.run(), QByteArray("0a1b"));
-    else
-        QVERIFY2(QRegularExpression("^[0-9a-f]{32}$").match(QString::fromLatin1(written.run())).hasMatch(),
-                 written.run().constData());
+    const UpdateMarker written(bvo::VersionNumber("3"), bvo::VersionNumber("4"));
+    QVERIFY2(lock->writeMarker(written, &reason), qPrintable(reason));
+    const QByteArray ours = readFile(game.marker());
+    QCOMPARE(ours, written.content());
 
     if (end == QLatin1String("destroyed"))
         lock.reset();
@@ -104,75 +131,187 @@ void tst_UpdateLock::takenUntilReleased()
         QVERIFY(lock->release(end == QLatin1String("Keep")     ? UpdateLock::Marker::Keep
                               : end == QLatin1String("Remove") ? UpdateLock::Marker::Remove
                                                                : UpdateLock::Marker::Restore));
-    QCOMPARE(QFileInfo::exists(markerIn(dir)), after != QLatin1String("none"));
+    QCOMPARE(QFileInfo::exists(game.marker()), after != QLatin1String("none"));
     if (after != QLatin1String("none"))
-        QCOMPARE(readFile(markerIn(dir)), after == QLatin1String("ours") ? ours : before);
-    QVERIFY(!QFileInfo::exists(lockIn(dir)));
-    QVERIFY(lockableByAnother(lockIn(dir)));
+        QCOMPARE(readFile(game.marker()), after == QLatin1String("ours") ? ours : before);
+    QVERIFY(!QFileInfo::exists(game.lockFile()));
+    QVERIFY(lockableByAnother(game.lockFile()));
+    QVERIFY(folderLockableByAnother(game.system()));
 }
 
 void tst_UpdateLock::waitsForTheHolder_data()
 {
+    QTest::addColumn<QString>("holder");
     QTest::addColumn<bool>("holderRemovesItsFile");
-    QTest::newRow("holder unlocks") << false;
-    QTest::newRow("holder removes its lock file, then unlocks") << true;
+    QTest::newRow("this user's run unlocks") << "cache" << false;
+    QTest::newRow("this user's run removes its lock file, then unlocks") << "cache" << true;
+    QTest::newRow("a run of anyone on the game folder unlocks") << "folder" << false;
 }
 
-// The take waits while another updater holds the lock; when the holder's
-// lock file went meanwhile, the lock taken is on the file that has the name.
+// The take waits while another run holds a lock, and says which as it
+// begins to wait; when the holder's lock file went meanwhile, the lock
+// taken is on the file that has the name.
 void tst_UpdateLock::waitsForTheHolder()
 {
+    QFETCH(QString, holder);
     QFETCH(bool, holderRemovesItsFile);
-    QTemporaryDir dir;
-    UpdateLock lock(lockIn(dir), markerIn(dir), *m_files);
-    QVERIFY(QDir().mkpath(QFileInfo(lock.lockFilePath()).absolutePath()));
-    bvo::QtLockedFile holder(lock.lockFilePath());
-    QVERIFY(holder.open(QIODevice::ReadWrite) && holder.lock(bvo::QtLockedFile::WriteLock, false));
-    std::unique_ptr<QThread> releaser(QThread::create([&holder, holderRemovesItsFile] {
+    Game game;
+    UpdateLock lock(game.project(), *game.files);
+    const bool folder = holder == QLatin1String("folder");
+    const QString held = folder ? game.system() : game.lockFile();
+    QVERIFY(QDir().mkpath(QFileInfo(game.lockFile()).absolutePath()));
+    bvo::QtLockedFile file(game.lockFile());
+    bvo::DirectoryLock directory(openFolder(game.system()));
+    if (folder)
+        QCOMPARE(directory.tryLock(), bvo::DirectoryLock::Taken);
+    else
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.lock(bvo::QtLockedFile::WriteLock, false));
+    std::unique_ptr<QThread> releaser(QThread::create([&] {
         QThread::msleep(400);
         if (holderRemovesItsFile)
-            QFile::remove(holder.fileName());
-        holder.unlock();
+            QFile::remove(file.fileName());
+        if (folder)
+            directory.unlock();
+        else
+            file.unlock();
     }));
+    QStringList told;
     QElapsedTimer waited;
     waited.start();
     releaser->start();
-    QCOMPARE(lock.take(), UpdateLock::Taken);
+    QCOMPARE(lock.take([&](const QString& lock) { told << lock; }), UpdateLock::Taken);
     QVERIFY2(waited.elapsed() >= 350, "the take waits for the holder");
     QVERIFY(releaser->wait(10000));
-    QVERIFY2(!lockableByAnother(lock.lockFilePath()), "the lock holds the file that has the name");
+    QCOMPARE(told, QStringList{held});
+    QVERIFY2(!lockableByAnother(game.lockFile()), "the lock holds the file that has the name");
+    QVERIFY(!folderLockableByAnother(game.system()));
 }
 
-void tst_UpdateLock::noLockFile()
+void tst_UpdateLock::lockThatCanNotBeTaken_data()
 {
-    QTemporaryDir dir;
-    QVERIFY(writeFile(dir.filePath("cache"), "a file where the directory would be"));
-    UpdateLock lock(lockIn(dir), markerIn(dir), *m_files);
-    QCOMPARE(lock.take(), UpdateLock::NoLockFile);
-    QVERIFY(!lock.isHeld());
-    QVERIFY(lock.release(UpdateLock::Marker::Remove));
-    QCOMPARE(readFile(dir.filePath("cache")), QByteArray("a file where the directory would be"));
+    QTest::addColumn<QString>("standing"); // what stands in the way
+    QTest::addColumn<QString>("named");    // "cache", "lock file" or "system directory"
+    QTest::addColumn<QString>("reason");   // what follows the path
+    QTest::newRow("a file where the cache's folder would be") << "cache file" << "cache" << "^Not a directory$";
+    QTest::newRow("a FIFO at the lock file") << "fifo" << "lock file" << "^is a FIFO, not a regular file$";
+    QTest::newRow("a link at the lock file")
+        << "link" << "lock file" << "^is a symbolic link, not a regular file$";
+    QTest::newRow("a folder at the lock file") << "folder" << "lock file" << "^Is a directory$";
+    QTest::newRow("a file as the game's system directory") << "system file" << "system directory"
+                                                           << "^Not a directory$";
+    QTest::newRow("a FIFO as the game's system directory") << "system fifo" << "system directory"
+                                                           << "^Not a directory$";
+    QTest::newRow("the game's system directory a link that leads out")
+        << "system link" << "system directory" << "^the symbolic link .* leads outside ";
 }
 
-// A marker that cannot be written says where and why, and leaves the lock
-// taken and what stood there as it was; one that cannot be removed leaves
-// the release done.
+// A lock that can not be opened fails the take, naming the lock and the
+// system's reason, without waiting and without holding the other lock.
+void tst_UpdateLock::lockThatCanNotBeTaken()
+{
+    QFETCH(QString, standing);
+    QFETCH(QString, named);
+    QFETCH(QString, reason);
+    Game game;
+    const QString cache = QFileInfo(game.lockFile()).absolutePath();
+    QVERIFY(QDir(cache).removeRecursively());
+    QString path = game.lockFile();
+    if (standing == QLatin1String("cache file")) {
+        QVERIFY(writeFile(cache, "a file where the folder would be"));
+        path = cache;
+    } else {
+        QVERIFY(QDir().mkpath(cache));
+    }
+    if (standing == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (standing == QLatin1String("link"))
+        QVERIFY(QFile::link(game.dir.filePath("elsewhere"), path));
+    else if (standing == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    if (named == QLatin1String("system directory")) {
+        path = game.system();
+        QVERIFY(QDir(path).removeRecursively());
+        if (standing == QLatin1String("system file"))
+            QVERIFY(writeFile(path, "a file where the folder would be"));
+        else if (standing == QLatin1String("system fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkpath(game.dir.filePath("outside")) && QFile::link(game.dir.filePath("outside"), path));
+    }
+
+    UpdateLock lock(game.project(), *game.files);
+    QElapsedTimer took;
+    took.start();
+    QCOMPARE(lock.take(), UpdateLock::NoLockFile);
+    QVERIFY2(took.elapsed() < 5000, "never waited on");
+    QVERIFY(!lock.isHeld());
+    const QString failure = lock.failure();
+    QVERIFY2(failure.startsWith(path + QStringLiteral(": ")), qPrintable(failure));
+    const QString why = failure.mid(path.size() + 2);
+    QVERIFY2(QRegularExpression(reason).match(why).hasMatch(), qPrintable(failure));
+    if (standing != QLatin1String("cache file") && named != QLatin1String("lock file"))
+        QVERIFY2(lockableByAnother(game.lockFile()), "this user's lock is not kept");
+    QVERIFY(lock.release(UpdateLock::Marker::Remove));
+}
+
+void tst_UpdateLock::markerInTheWay_data()
+{
+    QTest::addColumn<QString>("standing");
+    QTest::addColumn<QString>("reason"); // what follows the marker's path
+    QTest::newRow("a folder") << "folder" << "^[A-Z][a-z ]+$";
+    QTest::newRow("a FIFO") << "fifo" << "^is a FIFO, not a regular file$";
+    QTest::newRow("a link") << "link" << "^is a symbolic link, not a regular file$";
+    // Root takes no project file another user may have written.
+    QTest::newRow("a marker others may write") << "writable by others"
+                                               << "^its group or others may write it \\(mode 0666\\)$";
+}
+
+// A marker that cannot be written, or whose name holds what may not be
+// read, says where and why, without waiting; the lock stays taken and
+// what stood there as it was. One that cannot be removed leaves the
+// release done.
 void tst_UpdateLock::markerInTheWay()
 {
-    QTemporaryDir dir;
-    QVERIFY(writeFile(markerIn(dir) + QStringLiteral("/kept"), "kept"));
-    UpdateLock lock(lockIn(dir), markerIn(dir), *m_files);
+    QFETCH(QString, standing);
+    QFETCH(QString, reason);
+    if (standing == QLatin1String("writable by others") && ::geteuid() != 0)
+        QSKIP("the trust rule is root's");
+    Game game;
+    const QString marker = game.marker();
+    const QString outside = game.dir.filePath("outside");
+    QVERIFY(writeFile(outside, "kept"));
+    if (standing == QLatin1String("folder"))
+        QVERIFY(writeFile(marker + QStringLiteral("/kept"), "kept"));
+    else if (standing == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(marker).constData(), 0600), 0);
+    else if (standing == QLatin1String("link"))
+        QVERIFY(QFile::link(outside, marker));
+    else
+        QVERIFY(writeFile(marker, "1") && ::chmod(QFile::encodeName(marker).constData(), 0666) == 0);
+    struct stat before;
+    QCOMPARE(::lstat(QFile::encodeName(marker).constData(), &before), 0);
+
+    UpdateLock lock(game.project(), *game.files);
     LogCapture log;
     QCOMPARE(lock.take(), UpdateLock::Taken);
-    QString reason;
-    QVERIFY(!lock.writeMarker(bvo::VersionNumber("1"), bvo::VersionNumber("2"), &reason));
-    QVERIFY2(reason.startsWith(markerIn(dir) + QStringLiteral(": ")), qPrintable(reason));
+    QString why;
+    QElapsedTimer took;
+    took.start();
+    QVERIFY(!lock.writeMarker(UpdateMarker(bvo::VersionNumber("1"), bvo::VersionNumber("2")), &why));
+    QVERIFY2(took.elapsed() < 5000, "never waited on");
+    QVERIFY2(why.startsWith(marker + QStringLiteral(": ")), qPrintable(why));
+    QVERIFY2(QRegularExpression(reason).match(why.mid(marker.size() + 2)).hasMatch(), qPrintable(why));
     QVERIFY(log.contains(QStringLiteral("Can not set the update marker..."), 4));
     QVERIFY(lock.isHeld());
-    QVERIFY(lock.release(UpdateLock::Marker::Remove));
-    QVERIFY(log.contains(QStringLiteral("Can not remove the update marker"), 4));
+    const bool folder = standing == QLatin1String("folder");
+    QVERIFY(lock.release(folder ? UpdateLock::Marker::Remove : UpdateLock::Marker::Keep));
+    if (folder)
+        QVERIFY(log.contains(QStringLiteral("Can not remove the update marker"), 4));
     QVERIFY(!QFileInfo::exists(lock.lockFilePath()));
-    QCOMPARE(readFile(markerIn(dir) + QStringLiteral("/kept")), QByteArray("kept"));
+    struct stat after;
+    QCOMPARE(::lstat(QFile::encodeName(marker).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(readFile(outside), QByteArray("kept"));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateLock)

@@ -72,11 +72,11 @@ struct Fixture
     QString marker() const { return ProjectDirectory::updateInProgressFilePath(*root.project()); }
     QString lockFile() const { return ProjectDirectory::updateLockFilePath(*root.project()); }
     // Whether the marker is what a run cut short leaves: no version before
-    // it, the version it brings, and the run's identity.
+    // it, and the version it brings.
     bool markedCutShort() const
     {
-        const UpdateMarker marker = UpdateMarker::read(this->marker());
-        return marker.isInstall() && marker.target() == bvo::VersionNumber(QStringLiteral("2")) && !marker.run().isEmpty();
+        const UpdateMarker marker = UpdateMarker::read(*root.project(), this->marker());
+        return marker.isInstall() && marker.target() == bvo::VersionNumber(QStringLiteral("2"));
     }
 
     // Starts a run towards `files` and waits for its end; false when it

@@ -125,23 +125,30 @@ void tst_ProjectLoader::journalIsReplayedNotSaved_data()
     QTest::addColumn<QString>("journal"); // below the folder (".osmero/...") or the cache ("runs/...")
     QTest::addColumn<QByteArray>("marker");
     QTest::addColumn<bool>("replayed");
-    QTest::newRow("in the game") << ".osmero/update_nodes_cache" << QByteArray() << true;
+    QTest::addColumn<bool>("removed"); // by the save
+    QTest::newRow("in the game") << ".osmero/update_nodes_cache" << QByteArray() << true << true;
+    // Where an earlier build kept the journal of a run through the service:
+    // every copy of the folder may still resume from it.
     QTest::newRow("in the cache, of the marker's run")
-        << "runs/0a1b/update_nodes_cache" << QByteArray("1\0target=2\nrun=0a1b", 19) << true;
+        << "runs/0a1b/update_nodes_cache" << QByteArray("1\0target=2\nrun=0a1b", 19) << true << false;
+    QTest::newRow("in the cache, of the marker's run, its folder named")
+        << "runs/0a1b/update_nodes_cache" << QByteArray("1\0target=2\nrun=0a1b\nhome=2049-131", 33) << true
+        << false;
     QTest::newRow("in the cache, of another run")
-        << "runs/2c3d/update_nodes_cache" << QByteArray("1\0target=2\nrun=0a1b", 19) << false;
+        << "runs/2c3d/update_nodes_cache" << QByteArray("1\0target=2\nrun=0a1b", 19) << false << false;
     // A new folder where a folder whose run was cut stood.
-    QTest::newRow("in the cache, no marker") << "runs/0a1b/update_nodes_cache" << QByteArray() << false;
+    QTest::newRow("in the cache, no marker") << "runs/0a1b/update_nodes_cache" << QByteArray() << false << false;
 }
 
 // A loaded project holds what the journals of its folder's last run
 // recorded; the load leaves them and the saved tree as they are, and the
-// next save takes them in and removes them.
+// next save takes them in and removes the one in the game.
 void tst_ProjectLoader::journalIsReplayedNotSaved()
 {
     QFETCH(QString, journal);
     QFETCH(QByteArray, marker);
     QFETCH(bool, replayed);
+    QFETCH(bool, removed);
     QVERIFY(load());
     const QString path = journal.startsWith(".osmero/") ? m_projectPath + "/" + journal : m_cachePath + "/" + journal;
     QVERIFY(writeFile(path, journalLine("data/a.bin", "1.1") + journalLine("b.txt", "1.1")));
@@ -153,9 +160,9 @@ void tst_ProjectLoader::journalIsReplayedNotSaved()
     QCOMPARE(readFile(path), journalLine("data/a.bin", "1.1") + journalLine("b.txt", "1.1"));
 
     QVERIFY(project->save(nullptr));
-    QCOMPARE(QFileInfo::exists(path), !replayed);
-    if (replayed && journal.startsWith("runs/"))
-        QVERIFY2(!QFileInfo::exists(QFileInfo(path).absolutePath()), "the run's directory goes with its journal");
+    QCOMPARE(QFileInfo::exists(path), !removed);
+    if (!removed)
+        QCOMPARE(readFile(path), journalLine("data/a.bin", "1.1") + journalLine("b.txt", "1.1"));
     QCOMPARE(bool(load()->tree().find("data/a.bin")), replayed);
 }
 
