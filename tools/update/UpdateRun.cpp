@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QNetworkReply>
-#include <QSettings>
 #include <QStringList>
 
 #include <sys/stat.h>
@@ -98,8 +97,7 @@ QString installedProject(const QString& directory)
     if (!files.read(directory + QStringLiteral("/.osmero/project_settings"), MaxSettingsSize, &content, trusted))
         return QString();
     // Parsed in memory: a check writes nothing, not even a temporary file.
-    bvo::InMemorySettings parsed(content);
-    return parsed.settings().value(QStringLiteral("project_id")).toString().simplified();
+    return bvo::InMemorySettings(content).value(QStringLiteral("project_id")).toString().simplified();
 }
 
 } // namespace
