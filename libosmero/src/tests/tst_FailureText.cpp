@@ -124,29 +124,44 @@ void tst_FailureText::hintForItsReader()
 
 void tst_FailureText::damagedDocumentOfTheCenter_data()
 {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("centerRead");
     QTest::addColumn<bool>("player");
     QTest::addColumn<QString>("hint");
+    QTest::addColumn<QString>("summary");
     const QString publish = QStringLiteral("The center's files are damaged or were changed after publishing: publish "
                                            "again, or look at a cache or proxy in between.");
     const QString wait = QStringLiteral("Try again later. If it goes on, the game's publisher must publish the update "
                                         "again.");
-    QTest::newRow("a tree, for whoever publishes") << true << false << publish;
-    QTest::newRow("a tree, for the player") << true << true << wait;
-    // What arrived from the center's place is the center's, damaged.
-    QTest::newRow("the state document, for whoever publishes") << false << false << publish;
-    QTest::newRow("the state document, for the player") << false << true << wait;
+    const QString tree = QStringLiteral("http://c/projects/game/updates/trees/3.tree");
+    const QString treeMessage = "The update center's tree of version 3 is damaged: " + tree;
+    const QString treeSummary = "Error 37: " + treeMessage + ": its CRC-32 is 1a2b3c4d, not 5e6f7a8b";
+    QTest::newRow("a tree, for whoever publishes") << treeMessage << tree << true << false << publish << treeSummary;
+    QTest::newRow("a tree, for the player") << treeMessage << tree << true << true << wait << treeSummary;
+    // What arrived from the center's place is the center's, damaged; its
+    // message does not name it, the line does.
+    const QString state = QStringLiteral("http://c/projects/game/updates/state.ici");
+    const QString stateMessage = QStringLiteral("Invalid JSON datas in state.json");
+    const QString stateSummary =
+        "Error 37: Invalid JSON datas in state.json: " + state + ": its CRC-32 is 1a2b3c4d, not 5e6f7a8b";
+    QTest::newRow("the state document, for whoever publishes")
+        << stateMessage << state << false << false << publish << stateSummary;
+    QTest::newRow("the state document, for the player")
+        << stateMessage << state << false << true << wait << stateSummary;
 }
 
 // A document of the center that fails its check is a damaged download for
 // both readers: the file and the check apart, and what to do about it.
 void tst_FailureText::damagedDocumentOfTheCenter()
 {
+    QFETCH(QString, message);
+    QFETCH(QString, url);
     QFETCH(bool, centerRead);
     QFETCH(bool, player);
     QFETCH(QString, hint);
-    const QString url = QStringLiteral("http://c/projects/game/updates/trees/3.tree");
-    OsmeroError error(OsmeroError::InvalidRemoteData, "The update center's tree of version 3 is damaged: " + url);
+    QFETCH(QString, summary);
+    OsmeroError error(OsmeroError::InvalidRemoteData, message);
     error.set(OsmeroError::CauseValue, QStringLiteral("its CRC-32 is 1a2b3c4d, not 5e6f7a8b"));
     error.set(OsmeroError::DamagedFileValue, url);
     const FailureText failure(error, centerRead);
@@ -158,8 +173,7 @@ void tst_FailureText::damagedDocumentOfTheCenter()
     FailureText::Host host{QStringLiteral("osmero-update"), QStringLiteral("--center")};
     host.player = player;
     QCOMPARE(failure.hint(host), hint);
-    QCOMPARE(failure.line(host), "Error 37: The update center's tree of version 3 is damaged: " + url
-                                     + ": its CRC-32 is 1a2b3c4d, not 5e6f7a8b. " + hint);
+    QCOMPARE(failure.line(host), summary + ". " + hint);
 }
 
 QTEST_GUILESS_MAIN(tst_FailureText)

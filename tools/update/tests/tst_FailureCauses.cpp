@@ -259,11 +259,14 @@ bool tst_FailureCauses::prepare(const QString& kind, Setup& setup, QString* skip
         setup.center = center.server().url(QStringLiteral("website/")).toString();
     } else if (kind == "redirect to a missing file") {
         setup.center = center.server().url(QStringLiteral("to-missing/%1/").arg(center.caseName())).toString();
-    } else if (kind == "damaged tree" || kind == "damaged update list") {
+    } else if (kind == "damaged tree" || kind == "damaged update list" || kind == "damaged state document") {
         if (!installFirstVersion() || !m_fixture.publish(2))
             return false;
         const QString updates = center.centerDir() + QStringLiteral("/projects/%1/updates/").arg(m_fixture.projectName());
-        const QString document = updates + (kind == "damaged tree" ? QStringLiteral("trees/2.tree") : QStringLiteral("mesh"));
+        const QString document =
+            updates + (kind == "damaged tree"          ? QStringLiteral("trees/2.tree")
+                       : kind == "damaged update list" ? QStringLiteral("mesh")
+                                                       : QStringLiteral("state.ici"));
         QByteArray bytes = readFile(document);
         if (bytes.isEmpty()) {
             QTest::qFail(qPrintable(document + QStringLiteral(" was not published")), __FILE__, __LINE__);
@@ -493,9 +496,14 @@ void tst_FailureCauses::lastLineSaysWhy_data()
         << "^Error 37: The update center's tree of version 2 is damaged: {center}.*/updates/trees/2\\.tree: "
            "its CRC-32 is [0-9a-fA-F]+, not [0-9a-fA-F]+" + damagedCenter
         << true;
+    QTest::newRow("a damaged state document")
+        << "damaged state document"
+        << "^Error 37: Invalid JSON datas in state\\.json: {center}.*/updates/state\\.ici: line \\d+, column \\d+: .+"
+               + damagedCenter
+        << true;
     QTest::newRow("a damaged update list")
         << "damaged update list"
-        << "^Error 37: The update center's update list is damaged: {center}.*/updates/mesh: (it is not "
+        << "^Error 37: Invalid JSON datas in mesh\\.json: {center}.*/updates/mesh: (it is not "
            "snappy-compressed data|offset \\d+: .+)" + damagedCenter
         << true;
     QTest::newRow("a server without range requests")
