@@ -243,7 +243,8 @@ EngineRun::State EngineRun::decide()
         if (!c.isOptional())
             mandatory << c;
     }
-    m_root->activateComponents(mandatory, true);
+    // A check only looks: what it activates stays in memory.
+    m_root->activateComponents(mandatory, true, !m_checkOnly);
     emit step(OsmeroGlobalNS::RemoteProjectLoaded);
     emit componentsChanged(m_project->components());
 
