@@ -331,6 +331,20 @@ bool tst_FailureCauses::prepare(const QString& kind, Setup& setup, QString* skip
         setup.words.insert(QStringLiteral("{parent}"), parent);
         if (!m_fixture.publish(1) || !asOtherUser(setup, skip))
             return false;
+    } else if (kind == "own read-only directory" || kind == "own read-only parent") {
+        // The player's own folders, closed by their mode alone.
+        const QString parent = openDirectory(QStringLiteral("own"));
+        setup.directory = parent + QStringLiteral("/game");
+        QDir().mkpath(setup.directory);
+        if (::geteuid() == 0)
+            QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), parent});
+        const QString closed = kind == "own read-only directory" ? setup.directory : parent;
+        if (kind == "own read-only parent")
+            QDir(setup.directory).removeRecursively();
+        QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("a-w"), closed});
+        setup.words.insert(QStringLiteral("{own}"), closed);
+        if (!m_fixture.publish(1) || !asOtherUser(setup, skip))
+            return false;
     } else if (kind == "unreachable cache") {
         const QString locked = openDirectory(QStringLiteral("locked"));
         setup.directory = openDirectory(QStringLiteral("games")) + QStringLiteral("/game");
@@ -527,6 +541,16 @@ void tst_FailureCauses::lastLineSaysWhy_data()
     QTest::newRow("a directory the user may not write") << "read-only directory" << noAdministrator << true;
     QTest::newRow("a missing directory in one the user may not write")
         << "read-only parent" << noAdministrator << true;
+    // The player's own folder: giving themselves the right does, no
+    // administrator is asked.
+    const QString openItYourself = QStringLiteral(
+        "\\. Give yourself the right to write in {own}: chmod u\\+w {own}, then try again\\.$");
+    QTest::newRow("a directory of the user's own that its mode closes")
+        << "own read-only directory"
+        << "^Error 146: Can't write {dir} to disk: {dir}: Permission denied" + openItYourself << true;
+    QTest::newRow("a missing directory in one of the user's own that its mode closes")
+        << "own read-only parent"
+        << "^Error 146: Can't write {dir} to disk: {own}: Permission denied" + openItYourself << true;
     QTest::newRow("a cache directory behind one the user may not read")
         << "unreachable cache"
         << "^Can not load the project in {dir}: Cache directory {locked}/cache/Brenvo can not be reached: "
