@@ -23,7 +23,9 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target osmero-publish osmero-update osmero-service vcdiff-tool
 
 rm -rf "$work"
-mkdir -p "$work/www"
+mkdir -p "$work/www" "$work/tmp"
+# The runs' cache stays in the demo's folder, gone with it.
+export TMPDIR="$work/tmp"
 game="$work/versions"
 center="$work/www/center"
 installed="$work/game"

@@ -242,7 +242,8 @@ EngineRun::State EngineRun::decide()
         if (!c.isOptional())
             mandatory << c;
     }
-    m_root->activateComponents(mandatory, true);
+    // A check only looks: what it activates stays in memory.
+    m_root->activateComponents(mandatory, true, !m_checkOnly);
     emit step(OsmeroGlobalNS::RemoteProjectLoaded);
     emit componentsChanged(m_project->components());
 
@@ -488,17 +489,30 @@ bool EngineRun::checkWriteAccess()
         m_root->setError(OsmeroError::WriteError, failure, {{OsmeroError::CauseValue, cause}});
         return false;
     }
+    // A folder of the user's own that its mode closes: they may open it
+    // themselves, and administrator rights are never asked for it.
+    const auto refuse = [&](const QString& advice) {
+        OsmeroError::Values values{{OsmeroError::CauseValue, cause}};
+        if (!advice.isEmpty())
+            values.insert(OsmeroError::HintValue, advice + QStringLiteral(", then try again."));
+        m_root->setError(OsmeroError::WriteError, failure, values);
+        return false;
+    };
+    QString advice;
     if (WriteAccess::check(directory, &cause)) {
         // The run ends by replacing the project's own files: found now, a
         // file of another user there costs no download.
+        const QString system = m_project->systemDirectory().absolutePath();
         if (m_project->installedAsRoot()
-            || (WriteAccess::check(m_project->systemDirectory().absolutePath(), &cause)
+            || (WriteAccess::check(system, &cause)
                 && WriteAccess::checkFile(ProjectDirectory::projectTreeFilePath(*m_project), &cause)
                 && WriteAccess::checkFile(ProjectDirectory::projectSettingsFilePath(*m_project), &cause)))
             return true;
-        m_root->setError(OsmeroError::WriteError, failure, {{OsmeroError::CauseValue, cause}});
-        return false;
+        WriteAccess::closedByItsMode(system, &advice);
+        return refuse(advice);
     }
+    if (WriteAccess::closedByItsMode(directory, &advice))
+        return refuse(advice);
     // osmero-service writes where this process may not; the system
     // directory it makes here is the first thing an update writes.
     ElevatedOperationsManager* manager = m_root->elevatedOperations();

@@ -53,10 +53,6 @@ QString FailureText::summary() const
     QStringList parts{QStringLiteral("Error %1").arg(int(m_error))};
     if (!m_error.message().isEmpty())
         parts << m_error.message();
-    // A damaged entry of a pack: its file, before the check it failed.
-    const QString damaged = m_error.get(OsmeroError::DamagedFileValue).toString();
-    if (!damaged.isEmpty() && !m_error.message().contains(damaged))
-        parts << damaged;
     const QString why = cause();
     if (!why.isEmpty())
         parts << why;
@@ -99,6 +95,11 @@ QString FailureText::cause() const
     const QVariant required = m_error.get(OsmeroError::RequiredSpaceValue);
     if (cause.isEmpty() && required.isValid())
         cause = QStringLiteral("needs %1 free").arg(DataSize::fromBytes(required.toULongLong()).toUserFriendlyString(0));
+    // A damaged download that the message does not name is named here,
+    // before the check it failed.
+    const QString damaged = m_error.get(OsmeroError::DamagedFileValue).toString();
+    if (!damaged.isEmpty() && !m_error.message().contains(damaged))
+        cause = cause.isEmpty() ? damaged : QStringLiteral("%1: %2").arg(damaged, cause);
     if (m_error.message().contains(cause))
         return QString();
     return cause;

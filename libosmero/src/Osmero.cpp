@@ -254,7 +254,7 @@ QDir Osmero::createCacheDirectory(const QString& name)
     return dir;
 }
 
-bool Osmero::activateComponents(const QList<Component>& components, bool activate)
+bool Osmero::activateComponents(const QList<Component>& components, bool activate, bool save)
 {
     const QSharedPointer<Project> project = m_project;
     if (!project || !project->isValid())
@@ -275,7 +275,7 @@ bool Osmero::activateComponents(const QList<Component>& components, bool activat
     if (!changed)
         return true;
     emit componentsChanged(project->components());
-    if (project->saveSettings(elevatedOperations()))
+    if (!save || project->saveSettings(elevatedOperations()))
         return true;
     BV_LOG(5, QStringLiteral("Can not save project settings (list of components updated)"));
     return false;

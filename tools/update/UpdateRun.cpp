@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QNetworkReply>
-#include <QSettings>
 #include <QStringList>
 
 #include <sys/stat.h>
@@ -92,8 +91,7 @@ QString installedProject(const bvo::ConfinedFilesystem& files, const QString& di
                     rights.trustedOwners(RunRights::Records)))
         return QString();
     // Parsed in memory: a check writes nothing, not even a temporary file.
-    bvo::InMemorySettings parsed(content);
-    return parsed.settings().value(QStringLiteral("project_id")).toString().simplified();
+    return bvo::InMemorySettings(content).value(QStringLiteral("project_id")).toString().simplified();
 }
 
 } // namespace

@@ -1,24 +1,43 @@
 #include <vornik/InMemorySettings.h>
 
-#include <cerrno>
-#include <cstring>
-
-#include <sys/mman.h>
-#include <unistd.h>
+#include "IniParser.h"
 
 namespace bvo {
 
-InMemorySettings::InMemorySettings(const QByteArray& content)
-    : m_file(::memfd_create("settings", MFD_CLOEXEC))
+namespace {
+
+// A key as QSettings looks it up: no leading, trailing or doubled slashes.
+QString normalizedKey(const QString& key)
 {
-    if (!m_file.isValid() || ::write(m_file.get(), content.constData(), size_t(content.size())) != content.size()) {
-        m_why = QStringLiteral("a copy in memory of the settings: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        m_file = Descriptor();
+    return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+}
+
+} // namespace
+
+InMemorySettings::InMemorySettings(const QByteArray& content)
+{
+    const IniParser parser(content);
+    m_values = parser.values();
+    m_tookEveryLine = parser.tookEveryLine();
+}
+
+QVariant InMemorySettings::value(const QString& key, const QVariant& defaultValue) const
+{
+    return m_values.value(normalizedKey(key), defaultValue);
+}
+
+QStringList InMemorySettings::childKeys(const QString& group) const
+{
+    QString prefix = normalizedKey(group);
+    if (!prefix.isEmpty())
+        prefix += QLatin1Char('/');
+    QStringList keys;
+    for (auto it = m_values.lowerBound(prefix); it != m_values.cend() && it.key().startsWith(prefix); ++it) {
+        const QString name = it.key().mid(prefix.size());
+        if (!name.contains(QLatin1Char('/')))
+            keys << name;
     }
-    // Settings of no file at all when the copy failed: a path that is never
-    // a file, so that they stay empty.
-    const QString path = m_file.isValid() ? QStringLiteral("/proc/self/fd/%1").arg(m_file.get()) : QString();
-    m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    return keys;
 }
 
 } // namespace bvo

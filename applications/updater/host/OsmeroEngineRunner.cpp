@@ -1,5 +1,7 @@
 #include "OsmeroEngineRunner.h"
 
+#include "UnwritableFolder.h"
+
 #include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/Osmero.h>
 #include <bvo/osmero/ProcessOsmeroServiceProvider.h>
@@ -93,7 +95,10 @@ void OsmeroEngineRunner::run()
         return;
     }
     const QSharedPointer<osmero::Project> project = engine->project();
-    m_checkingOnly = project && project->installedAsRoot() && m_rights.mayAskForAdministrator();
+    // A folder of the player's own that its mode closes is theirs to open:
+    // the update's write check says how, and no administrator is asked.
+    m_checkingOnly = project && project->installedAsRoot() && m_rights.mayAskForAdministrator()
+                     && !UnwritableFolder::closedToItsOwner(m_directory);
     if (m_checkingOnly) {
         BV_LOG(3, QStringLiteral("The game in %1 belongs to another user: checking before asking for elevation")
                       .arg(m_directory));

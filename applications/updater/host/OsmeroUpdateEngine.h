@@ -32,6 +32,9 @@ class UpdaterPluginApi;
 //   ... unless nobody may write  the error event and UpdateFailed: the
 //   in the game (a read-only     update button would only fail
 //   disk; already root)
+//   ... or the game folder is    no button: the update runs, its write
+//   the player's own, closed by  check fails, and the error event says
+//   its mode                     how to open the folder
 //   a game newer than every      projectUpdated(), the error event (the
 //   version the center offers    player's words: the game is newer than
 //   (the run failed, or a        what its server offers), then UpToDate

@@ -58,4 +58,7 @@ endif()
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build -DCMAKE_CXX_COMPILER=${CXX}
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-run(${WORK_DIR}/build/consumer)
+# Its project's cache in a temporary folder of its own, gone with it.
+file(MAKE_DIRECTORY ${WORK_DIR}/tmp)
+run(${CMAKE_COMMAND} -E env TMPDIR=${WORK_DIR}/tmp ${WORK_DIR}/build/consumer)
+file(REMOVE_RECURSE ${WORK_DIR}/tmp)

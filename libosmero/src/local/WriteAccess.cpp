@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -30,6 +31,15 @@ QString nearestExisting(const QString& path)
     while (!existing.exists() && !existing.isSymLink() && !existing.isRoot())
         existing.setFile(existing.path());
     return existing.filePath();
+}
+
+// `path` as a shell takes it: quoted when it holds more than plain names.
+QString shellWord(const QString& path)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+:@%-]+$"));
+    if (plain.match(path).hasMatch())
+        return path;
+    return QLatin1Char('\'') + QString(path).replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
 }
 
 QString ownerName(uid_t uid)
@@ -68,6 +78,26 @@ bool WriteAccess::readOnlyFileSystem(const QString& path, QString* reason)
     if (statvfs(QFile::encodeName(existing).constData(), &fs) != 0 || !(fs.f_flag & ST_RDONLY))
         return false;
     refuse(existing, EROFS, reason);
+    return true;
+}
+
+bool WriteAccess::closedByItsMode(const QString& directory, QString* advice)
+{
+    const QString path = nearestExisting(directory);
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    QString unused;
+    // Root is stopped by no mode; a read-only mount or an immutable folder
+    // stops its owner whatever the mode.
+    if (::geteuid() == 0 || ::stat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
+        || readOnlyFileSystem(path, &unused))
+        return false;
+    const mode_t missing = (S_IWUSR | S_IXUSR) & ~st.st_mode;
+    if (missing == 0 || faccessat(AT_FDCWD, name.constData(), W_OK | X_OK, AT_EACCESS) == 0 || errno != EACCES)
+        return false;
+    const QString bits = QString(missing & S_IWUSR ? QStringLiteral("w") : QString())
+                         + QString(missing & S_IXUSR ? QStringLiteral("x") : QString());
+    *advice = QStringLiteral("Give yourself the right to write in %1: chmod u+%2 %3").arg(path, bits, shellWord(path));
     return true;
 }
 

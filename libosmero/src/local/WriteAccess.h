@@ -26,6 +26,13 @@ public:
     // on a file system mounted read-only: nobody writes there, osmero-service
     // neither.
     static bool readOnlyFileSystem(const QString& path, QString* reason);
+    // True when `directory`, or its nearest existing parent while it is
+    // missing, is this process's user's own and only its mode keeps that
+    // user from writing there: giving themselves the right is enough, no
+    // administrator is needed. `advice` then says how, naming the folder
+    // ("Give yourself the right to write in /games/game: chmod u+w
+    // /games/game").
+    static bool closedByItsMode(const QString& directory, QString* advice);
 };
 
 } // namespace osmero

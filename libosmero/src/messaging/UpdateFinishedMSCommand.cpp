@@ -5,9 +5,13 @@ namespace osmero {
 
 namespace {
 
-bool isErrorType(qlonglong type)
+// Switches without a default: a value added to an enumeration and not
+// here is named by the compiler, so that what build() writes is read back.
+bool isErrorType(qlonglong number)
 {
-    switch (type) {
+    if (number != int(number))
+        return false;
+    switch (OsmeroError::UpdateErrorType(number)) {
     case OsmeroError::NoError:
     case OsmeroError::UpdateInterrupted:
     case OsmeroError::ProxyError:
@@ -22,24 +26,26 @@ bool isErrorType(qlonglong type)
     case OsmeroError::ResourcesNotFound:
     case OsmeroError::GenericFailure:
         return true;
-    default:
-        return false;
     }
+    return false;
 }
 
-bool isErrorValue(qlonglong key)
+bool isErrorValue(qlonglong number)
 {
-    switch (key) {
+    if (number != int(number))
+        return false;
+    switch (OsmeroError::UpdateErrorValue(number)) {
     case OsmeroError::UrlValue:
     case OsmeroError::RequiredSpaceValue:
     case OsmeroError::CauseValue:
     case OsmeroError::NetworkErrorValue:
     case OsmeroError::HintValue:
     case OsmeroError::RefusedPathsValue:
+    case OsmeroError::DamagedFileValue:
+    case OsmeroError::ProxyValue:
         return true;
-    default:
-        return false;
     }
+    return false;
 }
 
 } // namespace

@@ -68,16 +68,15 @@ void downloadFailed(const OsmeroApi& api, const QUrl& url, const NetworkAccessMa
                  QStringLiteral("Can not download %1").arg(NetworkAccessManager::loggableUrl(url)), values);
 }
 
-// A document of the center that arrived but fails its check: named with
-// the check, as a damaged download.
-void documentDamaged(const OsmeroApi& api, const QString& document, const QUrl& url, const QString& check)
+// A document of the center that arrived but fails its check: `message`
+// says which, the check is the cause, and the document is named as a
+// damaged download.
+void documentDamaged(const OsmeroApi& api, const QString& message, const QUrl& url, const QString& check)
 {
-    const QString address = NetworkAccessManager::loggableUrl(url);
-    api.setError(OsmeroError::InvalidRemoteData,
-                 QStringLiteral("The update center's %1 is damaged: %2").arg(document, address),
+    api.setError(OsmeroError::InvalidRemoteData, message,
                  {{OsmeroError::UrlValue, url},
                   {OsmeroError::CauseValue, check},
-                  {OsmeroError::DamagedFileValue, address}});
+                  {OsmeroError::DamagedFileValue, NetworkAccessManager::loggableUrl(url)}});
 }
 
 // What a web server sends for a page, told from a document of the center
@@ -113,6 +112,8 @@ QString jsonError(const QByteArray& content)
 
 const QString kStateDocument = QStringLiteral("state document");
 const QString kUpdateList = QStringLiteral("update list");
+// Whether it is not snappy data or not JSON.
+const QString kUpdateListDamaged = QStringLiteral("Invalid JSON datas in mesh.json");
 
 } // namespace
 
@@ -172,7 +173,7 @@ bool RemoteProject::loadState()
         if (isWebPage(data.content))
             webPageFound(m_api, kStateDocument, url);
         else
-            documentDamaged(m_api, kStateDocument, url, settings.errorString());
+            documentDamaged(m_api, QStringLiteral("Invalid JSON datas in state.json"), url, settings.errorString());
         return false;
     }
     if (!acceptsFormat(*this, m_api, settings.value(QStringLiteral("format")), url))
@@ -225,7 +226,7 @@ bool RemoteProject::loadUpdates()
         if (isWebPage(received))
             webPageFound(m_api, kUpdateList, url);
         else
-            documentDamaged(m_api, kUpdateList, url, QStringLiteral("it is not snappy-compressed data"));
+            documentDamaged(m_api, kUpdateListDamaged, url, QStringLiteral("it is not snappy-compressed data"));
         return false;
     }
     bool ok = false;
@@ -234,7 +235,7 @@ bool RemoteProject::loadUpdates()
         if (isWebPage(received))
             webPageFound(m_api, kUpdateList, url);
         else
-            documentDamaged(m_api, kUpdateList, url, jsonError(data.content));
+            documentDamaged(m_api, kUpdateListDamaged, url, jsonError(data.content));
         return false;
     }
     if (!acceptsFormat(*this, m_api, document.value(QStringLiteral("format")), url))
@@ -489,7 +490,8 @@ NextVersionTree RemoteProject::getTree(const bvo::VersionNumber& version) const
         downloadFailed(m_api, QUrl(url), data);
         return NextVersionTree();
     }
-    const QString document = QStringLiteral("tree of version %1").arg(version.toString());
+    const QString damaged = QStringLiteral("The update center's tree of version %1 is damaged: %2")
+                                .arg(version.toString(), NetworkAccessManager::loggableUrl(QUrl(url)));
     if (!data.check(description->crc, description->size)) {
         BV_LOG(5, QStringLiteral("Http Data for version %1 tree at url %2 seems to be corrupted")
                       .arg(version.toString(), NetworkAccessManager::loggableUrl(QUrl(url))));
@@ -500,13 +502,13 @@ NextVersionTree RemoteProject::getTree(const bvo::VersionNumber& version) const
                 : QStringLiteral("its CRC-32 is %1, not %2")
                       .arg(bvo::HashCrc32::toHexaString(bvo::HashCrc32::crc(data.content)),
                            bvo::HashCrc32::toHexaString(description->crc));
-        documentDamaged(m_api, document, QUrl(url), check);
+        documentDamaged(m_api, damaged, QUrl(url), check);
         return NextVersionTree();
     }
     const NextVersionTree tree = bv_nextversiontree_from_data(data.content);
     if (tree.isNull()) {
         BV_LOG(5, QStringLiteral("Tree for version %1 can not be unserialized").arg(version.toString()));
-        documentDamaged(m_api, document, QUrl(url), QStringLiteral("it can not be read as a tree"));
+        documentDamaged(m_api, damaged, QUrl(url), QStringLiteral("it can not be read as a tree"));
     }
     return tree;
 }

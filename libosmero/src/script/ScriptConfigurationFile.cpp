@@ -6,9 +6,11 @@
 #include <bvo/osmero/OsmeroApi.h>
 #include <bvo/osmero/Project.h>
 #include <vornik/Filesystem.h>
+#include <vornik/InMemorySettings.h>
 #include <vornik/Logger.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScriptContext>
@@ -35,7 +37,12 @@ ScriptConfigurationFile::ScriptConfigurationFile(const QString& path, const bvo:
     }
     m_settings.reset(new QSettings(copy, propertyList ? XmlPropertyListFormat::format() : QSettings::IniFormat));
     m_settings->sync();
-    m_readOnly = !readable || m_settings->status() != QSettings::NoError;
+    // An INI line the reader does not take (a "# note", a lone word) is a
+    // format error, yet the file reads: what a script sets is written, and
+    // the line goes as Qt's writer drops it. A property list was checked
+    // whole above.
+    m_readOnly = !readable || m_settings->status() == QSettings::AccessError
+                 || (propertyList && m_settings->status() != QSettings::NoError);
 }
 
 ScriptConfigurationFile::~ScriptConfigurationFile()
@@ -44,10 +51,19 @@ ScriptConfigurationFile::~ScriptConfigurationFile()
         return;
     m_settings->sync();
     QFile copy(m_settings->fileName());
-    const bool written = m_settings->status() == QSettings::NoError && copy.open(QIODevice::ReadOnly)
-                         && m_files.saveContent(copy.readAll(), m_path,
-                                                bvo::Filesystem::Overwrite | m_ownership);
-    if (!written)
+    QByteArray content;
+    if (copy.open(QIODevice::ReadOnly))
+        content = copy.readAll();
+    // The settings keep their first error: after a format error, a copy
+    // that still holds a line the reader does not take was not written.
+    const QSettings::Status status = m_settings->status();
+    if (copy.error() != QFile::NoError || status == QSettings::AccessError
+        || (status == QSettings::FormatError && !bvo::InMemorySettings(content).tookEveryLine())) {
+        BV_LOG(4, QStringLiteral("Can not write %1: the changed settings could not be written to %2")
+                      .arg(m_path, QDir::toNativeSeparators(copy.fileName())));
+        return;
+    }
+    if (!m_files.saveContent(content, m_path, bvo::Filesystem::Overwrite | m_ownership))
         BV_LOG(4, QStringLiteral("Can not write %1: %2").arg(m_path, bvo::Filesystem::lastError()));
 }
 

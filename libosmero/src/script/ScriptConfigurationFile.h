@@ -18,9 +18,11 @@ namespace osmero {
 
 // A settings file as scripts see it (`new IniConfigurationFile(path)` or
 // `new PlistConfigurationFile(path)`): the name alone picks the format, an
-// XML property list for ".plist", INI otherwise. A file that cannot be read
-// or parsed is read-only, so a script never overwrites what it could not
-// understand. The file is read and written through `files` (the game's
+// XML property list for ".plist", INI otherwise. A file that cannot be read,
+// or a property list that does not parse, is read-only, so a script never
+// overwrites what it could not understand; an INI line that Qt's reader does
+// not take is dropped when the file is written, as Qt's writer drops it.
+// The file is read and written through `files` (the game's
 // folder for a path in the game: never through a link that leads out), and
 // the settings work on a private copy of it; changes reach the file when
 // the object goes away.

@@ -131,11 +131,15 @@ void tst_FailureText::damagedDownload_data()
     QTest::newRow("a tree, for whoever publishes")
         << treeMessage << tree << treeCheck << true << false << treeSummary << publish;
     QTest::newRow("a tree, for the player") << treeMessage << tree << treeCheck << true << true << treeSummary << wait;
-    // What arrived from the center's place is the center's, damaged.
+    // What arrived from the center's place is the center's, damaged; its
+    // message does not name it, the line does.
+    const QString state = QStringLiteral("http://c/projects/game/updates/state.ici");
+    const QString stateMessage = QStringLiteral("Invalid JSON datas in state.json");
+    const QString stateSummary = "Error 37: " + stateMessage + ": " + state + ": " + treeCheck;
     QTest::newRow("the state document, for whoever publishes")
-        << treeMessage << tree << treeCheck << false << false << treeSummary << publish;
+        << stateMessage << state << treeCheck << false << false << stateSummary << publish;
     QTest::newRow("the state document, for the player")
-        << treeMessage << tree << treeCheck << false << true << treeSummary << wait;
+        << stateMessage << state << treeCheck << false << true << stateSummary << wait;
     // The pack is named in the message, the entry's file before its check.
     const QString packMessage =
         QStringLiteral("The update center's content pack is damaged: http://c/ozpc/{d09da52e-1c1e-4c5e-9f0b}.ozpc");

@@ -35,6 +35,7 @@ private slots:
     void recordFollowsItsFolder();
     void checkChangesNothing_data();
     void checkChangesNothing();
+    void checksOfAMissingFolderMakeNothing();
     void unwritableMarkerStopsTheRun();
     void earlierRecordOfNoGame_data();
     void earlierRecordOfNoGame();
@@ -532,6 +533,39 @@ void tst_CutRunRecord::checkChangesNothing()
     }
 
     QCOMPARE(updatedToVersion2(user, game), QString());
+}
+
+// Two checks of a game folder not made yet, with a temporary folder of
+// their own: nothing is left, in that folder or where the game would go
+// (the empty folder a check reads as the game's goes with it), and the
+// second is answered as the first. The install that follows makes the
+// cache, private to its user; a check then finds it as the run left it.
+void tst_CutRunRecord::checksOfAMissingFolderMakeNothing()
+{
+    QTemporaryDir work;
+    User user = root();
+    QVERIFY(QDir().mkpath(work.filePath("tmp")));
+    user.environment << "TMPDIR=" + work.filePath("tmp") << "XDG_CACHE_HOME=" + work.filePath("xdg");
+    user.cache = work.filePath("tmp/Brenvo/") + m_fixture.projectName();
+    const QString game = work.filePath("game");
+    QVERIFY2(publish(), qPrintable(m_fixture.center().errorString()));
+
+    const TreeState before(work.path());
+    for (int check = 0; check < 2; ++check) {
+        const UpdateHostFixture::Run checked = run(user, {"--check"}, game);
+        QVERIFY2(checked.exitCode == 10, checked.out + checked.err);
+        QVERIFY2(UpdateHostFixture::lastLine(checked.out).startsWith("Update available: version "),
+                 qPrintable(checked.out));
+        QCOMPARE(TreeState(work.path()).paths(), before.paths());
+    }
+
+    QCOMPARE(installedVersion1(user, game), QString());
+    struct stat cache;
+    QCOMPARE(::lstat(QFile::encodeName(user.cache).constData(), &cache), 0);
+    QVERIFY(S_ISDIR(cache.st_mode));
+    QCOMPARE(cache.st_mode & 0777, mode_t(0700));
+    const UpdateHostFixture::Run after = run(user, {"--check"}, game);
+    QVERIFY2(after.exitCode == 0 || after.exitCode == 10, after.out + after.err);
 }
 
 // A marker that can not be written (a folder stands at its name) stops the

@@ -264,11 +264,14 @@ bool tst_FailureCauses::prepare(const QString& kind, Setup& setup, QString* skip
         setup.center = center.server().url(QStringLiteral("website/")).toString();
     } else if (kind == "redirect to a missing file") {
         setup.center = center.server().url(QStringLiteral("to-missing/%1/").arg(center.caseName())).toString();
-    } else if (kind == "damaged tree" || kind == "damaged update list") {
+    } else if (kind == "damaged tree" || kind == "damaged update list" || kind == "damaged state document") {
         if (!installFirstVersion() || !m_fixture.publish(2))
             return false;
         const QString updates = center.centerDir() + QStringLiteral("/projects/%1/updates/").arg(m_fixture.projectName());
-        const QString document = updates + (kind == "damaged tree" ? QStringLiteral("trees/2.tree") : QStringLiteral("mesh"));
+        const QString document =
+            updates + (kind == "damaged tree"          ? QStringLiteral("trees/2.tree")
+                       : kind == "damaged update list" ? QStringLiteral("mesh")
+                                                       : QStringLiteral("state.ici"));
         QByteArray bytes = readFile(document);
         if (bytes.isEmpty()) {
             QTest::qFail(qPrintable(document + QStringLiteral(" was not published")), __FILE__, __LINE__);
@@ -331,6 +334,20 @@ bool tst_FailureCauses::prepare(const QString& kind, Setup& setup, QString* skip
         if (kind == "read-only directory")
             QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("a-w"), setup.directory});
         setup.words.insert(QStringLiteral("{parent}"), parent);
+        if (!m_fixture.publish(1) || !asOtherUser(setup, skip))
+            return false;
+    } else if (kind == "own read-only directory" || kind == "own read-only parent") {
+        // The player's own folders, closed by their mode alone.
+        const QString parent = openDirectory(QStringLiteral("own"));
+        setup.directory = parent + QStringLiteral("/game");
+        QDir().mkpath(setup.directory);
+        if (::geteuid() == 0)
+            QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), parent});
+        const QString closed = kind == "own read-only directory" ? setup.directory : parent;
+        if (kind == "own read-only parent")
+            QDir(setup.directory).removeRecursively();
+        QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("a-w"), closed});
+        setup.words.insert(QStringLiteral("{own}"), closed);
         if (!m_fixture.publish(1) || !asOtherUser(setup, skip))
             return false;
     } else if (kind == "unreachable cache") {
@@ -515,9 +532,14 @@ void tst_FailureCauses::lastLineSaysWhy_data()
         << "^Error 37: The update center's tree of version 2 is damaged: {center}.*/updates/trees/2\\.tree: "
            "its CRC-32 is [0-9a-fA-F]+, not [0-9a-fA-F]+" + damagedCenter
         << true;
+    QTest::newRow("a damaged state document")
+        << "damaged state document"
+        << "^Error 37: Invalid JSON datas in state\\.json: {center}.*/updates/state\\.ici: line \\d+, column \\d+: .+"
+               + damagedCenter
+        << true;
     QTest::newRow("a damaged update list")
         << "damaged update list"
-        << "^Error 37: The update center's update list is damaged: {center}.*/updates/mesh: (it is not "
+        << "^Error 37: Invalid JSON datas in mesh\\.json: {center}.*/updates/mesh: (it is not "
            "snappy-compressed data|offset \\d+: .+)" + damagedCenter
         << true;
     QTest::newRow("a server without range requests")
@@ -541,6 +563,16 @@ void tst_FailureCauses::lastLineSaysWhy_data()
     QTest::newRow("a directory the user may not write") << "read-only directory" << noAdministrator << true;
     QTest::newRow("a missing directory in one the user may not write")
         << "read-only parent" << noAdministrator << true;
+    // The player's own folder: giving themselves the right does, no
+    // administrator is asked.
+    const QString openItYourself = QStringLiteral(
+        "\\. Give yourself the right to write in {own}: chmod u\\+w {own}, then try again\\.$");
+    QTest::newRow("a directory of the user's own that its mode closes")
+        << "own read-only directory"
+        << "^Error 146: Can't write {dir} to disk: {dir}: Permission denied" + openItYourself << true;
+    QTest::newRow("a missing directory in one of the user's own that its mode closes")
+        << "own read-only parent"
+        << "^Error 146: Can't write {dir} to disk: {own}: Permission denied" + openItYourself << true;
     QTest::newRow("a cache directory behind one the user may not read")
         << "unreachable cache"
         << "^Can not load the project in {dir}: Cache directory {locked}/cache/Brenvo can not be reached: "

@@ -1,36 +1,38 @@
 #pragma once
 
-#include <vornik/Descriptor.h>
 #include <vornik/VornikExport.h>
 
 #include <QByteArray>
-#include <QSettings>
+#include <QMap>
 #include <QString>
-
-#include <memory>
+#include <QStringList>
+#include <QVariant>
 
 namespace bvo {
 
-// INI settings parsed from bytes already read. QSettings reads only by a
-// path: the bytes are given it as a file in this process's memory, reached
-// through /proc/self/fd, so that nothing is written on any disk and no
-// other process may change them meanwhile. Read only: nothing is written
-// back.
+// INI settings parsed from bytes already read, as QSettings reads an INI
+// file, without a file: the values are always those of the bytes given.
+// (QSettings reads only by a name, and keeps what it read under that name
+// for the next reader of a file of the same name, size and time.)
+// Read only.
 class VORNIK_EXPORT InMemorySettings
 {
 public:
     explicit InMemorySettings(const QByteArray& content);
 
-    // False, with why(), when the copy in memory could not be made.
-    bool isValid() const { return m_why.isEmpty(); }
-    QString why() const { return m_why; }
-    // Empty settings when not valid.
-    QSettings& settings() { return *m_settings; }
+    // The value of `key` ("group/key", slashes as QSettings takes them), or
+    // `defaultValue` when the settings have none.
+    QVariant value(const QString& key, const QVariant& defaultValue = QVariant()) const;
+    // The names of the keys directly in `group` (the top level when empty),
+    // sorted.
+    QStringList childKeys(const QString& group = QString()) const;
+    // False where QSettings reports a format error: a line that is neither
+    // a section, a comment nor a key with "=", or a section without ']'.
+    bool tookEveryLine() const { return m_tookEveryLine; }
 
 private:
-    Descriptor m_file;
-    std::unique_ptr<QSettings> m_settings;
-    QString m_why;
+    QMap<QString, QVariant> m_values;
+    bool m_tookEveryLine = true;
 };
 
 } // namespace bvo

@@ -77,6 +77,7 @@ private slots:
     void interruptedUpdateEndsAtTheNextStart();
     void failedElevationOffersTheUpdateAgain_data();
     void failedElevationOffersTheUpdateAgain();
+    void ownClosedFolderSaysHowToOpenIt();
     void unusableDataFolderSaysWhich_data();
     void unusableDataFolderSaysWhich();
     void detailsSayWhereTheLogIs_data();
@@ -1066,6 +1067,45 @@ void tst_DeployedUpdater::failedElevationOffersTheUpdateAgain()
     QVERIFY2(boxText.contains(hint.toHtmlEscaped()), qPrintable(afterFailure.join('\n')));
     QVERIFY2(!boxText.contains("&lt;"), qPrintable(boxText));
     QVERIFY2(log.contains("watch screenshot " + screenshots + "/4-ElevationRequested+UpdateFailed.png"), qPrintable(log));
+}
+
+// The player's own game folder, closed to writing by its mode alone: no
+// update button and no administrator asked (no pkexec on PATH either); the
+// box says how the player opens the folder, inside the window.
+void tst_DeployedUpdater::ownClosedFolderSaysHowToOpenIt()
+{
+    installFirstVersionAndPublishTheSecond(false);
+    QCOMPARE(QProcess::execute("chown", {"-R", "65534:65534", gameDir()}), 0);
+    QCOMPARE(QProcess::execute("chmod", {"a-w", gameDir()}), 0);
+    const QString shots = artefacts() + "/own-closed-folder";
+    QVERIFY(QDir().mkpath(shots));
+    QCOMPARE(chmod(QFile::encodeName(shots).constData(), 0777), 0);
+    addWatcher("data.screenshots = \"" + shots.toUtf8() + "\"");
+    const QString noPkexec = m_copy->filePath("no-pkexec");
+    QVERIFY(QDir().mkpath(noPkexec));
+
+    QProcess gate;
+    QString skip;
+    if (!startGateAsNobody(gate, noPkexec, &skip))
+        QSKIP(qPrintable(skip));
+    const auto stop = qScopeGuard([&gate, this] { endGate(gate); });
+    // Failed, or waiting for a click on the update button.
+    QTRY_VERIFY2_WITH_TIMEOUT(states().contains("256") || states().contains("4"), qPrintable(log()), 120000);
+    QCOMPARE(states(), (QStringList{"2", "256"}));
+    const QString headline = "The update could not write in the game folder.";
+    const QString hint =
+        "Give yourself the right to write in " + gameDir() + ": chmod u+w " + gameDir() + ", then try again.";
+    QTRY_VERIFY2_WITH_TIMEOUT(labelLayout(headline).hasMatch(), qPrintable(log().right(3000)), 10000);
+    const QRegularExpressionMatch box = labelLayout(headline);
+    const QString problem = layoutProblem(box);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY2(box.captured(19).contains(hint), qPrintable(box.captured(19)));
+    QVERIFY2(!log().contains("administrator rights") && !log().contains("pkexec is not installed"), qPrintable(log()));
+    QVERIFY2(log().contains("watch screenshot " + shots + "/error-1.png"), qPrintable(log()));
+    const pid_t updater = updaterOf(gate);
+    QVERIFY2(updater != 0, "the gate's child runs the copy's osmero-updater");
+    QCOMPARE(::kill(updater, SIGTERM), 0);
+    QCOMPARE(waitForEnd(gate), 0);
 }
 
 void tst_DeployedUpdater::unusableDataFolderSaysWhich_data()

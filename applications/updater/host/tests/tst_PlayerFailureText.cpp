@@ -115,7 +115,7 @@ void tst_PlayerFailureText::words_data()
                                 "game's publisher must publish the update again.";
     QTest::newRow("a damaged tree of the center")
         << damagedTree << true << damagedHtml << "Error 37: " + tree + ": its CRC-32 is 1a2b3c4d, not 5e6f7a8b";
-    OsmeroError damagedState(OsmeroError::InvalidRemoteData, "The update center's state document is damaged: " + kState);
+    OsmeroError damagedState(OsmeroError::InvalidRemoteData, "Invalid JSON datas in state.json");
     damagedState.set(OsmeroError::UrlValue, QUrl(kState));
     damagedState.set(OsmeroError::CauseValue, QStringLiteral("line 1: unexpected character"));
     damagedState.set(OsmeroError::DamagedFileValue, kState);

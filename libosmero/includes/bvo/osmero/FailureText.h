@@ -36,8 +36,9 @@ public:
     // step, whose message names the engine's own work (pack ids, groups),
     // the cause alone; a damaged download names its file.
     QString headline() const;
-    // The cause of the first failure; empty when none is known or the
-    // message already says it.
+    // The cause of the first failure, after the damaged file when the
+    // message does not name it; empty when none is known or the message
+    // already says it.
     QString cause() const;
     // A downloaded file whose bytes did not decode to the file the center
     // promised: true with the file (as the update names it) and why, in the

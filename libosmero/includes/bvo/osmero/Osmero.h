@@ -117,7 +117,9 @@ public:
     // The per-user cache directory of a project, made private to the user.
     QDir createCacheDirectory(const QString& name);
 
-    bool activateComponents(const QList<Component>& components, bool activate);
+    // Saves the project's settings when a component changed, unless `save`
+    // is false (a check, which changes nothing on disk).
+    bool activateComponents(const QList<Component>& components, bool activate, bool save = true);
 
 public slots:
     // One run each, ended by exactly one finished(). An update that goes

@@ -15,7 +15,9 @@ namespace osmero {
 class OSMERO_EXPORT OsmeroError
 {
 public:
-    enum UpdateErrorType {
+    // Both enumerations hold any int, so that a number received from a peer
+    // can be checked against their values.
+    enum UpdateErrorType : int {
         NoError = 0,
         UpdateInterrupted = 1,
         ProxyError = 35,
@@ -32,7 +34,7 @@ public:
     };
 
     // Keys of attached values.
-    enum UpdateErrorValue {
+    enum UpdateErrorValue : int {
         UrlValue = 2,
         RequiredSpaceValue = 3,
         // Why the run first failed, in words, as the part where it failed

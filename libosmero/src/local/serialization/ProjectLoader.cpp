@@ -166,23 +166,20 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
     if (create && !system.exists() && !project->files().mkpath(system.absolutePath(), ownership))
         BV_LOG(4, QStringLiteral("Can not create .osmero"));
 
-    // Read as the project's own files are, then parsed from a private copy:
+    // Read as the project's own files are, then parsed from those bytes:
     // QSettings would open the game's file by its path.
     QByteArray stored;
     ProjectFileReader reader(*project, ProjectFileReader::Record);
     if (!reader.read(ProjectDirectory::projectSettingsFilePath(*project), &stored) && !reader.missing())
         return refuseRead(api, project, reader.refusal());
-    bvo::InMemorySettings parsed(stored);
-    if (!parsed.isValid())
-        return refuseRead(api, project, parsed.why());
-    QSettings& settings = parsed.settings();
+    const bvo::InMemorySettings settings(stored);
     const QString storedId = settings.value(QStringLiteral("project_id")).toString();
     const bool sameProject = storedId.isEmpty() || storedId.simplified() == name.simplified();
 
-    settings.beginGroup(QStringLiteral("components"));
-    for (const QString& key : settings.childKeys()) {
+    const QString components = QStringLiteral("components/");
+    for (const QString& key : settings.childKeys(components)) {
         Component component(componentName(key));
-        const QString value = settings.value(key).toString();
+        const QString value = settings.value(components + key).toString();
         if (value == QLatin1String("installed")) {
             component.activate(true);
         } else if (value == QLatin1String("empty")) {
@@ -191,12 +188,10 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
         }
         project->addComponent(component);
     }
-    settings.endGroup();
 
-    settings.beginGroup(QStringLiteral("extra_settings"));
-    for (const QString& key : settings.childKeys())
-        project->m_settings.insert(key, settings.value(key));
-    settings.endGroup();
+    const QString extra = QStringLiteral("extra_settings/");
+    for (const QString& key : settings.childKeys(extra))
+        project->m_settings.insert(key, settings.value(extra + key));
 
     const QVariant os = settings.value(QStringLiteral("os"));
     const QString osName = os.isNull() ? QString::fromLatin1(QMetaEnum::fromType<bvo::Global::OS>().valueToKey(2))

@@ -71,6 +71,8 @@ private slots:
     void progressTravelsInHundredths();
     void progressGroups();
     void finishedKeepsEveryErrorValue();
+    void finishedReadsBackEachValue_data();
+    void finishedReadsBackEachValue();
     void componentsList();
     void setKeepsStructuredValues();
     void simpleCommandsRoundTrip();
@@ -139,8 +141,11 @@ void tst_MSCommandCatalogue::parseRefusals_data()
         << QByteArray(R"({"_msg_id":"FINISHED","error":{"type":4294967297}})") << false
         << "unknown error type 4294967297";
     QTest::newRow("FINISHED with a value key past the last")
-        << QByteArray(R"({"_msg_id":"FINISHED","error":{"type":36,"values":[{"key":2},{"key":8}]}})") << false
-        << "unknown error value key 8";
+        << QByteArray(R"({"_msg_id":"FINISHED","error":{"type":36,"values":[{"key":2},{"key":10}]}})") << false
+        << "unknown error value key 10";
+    QTest::newRow("FINISHED with a value key that wraps to a known one in 32 bits")
+        << QByteArray(R"({"_msg_id":"FINISHED","error":{"values":[{"key":4294967298}]}})") << false
+        << "unknown error value key 4294967298";
     QTest::newRow("FINISHED with the lowest value key")
         << QByteArray(R"({"_msg_id":"FINISHED","error":{"values":[{"key":-2147483648}]}})") << false
         << "unknown error value key -2147483648";
@@ -269,6 +274,38 @@ void tst_MSCommandCatalogue::finishedKeepsEveryErrorValue()
     QCOMPARE(back->newVersion, bvo::VersionNumber("1.2.3"));
     QCOMPARE(back->previousVersion, bvo::VersionNumber("1.2"));
     QCOMPARE(back->projectName, QStringLiteral("game"));
+}
+
+void tst_MSCommandCatalogue::finishedReadsBackEachValue_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("URL") << int(OsmeroError::UrlValue) << QVariant(QUrl("http://c/projects/q/updates/mesh"));
+    QTest::newRow("required space") << int(OsmeroError::RequiredSpaceValue) << QVariant(qulonglong(5) << 40);
+    QTest::newRow("cause") << int(OsmeroError::CauseValue) << QVariant("Connection refused");
+    QTest::newRow("network error") << int(OsmeroError::NetworkErrorValue) << QVariant(203);
+    QTest::newRow("hint") << int(OsmeroError::HintValue) << QVariant("Install pkexec (policykit-1), then try again.");
+    QTest::newRow("refused paths")
+        << int(OsmeroError::RefusedPathsValue)
+        << QVariant(QVariantList{QVariantMap{{"rule", "access"}, {"path", "/g/a"}, {"cause", "Permission denied"}}});
+    QTest::newRow("damaged file") << int(OsmeroError::DamagedFileValue) << QVariant("http://c/projects/q/updates/mesh");
+    QTest::newRow("proxy") << int(OsmeroError::ProxyValue) << QVariant("127.0.0.1:3128");
+}
+
+// Whatever a FINISHED carries, its receiver reads back: the same JSON value
+// under the same key.
+void tst_MSCommandCatalogue::finishedReadsBackEachValue()
+{
+    QFETCH(int, key);
+    QFETCH(QVariant, value);
+    UpdateResultPtr result(new UpdateResult);
+    result->error.set(OsmeroError::InvalidRemoteData, QStringLiteral("Invalid JSON datas in mesh.json"));
+    result->error.set(OsmeroError::UpdateErrorValue(key), value);
+    auto parsed = roundTrip<UpdateFinishedMSCommand>(UpdateFinishedMSCommand(result));
+    QVERIFY(parsed);
+    const OsmeroError back = parsed->result()->error;
+    QCOMPARE(back.vars().keys(), QList<OsmeroError::UpdateErrorValue>{OsmeroError::UpdateErrorValue(key)});
+    QCOMPARE(QJsonValue::fromVariant(back.get(OsmeroError::UpdateErrorValue(key))), QJsonValue::fromVariant(value));
 }
 
 void tst_MSCommandCatalogue::componentsList()

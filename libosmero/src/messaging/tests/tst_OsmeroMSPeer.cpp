@@ -148,8 +148,8 @@ void tst_OsmeroMSPeer::unusableMessagesAreAnswered_data()
         << QByteArray(R"({"_msg_id":"FINISHED","error":{"type":7}})") << 2 << "Command ill-formed"
         << "FINISHED refused: unknown error type 7";
     QTest::newRow("FINISHED with an unknown error value key")
-        << QByteArray(R"({"_msg_id":"FINISHED","error":{"values":[{"key":9,"value":1}]}})") << 2
-        << "Command ill-formed" << "FINISHED refused: unknown error value key 9";
+        << QByteArray(R"({"_msg_id":"FINISHED","error":{"values":[{"key":10,"value":1}]}})") << 2
+        << "Command ill-formed" << "FINISHED refused: unknown error value key 10";
     QTest::newRow("LOG without message") << QByteArray(R"({"_msg_id":"LOG","level":3})") << 2
                                          << "Command ill-formed" << "Command ill-formed";
 }

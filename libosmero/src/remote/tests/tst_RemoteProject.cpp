@@ -266,7 +266,7 @@ void tst_RemoteProject::stateErrors_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("reason"); // the cause; in the log too, for a document that does not read
     QTest::newRow("missing") << QByteArray() << 404 << "Can not download %1" << "server replied 404 Not Found";
-    const QString damaged = QStringLiteral("The update center's state document is damaged: %1");
+    const QString damaged = QStringLiteral("Invalid JSON datas in state.json");
     QTest::newRow("syntax error") << QByteArray("format = \"2.3\"\nversions = [ {") << 37 << damaged
                                   << "line 2, column 15: missing '}'";
     QTest::newRow("unknown variable") << QByteArray("format = ${HOME}") << 37 << damaged
@@ -374,7 +374,7 @@ void tst_RemoteProject::badSnappy()
     QVERIFY(log.contains("Mesh decompression failed", 5));
     const OsmeroError error = m_root->lastError();
     QCOMPARE(int(error), 37);
-    QCOMPARE(error.message(), "The update center's update list is damaged: " + updatesUrl() + "mesh");
+    QCOMPARE(error.message(), QStringLiteral("Invalid JSON datas in mesh.json"));
     QCOMPARE(error.cause(), QStringLiteral("it is not snappy-compressed data"));
     QCOMPARE(error.get(OsmeroError::DamagedFileValue).toString(), updatesUrl() + "mesh");
     QVERIFY(r->patches().isEmpty());
@@ -404,7 +404,7 @@ void tst_RemoteProject::badJson()
     QVERIFY(!r->loadUpdates());
     const OsmeroError error = m_root->lastError();
     QCOMPARE(int(error), 37);
-    QCOMPARE(error.message(), "The update center's update list is damaged: " + url);
+    QCOMPARE(error.message(), QStringLiteral("Invalid JSON datas in mesh.json"));
     QVERIFY2(error.cause().startsWith("offset "), qPrintable(error.cause()));
     QCOMPARE(error.get(OsmeroError::UrlValue).toUrl(), QUrl(url));
     QCOMPARE(error.get(OsmeroError::DamagedFileValue).toString(), url);

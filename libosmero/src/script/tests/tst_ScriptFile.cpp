@@ -162,6 +162,58 @@ private slots:
             QVERIFY(readFile(project.projectPath("game.ini")).contains("key=mine"));
     }
 
+    void iniChangeWrittenBesideLinesNotTaken_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("a # comment") << QByteArray("# the player's note\n[s]\nkey=old\nother=1\n");
+        QTest::newRow("a key without =") << QByteArray("[s]\nkey=old\nlone\nother=1\n");
+        QTest::newRow("a section without ]") << QByteArray("[s\nkey=old\n[t]\nother=1\n");
+        QTest::newRow("every line taken") << QByteArray("; a comment\n[s]\nkey=old\nother=1\n");
+    }
+
+    // A file that reads is written with the script's change, whatever line
+    // of it Qt's reader does not take: as Qt's own writer writes it.
+    void iniChangeWrittenBesideLinesNotTaken()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("game.ini");
+        QVERIFY(writeFile(path, content));
+        const QString byQt = dir.filePath("by-qt.ini");
+        QVERIFY(writeFile(byQt, content));
+        {
+            QSettings settings(byQt, QSettings::IniFormat);
+            settings.setValue("s/key", "new");
+        }
+        LogCapture log;
+        QCOMPARE(runScript(nullptr, "var c = new IniConfigurationFile(" + quoted(path) + ");\n"
+                                    "print(c.value('s/key')); c.setValue('s/key', 'new'); print(c.value('s/key'));"),
+                 (QStringList{"old", "new"}));
+        QCOMPARE(readFile(path), readFile(byQt));
+        QVERIFY(readFile(path).contains("key=new"));
+        QVERIFY2(!log.contains("Can not write", 4), qPrintable(log.messages().join('\n')));
+    }
+
+    // A change that can not reach the file says why.
+    void failedIniWriteSaysWhy()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("config/game.ini");
+        QVERIFY(writeFile(path, "[s]\nkey=old\n"));
+        LogCapture log;
+        {
+            ScriptConfigurationFile file(path, bvo::ConfinedFilesystem(), bvo::Filesystem::NoOptions);
+            QVERIFY(!file.isReadOnly());
+            file.setValue("s/key", "new");
+            // The folder goes, a file stands at its name.
+            QVERIFY(QDir(dir.filePath("config")).removeRecursively());
+            QVERIFY(writeFile(dir.filePath("config"), "not a folder"));
+        }
+        QVERIFY2(log.contains(QStringLiteral("Can not write %1: ").arg(path), 4),
+                 qPrintable(log.messages().join('\n')));
+        QVERIFY2(log.contains("Not a directory", 4), qPrintable(log.messages().join('\n')));
+    }
+
     void unreadableConfigurationIsReadOnly_data()
     {
         QTest::addColumn<QByteArray>("content");
