@@ -33,13 +33,14 @@ QByteArray twoParts()
     return part(range("0-9"), kFirst) + part(range("20-29"), kSecond) + "--XYZ--\r\n";
 }
 
-// What a parse gave: the body bytes, the parts whose headers ended, and
-// the event it stopped at.
+// What a parse gave: the body bytes, the parts whose headers ended, the
+// event it stopped at and the ranges the parts held.
 struct Outcome
 {
     QByteArray body;
     QList<int> parts;
     Event last = Event::NeedMore;
+    int held = 0;
 };
 
 // Runs the parser until it needs more or ends, reading bodies in small
@@ -80,6 +81,7 @@ Outcome parse(const Ranges& ranges, const QByteArray& answer, const QList<int>& 
     }
     if (outcome.last == Event::Error)
         outcome.body = parser.errorString().toUtf8();
+    outcome.held = parser.heldRanges();
     return outcome;
 }
 
@@ -112,6 +114,7 @@ Outcome parseReadingBodiesDirectly(const Ranges& ranges, const QByteArray& answe
     }
     if (outcome.last == Event::Error)
         outcome.body = parser.errorString().toUtf8();
+    outcome.held = parser.heldRanges();
     return outcome;
 }
 
@@ -196,6 +199,46 @@ private slots:
             QVERIFY2(outcome.last == Event::End, (where + ": " + outcome.body).constData());
             QVERIFY2(outcome.body == bodies, where.constData());
             QVERIFY2(outcome.parts == expectedParts, where.constData());
+            QVERIFY2(outcome.held == ranges.size(), where.constData());
+        }
+    }
+
+    // A server may answer only the first ranges asked (lighttpd answers ten)
+    // and close: the parse ends, those given, and says how many came.
+    void closedBeforeTheLastRange_data()
+    {
+        QTest::addColumn<Ranges>("ranges");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("bodies");
+        QTest::addColumn<int>("held");
+        const QByteArray close = "--XYZ--\r\n";
+        QTest::newRow("one part of two") << kTwo << part(range("0-9"), kFirst) + close << kFirst << 1;
+        QTest::newRow("two parts of three")
+            << Ranges{{0, 9}, {20, 29}, {40, 49}} << part(range("0-9"), kFirst) + part(range("20-29"), kSecond) + close
+            << kFirst + kSecond << 2;
+        QTest::newRow("a merged part that holds the first range and part of the next")
+            << kTwo << part(range("0-25"), kFirst + QByteArray(10, '-') + "abcdef") + close << kFirst << 1;
+    }
+
+    void closedBeforeTheLastRange()
+    {
+        QFETCH(Ranges, ranges);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, bodies);
+        QFETCH(int, held);
+        for (const QList<int>& cuts : splits(answer)) {
+            const Outcome outcome = parse(ranges, answer, cuts);
+            const QByteArray where = "cut at " + QByteArray::number(cuts.value(0, answer.size())) + " of "
+                                     + QByteArray::number(cuts.size() + 1) + " pieces";
+            QVERIFY2(outcome.last == Event::End, (where + ": " + outcome.body).constData());
+            QVERIFY2(outcome.body == bodies, where.constData());
+            QVERIFY2(outcome.held == held, where.constData());
+        }
+        for (int portion : {1, 5, 256}) {
+            const Outcome outcome = parseReadingBodiesDirectly(ranges, answer, portion);
+            QVERIFY2(outcome.last == Event::End, outcome.body.constData());
+            QCOMPARE(outcome.body, bodies);
+            QCOMPARE(outcome.held, held);
         }
     }
 
@@ -276,9 +319,7 @@ private slots:
         QTest::newRow("more parts than ranges")
             << part(range("0-9"), kFirst) + second + part(range("40-49"), kFirst) + close
             << prefix + " has more parts than the 2 ranges asked";
-        QTest::newRow("fewer parts than ranges") << part(range("0-9"), kFirst) + close
-                                                 << prefix + " has 1 parts for 2 ranges";
-        QTest::newRow("closing delimiter only") << close << prefix + " has 0 parts for 2 ranges";
+        QTest::newRow("closing delimiter only") << close << prefix + " holds none of the 2 ranges asked";
         QTest::newRow("no closing delimiter") << part(range("0-9"), kFirst) + second
                                               << prefix + " ended before its last part";
         QTest::newRow("ends inside a body") << part(range("0-9"), kFirst) + part(range("20-29"), "abc")
@@ -322,18 +363,19 @@ private slots:
     }
 
     // Told how much is still to come, the parser fails at once when that
-    // cannot complete the answer, instead of waiting for bytes that will
-    // never come.
+    // cannot complete the part it is in, or cannot close the answer, instead
+    // of waiting for bytes that will never come. The ranges no part holds
+    // yet are owed by no one: the answer may close before them.
     void endKnownEarly_data()
     {
         QTest::addColumn<QByteArray>("fed");
         QTest::addColumn<qint64>("stillToFeed");
         QTest::addColumn<bool>("canComplete");
         const QByteArray headers = "--XYZ\r\n" + range("0-9") + "\r\n";
-        QTest::newRow("nothing fed, less to come than the ranges") << QByteArray() << qint64(19) << false;
-        QTest::newRow("nothing fed, as much to come as the ranges") << QByteArray() << qint64(20) << true;
-        QTest::newRow("first headers fed, part of the bodies to come") << headers << qint64(15) << false;
-        QTest::newRow("first headers fed, the bodies to come") << headers << qint64(20) << true;
+        QTest::newRow("nothing fed, nothing to come") << QByteArray() << qint64(0) << false;
+        QTest::newRow("nothing fed, less to come than the ranges") << QByteArray() << qint64(9) << true;
+        QTest::newRow("first headers fed, less to come than its body") << headers << qint64(9) << false;
+        QTest::newRow("first headers fed, its body to come") << headers << qint64(10) << true;
         QTest::newRow("all but the closing delimiter, nothing to come")
             << part(range("0-9"), kFirst) + part(range("20-29"), kSecond) << qint64(0) << false;
         QTest::newRow("all but the closing delimiter, that to come")
@@ -355,6 +397,27 @@ private slots:
             QCOMPARE(parser.next(), Event::Error);
             QCOMPARE(parser.errorString(), "Multi range answer of " + kSource + " ended before its last part");
         }
+    }
+
+    // Told the end first, the parser fails at a part's headers when less is
+    // left than the part announces.
+    void partOwingMoreThanIsLeft_data()
+    {
+        QTest::addColumn<QByteArray>("rest");
+        QTest::newRow("the first part") << "--XYZ\r\n" + range("0-9") + "\r\n01234";
+        QTest::newRow("a later part") << part(range("0-9"), kFirst) + "--XYZ\r\n" + range("20-29") + "\r\nabc";
+    }
+
+    void partOwingMoreThanIsLeft()
+    {
+        QFETCH(QByteArray, rest);
+        MultipartByteRangesParser parser("XYZ", kTwo, kSource);
+        QVERIFY(parser.endInput(rest.size()));
+        parser.feed(rest);
+        Outcome outcome;
+        drain(parser, outcome);
+        QCOMPARE(outcome.last, Event::Error);
+        QCOMPARE(parser.errorString(), "Multi range answer of " + kSource + " ended before its last part");
     }
 
     // Content-Type values, the boundary read, and the reason when none is.
@@ -464,8 +527,6 @@ private slots:
         failure("a merged part, then one for a range it held", kTwo,
                 part(range("0-29"), kFirst + gap + kSecond) + part(range("20-29"), kSecond) + close,
                 prefix + " has more parts than the 2 ranges asked");
-        failure("a range that no part holds", kTwo, part(range("0-25"), kFirst + gap + "abcdef") + close,
-                prefix + " has 1 parts for 2 ranges");
         failure("two Content-Range in a part", kTwo,
                 part(range("0-9") + range("20-29"), kFirst) + part(range("20-29"), kSecond) + close,
                 prefix + " has a part with two Content-Range");
