@@ -208,8 +208,10 @@ Ranges tenRanges()
 Ranges rangesOfHeader(const QByteArray& header)
 {
     Ranges ranges;
-    for (const QByteArray& piece : header.mid(int(qstrlen("bytes="))).split(','))
-        ranges.append(bvo::Range<quint64>(piece.split('-').value(0).toULongLong(), piece.split('-').value(1).toULongLong()));
+    for (const QByteArray& piece : header.mid(int(qstrlen("bytes="))).split(',')) {
+        const QList<QByteArray> bounds = piece.split('-');
+        ranges.append(bvo::Range<quint64>(bounds.value(0).toULongLong(), bounds.value(1).toULongLong()));
+    }
     return ranges;
 }
 

@@ -146,42 +146,53 @@ private slots:
         QTest::addColumn<Ranges>("ranges");
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QByteArray>("bodies");
+        QTest::addColumn<int>("held"); // ranges, from the first, the answer holds, each in a part
         const QByteArray both = kFirst + kSecond;
         const QByteArray typed = "Content-Type: application/octet-stream\r\n";
 
-        QTest::newRow("two parts") << kTwo << twoParts() << both;
+        QTest::newRow("two parts") << kTwo << twoParts() << both << 2;
         QTest::newRow("line end before the first delimiter, as nginx sends")
-            << kTwo << "\r\n" + twoParts() << both;
+            << kTwo << "\r\n" + twoParts() << both << 2;
         QTest::newRow("preamble and epilogue")
-            << kTwo << "a preamble\r\n-- XYZ is no delimiter\r\n" + twoParts() + "an epilogue\r\nof two lines" << both;
+            << kTwo << "a preamble\r\n-- XYZ is no delimiter\r\n" + twoParts() + "an epilogue\r\nof two lines" << both
+            << 2;
         QTest::newRow("LF line ends")
             << kTwo
             << part(range("0-9", "\n"), kFirst, "\n") + part(range("20-29", "\n"), kSecond, "\n") + "--XYZ--\n"
-            << both;
+            << both << 2;
         QTest::newRow("closing delimiter without line end")
-            << kTwo << part(range("0-9"), kFirst) + part(range("20-29"), kSecond) + "--XYZ--" << both;
+            << kTwo << part(range("0-9"), kFirst) + part(range("20-29"), kSecond) + "--XYZ--" << both << 2;
         QTest::newRow("headers in any letter case")
             << kTwo
             << part("CONTENT-TYPE: x\r\ncontent-range: BYTES 0-9/100\r\n", kFirst)
                    + part("Content-type: x\r\nCONTENT-RANGE: bytes 20-29/100\r\n", kSecond) + "--XYZ--\r\n"
-            << both;
+            << both << 2;
         QTest::newRow("other headers, folded ones too")
             << kTwo
             << part(typed + "X-Note: one\r\n  folded\r\n\tand again\r\n" + range("0-9"), kFirst)
                    + part(range("20-29") + "X-Other: two\r\n", kSecond) + "--XYZ--\r\n"
-            << both;
+            << both << 2;
         QTest::newRow("bodies that look like delimiters and line ends")
             << kTwo << part(range("0-9"), "\r\n--XYZ\r\n\n") + part(range("20-29"), "--XYZ--\r\n\n") + "--XYZ--\r\n"
-            << QByteArray("\r\n--XYZ\r\n\n--XYZ--\r\n\n");
+            << QByteArray("\r\n--XYZ\r\n\n--XYZ--\r\n\n") << 2;
         QTest::newRow("ranges out of file order, answered in the order asked")
             << Ranges{{20, 29}, {0, 9}, {50, 50}}
             << part(range("20-29"), kSecond) + part(range("0-9"), kFirst) + part(range("50-50"), "!") + "--XYZ--\r\n"
-            << kSecond + kFirst + "!";
+            << kSecond + kFirst + "!" << 3;
         QTest::newRow("a range beyond 4 GiB")
             << Ranges{{0, 9}, {5000000000ull, 5000000001ull}}
             << part(range("0-9"), kFirst) + part("Content-Range: bytes 5000000000-5000000001/6000000000\r\n", "ok")
                    + "--XYZ--\r\n"
-            << kFirst + "ok";
+            << kFirst + "ok" << 2;
+        // A server may answer only the first ranges asked and close
+        // (lighttpd answers ten): the parse ends, and says how many came.
+        const QByteArray close = "--XYZ--\r\n";
+        QTest::newRow("closed after one part of two") << kTwo << part(range("0-9"), kFirst) + close << kFirst << 1;
+        QTest::newRow("closed after two parts of three")
+            << Ranges{{0, 9}, {20, 29}, {40, 49}}
+            << part(range("0-9"), kFirst) + part(range("20-29"), kSecond) + close << kFirst + kSecond << 2;
+        QTest::newRow("closed after a merged part that holds the first range and part of the next")
+            << kTwo << part(range("0-25"), kFirst + QByteArray(10, '-') + "abcdef") + close << kFirst << 1;
     }
 
     void wellFormed()
@@ -189,8 +200,9 @@ private slots:
         QFETCH(Ranges, ranges);
         QFETCH(QByteArray, answer);
         QFETCH(QByteArray, bodies);
+        QFETCH(int, held);
         QList<int> expectedParts;
-        for (int i = 0; i < ranges.size(); ++i)
+        for (int i = 0; i < held; ++i)
             expectedParts.append(i);
         for (const QList<int>& cuts : splits(answer)) {
             const Outcome outcome = parse(ranges, answer, cuts);
@@ -199,46 +211,7 @@ private slots:
             QVERIFY2(outcome.last == Event::End, (where + ": " + outcome.body).constData());
             QVERIFY2(outcome.body == bodies, where.constData());
             QVERIFY2(outcome.parts == expectedParts, where.constData());
-            QVERIFY2(outcome.held == ranges.size(), where.constData());
-        }
-    }
-
-    // A server may answer only the first ranges asked (lighttpd answers ten)
-    // and close: the parse ends, those given, and says how many came.
-    void closedBeforeTheLastRange_data()
-    {
-        QTest::addColumn<Ranges>("ranges");
-        QTest::addColumn<QByteArray>("answer");
-        QTest::addColumn<QByteArray>("bodies");
-        QTest::addColumn<int>("held");
-        const QByteArray close = "--XYZ--\r\n";
-        QTest::newRow("one part of two") << kTwo << part(range("0-9"), kFirst) + close << kFirst << 1;
-        QTest::newRow("two parts of three")
-            << Ranges{{0, 9}, {20, 29}, {40, 49}} << part(range("0-9"), kFirst) + part(range("20-29"), kSecond) + close
-            << kFirst + kSecond << 2;
-        QTest::newRow("a merged part that holds the first range and part of the next")
-            << kTwo << part(range("0-25"), kFirst + QByteArray(10, '-') + "abcdef") + close << kFirst << 1;
-    }
-
-    void closedBeforeTheLastRange()
-    {
-        QFETCH(Ranges, ranges);
-        QFETCH(QByteArray, answer);
-        QFETCH(QByteArray, bodies);
-        QFETCH(int, held);
-        for (const QList<int>& cuts : splits(answer)) {
-            const Outcome outcome = parse(ranges, answer, cuts);
-            const QByteArray where = "cut at " + QByteArray::number(cuts.value(0, answer.size())) + " of "
-                                     + QByteArray::number(cuts.size() + 1) + " pieces";
-            QVERIFY2(outcome.last == Event::End, (where + ": " + outcome.body).constData());
-            QVERIFY2(outcome.body == bodies, where.constData());
             QVERIFY2(outcome.held == held, where.constData());
-        }
-        for (int portion : {1, 5, 256}) {
-            const Outcome outcome = parseReadingBodiesDirectly(ranges, answer, portion);
-            QVERIFY2(outcome.last == Event::End, outcome.body.constData());
-            QCOMPARE(outcome.body, bodies);
-            QCOMPARE(outcome.held, held);
         }
     }
 
@@ -249,12 +222,14 @@ private slots:
         QFETCH(Ranges, ranges);
         QFETCH(QByteArray, answer);
         QFETCH(QByteArray, bodies);
+        QFETCH(int, held);
         for (int portion : {1, 5, 256}) {
             const Outcome outcome = parseReadingBodiesDirectly(ranges, answer, portion);
             const QByteArray where = "fed " + QByteArray::number(portion) + " bytes at a time";
             QVERIFY2(outcome.last == Event::End, (where + ": " + outcome.body).constData());
             QVERIFY2(outcome.body == bodies, where.constData());
-            QCOMPARE(outcome.parts.size(), ranges.size());
+            QCOMPARE(outcome.parts.size(), held);
+            QCOMPARE(outcome.held, held);
         }
     }
 
