@@ -435,6 +435,13 @@ private slots:
         // answered with the same first three, or with no part.
         m_script.answer("GET", "/first-three-again",
                         [](const ScriptedHttpServer::Request&) { return rangesAnswer(tenRanges().mid(0, 3)); });
+        // ... or, asked for several of the ranges left, with the whole file.
+        m_script.answer("GET", "/first-three-then-whole", [](const ScriptedHttpServer::Request& request) {
+            const Ranges asked = rangesOfHeader(request.range);
+            if (asked.size() > 1 && asked.first().first() != 0)
+                return ScriptedHttpServer::Script{ScriptedHttpServer::response("200 OK", fileContent()), -1};
+            return firstThreeRanges(request);
+        });
         m_script.answer("GET", "/first-three-then-none", [](const ScriptedHttpServer::Request& request) {
             if (rangesOfHeader(request.range).first().first() == 0)
                 return firstThreeRanges(request);
@@ -594,31 +601,43 @@ private slots:
     // of a range until all of it came.
     void fewerRangesThanAsked_data()
     {
+        QTest::addColumn<QString>("path");
         QTest::addColumn<Ranges>("ranges");
         QTest::addColumn<QStringList>("rangeHeaders");
-        QTest::newRow("ten ranges") << tenRanges()
+        QTest::addColumn<int>("askedAgain"); // times the ranges left were asked in one request
+        QTest::newRow("ten ranges") << "first-three" << tenRanges()
                                     << QStringList{"bytes=0-9,97-106,194-203,291-300,388-397,485-494,582-591,679-688,"
                                                    "776-785,873-882",
                                                    "bytes=291-300,388-397,485-494,582-591,679-688,776-785,873-882",
-                                                   "bytes=582-591,679-688,776-785,873-882", "bytes=873-882"};
+                                                   "bytes=582-591,679-688,776-785,873-882", "bytes=873-882"}
+                                    << 3;
         QTest::newRow("four ranges: the last one alone")
-            << Ranges{{0, 9}, {100, 109}, {200, 209}, {300, 309}}
-            << QStringList{"bytes=0-9,100-109,200-209,300-309", "bytes=300-309"};
+            << "first-three" << Ranges{{0, 9}, {100, 109}, {200, 209}, {300, 309}}
+            << QStringList{"bytes=0-9,100-109,200-209,300-309", "bytes=300-309"} << 1;
         QTest::newRow("ranges out of file order")
-            << Ranges{{900, 909}, {0, 9}, {500, 509}, {100, 109}, {300, 309}}
-            << QStringList{"bytes=900-909,0-9,500-509,100-109,300-309", "bytes=100-109,300-309"};
+            << "first-three" << Ranges{{900, 909}, {0, 9}, {500, 509}, {100, 109}, {300, 309}}
+            << QStringList{"bytes=900-909,0-9,500-509,100-109,300-309", "bytes=100-109,300-309"} << 1;
+        // The fall-back to one request a range starts from the first range
+        // not delivered.
+        QTest::newRow("the ranges left answered with the whole file")
+            << "first-three-then-whole" << Ranges{{0, 9}, {100, 109}, {200, 209}, {300, 309}, {400, 409}}
+            << QStringList{"bytes=0-9,100-109,200-209,300-309,400-409", "bytes=300-309,400-409", "bytes=300-309",
+                           "bytes=400-409"}
+            << 1;
     }
 
     void fewerRangesThanAsked()
     {
+        QFETCH(QString, path);
         QFETCH(Ranges, ranges);
         QFETCH(QStringList, rangeHeaders);
+        QFETCH(int, askedAgain);
         for (const qint64 record : {1, 10}) {
             LogCapture log;
             NetworkRequestsMonitoring monitor;
             NetworkAccessManager manager(&monitor);
             const int before = m_script.requests().size();
-            MultiRangeHttpReply reply(&manager, m_script.url("first-three"), ranges, kFileSize);
+            MultiRangeHttpReply reply(&manager, m_script.url(path), ranges, kFileSize);
             RecordConsumer consumer(&reply, qint64(MultiRangeHttpReply::totalRangeSize(ranges)), record);
             reply.start();
             QVERIFY2(consumer.waitForEnd(10000), "the fetch stalled");
@@ -629,7 +648,7 @@ private slots:
             for (const ScriptedHttpServer::Request& request : m_script.requests().mid(before))
                 sent << QString::fromLatin1(request.range);
             QCOMPARE(sent, rangeHeaders);
-            QCOMPARE(log.count(" are asked again", 4), rangeHeaders.size() - 1);
+            QCOMPARE(log.count(" are asked again", 4), askedAgain);
             QVERIFY2(!monitor.hasFailedRequests(), "every answer was used");
         }
     }
