@@ -9,7 +9,12 @@ ScriptedHttpServer::ScriptedHttpServer()
 
 void ScriptedHttpServer::answer(const QByteArray& method, const QByteArray& path, const Script& script)
 {
-    m_scripts.insert(method + ' ' + path, script);
+    answer(method, path, [script](const Request&) { return script; });
+}
+
+void ScriptedHttpServer::answer(const QByteArray& method, const QByteArray& path, const Responder& responder)
+{
+    m_scripts.insert(method + ' ' + path, responder);
 }
 
 QByteArray ScriptedHttpServer::response(const QByteArray& status, const QByteArray& body,
@@ -67,8 +72,11 @@ void ScriptedHttpServer::onData(QTcpSocket* socket)
     }
     m_requests.append(request);
 
-    const Script script = m_scripts.value(request.method + ' ' + request.path,
-                                          Script{response("404 Not Found", "no such script"), -1});
+    // Called where it is kept: a responder may count what it answered.
+    const auto responder = m_scripts.constFind(request.method + ' ' + request.path);
+    const Script script = responder != m_scripts.constEnd()
+                              ? responder.value()(request)
+                              : Script{response("404 Not Found", "no such script"), -1};
     if (script.sendBytes == -1) {
         socket->write(script.raw);
         socket->disconnectFromHost();

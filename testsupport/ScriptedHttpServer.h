@@ -7,6 +7,8 @@
 #include <QTcpServer>
 #include <QUrl>
 
+#include <functional>
+
 class QTcpSocket;
 
 // A hostile HTTP server on 127.0.0.1 with a free port, for the answers a
@@ -35,10 +37,15 @@ public:
         QByteArray range; // the Range header, empty when none
     };
 
+    // An answer made for each request: from its Range header, or from how
+    // many requests came before it.
+    using Responder = std::function<Script(const Request&)>;
+
     ScriptedHttpServer();
 
     // Every request for `path` with `method` gets `script`; unknown ones a 404.
     void answer(const QByteArray& method, const QByteArray& path, const Script& script);
+    void answer(const QByteArray& method, const QByteArray& path, const Responder& responder);
     // A whole answer with `status` (and reason), headers and body; the
     // Content-Length is added unless the headers hold one.
     static QByteArray response(const QByteArray& status, const QByteArray& body,
@@ -55,7 +62,7 @@ private:
     void onData(QTcpSocket* socket);
 
     QTcpServer m_server;
-    QHash<QByteArray, Script> m_scripts; // "METHOD path"
+    QHash<QByteArray, Responder> m_scripts; // "METHOD path"
     QHash<QTcpSocket*, QByteArray> m_pending;
     QList<Request> m_requests;
 };

@@ -39,11 +39,18 @@ void MultiRangeBody::readHeaders(const QByteArray& contentType, const QByteArray
     } else {
         // RFC 9110 lets a server answer several ranges with one part.
         BV_LOG(4, QStringLiteral("Multi range answer of %1 is one part, \"%2\": %3 of the %4 ranges asked are taken "
-                                 "from it, the others asked one a request")
+                                 "from it")
                       .arg(url, QString::fromLatin1(contentRange))
                       .arg(m_onePart->heldRanges())
                       .arg(m_ranges.size()));
     }
+}
+
+int MultiRangeBody::heldRanges() const
+{
+    if (m_onePart)
+        return m_onePart->heldRanges();
+    return m_parser ? m_parser->heldRanges() : 0;
 }
 
 bool MultiRangeBody::advance()
@@ -64,15 +71,12 @@ bool MultiRangeBody::advance()
             if (feedParser(qBound(kHeaderPortion, m_parser->bodyToSkip(), kSkipPortion)))
                 continue;
             return false;
-        // Both come only once the finished answer was fed whole: it is
-        // drained, and the reader has its end judged.
+        // The end is known only once the finished answer was judged: an
+        // answer without body gets the fall-back before that.
         case MultipartByteRangesParser::Event::End:
             return false;
         case MultipartByteRangesParser::Event::Error:
-            // An answer that ended early is judged where every end is: it
-            // may deserve the fall-back rather than a failure.
-            if (m_parser->state() != MultipartByteRangesParser::State::Truncated)
-                refuse(m_parser->errorString());
+            refuse(m_parser->errorString());
             return false;
         }
     }
@@ -119,6 +123,10 @@ qint64 MultiRangeBody::readOnePartBody(char* data, qint64 maxSize)
 
 void MultiRangeBody::skipUnwanted()
 {
+    if (m_parser) {
+        advance();
+        return;
+    }
     if (!m_onePart)
         return;
     char skipped[4096];
@@ -142,8 +150,15 @@ void MultiRangeBody::endInput()
                        .arg(m_onePart->partSize()));
         return;
     }
-    if (m_parser && !m_parser->endInput(m_input.rawAvailable()))
+    if (!m_parser)
+        return;
+    if (!m_parser->endInput(m_input.rawAvailable())) {
         refuse(m_parser->errorString());
+        return;
+    }
+    // Up to the next range bytes, or to the end: the close, perhaps before
+    // the last range asked.
+    advance();
 }
 
 void MultiRangeBody::refuse(const QString& reason)

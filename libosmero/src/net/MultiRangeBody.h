@@ -18,8 +18,10 @@ namespace osmero {
 // holds some of the ranges from the first on (RFC 9110 lets a server answer
 // so). Gives the bytes of the ranges in the order asked, read straight from
 // the answer, and reads past the bytes between and after them that a
-// server merging nearby ranges sends. A malformed answer is refused with its
-// reason; the owner then drops the body and fails the fetch.
+// server merging nearby ranges sends. Either may hold only the first of the
+// ranges asked (heldRanges()); the owner asks for the others again. A
+// malformed answer is refused with its reason; the owner then drops the
+// body and fails the fetch.
 class MultiRangeBody
 {
 public:
@@ -42,8 +44,10 @@ public:
     // can be read.
     void readHeaders(const QByteArray& contentType, const QByteArray& contentRange, const QString& url);
     bool isOnePart() const { return m_onePart.has_value(); }
-    // How many ranges, from the first, a one-part answer holds.
-    int heldRanges() const { return m_onePart->heldRanges(); }
+    // How many ranges, from the first, the answer holds: a one-part answer
+    // from its headers on, a multipart one as far as it was parsed (all of
+    // it once endInput() found its close).
+    int heldRanges() const;
 
     // Bytes taken from the input and not read yet (a started line
     // included), and the same without a started line.
@@ -54,16 +58,18 @@ public:
     // (more is to come, the answer ended or was refused). A one-part answer
     // is at its body throughout.
     bool advance();
-    // Reads past the bytes of a one-part answer that no range wants, as far
-    // as they came; refuses a part longer than it said. (A multipart
-    // answer's are read past as it advances.)
+    // Reads past the answer bytes that no range wants, as far as they came:
+    // a one-part answer's around its ranges (refusing a part longer than it
+    // said), a multipart answer's delimiters, part headers and bytes
+    // between ranges (as advance() does).
     void skipUnwanted();
     // At most maxSize bytes of the current range; -1 when no range bytes
     // are ready or the answer was refused.
     qint64 read(char* data, qint64 maxSize);
     // The answer finished, its rest in the input: refuses it when that rest
-    // cannot deliver what it owes, or a drained multipart answer was never
-    // closed.
+    // cannot deliver what it owes, or a multipart answer is not closed.
+    // What follows the last range's bytes is read past, so that a consumer
+    // waiting for a range the answer does not hold finds it drained.
     void endInput();
 
     bool refused() const { return m_refused; }

@@ -141,12 +141,10 @@ void MultiRangeHttpReply::startRequest()
     QNetworkRequest request(m_target);
     // One range over the whole file is a plain GET.
     if (!m_wholeFile) {
-        if (m_mode == Mode::RangeByRange) {
-            bvLog(0) << "Current segment" << m_segment;
-            bv_httpRequestSetMultiRange(request, bvo::RangeList<quint64>{currentRange()});
-        } else {
-            bv_httpRequestSetMultiRange(request, m_ranges);
-        }
+        if (m_mode == Mode::RangeByRange)
+            bvLog(0) << "Current segment" << m_first;
+        bv_httpRequestSetMultiRange(request, m_mode == Mode::Multipart ? rangesLeft()
+                                                                       : bvo::RangeList<quint64>{currentRange()});
     }
     // The bytes as published, never re-encoded: a server that compresses
     // answers a range request with the whole file, compressed (nginx's gzip
@@ -210,7 +208,7 @@ void MultiRangeHttpReply::onHttpMetaData()
 void MultiRangeHttpReply::startMultiRangeBody()
 {
     const QString url = NetworkAccessManager::loggableUrl(m_reply->url().adjusted(QUrl::RemoveQuery));
-    m_body.emplace(static_cast<MultiRangeBody::Input&>(*this), m_ranges, urlText());
+    m_body.emplace(static_cast<MultiRangeBody::Input&>(*this), rangesLeft(), urlText());
     m_body->readHeaders(m_reply->rawHeader("Content-Type"), m_reply->rawHeader("Content-Range"), url);
     if (!bodyRefused() && m_body->isOnePart())
         m_mode = Mode::OnePart;
@@ -292,6 +290,10 @@ qint64 MultiRangeHttpReply::readData(char* data, qint64 maxSize)
     }
 
     const qint64 count = m_body ? m_body->read(data, maxSize) : readRangeBody(data, maxSize);
+    // Past what no range wants, so that an answer read to its last range's
+    // bytes is seen drained, though its close is still to be read.
+    if (m_body)
+        m_body->skipUnwanted();
     if (bodyRefused() || !m_reply)
         return -1; // refused: the fetch failed
     if (count >= 0) {
@@ -346,12 +348,33 @@ QString MultiRangeHttpReply::urlText() const
     return NetworkAccessManager::loggableUrl(m_target, m_redirectedFrom);
 }
 
+bvo::RangeList<quint64> MultiRangeHttpReply::rangesLeft() const
+{
+    bvo::RangeList<quint64> left;
+    left.append(m_ranges.mid(m_first));
+    return left;
+}
+
 void MultiRangeHttpReply::restartWithMultipleSingleRangeRequests()
 {
+    // From the first range not delivered yet.
     dropReply();
     m_bodyBytes = 0;
     m_mode = Mode::RangeByRange;
-    m_segment = 0;
+    startRequest();
+}
+
+void MultiRangeHttpReply::askForTheRest(int held)
+{
+    const int asked = m_ranges.size() - m_first;
+    BV_LOG(4, QStringLiteral("Multi range answer of %1 held %2 of the %3 ranges asked: the other %4 are asked again")
+                  .arg(urlText())
+                  .arg(held)
+                  .arg(asked)
+                  .arg(asked - held));
+    dropReply();
+    m_first += held;
+    m_mode = asked - held > 1 ? Mode::Multipart : Mode::OneRange;
     startRequest();
 }
 
@@ -463,24 +486,20 @@ void MultiRangeHttpReply::onFinished()
     // range before it reads would otherwise wait for ever.
     if (failIfCutShort())
         return;
-    if (!drained) {
+    // (Judging it read past what followed the last range bytes.)
+    if (bytesAvailable() > 0) {
         emit readyRead(); // the consumer drains it first
         return;
     }
-    if (m_mode == Mode::OnePart && m_body->heldRanges() < m_ranges.size()) {
-        // A part read to its end: the ranges it did not hold come one a
-        // request.
-        const int next = m_body->heldRanges();
-        dropReply();
-        m_mode = Mode::RangeByRange;
-        m_segment = next;
-        startRequest();
+    // Read to its end (closed, for a multipart answer), it holds no more.
+    if (m_body && m_body->heldRanges() < m_ranges.size() - m_first) {
+        askForTheRest(m_body->heldRanges());
         return;
     }
     if (m_mode == Mode::RangeByRange) {
-        if (m_segment + 1 < m_ranges.size()) {
+        if (m_first + 1 < m_ranges.size()) {
             dropReply();
-            ++m_segment;
+            ++m_first;
             startRequest();
             return;
         }

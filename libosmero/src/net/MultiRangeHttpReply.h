@@ -28,8 +28,12 @@ void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<
 // merge nearby ranges), taken in the order asked; when the
 // server answers 200 (or the answer has no body), fetches them one request
 // per range. A 206 of one part (with a Content-Range and no multipart
-// type) gives the ranges it holds, from the first on in list order; the
-// rest are fetched one request per range. Redirects are followed (http
+// type) gives the ranges it holds, from the first on in list order. An
+// answer that holds only the first ranges asked (one part, or a multipart
+// answer closed early: lighttpd answers ten) gives them, and the ranges
+// left are asked again in one more request, and so on, each range's bytes
+// delivered once; an answer that holds none of them fails the fetch.
+// Redirects are followed (http
 // and https only, Range sent again, at most six); a failure after one names
 // where it led and the URL that sent there.
 // The fetch ends once, with finished() or, on any failure, with error()
@@ -50,7 +54,10 @@ void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<
 // leaves no request running.
 //
 // The consumer reads on readyRead() while bytesAvailable() is non-zero; a
-// read returns -1 while no part body is ready (between parts).
+// read returns -1 while no part body is ready (between parts). It may wait
+// until the rest of the range it reads has come (bytesAvailable() counts
+// it), never for the bytes of a later range: the ranges an answer does not
+// hold are asked again once it is drained.
 class MultiRangeHttpReply : public QIODevice, private MultiRangeBody::Input
 {
     Q_OBJECT
@@ -94,12 +101,13 @@ private slots:
 
 private:
     // Where the fetch stands. Every fetch first asks for all its ranges in
-    // one request; the fall-back asks for them one request per range.
+    // one request, and for those an answer did not hold in the next; the
+    // fall-back asks for them one request per range.
     enum class Mode {
         Idle,         // constructed, nothing sent
-        Multipart,    // several ranges in one request, the answer parsed as multipart/byteranges
-        OnePart,      // several ranges in one request, answered with one part: its ranges taken from it
-        OneRange,     // the one range (or the whole file) in one request, the answer read as it comes
+        Multipart,    // the ranges left in one request, the answer parsed as multipart/byteranges
+        OnePart,      // the ranges left in one request, answered with one part: its ranges taken from it
+        OneRange,     // the one range left (or the whole file) in one request, the answer read as it comes
         RangeByRange, // the fall-back: one request per range in list order, each answer read as it comes
         Finished,     // every range delivered; finished() is emitted
         Failed        // error() is emitted, the reason in errorString()
@@ -117,7 +125,12 @@ private:
     bool acceptStatus(int status);
     void followRedirect(const QUrl& location);
     // The range that the current answer read as it comes holds.
-    const bvo::Range<quint64>& currentRange() const { return m_ranges.at(m_segment); }
+    const bvo::Range<quint64>& currentRange() const { return m_ranges.at(m_first); }
+    // The ranges the current request asks for, when it asks for all left.
+    bvo::RangeList<quint64> rangesLeft() const;
+    // The answer to the ranges left held only the first `held` of them:
+    // asks for the others in a new request.
+    void askForTheRest(int held);
     // For a finished answer (telling the parser where it ends): fails the
     // fetch when it cannot deliver what it owes, its buffered rest shorter
     // than the rest of the range or parts, or a drained multipart answer
@@ -162,7 +175,9 @@ private:
     // Answer bytes taken from the reply and not read yet: at most about one
     // read buffer, the reply holding at most one more.
     ByteQueue m_held;
-    int m_segment = 0; // the range that an answer read as it comes holds
+    // The first range the current request asks for: every one before it
+    // was delivered.
+    int m_first = 0;
     int m_readBufferSize; // 0: no bound
     qint64 m_bodyBytes = 0;    // delivered since the start or the fall-back
     qint64 m_segmentBytes = 0; // delivered of the current range

@@ -151,7 +151,7 @@ MultipartByteRangesParser::Event MultipartByteRangesParser::next()
         parseLine(line);
         if (m_state == State::PartBody)
             return Event::PartHeader;
-        if (m_state == State::Failed)
+        if (m_state == State::Failed || m_state == State::Truncated)
             return Event::Error;
     }
 }
@@ -212,8 +212,6 @@ quint64 MultipartByteRangesParser::bodyBytesOwed() const
         owed += quint64(m_partSize - m_held->position());
     else if (m_state == State::PartHeaders && m_partSize >= 0)
         owed += quint64(m_partSize); // its body is still to come
-    for (int i = m_nextRange; i < m_ranges.size(); ++i)
-        owed += m_ranges.at(i).size();
     return owed;
 }
 
@@ -273,10 +271,10 @@ void MultipartByteRangesParser::startPart(const QByteArray& delimiter)
     ++m_part;
     bvLog(1) << "Starting segment" << m_part;
     if (delimiter.mid(2 + m_boundary.size()).startsWith("--")) {
-        if (m_nextRange != m_ranges.size()) {
-            fail(QStringLiteral("Multi range answer of %1 has %2 parts for %3 ranges")
+        // Closed before the last range: the caller asks for the rest.
+        if (m_nextRange == 0) {
+            fail(QStringLiteral("Multi range answer of %1 holds none of the %2 ranges asked")
                      .arg(m_source)
-                     .arg(m_part)
                      .arg(m_ranges.size()));
             return;
         }
@@ -347,6 +345,12 @@ void MultipartByteRangesParser::parseHeader(const QByteArray& line)
     if (isLineEnd(line)) {
         if (m_partSize < 0) {
             fail(QStringLiteral("Multi range answer of %1 has a part without Content-Range").arg(m_source));
+            return;
+        }
+        // Once the end is known, a part that owes more than is left fails
+        // now: its reader may wait for its bytes.
+        if (m_endKnown && quint64(bufferedSize() + m_stillToFeed) < quint64(m_partSize)) {
+            truncate();
             return;
         }
         m_state = State::PartBody;

@@ -18,10 +18,11 @@ namespace osmero {
 // parts in the order asked, each holding the next range asked whole, and
 // perhaps more of them and bytes around them (a server may coalesce nearby
 // ranges: RFC 9110, 14.2), each holding exactly the bytes its Content-Range
-// announces, then the closing delimiter once every range came; anything
-// else fails with its reason. Only the bytes of the ranges are given, the
-// others skipped. Lines may end in CRLF or LF; part headers other than
-// Content-Range are ignored.
+// announces, then the closing delimiter once at least one range came: a
+// server may answer only the first ranges (lighttpd answers ten), and
+// heldRanges() says how many; anything else fails with its reason. Only the
+// bytes of the ranges are given, the others skipped. Lines may end in CRLF
+// or LF; part headers other than Content-Range are ignored.
 //
 // The caller feeds bytes, then calls next() until it needs more; in a part
 // body it takes the bytes with readBody(), or, once nothing is queued and
@@ -46,7 +47,7 @@ public:
         NeedMore,   // every byte fed is used: feed more
         PartHeader, // a part's headers ended: part() names it, its body follows
         BodyBytes,  // the current part's body has bytes ready for readBody()
-        End,        // the closing delimiter came, and the input ended
+        End,        // the closing delimiter came, and the input ended; heldRanges() came
         Error       // errorString() says why; the parse stays failed
     };
 
@@ -64,8 +65,8 @@ public:
     void feed(const QByteArray& bytes);
     // The input ends once `stillToFeed` more bytes are fed. False, with the
     // parse failed, when those and the bytes buffered cannot complete the
-    // answer: fewer than the parts still owe, or none left and no closing
-    // delimiter read.
+    // answer: fewer than the current part still owes, or none left and no
+    // closing delimiter read.
     bool endInput(qint64 stillToFeed = 0);
 
     // Parses what was fed up to the next event.
@@ -86,14 +87,17 @@ public:
     State state() const { return m_state; }
     // The index of the current part, -1 before the first.
     int part() const { return m_part; }
+    // How many ranges, from the first, the parts so far hold.
+    int heldRanges() const { return m_nextRange; }
     QString errorString() const { return m_error; }
     // Bytes fed and not parsed or read yet, a started line included.
     qint64 bufferedSize() const { return m_input.size() + m_line.size(); }
     // The same without the started line: a line waiting for its end is
     // kept apart, so that a caller bounding what it feeds still feeds.
     qint64 queuedSize() const { return m_input.size(); }
-    // Body bytes still to come: the rest of the current part and every
-    // range it does not hold.
+    // Body bytes still to come: the rest of the current part, or its whole
+    // body once its headers named it. The ranges no part holds yet are owed
+    // by no one: the answer may close before them.
     quint64 bodyBytesOwed() const;
 
 private:

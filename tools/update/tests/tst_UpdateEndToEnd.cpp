@@ -33,6 +33,7 @@ private slots:
     void compressingServer();
     void singlePartRangeAnswers_data();
     void singlePartRangeAnswers();
+    void lighttpdServesTheCenter_data();
     void lighttpdServesTheCenter();
     void oneRangeARequestCountsEveryRange_data();
     void oneRangeARequestCountsEveryRange();
@@ -313,7 +314,7 @@ void tst_UpdateEndToEnd::singlePartRangeAnswers_data()
 
 // A server that answers several ranges of a pack with one part: an update
 // that fetches parts of a pack ends byte-identical, each range sent once,
-// the others asked again one a request.
+// the others asked again in the next request.
 void tst_UpdateEndToEnd::singlePartRangeAnswers()
 {
     QFETCH(int, mode);
@@ -375,19 +376,31 @@ void tst_UpdateEndToEnd::singlePartRangeAnswers()
         QVERIFY2(it.value() == 1, qPrintable(it.key() + " sent twice"));
 }
 
+void tst_UpdateEndToEnd::lighttpdServesTheCenter_data()
+{
+    QTest::addColumn<int>("count");          // files in the pack; every other one is lost
+    QTest::addColumn<QString>("askedAgain"); // in the log; empty: nothing asked again
+    QTest::newRow("6 ranges") << 12 << QString();
+    QTest::newRow("15 ranges: ten answered, then five")
+        << 30 << "held 10 of the 15 ranges asked: the other 5 are asked again";
+}
+
 // lighttpd as Debian ships it, beside nginx: it merges ranges of a
 // multi-range request that lie near each other into one part, the bytes
-// between them included. An install, then a repair that fetches small
-// files lost between others kept, end byte-identical.
+// between them included, and answers only the first ten ranges of a
+// request. An install, then a repair that fetches small files lost between
+// others kept, end byte-identical, each byte fetched counted once.
 void tst_UpdateEndToEnd::lighttpdServesTheCenter()
 {
+    QFETCH(int, count);
+    QFETCH(QString, askedAgain);
     LighttpdServer server(m_fixture.center().server().rootDir());
     QVERIFY2(server.start(), qPrintable(server.errorString()));
     const QUrl center = server.url(m_fixture.center().caseName() + "/");
     QTemporaryDir game;
     QMap<QString, QByteArray> files;
     // Small files, and between every other pair of them a larger one.
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < count; ++i) {
         const QString name = QString("data/f%1.bin").arg(i, 2, 10, QLatin1Char('0'));
         files.insert(name, noise(i % 4 == 0 ? 4000 : 40, quint32(700 + i)));
         QVERIFY(writeFile(game.filePath("v1/" + name), files.value(name)));
@@ -402,7 +415,7 @@ void tst_UpdateEndToEnd::lighttpdServesTheCenter()
 
     // Every small file between two others lost: each range asked lies a
     // small file away from the next, or a larger one.
-    for (int i = 1; i < 12; i += 2)
+    for (int i = 1; i < count; i += 2)
         QVERIFY(QFile::remove(m_fixture.installDir() + QString("/data/f%1.bin").arg(i, 2, 10, QLatin1Char('0'))));
     QVERIFY(QFile::remove(log));
     run = m_fixture.run(arguments);
@@ -411,6 +424,20 @@ void tst_UpdateEndToEnd::lighttpdServesTheCenter()
     const QByteArray logged = readFile(log);
     QVERIFY2(logged.contains(" of the ranges asked"), "lighttpd merged no ranges");
     QVERIFY2(!logged.contains("Using multiple single ranges request instead"), "one request for the ranges");
+    if (askedAgain.isEmpty())
+        QVERIFY2(!logged.contains(" are asked again"), "every range in one answer");
+    else
+        QVERIFY2(logged.contains(askedAgain.toUtf8()), logged.constData());
+    // The last progress line: as many bytes fetched as the repair needs.
+    QByteArray last;
+    for (const QByteArray& line : run.out.split('\n')) {
+        if (line.contains(" fetched"))
+            last = line;
+    }
+    const QList<QByteArray> sizes = last.mid(last.indexOf("%") + 1, last.indexOf(" fetched") - last.indexOf("%") - 1)
+                                        .split('/');
+    QVERIFY2(last.startsWith("100 %") && sizes.size() == 2 && sizes.first().trimmed() == sizes.last().trimmed(),
+             run.out.constData());
 }
 
 void tst_UpdateEndToEnd::oneRangeARequestCountsEveryRange_data()

@@ -135,7 +135,10 @@ public:
     {
         connect(reply, &QIODevice::readyRead, this, &RecordConsumer::take);
         connect(reply, &MultiRangeHttpReply::finished, this, [this] { ++finished; });
-        connect(reply, &MultiRangeHttpReply::error, this, [this] { ++errors; });
+        connect(reply, &MultiRangeHttpReply::error, this, [this](QNetworkReply::NetworkError code) {
+            ++errors;
+            lastError = code;
+        });
     }
     // True once every byte came or the fetch failed.
     bool waitForEnd(int ms)
@@ -148,6 +151,7 @@ public:
     QByteArray data;
     int finished = 0;
     int errors = 0;
+    QNetworkReply::NetworkError lastError = QNetworkReply::NoError;
 
 private slots:
     void take()
@@ -189,6 +193,55 @@ QByteArray part(const QByteArray& boundary, const QByteArray& contentRange, cons
     if (!contentRange.isEmpty())
         text += "Content-Range: " + contentRange + "\r\n";
     return text + "\r\n" + body;
+}
+
+// Ten ranges of file.bin, apart from one another.
+Ranges tenRanges()
+{
+    Ranges ranges;
+    for (quint64 i = 0; i < 10; ++i)
+        ranges.append(bvo::Range<quint64>(i * 97, i * 97 + 9));
+    return ranges;
+}
+
+// The ranges of a Range header, "bytes=first-last,...".
+Ranges rangesOfHeader(const QByteArray& header)
+{
+    Ranges ranges;
+    for (const QByteArray& piece : header.mid(int(qstrlen("bytes="))).split(',')) {
+        const QList<QByteArray> bounds = piece.split('-');
+        ranges.append(bvo::Range<quint64>(bounds.value(0).toULongLong(), bounds.value(1).toULongLong()));
+    }
+    return ranges;
+}
+
+// "bytes first-last/size" of file.bin.
+QByteArray contentRange(const bvo::Range<quint64>& range)
+{
+    return "bytes " + QByteArray::number(range.first()) + "-" + QByteArray::number(range.last()) + "/"
+           + QByteArray::number(kFileSize);
+}
+
+// A 206 answer from file.bin for `ranges`: one range as a plain 206, several
+// as a multipart answer that closes after them.
+ScriptedHttpServer::Script rangesAnswer(const QList<bvo::Range<quint64>>& ranges)
+{
+    if (ranges.size() == 1)
+        return {ScriptedHttpServer::response("206 Partial Content", expectedBytes(Ranges{ranges.first()}),
+                                             {"Content-Range: " + contentRange(ranges.first())}),
+                -1};
+    QByteArray body;
+    for (const auto& range : ranges)
+        body += part("B3", contentRange(range), expectedBytes(Ranges{range}));
+    return {ScriptedHttpServer::response("206 Partial Content", body + "\r\n--B3--\r\n",
+                                         {"Content-Type: multipart/byteranges; boundary=B3"}),
+            -1};
+}
+
+// A server that answers only the first three ranges of each request.
+ScriptedHttpServer::Script firstThreeRanges(const ScriptedHttpServer::Request& request)
+{
+    return rangesAnswer(rangesOfHeader(request.range).mid(0, 3));
 }
 
 } // namespace
@@ -377,6 +430,26 @@ private slots:
         m_script.answer("GET", "/one-part-long", onePart(QByteArray(70, 'C'), {"Content-Range: bytes 0-59/100"}));
         m_script.answer("GET", "/one-part-short-length",
                         onePart(QByteArray(316, 'C'), {"Content-Range: bytes 0-315/100"}));
+        m_script.answer("GET", "/first-three", firstThreeRanges);
+        // The first request for tenRanges() answered as above; the next
+        // answered with the same first three, or with no part.
+        m_script.answer("GET", "/first-three-again",
+                        [](const ScriptedHttpServer::Request&) { return rangesAnswer(tenRanges().mid(0, 3)); });
+        // ... or, asked for several of the ranges left, with the whole file.
+        m_script.answer("GET", "/first-three-then-whole", [](const ScriptedHttpServer::Request& request) {
+            const Ranges asked = rangesOfHeader(request.range);
+            if (asked.size() > 1 && asked.first().first() != 0)
+                return ScriptedHttpServer::Script{ScriptedHttpServer::response("200 OK", fileContent()), -1};
+            return firstThreeRanges(request);
+        });
+        m_script.answer("GET", "/first-three-then-none", [](const ScriptedHttpServer::Request& request) {
+            if (rangesOfHeader(request.range).first().first() == 0)
+                return firstThreeRanges(request);
+            return ScriptedHttpServer::Script{
+                ScriptedHttpServer::response("206 Partial Content", "\r\n--B3--\r\n",
+                                             {"Content-Type: multipart/byteranges; boundary=B3"}),
+                -1};
+        });
         QVERIFY(m_script.start());
 
         m_coalescing.reset(new SinglePartRangeServer(m_www.path(), SinglePartRangeServer::Coalesced));
@@ -388,27 +461,43 @@ private slots:
     }
 
     // lighttpd as Debian ships it merges ranges that lie near each other
-    // into one part, the bytes between them included: every range comes,
-    // in one request, and nothing else.
+    // into one part, the bytes between them included, and answers only the
+    // first ten ranges of a request: every range comes, once, in one
+    // request for each ten, and nothing else.
     void lighttpdAnswers_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<Ranges>("ranges");
         QTest::addColumn<QString>("logLine"); // at level 1; empty: none looked for
+        QTest::addColumn<QStringList>("askedAgain"); // at level 4, in this order
         QTest::newRow("two nearby ranges in one part of two")
             << "file.bin" << Ranges{{100, 106}, {150, 161}, {300, 305}}
-            << "sends bytes 100-161 for 2 of the ranges asked";
+            << "sends bytes 100-161 for 2 of the ranges asked" << QStringList();
         QTest::newRow("four ranges in three parts")
             << "file.bin" << Ranges{{100, 106}, {170, 180}, {500, 509}, {900, 909}}
-            << "sends bytes 100-180 for 2 of the ranges asked";
-        QTest::newRow("ranges apart") << "file.bin" << Ranges{{0, 99}, {400, 499}, {900, 999}} << QString();
+            << "sends bytes 100-180 for 2 of the ranges asked" << QStringList();
+        QTest::newRow("ranges apart") << "file.bin" << Ranges{{0, 99}, {400, 499}, {900, 999}} << QString()
+                                      << QStringList();
         QTest::newRow("adjacent ranges: one part, no multipart") << "file.bin" << Ranges{{100, 106}, {107, 110}}
-                                                                 << QString();
+                                                                 << QString() << QStringList();
         QTest::newRow("many nearby ranges across a large file")
             << "big.bin"
             << Ranges{{10, 19}, {40, 49}, {70000, 70009}, {70050, 70059}, {70090, 70099}, {200000, 201000},
                       {201050, 201060}}
-            << "sends bytes 70000-70099 for 3 of the ranges asked";
+            << "sends bytes 70000-70099 for 3 of the ranges asked" << QStringList();
+        Ranges apart;
+        for (quint64 i = 0; i < 25; ++i)
+            apart.append(bvo::Range<quint64>(i * 10000, i * 10000 + 9));
+        QTest::newRow("25 ranges apart: ten an answer")
+            << "big.bin" << apart << QString()
+            << QStringList{"held 10 of the 25 ranges asked: the other 15 are asked again",
+                           "held 10 of the 15 ranges asked: the other 5 are asked again"};
+        Ranges near;
+        for (quint64 i = 0; i < 15; ++i)
+            near.append(bvo::Range<quint64>(i * 50, i * 50 + 9));
+        QTest::newRow("15 nearby ranges: the first ten merged into one part")
+            << "file.bin" << near << QString()
+            << QStringList{"held 10 of the 15 ranges asked: the other 5 are asked again"};
     }
 
     void lighttpdAnswers()
@@ -416,6 +505,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(Ranges, ranges);
         QFETCH(QString, logLine);
+        QFETCH(QStringList, askedAgain);
         LogCapture log;
         NetworkRequestsMonitoring monitor;
         NetworkAccessManager manager(&monitor);
@@ -433,12 +523,21 @@ private slots:
         QVERIFY2(!log.contains("Using multiple single ranges request instead"), "one request each");
         if (!logLine.isEmpty())
             QVERIFY2(log.contains(logLine, 1), qPrintable(log.messages().join('\n')));
+        // Each fetch (two) asked again as often as it says.
+        QStringList seen;
+        for (const QString& message : log.messages(4)) {
+            if (message.contains(" are asked again"))
+                seen << message;
+        }
+        QCOMPARE(seen.size(), 2 * askedAgain.size());
+        for (int i = 0; i < seen.size(); ++i)
+            QVERIFY2(seen.at(i).contains(askedAgain.at(i % askedAgain.size())), qPrintable(seen.join('\n')));
         QVERIFY2(!monitor.hasFailedRequests(), "every answer was used");
     }
 
     // A server that answers several ranges with one part: each range the
     // part holds is taken from it, in the order asked; the others are asked
-    // again one a request. `sent`: the body bytes of every answer.
+    // again in the next request. `sent`: the body bytes of every answer.
     void singlePartAnswers_data()
     {
         QTest::addColumn<bool>("coalescing");
@@ -454,13 +553,13 @@ private slots:
                                                     << QStringList{"bytes=0-9,10-19"} << qint64(20);
         QTest::newRow("coalesced, ranges out of file order")
             << true << Ranges{{900, 999}, {0, 0}, {500, 510}}
-            << QStringList{"bytes=900-999,0-0,500-510", "bytes=0-0", "bytes=500-510"} << qint64(1000 + 1 + 11);
+            << QStringList{"bytes=900-999,0-0,500-510", "bytes=0-0,500-510"} << qint64(1000 + 511);
         QTest::newRow("first range only, two ranges")
             << false << Ranges{{0, 99}, {200, 299}} << QStringList{"bytes=0-99,200-299", "bytes=200-299"}
             << qint64(200);
         QTest::newRow("first range only, three ranges")
             << false << Ranges{{100, 199}, {400, 499}, {900, 999}}
-            << QStringList{"bytes=100-199,400-499,900-999", "bytes=400-499", "bytes=900-999"} << qint64(300);
+            << QStringList{"bytes=100-199,400-499,900-999", "bytes=400-499,900-999", "bytes=900-999"} << qint64(300);
     }
 
     void singlePartAnswers()
@@ -493,6 +592,101 @@ private slots:
         }
         QCOMPARE(headers, rangeHeaders);
         QCOMPARE(sentBytes, sent);
+    }
+
+    // A server that answers only the first three ranges of each request,
+    // closing its multipart answer after them: those are taken, the others
+    // asked again, until every range came, each once and in the order
+    // asked. Read a byte at a time, or as the pack downloaders read: nothing
+    // of a range until all of it came.
+    void fewerRangesThanAsked_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<Ranges>("ranges");
+        QTest::addColumn<QStringList>("rangeHeaders");
+        QTest::addColumn<int>("askedAgain"); // times the ranges left were asked in one request
+        QTest::newRow("ten ranges") << "first-three" << tenRanges()
+                                    << QStringList{"bytes=0-9,97-106,194-203,291-300,388-397,485-494,582-591,679-688,"
+                                                   "776-785,873-882",
+                                                   "bytes=291-300,388-397,485-494,582-591,679-688,776-785,873-882",
+                                                   "bytes=582-591,679-688,776-785,873-882", "bytes=873-882"}
+                                    << 3;
+        QTest::newRow("four ranges: the last one alone")
+            << "first-three" << Ranges{{0, 9}, {100, 109}, {200, 209}, {300, 309}}
+            << QStringList{"bytes=0-9,100-109,200-209,300-309", "bytes=300-309"} << 1;
+        QTest::newRow("ranges out of file order")
+            << "first-three" << Ranges{{900, 909}, {0, 9}, {500, 509}, {100, 109}, {300, 309}}
+            << QStringList{"bytes=900-909,0-9,500-509,100-109,300-309", "bytes=100-109,300-309"} << 1;
+        // The fall-back to one request a range starts from the first range
+        // not delivered.
+        QTest::newRow("the ranges left answered with the whole file")
+            << "first-three-then-whole" << Ranges{{0, 9}, {100, 109}, {200, 209}, {300, 309}, {400, 409}}
+            << QStringList{"bytes=0-9,100-109,200-209,300-309,400-409", "bytes=300-309,400-409", "bytes=300-309",
+                           "bytes=400-409"}
+            << 1;
+    }
+
+    void fewerRangesThanAsked()
+    {
+        QFETCH(QString, path);
+        QFETCH(Ranges, ranges);
+        QFETCH(QStringList, rangeHeaders);
+        QFETCH(int, askedAgain);
+        for (const qint64 record : {1, 10}) {
+            LogCapture log;
+            NetworkRequestsMonitoring monitor;
+            NetworkAccessManager manager(&monitor);
+            const int before = m_script.requests().size();
+            MultiRangeHttpReply reply(&manager, m_script.url(path), ranges, kFileSize);
+            RecordConsumer consumer(&reply, qint64(MultiRangeHttpReply::totalRangeSize(ranges)), record);
+            reply.start();
+            QVERIFY2(consumer.waitForEnd(10000), "the fetch stalled");
+            QVERIFY2(consumer.errors == 0, qPrintable(reply.errorString()));
+            QCOMPARE(consumer.data, expectedBytes(ranges));
+            QTRY_COMPARE(consumer.finished, 1);
+            QStringList sent;
+            for (const ScriptedHttpServer::Request& request : m_script.requests().mid(before))
+                sent << QString::fromLatin1(request.range);
+            QCOMPARE(sent, rangeHeaders);
+            QCOMPARE(log.count(" are asked again", 4), askedAgain);
+            QVERIFY2(!monitor.hasFailedRequests(), "every answer was used");
+        }
+    }
+
+    // ... until an answer holds none of the ranges left: the fetch fails, as
+    // for any answer that does not hold what was asked, having delivered
+    // the ranges that came.
+    void noneOfTheRangesLeft_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("the first three again") << "first-three-again" << "sends bytes 0-9 for the range 291-300 asked";
+        QTest::newRow("a multipart answer without part") << "first-three-then-none"
+                                                         << "holds none of the 7 ranges asked";
+    }
+
+    void noneOfTheRangesLeft()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, logLine);
+        const Ranges ranges = tenRanges();
+        for (const qint64 record : {1, 10}) {
+            LogCapture log;
+            NetworkRequestsMonitoring monitor;
+            NetworkAccessManager manager(&monitor);
+            MultiRangeHttpReply reply(&manager, m_script.url(path), ranges, kFileSize);
+            RecordConsumer consumer(&reply, qint64(MultiRangeHttpReply::totalRangeSize(ranges)), record);
+            reply.start();
+            QVERIFY2(consumer.waitForEnd(10000), "the fetch stalled");
+            QCOMPARE(consumer.errors, 1);
+            QCOMPARE(int(consumer.lastError), int(QNetworkReply::ProtocolFailure));
+            QVERIFY2(log.contains(logLine, 5), qPrintable(log.messages().join('\n')));
+            QVERIFY2(reply.errorString().contains(logLine), qPrintable(reply.errorString()));
+            QCOMPARE(consumer.data, expectedBytes(Ranges{ranges.at(0), ranges.at(1), ranges.at(2)}));
+            QTest::qWait(100);
+            QCOMPARE(consumer.finished, 0);
+            QVERIFY2(monitor.hasFailedRequests(), "a refused answer is a failed download");
+        }
     }
 
     void fetch_data()
@@ -630,8 +824,9 @@ private slots:
             << "crafted/long" << two << protocol << "has a part 0 whose size differs from its Content-Range";
         QTest::newRow("more parts than ranges") << "crafted/extrapart" << two << protocol
                                                 << "has more parts than the 2 ranges asked";
-        QTest::newRow("fewer parts than ranges") << "crafted/missingpart" << two << protocol
-                                                 << "has 1 parts for 2 ranges";
+        QTest::newRow("fewer parts than ranges, the same part for the rest")
+            << "crafted/missingpart" << Ranges{{0, 19}, {40, 59}, {60, 79}} << protocol
+            << "sends bytes 0-19 for the range 40-59 asked";
         QTest::newRow("body ends inside a part") << "crafted/truncated" << two << protocol
                                                  << "ended before its last part";
         QTest::newRow("no closing delimiter") << "crafted/noclose" << two << protocol << "ended before its last part";
@@ -723,9 +918,6 @@ private slots:
             << "Request failed: RemoteHostClosedError";
         QTest::newRow("multipart stops mid-part") << "crafted/truncated" << Ranges{{0, 19}, {40, 59}} << quint64(100)
                                                   << protocol << "ended before its last part";
-        QTest::newRow("206 with fewer parts than ranges")
-            << "crafted/missingpart" << Ranges{{0, 19}, {40, 59}} << quint64(100) << protocol
-            << "ended before its last part";
     }
 
     void cutShortAnswers()

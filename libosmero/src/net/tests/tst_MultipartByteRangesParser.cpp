@@ -33,13 +33,14 @@ QByteArray twoParts()
     return part(range("0-9"), kFirst) + part(range("20-29"), kSecond) + "--XYZ--\r\n";
 }
 
-// What a parse gave: the body bytes, the parts whose headers ended, and
-// the event it stopped at.
+// What a parse gave: the body bytes, the parts whose headers ended, the
+// event it stopped at and the ranges the parts held.
 struct Outcome
 {
     QByteArray body;
     QList<int> parts;
     Event last = Event::NeedMore;
+    int held = 0;
 };
 
 // Runs the parser until it needs more or ends, reading bodies in small
@@ -80,6 +81,7 @@ Outcome parse(const Ranges& ranges, const QByteArray& answer, const QList<int>& 
     }
     if (outcome.last == Event::Error)
         outcome.body = parser.errorString().toUtf8();
+    outcome.held = parser.heldRanges();
     return outcome;
 }
 
@@ -112,6 +114,7 @@ Outcome parseReadingBodiesDirectly(const Ranges& ranges, const QByteArray& answe
     }
     if (outcome.last == Event::Error)
         outcome.body = parser.errorString().toUtf8();
+    outcome.held = parser.heldRanges();
     return outcome;
 }
 
@@ -143,42 +146,53 @@ private slots:
         QTest::addColumn<Ranges>("ranges");
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QByteArray>("bodies");
+        QTest::addColumn<int>("held"); // ranges, from the first, the answer holds, each in a part
         const QByteArray both = kFirst + kSecond;
         const QByteArray typed = "Content-Type: application/octet-stream\r\n";
 
-        QTest::newRow("two parts") << kTwo << twoParts() << both;
+        QTest::newRow("two parts") << kTwo << twoParts() << both << 2;
         QTest::newRow("line end before the first delimiter, as nginx sends")
-            << kTwo << "\r\n" + twoParts() << both;
+            << kTwo << "\r\n" + twoParts() << both << 2;
         QTest::newRow("preamble and epilogue")
-            << kTwo << "a preamble\r\n-- XYZ is no delimiter\r\n" + twoParts() + "an epilogue\r\nof two lines" << both;
+            << kTwo << "a preamble\r\n-- XYZ is no delimiter\r\n" + twoParts() + "an epilogue\r\nof two lines" << both
+            << 2;
         QTest::newRow("LF line ends")
             << kTwo
             << part(range("0-9", "\n"), kFirst, "\n") + part(range("20-29", "\n"), kSecond, "\n") + "--XYZ--\n"
-            << both;
+            << both << 2;
         QTest::newRow("closing delimiter without line end")
-            << kTwo << part(range("0-9"), kFirst) + part(range("20-29"), kSecond) + "--XYZ--" << both;
+            << kTwo << part(range("0-9"), kFirst) + part(range("20-29"), kSecond) + "--XYZ--" << both << 2;
         QTest::newRow("headers in any letter case")
             << kTwo
             << part("CONTENT-TYPE: x\r\ncontent-range: BYTES 0-9/100\r\n", kFirst)
                    + part("Content-type: x\r\nCONTENT-RANGE: bytes 20-29/100\r\n", kSecond) + "--XYZ--\r\n"
-            << both;
+            << both << 2;
         QTest::newRow("other headers, folded ones too")
             << kTwo
             << part(typed + "X-Note: one\r\n  folded\r\n\tand again\r\n" + range("0-9"), kFirst)
                    + part(range("20-29") + "X-Other: two\r\n", kSecond) + "--XYZ--\r\n"
-            << both;
+            << both << 2;
         QTest::newRow("bodies that look like delimiters and line ends")
             << kTwo << part(range("0-9"), "\r\n--XYZ\r\n\n") + part(range("20-29"), "--XYZ--\r\n\n") + "--XYZ--\r\n"
-            << QByteArray("\r\n--XYZ\r\n\n--XYZ--\r\n\n");
+            << QByteArray("\r\n--XYZ\r\n\n--XYZ--\r\n\n") << 2;
         QTest::newRow("ranges out of file order, answered in the order asked")
             << Ranges{{20, 29}, {0, 9}, {50, 50}}
             << part(range("20-29"), kSecond) + part(range("0-9"), kFirst) + part(range("50-50"), "!") + "--XYZ--\r\n"
-            << kSecond + kFirst + "!";
+            << kSecond + kFirst + "!" << 3;
         QTest::newRow("a range beyond 4 GiB")
             << Ranges{{0, 9}, {5000000000ull, 5000000001ull}}
             << part(range("0-9"), kFirst) + part("Content-Range: bytes 5000000000-5000000001/6000000000\r\n", "ok")
                    + "--XYZ--\r\n"
-            << kFirst + "ok";
+            << kFirst + "ok" << 2;
+        // A server may answer only the first ranges asked and close
+        // (lighttpd answers ten): the parse ends, and says how many came.
+        const QByteArray close = "--XYZ--\r\n";
+        QTest::newRow("closed after one part of two") << kTwo << part(range("0-9"), kFirst) + close << kFirst << 1;
+        QTest::newRow("closed after two parts of three")
+            << Ranges{{0, 9}, {20, 29}, {40, 49}}
+            << part(range("0-9"), kFirst) + part(range("20-29"), kSecond) + close << kFirst + kSecond << 2;
+        QTest::newRow("closed after a merged part that holds the first range and part of the next")
+            << kTwo << part(range("0-25"), kFirst + QByteArray(10, '-') + "abcdef") + close << kFirst << 1;
     }
 
     void wellFormed()
@@ -186,8 +200,9 @@ private slots:
         QFETCH(Ranges, ranges);
         QFETCH(QByteArray, answer);
         QFETCH(QByteArray, bodies);
+        QFETCH(int, held);
         QList<int> expectedParts;
-        for (int i = 0; i < ranges.size(); ++i)
+        for (int i = 0; i < held; ++i)
             expectedParts.append(i);
         for (const QList<int>& cuts : splits(answer)) {
             const Outcome outcome = parse(ranges, answer, cuts);
@@ -196,6 +211,7 @@ private slots:
             QVERIFY2(outcome.last == Event::End, (where + ": " + outcome.body).constData());
             QVERIFY2(outcome.body == bodies, where.constData());
             QVERIFY2(outcome.parts == expectedParts, where.constData());
+            QVERIFY2(outcome.held == held, where.constData());
         }
     }
 
@@ -206,12 +222,14 @@ private slots:
         QFETCH(Ranges, ranges);
         QFETCH(QByteArray, answer);
         QFETCH(QByteArray, bodies);
+        QFETCH(int, held);
         for (int portion : {1, 5, 256}) {
             const Outcome outcome = parseReadingBodiesDirectly(ranges, answer, portion);
             const QByteArray where = "fed " + QByteArray::number(portion) + " bytes at a time";
             QVERIFY2(outcome.last == Event::End, (where + ": " + outcome.body).constData());
             QVERIFY2(outcome.body == bodies, where.constData());
-            QCOMPARE(outcome.parts.size(), ranges.size());
+            QCOMPARE(outcome.parts.size(), held);
+            QCOMPARE(outcome.held, held);
         }
     }
 
@@ -276,9 +294,7 @@ private slots:
         QTest::newRow("more parts than ranges")
             << part(range("0-9"), kFirst) + second + part(range("40-49"), kFirst) + close
             << prefix + " has more parts than the 2 ranges asked";
-        QTest::newRow("fewer parts than ranges") << part(range("0-9"), kFirst) + close
-                                                 << prefix + " has 1 parts for 2 ranges";
-        QTest::newRow("closing delimiter only") << close << prefix + " has 0 parts for 2 ranges";
+        QTest::newRow("closing delimiter only") << close << prefix + " holds none of the 2 ranges asked";
         QTest::newRow("no closing delimiter") << part(range("0-9"), kFirst) + second
                                               << prefix + " ended before its last part";
         QTest::newRow("ends inside a body") << part(range("0-9"), kFirst) + part(range("20-29"), "abc")
@@ -322,18 +338,19 @@ private slots:
     }
 
     // Told how much is still to come, the parser fails at once when that
-    // cannot complete the answer, instead of waiting for bytes that will
-    // never come.
+    // cannot complete the part it is in, or cannot close the answer, instead
+    // of waiting for bytes that will never come. The ranges no part holds
+    // yet are owed by no one: the answer may close before them.
     void endKnownEarly_data()
     {
         QTest::addColumn<QByteArray>("fed");
         QTest::addColumn<qint64>("stillToFeed");
         QTest::addColumn<bool>("canComplete");
         const QByteArray headers = "--XYZ\r\n" + range("0-9") + "\r\n";
-        QTest::newRow("nothing fed, less to come than the ranges") << QByteArray() << qint64(19) << false;
-        QTest::newRow("nothing fed, as much to come as the ranges") << QByteArray() << qint64(20) << true;
-        QTest::newRow("first headers fed, part of the bodies to come") << headers << qint64(15) << false;
-        QTest::newRow("first headers fed, the bodies to come") << headers << qint64(20) << true;
+        QTest::newRow("nothing fed, nothing to come") << QByteArray() << qint64(0) << false;
+        QTest::newRow("nothing fed, less to come than the ranges") << QByteArray() << qint64(9) << true;
+        QTest::newRow("first headers fed, less to come than its body") << headers << qint64(9) << false;
+        QTest::newRow("first headers fed, its body to come") << headers << qint64(10) << true;
         QTest::newRow("all but the closing delimiter, nothing to come")
             << part(range("0-9"), kFirst) + part(range("20-29"), kSecond) << qint64(0) << false;
         QTest::newRow("all but the closing delimiter, that to come")
@@ -355,6 +372,27 @@ private slots:
             QCOMPARE(parser.next(), Event::Error);
             QCOMPARE(parser.errorString(), "Multi range answer of " + kSource + " ended before its last part");
         }
+    }
+
+    // Told the end first, the parser fails at a part's headers when less is
+    // left than the part announces.
+    void partOwingMoreThanIsLeft_data()
+    {
+        QTest::addColumn<QByteArray>("rest");
+        QTest::newRow("the first part") << "--XYZ\r\n" + range("0-9") + "\r\n01234";
+        QTest::newRow("a later part") << part(range("0-9"), kFirst) + "--XYZ\r\n" + range("20-29") + "\r\nabc";
+    }
+
+    void partOwingMoreThanIsLeft()
+    {
+        QFETCH(QByteArray, rest);
+        MultipartByteRangesParser parser("XYZ", kTwo, kSource);
+        QVERIFY(parser.endInput(rest.size()));
+        parser.feed(rest);
+        Outcome outcome;
+        drain(parser, outcome);
+        QCOMPARE(outcome.last, Event::Error);
+        QCOMPARE(parser.errorString(), "Multi range answer of " + kSource + " ended before its last part");
     }
 
     // Content-Type values, the boundary read, and the reason when none is.
@@ -464,8 +502,6 @@ private slots:
         failure("a merged part, then one for a range it held", kTwo,
                 part(range("0-29"), kFirst + gap + kSecond) + part(range("20-29"), kSecond) + close,
                 prefix + " has more parts than the 2 ranges asked");
-        failure("a range that no part holds", kTwo, part(range("0-25"), kFirst + gap + "abcdef") + close,
-                prefix + " has 1 parts for 2 ranges");
         failure("two Content-Range in a part", kTwo,
                 part(range("0-9") + range("20-29"), kFirst) + part(range("20-29"), kSecond) + close,
                 prefix + " has a part with two Content-Range");
