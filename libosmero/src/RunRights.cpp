@@ -5,31 +5,10 @@
 #include <QDir>
 #include <QFile>
 
-#include <cerrno>
-#include <pwd.h>
 #include <unistd.h>
-#include <vector>
 
 namespace bvo {
 namespace osmero {
-
-namespace {
-
-// "player's (uid 1000)", or "uid 54321's" for a uid without an account.
-QString whose(uid_t uid)
-{
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
-        buffer.resize(buffer.size() * 2);
-    if (!found)
-        return QStringLiteral("uid %1's").arg(uid);
-    return QStringLiteral("%1's (uid %2)").arg(QString::fromLocal8Bit(entry.pw_name)).arg(uid);
-}
-
-} // namespace
 
 RunRights::RunRights() : m_user(::geteuid())
 {
@@ -105,9 +84,9 @@ bool RunRights::acceptsFolder(const QString& path, uid_t owner, QString* refusal
     const uid_t expected = game ? m_owner : m_user;
     if (owner != expected) {
         *refusal = game ? QStringLiteral("The game folder opened at %1 is %2: the run started for %3 game")
-                              .arg(path, whose(owner), whose(expected))
+                              .arg(path, bvo::UserRights::whose(owner), bvo::UserRights::whose(expected))
                         : QStringLiteral("The folder opened at %1 is %2, not %3 as the run's own")
-                              .arg(path, whose(owner), whose(expected));
+                              .arg(path, bvo::UserRights::whose(owner), bvo::UserRights::whose(expected));
         return false;
     }
     // A link of another user's put on the way since makes the path theirs,
@@ -116,7 +95,7 @@ bool RunRights::acceptsFolder(const QString& path, uid_t owner, QString* refusal
     if (reached.ownedPath().isEmpty() || reached.uid() == expected)
         return true;
     *refusal = QStringLiteral("The folder opened at %1 is reached through %2 link at %3: the run started for %4 %5")
-                   .arg(path, whose(reached.uid()), reached.ownedPath(), whose(expected),
+                   .arg(path, bvo::UserRights::whose(reached.uid()), reached.ownedPath(), bvo::UserRights::whose(expected),
                         game ? QStringLiteral("game") : QStringLiteral("own folder"));
     return false;
 }

@@ -204,4 +204,14 @@ QString UserRights::who() const
     return QStringLiteral("%1 (uid %2), who owns %3").arg(m_name, QString::number(m_uid), m_ownedPath);
 }
 
+QString UserRights::whose(uid_t uid)
+{
+    UserRights rights;
+    rights.m_uid = uid;
+    rights = withAccount(rights);
+    if (!rights.isValid())
+        return QStringLiteral("uid %1's").arg(uid);
+    return QStringLiteral("%1's (uid %2)").arg(rights.m_name).arg(uid);
+}
+
 } // namespace bvo

@@ -59,6 +59,9 @@ public:
     // The user, their uid and the folder they own, as words:
     // "player (uid 1000), who owns /games/quenzo".
     QString who() const;
+    // Any user's, as words: "player's (uid 1000)"; "uid 54321's" for a uid
+    // without an account.
+    static QString whose(uid_t uid);
 
 private:
     UserRights() = default;
