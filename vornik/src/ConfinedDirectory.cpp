@@ -3,6 +3,8 @@
 #include "EntryActions.h"
 #include "FilesystemFailure.h"
 
+#include <vornik/UserRights.h>
+
 #include <QFile>
 #include <QList>
 #include <QMutexLocker>
@@ -268,6 +270,11 @@ ConfinedDirectory::ConfinedDirectory(const QString& directory, Opening opening)
 {
 }
 
+ConfinedDirectory::ConfinedDirectory(const QString& directory, Opening opening, const Identity& expected, uid_t owner)
+    : m_path(directory), m_opening(opening), m_expecting(true), m_expected(expected), m_owner(owner)
+{
+}
+
 bool ConfinedDirectory::holds(const QString& path) const
 {
     return path == m_path || m_path == QLatin1String("/")
@@ -346,6 +353,8 @@ bool ConfinedDirectory::openRoot(Making making) const
         return FilesystemFailure::failed(m_path, ELOOP);
     Descriptor folder(::open("/", FolderFlags));
     QByteArray reached;
+    if (m_expecting)
+        making = FindOnly;
     for (const QByteArray& name : namesOf(QFile::encodeName(walked))) {
         reached += '/' + name;
         Descriptor next(::openat(folder.get(), name.constData(), FolderFlags));
@@ -365,6 +374,14 @@ bool ConfinedDirectory::openRoot(Making making) const
                                              readLink(folder.get(), name, &target) ? ELOOP : error);
         folder = std::move(next);
     }
+    struct stat status;
+    if (m_expecting && ::fstat(folder.get(), &status) != 0)
+        return FilesystemFailure::failed(m_path, errno);
+    if (m_expecting && !(Identity{status.st_dev, status.st_ino} == m_expected))
+        return FilesystemFailure::failed(m_path,
+                                         QStringLiteral("is %1, not the folder that was opened there, which is %2")
+                                             .arg(UserRights::whose(status.st_uid), UserRights::whose(m_owner)),
+                                         EXDEV);
     m_root = std::move(folder);
     m_resolved = reached.isEmpty() ? QByteArray("/") : reached;
     return true;

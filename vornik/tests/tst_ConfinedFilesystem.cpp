@@ -1,4 +1,5 @@
 #include <vornik/ConfinedFilesystem.h>
+#include <vornik/UserRights.h>
 
 #include <QScopeGuard>
 #include <QtTest>
@@ -41,6 +42,8 @@ private slots:
     void readNeverWaitsOnAFifoSwappedIn();
     void directoryRemovedOnlyWhileItIsTheOneOpened_data();
     void directoryRemovedOnlyWhileItIsTheOneOpened();
+    void directoryOpenedBeforeTakenOnlyWhileItIsThatOne_data();
+    void directoryOpenedBeforeTakenOnlyWhileItIsThatOne();
     void linkAtTheNameReplacedNotWrittenThrough_data();
     void linkAtTheNameReplacedNotWrittenThrough();
     void looksStartFromTheDirectoryOpened();
@@ -632,6 +635,51 @@ void tst_ConfinedFilesystem::directoryRemovedOnlyWhileItIsTheOneOpened()
     QVERIFY(QFileInfo::exists(decoy + "/victim.txt"));
     if (change == "link")
         QVERIFY(QFileInfo(layout.game).isSymLink());
+}
+
+void tst_ConfinedFilesystem::directoryOpenedBeforeTakenOnlyWhileItIsThatOne_data()
+{
+    QTest::addColumn<QString>("change"); // what happens to the game's path after another opened it
+    QTest::addColumn<Action>("action");
+    const QVector<QPair<Action, const char*>> actions{{Save, "save"}, {MakePath, "make path"}};
+    for (const auto& action : actions) {
+        QTest::addRow("%s: the folder opened", action.second) << "none" << action.first;
+        QTest::addRow("%s: the decoy moved in its place", action.second) << "folder" << action.first;
+        QTest::addRow("%s: nothing in its place", action.second) << "missing" << action.first;
+    }
+}
+
+// A folder given as another process opened it (the service given the
+// engine's game folder): taken only while it stands at its path, never
+// made, and nothing anywhere changes when it does not.
+void tst_ConfinedFilesystem::directoryOpenedBeforeTakenOnlyWhileItIsThatOne()
+{
+    QFETCH(QString, change);
+    QFETCH(Action, action);
+    Layout layout;
+    QVERIFY(layout.make());
+    struct stat opened;
+    QCOMPARE(::stat(QFile::encodeName(layout.game).constData(), &opened), 0);
+    ConfinedFilesystem::Directories directories;
+    directories << QSharedPointer<const ConfinedDirectory>::create(
+        layout.game, ConfinedDirectory::RefuseLinks, ConfinedDirectory::Identity{opened.st_dev, opened.st_ino},
+        opened.st_uid);
+    const ConfinedFilesystem files(directories);
+    if (change != "none")
+        QVERIFY(QDir().rename(layout.game, layout.dir.filePath("moved")));
+    if (change == "folder")
+        QVERIFY(QDir().rename(layout.decoy, layout.game));
+    const QStringList before = snapshot(layout.dir.path());
+
+    const bool done = act(files, action, layout);
+    QCOMPARE(done, change == "none");
+    if (done)
+        return;
+    const QString whose = bvo::UserRights::whose(opened.st_uid);
+    QCOMPARE(Filesystem::lastError(),
+             change == "folder" ? layout.game + ": is " + whose + ", not the folder that was opened there, which is " + whose
+                                : layout.game + ": " + QString::fromLocal8Bit(strerror(ENOENT)));
+    QCOMPARE(snapshot(layout.dir.path()), before);
 }
 
 void tst_ConfinedFilesystem::linkAtTheNameReplacedNotWrittenThrough_data()

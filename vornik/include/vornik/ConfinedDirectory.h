@@ -41,13 +41,6 @@ public:
         QString path; // for messages
     };
 
-    // `directory`: absolute and clean. It is opened at its first use, and
-    // that directory is kept for the object's life whatever happens to its
-    // path; a directory still missing then is made with `Making` of that use.
-    explicit ConfinedDirectory(const QString& directory, Opening opening = FollowLinks);
-    ConfinedDirectory(const ConfinedDirectory&) = delete;
-    ConfinedDirectory& operator=(const ConfinedDirectory&) = delete;
-
     // What a directory is, whatever its names: its device and inode.
     struct Identity
     {
@@ -55,6 +48,18 @@ public:
         ino_t inode;
         bool operator==(const Identity& other) const { return device == other.device && inode == other.inode; }
     };
+
+    // `directory`: absolute and clean. It is opened at its first use, and
+    // that directory is kept for the object's life whatever happens to its
+    // path; a directory still missing then is made with `Making` of that use.
+    explicit ConfinedDirectory(const QString& directory, Opening opening = FollowLinks);
+    // The folder opened at `directory` before (by another process, maybe),
+    // `owner`'s: taken again only while the folder there is that one, and
+    // never made. Any other fails its opening, naming whose it is and whose
+    // the one opened was.
+    ConfinedDirectory(const QString& directory, Opening opening, const Identity& expected, uid_t owner);
+    ConfinedDirectory(const ConfinedDirectory&) = delete;
+    ConfinedDirectory& operator=(const ConfinedDirectory&) = delete;
 
     QString path() const { return m_path; }
     // Opens the directory now, where it is not yet: a run takes its folder
@@ -100,6 +105,9 @@ private:
 
     const QString m_path;
     const Opening m_opening;
+    const bool m_expecting = false; // m_expected, m_owner
+    const Identity m_expected{0, 0};
+    const uid_t m_owner = 0;
     mutable QMutex m_mutex;
     mutable Descriptor m_root;
     mutable QByteArray m_resolved; // the directory's path with links resolved, as opened
