@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <sys/stat.h>
+
 namespace bvo {
 namespace osmero {
 
@@ -19,24 +21,26 @@ void ServiceAllowList::setEntriesBesideProject(const QStringList& names)
     m_besideEntries = names;
 }
 
-QStringList ServiceAllowList::directories(const Project* project, const Environnement& env) const
+ServiceFolders ServiceAllowList::directories(const Project* project, const Environnement& env) const
 {
     QStringList chosen;
-    QStringList directories;
+    ServiceFolders directories;
     // A run that took the game owner's rights gives the service nothing.
     if (project && !project->rights().mayAskForAdministrator())
         return directories;
     if (project) {
         // The game folder where the run opened it, not where its path leads
-        // now: the service refuses a link swapped in there since. A run
-        // that decided whose game it is took that folder as the owner's
+        // now, and only while it is that folder: the service refuses a link
+        // or another folder swapped in there since. A run that decided
+        // whose game it is took that folder as the owner's
         // (RunRights::acceptsFolder), and gives no other.
         const QString game = project->projectDirectory().absolutePath();
         const bvo::ConfinedDirectory* folder = project->files().directory(game);
         QString opened;
         bvo::ConfinedDirectory::Identity identity;
-        if (folder && folder->opened(&opened, &identity))
-            directories << opened;
+        struct stat status;
+        if (folder && folder->opened(&opened, &identity) && project->files().status(game, &status))
+            directories << ServiceFolder(opened, identity, status.st_uid);
         else if (!project->rights().knowsGameOwner())
             chosen << game;
         if (project->cacheDirectory() != QDir())

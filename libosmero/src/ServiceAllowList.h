@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/ServiceFolder.h>
+
 #include <QMutex>
 #include <QStringList>
 
@@ -21,9 +23,10 @@ public:
     // name), in place of the earlier ones.
     void setEntriesBesideProject(const QStringList& names);
     // The directories as absolute paths with links resolved: the service
-    // does not follow a link at the place of a directory it is given.
+    // does not follow a link at the place of a directory it is given, and
+    // takes the game folder only while it is the one the project opened.
     // `project` may be null.
-    QStringList directories(const Project* project, const Environnement& env) const;
+    ServiceFolders directories(const Project* project, const Environnement& env) const;
 
 private:
     mutable QMutex m_mutex;

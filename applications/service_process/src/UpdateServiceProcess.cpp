@@ -22,7 +22,7 @@ namespace {
 const int ConnectTimeout = 30000; // ms
 } // namespace
 
-UpdateServiceProcess::UpdateServiceProcess(const QByteArray& secret, const QStringList& allowedDirectories,
+UpdateServiceProcess::UpdateServiceProcess(const QByteArray& secret, const ServiceFolders& allowedDirectories,
                                            QObject* parent)
     : QObject(parent), m_peer(new OsmeroMSPeer(this)), m_secret(secret)
 {

@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QSharedPointer>
-#include <QStringList>
 
 namespace bvo {
 namespace osmero {
@@ -19,8 +18,9 @@ class OsmeroMSPeer;
 // it was started by the engine (and checks the engine's proof) with the
 // secret from its start, then runs every "ELEVATEDOPERATION" and answers
 // "ELEVATEDOPERATIONFINISHED" (with the reason of a refusal); its log lines
-// go to the engine as "LOG". It acts only inside the directories it was
-// allowed when it started.
+// go to the engine as "LOG". It acts only inside the folders it was
+// allowed when it started, in a folder the run opened only while it is
+// that one.
 // The event loop ends with 0 when the engine closes the connection and with
 // 1 when the connection or the handshake fails.
 class UpdateServiceProcess : public QObject
@@ -28,7 +28,7 @@ class UpdateServiceProcess : public QObject
     Q_OBJECT
 
 public:
-    UpdateServiceProcess(const QByteArray& secret, const QStringList& allowedDirectories,
+    UpdateServiceProcess(const QByteArray& secret, const ServiceFolders& allowedDirectories,
                          QObject* parent = nullptr);
     ~UpdateServiceProcess() override;
 

@@ -1,18 +1,16 @@
 // osmero-service: carries out the engine's elevated operations. Started by
-// the engine with "--port=" and the port of its local server, one
-// "--allow=" and an absolute path for each directory or entry it may act in
-// (taken as it stands: a link at its place is not followed), and the
-// secret of this start on standard input.
+// the engine with "--port=" and the port of its local server, the folders
+// and entries it may act in (ServiceCommandLine: each taken as it stands, a
+// link at its place not followed, a folder the run opened only while it is
+// that one), and the secret of this start on standard input.
 
 #include "ServiceSecret.h"
 #include "UpdateServiceProcess.h"
+#include "service/ServiceCommandLine.h"
 
 #include <vornik/CoreApplication.h>
 #include <vornik/Logger.h>
 #include <vornik/SimpleCommandLineParser.h>
-
-#include <QDir>
-#include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,14 +38,7 @@ int main(int argc, char** argv)
     // Files the service creates are never writable by group or others.
     umask(022);
 
-    QStringList allowed;
-    for (const QString& directory : parser.values(QStringLiteral("allow"))) {
-        // A relative directory would be taken from wherever the service runs.
-        if (QDir::isAbsolutePath(directory))
-            allowed << directory;
-    }
-
-    bvo::osmero::UpdateServiceProcess process(secret, allowed);
+    bvo::osmero::UpdateServiceProcess process(secret, bvo::osmero::ServiceCommandLine::folders(parser));
     QMetaObject::invokeMethod(&process, "connectToServer", Qt::QueuedConnection, Q_ARG(quint16, port));
     const int code = application.exec();
     BV_LOG(0, QStringLiteral("Exiting service"));

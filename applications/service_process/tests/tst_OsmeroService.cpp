@@ -12,10 +12,12 @@
 #include <LinkedDirectory.h>
 #include <LogCapture.h>
 #include <TestFiles.h>
+#include <TreeState.h>
 #include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/Osmero.h>
 #include <bvo/osmero/ProcessOsmeroServiceProvider.h>
 #include <bvo/osmero/Project.h>
+#include <vornik/UserRights.h>
 
 #include <QDirIterator>
 #include <QProcess>
@@ -89,6 +91,7 @@ private slots:
     void rootInstallationSavesThroughTheService();
     void removesItsFolderOnlyWhereItWasGiven_data();
     void removesItsFolderOnlyWhereItWasGiven();
+    void actsInTheOpenedFolderOnlyWhileItStandsThere();
 
 private:
     // Starts the service towards the stand-in engine, handing it `secret`.
@@ -467,6 +470,43 @@ void tst_OsmeroService::removesItsFolderOnlyWhereItWasGiven()
         QCOMPARE(refusal, game + ": " + QString::fromLocal8Bit(strerror(ELOOP)));
     else
         QCOMPARE(refusal, game + ": is no longer the folder that was opened there");
+}
+
+// The game folder given as the engine opened it: the service, started
+// once, acts there until another folder is moved to its place, then
+// refuses every operation there, naming the folder and both owners, and
+// leaves that folder as it was.
+void tst_OsmeroService::actsInTheOpenedFolderOnlyWhileItStandsThere()
+{
+    const QString game = m_dir->filePath("game");
+    const QString other = m_dir->filePath("other");
+    QVERIFY(writeFile(game + "/data.bin", "game's") && writeFile(other + "/data.bin", "other's"));
+    if (::geteuid() == 0)
+        QCOMPARE(::chown(QFile::encodeName(other).constData(), 65534, 65534), 0);
+    struct stat opened;
+    QCOMPARE(::stat(QFile::encodeName(game).constData(), &opened), 0);
+    const QString refusal = QStringLiteral("%1: is %2, not the folder that was opened there, which is %3")
+                                .arg(game, bvo::UserRights::whose(::geteuid() == 0 ? 65534 : opened.st_uid),
+                                     bvo::UserRights::whose(opened.st_uid));
+    {
+        ProcessOsmeroServiceProvider provider;
+        ElevatedOperationsManager manager;
+        manager.setProvider(&provider);
+        manager.allowDirectories({ServiceFolder(game, {opened.st_dev, opened.st_ino}, opened.st_uid)});
+        QVERIFY2(manager.write(game + "/first.txt", "first", false), qPrintable(manager.lastRefusal()));
+
+        QVERIFY(QDir().rename(game, game + ".opened") && QDir().rename(other, game));
+        const TreeState before(game);
+        QVERIFY(!manager.write(game + "/second.txt", "second", false));
+        QCOMPARE(manager.lastRefusal(), refusal);
+        QVERIFY(!manager.remove(game + "/data.bin", false));
+        QCOMPARE(manager.lastRefusal(), refusal);
+        QVERIFY(!manager.removeFolder(game, opened.st_dev, opened.st_ino));
+        QCOMPARE(manager.lastRefusal(), refusal);
+        QCOMPARE(TreeState(game).changesSince(before), QStringList());
+    }
+    QCOMPARE(readFile(game + ".opened/first.txt"), QByteArray("first"));
+    QCOMPARE(readFile(game + ".opened/data.bin"), QByteArray("game's"));
 }
 
 QTEST_GUILESS_MAIN(tst_OsmeroService)

@@ -70,6 +70,14 @@ struct PathUse
     SymlinkGate::LastName last;
 };
 
+QStringList pathsOf(const ServiceFolders& folders)
+{
+    QStringList paths;
+    for (const ServiceFolder& folder : folders)
+        paths << folder.path();
+    return paths;
+}
+
 // Whether one of `allowed` holds the clean path as it is written.
 bool heldBy(const QString& path, const QStringList& allowed)
 {
@@ -100,8 +108,9 @@ bool throughLinkedEntry(const QString& path, SymlinkGate::LastName last, const Q
 // reaches each name from the directory itself and refuses, naming it, a
 // link that leads out whenever it appears. The service does not take the
 // engine's word for a path.
-bool permitted(ElevatedOperation* operation, const QStringList& allowed, std::initializer_list<PathUse> uses)
+bool permitted(ElevatedOperation* operation, const ServiceFolders& folders, std::initializer_list<PathUse> uses)
 {
+    const QStringList allowed = pathsOf(folders);
     for (const PathUse& use : uses) {
         if (!isAbsolute(use.path)) {
             operation->setRefusal(QStringLiteral("the path \"%1\" is not absolute").arg(use.path));
@@ -130,13 +139,19 @@ bool permitted(ElevatedOperation* operation, const QStringList& allowed, std::in
 // The file system the service acts on: each allowed directory reached from
 // "/" without following a link (they are given resolved), every path below
 // it from there, one name at a time. A link someone swaps in after the
-// check above leads nowhere.
-bvo::ConfinedFilesystem confinedTo(const QStringList& allowed)
+// check above leads nowhere, and a folder the run opened is taken only
+// while the folder at its path is that one: another moved there since
+// fails the operation, named.
+bvo::ConfinedFilesystem confinedTo(const ServiceFolders& allowed)
 {
     bvo::ConfinedFilesystem::Directories directories;
-    for (const QString& directory : allowed)
-        directories << QSharedPointer<const bvo::ConfinedDirectory>::create(QDir::cleanPath(directory),
-                                                                            bvo::ConfinedDirectory::RefuseLinks);
+    for (const ServiceFolder& folder : allowed) {
+        const QString path = QDir::cleanPath(folder.path());
+        const auto opening = bvo::ConfinedDirectory::RefuseLinks;
+        directories << (folder.isOpened() ? QSharedPointer<const bvo::ConfinedDirectory>::create(
+                                                path, opening, folder.identity(), folder.owner())
+                                          : QSharedPointer<const bvo::ConfinedDirectory>::create(path, opening));
+    }
     return bvo::ConfinedFilesystem(directories);
 }
 
@@ -241,7 +256,7 @@ void ElevatedCopyOperation::readFields(const QVariantMap& message)
 
 // A copy reads through a link at the source's end and writes through one at
 // the destination's.
-void ElevatedCopyOperation::run(const QStringList& allowed)
+void ElevatedCopyOperation::run(const ServiceFolders& allowed)
 {
     if (!permitted(this, allowed, {{source, SymlinkGate::FollowLast}, {dest, SymlinkGate::FollowLast}}))
         return setResult(false);
@@ -254,7 +269,7 @@ void ElevatedCopyOperation::run(const QStringList& allowed)
 
 // A move takes the source entry itself; across file systems it writes the
 // destination through a link at its end.
-void ElevatedMoveOperation::run(const QStringList& allowed)
+void ElevatedMoveOperation::run(const ServiceFolders& allowed)
 {
     if (!permitted(this, allowed, {{source, SymlinkGate::KeepLast}, {dest, SymlinkGate::FollowLast}}))
         return setResult(false);
@@ -295,7 +310,7 @@ void ElevatedRemoveOperation::readFields(const QVariantMap& message)
 }
 
 // Removing a link removes the link, never its target.
-void ElevatedRemoveOperation::run(const QStringList& allowed)
+void ElevatedRemoveOperation::run(const ServiceFolders& allowed)
 {
     if (!permitted(this, allowed, {{path, SymlinkGate::KeepLast}}))
         return setResult(false);
@@ -336,7 +351,7 @@ void ElevatedExecuteOperation::readFields(const QVariantMap& message)
 }
 
 // Running a program is the operation's job: only its path must be absolute.
-void ElevatedExecuteOperation::run(const QStringList&)
+void ElevatedExecuteOperation::run(const ServiceFolders&)
 {
     const int notStarted = wait ? -2 : -1;
     if (program.isEmpty() || !isAbsolute(program.first()))
@@ -370,7 +385,7 @@ void ElevatedWriteOperation::readFields(const QVariantMap& message)
     append = flag(message, "append");
 }
 
-void ElevatedWriteOperation::run(const QStringList& allowed)
+void ElevatedWriteOperation::run(const ServiceFolders& allowed)
 {
     if (!permitted(this, allowed, {{file, SymlinkGate::FollowLast}}))
         return setResult(false);
@@ -400,7 +415,7 @@ void ElevatedMkpathOperation::readFields(const QVariantMap& message)
     path = text(message, "path");
 }
 
-void ElevatedMkpathOperation::run(const QStringList& allowed)
+void ElevatedMkpathOperation::run(const ServiceFolders& allowed)
 {
     if (!permitted(this, allowed, {{path, SymlinkGate::FollowLast}}))
         return setResult(false);
@@ -435,7 +450,7 @@ void ElevatedSetFileAttributesOperation::readFields(const QVariantMap& message)
         attributes.insert(list.at(i).toInt(), list.at(i + 1).toInt());
 }
 
-void ElevatedSetFileAttributesOperation::run(const QStringList& allowed)
+void ElevatedSetFileAttributesOperation::run(const ServiceFolders& allowed)
 {
     if (!permitted(this, allowed, {{path, SymlinkGate::FollowLast}}))
         return setResult(false);

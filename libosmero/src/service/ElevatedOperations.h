@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bvo/osmero/ServiceFolder.h>
+
 #include <QByteArray>
 #include <QMap>
 #include <QMetaType>
@@ -38,8 +40,9 @@ public:
     virtual void readFields(const QVariantMap& message) = 0;
     // Carries the operation out, in the service, on the calling thread, and
     // sets its result: paths must be absolute and lie, resolved on disk now,
-    // inside one of `allowed`; a refused one gets false and its refusal.
-    virtual void run(const QStringList& allowed) = 0;
+    // inside one of `allowed`, a folder the run opened while it is that one;
+    // a refused one gets false and its refusal.
+    virtual void run(const ServiceFolders& allowed) = 0;
 
     int id() const { return m_id; }
     void setId(int id) { m_id = id; }
@@ -66,7 +69,7 @@ public:
     Type type() const override { return Copy; }
     void writeFields(QVariantMap& message) const override;
     void readFields(const QVariantMap& message) override;
-    void run(const QStringList& allowed) override;
+    void run(const ServiceFolders& allowed) override;
 
     QString source;
     QString dest;
@@ -79,7 +82,7 @@ class ElevatedMoveOperation : public ElevatedCopyOperation
 public:
     using ElevatedCopyOperation::ElevatedCopyOperation;
     Type type() const override { return Move; }
-    void run(const QStringList& allowed) override;
+    void run(const ServiceFolders& allowed) override;
 };
 
 class ElevatedRemoveOperation : public ElevatedOperation
@@ -90,7 +93,7 @@ public:
     Type type() const override { return Remove; }
     void writeFields(QVariantMap& message) const override;
     void readFields(const QVariantMap& message) override;
-    void run(const QStringList& allowed) override;
+    void run(const ServiceFolders& allowed) override;
 
     QString path;
     bool recursive = false;
@@ -109,7 +112,7 @@ public:
     Type type() const override { return Execute; }
     void writeFields(QVariantMap& message) const override;
     void readFields(const QVariantMap& message) override;
-    void run(const QStringList& allowed) override;
+    void run(const ServiceFolders& allowed) override;
 
     QStringList program;
     bool wait = true;
@@ -123,7 +126,7 @@ public:
     Type type() const override { return Write; }
     void writeFields(QVariantMap& message) const override;
     void readFields(const QVariantMap& message) override;
-    void run(const QStringList& allowed) override;
+    void run(const ServiceFolders& allowed) override;
 
     QString file;
     QByteArray content;
@@ -138,7 +141,7 @@ public:
     Type type() const override { return MakePath; }
     void writeFields(QVariantMap& message) const override;
     void readFields(const QVariantMap& message) override;
-    void run(const QStringList& allowed) override;
+    void run(const ServiceFolders& allowed) override;
 
     QString path;
 };
@@ -158,7 +161,7 @@ public:
     Type type() const override { return SetFileAttributes; }
     void writeFields(QVariantMap& message) const override;
     void readFields(const QVariantMap& message) override;
-    void run(const QStringList& allowed) override;
+    void run(const ServiceFolders& allowed) override;
 
     QString path;
     QMap<int, int> attributes; // Attribute to value

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -40,16 +41,21 @@ void ElevatedOperationsManager::setProvider(AbstractOsmeroServiceProvider* provi
     m_provider = provider;
 }
 
-void ElevatedOperationsManager::allowDirectories(const QStringList& directories)
+void ElevatedOperationsManager::allowDirectories(const ServiceFolders& directories)
 {
     QMutexLocker locker(&m_lock);
-    for (const QString& directory : directories) {
-        if (directory.isEmpty() || m_allowedDirectories.contains(directory))
+    for (const ServiceFolder& directory : directories) {
+        if (directory.path().isEmpty() || m_allowedDirectories.contains(directory))
             continue;
         if (m_controller || m_elevating) {
-            BV_LOG(3, QStringLiteral("The elevated service will start again to act in %1").arg(directory));
+            BV_LOG(3, QStringLiteral("The elevated service will start again to act in %1").arg(directory.path()));
             m_directoriesChanged = true;
         }
+        m_allowedDirectories.erase(std::remove_if(m_allowedDirectories.begin(), m_allowedDirectories.end(),
+                                                  [&directory](const ServiceFolder& before) {
+                                                      return before.path() == directory.path();
+                                                  }),
+                                   m_allowedDirectories.end());
         m_allowedDirectories.append(directory);
     }
 }
@@ -264,7 +270,7 @@ bool ElevatedOperationsManager::submit(ElevatedOperation* operation, bool caller
 // that waited for it.
 void ElevatedOperationsManager::elevate()
 {
-    QStringList directories;
+    ServiceFolders directories;
     {
         QMutexLocker locker(&m_lock);
         directories = m_allowedDirectories;

@@ -12,18 +12,18 @@ ElevatedOperationsThreadedRunner::ElevatedOperationsThreadedRunner(QObject* pare
     qRegisterMetaType<bvo::osmero::ElevatedOperation*>("bvo::osmero::ElevatedOperation*");
 }
 
-void ElevatedOperationsThreadedRunner::setAllowedDirectories(const QStringList& directories)
+void ElevatedOperationsThreadedRunner::setAllowedDirectories(const ServiceFolders& directories)
 {
     m_allowed = directories;
 }
 
 void ElevatedOperationsThreadedRunner::execute(ElevatedOperation* operation)
 {
-    const QStringList allowed = m_allowed;
+    const ServiceFolders allowed = m_allowed;
     QThreadPool::globalInstance()->start([this, operation, allowed] { doExecuteOnThread(operation, allowed); });
 }
 
-void ElevatedOperationsThreadedRunner::doExecuteOnThread(ElevatedOperation* operation, const QStringList& allowed)
+void ElevatedOperationsThreadedRunner::doExecuteOnThread(ElevatedOperation* operation, const ServiceFolders& allowed)
 {
     operation->run(allowed);
     QMetaObject::invokeMethod(this, "onOperationFinished", Qt::QueuedConnection,

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <bvo/osmero/ServiceFolder.h>
+
 #include <QObject>
-#include <QStringList>
 
 namespace bvo {
 namespace osmero {
@@ -26,10 +27,10 @@ class ElevatedOperationsThreadedRunner : public QObject
 public:
     explicit ElevatedOperationsThreadedRunner(QObject* parent = nullptr);
 
-    // The directories (absolute) operations may act in; none until set.
-    // Each is taken as it stands: a link at its place is not followed, so
-    // the engine hands them resolved.
-    void setAllowedDirectories(const QStringList& directories);
+    // The folders operations may act in; none until set. Each is taken as
+    // it stands: a link at its place is not followed, so the engine hands
+    // them resolved.
+    void setAllowedDirectories(const ServiceFolders& directories);
 
     // Returns at once. The operation is not taken; it must live until
     // operationFinished has been emitted for it. The runner must outlive the
@@ -43,9 +44,9 @@ private slots:
     void onOperationFinished(bvo::osmero::ElevatedOperation* operation);
 
 private:
-    void doExecuteOnThread(ElevatedOperation* operation, const QStringList& allowed);
+    void doExecuteOnThread(ElevatedOperation* operation, const ServiceFolders& allowed);
 
-    QStringList m_allowed;
+    ServiceFolders m_allowed;
 };
 
 } // namespace osmero

@@ -4,6 +4,7 @@
 #include "messaging/OsmeroMSPeer.h"
 #include "messaging/OsmeroMSServer.h"
 #include "service/ProcessOsmeroServiceController.h"
+#include "service/ServiceCommandLine.h"
 
 #include <vornik/Logger.h>
 
@@ -39,7 +40,7 @@ ProcessOsmeroServiceProvider::~ProcessOsmeroServiceProvider()
     stopService();
 }
 
-void ProcessOsmeroServiceProvider::setAllowedDirectories(const QStringList& directories)
+void ProcessOsmeroServiceProvider::setAllowedDirectories(const ServiceFolders& directories)
 {
     if (directories == m_allowedDirectories)
         return;
@@ -109,9 +110,7 @@ bool ProcessOsmeroServiceProvider::startService()
 {
     const QString service = QCoreApplication::applicationDirPath() + QStringLiteral("/osmero-service");
     QString program = service;
-    QStringList arguments{QStringLiteral("--port=%1").arg(m_port)};
-    for (const QString& directory : qAsConst(m_allowedDirectories))
-        arguments << QStringLiteral("--allow=") + directory;
+    QStringList arguments = ServiceCommandLine::arguments(m_port, m_allowedDirectories);
     if (!m_asRoot) {
         program = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
         if (program.isEmpty()) {

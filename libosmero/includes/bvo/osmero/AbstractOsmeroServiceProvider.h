@@ -1,10 +1,10 @@
 #pragma once
 
 #include <bvo/osmero/OsmeroExport.h>
+#include <bvo/osmero/ServiceFolder.h>
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
 namespace bvo {
 namespace osmero {
@@ -31,10 +31,11 @@ public:
     // did not, or when the provider cannot tell (the base).
     virtual StartFailure startFailure() const { return {}; }
 
-    // The directories (absolute paths) the service may act in, given
-    // before each createController(); a service it starts refuses every
-    // path elsewhere. The base keeps nothing.
-    virtual void setAllowedDirectories(const QStringList&) {}
+    // The folders the service may act in, given before each
+    // createController(); a service it starts refuses every path elsewhere,
+    // and every path in a folder the run opened once another stands there.
+    // The base keeps nothing.
+    virtual void setAllowedDirectories(const ServiceFolders&) {}
 
 public slots:
     // A new controller without parent, which the caller keeps; null when

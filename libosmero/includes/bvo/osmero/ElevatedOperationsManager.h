@@ -48,12 +48,14 @@ public:
     // The first provider set stays (not owned; it must outlive the manager
     // and live on the manager's thread).
     void setProvider(AbstractOsmeroServiceProvider* provider);
-    // Adds directories (absolute paths) the service may act in; it is told
-    // them when it starts and refuses every path elsewhere. It takes each
-    // as it stands, without following a link at its place. Once it runs, a
-    // new directory makes the provider start it again (elevating again) at
-    // the next request that finds no other in flight.
-    void allowDirectories(const QStringList& directories);
+    // Adds folders the service may act in; it is told them when it starts
+    // and refuses every path elsewhere. It takes each as it stands, without
+    // following a link at its place, and a folder the run opened only while
+    // it is that one. A folder opened again at the path of one before takes
+    // its place. Once the service runs, a new folder makes the provider
+    // start it again (elevating again) at the next request that finds no
+    // other in flight.
+    void allowDirectories(const ServiceFolders& directories);
     // Why the service refused the calling thread's last request; empty when
     // it carried it out or the request failed otherwise.
     QString lastRefusal() const;
@@ -124,7 +126,7 @@ private:
     // Operations are owned by their waiting callers.
     QList<ElevatedOperation*> m_pending;           // sent, not answered
     QList<ElevatedOperation*> m_awaitingElevation; // asked for while elevating
-    QStringList m_allowedDirectories;
+    ServiceFolders m_allowedDirectories;
     mutable QMutex m_lock;
     QWaitCondition m_settled;
     bool m_elevationRequested = false;

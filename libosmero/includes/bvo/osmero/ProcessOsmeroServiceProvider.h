@@ -23,8 +23,8 @@ class OsmeroMSServer;
 // pkexec when it is installed. Per start a fresh secret goes to the service's standard input
 // (never its command line or environment), and only a connection that
 // proves it knows the secret becomes the service's (OsmeroMSHandshake);
-// every other connection is closed. The service is told the directories it
-// may act in with one "--allow=" option each. A start that fails says why
+// every other connection is closed. The service is told the folders it
+// may act in on its command line (ServiceCommandLine). A start that fails says why
 // (startFailure()): no pkexec, its password prompt dismissed (its exit code
 // 126) or authorization refused (127), or the service ending or not
 // connecting. Lives on the thread that asks it for controllers (the
@@ -46,7 +46,7 @@ public:
 
     // Used when the service next starts; a running service is stopped when
     // they change, and the next createController() starts a new one.
-    void setAllowedDirectories(const QStringList& directories) override;
+    void setAllowedDirectories(const ServiceFolders& directories) override;
     StartFailure startFailure() const override { return m_failure; }
 
 public slots:
@@ -84,7 +84,7 @@ private:
     QByteArray m_secret;                      // of the running start only
     bool m_throughPkexec = false;             // of the running start
     StartFailure m_failure;                   // of the last createController()
-    QStringList m_allowedDirectories;
+    ServiceFolders m_allowedDirectories;
 };
 
 } // namespace osmero

@@ -57,11 +57,11 @@ public:
     int calls = 0;
     int waitMs = 0;
     QVariant answer;
-    QStringList allowed;
+    ServiceFolders allowed;
     StartFailure failure; // told while it does not succeed
     QPointer<FakeController> controller; // the manager's
 
-    void setAllowedDirectories(const QStringList& directories) override { allowed = directories; }
+    void setAllowedDirectories(const ServiceFolders& directories) override { allowed = directories; }
     StartFailure startFailure() const override { return succeed ? StartFailure() : failure; }
     void cancelStart() override
     {
@@ -281,7 +281,7 @@ void tst_ElevatedOperationsManager::directoriesReachTheServiceAndRefusalsTheirCa
     m_provider->answer = true;
     LogCapture log;
     QVERIFY(m_manager->mkpath(QStringLiteral("/game/a")));
-    QCOMPARE(m_provider->allowed, (QStringList{"/game", "/cache"}));
+    QCOMPARE(m_provider->allowed, (ServiceFolders{QStringLiteral("/game"), QStringLiteral("/cache")}));
     QCOMPARE(m_manager->lastRefusal(), QString());
 
     m_provider->controller->answer = false;
@@ -303,9 +303,28 @@ void tst_ElevatedOperationsManager::directoriesReachTheServiceAndRefusalsTheirCa
     QVERIFY(log.contains(QStringLiteral("The elevated service will start again to act in /backup"), 3));
     QVERIFY(m_manager->mkpath(QStringLiteral("/backup/a")));
     QCOMPARE(m_provider->calls, 2);
-    QCOMPARE(m_provider->allowed, (QStringList{"/game", "/cache", "/backup"}));
+    QCOMPARE(m_provider->allowed,
+             (ServiceFolders{QStringLiteral("/game"), QStringLiteral("/cache"), QStringLiteral("/backup")}));
     QVERIFY(m_manager->mkpath(QStringLiteral("/backup/b")));
     QCOMPARE(m_provider->calls, 2);
+
+    // The game folder opened (again): it takes the place of what the
+    // service had at its path, and the service starts again with it; the
+    // same folder told once more changes nothing.
+    const ServiceFolder opened(QStringLiteral("/game"), {7, 11}, 1000);
+    m_manager->allowDirectories({opened});
+    QVERIFY(log.contains(QStringLiteral("The elevated service will start again to act in /game"), 3));
+    QVERIFY(m_manager->mkpath(QStringLiteral("/game/c")));
+    QCOMPARE(m_provider->calls, 3);
+    QCOMPARE(m_provider->allowed, (ServiceFolders{QStringLiteral("/cache"), QStringLiteral("/backup"), opened}));
+    m_manager->allowDirectories({opened, ServiceFolder(QStringLiteral("/game"), {7, 11}, 1000)});
+    QVERIFY(m_manager->mkpath(QStringLiteral("/game/d")));
+    QCOMPARE(m_provider->calls, 3);
+    const ServiceFolder another(QStringLiteral("/game"), {7, 12}, 1000);
+    m_manager->allowDirectories({another});
+    QVERIFY(m_manager->mkpath(QStringLiteral("/game/e")));
+    QCOMPARE(m_provider->calls, 4);
+    QCOMPARE(m_provider->allowed, (ServiceFolders{QStringLiteral("/cache"), QStringLiteral("/backup"), another}));
 }
 
 void tst_ElevatedOperationsManager::lostServiceReleasesEveryWaitingCaller()

@@ -4,10 +4,15 @@
 #include <LinkedDirectory.h>
 #include <LogCapture.h>
 #include <TestFiles.h>
+#include <TreeState.h>
+#include <vornik/UserRights.h>
 
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace bvo::osmero;
 
@@ -33,13 +38,15 @@ private slots:
     void outsideEveryAllowedDirectory();
     void allowedEntryIsTakenAsItStands_data();
     void allowedEntryIsTakenAsItStands();
+    void openedFolderTakenOnlyWhileItIsThatOne_data();
+    void openedFolderTakenOnlyWhileItIsThatOne();
     void operationsFinishInTheirOwnOrder();
 
 private:
     // Runs one operation through a runner allowed `allowed` (the test's
     // directory by default) and waits for its report.
     QVariant run(ElevatedOperation* operation);
-    QVariant run(ElevatedOperation* operation, const QStringList& allowed);
+    QVariant run(ElevatedOperation* operation, const ServiceFolders& allowed);
     QString path(const QString& name) const { return m_dir->filePath(name); }
 
     QScopedPointer<QTemporaryDir> m_dir;
@@ -56,7 +63,7 @@ QVariant tst_ElevatedOperationsThreadedRunner::run(ElevatedOperation* operation)
     return run(operation, {m_dir->path()});
 }
 
-QVariant tst_ElevatedOperationsThreadedRunner::run(ElevatedOperation* operation, const QStringList& allowed)
+QVariant tst_ElevatedOperationsThreadedRunner::run(ElevatedOperation* operation, const ServiceFolders& allowed)
 {
     ElevatedOperationsThreadedRunner runner;
     runner.setAllowedDirectories(allowed);
@@ -299,7 +306,7 @@ void tst_ElevatedOperationsThreadedRunner::outsideEveryAllowedDirectory()
     QFETCH(QString, path);
     QFETCH(QStringList, allowed);
     QFETCH(QString, reason);
-    QStringList directories;
+    ServiceFolders directories;
     for (const QString& directory : allowed)
         directories << m_dir->filePath(directory);
     ElevatedWriteOperation write(m_dir->filePath(path), "x", false);
@@ -341,6 +348,66 @@ void tst_ElevatedOperationsThreadedRunner::allowedEntryIsTakenAsItStands()
     QCOMPARE(readFile(this->path("elsewhere/f")), QByteArray("theirs"));
     QVERIFY(QFileInfo(this->path("elsewhere")).isDir());
     QCOMPARE(QFileInfo(this->path("entry")).isSymLink(), refused);
+}
+
+void tst_ElevatedOperationsThreadedRunner::openedFolderTakenOnlyWhileItIsThatOne_data()
+{
+    QTest::addColumn<int>("use");
+    QTest::addColumn<QString>("swap"); // what stands at the game's path once it was opened
+    const QVector<QPair<Use, const char*>> uses{{Write, "write"},       {Mkpath, "make path"},
+                                               {Attributes, "attributes"}, {Remove, "remove"},
+                                               {CopyTo, "copy to"},     {MoveTo, "move to"},
+                                               {CopyFrom, "copy from"}, {MoveFrom, "move from"}};
+    for (const auto& use : uses) {
+        QTest::addRow("%s: the folder opened", use.second) << int(use.first) << "none";
+        QTest::addRow("%s: another folder moved to its place", use.second) << int(use.first) << "folder";
+        QTest::addRow("%s: a link to another folder at its place", use.second) << int(use.first) << "link";
+    }
+}
+
+// The game folder the engine opened, given with what it is: once another
+// folder stands at its path (root's own install, say), no operation acts
+// there, and the refusal names the folder and both owners.
+void tst_ElevatedOperationsThreadedRunner::openedFolderTakenOnlyWhileItIsThatOne()
+{
+    QFETCH(int, use);
+    QFETCH(QString, swap);
+    const QString game = path("game");
+    const QString other = path("other");
+    QVERIFY(writeFile(game + "/data/p", "game's") && writeFile(game + "/mine.txt", "mine"));
+    QVERIFY(writeFile(other + "/data/p", "other's") && writeFile(other + "/mine.txt", "other's"));
+    // Another user's, where the test may say so.
+    if (::geteuid() == 0)
+        QCOMPARE(::chown(QFile::encodeName(other).constData(), 65534, 65534), 0);
+    struct stat opened;
+    struct stat another;
+    QCOMPARE(::stat(QFile::encodeName(game).constData(), &opened), 0);
+    QCOMPARE(::stat(QFile::encodeName(other).constData(), &another), 0);
+    if (swap == "folder")
+        QVERIFY(QDir().rename(game, game + ".moved") && QDir().rename(other, game));
+    else if (swap == "link")
+        QVERIFY(QDir().rename(game, game + ".moved") && QFile::link(other, game));
+    const QString kept = swap == "folder" ? game : other;
+    const TreeState before(kept);
+
+    const QString p = game + (use == Mkpath ? "/data/made" : "/data/p");
+    const QScopedPointer<ElevatedOperation> operation(operationOn(Use(use), p, game + "/mine.txt"));
+    const QVariant result =
+        run(operation.data(), {ServiceFolder(game, {opened.st_dev, opened.st_ino}, opened.st_uid)});
+    if (swap == "none") {
+        QVERIFY2(result == QVariant(true), qPrintable(operation->refusal()));
+        return;
+    }
+    QCOMPARE(result, QVariant(false));
+    if (swap == "folder")
+        QCOMPARE(operation->refusal(), QStringLiteral("%1: is %2, not the folder that was opened there, which is %3")
+                                           .arg(game, bvo::UserRights::whose(another.st_uid),
+                                                bvo::UserRights::whose(opened.st_uid)));
+    else
+        QVERIFY2(operation->refusal().startsWith("\"" + game + "/")
+                     && operation->refusal().endsWith("\" lies outside \"" + game + "\""),
+                 qPrintable(operation->refusal()));
+    QCOMPARE(TreeState(kept).changesSince(before), QStringList());
 }
 
 void tst_ElevatedOperationsThreadedRunner::operationsFinishInTheirOwnOrder()
