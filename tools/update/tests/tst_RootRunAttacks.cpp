@@ -557,10 +557,13 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
         attack->playersOther = m_game;
         attack->cause = anyOf({rootsGame, m_game});
         attack->plant = [this, rootsGame] { return rootsInstall(rootsGame); };
-    } else if (kind.endsWith("root's install swapped in at the first open")) {
+    } else if (kind.endsWith("root's install swapped in at the first open")
+               || kind.endsWith("root's install swapped in once the game is loaded")) {
         attack->swapped = m_game;
         attack->swappedWith = rootsGame;
-        attack->trigger = system + "/project_settings";
+        // At the host's first look, or once the engine has opened the game
+        // and reads its tree: the service must not act in what stands there.
+        attack->trigger = system + (kind.endsWith("loaded") ? "/project_tree" : "/project_settings");
         attack->rootsOther = rootsGame;
         attack->cause = anyOf({m_game, rootsGame});
         attack->plant = [this, rootsGame] {
@@ -855,6 +858,8 @@ void tst_RootRunAttacks::attack_data()
         {"root's game swapped at its first open for the player's", Both},
         {"root's install swapped in at the first open", Service},
         {"uninstall, root's install swapped in at the first open", Service},
+        {"root's install swapped in once the game is loaded", Service},
+        {"uninstall, root's install swapped in once the game is loaded", Service},
         {"FIFO at a checked file", Service},
         {"FIFO at a checked file of root's game", Both},
         {"FIFO at a patched file once opened", Service},
