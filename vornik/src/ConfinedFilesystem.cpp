@@ -10,7 +10,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <vector>
+#include <memory>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -27,7 +27,7 @@ using Place = ConfinedDirectory::Place;
 using Making = ConfinedDirectory::Making;
 
 // What a whole file is read by at a time.
-constexpr size_t BlockSize = 1 << 20;
+constexpr qint64 BlockSize = 1 << 20;
 
 // The folders a change that puts something in place makes on its way.
 Making makingFor(FilesystemOptionsFlags options)
@@ -206,16 +206,19 @@ bool ConfinedFilesystem::readBlocks(const QString& path, const Consume& consume)
     if (!reach(path, SymlinkGate::FollowLast, ConfinedDirectory::FindOnly, &place)
         || !EntryActions::openFile(entryOf(place), &file, &found))
         return false;
-    std::vector<char> block(BlockSize);
+    // No larger than the file, and left as it is: a small file touches no
+    // more memory than it holds.
+    const size_t size = size_t(qBound<qint64>(4096, qint64(found.st_size) + 1, BlockSize));
+    const std::unique_ptr<char[]> block(new char[size]);
     for (;;) {
-        const ssize_t read = ::read(file.get(), block.data(), block.size());
+        const ssize_t read = ::read(file.get(), block.get(), size);
         if (read < 0 && errno == EINTR)
             continue;
         if (read < 0)
             return FilesystemFailure::failed(place.path, errno);
         if (read == 0)
             return true;
-        consume(block.data(), read);
+        consume(block.get(), read);
     }
 }
 
