@@ -182,29 +182,36 @@ bool ConfinedFilesystem::read(const QString& path, qint64 maxSize, QByteArray* c
            && EntryActions::readFile(entryOf(place), maxSize, content, trusted);
 }
 
-bool ConfinedFilesystem::openFile(const QString& path, QFile* file) const
+Descriptor ConfinedFilesystem::openRegular(const QString& path, struct stat* found, QString* named) const
 {
     FilesystemFailure::clear();
     Place place;
-    Descriptor opened;
+    Descriptor file;
+    if (reach(path, SymlinkGate::FollowLast, ConfinedDirectory::FindOnly, &place)
+        && EntryActions::openFile(entryOf(place), &file, found))
+        *named = place.path;
+    return file;
+}
+
+bool ConfinedFilesystem::openFile(const QString& path, QFile* file) const
+{
     struct stat found;
-    if (!reach(path, SymlinkGate::FollowLast, ConfinedDirectory::FindOnly, &place)
-        || !EntryActions::openFile(entryOf(place), &opened, &found))
+    QString named;
+    Descriptor opened = openRegular(path, &found, &named);
+    if (!opened.isValid())
         return false;
     if (!file->open(opened.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        return FilesystemFailure::failed(place.path, *file, EIO);
+        return FilesystemFailure::failed(named, *file, EIO);
     opened.release();
     return true;
 }
 
 bool ConfinedFilesystem::readBlocks(const QString& path, const Consume& consume) const
 {
-    FilesystemFailure::clear();
-    Place place;
-    Descriptor file;
     struct stat found;
-    if (!reach(path, SymlinkGate::FollowLast, ConfinedDirectory::FindOnly, &place)
-        || !EntryActions::openFile(entryOf(place), &file, &found))
+    QString named;
+    const Descriptor file = openRegular(path, &found, &named);
+    if (!file.isValid())
         return false;
     // No larger than the file, and left as it is: a small file touches no
     // more memory than it holds.
@@ -215,7 +222,7 @@ bool ConfinedFilesystem::readBlocks(const QString& path, const Consume& consume)
         if (read < 0 && errno == EINTR)
             continue;
         if (read < 0)
-            return FilesystemFailure::failed(place.path, errno);
+            return FilesystemFailure::failed(named, errno);
         if (read == 0)
             return true;
         consume(block.get(), read);

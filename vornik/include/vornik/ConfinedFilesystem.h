@@ -120,6 +120,9 @@ private:
     // what it leads to.
     bool reachReplaced(const QString& path, ConfinedDirectory::Making making, ConfinedDirectory::Place* place) const;
     Descriptor open(const QString& path, ConfinedDirectory::Making making) const;
+    // The regular file at `path` opened for reading as openFile() says, with
+    // its status and its path for messages; invalid with the reason.
+    Descriptor openRegular(const QString& path, struct stat* found, QString* named) const;
     // After a folder was moved or removed.
     void forgetFolders() const;
 
