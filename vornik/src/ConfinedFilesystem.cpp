@@ -3,10 +3,14 @@
 #include "EntryActions.h"
 #include "FilesystemFailure.h"
 
+#include <vornik/HashCrc32.h>
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <memory>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -21,6 +25,9 @@ using Entry = EntryActions::Entry;
 using Place = ConfinedDirectory::Place;
 
 using Making = ConfinedDirectory::Making;
+
+// What a whole file is read by at a time.
+constexpr qint64 BlockSize = 1 << 20;
 
 // The folders a change that puts something in place makes on its way.
 Making makingFor(FilesystemOptionsFlags options)
@@ -173,6 +180,73 @@ bool ConfinedFilesystem::read(const QString& path, qint64 maxSize, QByteArray* c
     Place place;
     return reach(path, SymlinkGate::KeepLast, ConfinedDirectory::FindOnly, &place)
            && EntryActions::readFile(entryOf(place), maxSize, content, trusted);
+}
+
+Descriptor ConfinedFilesystem::openRegular(const QString& path, struct stat* found, QString* named) const
+{
+    FilesystemFailure::clear();
+    Place place;
+    Descriptor file;
+    if (reach(path, SymlinkGate::FollowLast, ConfinedDirectory::FindOnly, &place)
+        && EntryActions::openFile(entryOf(place), &file, found))
+        *named = place.path;
+    return file;
+}
+
+bool ConfinedFilesystem::openFile(const QString& path, QFile* file) const
+{
+    struct stat found;
+    QString named;
+    Descriptor opened = openRegular(path, &found, &named);
+    if (!opened.isValid())
+        return false;
+    if (!file->open(opened.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return FilesystemFailure::failed(named, *file, EIO);
+    opened.release();
+    return true;
+}
+
+bool ConfinedFilesystem::readBlocks(const QString& path, const Consume& consume) const
+{
+    struct stat found;
+    QString named;
+    const Descriptor file = openRegular(path, &found, &named);
+    if (!file.isValid())
+        return false;
+    // No larger than the file, and left as it is: a small file touches no
+    // more memory than it holds.
+    const size_t size = size_t(qBound<qint64>(4096, qint64(found.st_size) + 1, BlockSize));
+    const std::unique_ptr<char[]> block(new char[size]);
+    for (;;) {
+        const ssize_t read = ::read(file.get(), block.get(), size);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return FilesystemFailure::failed(named, errno);
+        if (read == 0)
+            return true;
+        consume(block.get(), read);
+    }
+}
+
+bool ConfinedFilesystem::md5(const QString& path, QByteArray* digest) const
+{
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    digest->clear();
+    if (!readBlocks(path, [&hash](const char* data, qint64 size) { hash.addData(data, int(size)); }))
+        return false;
+    *digest = hash.result();
+    return true;
+}
+
+bool ConfinedFilesystem::crc32(const QString& path, quint32* crc) const
+{
+    HashCrc32 hash;
+    *crc = 0;
+    if (!readBlocks(path, [&hash](const char* data, qint64 size) { hash.update(data, size); }))
+        return false;
+    *crc = hash.crc();
+    return true;
 }
 
 bool ConfinedFilesystem::status(const QString& path, struct stat* found, SymlinkGate::LastName last) const
@@ -378,17 +452,17 @@ Descriptor ConfinedFilesystem::openFolder(const QString& path) const
 
 bool ConfinedFilesystem::setExecutable(const QString& path, bool executable) const
 {
+    return setMode(path, [executable](const struct stat& found) {
+        return Filesystem::executableMode(found.st_mode, executable);
+    });
+}
+
+bool ConfinedFilesystem::setMode(const QString& path, const ModeFor& modeFor) const
+{
     FilesystemFailure::clear();
     Place place;
-    struct stat found;
-    if (!reach(path, SymlinkGate::FollowLast, ConfinedDirectory::FindOnly, &place))
-        return false;
-    if (::fstatat(place.folder.get(), place.name.constData(), &found, AT_SYMLINK_NOFOLLOW) != 0)
-        return FilesystemFailure::failed(place.path, errno);
-    const mode_t mode = Filesystem::executableMode(found.st_mode, executable);
-    if (mode == (found.st_mode & 07777))
-        return true;
-    return EntryActions::permit(entryOf(place), mode, mode, false);
+    return reach(path, SymlinkGate::FollowLast, ConfinedDirectory::FindOnly, &place)
+           && EntryActions::permit(entryOf(place), modeFor, false);
 }
 
 bool ConfinedFilesystem::setPermissions(const QString& path, QFile::Permissions permissions,
@@ -402,8 +476,10 @@ bool ConfinedFilesystem::setPermissions(const QString& path, QFile::Permissions 
     // Folders get the execute bit wherever they get the read bit, so that
     // they can still be entered.
     const mode_t mode = modeOf(permissions);
-    return EntryActions::permit(entryOf(place), mode, recursive ? Filesystem::executableMode(mode, true) : mode,
-                                recursive);
+    const mode_t folderMode = recursive ? Filesystem::executableMode(mode, true) : mode;
+    return EntryActions::permit(
+        entryOf(place), [=](const struct stat& found) { return S_ISDIR(found.st_mode) ? folderMode : mode; },
+        recursive);
 }
 
 bool ConfinedFilesystem::removeEmptyFolder(const QString& folder) const

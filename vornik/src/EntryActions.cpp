@@ -89,10 +89,6 @@ QByteArray temporaryName(const QByteArray& name)
 
 } // namespace
 
-namespace {
-
-} // namespace
-
 QString EntryActions::kindOf(mode_t mode)
 {
     if (S_ISDIR(mode))
@@ -131,9 +127,18 @@ bool trustworthy(const struct stat& found, const QVector<uid_t>& trusted, const 
 
 } // namespace
 
-bool EntryActions::readFile(const Entry& entry, qint64 maxSize, QByteArray* content, const QVector<uid_t>& trusted)
+namespace {
+
+bool notRegular(const QString& path, mode_t mode)
 {
-    content->clear();
+    return FilesystemFailure::failed(path, QStringLiteral("is %1, not a regular file").arg(EntryActions::kindOf(mode)),
+                                     S_ISDIR(mode) ? EISDIR : EINVAL);
+}
+
+} // namespace
+
+bool EntryActions::openFile(const Entry& entry, Descriptor* file, struct stat* found)
+{
     // Looked at before it is opened, so that a device is never opened, and
     // opened without waiting, so that a FIFO put there meanwhile never
     // holds the reader.
@@ -141,17 +146,26 @@ bool EntryActions::readFile(const Entry& entry, qint64 maxSize, QByteArray* cont
     if (!status(entry, &named))
         return false;
     if (!S_ISREG(named.st_mode))
-        return FilesystemFailure::failed(entry.path, QStringLiteral("is %1, not a regular file").arg(kindOf(named.st_mode)),
-                                         S_ISDIR(named.st_mode) ? EISDIR : EINVAL);
-    const Descriptor file(
+        return notRegular(entry.path, named.st_mode);
+    Descriptor opened(
         ::openat(entry.folder, entry.name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat found;
-    if (!file.isValid() || ::fstat(file.get(), &found) != 0)
+    // A link there now is named as one.
+    if (!opened.isValid() && errno == ELOOP)
+        return notRegular(entry.path, S_IFLNK);
+    if (!opened.isValid() || ::fstat(opened.get(), found) != 0)
         return FilesystemFailure::failed(entry.path, errno);
-    if (!S_ISREG(found.st_mode))
-        return FilesystemFailure::failed(entry.path, QStringLiteral("is %1, not a regular file").arg(kindOf(found.st_mode)),
-                                         S_ISDIR(found.st_mode) ? EISDIR : EINVAL);
-    if (!trustworthy(found, trusted, entry.path))
+    if (!S_ISREG(found->st_mode))
+        return notRegular(entry.path, found->st_mode);
+    *file = std::move(opened);
+    return true;
+}
+
+bool EntryActions::readFile(const Entry& entry, qint64 maxSize, QByteArray* content, const QVector<uid_t>& trusted)
+{
+    content->clear();
+    Descriptor file;
+    struct stat found;
+    if (!openFile(entry, &file, &found) || !trustworthy(found, trusted, entry.path))
         return false;
     if (found.st_size > maxSize)
         return FilesystemFailure::failed(entry.path, QStringLiteral("is larger than %1 bytes").arg(maxSize), EFBIG);
@@ -241,40 +255,81 @@ bool EntryActions::removeFolders(const Entry& entry)
                || FilesystemFailure::failed(entry.path, errno));
 }
 
+namespace {
+
+// Calls `action` with each entry of `folder`, the open folder the entry names.
+bool forEachIn(int folder, const EntryActions::Entry& entry,
+               const std::function<bool(const EntryActions::Entry& child)>& action)
+{
+    return EntryActions::forEach(folder, entry.path,
+                                 [&](const QByteArray& name) { return action(entry.below(folder, name)); });
+}
+
+// The folder open as `held` (by any flags), as one to list.
+Descriptor listable(int held, const QString& path)
+{
+    Descriptor folder(::openat(held, ".", FolderFlags));
+    if (!folder.isValid())
+        FilesystemFailure::failed(path, errno);
+    return folder;
+}
+
+} // namespace
+
 bool EntryActions::giveOwner(const Entry& entry, const Owner& owner, bool recursive)
 {
+    // The entry itself, a link as a link: what is looked at is what changes.
+    const Descriptor held(::openat(entry.folder, entry.name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat found;
-    if (!status(entry, &found))
-        return false;
+    if (!held.isValid() || ::fstat(held.get(), &found) != 0)
+        return FilesystemFailure::failed(entry.path, errno);
+    const bool differs = found.st_uid != owner.user || found.st_gid != owner.group;
     // Another name of it may be anyone's file: never given away.
-    if (S_ISREG(found.st_mode) && found.st_nlink > 1 && (found.st_uid != owner.user || found.st_gid != owner.group))
+    if (S_ISREG(found.st_mode) && found.st_nlink > 1 && differs)
         return FilesystemFailure::failed(
             entry.path, QStringLiteral("has other names (%1 hard links): not given another owner").arg(found.st_nlink),
             EPERM);
-    if ((found.st_uid != owner.user || found.st_gid != owner.group)
-        && ::fchownat(entry.folder, entry.name.constData(), owner.user, owner.group, AT_SYMLINK_NOFOLLOW) != 0)
+    if (differs && ::fchownat(held.get(), "", owner.user, owner.group, AT_EMPTY_PATH) != 0)
         return FilesystemFailure::failed(entry.path, errno);
     if (!recursive || !S_ISDIR(found.st_mode))
         return true;
-    return forEachBelow(entry, [&owner](const Entry& child) { return giveOwner(child, owner, true); });
+    const Descriptor folder = listable(held.get(), entry.path);
+    return folder.isValid()
+           && forEachIn(folder.get(), entry, [&owner](const Entry& child) { return giveOwner(child, owner, true); });
 }
 
-bool EntryActions::permit(const Entry& entry, mode_t mode, mode_t folderMode, bool recursive)
+bool EntryActions::permit(const Entry& entry, const ModeFor& modeFor, bool recursive)
 {
+    // Opened without waiting: a FIFO there never holds the change.
+    const Descriptor held(
+        ::openat(entry.folder, entry.name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat found;
-    if (!status(entry, &found))
-        return false;
-    if (S_ISLNK(found.st_mode))
-        return true; // the link's target may lie outside the tree
-    const bool folder = S_ISDIR(found.st_mode);
-    if (S_ISREG(found.st_mode) && found.st_nlink > 1)
-        return (found.st_mode & 07777) == mode || replaceShared(entry, found, mode, QByteArray());
-    // Never through a link that took the entry's place meanwhile.
-    if (::fchmodat(entry.folder, entry.name.constData(), folder ? folderMode : mode, AT_SYMLINK_NOFOLLOW) != 0)
+    if (!held.isValid()) {
+        const int error = errno;
+        // A link's target may lie outside the tree: left as it is. A socket
+        // can not be opened.
+        if (::fstatat(entry.folder, entry.name.constData(), &found, AT_SYMLINK_NOFOLLOW) == 0
+            && (S_ISLNK(found.st_mode) || S_ISSOCK(found.st_mode)))
+            return S_ISLNK(found.st_mode) || notRegular(entry.path, found.st_mode);
+        return FilesystemFailure::failed(entry.path, error);
+    }
+    if (::fstat(held.get(), &found) != 0)
         return FilesystemFailure::failed(entry.path, errno);
+    const bool folder = S_ISDIR(found.st_mode);
+    if (!folder && !S_ISREG(found.st_mode))
+        return notRegular(entry.path, found.st_mode);
+    const mode_t mode = modeFor(found);
+    if (mode != (found.st_mode & 07777)) {
+        if (!folder && found.st_nlink > 1) {
+            if (!replaceShared(entry, found, mode, QByteArray()))
+                return false;
+        } else if (::fchmod(held.get(), mode) != 0) {
+            return FilesystemFailure::failed(entry.path, errno);
+        }
+    }
     if (!recursive || !folder)
         return true;
-    return forEachBelow(entry, [&](const Entry& child) { return permit(child, mode, folderMode, true); });
+    return forEachIn(held.get(), entry, [&](const Entry& child) { return permit(child, modeFor, true); });
 }
 
 bool EntryActions::replaceShared(const Entry& entry, const struct stat& found, mode_t mode, const QByteArray& added)
@@ -383,11 +438,12 @@ bool EntryActions::copy(const Entry& from, const Entry& to, bool recursive, bool
         });
         return copied && (::fchmod(made.get(), source.st_mode & 07777) == 0 || FilesystemFailure::failed(to.path, errno));
     }
-    Descriptor in(::openat(from.folder, from.name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!in.isValid())
-        return FilesystemFailure::failed(from.path, errno);
+    Descriptor in;
+    struct stat opened;
+    if (!openFile(from, &in, &opened))
+        return false;
     const auto fill = [&](int out, const QString& path) { return copyBytes(in.get(), from.path, out, path); };
-    return writeFile(to, fill, source.st_mode & 07777, owner, overwrite);
+    return writeFile(to, fill, opened.st_mode & 07777, owner, overwrite);
 }
 
 } // namespace bvo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vornik/Descriptor.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -49,6 +51,11 @@ public:
     static QString kindOf(mode_t mode);
     // The owner and group of the folder.
     static bool ownerOf(int folder, const QString& path, Owner* owner);
+    // The regular file the entry names, opened for reading without
+    // following a link there and without waiting (a FIFO put there never
+    // holds the reader), with its status; a link, folder, FIFO, socket or
+    // device there is refused, named with what it is.
+    static bool openFile(const Entry& entry, Descriptor* file, struct stat* found);
     // Calls `visit` with each name in the folder; false when it can not be
     // read or `visit` says so.
     static bool forEach(int folder, const QString& path, const std::function<bool(const QByteArray& name)>& visit);
@@ -58,10 +65,17 @@ public:
     // The folder and the folders in it, all of them empty; the first that
     // holds anything else says so ("Directory not empty").
     static bool removeFolders(const Entry& entry);
+    // Looked at and changed through one descriptor of the entry (links
+    // included), never by its name after the look.
     static bool giveOwner(const Entry& entry, const Owner& owner, bool recursive);
-    // `mode` for files, `folderMode` for folders, below the entry too with
-    // `recursive`; links are left as they are.
-    static bool permit(const Entry& entry, mode_t mode, mode_t folderMode, bool recursive);
+    // The mode of an entry, given its status as it was looked at.
+    using ModeFor = std::function<mode_t(const struct stat& found)>;
+    // Gives the entry (a regular file or a folder), and with `recursive`
+    // those below a folder, the mode `modeFor` tells, looked at and changed
+    // through one descriptor: a name swapped after the look is never
+    // changed. Links are left as they are; a FIFO, socket or device is
+    // refused, named.
+    static bool permit(const Entry& entry, const ModeFor& modeFor, bool recursive);
 
     // The whole content of the regular file the entry names, at most
     // `maxSize` bytes; with `trusted` not empty, only a file of one of them

@@ -1,6 +1,7 @@
 #include <vornik/ConfinedFilesystem.h>
 #include <vornik/UserRights.h>
 
+#include <QCryptographicHash>
 #include <QScopeGuard>
 #include <QtTest>
 
@@ -39,7 +40,11 @@ private slots:
     void copyIntoItselfIsRefused();
     void readTakesOnlyARegularFileItMayTrust_data();
     void readTakesOnlyARegularFileItMayTrust();
+    void readNeverWaitsOnAFifoSwappedIn_data();
     void readNeverWaitsOnAFifoSwappedIn();
+    void digestReadsOnlyARegularFileInside_data();
+    void digestReadsOnlyARegularFileInside();
+    void modeChangeNeverReachesAFileSwappedIn();
     void directoryRemovedOnlyWhileItIsTheOneOpened_data();
     void directoryRemovedOnlyWhileItIsTheOneOpened();
     void directoryOpenedBeforeTakenOnlyWhileItIsThatOne_data();
@@ -428,6 +433,7 @@ enum ReadCase {
     Socket,
     Device,
     LinkAtTheName,
+    LinkAtTheNameOut,
     LinkOnTheWayOut,
     Folder,
     TooBig,
@@ -449,6 +455,48 @@ bool makeSocket(const QString& path)
     const bool bound = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     ::close(socket);
     return bound;
+}
+
+// Puts at `file` (game/sub/file.txt) what `what` says, after a regular
+// file of the player's holding "the file's text".
+bool plant(ReadCase what, const Layout& layout, const QString& file)
+{
+    const QByteArray name = QFile::encodeName(file);
+    if (!write(file, "the file's text") || ::chown(name.constData(), 65534, 65534) != 0
+        || ::chmod(name.constData(), 0644) != 0)
+        return false;
+    switch (what) {
+    case PlainFile:
+    case TooBig:
+        return true;
+    case Missing:
+        return QFile::remove(file);
+    case Fifo:
+        return QFile::remove(file) && ::mkfifo(name.constData(), 0666) == 0;
+    case Socket:
+        return QFile::remove(file) && makeSocket(file);
+    case Device:
+        return QFile::remove(file) && ::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    case LinkAtTheName:
+        return QFile::rename(file, layout.game + "/sub/real.txt") && symlink("real.txt", file);
+    case LinkAtTheNameOut:
+        return QFile::remove(file) && write(layout.decoy + "/file.txt", "the decoy's secret")
+               && symlink(layout.decoy + "/file.txt", file);
+    case LinkOnTheWayOut:
+        return QDir(layout.game + "/sub").removeRecursively() && symlink(layout.decoy, layout.game + "/sub")
+               && write(layout.decoy + "/file.txt", "the decoy's secret");
+    case Folder:
+        return QFile::remove(file) && QDir().mkpath(file);
+    case AnotherUsersFile:
+        return ::chown(name.constData(), 1234, 1234) == 0;
+    case GroupWritable:
+        return ::chmod(name.constData(), 0664) == 0;
+    case OthersWritable:
+        return ::chmod(name.constData(), 0646) == 0;
+    case HardLinked:
+        return ::link(name.constData(), QFile::encodeName(layout.decoy + "/other.txt").constData()) == 0;
+    }
+    return false;
 }
 
 } // namespace
@@ -491,52 +539,10 @@ void tst_ConfinedFilesystem::readTakesOnlyARegularFileItMayTrust()
     Layout layout;
     QVERIFY(layout.make());
     const QString file = layout.game + "/sub/file.txt";
-    const QByteArray name = QFile::encodeName(file);
     const uid_t player = 65534;
-    QVERIFY(write(file, "the file's text"));
-    QCOMPARE(::chown(name.constData(), player, player), 0);
-    QCOMPARE(::chmod(name.constData(), 0644), 0);
-    switch (what) {
-    case PlainFile:
-    case TooBig:
-        break;
-    case Missing:
-        QVERIFY(QFile::remove(file));
-        break;
-    case Fifo:
-        QVERIFY(QFile::remove(file) && ::mkfifo(name.constData(), 0666) == 0);
-        break;
-    case Socket:
-        QVERIFY(QFile::remove(file) && makeSocket(file));
-        break;
-    case Device:
-        QVERIFY(QFile::remove(file));
-        if (::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-            QSKIP("only root makes a device");
-        break;
-    case LinkAtTheName:
-        QVERIFY(QFile::rename(file, layout.game + "/sub/real.txt") && symlink("real.txt", file));
-        break;
-    case LinkOnTheWayOut:
-        QVERIFY(QDir(layout.game + "/sub").removeRecursively() && symlink(layout.decoy, layout.game + "/sub"));
-        QVERIFY(write(layout.decoy + "/file.txt", "the decoy's secret"));
-        break;
-    case Folder:
-        QVERIFY(QFile::remove(file) && QDir().mkpath(file));
-        break;
-    case AnotherUsersFile:
-        QCOMPARE(::chown(name.constData(), 1234, 1234), 0);
-        break;
-    case GroupWritable:
-        QCOMPARE(::chmod(name.constData(), 0664), 0);
-        break;
-    case OthersWritable:
-        QCOMPARE(::chmod(name.constData(), 0646), 0);
-        break;
-    case HardLinked:
-        QCOMPARE(::link(name.constData(), QFile::encodeName(layout.decoy + "/other.txt").constData()), 0);
-        break;
-    }
+    if (what == Device && ::geteuid() != 0)
+        QSKIP("only root makes a device");
+    QVERIFY(plant(what, layout, file));
     QElapsedTimer time;
     time.start();
     QByteArray content = "left over";
@@ -557,10 +563,18 @@ void tst_ConfinedFilesystem::readTakesOnlyARegularFileItMayTrust()
         QCOMPARE(Filesystem::lastErrorNumber(), ENOENT);
 }
 
+void tst_ConfinedFilesystem::readNeverWaitsOnAFifoSwappedIn_data()
+{
+    QTest::addColumn<bool>("digest"); // md5(), else read()
+    QTest::newRow("read") << false;
+    QTest::newRow("digest") << true;
+}
+
 // A FIFO put in the file's place between the look and the open is still
 // refused, never waited on.
 void tst_ConfinedFilesystem::readNeverWaitsOnAFifoSwappedIn()
 {
+    QFETCH(bool, digest);
     Layout layout;
     QVERIFY(layout.make());
     const QByteArray file = QFile::encodeName(layout.game + "/sub/file.txt");
@@ -579,14 +593,91 @@ void tst_ConfinedFilesystem::readNeverWaitsOnAFifoSwappedIn()
     time.start();
     while (time.elapsed() < 1000) {
         QByteArray content;
-        if (files.read(layout.game + "/sub/file.txt", 64, &content))
-            read += content == "text" ? 1 : 1000000;
+        const bool got = digest ? files.md5(layout.game + "/sub/file.txt", &content)
+                                : files.read(layout.game + "/sub/file.txt", 64, &content);
+        if (got)
+            read += content == (digest ? QCryptographicHash::hash("text", QCryptographicHash::Md5) : "text") ? 1 : 1000000;
         else if (Filesystem::lastError().contains("is a FIFO, not a regular file"))
             ++refused;
     }
     stop = true;
     racer.join();
     QVERIFY2(read > 0 && read < 1000000 && refused > 0, qPrintable(QStringLiteral("%1 read, %2 refused").arg(read).arg(refused)));
+}
+
+void tst_ConfinedFilesystem::digestReadsOnlyARegularFileInside_data()
+{
+    QTest::addColumn<ReadCase>("what");
+    QTest::addColumn<QString>("reason"); // after the path; empty when read; "@" the game
+    QTest::newRow("a regular file") << PlainFile << "";
+    QTest::newRow("a link at the name, to a file inside") << LinkAtTheName << "";
+    QTest::newRow("missing") << Missing << QString::fromLocal8Bit(strerror(ENOENT));
+    QTest::newRow("a FIFO") << Fifo << "is a FIFO, not a regular file";
+    QTest::newRow("a socket") << Socket << "is a socket, not a regular file";
+    QTest::newRow("a device") << Device << "is a device, not a regular file";
+    QTest::newRow("a link at the name, leading out") << LinkAtTheNameOut << "@/sub/file.txt: the symbolic link";
+    QTest::newRow("a link on the way, leading out") << LinkOnTheWayOut << "@/sub: the symbolic link";
+    QTest::newRow("a folder") << Folder << "is a folder, not a regular file";
+}
+
+// A file's digest, as the update checks the game's files: what is not a
+// regular file inside the game is refused by name within seconds, never
+// waited on nor read outside.
+void tst_ConfinedFilesystem::digestReadsOnlyARegularFileInside()
+{
+    QFETCH(ReadCase, what);
+    QFETCH(QString, reason);
+    Layout layout;
+    QVERIFY(layout.make());
+    const QString file = layout.game + "/sub/file.txt";
+    if (what == Device && ::geteuid() != 0)
+        QSKIP("only root makes a device");
+    QVERIFY(plant(what, layout, file));
+    QElapsedTimer time;
+    time.start();
+    QByteArray digest = "left over";
+    const bool read = layout.files().md5(file, &digest);
+    QVERIFY(time.elapsed() < 5000);
+    if (reason.isEmpty()) {
+        QVERIFY2(read, qPrintable(Filesystem::lastError()));
+        QCOMPARE(digest, QCryptographicHash::hash("the file's text", QCryptographicHash::Md5));
+        return;
+    }
+    QVERIFY(!read);
+    QVERIFY(digest.isEmpty());
+    const QString expected = reason.startsWith("@") ? reason.replace("@", layout.game) : file + ": " + reason;
+    QVERIFY2(Filesystem::lastError().startsWith(expected), qPrintable(Filesystem::lastError()));
+}
+
+// Someone puts a hard link to a root-only file at the game's file between
+// the look at it and the change of its mode (fs.protected_hardlinks does
+// not stop root's own link): the file looked at takes the mode, the
+// root-only file keeps its mode and owner.
+void tst_ConfinedFilesystem::modeChangeNeverReachesAFileSwappedIn()
+{
+    Layout layout;
+    QVERIFY(layout.make());
+    const QByteArray tool = QFile::encodeName(layout.game + "/sub/keep.txt");
+    const QByteArray moved = QFile::encodeName(layout.game + "/sub/looked-at.txt");
+    const QByteArray rootOnly = QFile::encodeName(layout.decoy + "/victim.txt");
+    QCOMPARE(::chmod(tool.constData(), 0644), 0);
+    QCOMPARE(::chmod(rootOnly.constData(), 0600), 0);
+    struct stat before;
+    QCOMPARE(::stat(rootOnly.constData(), &before), 0);
+    bool swapped = false;
+    const bool changed = layout.files().setMode(layout.game + "/sub/keep.txt", [&](const struct stat& found) {
+        swapped = ::rename(tool.constData(), moved.constData()) == 0 && ::link(rootOnly.constData(), tool.constData()) == 0;
+        return Filesystem::executableMode(found.st_mode, true);
+    });
+    QVERIFY2(swapped, "the hard link was not swapped in");
+    QVERIFY2(changed, qPrintable(Filesystem::lastError()));
+    struct stat after;
+    QCOMPARE(::stat(rootOnly.constData(), &after), 0);
+    QCOMPARE(after.st_mode & 07777, mode_t(0600));
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(::stat(moved.constData(), &after), 0);
+    QCOMPARE(after.st_mode & 07777, mode_t(0755));
 }
 
 void tst_ConfinedFilesystem::directoryRemovedOnlyWhileItIsTheOneOpened_data()

@@ -7,6 +7,7 @@
 #include "local/RunRecord.h"
 #include "local/UpdateUtils.h"
 
+#include <vornik/ConfinedFilesystem.h>
 #include <vornik/Filesystem.h>
 #include <vornik/SymlinkGate.h>
 #include <vornik/Logger.h>
@@ -435,7 +436,12 @@ void Project::addExtraNode(const QString& path)
         record.flags |= ProjectNode::FileIsExecutable;
     if (info.isHidden())
         record.flags |= ProjectNode::FileIsHidden;
-    record.hash = bvo::Filesystem::md5(file);
+    // Read as the update reads the game's files: a FIFO is never waited on,
+    // a link that leads out never followed.
+    if (!files().md5(file, &record.hash)) {
+        BV_LOG(4, QStringLiteral("Can't add the extra node %1: %2").arg(path, bvo::Filesystem::lastError()));
+        return;
+    }
     update_utils::update_tree(record, m_tree);
 }
 

@@ -7,6 +7,7 @@
 #include <bvo/osmero/Project.h>
 
 #include <vornik/Filesystem.h>
+#include <vornik/HashCrc32.h>
 
 #include <QDir>
 #include <QScriptContext>
@@ -148,12 +149,15 @@ QByteArray ScriptFile::read() const
 
 quint32 ScriptFile::crc() const
 {
-    return Filesystem::crc32(abspath());
+    quint32 crc = 0;
+    m_files.crc32(abspath(), &crc);
+    return crc;
 }
 
 QString ScriptFile::crc_hex() const
 {
-    return Filesystem::crc32HexStr(abspath());
+    quint32 crc = 0;
+    return m_files.crc32(abspath(), &crc) ? bvo::HashCrc32::toHexaString(crc) : QString();
 }
 
 QScriptValue ScriptFileConstructor(QScriptContext* context, QScriptEngine* engine)

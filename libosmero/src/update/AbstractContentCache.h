@@ -1,8 +1,15 @@
 #pragma once
 
+#include <vornik/ConfinedFilesystem.h>
+
 #include <QByteArray>
 #include <QDir>
+#include <QHash>
+#include <QMutex>
+#include <QSharedPointer>
 #include <QString>
+
+class QFile;
 
 namespace bvo {
 namespace osmero {
@@ -24,7 +31,9 @@ public:
         FileInTheGame,
     };
 
-    AbstractContentCache(const QDir& directory, unsigned short id) : m_id(id), m_directory(directory) {}
+    // The cache's files are read through `files`, the game's folder for a
+    // cache over the game; by default through the cache's own directory.
+    AbstractContentCache(const QDir& directory, unsigned short id, const bvo::ConfinedFilesystem* files = nullptr);
     virtual ~AbstractContentCache();
     AbstractContentCache(const AbstractContentCache&) = delete;
     AbstractContentCache& operator=(const AbstractContentCache&) = delete;
@@ -36,6 +45,19 @@ public:
     // empty string, logged, when the path gate refuses it. Every path
     // joined to a cache directory goes through here.
     QString filePath(const QString& relativePath) const;
+    // What the cache's files are read through.
+    const bvo::ConfinedFilesystem& files() const { return m_files; }
+    // The regular file at `relativePath`, opened read-only through files()
+    // without waiting; null when it can not be, the reason kept (see
+    // refusal()) unless nothing stands there.
+    QSharedPointer<QFile> open(const QString& relativePath) const;
+    // Why what stands at `relativePath` was not read (a FIFO, a link that
+    // leads out...): its path and the reason, as the file system words
+    // them; with no path, the first one the cache met. Empty for none.
+    QString refusal(const QString& relativePath = QString()) const;
+    // Keeps the reason of the calling thread's last failure to read the file
+    // at `relativePath`, unless no file stood there (nothing, or a folder).
+    void refuseUnlessMissing(const QString& relativePath) const;
 
     // Whether the cache holds the entry's file with the entry's digest; may
     // settle the entry's flags and hand back the digest it computed. The
@@ -52,6 +74,10 @@ public:
 private:
     const unsigned short m_id;
     const QDir m_directory;
+    const bvo::ConfinedFilesystem m_files;
+    mutable QMutex m_refusalsLock;
+    mutable QHash<QString, QString> m_refusals;
+    mutable QString m_firstRefusal;
 };
 
 } // namespace osmero

@@ -107,6 +107,11 @@ bool BackupProjectOperation::doExecute()
         files.hideCopy(backup);
     if (!copied) {
         BV_LOG(5, QStringLiteral("Backup failed"));
+        // What stood in the way, named: a FIFO in the game is never waited on.
+        const QString refusal = files.lastRefusal();
+        if (!refusal.isEmpty())
+            api()->setError(OsmeroError::WriteError, QStringLiteral("Can not back up %1: %2").arg(projectPath, refusal),
+                            {{OsmeroError::CauseValue, refusal}});
         return false;
     }
     return true;

@@ -38,6 +38,15 @@ bool InternalUpdateApi::isExpectedInCache(const FileSignature& signature) const
     return m_cache && m_cache->expects(signature);
 }
 
+bool InternalUpdateApi::cacheRefused(const QString& path) const
+{
+    const QString refusal = m_cache ? m_cache->refusal(path) : QString();
+    if (refusal.isEmpty())
+        return false;
+    setError(OsmeroError::WriteError, QStringLiteral("Can not read ") + refusal, {{OsmeroError::CauseValue, refusal}});
+    return true;
+}
+
 void InternalUpdateApi::queueOperation(UpdateOperation* operation, int group)
 {
     m_process->queueOperation(operation, group);

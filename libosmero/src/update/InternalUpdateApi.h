@@ -44,6 +44,10 @@ public:
     // read (RessourcesManager::expects): for the files that deltas apply to.
     bool isExpectedInCache(const FileSignature& signature) const;
 
+    // Whether a cache refused to read what stands at the file `path` (a
+    // FIFO, a link that leads out...), at any file without a path: true, the
+    // update error then naming the file and why.
+    bool cacheRefused(const QString& path = QString()) const;
     // The file actions of the installation: through the service when it
     // belongs to root, chosen once when the handle is made.
     FileActions& files() const { return *m_files; }

@@ -2,10 +2,7 @@
 
 #include "update/CachedFileSignature.h"
 
-#include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
-
-#include <QFileInfo>
 
 namespace bvo {
 namespace osmero {
@@ -17,22 +14,29 @@ bool LazyContentCache::contains(const CachedFileSignature& entry, QByteArray& co
     entry.setValid(false);
     const QString path = filePath(entry.path());
     // A refused path is never looked at, like a missing file.
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    if (path.isEmpty()) {
         entry.setChecked(true);
         return false;
     }
-    computedDigest = digestOf(path, entry.md5());
-    const bool valid = !computedDigest.isEmpty() && computedDigest == entry.md5();
+    QByteArray digest;
+    if (digestOf(files(), path, entry.md5(), &digest)) {
+        computedDigest = digest;
+    } else {
+        refuseUnlessMissing(entry.path());
+    }
+    const bool valid = !digest.isEmpty() && digest == entry.md5();
     entry.setValid(valid);
     entry.setChecked(true);
     return valid;
 }
 
-QByteArray LazyContentCache::digestOf(const QString& path, const QByteArray& expected)
+bool LazyContentCache::digestOf(const bvo::ConfinedFilesystem& files, const QString& path, const QByteArray& expected,
+                                QByteArray* digest)
 {
-    const QByteArray digest = bvo::Filesystem::md5(path);
-    bvLog(0) << "checking checksum of " << path << digest.toHex() << expected.toHex();
-    return digest;
+    if (!files.md5(path, digest))
+        return false;
+    bvLog(0) << "checking checksum of " << path << digest->toHex() << expected.toHex();
+    return true;
 }
 
 void LazyContentCache::clean()

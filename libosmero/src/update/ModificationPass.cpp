@@ -103,7 +103,9 @@ void ModificationPass::createLazyCaches(const Project& project, const ProjectTre
         // The scan compared the project's files with the tree, by size and
         // date: their digests are checked when a delta is decoded against
         // them, not before the first download.
-        m_api->cache()->createLazyCache(QDir(directory), files, own ? candidates : QSet<FileSignature>());
+        // The game's files are read through the game's folder.
+        m_api->cache()->createLazyCache(QDir(directory), files, own ? candidates : QSet<FileSignature>(),
+                                        own ? &project.files() : nullptr);
     }
 }
 

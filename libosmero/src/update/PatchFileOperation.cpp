@@ -92,8 +92,10 @@ bool PatchFileOperation::applyStep(int i)
     QSharedPointer<QFile> dictionaryFile;
     if (i == 0) {
         dictionaryFile = m_cache->file(pack_entry::dictionarySignature(header));
-        if (!dictionaryFile || !dictionaryFile->open(QIODevice::ReadOnly)) {
+        if (!dictionaryFile) {
             BV_LOG(5, QStringLiteral("Cant open dict"));
+            // What stands there, when it was refused, is the update's error.
+            api()->cacheRefused(header.path);
             return false;
         }
     }
@@ -106,7 +108,7 @@ bool PatchFileOperation::applyStep(int i)
     QByteArray delta;
     {
         const QSharedPointer<QFile> diffFile = m_cache->file(pack_entry::rawSignature(header));
-        if (!diffFile || !diffFile->open(QIODevice::ReadOnly)) {
+        if (!diffFile) {
             BV_LOG(5, QStringLiteral("Cant open diff file"));
             return false;
         }

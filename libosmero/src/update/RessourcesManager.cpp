@@ -89,14 +89,15 @@ QString RessourcesManager::filePath(const unsigned short& id, const QString& rel
 }
 
 unsigned short RessourcesManager::createLazyCache(const QDir& directory, const QSet<FileSignature>& files,
-                                                  const QSet<FileSignature>& scanned)
+                                                  const QSet<FileSignature>& scanned,
+                                                  const bvo::ConfinedFilesystem* reader)
 {
     QWriteLocker lock(&m_lock);
     // Never replaces a cache: its entries would point to a deleted object.
     while (isUsedId(m_lazyCacheCounter))
         ++m_lazyCacheCounter;
     const unsigned short id = m_lazyCacheCounter++;
-    auto* lazy = new LazyContentCache(directory, id);
+    auto* lazy = new LazyContentCache(directory, id, reader);
     m_caches[id].reset(lazy);
     const auto add = [this, lazy](const FileSignature& signature, bool expected) {
         const CachedFileSignature entry(signature, lazy, expected);
@@ -221,6 +222,7 @@ void RessourcesManager::verify(const FileSignature& signature) const
 {
     const AbstractContentCache* owner = nullptr; // compared only, never used outside the lock
     QString path;
+    bvo::ConfinedFilesystem reader;
     {
         QReadLocker lock(&m_lock);
         for (auto it = m_entries.constFind(signature.path());
@@ -231,24 +233,30 @@ void RessourcesManager::verify(const FileSignature& signature) const
                 && dynamic_cast<const LazyContentCache*>(entry.cache())) {
                 owner = entry.cache();
                 path = owner->filePath(signature.path());
+                reader = owner->files();
                 break;
             }
         }
     }
     if (!owner || path.isEmpty())
         return;
-    const QByteArray computed =
-        QFileInfo(path).isFile() ? LazyContentCache::digestOf(path, signature.md5()) : QByteArray();
+    QByteArray computed;
+    const bool read = LazyContentCache::digestOf(reader, path, signature.md5(), &computed);
 
     // One directory holds one file per path: the digest settles every
     // entry of the path in that cache that no one checked meanwhile.
     QReadLocker lock(&m_lock);
+    bool settled = false;
     for (auto it = m_entries.constFind(signature.path()); it != m_entries.constEnd() && it.key() == signature.path();
          ++it) {
         const CachedFileSignature& entry = it.value();
         if (entry.cache() != owner || entry.isChecked())
             continue;
-        entry.setValid(!computed.isEmpty() && computed == entry.md5());
+        // The cache still stands: this thread's reason is kept with it.
+        if (!read && !settled)
+            owner->refuseUnlessMissing(signature.path());
+        settled = true;
+        entry.setValid(read && computed == entry.md5());
         entry.setChecked(true);
     }
 }
@@ -275,10 +283,22 @@ QString RessourcesManager::absolutePath(const FileSignature& signature) const
 
 QSharedPointer<QFile> RessourcesManager::file(const FileSignature& signature) const
 {
-    const QString path = absolutePath(signature);
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    QReadLocker lock(&m_lock);
+    const auto it = find(signature);
+    if (it == m_entries.constEnd())
         return QSharedPointer<QFile>();
-    return QSharedPointer<QFile>::create(path);
+    return it.value().cache()->open(signature.path());
+}
+
+QString RessourcesManager::refusal(const QString& path) const
+{
+    QReadLocker lock(&m_lock);
+    for (const auto& idAndCache : m_caches) {
+        const QString reason = idAndCache.second->refusal(path);
+        if (!reason.isEmpty())
+            return reason;
+    }
+    return QString();
 }
 
 bool RessourcesManager::update(const FileSignature& signature, const unsigned short& id)

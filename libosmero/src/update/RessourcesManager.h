@@ -61,8 +61,11 @@ public:
     // vouches for `scanned`: planning counts on them unchecked (see
     // expects()), and any other digest of their paths in this cache is taken
     // as absent without reading the file.
+    // Its files are read through `reader` (the game's folder for the cache
+    // over the game), by default through `directory` itself.
     unsigned short createLazyCache(const QDir& directory, const QSet<FileSignature>& files,
-                                   const QSet<FileSignature>& scanned = {});
+                                   const QSet<FileSignature>& scanned = {},
+                                   const bvo::ConfinedFilesystem* reader = nullptr);
     // Creates a persistent cache under the root, with its directory and
     // index, that expires once `expiry` is installed; returns its id, or 0
     // when every id is taken.
@@ -88,8 +91,14 @@ public:
     bool refused(const FileSignature& signature) const;
     // The verified file's absolute path; a null string when there is none.
     QString absolutePath(const FileSignature& signature) const;
-    // The verified file, unopened; null when there is none.
+    // The verified file, opened read-only without waiting and without
+    // following a link that leads out; null when there is none or what
+    // stands there now is refused (see refusal()).
     QSharedPointer<QFile> file(const FileSignature& signature) const;
+    // Why a cache did not read what stands at `path` (a FIFO, a link that
+    // leads out...), or with no path the first file any cache refused: the
+    // file's path and the reason; empty for none.
+    QString refusal(const QString& path = QString()) const;
 
     // Cache `id` now holds the file of the signature. False when there is no
     // such cache or the path is refused.

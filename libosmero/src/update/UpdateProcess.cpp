@@ -334,6 +334,10 @@ bool UpdateProcess::prepareTick()
     // either: the run ends now, and the next one resumes.
     if (m_api->diskRefused())
         return false;
+    // A game file that may not be read for what stands there (a FIFO, a
+    // link that leads out) ends the run, named.
+    if (m_api->cacheRefused())
+        return false;
     return compute_modifications(ProjectTree());
 }
 
@@ -400,6 +404,10 @@ bool UpdateProcess::concludeRun(UpdateScheduler::Outcome outcome)
         break;
     }
 
+    if (m_api->cacheRefused()) {
+        releaseWhenIdle(false);
+        return true;
+    }
     // An operation that failed (a file not written on a full disk) leaves
     // the run incomplete however little is left to run: its error says why.
     bool allDone = !m_operationFailed && m_queue->leftToRun(-1) == 0;

@@ -13,9 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// What a run reads of the game's own files, through osmero-update, centers
-// that osmero-publish wrote and nginx: a FIFO at any of them is refused by
-// name within seconds, never waited on; a run of root takes no project file
+// What a run reads of the game's own files and of the game, through
+// osmero-update, centers that osmero-publish wrote and nginx: a FIFO at any
+// of them is refused by name within seconds, never waited on; a run of root takes no project file
 // another user may write and runs no script that is not root's alone: a
 // check script that is fails the run naming it, a cached phase script that
 // is (its CRC-32 made to match the center's) is fetched again, and what was
@@ -164,6 +164,12 @@ void tst_RefusedProjectFiles::refusedFileIsNamed_data()
         << ".osmero/update_in_progress" << "link" << false << "is a symbolic link, not a regular file";
     QTest::newRow("a FIFO at the tree, checked")
         << ".osmero/project_tree" << "fifo" << true << "is a FIFO, not a regular file";
+    // Game files the update reads: one it checks by its digest (the same
+    // in version 2), one a delta applies to.
+    QTest::newRow("a FIFO at a game file the update checks, updated")
+        << "data/a0.bin" << "fifo" << false << "is a FIFO, not a regular file";
+    QTest::newRow("a FIFO at a game file the update patches, updated")
+        << "data/c.bin" << "fifo" << false << "is a FIFO, not a regular file";
     QTest::newRow("the player's check script")
         << ".osmero/script/check" << "nobody's" << true << "belongs to user 65534, whose files are not taken here";
     QTest::newRow("a check script others may write")

@@ -47,6 +47,19 @@ public:
     // the write bit for its group or others) or that has other names (hard
     // links) is refused too. A missing file fails with ENOENT.
     bool read(const QString& path, qint64 maxSize, QByteArray* content, const Owners& trusted = {}) const;
+    // The regular file at `path` opened read-only in `file`, as read() opens
+    // it but following a link at its last name where it stays inside (as
+    // the folders on the way): a link that leads out, a FIFO, socket, device
+    // or folder is refused, named with why. `file` must not be open yet.
+    bool openFile(const QString& path, QFile* file) const;
+    // Hands the whole content of the file openFile() takes to `consume`,
+    // block by block.
+    using Consume = std::function<void(const char* data, qint64 size)>;
+    bool readBlocks(const QString& path, const Consume& consume) const;
+    // The MD5 (16 bytes) and the CRC-32 of the file readBlocks() reads;
+    // false with the reason (ENOENT when nothing stands there).
+    bool md5(const QString& path, QByteArray* digest) const;
+    bool crc32(const QString& path, quint32* crc) const;
     // The status of what stands at `path`; false with the reason (ENOENT
     // when nothing does, a link on the way leading out). For a directory
     // given, and in permits(), the directory opened, whatever its path
@@ -84,6 +97,14 @@ public:
     // invalid descriptor with the reason when it can not be.
     Descriptor openFolder(const QString& path) const;
     bool setExecutable(const QString& path, bool executable) const;
+    // The mode of an entry, told from its status as it was looked at.
+    using ModeFor = std::function<mode_t(const struct stat& found)>;
+    // Gives the regular file or folder at `path` the mode `modeFor` tells;
+    // looked at and changed through one descriptor, so that a name swapped
+    // in after the look (a hard link to another file) is never changed. A
+    // link at the last name is followed where it stays inside; a FIFO,
+    // socket or device is refused, named.
+    bool setMode(const QString& path, const ModeFor& modeFor) const;
     bool setPermissions(const QString& path, QFile::Permissions permissions, FilesystemOptionsFlags options) const;
     // Removes a folder that holds no file at any depth, the folders in it
     // first, reading their names as the disk has them. Never a file nor a
@@ -103,6 +124,9 @@ private:
     // what it leads to.
     bool reachReplaced(const QString& path, ConfinedDirectory::Making making, ConfinedDirectory::Place* place) const;
     Descriptor open(const QString& path, ConfinedDirectory::Making making) const;
+    // The regular file at `path` opened for reading as openFile() says, with
+    // its status and its path for messages; invalid with the reason.
+    Descriptor openRegular(const QString& path, struct stat* found, QString* named) const;
     // After a folder was moved or removed.
     void forgetFolders() const;
 

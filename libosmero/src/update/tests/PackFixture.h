@@ -158,7 +158,8 @@ public:
                 return false;
             signatures.insert(bvo::osmero::FileSignature(it.key(), md5(it.value())));
         }
-        m_process->resources()->createLazyCache(game, signatures);
+        // Read as the update reads the game's files: through its folder.
+        m_process->resources()->createLazyCache(game, signatures, {}, &m_root.project()->files());
         return true;
     }
 

@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace bvo::osmero;
 
 class tst_BackupProjectOperation : public QObject
@@ -19,6 +21,8 @@ private slots:
     void projectItselfIsAlreadyBackedUp();
     void refusesUnsafeDirectories_data();
     void refusesUnsafeDirectories();
+    void fifoInTheProjectFailsNamed_data();
+    void fifoInTheProjectFailsNamed();
 };
 
 void tst_BackupProjectOperation::backsUp_data()
@@ -126,6 +130,38 @@ void tst_BackupProjectOperation::refusesUnsafeDirectories()
     QVERIFY(!QFile::exists(f.projectPath("backup")));
     QCOMPARE(QDir(f.path("docs")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"readme"});
+}
+
+void tst_BackupProjectOperation::fifoInTheProjectFailsNamed_data()
+{
+    QTest::addColumn<bool>("asRoot");
+    QTest::newRow("direct") << false;
+    QTest::newRow("through the service") << true;
+}
+
+// A FIFO in the game is never waited on nor copied as an empty file: the
+// back-up fails within seconds, naming it.
+void tst_BackupProjectOperation::fifoInTheProjectFailsNamed()
+{
+    QFETCH(bool, asRoot);
+    OperationFixture f(asRoot);
+    QVERIFY(f.loaded);
+    f.installedFile("data/a.bin", "a");
+    const QString fifo = f.projectPath("data/pipe");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const QString backup = f.path("backups/game");
+    f.root.set("BACKUP_DIRECTORY", backup);
+    BackupProjectOperation op(f.api(), backup);
+    LogCapture log;
+    QElapsedTimer time;
+    time.start();
+    op.run();
+    QVERIFY(time.elapsed() < 10000);
+    QVERIFY(!op.success());
+    QVERIFY(log.contains("Backup failed", 5));
+    const QString message = f.root.lastError().message();
+    QVERIFY2(message.contains(fifo + ": is a FIFO, not a regular file"), qPrintable(message));
+    QVERIFY(!QFileInfo::exists(backup + "/data/pipe"));
 }
 
 QTEST_GUILESS_MAIN(tst_BackupProjectOperation)

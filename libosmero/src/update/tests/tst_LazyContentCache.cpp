@@ -8,6 +8,8 @@
 #include <QCryptographicHash>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace bvo::osmero;
 using Forget = AbstractContentCache::Forget;
 
@@ -28,6 +30,8 @@ private slots:
     void checksOnceAndNeverRereads();
     void editedOrMissingFile_data();
     void editedOrMissingFile();
+    void onlyARegularFileInsideIsRead_data();
+    void onlyARegularFileInsideIsRead();
     void neverDeletes();
     void joinsStayInside_data();
     void joinsStayInside();
@@ -74,10 +78,65 @@ void tst_LazyContentCache::editedOrMissingFile()
     QVERIFY(entry.isChecked());
     QVERIFY(!entry.isValid());
     QCOMPARE(computed, content.isNull() ? QByteArray() : md5(content));
+    // Nothing there, or another content, is no refusal.
+    QVERIFY(cache.refusal().isEmpty());
 
     // The original content comes back: the entry stays refused.
     QVERIFY(writeFile(dir.filePath("a"), "original"));
     QVERIFY(!cache.contains(entry, computed));
+}
+
+void tst_LazyContentCache::onlyARegularFileInsideIsRead_data()
+{
+    QTest::addColumn<QString>("planted"); // at data/a.bin
+    QTest::addColumn<QString>("reason");  // after the file's path; empty: no refusal
+    QTest::newRow("a link inside") << "link inside" << "";
+    // A path that is a folder in the installed version is a missing file.
+    QTest::newRow("a folder") << "folder" << "";
+    QTest::newRow("a FIFO") << "fifo" << "is a FIFO, not a regular file";
+    QTest::newRow("a link leading out") << "link out" << "the symbolic link";
+    QTest::newRow("a folder on the way leading out") << "folder out" << "the symbolic link";
+}
+
+// What stands at a file the update checks is read only where it is a
+// regular file inside the directory: anything else is refused within
+// seconds, named, and the refusal kept; the outside file is never read.
+void tst_LazyContentCache::onlyARegularFileInsideIsRead()
+{
+    QFETCH(QString, planted);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString game = dir.filePath("game");
+    const QString file = game + "/data/a.bin";
+    QVERIFY(writeFile(dir.filePath("outside/a.bin"), "original") && QDir().mkpath(game + "/data"));
+    if (planted == "link inside")
+        QVERIFY(writeFile(game + "/data/real.bin", "original") && QFile::link("real.bin", file));
+    else if (planted == "folder")
+        QVERIFY(QDir().mkpath(file));
+    else if (planted == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0644), 0);
+    else if (planted == "link out")
+        QVERIFY(QFile::link(dir.filePath("outside/a.bin"), file));
+    else if (planted == "folder out")
+        QVERIFY(QDir(game + "/data").removeRecursively() && QFile::link(dir.filePath("outside"), game + "/data"));
+    LazyContentCache cache(QDir(game), 0);
+    const CachedFileSignature entry(FileSignature("data/a.bin", md5("original")), &cache);
+    QByteArray computed;
+    QElapsedTimer time;
+    time.start();
+    const bool contained = cache.contains(entry, computed);
+    QVERIFY(time.elapsed() < 5000);
+    QVERIFY(entry.isChecked());
+    QCOMPARE(contained, planted == "link inside");
+    QCOMPARE(entry.isValid(), contained);
+    if (reason.isEmpty()) {
+        QVERIFY(cache.refusal().isEmpty());
+        return;
+    }
+    QVERIFY(computed.isEmpty());
+    const QString named = planted == "folder out" ? game + "/data: " : file + ": ";
+    QVERIFY2(cache.refusal("data/a.bin").startsWith(named + reason), qPrintable(cache.refusal("data/a.bin")));
+    QCOMPARE(cache.refusal(), cache.refusal("data/a.bin"));
 }
 
 void tst_LazyContentCache::neverDeletes()

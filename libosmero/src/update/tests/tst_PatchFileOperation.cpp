@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace bvo::osmero;
 using packfixture::md5;
 
@@ -129,19 +131,26 @@ void tst_PatchFileOperation::failuresLeaveNothingBehind_data()
 {
     QTest::addColumn<QString>("problem");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("installed version missing") << "nodictionary" << "Cant open dict";
-    QTest::newRow("second delta not fetched") << "nodelta" << "Cant open diff file";
+    QTest::addColumn<QString>("error"); // the update's, after "Can not read <installed file>: "; empty: none
+    QTest::newRow("installed version missing") << "nodictionary" << "Cant open dict" << "";
+    QTest::newRow("second delta not fetched") << "nodelta" << "Cant open diff file" << "";
     // A delta made against another base decodes to the wrong text without a
     // check; only the last step's digest check sees it.
-    QTest::newRow("intermediate result wrong") << "wrongbase" << "Decoding failed";
-    QTest::newRow("output path leaves the cache") << "path" << "Can not create output file";
+    QTest::newRow("intermediate result wrong") << "wrongbase" << "Decoding failed" << "";
+    QTest::newRow("output path leaves the cache") << "path" << "Can not create output file" << "";
+    // Never waited on, never read outside the game.
+    QTest::newRow("a FIFO at the installed version") << "fifo" << "Cant open dict" << "is a FIFO, not a regular file";
+    QTest::newRow("a link leading out at the installed version")
+        << "link" << "Cant open dict" << "the symbolic link";
 }
 
 void tst_PatchFileOperation::failuresLeaveNothingBehind()
 {
     QFETCH(QString, problem);
     QFETCH(QString, reason);
+    QFETCH(QString, error);
     QList<OsmeroPack::Header> deltas;
+    const QString installed = m_update->path("game/" + Path);
     if (problem == "nodictionary") {
         m_update.reset(new packfixture::UpdateFixture);
         deltas = chain(3);
@@ -162,13 +171,28 @@ void tst_PatchFileOperation::failuresLeaveNothingBehind()
     } else if (problem == "path") {
         deltas = chain(3);
         deltas.last().path = "../outside.txt";
+    } else if (problem == "fifo") {
+        deltas = chain(3);
+        QVERIFY(QFile::remove(installed) && ::mkfifo(QFile::encodeName(installed).constData(), 0644) == 0);
+    } else if (problem == "link") {
+        deltas = chain(3);
+        // The outside file is the version the first delta applies to.
+        QVERIFY(writeFile(m_update->path("outside/map.txt"), version(1)));
+        QVERIFY(QFile::remove(installed) && QFile::link(m_update->path("outside/map.txt"), installed));
     }
     const quint64 diffs = UpdateStatistics::instance()->diffs.loadAcquire();
     PatchFileOperation operation(m_update->api(), deltas);
     LogCapture log;
+    QElapsedTimer time;
+    time.start();
     operation.run();
+    QVERIFY(time.elapsed() < 5000);
     QVERIFY(!operation.success());
     QVERIFY2(log.contains(reason, 5), qPrintable(log.messages().join('\n')));
+    if (!error.isEmpty()) {
+        const QString message = m_update->root().lastError().message();
+        QVERIFY2(message.startsWith("Can not read " + installed + ": " + error), qPrintable(message));
+    }
     if (problem == "wrongbase")
         QVERIFY(log.contains(QStringLiteral("applying diff 3 / 3"), 0));
     QVERIFY(m_update->cache().persistentCachedFiles().isEmpty());

@@ -9,6 +9,8 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <thread>
 
@@ -203,7 +205,7 @@ void tst_RessourcesManager::lazyMissingFileSettlesThePath()
 
 void tst_RessourcesManager::scannedFileIsCheckedWhereItIsRead_data()
 {
-    QTest::addColumn<QByteArray>("onDisk"); // "-": removed
+    QTest::addColumn<QByteArray>("onDisk"); // "-": removed, "|": a FIFO
     QTest::addColumn<bool>("handedOut");
     QTest::addColumn<bool>("prefetched");
     for (const bool prefetched : {false, true}) {
@@ -212,6 +214,7 @@ void tst_RessourcesManager::scannedFileIsCheckedWhereItIsRead_data()
         QTest::addRow("changed bytes, same size%s", how) << QByteArray("installeD") << false << prefetched;
         QTest::addRow("truncated%s", how) << QByteArray("inst") << false << prefetched;
         QTest::addRow("removed%s", how) << QByteArray("-") << false << prefetched;
+        QTest::addRow("a FIFO%s", how) << QByteArray("|") << false << prefetched;
     }
 }
 
@@ -230,10 +233,12 @@ void tst_RessourcesManager::scannedFileIsCheckedWhereItIsRead()
     const FileSignature installed = signature("a", "installed");
     const FileSignature target = signature("a", "target");
     manager.createLazyCache(project, {installed, target}, {installed});
-    if (onDisk == "-")
+    if (onDisk == "-" || onDisk == "|")
         QVERIFY(QFile::remove(project.filePath("a")));
     else
         QVERIFY(writeFile(project.filePath("a"), onDisk));
+    if (onDisk == "|")
+        QCOMPARE(::mkfifo(QFile::encodeName(project.filePath("a")).constData(), 0644), 0);
 
     LogCapture log;
     QVERIFY(manager.expects(installed));
@@ -250,7 +255,13 @@ void tst_RessourcesManager::scannedFileIsCheckedWhereItIsRead()
     QCOMPARE(manager.exists(installed), handedOut);
     QVERIFY(manager.file(installed).isNull() != handedOut);
     QVERIFY(!manager.exists(target));
-    QCOMPARE(log.count(QStringLiteral("checking checksum of"), 0), onDisk == "-" ? 0 : 1);
+    QCOMPARE(log.count(QStringLiteral("checking checksum of"), 0), onDisk == "-" || onDisk == "|" ? 0 : 1);
+    // Never waited on: refused by name, the run's to report.
+    QCOMPARE(manager.refusal(), manager.refusal("a"));
+    if (onDisk == "|")
+        QCOMPARE(manager.refusal("a"), project.filePath("a") + ": is a FIFO, not a regular file");
+    else
+        QVERIFY(manager.refusal().isEmpty());
 }
 
 void tst_RessourcesManager::updateReplacesOrAdds()
