@@ -51,12 +51,14 @@ void ElevatedOperationsManager::allowDirectories(const ServiceFolders& directori
             BV_LOG(3, QStringLiteral("The elevated service will start again to act in %1").arg(directory.path()));
             m_directoriesChanged = true;
         }
-        m_allowedDirectories.erase(std::remove_if(m_allowedDirectories.begin(), m_allowedDirectories.end(),
-                                                  [&directory](const ServiceFolder& before) {
-                                                      return before.path() == directory.path();
-                                                  }),
-                                   m_allowedDirectories.end());
-        m_allowedDirectories.append(directory);
+        const auto before = std::find_if(m_allowedDirectories.begin(), m_allowedDirectories.end(),
+                                         [&directory](const ServiceFolder& allowed) {
+                                             return allowed.path() == directory.path();
+                                         });
+        if (before != m_allowedDirectories.end())
+            *before = directory;
+        else
+            m_allowedDirectories.append(directory);
     }
 }
 

@@ -50,15 +50,16 @@ QStringList ServiceCommandLine::arguments(quint16 port, const ServiceFolders& fo
 ServiceFolders ServiceCommandLine::folders(const bvo::SimpleCommandLineParser& parser)
 {
     ServiceFolders folders;
-    // A relative directory would be taken from wherever the service runs.
-    for (const QString& path : parser.values(Allow)) {
-        if (QDir::isAbsolutePath(path))
-            folders << ServiceFolder(path);
-    }
+    // The folder the run opened (the game's) first, as the engine gives it.
     for (const QString& value : parser.values(AllowOpened)) {
         ServiceFolder folder;
         if (readOpened(value, &folder))
             folders << folder;
+    }
+    // A relative directory would be taken from wherever the service runs.
+    for (const QString& path : parser.values(Allow)) {
+        if (QDir::isAbsolutePath(path))
+            folders << ServiceFolder(path);
     }
     return folders;
 }

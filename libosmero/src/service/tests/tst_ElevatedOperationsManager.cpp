@@ -316,7 +316,7 @@ void tst_ElevatedOperationsManager::directoriesReachTheServiceAndRefusalsTheirCa
     QVERIFY(log.contains(QStringLiteral("The elevated service will start again to act in /game"), 3));
     QVERIFY(m_manager->mkpath(QStringLiteral("/game/c")));
     QCOMPARE(m_provider->calls, 3);
-    QCOMPARE(m_provider->allowed, (ServiceFolders{QStringLiteral("/cache"), QStringLiteral("/backup"), opened}));
+    QCOMPARE(m_provider->allowed, (ServiceFolders{opened, QStringLiteral("/cache"), QStringLiteral("/backup")}));
     m_manager->allowDirectories({opened, ServiceFolder(QStringLiteral("/game"), {7, 11}, 1000)});
     QVERIFY(m_manager->mkpath(QStringLiteral("/game/d")));
     QCOMPARE(m_provider->calls, 3);
@@ -324,7 +324,7 @@ void tst_ElevatedOperationsManager::directoriesReachTheServiceAndRefusalsTheirCa
     m_manager->allowDirectories({another});
     QVERIFY(m_manager->mkpath(QStringLiteral("/game/e")));
     QCOMPARE(m_provider->calls, 4);
-    QCOMPARE(m_provider->allowed, (ServiceFolders{QStringLiteral("/cache"), QStringLiteral("/backup"), another}));
+    QCOMPARE(m_provider->allowed, (ServiceFolders{another, QStringLiteral("/cache"), QStringLiteral("/backup")}));
 }
 
 void tst_ElevatedOperationsManager::lostServiceReleasesEveryWaitingCaller()

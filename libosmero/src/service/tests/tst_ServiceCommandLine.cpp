@@ -43,10 +43,11 @@ private slots:
 
 void tst_ServiceCommandLine::readsBackWhatTheEngineWrites()
 {
+    // Opened folders first, as the engine gives the game's.
     const ServiceFolders folders{
-        ServiceFolder(QStringLiteral("/var/cache/osmero")),
         ServiceFolder(QStringLiteral("/games/quenzo: the sequel"), {18446744073709551615ull, 4294967296ull}, 1000),
         ServiceFolder(QStringLiteral("/games/%1 -x"), {2049, 131075}, 0),
+        ServiceFolder(QStringLiteral("/var/cache/osmero")),
     };
     const QStringList arguments = ServiceCommandLine::arguments(4711, folders);
     QCOMPARE(arguments.first(), QStringLiteral("--port=4711"));
