@@ -33,13 +33,19 @@ PseudoTerminal::PseudoTerminal()
     m_path = QFile::decodeName(::ptsname(m_master));
     // Not close-on-exec: a child the test starts may inherit it.
     const int slave = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    termios raw;
-    if (slave < 0 || ::tcgetattr(slave, &raw) != 0) {
+    // Raw, or a byte typed without a line end would never be read.
+    termios mode;
+    bool raw = slave >= 0 && ::tcgetattr(slave, &mode) == 0;
+    if (raw) {
+        ::cfmakeraw(&mode);
+        raw = ::tcsetattr(slave, TCSANOW, &mode) == 0;
+    }
+    if (!raw) {
         m_error = QStringLiteral("%1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+        if (slave >= 0)
+            ::close(slave);
         return;
     }
-    ::cfmakeraw(&raw);
-    ::tcsetattr(slave, TCSANOW, &raw);
     m_slave = slave;
 }
 

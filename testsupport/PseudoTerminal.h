@@ -23,6 +23,8 @@ public:
     QString slavePath() const { return m_path; }
     // The test's own descriptor of the slave, which a child may inherit.
     int slave() const { return m_slave; }
+    // The near side, to wait on with poll(); reading it is shown's.
+    int master() const { return m_master; }
 
     // What waits to be read on the slave, read now without waiting.
     QByteArray queuedInput();

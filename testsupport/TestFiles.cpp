@@ -66,6 +66,12 @@ bool damagePacks(const QString& center)
     return true;
 }
 
+bool makeOwnedFolder(const QString& path, uid_t owner, mode_t mode)
+{
+    const QByteArray name = QFile::encodeName(path);
+    return QDir().mkpath(path) && ::chown(name.constData(), owner, owner) == 0 && ::chmod(name.constData(), mode) == 0;
+}
+
 QByteArray noise(int size, quint32 seed)
 {
     QRandomGenerator generator(seed);

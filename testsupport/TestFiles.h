@@ -4,6 +4,8 @@
 #include <QMap>
 #include <QString>
 
+#include <sys/types.h>
+
 // Writes `content` to `path`, creating its folders; true when all of it was written.
 bool writeFile(const QString& path, const QByteArray& content);
 // The whole file, or an empty array when it cannot be opened.
@@ -17,6 +19,9 @@ QString differingFiles(const QString& expectedRoot, const QString& actualRoot);
 // Changes bytes all through every content pack (".ozpc") below `center`,
 // keeping their sizes; false when one could not be rewritten.
 bool damagePacks(const QString& center);
+// Makes the folder `path` (and its parents) and gives it to `owner` (user
+// and group) with `mode`; needs root for another owner.
+bool makeOwnedFolder(const QString& path, uid_t owner, mode_t mode);
 // `size` incompressible bytes, the same on every run for one `seed`.
 QByteArray noise(int size, quint32 seed);
 

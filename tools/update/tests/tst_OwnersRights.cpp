@@ -48,12 +48,6 @@ namespace {
 
 constexpr uid_t Nobody = 65534;
 
-bool makeFolder(const QString& path, uid_t owner, mode_t mode)
-{
-    const QByteArray name = QFile::encodeName(path);
-    return QDir().mkpath(path) && ::chown(name.constData(), owner, owner) == 0 && ::chmod(name.constData(), mode) == 0;
-}
-
 uid_t ownerOf(const QString& path)
 {
     struct stat st;
@@ -96,8 +90,8 @@ void tst_OwnersRights::init()
     QVERIFY2(m_fixture.publish(1), qPrintable(m_fixture.center().errorString()));
     m_work.reset(new QTemporaryDir(QDir::tempPath() + QStringLiteral("/osmero-owner-XXXXXX")));
     QVERIFY(::chmod(QFile::encodeName(m_work->path()).constData(), 0755) == 0);
-    QVERIFY(makeFolder(work("players"), Nobody, 0755) && makeFolder(work("roots"), 0, 0755)
-            && makeFolder(work("vault"), 0, 0700) && makeFolder(work("open"), 0, 01777));
+    QVERIFY(makeOwnedFolder(work("players"), Nobody, 0755) && makeOwnedFolder(work("roots"), 0, 0755)
+            && makeOwnedFolder(work("vault"), 0, 0700) && makeOwnedFolder(work("open"), 0, 01777));
     QVERIFY(writeFile(work(Secret), "root's secret\n"));
     QVERIFY(QFile::setPermissions(work(Secret), QFile::ReadOwner | QFile::WriteOwner));
 }
@@ -148,7 +142,7 @@ void tst_OwnersRights::whoseRights()
     QFETCH(int, owner);
     const QString top = work(game.section('/', 0, 1));
     if (exists)
-        QVERIFY(makeFolder(work(game), ownerOf(QFileInfo(work(game)).path()), 0755));
+        QVERIFY(makeOwnedFolder(work(game), ownerOf(QFileInfo(work(game)).path()), 0755));
 
     const UpdateHostFixture::Run run = rootsRun(work(game), {}, environment);
     QVERIFY2(run.exitCode == 0, run.out + run.err);
@@ -181,7 +175,7 @@ void tst_OwnersRights::whoseRights()
 void tst_OwnersRights::checkScriptRunsAsThePlayer()
 {
     const QString game = work("players/game");
-    QVERIFY(makeFolder(game, Nobody, 0755));
+    QVERIFY(makeOwnedFolder(game, Nobody, 0755));
     UpdateHostFixture::Run run = rootsRun(game);
     QVERIFY2(run.exitCode == 0, run.out + run.err);
 
@@ -228,7 +222,7 @@ void tst_OwnersRights::refusedRights()
     if (!prefix.isEmpty() && QProcess::execute(prefix.first(), prefix.mid(1) + QStringList{"true"}) != 0)
         QSKIP("this machine makes no user namespace");
     const QString game = work("players/game");
-    QVERIFY(makeFolder(game, owner, 0755));
+    QVERIFY(makeOwnedFolder(game, owner, 0755));
     QVERIFY(writeFile(game + "/.osmero/project_settings", "[General]\nproject_id=other\n"));
 
     QProcess process;
@@ -274,7 +268,7 @@ void tst_OwnersRights::firstLookTakesTheDecidedFolder()
     const QString game = work("open/game");
     // Each an install of the project, as the player could copy one.
     const auto install = [&](uid_t folderOwner) {
-        return makeFolder(game + "/.osmero", folderOwner, 0755) && makeFolder(game, folderOwner, 0755)
+        return makeOwnedFolder(game + "/.osmero", folderOwner, 0755) && makeOwnedFolder(game, folderOwner, 0755)
                && writeFile(game + "/.osmero/project_settings",
                             "[General]\nproject_id=" + m_fixture.projectName().toUtf8() + "\n");
     };

@@ -1,6 +1,6 @@
 #include <LinkSwapper.h>
 #include <SessionKey.h>
-#include <TerminalSession.h>
+#include <ShellSession.h>
 #include <TestFiles.h>
 #include <TreeState.h>
 #include <UpdateHostFixture.h>
@@ -700,7 +700,7 @@ tst_RootRunAttacks::Outcome tst_RootRunAttacks::rootsRunOnTerminal(const Attack&
                                                            const QStringList& environment, LinkSwapper* swapper) const
 {
     Outcome outcome;
-    TerminalSession session;
+    ShellSession session;
     if (!session.start(UpdateHostFixture::hostPath(), arguments, environment)) {
         outcome.run.err = session.errorString().toUtf8();
         return outcome;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PseudoTerminal.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -17,17 +19,17 @@
 // The terminal's input is raw (no echo, no line editing): every byte typed
 // waits there, whole lines or not. The session leader is forked and only
 // makes system calls: the test's threads do not matter to it.
-class TerminalSession
+class ShellSession
 {
 public:
     // Opens the terminal; isReady() says whether it could.
-    TerminalSession();
+    ShellSession();
     // Kills the program if it still runs, ends the session and waits.
-    ~TerminalSession();
-    TerminalSession(const TerminalSession&) = delete;
-    TerminalSession& operator=(const TerminalSession&) = delete;
+    ~ShellSession();
+    ShellSession(const ShellSession&) = delete;
+    ShellSession& operator=(const ShellSession&) = delete;
 
-    bool isReady() const { return m_master >= 0; }
+    bool isReady() const { return m_terminal.isOpen(); }
     QString errorString() const { return m_error; }
 
     // Runs `program` in the session with `environment` ("NAME=value"
@@ -59,9 +61,7 @@ private:
     void readFor(int milliseconds);
     bool readReport();
 
-    int m_master = -1;
-    int m_slave = -1;   // the test's own look at the terminal's input
-    QByteArray m_slaveName;
+    PseudoTerminal m_terminal;
     pid_t m_leader = -1;
     pid_t m_pid = -1;
     int m_control = -1; // closed to end the session

@@ -1,4 +1,4 @@
-#include "TerminalSession.h"
+#include "ShellSession.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,7 +12,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -93,37 +92,20 @@ void closeAllBut(int keep, int alsoKeep)
 
 } // namespace
 
-TerminalSession::TerminalSession()
+ShellSession::ShellSession() : m_error(m_terminal.errorString())
 {
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char name[128];
-    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0
-        || ::ptsname_r(m_master, name, sizeof name) != 0) {
-        m_error = QStringLiteral("can not open a pseudo-terminal: ") + systemReason(errno);
-        end();
-        return;
-    }
-    m_slaveName = name;
-    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    termios raw{};
-    if (m_slave < 0 || ::tcgetattr(m_slave, &raw) != 0) {
-        m_error = QStringLiteral("can not open %1: %2").arg(QString::fromLatin1(name), systemReason(errno));
-        end();
-        return;
-    }
-    ::cfmakeraw(&raw);
-    if (::tcsetattr(m_slave, TCSANOW, &raw) != 0 || ::fcntl(m_master, F_SETFL, O_NONBLOCK) != 0) {
-        m_error = QStringLiteral("can not set up %1: %2").arg(QString::fromLatin1(name), systemReason(errno));
-        end();
-    }
+    // Only the session's program has the terminal: no other child of the
+    // test inherits the test's own look at it.
+    if (isReady())
+        ::fcntl(m_terminal.slave(), F_SETFD, FD_CLOEXEC);
 }
 
-TerminalSession::~TerminalSession()
+ShellSession::~ShellSession()
 {
     end();
 }
 
-bool TerminalSession::start(const QString& program, const QStringList& arguments, const QStringList& environment)
+bool ShellSession::start(const QString& program, const QStringList& arguments, const QStringList& environment)
 {
     if (!isReady() || m_leader > 0)
         return false;
@@ -135,6 +117,7 @@ bool TerminalSession::start(const QString& program, const QStringList& arguments
         envp << entry.toLocal8Bit();
     const ArgumentArray programArguments(argv);
     const ArgumentArray programEnvironment(envp);
+    const QByteArray terminalName = QFile::encodeName(m_terminal.slavePath());
 
     int control[2];
     int report[2];
@@ -150,7 +133,7 @@ bool TerminalSession::start(const QString& program, const QStringList& arguments
     }
     m_leader = ::fork();
     if (m_leader == 0)
-        lead(m_slaveName.constData(), control[0], report[1], argv.first().constData(), programArguments.data(),
+        lead(terminalName.constData(), control[0], report[1], argv.first().constData(), programArguments.data(),
              programEnvironment.data());
     ::close(control[0]);
     ::close(report[1]);
@@ -173,21 +156,18 @@ bool TerminalSession::start(const QString& program, const QStringList& arguments
     return true;
 }
 
-void TerminalSession::readFor(int milliseconds)
+void ShellSession::readFor(int milliseconds)
 {
-    pollfd watched[2] = {{m_master, POLLIN, 0}, {m_report, POLLIN, 0}};
+    pollfd watched[2] = {{m_terminal.master(), POLLIN, 0}, {m_report, POLLIN, 0}};
     const int count = m_ended || m_report < 0 ? 1 : 2;
     if (::poll(watched, nfds_t(count), milliseconds) <= 0)
         return;
-    char bytes[65536];
-    ssize_t got;
-    while ((got = ::read(m_master, bytes, sizeof bytes)) > 0)
-        m_output.append(bytes, int(got));
+    m_output += m_terminal.shown();
     if (count == 2 && watched[1].revents != 0)
         readReport();
 }
 
-bool TerminalSession::readReport()
+bool ShellSession::readReport()
 {
     int status = 0;
     ssize_t got;
@@ -199,7 +179,7 @@ bool TerminalSession::readReport()
     return got == sizeof status;
 }
 
-bool TerminalSession::waitForFinished(int milliseconds)
+bool ShellSession::waitForFinished(int milliseconds)
 {
     QElapsedTimer timer;
     timer.start();
@@ -209,7 +189,7 @@ bool TerminalSession::waitForFinished(int milliseconds)
     return m_ended;
 }
 
-void TerminalSession::keepReading(int milliseconds, const std::function<bool()>& done)
+void ShellSession::keepReading(int milliseconds, const std::function<bool()>& done)
 {
     QElapsedTimer timer;
     timer.start();
@@ -217,7 +197,7 @@ void TerminalSession::keepReading(int milliseconds, const std::function<bool()>&
         readFor(50);
 }
 
-void TerminalSession::kill()
+void ShellSession::kill()
 {
     if (m_pid <= 0 || m_ended)
         return;
@@ -225,17 +205,12 @@ void TerminalSession::kill()
     waitForFinished(5000);
 }
 
-QByteArray TerminalSession::takeTypedInput()
+QByteArray ShellSession::takeTypedInput()
 {
-    QByteArray typed;
-    char bytes[4096];
-    ssize_t got;
-    while (m_slave >= 0 && (got = ::read(m_slave, bytes, sizeof bytes)) > 0)
-        typed.append(bytes, int(got));
-    return typed;
+    return m_terminal.queuedInput();
 }
 
-void TerminalSession::end()
+void ShellSession::end()
 {
     kill();
     if (m_control >= 0)
@@ -244,9 +219,7 @@ void TerminalSession::end()
     if (m_leader > 0)
         ::waitpid(m_leader, nullptr, 0);
     m_leader = -1;
-    for (int* fd : {&m_report, &m_slave, &m_master}) {
-        if (*fd >= 0)
-            ::close(*fd);
-        *fd = -1;
-    }
+    if (m_report >= 0)
+        ::close(m_report);
+    m_report = -1;
 }
