@@ -7,10 +7,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace bvo {
 
@@ -42,19 +40,6 @@ bool mayWriteIn(const QString& path)
     }
 }
 
-// The user's login shell; /bin/sh when the account names none.
-QString shellOf(uid_t uid)
-{
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
-        buffer.resize(buffer.size() * 2);
-    const QString shell = found ? QFile::decodeName(entry.pw_shell) : QString();
-    return shell.isEmpty() ? QStringLiteral("/bin/sh") : shell;
-}
-
 } // namespace
 
 QProcessEnvironment CleanEnvironment::of(const UserRights& user, const QProcessEnvironment& current)
@@ -64,7 +49,7 @@ QProcessEnvironment CleanEnvironment::of(const UserRights& user, const QProcessE
         clean.insert(QStringLiteral("HOME"), user.home());
     clean.insert(QStringLiteral("USER"), user.name());
     clean.insert(QStringLiteral("LOGNAME"), user.name());
-    clean.insert(QStringLiteral("SHELL"), shellOf(user.uid()));
+    clean.insert(QStringLiteral("SHELL"), user.shell());
     clean.insert(QStringLiteral("PATH"), QString::fromLatin1(user.uid() == 0 ? RootPath : UserPath));
     for (const QString& name : current.keys()) {
         if (name.startsWith(QLatin1String("LC_")))

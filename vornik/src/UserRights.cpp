@@ -143,6 +143,7 @@ UserRights UserRights::withAccount(UserRights rights)
     rights.m_gid = entry.pw_gid;
     rights.m_name = QString::fromLocal8Bit(entry.pw_name);
     rights.m_home = QFile::decodeName(entry.pw_dir);
+    rights.m_shell = entry.pw_shell && *entry.pw_shell ? QFile::decodeName(entry.pw_shell) : QStringLiteral("/bin/sh");
     return rights;
 }
 

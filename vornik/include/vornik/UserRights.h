@@ -31,6 +31,8 @@ public:
     gid_t gid() const { return m_gid; }
     QString name() const { return m_name; }
     QString home() const { return m_home; }
+    // The account's login shell; "/bin/sh" when it names none.
+    QString shell() const { return m_shell; }
     // The existing folder (or link) whose owner this is: a link of another
     // user's as it was reached, else the path as given, as far as it stands.
     QString ownedPath() const { return m_ownedPath; }
@@ -72,6 +74,7 @@ private:
     gid_t m_gid = 0;
     QString m_name;
     QString m_home;
+    QString m_shell;
     QString m_ownedPath;
     QString m_why;
 };
