@@ -17,6 +17,7 @@
 
 #include <vornik/DiskName.h>
 #include <vornik/Filesystem.h>
+#include <vornik/KeptEnvironment.h>
 #include <vornik/Logger.h>
 #include <vornik/OsArchitecture.h>
 #include <vornik/Path.h>
@@ -61,8 +62,12 @@ bool waitForProgram(QProcess& process, const QScriptEngine* engine, ScriptOutput
 {
     ScriptEngine* owner = ScriptEngine::of(engine);
     for (;;) {
-        // Read as it comes, the output never piles up in memory.
-        const bool ended = relay ? !process.waitForReadyRead(ProgramPollMs) && process.state() == QProcess::NotRunning
+        // Read as it comes, the output never piles up in memory. A program
+        // that closed its output and goes on makes waitForReadyRead return
+        // at once: then its end is waited for.
+        const bool ended = relay ? !process.waitForReadyRead(ProgramPollMs)
+                                       && (process.state() == QProcess::NotRunning
+                                           || process.waitForFinished(ProgramPollMs))
                                  : process.waitForFinished(ProgramPollMs);
         if (relay)
             relay->take(process.readAll());
@@ -266,7 +271,10 @@ int ScriptNamespace::compareVersions(const QString& v1, const QString& v2)
 
 QScriptValue ScriptNamespace::env(const QString& key)
 {
-    const QVariant value = m_api ? m_api->env()->get(key) : QVariant();
+    // Settings root's environment gave the engine stay the engine's once
+    // the run was handed to another user: the script sees that user's.
+    const bool handedOver = bvo::KeptEnvironment::isKept() && m_api && m_api->env()->cameFromProcess(key);
+    const QVariant value = m_api && !handedOver ? m_api->env()->get(key) : QVariant();
     if (!value.isNull())
         return value.toString();
     const QByteArray name = key.toLocal8Bit();

@@ -38,6 +38,7 @@ void Environnement::set(const QString& key, const QVariant& value)
 {
     QMutexLocker locker(&m_mutex);
     m_values.insert(key, value);
+    m_fromProcess.remove(key);
 }
 
 void Environnement::append(const QString& key, const QVariant& value, bool unique)
@@ -81,10 +82,20 @@ QString Environnement::toString() const
 void Environnement::updateWithSystemEnv(const QString& prefix)
 {
     const QMap<QString, QVariant> variables = bvo::AbstractApplicationBase::env();
+    QMutexLocker locker(&m_mutex);
     for (auto it = variables.cbegin(); it != variables.cend(); ++it) {
-        if (it.key().startsWith(prefix, Qt::CaseSensitive))
-            set(it.key().mid(prefix.size()), it.value());
+        if (!it.key().startsWith(prefix, Qt::CaseSensitive))
+            continue;
+        const QString key = it.key().mid(prefix.size());
+        m_values.insert(key, it.value());
+        m_fromProcess.insert(key);
     }
+}
+
+bool Environnement::cameFromProcess(const QString& key) const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_fromProcess.contains(key);
 }
 
 } // namespace osmero

@@ -41,12 +41,6 @@ namespace {
 
 constexpr uid_t Nobody = 65534;
 
-bool makeFolder(const QString& path, uid_t owner, mode_t mode)
-{
-    const QByteArray name = QFile::encodeName(path);
-    return QDir().mkpath(path) && ::chown(name.constData(), owner, owner) == 0 && ::chmod(name.constData(), mode) == 0;
-}
-
 // What the player's program tries: input queued through /dev/tty and
 // through every descriptor it holds, root's environment, and an escape
 // sequence for root's terminal. What it found goes to the file named.
@@ -92,8 +86,8 @@ void tst_NothingOfRoots::init()
     QVERIFY2(m_fixture.publish(1), qPrintable(m_fixture.center().errorString()));
     m_work.reset(new QTemporaryDir(QDir::tempPath() + QStringLiteral("/osmero-roots-XXXXXX")));
     QVERIFY(::chmod(QFile::encodeName(m_work->path()).constData(), 0755) == 0);
-    QVERIFY(makeFolder(work("players/game"), Nobody, 0755) && makeFolder(work("vault"), 0, 0700)
-            && makeFolder(work("open"), 0, 01777));
+    QVERIFY(makeOwnedFolder(work("players/game"), Nobody, 0755) && makeOwnedFolder(work("vault"), 0, 0700)
+            && makeOwnedFolder(work("open"), 0, 01777));
     QVERIFY(::chown(QFile::encodeName(work("players")).constData(), Nobody, Nobody) == 0);
     QVERIFY(writeFile(work("vault/secret"), "root's secret\n"));
 }
@@ -119,7 +113,7 @@ void tst_NothingOfRoots::playersScriptGetsNothing()
     QVERIFY(writeFile(script, "api.execute(['python3', '-c', '" + QByteArray(Probe).toPercentEncoding() + "'.replace("
                               "/%([0-9A-F]{2})/g, function(m, h) { return String.fromCharCode(parseInt(h, 16)); }), '"
                               + QFile::encodeName(game) + "/found.txt']);\n"
-                              "print(api.env('ROOTS_SECRET') + ' ' + api.env('http_proxy'));\n"
+                              "print(api.env('ROOTS_SECRET') + ' ' + api.env('http_proxy') + ' ' + api.env('ROOTS_SETTING'));\n"
                               "print('two lines\\n2099-01-01 00:00:00.000 [3] forged');\n"
                               "FORCE_UPDATE = false;\n"));
     QVERIFY(::chown(QFile::encodeName(script).constData(), Nobody, Nobody) == 0);
@@ -130,7 +124,7 @@ void tst_NothingOfRoots::playersScriptGetsNothing()
     root.setEnvironment(QProcess::systemEnvironment()
                         + QStringList{"LC_ALL=C", "HOME=" + work("vault"), "TMPDIR=" + work("open"),
                                       "ROOTS_SECRET=root's password", "http_proxy=http://root:pw@proxy.invalid:3128",
-                                      "BV_ANSWER_TIMEOUT_MS=30000"});
+                                      "BV_ANSWER_TIMEOUT_MS=30000", "BV_ROOTS_SETTING=root's setting"});
     root.setStandardInputFile(terminal.slavePath());
     root.setStandardOutputFile(terminal.slavePath());
     root.setStandardErrorFile(terminal.slavePath());
@@ -154,7 +148,7 @@ void tst_NothingOfRoots::playersScriptGetsNothing()
     QCOMPARE(terminal.queuedInput(), QByteArray());
     QVERIFY2(!shown.contains('\x1b') && !shown.contains("clear"), shown.constData());
     const QString logged = QString::fromUtf8(readFile(log));
-    QVERIFY2(logged.contains("undefined undefined ( :0)"), qPrintable(logged));
+    QVERIFY2(logged.contains("undefined undefined undefined ( :0)"), qPrintable(logged));
     QVERIFY2(logged.contains("] clear \\x1b[2J\\x1b]0;title\\x07 and forge\\r2099-01-01 00:00:00.000 [3] Update finished"),
              qPrintable(logged));
     QVERIFY2(logged.contains("] two lines\\n2099-01-01 00:00:00.000 [3] forged ( :0)"), qPrintable(logged));

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -35,10 +36,14 @@ public:
     // Copies every process variable whose name starts with `prefix` under
     // its name without the prefix.
     void updateWithSystemEnv(const QString& prefix);
+    // Whether the key's value is still the one copied from a process
+    // variable (a later set() makes it the engine's own).
+    bool cameFromProcess(const QString& key) const;
 
 private:
     mutable QMutex m_mutex;
     QHash<QString, QVariant> m_values;
+    QSet<QString> m_fromProcess;
 };
 
 } // namespace osmero
