@@ -265,6 +265,15 @@ bool forEachIn(int folder, const EntryActions::Entry& entry,
                                  [&](const QByteArray& name) { return action(entry.below(folder, name)); });
 }
 
+// Changes the mode of the entry open as `held` (by any flags, O_PATH
+// included, which fchmod refuses): through its name in /proc, which leads
+// to that entry whatever its path has become.
+bool changeMode(int held, mode_t mode)
+{
+    const QByteArray name = "/proc/self/fd/" + QByteArray::number(held);
+    return ::chmod(name.constData(), mode) == 0;
+}
+
 // The folder open as `held` (by any flags), as one to list.
 Descriptor listable(int held, const QString& path)
 {
@@ -300,21 +309,15 @@ bool EntryActions::giveOwner(const Entry& entry, const Owner& owner, bool recurs
 
 bool EntryActions::permit(const Entry& entry, const ModeFor& modeFor, bool recursive)
 {
-    // Opened without waiting: a FIFO there never holds the change.
-    const Descriptor held(
-        ::openat(entry.folder, entry.name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // The entry itself, whatever its mode, and never waiting on a FIFO: what
+    // is looked at is what changes.
+    const Descriptor held(::openat(entry.folder, entry.name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat found;
-    if (!held.isValid()) {
-        const int error = errno;
-        // A link's target may lie outside the tree: left as it is. A socket
-        // can not be opened.
-        if (::fstatat(entry.folder, entry.name.constData(), &found, AT_SYMLINK_NOFOLLOW) == 0
-            && (S_ISLNK(found.st_mode) || S_ISSOCK(found.st_mode)))
-            return S_ISLNK(found.st_mode) || notRegular(entry.path, found.st_mode);
-        return FilesystemFailure::failed(entry.path, error);
-    }
-    if (::fstat(held.get(), &found) != 0)
+    if (!held.isValid() || ::fstat(held.get(), &found) != 0)
         return FilesystemFailure::failed(entry.path, errno);
+    // A link's target may lie outside the tree: left as it is.
+    if (S_ISLNK(found.st_mode))
+        return true;
     const bool folder = S_ISDIR(found.st_mode);
     if (!folder && !S_ISREG(found.st_mode))
         return notRegular(entry.path, found.st_mode);
@@ -323,13 +326,15 @@ bool EntryActions::permit(const Entry& entry, const ModeFor& modeFor, bool recur
         if (!folder && found.st_nlink > 1) {
             if (!replaceShared(entry, found, mode, QByteArray()))
                 return false;
-        } else if (::fchmod(held.get(), mode) != 0) {
+        } else if (!changeMode(held.get(), mode)) {
             return FilesystemFailure::failed(entry.path, errno);
         }
     }
     if (!recursive || !folder)
         return true;
-    return forEachIn(held.get(), entry, [&](const Entry& child) { return permit(child, modeFor, true); });
+    const Descriptor listed = listable(held.get(), entry.path);
+    return listed.isValid()
+           && forEachIn(listed.get(), entry, [&](const Entry& child) { return permit(child, modeFor, true); });
 }
 
 bool EntryActions::replaceShared(const Entry& entry, const struct stat& found, mode_t mode, const QByteArray& added)

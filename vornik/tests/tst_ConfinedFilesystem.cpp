@@ -1,6 +1,8 @@
 #include <vornik/ConfinedFilesystem.h>
 #include <vornik/UserRights.h>
 
+#include <ChildProcess.h>
+
 #include <QCryptographicHash>
 #include <QScopeGuard>
 #include <QtTest>
@@ -45,6 +47,7 @@ private slots:
     void digestReadsOnlyARegularFileInside_data();
     void digestReadsOnlyARegularFileInside();
     void modeChangeNeverReachesAFileSwappedIn();
+    void modeChangeNeedsNoRightToReadOrList();
     void directoryRemovedOnlyWhileItIsTheOneOpened_data();
     void directoryRemovedOnlyWhileItIsTheOneOpened();
     void directoryOpenedBeforeTakenOnlyWhileItIsThatOne_data();
@@ -678,6 +681,38 @@ void tst_ConfinedFilesystem::modeChangeNeverReachesAFileSwappedIn()
     QCOMPARE(after.st_gid, before.st_gid);
     QCOMPARE(::stat(moved.constData(), &after), 0);
     QCOMPARE(after.st_mode & 07777, mode_t(0755));
+}
+
+// Its owner changes an entry's mode whatever the mode lets them do with
+// it: a file they may not read, a folder they may not list.
+void tst_ConfinedFilesystem::modeChangeNeedsNoRightToReadOrList()
+{
+    if (::geteuid() != 0)
+        QSKIP("acting as another user needs root");
+    constexpr uid_t Nobody = 65534;
+    Layout layout;
+    QVERIFY(layout.make());
+    QCOMPARE(QProcess::execute("chown", {"-R", "65534:65534", layout.dir.path()}), 0);
+    const QByteArray file = QFile::encodeName(layout.game + "/sub/keep.txt");
+    const QByteArray folder = QFile::encodeName(layout.game + "/sub/empty");
+    QCOMPARE(::chmod(file.constData(), 0200), 0);
+    QCOMPARE(::chmod(folder.constData(), 0300), 0);
+    const QByteArray answer = inChild([&] {
+        if (::setresgid(Nobody, Nobody, Nobody) != 0 || ::setresuid(Nobody, Nobody, Nobody) != 0)
+            return QByteArray("still root");
+        const ConfinedFilesystem files = layout.files();
+        const auto readable = [](const struct stat& found) { return mode_t((found.st_mode & 07777) | 0500); };
+        return files.setMode(layout.game + "/sub/keep.txt", readable)
+                       && files.setMode(layout.game + "/sub/empty", readable)
+                   ? QByteArray("changed")
+                   : Filesystem::lastError().toUtf8();
+    });
+    QCOMPARE(answer, QByteArray("changed"));
+    struct stat after;
+    QCOMPARE(::stat(file.constData(), &after), 0);
+    QCOMPARE(after.st_mode & 07777, mode_t(0700));
+    QCOMPARE(::stat(folder.constData(), &after), 0);
+    QCOMPARE(after.st_mode & 07777, mode_t(0700));
 }
 
 void tst_ConfinedFilesystem::directoryRemovedOnlyWhileItIsTheOneOpened_data()
