@@ -47,14 +47,18 @@ void ElevatedOperationsManager::allowDirectories(const ServiceFolders& directori
     for (const ServiceFolder& directory : directories) {
         if (directory.path().isEmpty() || m_allowedDirectories.contains(directory))
             continue;
-        if (m_controller || m_elevating) {
-            BV_LOG(3, QStringLiteral("The elevated service will start again to act in %1").arg(directory.path()));
-            m_directoriesChanged = true;
-        }
         const auto before = std::find_if(m_allowedDirectories.begin(), m_allowedDirectories.end(),
                                          [&directory](const ServiceFolder& allowed) {
                                              return allowed.path() == directory.path();
                                          });
+        // A folder the run made, opened since at the path where the service
+        // already acts: taken at its next start, without asking for the
+        // administrator's rights again in the middle of the run.
+        const bool madeSince = before != m_allowedDirectories.end() && !before->isOpened() && directory.isOpened();
+        if ((m_controller || m_elevating) && !madeSince) {
+            BV_LOG(3, QStringLiteral("The elevated service will start again to act in %1").arg(directory.path()));
+            m_directoriesChanged = true;
+        }
         if (before != m_allowedDirectories.end())
             *before = directory;
         else

@@ -308,22 +308,23 @@ void tst_ElevatedOperationsManager::directoriesReachTheServiceAndRefusalsTheirCa
     QVERIFY(m_manager->mkpath(QStringLiteral("/backup/b")));
     QCOMPARE(m_provider->calls, 2);
 
-    // The game folder opened (again): it takes the place of what the
-    // service had at its path, and the service starts again with it; the
-    // same folder told once more changes nothing.
+    // The game folder the run made, opened since: the service goes on with
+    // its path (no second prompt in the middle of a run) and takes it as
+    // opened at its next start; the same folder told once more changes
+    // nothing. Another folder opened at that path starts the service again.
     const ServiceFolder opened(QStringLiteral("/game"), {7, 11}, 1000);
     m_manager->allowDirectories({opened});
-    QVERIFY(log.contains(QStringLiteral("The elevated service will start again to act in /game"), 3));
     QVERIFY(m_manager->mkpath(QStringLiteral("/game/c")));
-    QCOMPARE(m_provider->calls, 3);
-    QCOMPARE(m_provider->allowed, (ServiceFolders{opened, QStringLiteral("/cache"), QStringLiteral("/backup")}));
+    QCOMPARE(log.count(QStringLiteral("The elevated service will start again to act in /game"), 3), 0);
+    QCOMPARE(m_provider->calls, 2);
     m_manager->allowDirectories({opened, ServiceFolder(QStringLiteral("/game"), {7, 11}, 1000)});
     QVERIFY(m_manager->mkpath(QStringLiteral("/game/d")));
-    QCOMPARE(m_provider->calls, 3);
+    QCOMPARE(m_provider->calls, 2);
     const ServiceFolder another(QStringLiteral("/game"), {7, 12}, 1000);
     m_manager->allowDirectories({another});
+    QVERIFY(log.contains(QStringLiteral("The elevated service will start again to act in /game"), 3));
     QVERIFY(m_manager->mkpath(QStringLiteral("/game/e")));
-    QCOMPARE(m_provider->calls, 4);
+    QCOMPARE(m_provider->calls, 3);
     QCOMPARE(m_provider->allowed, (ServiceFolders{another, QStringLiteral("/cache"), QStringLiteral("/backup")}));
 }
 
