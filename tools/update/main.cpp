@@ -76,7 +76,7 @@ bvo::osmero::RunRights decideRights(const QString& directory)
 {
     const bvo::osmero::RunRights rights = bvo::osmero::RunRights::takeForGame(directory);
     if (!rights.isValid()) {
-        QTextStream(stderr) << rights.why() << "\n";
+        QTextStream(stderr) << bvo::EscapedText::of(rights.why()) << "\n";
         BV_LOG(5, rights.why());
     } else if (rights.tookOwnersRights()) {
         QTextStream(stdout) << rights.takenLine() << "\n";

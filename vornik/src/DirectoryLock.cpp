@@ -19,16 +19,22 @@ DirectoryLock::~DirectoryLock()
 
 DirectoryLock::Attempt DirectoryLock::tryLock()
 {
-    if (!m_folder.isValid())
+    if (!m_folder.isValid()) {
+        m_error = EBADF;
         return Failed;
+    }
     if (m_locked)
         return Taken;
     int result;
     do {
         result = ::flock(m_folder.get(), LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
-    if (result != 0)
-        return errno == EWOULDBLOCK ? Busy : Failed;
+    if (result != 0 && errno == EWOULDBLOCK)
+        return Busy;
+    if (result != 0) {
+        m_error = errno;
+        return Failed;
+    }
     m_locked = true;
     return Taken;
 }

@@ -132,7 +132,7 @@ UpdateLock::Result UpdateLock::takeFolder(const Waiting& waiting)
     if (attempt == bvo::DirectoryLock::Cancelled)
         return Cancelled;
     if (attempt != bvo::DirectoryLock::Taken) {
-        m_failure = m_folderLockPath + QStringLiteral(": ") + systemWords(errno);
+        m_failure = m_folderLockPath + QStringLiteral(": ") + systemWords(m_folder->error());
         return LockFailed;
     }
     return Taken;

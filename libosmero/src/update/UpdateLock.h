@@ -75,7 +75,6 @@ public:
     QString markerPath() const { return m_markerPath; }
     QString lockFilePath() const { return m_lockFilePath; }
     // The folder whose lock every user's run on the game takes.
-    QString folderLockPath() const { return m_folderLockPath; }
 
 private:
     Result takeOwn(const Waiting& waiting);

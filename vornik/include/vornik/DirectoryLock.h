@@ -38,11 +38,14 @@ public:
     void cancelWait();
     bool isWaiting() const;
     bool isLocked() const { return m_locked; }
+    // The system's error (errno) of the last attempt that Failed.
+    int error() const { return m_error; }
     void unlock();
 
 private:
     Descriptor m_folder;
     bool m_locked = false;
+    int m_error = 0;
     std::unique_ptr<LockWait> m_wait;
 };
 

@@ -208,8 +208,8 @@ Ranges tenRanges()
 Ranges rangesOfHeader(const QByteArray& header)
 {
     Ranges ranges;
-    for (const QByteArray& piece : header.mid(int(qstrlen("bytes="))).split(',')) {
-        const QList<QByteArray> bounds = piece.split('-');
+    for (const QByteArray& item : header.mid(int(qstrlen("bytes="))).split(',')) {
+        const QList<QByteArray> bounds = item.split('-');
         ranges.append(bvo::Range<quint64>(bounds.value(0).toULongLong(), bounds.value(1).toULongLong()));
     }
     return ranges;
