@@ -7,6 +7,7 @@
 #include <vornik/ICISettings.h>
 
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QImage>
 #include <QJsonDocument>
@@ -115,6 +116,11 @@ private:
     // The watcher's last "label" line whose plain text holds `text`; the
     // plain text is its last group.
     QRegularExpressionMatch labelLayout(const QString& text) const;
+    // The same once it fits, waiting up to 10 s: the watcher logs a state's
+    // layouts again once the event loop has laid them out, line by line, so
+    // an earlier one may be the last written when the log is read. The last
+    // one when none fits by then.
+    QRegularExpressionMatch settledLayout(const QString& text) const;
     // What is wrong with a label's layout; empty when the text fits the
     // label, the label is seen whole or its area scrolls to every line of
     // it, inside its box, and the box lies inside the window.
@@ -518,6 +524,17 @@ QRegularExpressionMatch tst_DeployedUpdater::labelLayout(const QString& text) co
     return last;
 }
 
+QRegularExpressionMatch tst_DeployedUpdater::settledLayout(const QString& text) const
+{
+    QDeadlineTimer deadline(10000);
+    QRegularExpressionMatch layout = labelLayout(text);
+    while (!(layout.hasMatch() && layoutProblem(layout).isEmpty()) && !deadline.hasExpired()) {
+        QTest::qWait(50);
+        layout = labelLayout(text);
+    }
+    return layout;
+}
+
 QString tst_DeployedUpdater::layoutProblem(const QRegularExpressionMatch& layout)
 {
     const auto number = [&layout](int i) { return layout.captured(i).toInt(); };
@@ -684,8 +701,8 @@ void tst_DeployedUpdater::errorBoxSaysWhy()
     QVERIFY2(!words.contains(QRegularExpression("Error \\d+|Operation Failed|\\{|\\b\\d{4}\\b")), qPrintable(words));
     const QString plainHeadline = QTextDocumentFragment::fromHtml(words).toPlainText();
     const QString start = plainHeadline.left(40);
-    QTRY_VERIFY2_WITH_TIMEOUT(labelLayout(start).hasMatch(), qPrintable(log().right(3000)), 10000);
-    const QRegularExpressionMatch box = labelLayout(start);
+    const QRegularExpressionMatch box = settledLayout(start);
+    QVERIFY2(box.hasMatch(), qPrintable(log().right(3000)));
     const QString problem = layoutProblem(box);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const QString boxText = box.captured(19);
@@ -791,7 +808,7 @@ void tst_DeployedUpdater::refusalNamesEachPathOnce()
     // As the screen shows it, once the event loop has laid the box out.
     QTRY_VERIFY2_WITH_TIMEOUT(log().contains("watch screenshot " + shots + "/error-1-shown.png"),
                               qPrintable(log().right(3000)), 10000);
-    const QRegularExpressionMatch box = labelLayout(headline.left(40));
+    const QRegularExpressionMatch box = settledLayout(headline.left(40));
     QVERIFY2(box.hasMatch(), qPrintable(log().right(3000)));
     const QString problem = layoutProblem(box);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
@@ -892,8 +909,8 @@ void tst_DeployedUpdater::waitingWindowSaysWhatItWaitsFor()
     // A failed check leaves nothing running.
     const auto stop = qScopeGuard([&gate, this] { endGate(gate); });
     QTRY_VERIFY2_WITH_TIMEOUT(states().contains("4"), qPrintable(log()), 60000);
-    QTRY_VERIFY2_WITH_TIMEOUT(labelLayout("administrator rights").hasMatch(), qPrintable(log().right(3000)), 10000);
-    const QRegularExpressionMatch status = labelLayout("administrator rights");
+    const QRegularExpressionMatch status = settledLayout("administrator rights");
+    QVERIFY2(status.hasMatch(), qPrintable(log().right(3000)));
     const QString problem = layoutProblem(status);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const QString said = status.captured(19);
@@ -1095,8 +1112,8 @@ void tst_DeployedUpdater::ownClosedFolderSaysHowToOpenIt()
     const QString headline = "The update could not write in the game folder.";
     const QString hint =
         "Give yourself the right to write in " + gameDir() + ": chmod u+w " + gameDir() + ", then try again.";
-    QTRY_VERIFY2_WITH_TIMEOUT(labelLayout(headline).hasMatch(), qPrintable(log().right(3000)), 10000);
-    const QRegularExpressionMatch box = labelLayout(headline);
+    const QRegularExpressionMatch box = settledLayout(headline);
+    QVERIFY2(box.hasMatch(), qPrintable(log().right(3000)));
     const QString problem = layoutProblem(box);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY2(box.captured(19).contains(hint), qPrintable(box.captured(19)));
@@ -1271,8 +1288,8 @@ void tst_DeployedUpdater::gameNewerThanItsServerIsPlayed()
     const auto stop = qScopeGuard([&gate, this] { endGate(gate); });
     QTRY_VERIFY2_WITH_TIMEOUT(states().contains("272"), qPrintable(log().right(3000)), 60000);
     QCOMPARE(states(), (QStringList{"2", "272"}));
-    QTRY_VERIFY2_WITH_TIMEOUT(labelLayout("Your game is newer").hasMatch(), qPrintable(log().right(3000)), 10000);
-    const QRegularExpressionMatch box = labelLayout("Your game is newer");
+    const QRegularExpressionMatch box = settledLayout("Your game is newer");
+    QVERIFY2(box.hasMatch(), qPrintable(log().right(3000)));
     const QString problem = layoutProblem(box);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY2(box.captured(19).contains("Your game is newer than what its update server offers. You can play it as it "
