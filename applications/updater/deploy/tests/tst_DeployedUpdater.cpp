@@ -1224,16 +1224,21 @@ void tst_DeployedUpdater::detailsSayWhereTheLogIs()
     QTRY_VERIFY2_WITH_TIMEOUT(said().contains("watch screenshot " + shots + "/details.png"),
                               qPrintable(output.right(3000)), 60000);
     QVERIFY2(output.contains("watch clicked Details"), qPrintable(output.right(3000)));
-    QRegularExpressionMatch box;
     const QRegularExpression layout("watch label text (\\d+)x(\\d+) label (-?\\d+),(-?\\d+),(\\d+)x(\\d+) shown "
                                     "(-?\\d+),(-?\\d+),(\\d+)x(\\d+) scroll (\\d) (\\d+) box (-?\\d+),(-?\\d+),"
                                     "(\\d+)x(\\d+) window (\\d+)x(\\d+) \\| (.*) \\(record ");
-    for (auto it = layout.globalMatch(output); it.hasNext();) {
-        const QRegularExpressionMatch line = it.next();
-        if (line.captured(19).contains(note))
-            box = line;
-    }
-    QVERIFY2(box.hasMatch(), qPrintable(output.right(3000)));
+    // The layouts follow the screenshot's line: read once written.
+    const auto noteLayout = [&] {
+        QRegularExpressionMatch last;
+        for (auto it = layout.globalMatch(said()); it.hasNext();) {
+            const QRegularExpressionMatch line = it.next();
+            if (line.captured(19).contains(note))
+                last = line;
+        }
+        return last;
+    };
+    QRegularExpressionMatch box;
+    QTRY_VERIFY2_WITH_TIMEOUT((box = noteLayout()).hasMatch(), qPrintable(output.right(3000)), 10000);
     const QString problem = layoutProblem(box);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const QString calls = QString::fromUtf8(readFile(standIn + "/calls"));
