@@ -1,6 +1,7 @@
 #include "EngineRun.h"
 
 #include <bvo/osmero/ElevatedOperationsManager.h>
+#include <bvo/osmero/FailureText.h>
 #include <bvo/osmero/NetworkAccessManager.h>
 #include <bvo/osmero/NetworkRequestsMonitoring.h>
 #include <bvo/osmero/Osmero.h>
@@ -390,8 +391,7 @@ EngineRun::State EngineRun::failUnoffered()
 {
     const bvo::VersionNumber newest = m_remote->newestFinalVersion();
     return fail(OsmeroError::GenericFailure,
-                QStringLiteral("The update center %1 offers neither version %2 nor a later one")
-                    .arg(NetworkAccessManager::loggableUrl(m_remote->rootUrl()), m_project->version().toString()),
+                FailureText::unofferedVersion(m_remote->rootUrl(), m_project->version().toString()),
                 newest.isValid() ? QStringLiteral("its newest final version is %1").arg(newest.toString())
                                  : QStringLiteral("it offers no final version"));
 }

@@ -157,11 +157,15 @@ QString FailureText::withHint(const QString& text, const Host& host) const
     return hint.isEmpty() ? text : text + QStringLiteral(". ") + hint;
 }
 
+QString FailureText::unofferedVersion(const QUrl& center, const QString& installed)
+{
+    return QStringLiteral("The update center %1 offers neither version %2 nor a later one")
+        .arg(NetworkAccessManager::loggableUrl(center), installed);
+}
+
 QString FailureText::olderCenter(const QUrl& center, const QString& installed, const QString& newest)
 {
-    return QStringLiteral("The update center %1 offers neither version %2 nor a later one: its newest final version "
-                          "is %3")
-        .arg(NetworkAccessManager::loggableUrl(center), installed, newest);
+    return unofferedVersion(center, installed) + QStringLiteral(": its newest final version is %1").arg(newest);
 }
 
 } // namespace osmero

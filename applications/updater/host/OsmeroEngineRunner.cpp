@@ -98,7 +98,7 @@ void OsmeroEngineRunner::run()
     // A folder of the player's own that its mode closes is theirs to open:
     // the update's write check says how, and no administrator is asked.
     m_checkingOnly = project && project->installedAsRoot() && m_rights.mayAskForAdministrator()
-                     && !UnwritableFolder::closedToItsOwner(m_directory);
+                     && !project->closedToItsOwner();
     if (m_checkingOnly) {
         BV_LOG(3, QStringLiteral("The game in %1 belongs to another user: checking before asking for elevation")
                       .arg(m_directory));

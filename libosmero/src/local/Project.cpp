@@ -6,6 +6,7 @@
 #include "local/serialization/ProjectLoader.h"
 #include "local/RunRecord.h"
 #include "local/UpdateUtils.h"
+#include "local/WriteAccess.h"
 
 #include <vornik/ConfinedFilesystem.h>
 #include <vornik/Filesystem.h>
@@ -90,6 +91,12 @@ bool Project::installedAsRoot() const
     if (m_installedAsRoot < 0)
         m_installedAsRoot = files().permits(m_projectDirectory.absolutePath(), W_OK | X_OK) ? 0 : 1;
     return m_installedAsRoot == 1;
+}
+
+bool Project::closedToItsOwner() const
+{
+    QString advice;
+    return WriteAccess::closedByItsMode(m_projectDirectory.absolutePath(), &advice);
 }
 
 QList<Component> Project::components() const

@@ -51,9 +51,11 @@ public:
     // `text`, then ". " and the hint when there is one.
     QString withHint(const QString& text, const Host& host) const;
 
-    // What a run that leaves the game as it is says of a center (`center`)
-    // that offers neither the installed version nor a later one, its
-    // newest final version being `newest`: one rolled back at its address.
+    // What a run says of a center (`center`) that offers neither the
+    // installed version nor a later one.
+    static QString unofferedVersion(const QUrl& center, const QString& installed);
+    // The same, its newest final version being `newest`, where the run
+    // leaves the game as it is: a center rolled back at its address.
     static QString olderCenter(const QUrl& center, const QString& installed, const QString& newest);
 
 private:

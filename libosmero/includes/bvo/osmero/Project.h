@@ -95,6 +95,11 @@ public:
     // True when the process can not write the project directory (cached),
     // or whenever BV_INSTALL_AS_ROOT is set in the process environment.
     bool installedAsRoot() const;
+    // True when the project directory (its nearest existing parent while it
+    // is missing) is this process's user's own and only its mode keeps them
+    // from writing there: they may give themselves the right, and no
+    // administrator is needed.
+    bool closedToItsOwner() const;
 
     QList<Component> components() const;
     Component componentByName(const QByteArray& name) const;
