@@ -137,7 +137,9 @@ void LinkSwapper::overAndOver(int control, int run, const Order& order, const Na
     pollfd stopAsked{control, POLLIN, 0};
     pollfd runEnded{run, POLLIN, 0};
     while (state->error == 0) {
-        for (int i = 0; i < 256 && state->error == 0; ++i) {
+        // Looks a few exchanges apart: a run refused at its first read,
+        // within milliseconds, is still seen to have lasted through one.
+        for (int i = 0; i < 16 && state->error == 0; ++i) {
             if (exchange(names.first, names.second))
                 ++state->exchanges;
             else
