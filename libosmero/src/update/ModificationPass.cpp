@@ -125,7 +125,7 @@ ProjectTree ModificationPass::treeOnDisk(const Project& project)
         if (found == disk.cend()) {
             BV_LOG(4, QStringLiteral("%1 : File missing").arg(path));
             mismatches.append(path);
-        } else if (found->size != it->size()) {
+        } else if (!update_utils::size_matches(found->size, *it)) {
             BV_LOG(4, QStringLiteral("%1 : size mismatch (disk: %2 - tree : %3)")
                           .arg(path)
                           .arg(found->size)
