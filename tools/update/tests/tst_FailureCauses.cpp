@@ -88,6 +88,11 @@ void tst_FailureCauses::initTestCase()
                               QStringLiteral("location /proxy-tinyproxy/ { add_header WWW-Authenticate "
                                              "'Basic realm=\"Tinyproxy\"' always; return 401; }"),
                               QStringLiteral("location /to-missing/ { return 302 /missing$request_uri; }"),
+                              // A server whose back-end is down: a balancer's 503, a reverse
+                              // proxy's 502 (its back-end where nothing listens).
+                              QStringLiteral("location /unavailable/ { return 503; }"),
+                              QStringLiteral("location /backend-down/ { proxy_pass http://127.0.0.1:%1; }")
+                                  .arg(m_closedPort),
                               QStringLiteral("location /website/ { default_type text/html; "
                                              "return 200 \"<html><body>Welcome</body></html>\\n\"; }")}),
              qPrintable(m_fixture.errorString()));
@@ -241,6 +246,12 @@ bool tst_FailureCauses::prepare(const QString& kind, Setup& setup, QString* skip
             setup.center = kind.contains("tinyproxy") ? QStringLiteral("http://center.invalid/proxy-tinyproxy/")
                            : kind.contains("401")     ? QStringLiteral("http://center.invalid/proxy-401/")
                                                       : QStringLiteral("http://center.invalid/proxy-407/");
+        } else if (kind.contains("answering")) {
+            // The proxy's own answer for a server it can not reach, or the
+            // server's passed on: either way a 5xx through the proxy.
+            port = center.server().port();
+            setup.center = kind.contains("502") ? QStringLiteral("http://center.invalid/backend-down/")
+                                                : QStringLiteral("http://center.invalid/unavailable/");
         }
         const QString user = kind.contains("wrong password") ? QStringLiteral("player:secret@") : QString();
         QString variable = QStringLiteral("http_proxy");
@@ -262,6 +273,9 @@ bool tst_FailureCauses::prepare(const QString& kind, Setup& setup, QString* skip
             return false;
     } else if (kind == "website") {
         setup.center = center.server().url(QStringLiteral("website/")).toString();
+    } else if (kind == "answering 503" || kind == "answering 502") {
+        const QLatin1String location(kind == "answering 502" ? "backend-down" : "unavailable");
+        setup.center = center.server().url(QStringLiteral("%1/%2/").arg(location, center.caseName())).toString();
     } else if (kind == "redirect to a missing file") {
         setup.center = center.server().url(QStringLiteral("to-missing/%1/").arg(center.caseName())).toString();
     } else if (kind == "damaged tree" || kind == "damaged update list" || kind == "damaged state document") {
@@ -497,6 +511,29 @@ void tst_FailureCauses::lastLineSaysWhy_data()
         << true;
     QTest::newRow("nothing published at the URL")
         << "nothing" << "^Error 404: Can not download {center}.*/state\\.ici: server replied 404 Not Found" + notRunning
+        << true;
+    // A 5xx answer is no sign that the URL is wrong: the server, or the
+    // proxy on the way, is down or overloaded.
+    const QString serverDown = QStringLiteral("\\. The server may be down or overloaded: try again later\\.$");
+    const QString proxyOrServerDown =
+        QStringLiteral("The proxy or the server behind it may be down or overloaded: try again later\\.$");
+    QTest::newRow("a server whose back-end is down, answering 503")
+        << "answering 503"
+        << "^Error 37: Can not download {center}.*/state\\.ici: server replied 503 Service (Temporarily )?"
+           "Unavailable" + serverDown
+        << true;
+    QTest::newRow("a reverse proxy whose back-end is down, answering 502")
+        << "answering 502" << "^Error 37: Can not download {center}.*/state\\.ici: server replied 502 Bad Gateway" + serverDown
+        << true;
+    QTest::newRow("a proxy answering 503")
+        << "proxy answering 503"
+        << "^Error 37: Can not download {center}.*/state\\.ici: server replied 503 Service (Temporarily )?Unavailable"
+               + viaProxy.arg("http_proxy") + proxyOrServerDown
+        << true;
+    QTest::newRow("a proxy answering 502, the server beyond it down")
+        << "proxy answering 502"
+        << "^Error 37: Can not download {center}.*/state\\.ici: server replied 502 Bad Gateway"
+               + viaProxy.arg("http_proxy") + proxyOrServerDown
         << true;
     QTest::newRow("a web site, not an update center")
         << "website"
