@@ -364,6 +364,43 @@ bool tst_FailureCauses::prepare(const QString& kind, Setup& setup, QString* skip
         setup.words.insert(QStringLiteral("{own}"), closed);
         if (!m_fixture.publish(1) || !asOtherUser(setup, skip))
             return false;
+    } else if (kind == "own read-only folder in the game" || kind == "own read-only folders in the game"
+               || kind == "others' folder in the game") {
+        // The player's own game, installed by the player; version 2 writes
+        // in its data folder, which is closed: by its mode, or by belonging
+        // to another user (root); and removes maps/m1.map.
+        const bool others = kind == "others' folder in the game";
+        if (others && ::geteuid() != 0) {
+            *skip = QStringLiteral("a folder of another user needs root");
+            return false;
+        }
+        const QString home = openDirectory(QStringLiteral("home"));
+        setup.directory = openDirectory(QStringLiteral("own-game")) + QStringLiteral("/game");
+        QDir().mkpath(setup.directory);
+        if (::geteuid() == 0)
+            QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"),
+                                                        m_work.filePath(QStringLiteral("own-game")), home});
+        setup.environment << QStringLiteral("HOME=") + home
+                          << QStringLiteral("XDG_CACHE_HOME=") + home + QStringLiteral("/cache");
+        if (!m_fixture.publish(1) || !asOtherUser(setup, skip))
+            return false;
+        const UpdateHostFixture::Run installed = run(setup);
+        if (installed.exitCode != 0 || !m_fixture.publish(2)) {
+            QTest::qFail(qPrintable(QStringLiteral("the player's installation of version 1 failed: ")
+                                    + QString::fromLocal8Bit(installed.err)),
+                         __FILE__, __LINE__);
+            return false;
+        }
+        const QString data = setup.directory + QStringLiteral("/data");
+        if (others)
+            QProcess::execute(QStringLiteral("chown"), {QStringLiteral("0:0"), data});
+        else
+            QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("u-w"), data});
+        const QString maps = setup.directory + QStringLiteral("/maps");
+        if (kind == "own read-only folders in the game")
+            QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("u-w"), maps});
+        setup.words.insert(QStringLiteral("{own}"), data);
+        setup.words.insert(QStringLiteral("{maps}"), maps);
     } else if (kind == "unreachable cache") {
         const QString locked = openDirectory(QStringLiteral("locked"));
         setup.directory = openDirectory(QStringLiteral("games")) + QStringLiteral("/game");
@@ -610,6 +647,21 @@ void tst_FailureCauses::lastLineSaysWhy_data()
     QTest::newRow("a missing directory in one of the user's own that its mode closes")
         << "own read-only parent"
         << "^Error 146: Can't write {dir} to disk: {own}: Permission denied" + openItYourself << true;
+    // So is a folder inside the game that the update writes in; one that
+    // another user owns keeps the advice of any folder closed to this user.
+    QTest::newRow("a folder of the user's own game that its mode closes")
+        << "own read-only folder in the game"
+        << "^Error 146: Refusing the file path \"data/[^\"]+\": {own}: Permission denied" + openItYourself << true;
+    // One command opens them all.
+    QTest::newRow("two folders of the user's own game that their mode closes")
+        << "own read-only folders in the game"
+        << "^Error 146: Refusing the file path \"data/[^\"]+\": {own}: Permission denied; Refusing the file path "
+           "\"maps/m1\\.map\": {maps}: Permission denied\\. Give yourself the right to write in {own} and {maps}: "
+           "chmod u\\+w {own} {maps}, then try again\\.$"
+        << true;
+    QTest::newRow("a folder of another user's in the user's own game")
+        << "others' folder in the game"
+        << "^Error 146: Refusing the file path \"data/[^\"]+\": {own}: Permission denied" + writeThere << true;
     QTest::newRow("a cache directory behind one the user may not read")
         << "unreachable cache"
         << "^Can not load the project in {dir}: Cache directory {locked}/cache/Brenvo can not be reached: "
