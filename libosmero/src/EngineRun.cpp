@@ -494,7 +494,7 @@ bool EngineRun::checkWriteAccess()
     const auto refuse = [&](const QString& advice) {
         OsmeroError::Values values{{OsmeroError::CauseValue, cause}};
         if (!advice.isEmpty())
-            values.insert(OsmeroError::HintValue, advice + QStringLiteral(", then try again."));
+            values.insert(OsmeroError::HintValue, advice);
         m_root->setError(OsmeroError::WriteError, failure, values);
         return false;
     };

@@ -280,8 +280,11 @@ bool ModificationPass::allowedOnDisk(const ModificationPlan& plan, quint16 os, c
     }
     if (!paths.refused())
         return true;
-    m_api->setError(paths.errorType(), paths.refusals().join(QStringLiteral("; ")),
-                    {{OsmeroError::RefusedPathsValue, paths.refusedPaths()}});
+    OsmeroError::Values values{{OsmeroError::RefusedPathsValue, paths.refusedPaths()}};
+    const QString hint = paths.hint();
+    if (!hint.isEmpty())
+        values.insert(OsmeroError::HintValue, hint);
+    m_api->setError(paths.errorType(), paths.refusals().join(QStringLiteral("; ")), values);
     return false;
 }
 
