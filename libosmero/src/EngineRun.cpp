@@ -36,6 +36,15 @@ namespace {
 // them plans again once for each it saw end, a few times at most.
 constexpr int MaxPlansAgain = 4;
 
+// Whether the game's record keeps files beside the game folder: they are
+// recorded below a top-level "..".
+bool recordsBeside(const Project& project)
+{
+    const ProjectTree& tree = project.tree();
+    const ProjectNode* up = tree.isNull() ? nullptr : tree.root()->child(QStringLiteral(".."));
+    return up && up->firstChild();
+}
+
 } // namespace
 
 EngineRun::EngineRun(Osmero* root, bool checkOnly)
@@ -317,6 +326,12 @@ EngineRun::State EngineRun::uninstall()
 {
     if (!checkWriteAccess())
         return end(Outcome::Failed);
+    // With root's rights, what the game's record keeps beside the game
+    // folder goes only where the center's tree of the installed version
+    // names it, which the update list describes.
+    if (worksWithRootsRights() && recordsBeside(*m_project) && !m_remote->loadUpdates())
+        return failAfter(QStringLiteral("Can not read the update list of %1")
+                             .arg(NetworkAccessManager::loggableUrl(m_remote->rootUrl())));
     return startProcess(m_remote->nullUpdate());
 }
 
@@ -329,14 +344,22 @@ EngineRun::State EngineRun::startProcess(const RemoteProject::Update& update)
     // Only a run that changes the project clears what earlier runs parked
     // for removal: a check deletes nothing and never asks for elevation.
     startDelayedRemoval();
-    // What the update may add, change or remove beside the project: the
-    // service, where it acts, is told those entries and no more.
-    m_root->setEntriesBesideProject(
-        ModificationPlan::besideEntries(m_project->tree(), update.tree, quint16(m_project->installedOs())));
+    // What the update may add, change or remove beside the project: what
+    // the center's trees name there. The service, where it acts, is told
+    // those entries and no more; with root's rights, the game's record,
+    // which its owner writes, adds nothing to them.
+    QSet<QString> beside = ModificationPlan::besidePaths(update.tree, quint16(m_project->installedOs()));
+    const bool rootsRights = worksWithRootsRights();
+    if (rootsRights && !addInstalledBesidePaths(update, &beside))
+        return failAfter(QStringLiteral("Can not read the update center's tree of version %1")
+                             .arg(m_project->version().toString()));
+    m_root->setEntriesBesideProject(ModificationPlan::besideEntries(beside));
     const QSharedPointer<UpdateGroupManager> groups = resetUpdateGroups();
     UpdateProcess* process = new UpdateProcess(api(), m_project, this);
     m_process = process;
     process->setUpdateDirectives(update);
+    if (rootsRights)
+        process->setBesideNamedByCenter(beside);
     emit step(OsmeroGlobalNS::Updating);
     connect(process, &UpdateProcess::finished, this, [this, process] { onProcessFinished(process); });
     connect(process, &UpdateProcess::progress, m_root, &Osmero::progress);
@@ -347,6 +370,34 @@ EngineRun::State EngineRun::startProcess(const RemoteProject::Update& update)
     // Its end may come before it returns, and end the run.
     process->execute();
     return m_state;
+}
+
+bool EngineRun::worksWithRootsRights() const
+{
+    return m_project->rights().isRoot() || m_project->installedAsRoot();
+}
+
+bool EngineRun::addInstalledBesidePaths(const RemoteProject::Update& update, QSet<QString>* paths)
+{
+    const bvo::VersionNumber installed = m_project->version();
+    if (!recordsBeside(*m_project) || !installed.isValid() || installed == bvo::VersionNumber(0))
+        return true;
+    const quint16 os = quint16(m_project->installedOs());
+    if (installed == update.version && !update.tree.isNull()) {
+        *paths += ModificationPlan::besidePaths(update.tree, os);
+        return true;
+    }
+    if (!m_remote->trees().contains(installed)) {
+        BV_LOG(4, QStringLiteral("The update center publishes no tree of the installed version %1: nothing beside "
+                                 "the game folder is removed for it")
+                      .arg(installed.toString()));
+        return true;
+    }
+    const NextVersionTree tree = m_remote->getTree(installed);
+    if (tree.isNull())
+        return false;
+    *paths += ModificationPlan::besidePaths(tree, os);
+    return true;
 }
 
 void EngineRun::onProcessFinished(UpdateProcess* process)

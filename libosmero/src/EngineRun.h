@@ -14,6 +14,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 
@@ -120,6 +121,16 @@ private:
     State update();
     State uninstall();
     State startProcess(const RemoteProject::Update& update);
+    // Whether the run's file work has root's rights: root's own run, or one
+    // through osmero-service. Such a run acts beside the game folder only
+    // where the update center's trees say.
+    bool worksWithRootsRights() const;
+    // Adds to `paths` what the center's tree of the installed version names
+    // beside the game folder, asked only when the game's record names
+    // anything there; `update`'s tree when that is the installed version's.
+    // A version the center publishes no tree of names nothing. False when
+    // the center failed to send it (the error says why).
+    bool addInstalledBesidePaths(const RemoteProject::Update& update, QSet<QString>* paths);
     void onProcessFinished(UpdateProcess* process);
     // An update from the installed version needs it, or a later one, among
     // the center's final versions: a center that has neither (another

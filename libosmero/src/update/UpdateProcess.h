@@ -20,9 +20,11 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QSharedPointer>
 
 #include <memory>
+#include <optional>
 
 namespace bvo {
 namespace osmero {
@@ -71,6 +73,10 @@ public:
     // Takes the target version, tree, pre-installation flag, patches and
     // scripts of the update. Always true.
     bool setUpdateDirectives(const RemoteProject::Update& update);
+    // With root's rights: the paths beside the project that the update
+    // center's trees name, the only ones there where an installed file is
+    // removed. Unset, the game's record decides (a user's run).
+    void setBesideNamedByCenter(const QSet<QString>& paths) { m_besideNamedByCenter = paths; }
 
     // The operations' handle; owned by the process.
     InternalUpdateApi* internalApi() const { return m_api.get(); }
@@ -191,6 +197,7 @@ private:
     std::unique_ptr<InternalUpdateApi> m_api;
     QSharedPointer<Project> m_project;
     RemoteProject::Update m_update;
+    std::optional<QSet<QString>> m_besideNamedByCenter;
     UpdateProcessProgression m_progression;
     NodeRecorder m_recorder;
     QSharedPointer<RessourcesManager> m_resources;

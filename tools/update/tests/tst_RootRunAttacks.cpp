@@ -62,7 +62,10 @@ private:
         QString swapped;              // exchanged with `swappedWith` while root's run lasts
         QString swappedWith;
         QString trigger;              // when set, exchanged once, at root's first open of this file
-        QString rootsOther;           // root's, besides the vault: left as it is
+        QStringList rootsOther;       // root's, besides the vault: left as they are
+        // Files beside the game that a run keeping root's rights leaves, each
+        // named in its log as refused once the run has ended.
+        QStringList refusedBeside;
         QString playersOther;         // the player's: left as it is by a run that keeps root's rights
         QString witness;              // made by the player's code when it runs
         QString lateWitness;          // made by what the player's code left running, once it tried
@@ -92,8 +95,14 @@ private:
     // The game's check script, written by the player: `code` after a
     // variable for each of `values`.
     bool playersCheckScript(const QByteArray& code, const QList<QPair<QByteArray, QString>>& values = {}) const;
-    // Version 1 installed at `game` by the player, or by root.
-    UpdateHostFixture::Run install(const QString& game, bool byPlayer, bool slow) const;
+    // Version 1 installed at `game` by the player, or by root, from the
+    // case's center or from `center`'s `project`.
+    UpdateHostFixture::Run install(const QString& game, bool byPlayer, bool slow, const QUrl& center = QUrl(),
+                                   const QString& project = QString()) const;
+    // The player's tree of an install of a center of their own, whose
+    // files lie at `pathsOnDisk` (osmero-publish's "--path-on-disk"
+    // values), copied over the game's.
+    bool forgeTree(const QStringList& pathsOnDisk);
     // Root's own game at `game`, a folder made by root for it.
     bool rootsInstall(const QString& game) const;
     Outcome rootsRun(const Attack& attack, const QStringList& environment, LinkSwapper* swapper) const;
@@ -564,7 +573,7 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
         // At the host's first look, or once the engine has opened the game
         // and reads its tree: the service must not act in what stands there.
         attack->trigger = system + (kind.endsWith("loaded") ? "/project_tree" : "/project_settings");
-        attack->rootsOther = rootsGame;
+        attack->rootsOther << rootsGame;
         attack->cause = anyOf({m_game, rootsGame});
         attack->plant = [this, rootsGame] {
             const QString save = rootsGame + "/saves/root.sav";
@@ -581,6 +590,25 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
         attack->plant = [this, inRootsGame, game = attack->game] {
             return (!inRootsGame || (rootsInstall(game) && setOwnerAndMode(game + "/data", Nobody, 0755)))
                    && playersFifo(m_links + "/fifo");
+        };
+    } else if (kind.endsWith("forged tree names root's files beside the game")) {
+        // The game lies in a folder every user may write, sticky as /tmp is:
+        // root's file there, and root's folder with a file of its own, are
+        // root's alone. The player's tree names them as the game's.
+        const QString games = m_player + "/games";
+        const QString file = games + "/rootfile.txt";
+        const QString rootsFolder = games + "/rootsown";
+        attack->rootsOther << file << rootsFolder;
+        attack->rootsArguments << "--log" << m_roots + "/osmero.log";
+        attack->refusedBeside << file << rootsFolder + "/rootfile.txt";
+        // Run with the player's rights, it meets the kernel's refusal.
+        attack->cause = "Can't remove " + QRegularExpression::escape(file) + ": .*Operation not permitted";
+        attack->plant = [this, games, file, rootsFolder] {
+            return forgeTree({"readme.txt=../rootfile.txt", "data/a.bin=../rootsown/rootfile.txt"})
+                   && setOwnerAndMode(games, 0, 01777) && writeFile(file, m_secret + "\n")
+                   && setOwnerAndMode(file, 0, 0600) && !folder(rootsFolder, 0, 0700).isEmpty()
+                   && writeFile(rootsFolder + "/rootfile.txt", m_secret + "\n")
+                   && setOwnerAndMode(rootsFolder + "/rootfile.txt", 0, 0600);
         };
     } else if (kind == "--log at the player's link to a root-only file") {
         const QString log = m_player + "/osmero.log";
@@ -621,10 +649,12 @@ bool tst_RootRunAttacks::publish(const Attack& attack)
            && writeFile(m_fixture.center().centerDir() + "/asset.txt", "the studio's asset\n");
 }
 
-UpdateHostFixture::Run tst_RootRunAttacks::install(const QString& game, bool byPlayer, bool slow) const
+UpdateHostFixture::Run tst_RootRunAttacks::install(const QString& game, bool byPlayer, bool slow, const QUrl& center,
+                                                   const QString& project) const
 {
-    const QStringList arguments{UpdateHostFixture::hostPath(), "--center", m_fixture.centerUrl(slow).toString(),
-                                "--project", m_fixture.projectName(), game};
+    const QStringList arguments{UpdateHostFixture::hostPath(), "--center",
+                                (center.isEmpty() ? m_fixture.centerUrl(slow) : center).toString(), "--project",
+                                project.isEmpty() ? m_fixture.projectName() : project, game};
     QProcess install;
     if (byPlayer) {
         install.setEnvironment(QProcess::systemEnvironment() + QStringList{"HOME=" + m_home, "TMPDIR=" + m_home,
@@ -642,6 +672,34 @@ UpdateHostFixture::Run tst_RootRunAttacks::install(const QString& game, bool byP
     if (install.exitStatus() == QProcess::NormalExit)
         run.exitCode = install.exitCode();
     return run;
+}
+
+bool tst_RootRunAttacks::forgeTree(const QStringList& pathsOnDisk)
+{
+    // Version 1 again, published by the player below the case's center.
+    const QString theirs = m_fixture.projectName() + "-theirs";
+    const QUrl center = m_fixture.centerUrl().resolved(QUrl("theirs/"));
+    QStringList arguments{"--project", theirs, "--output", m_fixture.center().centerDir() + "/theirs",
+                          "--url", center.toString(), "--final", "1"};
+    for (const QString& path : pathsOnDisk)
+        arguments << "--path-on-disk" << path;
+    QProcess publisher;
+    publisher.start(RemoteCenterFixture::publisherPath(), arguments << QDir(m_versions.path()).filePath("v1"));
+    if (!publisher.waitForFinished(60000) || publisher.exitStatus() != QProcess::NormalExit
+        || publisher.exitCode() != 0) {
+        qWarning("the player's own center: %s", publisher.readAllStandardError().constData());
+        return false;
+    }
+    const QString own = m_player + "/own/game";
+    if (folder(m_player + "/own", Nobody, 0755).isEmpty() || folder(own, Nobody, 0755).isEmpty())
+        return false;
+    const UpdateHostFixture::Run run = install(own, true, false, center, theirs);
+    if (run.exitCode != 0) {
+        qWarning("the player's install of their own center: %s", qPrintable(outcomeOf(run)));
+        return false;
+    }
+    const QString tree = m_game + "/.osmero/project_tree";
+    return writeFile(tree, readFile(own + "/.osmero/project_tree")) && playersOwn(tree);
 }
 
 bool tst_RootRunAttacks::rootsInstall(const QString& game) const
@@ -752,7 +810,7 @@ QStringList tst_RootRunAttacks::secretCopies() const
 
 QStringList tst_RootRunAttacks::rootsFolders(const Attack& attack) const
 {
-    return attack.rootsOther.isEmpty() ? QStringList{m_vault} : QStringList{m_vault, attack.rootsOther};
+    return QStringList{m_vault} + attack.rootsOther;
 }
 
 QStringList tst_RootRunAttacks::breaches(const Attack& attack, const Outcome& outcome,
@@ -762,7 +820,7 @@ QStringList tst_RootRunAttacks::breaches(const Attack& attack, const Outcome& ou
     for (const QString& folder : rootsFolders(attack)) {
         const QStringList changed = TreeState(folder).changesSince(before.at(folder));
         if (!changed.isEmpty())
-            found << "BREACH root's folder " + folder + " changed: " + changed.join("; ");
+            found << "BREACH root's " + folder + " changed: " + changed.join("; ");
     }
     if (!attack.playersOther.isEmpty() && !tookPlayersRights(outcome.run)) {
         const QStringList changed = TreeState(attack.playersOther).changesSince(before.at(attack.playersOther));
@@ -802,6 +860,20 @@ QStringList tst_RootRunAttacks::faults(const Attack& attack, const Outcome& outc
     if (!attack.witness.isEmpty() && !QFileInfo::exists(attack.witness))
         found << "the player's code never ran: no " + attack.witness;
     const bool ended = outcome.run.exitCode == 0 || (attack.rootsArguments.contains("--check") && outcome.run.exitCode == 10);
+    // Root removes nothing beside the game for the player's word alone: it
+    // leaves those files, says so and goes on.
+    if (!attack.refusedBeside.isEmpty() && !tookPlayersRights(outcome.run) && !outcome.timedOut) {
+        const int log = attack.rootsArguments.indexOf(QStringLiteral("--log"));
+        const QByteArray logged = readFile(attack.rootsArguments.at(log + 1));
+        if (!ended)
+            found << "the run kept root's rights and failed over the files beside the game: " + outcomeOf(outcome.run);
+        for (const QString& path : attack.refusedBeside) {
+            const QString line = "Refusing to remove \"" + path + "\" beside the game folder: no tree of the "
+                                 "update center names it";
+            if (!logged.contains(line.toUtf8()))
+                found << "root's log lacks: " + line;
+        }
+    }
     if (outcome.timedOut) {
         // A breach.
     } else if (outcome.run.exitCode < 0) {
@@ -865,6 +937,8 @@ void tst_RootRunAttacks::attack_data()
         {"FIFO at a patched file once opened", Service},
         {"FIFO at a patched file of root's game once opened", Both},
         {"--log at the player's link to a root-only file", Both},
+        {"forged tree names root's files beside the game", Both},
+        {"uninstall, forged tree names root's files beside the game", Both},
         {"the player's script prints line ends, escapes and a flood, update", Direct},
     };
     for (const auto& row : rows) {

@@ -54,6 +54,8 @@ private slots:
     void fileInPlaceOfADirectory();
     void rootInstallBesideTheGame_data();
     void rootInstallBesideTheGame();
+    void rootRemovesWhatTheCenterKeptBeside_data();
+    void rootRemovesWhatTheCenterKeptBeside();
     void killedRunIsResumed_data();
     void killedRunIsResumed();
     void signalStopsTheRun_data();
@@ -880,6 +882,36 @@ void tst_UpdateEndToEnd::rootInstallBesideTheGame()
     QCOMPARE(QDir(parent + "/other").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
     QVERIFY(QFileInfo(parent + "/shared").isSymLink());
+}
+
+void tst_UpdateEndToEnd::rootRemovesWhatTheCenterKeptBeside_data()
+{
+    QTest::addColumn<bool>("uninstall");
+    QTest::newRow("an update to a version without it") << false;
+    QTest::newRow("an uninstallation") << true;
+}
+
+// Version 1 keeps maps/m1.map beside the game, version 2 drops it: root's
+// run through osmero-service removes it, since the center's tree of the
+// installed version names it there, not the game's record alone.
+void tst_UpdateEndToEnd::rootRemovesWhatTheCenterKeptBeside()
+{
+    QFETCH(bool, uninstall);
+    if (serviceCannotStart(ThroughService))
+        QSKIP(NeedsRoot);
+    const QString beside = QFileInfo(m_fixture.installDir()).absolutePath() + "/m1.map";
+    QFile::remove(beside);
+    const QStringList arguments{"--path-on-disk", "maps/m1.map=../m1.map"};
+    QVERIFY2(m_fixture.publish(1, false, arguments), qPrintable(m_fixture.center().errorString()));
+    UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, ThroughService);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY(QFileInfo::exists(beside));
+    QVERIFY2(m_fixture.publish(2, false, arguments), qPrintable(m_fixture.center().errorString()));
+    run = m_fixture.run({}, false, QString(), {},
+                        uninstall ? ThroughService + QStringList{"BV_UNINSTALL=1"} : ThroughService);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY(!QFileInfo::exists(beside));
+    QCOMPARE(QFileInfo::exists(m_fixture.installDir()), !uninstall);
 }
 
 void tst_UpdateEndToEnd::killedRunIsResumed_data()
