@@ -56,12 +56,14 @@ for name in "${harnesses[@]}"; do
   mkdir -p "$artifacts"
   if [ -n "$runs" ]; then
     # A fresh folder takes what this run finds, so that no earlier run's
-    # inputs steer it; QHash's seed is fixed, the corpus never reloaded, and
-    # the time-out is wide enough for a loaded machine, so that coverage,
-    # and with it every mutation, is the same each time.
+    # inputs steer it; QHash's seed is fixed, addresses are not randomised
+    # (the fuzzer learns the values compared, pointers among them), the
+    # corpus is never reloaded, and the time-out is wide enough for a loaded
+    # machine, so that coverage, and with it every mutation, is the same
+    # each time.
     found=$(mktemp -d "$build/fuzz-found.XXXXXX")
     options=(-seed=1 -runs="$runs" -reload=0 -timeout=60 "$found")
-    fixed=(QT_HASH_SEED=0)
+    fixed=(QT_HASH_SEED=0 setarch "$(uname -m)" --addr-no-randomize)
     echo "fuzz_$name: the corpus, then $runs runs from seed 1"
   else
     found=""

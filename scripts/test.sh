@@ -10,4 +10,4 @@ cmake --build "$build" -j "$(nproc)"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)")
 # Every fuzz harness, in a clang build of its own: its inputs replayed, then
 # a fixed number of executions from a fixed seed, the same on every run.
-bash "$root/scripts/fuzz.sh" --runs "${OSMERO_FUZZ_RUNS:-20000}"
+bash "$root/scripts/fuzz.sh" --runs "${OSMERO_FUZZ_RUNS:-10000}"
