@@ -280,7 +280,8 @@ EngineRun::State EngineRun::runCheckScript()
                       .arg(m_checkScript.refusal()));
         QByteArray published;
         if (!fetchCheckScript(&published))
-            return failAfter(QStringLiteral("Can not fetch the check script from the update center"));
+            return m_stopAsked ? end(Outcome::Stopped)
+                               : failAfter(QStringLiteral("Can not fetch the check script from the update center"));
         result = published.isNull() ? CheckScript::Result::NoUpdateAsked
                                     : m_checkScript.runPublished(*m_project, published);
     }

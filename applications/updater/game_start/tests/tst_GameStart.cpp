@@ -1,5 +1,6 @@
 #include "GameStart.h"
 
+#include "ShellSession.h"
 #include "TestFiles.h"
 
 #include <QProcess>
@@ -11,7 +12,8 @@
 
 // osmero-game-start run as the launcher runs it: a start that can not take
 // the user's rights whole, or can not run the game with them, ends with code
-// 127 and one line that says why, and the game never runs.
+// 127 and one line that says why, and the game never runs; a game it starts
+// keeps no terminal of root's.
 class tst_GameStart : public QObject
 {
     Q_OBJECT
@@ -84,6 +86,29 @@ private slots:
         QCOMPARE(process.exitCode(), bvo::updater::GameStart::CannotStart);
         QCOMPARE(QString::fromUtf8(process.readAllStandardError()), "osmero-game-start: " + why + '\n');
         QVERIFY(!QFileInfo::exists(ran));
+    }
+
+    // Root's updater started from root's terminal: the game it starts with
+    // the player's rights has no controlling terminal, so it can queue no
+    // input there for root's shell to run.
+    void gameLeavesRootsTerminal()
+    {
+        if (::geteuid() != 0)
+            QSKIP("taking another user's rights needs root");
+        QTemporaryDir base;
+        QVERIFY(::chmod(QFile::encodeName(base.path()).constData(), 0777) == 0);
+        const QString record = base.filePath("record");
+        ShellSession session;
+        QVERIFY2(session.isReady(), qPrintable(session.errorString()));
+        // Field 7 of its status is its controlling terminal's number.
+        const QString game = "cut -d' ' -f7 /proc/$$/stat > \"$0\"; echo typed > /dev/tty || echo refused >> \"$0\"";
+        QVERIFY2(session.start(qEnvironmentVariable("OSMERO_BINARY_DIR") + "/bin/osmero-game-start",
+                               {"--uid=65534", "--", "/bin/sh", "-c", game, record}, QProcess::systemEnvironment()),
+                 qPrintable(session.errorString()));
+        QVERIFY(session.waitForFinished(30000));
+        QCOMPARE(session.exitCode(), 0);
+        QCOMPARE(readFile(record), QByteArray("0\nrefused\n"));
+        QCOMPARE(session.takeTypedInput(), QByteArray());
     }
 };
 
