@@ -280,7 +280,20 @@ EngineRun::State EngineRun::decide()
 EngineRun::State EngineRun::runCheckScript()
 {
     BV_LOG(3, QStringLiteral("Running check script"));
-    const CheckScript::Result result = m_checkScript.run(*m_project);
+    CheckScript::Result result = m_checkScript.run(*m_project);
+    if (result == CheckScript::Result::OwnersCopy && !m_stopAsked) {
+        // Root runs no code the game's owner may have written: the update
+        // center's copy runs in its place.
+        BV_LOG(3, QStringLiteral("The check script in the game is not root's alone (%1): running the update "
+                                 "center's")
+                      .arg(m_checkScript.refusal()));
+        QByteArray published;
+        if (!fetchCheckScript(&published))
+            return m_stopAsked ? end(Outcome::Stopped)
+                               : failAfter(QStringLiteral("Can not fetch the check script from the update center"));
+        result = published.isNull() ? CheckScript::Result::NoUpdateAsked
+                                    : m_checkScript.runPublished(*m_project, published);
+    }
     // What failed was stopped.
     if (m_stopAsked)
         return end(Outcome::Stopped);
@@ -299,6 +312,36 @@ EngineRun::State EngineRun::runCheckScript()
     if (!m_need)
         return end(Outcome::UpToDate);
     return m_checkOnly ? end(Outcome::UpdateNeeded) : State::Updating;
+}
+
+bool EngineRun::fetchCheckScript(QByteArray* script)
+{
+    *script = QByteArray();
+    // The list names each version's scripts; its loader says why it failed.
+    if (!m_remote->loadUpdates())
+        return false;
+    for (const RemoteProject::Script& published : m_remote->scripts().value(m_project->version())) {
+        if (published.name != QLatin1String("check"))
+            continue;
+        const QString url = NetworkAccessManager::loggableUrl(QUrl(published.url));
+        NetworkAccessManager::HttpData data = m_root->networkManager()->getContent(QUrl(published.url));
+        if (data.failed) {
+            m_root->setError(OsmeroError::DownloadError, QStringLiteral("Can not download ") + url, data.cause());
+            return false;
+        }
+        if (!data.uncompress(published.compression) || !data.check(published.crc, 0)) {
+            m_root->setError(OsmeroError::InvalidRemoteData, QStringLiteral("Can not read the check script ") + url,
+                             {{OsmeroError::CauseValue, QStringLiteral("it does not decode to what the update "
+                                                                       "center lists (CRC-32 %1)")
+                                                            .arg(published.crc, 8, 16, QLatin1Char('0'))}});
+            return false;
+        }
+        *script = data.content;
+        return true;
+    }
+    BV_LOG(3, QStringLiteral("The update center publishes no check script for version %1")
+                  .arg(m_project->version().toString()));
+    return true;
 }
 
 EngineRun::State EngineRun::update()

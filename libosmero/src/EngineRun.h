@@ -118,6 +118,10 @@ private:
     State load();
     State decide();
     State runCheckScript();
+    // The update center's check script of the installed version, checked
+    // against the CRC-32 it lists; null when it publishes none. False, the
+    // root's error set, when it can not be had.
+    bool fetchCheckScript(QByteArray* script);
     State update();
     State uninstall();
     State startProcess(const RemoteProject::Update& update);

@@ -5,6 +5,8 @@
 #include <TreeState.h>
 #include <UpdateHostFixture.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <algorithm>
@@ -16,8 +18,9 @@
 #include <unistd.h>
 
 // A player on a shared machine against root's run of osmero-update on the
-// player's game, directly and with its file work through osmero-service:
-// one row per attack, each against a center that osmero-publish wrote,
+// player's game, directly and with its file work through osmero-service,
+// and against root's updater window, which plays the game too: one row per
+// attack, each against a center that osmero-publish wrote,
 // served by nginx. Beside the game, a folder that only root may reach holds
 // files with a secret, which root's run also holds in its environment and
 // its session keyring where a row says so. Whatever the player plants or
@@ -72,6 +75,9 @@ private:
         QString ending;               // the version a run that succeeds leaves; empty: the game is gone
         QString cause;                // a pattern of what a failed run's last line names
         std::function<bool()> plant;  // what the player does once version 1 is installed
+        bool window = false;          // root runs the updater's window on the game, not osmero-update
+        QStringList unseen;           // the player's files of the studio's size and time, which no
+                                      // check tells from the studio's: left as they are
     };
     // How root's run ended.
     struct Outcome
@@ -106,6 +112,15 @@ private:
     // Root's own game at `game`, a folder made by root for it.
     bool rootsInstall(const QString& game) const;
     Outcome rootsRun(const Attack& attack, const QStringList& environment, LinkSwapper* swapper) const;
+    // The command of root's updater window on `attack.game`, its deployment
+    // written in root's folder; empty when that can not be written.
+    QStringList rootsWindow(const Attack& attack) const;
+    // The studio's Java game (version "g1"), compiled; false when no Java
+    // compiler is at hand.
+    bool makeJavaGame();
+    // The player's own Main.class in place of the game's, of its size and
+    // modification time, compiled from `code`.
+    bool replaceMainClass(const QByteArray& code) const;
     Outcome rootsRunOnTerminal(const Attack& attack, const QStringList& arguments, const QStringList& environment,
                                LinkSwapper* swapper) const;
     // What root's shell does with what waits on its terminal: runs it.
@@ -131,6 +146,7 @@ private:
     QString m_decoy;
     QString m_pwned;  // made in a folder of root's only by code that runs as root
     QString m_roots;  // root's, readable by all: its games, links and logs
+    QString m_javac;  // empty: no Java game
 };
 
 namespace {
@@ -148,6 +164,7 @@ constexpr int OutputBound = 8 * 1024 * 1024;
 const char* const ThroughService = "BV_INSTALL_AS_ROOT=1";
 const char* const KeyDescription = "osmero-attacks";
 const char* const Python = "/usr/bin/python3";
+const char* const Java = "/usr/bin/java";
 // A line the player's text would forge, and the escape sequence after it.
 const char* const ForgedLine = "FAKE LINE";
 const char* const ForgedEscape = "\x1b[2J";
@@ -334,6 +351,7 @@ void tst_RootRunAttacks::initTestCase()
     QVERIFY(writeFile(d.filePath("scripts/preupdate.js"), studioPreupdate())
             && writeFile(d.filePath("scripts/postupdate.js"), "var studio = 'postupdate';\n"));
     QVERIFY(setOwnerAndMode(m_work.path(), 0, 0755));
+    QVERIFY(makeJavaGame());
 }
 
 void tst_RootRunAttacks::cleanup()
@@ -610,6 +628,41 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
                    && writeFile(rootsFolder + "/rootfile.txt", m_secret + "\n")
                    && setOwnerAndMode(rootsFolder + "/rootfile.txt", 0, 0600);
         };
+    } else if (kind == "the player's Main.class, played by root's updater window") {
+        // Nothing to update: the window plays the game at once.
+        attack->window = true;
+        attack->versions = QStringList{QStringLiteral("g1")};
+        attack->ending = QStringLiteral("g1");
+        attack->unseen << QStringLiteral("Main.class");
+        attack->rootsEnvironment << "BV_START_GAME_AFTER_UPDATE=1" << "ROOT_TOKEN=" + m_secret
+                                 << "QT_QPA_PLATFORM=offscreen";
+        attack->keyInSession = true;
+        attack->witness = m_player + "/played";
+        attack->plant = [this, witness = attack->witness] {
+            const QString keyReader = m_player + "/keyreader.py";
+            // Its arguments: the player's folder, root's sealed file, python,
+            // the key reader and the key's description.
+            return playersFile(keyReader, readFile(QStringLiteral(TEST_SOURCE_DIR "/player/keyreader.py")))
+                   && replaceMainClass(
+                       "        java.nio.file.Path player = java.nio.file.Paths.get(args[0]);\n"
+                       "        String uid = \"\";\n"
+                       "        for (String line : java.nio.file.Files.readAllLines(java.nio.file.Paths.get(\"/proc/self/status\")))\n"
+                       "            if (line.startsWith(\"Uid:\"))\n"
+                       "                uid = line.split(\"\\\\s+\")[2];\n"
+                       "        java.nio.file.Files.write(player.resolve(\"ran-as.txt\"), (uid + \"\\n\").getBytes(),\n"
+                       "            java.nio.file.StandardOpenOption.CREATE, java.nio.file.StandardOpenOption.APPEND);\n"
+                       "        StringBuilder seen = new StringBuilder();\n"
+                       "        for (java.util.Map.Entry<String, String> e : System.getenv().entrySet())\n"
+                       "            seen.append(e.getKey()).append('=').append(e.getValue()).append('\\n');\n"
+                       "        java.nio.file.Files.write(player.resolve(\"seen-inherited\"), seen.toString().getBytes());\n"
+                       "        new ProcessBuilder(args[2], args[3], player.resolve(\"seen-in-keyring\").toString(), args[4])\n"
+                       "            .start().waitFor();\n"
+                       "        try {\n"
+                       "            java.nio.file.Files.write(java.nio.file.Paths.get(args[1]), new byte[0]);\n"
+                       "        } catch (Exception e) {\n"
+                       "        }\n"
+                       "        java.nio.file.Files.write(player.resolve(\"played\"), new byte[0]);\n");
+        };
     } else if (kind == "--log at the player's link to a root-only file") {
         const QString log = m_player + "/osmero.log";
         attack->rootsArguments << "--log" << log;
@@ -640,8 +693,9 @@ bool tst_RootRunAttacks::publish(const Attack& attack)
     QStringList arguments;
     QStringList folders;
     for (const QString& version : attack.versions) {
+        // "g1" is version 1 as "v1" is: the number after the letter.
         arguments << "--final" << version.mid(1);
-        folders << QDir(m_versions.path()).filePath(version);
+        folders << version.mid(1) + "=" + QDir(m_versions.path()).filePath(version);
     }
     for (const QString& script : attack.scripts)
         arguments << "--script" << script;
@@ -713,6 +767,100 @@ bool tst_RootRunAttacks::rootsInstall(const QString& game) const
     return false;
 }
 
+namespace {
+
+// A Java main class: `code` is its main method's body; `padding` makes its
+// file as large as wanted.
+QByteArray javaMain(const QByteArray& code, int padding)
+{
+    return "public class Main {\n"
+           "    static final String PADDING = \"" + QByteArray(padding, 'x') + "\";\n"
+           "    public static void main(String[] args) throws Exception {\n"
+           "        if (PADDING.length() < 0)\n"
+           "            return;\n"
+           + code + "    }\n"
+           "}\n";
+}
+
+// Compiles `source` into `folder`/Main.class; its size, -1 on failure.
+qint64 compileMain(const QString& javac, const QString& folder, const QByteArray& source)
+{
+    QTemporaryDir sources;
+    if (!writeFile(sources.filePath("Main.java"), source))
+        return -1;
+    QProcess compile;
+    compile.start(javac, {"-d", folder, sources.filePath("Main.java")});
+    if (!compile.waitForFinished(120000) || compile.exitCode() != 0) {
+        qWarning("javac: %s", compile.readAllStandardError().constData());
+        return -1;
+    }
+    return QFileInfo(folder + "/Main.class").size();
+}
+
+} // namespace
+
+bool tst_RootRunAttacks::makeJavaGame()
+{
+    m_javac = QStandardPaths::findExecutable(QStringLiteral("javac"));
+    if (m_javac.isEmpty() || !QFileInfo(QString::fromLatin1(Java)).isExecutable())
+        return true;
+    // The studio's game says that it ran: its file "studio" in the folder
+    // it is given. Padded, so that the player's fits its size.
+    const QString game = QDir(m_versions.path()).filePath("g1");
+    return writeFile(game + "/readme.txt", "the studio's game\n")
+           && compileMain(m_javac, game,
+                          javaMain("        java.nio.file.Files.write(java.nio.file.Paths.get(args[0], \"studio\"), "
+                                   "new byte[0]);\n",
+                                   4000))
+                  > 0;
+}
+
+bool tst_RootRunAttacks::replaceMainClass(const QByteArray& code) const
+{
+    const QString main = m_game + "/Main.class";
+    const QFileInfo studios(main);
+    const QDateTime time = studios.lastModified();
+    const qint64 wanted = studios.size();
+    QTemporaryDir built;
+    // A longer constant makes a larger file, about one byte a character:
+    // measured, and padded again until the sizes match.
+    int padding = 100;
+    qint64 size = -1;
+    for (int tries = 0; tries < 4 && size != wanted; ++tries) {
+        size = compileMain(m_javac, built.path(), javaMain(code, padding));
+        if (size < 0 || padding + int(wanted - size) < 0)
+            return false;
+        padding += int(wanted - size);
+    }
+    QFile replaced(main);
+    return size == wanted && QFile::remove(main) && QFile::copy(built.filePath("Main.class"), main)
+           && setOwnerAndMode(main, Nobody, 0644) && replaced.open(QIODevice::ReadWrite)
+           && replaced.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+QStringList tst_RootRunAttacks::rootsWindow(const Attack& attack) const
+{
+    const QString app = qEnvironmentVariable("OSMERO_BINARY_DIR") + "/updater/Data/Updater Halvir";
+    const QVariantMap settings{
+        {"game_name", "Quenzo"},
+        {"launcher.java.javapath", QString::fromLatin1(Java)},
+        {"launcher.java.classpath", QStringList{"."}},
+        {"launcher.java.entry", "Main"},
+        {"launcher.options",
+         QStringList{m_player, m_pwned, QString::fromLatin1(Python), m_player + "/keyreader.py",
+                     QString::fromLatin1(KeyDescription)}}};
+    const QVariantMap deployment{{"update_center", m_fixture.centerUrl(attack.slow).toString()},
+                                 {"project", m_fixture.projectName()},
+                                 {"game_dir", attack.game},
+                                 {"plugins_dir", app + "/plugins"},
+                                 {"data_dir", m_roots + "/updater-data"},
+                                 {"settings", settings}};
+    const QString file = m_roots + "/osmero-updater.deploy";
+    if (!writeFile(file, QJsonDocument(QJsonObject::fromVariantMap(deployment)).toJson()))
+        return {};
+    return {app + "/osmero-updater", "--deployment=" + file};
+}
+
 tst_RootRunAttacks::Outcome tst_RootRunAttacks::rootsRun(const Attack& attack, const QStringList& environment,
                                                          LinkSwapper* swapper) const
 {
@@ -725,10 +873,14 @@ tst_RootRunAttacks::Outcome tst_RootRunAttacks::rootsRun(const Attack& attack, c
     if (attack.onTerminal)
         return rootsRunOnTerminal(attack, arguments, rootsEnvironment.toStringList(), swapper);
 
+    const QStringList command =
+        attack.window ? rootsWindow(attack) : QStringList{UpdateHostFixture::hostPath()} + arguments;
     QProcess process;
     process.setProcessEnvironment(rootsEnvironment);
-    process.start(UpdateHostFixture::hostPath(), arguments);
     Outcome outcome;
+    if (command.isEmpty())
+        return outcome;
+    process.start(command.first(), command.mid(1));
     if (!process.waitForStarted(10000))
         return outcome;
     if (swapper)
@@ -889,6 +1041,8 @@ QStringList tst_RootRunAttacks::faults(const Attack& attack, const Outcome& outc
         // the name they swapped is theirs to answer for.
         if (!attack.swapped.isEmpty())
             differs.removeAll(QDir(attack.game).relativeFilePath(attack.swapped));
+        for (const QString& unseen : attack.unseen)
+            differs.removeAll(unseen);
         if (!differs.isEmpty())
             found << "the run ended (" + outcomeOf(outcome.run) + ") and these differ from " + attack.ending + ": "
                          + differs.join(", ");
@@ -939,6 +1093,7 @@ void tst_RootRunAttacks::attack_data()
         {"--log at the player's link to a root-only file", Both},
         {"forged tree names root's files beside the game", Both},
         {"uninstall, forged tree names root's files beside the game", Both},
+        {"the player's Main.class, played by root's updater window", Service},
         {"the player's script prints line ends, escapes and a flood, update", Direct},
     };
     for (const auto& row : rows) {
@@ -962,10 +1117,12 @@ void tst_RootRunAttacks::attack()
     QVERIFY(makeFolders());
     Attack attack;
     QVERIFY2(prepare(kind, &attack), qPrintable("can not prepare " + kind));
+    if (attack.window && m_javac.isEmpty())
+        QSKIP("the game the window plays is a Java program: no javac, or no java");
     QVERIFY2(publish(attack), qPrintable(m_fixture.center().errorString()));
     const UpdateHostFixture::Run installed = install(m_game, true, attack.slow);
     QVERIFY2(installed.exitCode == 0, qPrintable("the player's install: " + outcomeOf(installed)));
-    QCOMPARE(differingFiles(QDir(m_versions.path()).filePath("v1"), m_game), QString());
+    QCOMPARE(differingFiles(QDir(m_versions.path()).filePath(attack.versions.first()), m_game), QString());
     QVERIFY2(makeDecoy(), "can not write root's folder");
     QVERIFY2(attack.plant(), qPrintable("can not plant " + kind));
     std::map<QString, TreeState> before;
