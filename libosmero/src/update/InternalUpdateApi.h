@@ -81,6 +81,9 @@ public:
     // elevated operations manager is not one: it answers through the
     // service's connection, which only the thread's event loop serves.
     QObjectList answeringObjects() const;
+    // The run's elevated operations manager once one was made; null before,
+    // and without a run (EngineRun::madeElevatedOperations).
+    ElevatedOperationsManager* madeElevatedOperations() const;
 
 private:
     UpdateProcess* m_process; // not owned: the process owns this handle

@@ -171,6 +171,7 @@ private:
     void operationEnded(UpdateOperation* operation) override;
     bool concludeRun(UpdateScheduler::Outcome outcome) override;
     QObjectList answeringObjects() const override;
+    ElevatedOperationsManager* elevatedOperations() const override;
 
     bool startUpdate();
     // Queues what a pass found, in its order.
