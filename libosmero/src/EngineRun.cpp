@@ -67,6 +67,12 @@ UpdateProcess* EngineRun::process() const
     return m_process;
 }
 
+ElevatedOperationsManager* EngineRun::madeElevatedOperations() const
+{
+    QMutexLocker lock(&m_root->m_elevationMutex);
+    return m_root->m_elevatedOperations;
+}
+
 OsmeroApi EngineRun::api()
 {
     return OsmeroApi(m_root, this);

@@ -22,6 +22,7 @@ namespace bvo {
 namespace osmero {
 
 class DelayedFileRemoveManager;
+class ElevatedOperationsManager;
 class Osmero;
 class Project;
 class Repository;
@@ -89,6 +90,10 @@ public:
     // Creates the remover over the project's ".osmero/to_remove/" and
     // deletes what earlier runs left there. Without a project there is none.
     void startDelayedRemoval();
+    // The root's elevated operations manager once one was made, else null:
+    // unlike OsmeroApi::elevatedOperations(), it never makes one, which may
+    // wait for the host's thread. Any thread.
+    ElevatedOperationsManager* madeElevatedOperations() const;
     // Moves the file at the absolute `path` out of the way for a later
     // run's clean-up; false when the run has no remover yet or the file
     // could not be moved. Callable from any thread.

@@ -328,6 +328,11 @@ QObjectList UpdateProcess::answeringObjects() const
     return m_api->answeringObjects();
 }
 
+ElevatedOperationsManager* UpdateProcess::elevatedOperations() const
+{
+    return m_api->madeElevatedOperations();
+}
+
 bool UpdateProcess::prepareTick()
 {
     // What is fetched once the disk refused a file could not be placed

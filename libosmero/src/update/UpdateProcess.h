@@ -59,7 +59,9 @@ class UpdateRunClaim;
 // process stopped by interruptAndDeleteLater() alive until then; a process
 // deleted directly waits for them. These waits serve none of the thread's
 // events but the calls posted to the process and its scheduler (node
-// reports, the modifications an operation asks for, the operations' ends).
+// reports, the modifications an operation asks for, the operations' ends);
+// an operation's request to the elevated service, whose answer only the
+// thread's event loop reads, fails meanwhile, naming its operation.
 class UpdateProcess : public QObject, private UpdateScheduler::Run
 {
     Q_OBJECT
@@ -177,6 +179,7 @@ private:
     void operationEnded(UpdateOperation* operation) override;
     bool concludeRun(UpdateScheduler::Outcome outcome) override;
     QObjectList answeringObjects() const override;
+    ElevatedOperationsManager* elevatedOperations() const override;
 
     bool startUpdate();
     // Queues what a pass found, in its order.
