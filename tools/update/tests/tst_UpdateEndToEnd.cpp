@@ -878,8 +878,8 @@ void tst_UpdateEndToEnd::fileOfAnotherSizeIsReplacedUnread_data()
 
 // A sparse file of 1 TiB where a small file of version 1 stands: its size
 // alone tells it is not the tree's file, so the update never reads it
-// (hashing it would take some forty minutes; the run is bounded at two)
-// and puts the published file in its place, whole, never a delta applied
+// (hashing it would take some forty minutes; the run is given ten
+// seconds) and puts the published file in its place, whole, never a delta applied
 // to it. Root's run keeps the game its owner's.
 void tst_UpdateEndToEnd::fileOfAnotherSizeIsReplacedUnread()
 {
@@ -896,8 +896,9 @@ void tst_UpdateEndToEnd::fileOfAnotherSizeIsReplacedUnread()
     if (playersGame)
         QVERIFY(giveTree(m_fixture.installDir(), Nobody));
 
-    const UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, environment);
-    QVERIFY2(run.exitCode == 0, run.exitCode < 0 ? "did not end within two minutes" : run.err.constData());
+    constexpr int RunMs = 10000;
+    const UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, environment, RunMs);
+    QVERIFY2(run.exitCode == 0, run.exitCode < 0 ? "did not end within ten seconds" : run.err.constData());
     QVERIFY2(run.out.contains("Version 2: "), run.out.constData());
     QCOMPARE(m_fixture.differences("v2"), QString());
     struct stat placed;
