@@ -206,19 +206,28 @@ bool ConfinedFilesystem::openFile(const QString& path, QFile* file) const
     return true;
 }
 
-bool ConfinedFilesystem::readBlocks(const QString& path, const Consume& consume) const
+bool ConfinedFilesystem::readBlocks(const QString& path, const Consume& consume, qint64 size, qint64* found) const
 {
-    struct stat found;
+    struct stat status;
     QString named;
-    const Descriptor file = openRegular(path, &found, &named);
+    const Descriptor file = openRegular(path, &status, &named);
     if (!file.isValid())
         return false;
+    if (found)
+        *found = qint64(status.st_size);
+    // The size told by the file opened, not by a second look at its name:
+    // a file of another size costs no read at all.
+    if (size >= 0 && qint64(status.st_size) != size)
+        return true;
     // No larger than the file, and left as it is: a small file touches no
     // more memory than it holds.
-    const size_t size = size_t(qBound<qint64>(4096, qint64(found.st_size) + 1, BlockSize));
-    const std::unique_ptr<char[]> block(new char[size]);
-    for (;;) {
-        const ssize_t read = ::read(file.get(), block.get(), size);
+    const size_t blockSize = size_t(qBound<qint64>(4096, qint64(status.st_size) + 1, BlockSize));
+    const std::unique_ptr<char[]> block(new char[blockSize]);
+    // One byte past the size asked for tells a file that grew.
+    qint64 left = size >= 0 ? size + 1 : -1;
+    while (left != 0) {
+        const size_t wanted = left < 0 ? blockSize : size_t(qMin<qint64>(left, qint64(blockSize)));
+        const ssize_t read = ::read(file.get(), block.get(), wanted);
         if (read < 0 && errno == EINTR)
             continue;
         if (read < 0)
@@ -226,16 +235,29 @@ bool ConfinedFilesystem::readBlocks(const QString& path, const Consume& consume)
         if (read == 0)
             return true;
         consume(block.get(), read);
+        if (left > 0)
+            left -= read;
     }
+    return true;
 }
 
-bool ConfinedFilesystem::md5(const QString& path, QByteArray* digest) const
+bool ConfinedFilesystem::md5(const QString& path, QByteArray* digest, qint64 size, qint64* found) const
 {
     QCryptographicHash hash(QCryptographicHash::Md5);
     digest->clear();
-    if (!readBlocks(path, [&hash](const char* data, qint64 size) { hash.addData(data, int(size)); }))
+    qint64 told = -1;
+    qint64 read = 0;
+    const auto consume = [&hash, &read](const char* data, qint64 length) {
+        hash.addData(data, int(length));
+        read += length;
+    };
+    if (!readBlocks(path, consume, size, &told))
         return false;
-    *digest = hash.result();
+    if (found)
+        *found = size >= 0 && told == size ? read : told;
+    // Of another size, told or met while reading: not the content asked for.
+    if (size < 0 || (told == size && read == size))
+        *digest = hash.result();
     return true;
 }
 

@@ -46,6 +46,8 @@ private slots:
     void readNeverWaitsOnAFifoSwappedIn();
     void digestReadsOnlyARegularFileInside_data();
     void digestReadsOnlyARegularFileInside();
+    void digestReadsOnlyAFileOfTheSizeAsked_data();
+    void digestReadsOnlyAFileOfTheSizeAsked();
     void modeChangeNeverReachesAFileSwappedIn();
     void modeChangeNeedsNoRightToReadOrList();
     void directoryRemovedOnlyWhileItIsTheOneOpened_data();
@@ -650,6 +652,54 @@ void tst_ConfinedFilesystem::digestReadsOnlyARegularFileInside()
     QVERIFY(digest.isEmpty());
     const QString expected = reason.startsWith("@") ? reason.replace("@", layout.game) : file + ": " + reason;
     QVERIFY2(Filesystem::lastError().startsWith(expected), qPrintable(Filesystem::lastError()));
+}
+
+void tst_ConfinedFilesystem::digestReadsOnlyAFileOfTheSizeAsked_data()
+{
+    QTest::addColumn<qint64>("holds"); // a sparse file of that many bytes
+    QTest::addColumn<qint64>("asked"); // -1: any size
+    QTest::newRow("the size asked") << qint64(20000) << qint64(20000);
+    QTest::newRow("any size") << qint64(20000) << qint64(-1);
+    QTest::newRow("an empty file, asked empty") << qint64(0) << qint64(0);
+    QTest::newRow("one byte short") << qint64(19999) << qint64(20000);
+    QTest::newRow("one byte more") << qint64(20001) << qint64(20000);
+    QTest::newRow("empty, 20000 bytes asked") << qint64(0) << qint64(20000);
+    QTest::newRow("1 TiB, 20000 bytes asked") << (qint64(1) << 40) << qint64(20000);
+    QTest::newRow("4 GiB more than asked") << (qint64(1) << 32) + 20000 << qint64(20000);
+}
+
+// A file of another size than the one asked for is told from the file
+// opened, and not one byte of it is read.
+void tst_ConfinedFilesystem::digestReadsOnlyAFileOfTheSizeAsked()
+{
+    QFETCH(qint64, holds);
+    QFETCH(qint64, asked);
+    Layout layout;
+    QVERIFY(layout.make());
+    const QString file = layout.game + "/sub/file.txt";
+    QVERIFY(write(file, QByteArray()));
+    QCOMPARE(::truncate(QFile::encodeName(file).constData(), holds), 0);
+    const bool read = asked < 0 || holds == asked;
+    const ConfinedFilesystem files = layout.files();
+
+    qint64 consumed = 0;
+    int calls = 0;
+    qint64 found = -1;
+    const auto count = [&](const char*, qint64 size) {
+        consumed += size;
+        ++calls;
+    };
+    QVERIFY2(files.readBlocks(file, count, asked, &found), qPrintable(Filesystem::lastError()));
+    QCOMPARE(found, holds);
+    QCOMPARE(calls > 0, read && holds > 0);
+    QCOMPARE(consumed, read ? holds : 0);
+
+    QByteArray digest = "left over";
+    found = -1;
+    QVERIFY2(files.md5(file, &digest, asked, &found), qPrintable(Filesystem::lastError()));
+    QCOMPARE(found, holds);
+    QCOMPARE(digest, read ? QCryptographicHash::hash(QByteArray(int(holds), '\0'), QCryptographicHash::Md5)
+                          : QByteArray());
 }
 
 // Someone puts a hard link to a root-only file at the game's file between

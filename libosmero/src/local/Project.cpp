@@ -337,7 +337,7 @@ bool Project::matchesDisk(const ProjectNode* node, const QString& pathOnDisk) co
 {
     const auto& disk = diskContent();
     const auto it = disk.constFind(pathOnDisk);
-    return it != disk.cend() && it->size == node->size()
+    return it != disk.cend() && update_utils::size_matches(it->size, *node)
            && update_utils::date_approximately_equals(it->modificationDate, node->modificationDate());
 }
 

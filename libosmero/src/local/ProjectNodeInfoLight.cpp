@@ -12,7 +12,7 @@ ProjectNodeInfoLight ProjectNodeInfoLight::fromFileInfo(const QString& path, con
     ProjectNodeInfoLight entry;
     entry.path = path;
     entry.type = info.isDir() ? 2 : 1;
-    entry.size = quint32(quint64(info.size()) & 0xFFFFFFFFu);
+    entry.size = quint64(info.size());
     entry.modificationDate = bvo::Filesystem::modificationTime(info.absoluteFilePath());
     if (info.isExecutable())
         entry.flags |= _ProjectNodeBase::FileIsExecutable;

@@ -36,7 +36,7 @@ ProjectNodeInfoLight recordOf(const QString& key, const QByteArray& path, const 
     ProjectNodeInfoLight record;
     record.path = key;
     record.type = S_ISDIR(entry.status.st_mode) ? 2 : 1;
-    record.size = quint32(quint64(entry.status.st_size) & 0xFFFFFFFFu);
+    record.size = quint64(entry.status.st_size);
     record.modificationDate = Filesystem::modificationTime(entry.status);
     if (::access(path.constData(), X_OK) == 0)
         record.flags |= _ProjectNodeBase::FileIsExecutable;
@@ -225,6 +225,13 @@ ProjectTree copy_tree(const ProjectTree& tree, const QStringList& excluded)
 bool date_approximately_equals(const QDateTime& a, const QDateTime& b)
 {
     return std::llabs(a.msecsTo(b)) <= 1499;
+}
+
+bool size_matches(quint64 size, const ProjectNode& node)
+{
+    if (node.flags().testFlag(_ProjectNodeBase::FileIsExtra))
+        size &= 0xFFFFFFFFu;
+    return size == node.size();
 }
 
 QString project_file_path(const QDir& projectDirectory, const QString& path, QString* reason)

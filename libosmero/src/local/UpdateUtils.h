@@ -39,6 +39,11 @@ ProjectTree copy_tree(const ProjectTree& tree, const QStringList& excluded);
 // True when the two times are less than 1500 ms apart: file systems keep
 // modification times at different precisions.
 bool date_approximately_equals(const QDateTime& a, const QDateTime& b);
+// Whether a file of `size` bytes on disk may be `node`'s by its size: it
+// holds the node's size, all of it (no center publishes a file of 4 GiB or
+// more). An extra file, which may be that large, is recorded by the low 32
+// bits of its size and matches by them.
+bool size_matches(quint64 size, const ProjectNode& node);
 
 // Where a project file lies: `path` (a tree path or a path on disk, from
 // the update center) joined below the project directory through the path

@@ -770,8 +770,11 @@ void tst_UpdateRoad::dictionaryChangedAfterTheScan()
     const int checked = firstIndex(QStringLiteral("checking checksum of"), base);
     QVERIFY2(download >= 0, qPrintable(lines.join('\n')));
     QVERIFY2(requested >= 0, qPrintable(lines.join('\n')));
-    if (change != "remove")
+    // A base of another size than its tree's, or none, is never read.
+    if (change.isEmpty() || change == "bytes")
         QVERIFY2(requested < checked, "the base was hashed before the pack was requested");
+    else
+        QVERIFY2(checked < 0, "a base of another size was hashed");
     const bool refused = log.contains(QStringLiteral("data/big.bin is not the file its delta applies to"), 4);
     QCOMPARE(refused, !change.isEmpty());
     QCOMPARE(log.contains(QStringLiteral("starting update with resources from version 0"), 4), !change.isEmpty());

@@ -77,7 +77,7 @@ QString AbstractContentCache::refusal(const QString& relativePath) const
     return relativePath.isEmpty() ? m_firstRefusal : m_refusals.value(relativePath);
 }
 
-bool AbstractContentCache::contains(const CachedFileSignature& entry, QByteArray&) const
+bool AbstractContentCache::contains(const CachedFileSignature& entry, FileCheck*) const
 {
     entry.setChecked(true);
     entry.setValid(true);

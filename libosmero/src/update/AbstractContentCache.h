@@ -15,6 +15,7 @@ namespace bvo {
 namespace osmero {
 
 class CachedFileSignature;
+class FileCheck;
 
 // A directory holding files at their project paths: the file of (path,
 // digest) lies at the directory joined with the path. The resources
@@ -60,9 +61,9 @@ public:
     void refuseUnlessMissing(const QString& relativePath) const;
 
     // Whether the cache holds the entry's file with the entry's digest; may
-    // settle the entry's flags and hand back the digest it computed. The
-    // base trusts the entry.
-    virtual bool contains(const CachedFileSignature& entry, QByteArray& computedDigest) const;
+    // settle the entry's flags and hand back what it found looking at the
+    // file. The base trusts the entry.
+    virtual bool contains(const CachedFileSignature& entry, FileCheck* found) const;
     // The cache has received, or is told about, the entry's file.
     virtual bool update(const CachedFileSignature& entry);
     // Forgets the entry, deleting its file where the cache owns it and

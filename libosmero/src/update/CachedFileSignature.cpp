@@ -5,7 +5,7 @@ namespace osmero {
 
 CachedFileSignature::CachedFileSignature(const CachedFileSignature& other)
     : FileSignature(other), m_checked(other.m_checked.loadAcquire()), m_valid(other.m_valid.loadAcquire()),
-      m_cache(other.m_cache), m_expected(other.m_expected)
+      m_cache(other.m_cache), m_size(other.m_size), m_expected(other.m_expected)
 {
 }
 
@@ -15,6 +15,7 @@ CachedFileSignature& CachedFileSignature::operator=(const CachedFileSignature& o
     m_checked.storeRelease(other.m_checked.loadAcquire());
     m_valid.storeRelease(other.m_valid.loadAcquire());
     m_cache = other.m_cache;
+    m_size = other.m_size;
     m_expected = other.m_expected;
     return *this;
 }

@@ -17,8 +17,9 @@ class CachedFileSignature : public FileSignature
 {
 public:
     CachedFileSignature() = default;
-    CachedFileSignature(const FileSignature& signature, AbstractContentCache* cache, bool expected = false)
-        : FileSignature(signature), m_cache(cache), m_expected(expected)
+    CachedFileSignature(const FileSignature& signature, AbstractContentCache* cache, bool expected = false,
+                        qint64 size = -1)
+        : FileSignature(signature), m_cache(cache), m_size(size), m_expected(expected)
     {
     }
     CachedFileSignature(const CachedFileSignature& other);
@@ -40,10 +41,17 @@ public:
 
     AbstractContentCache* cache() const { return m_cache; }
 
+    // The bytes the file holds where the tree tells them, -1 where nothing
+    // does: a file of another size is not this signature's, and is never
+    // read to tell.
+    qint64 size() const { return m_size; }
+    void setSize(qint64 size) { m_size = size; }
+
 private:
     mutable QAtomicInt m_checked{0};
     mutable QAtomicInt m_valid{0};
     AbstractContentCache* m_cache = nullptr; // not owned: the resources manager owns the caches
+    qint64 m_size = -1;
     bool m_expected = false;
 };
 

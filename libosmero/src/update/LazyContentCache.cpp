@@ -1,13 +1,14 @@
 #include "update/LazyContentCache.h"
 
 #include "update/CachedFileSignature.h"
+#include "update/FileCheck.h"
 
 #include <vornik/Logger.h>
 
 namespace bvo {
 namespace osmero {
 
-bool LazyContentCache::contains(const CachedFileSignature& entry, QByteArray& computedDigest) const
+bool LazyContentCache::contains(const CachedFileSignature& entry, FileCheck* found) const
 {
     if (entry.isChecked())
         return entry.isValid();
@@ -18,24 +19,33 @@ bool LazyContentCache::contains(const CachedFileSignature& entry, QByteArray& co
         entry.setChecked(true);
         return false;
     }
-    QByteArray digest;
-    if (digestOf(files(), path, entry.md5(), &digest)) {
-        computedDigest = digest;
-    } else {
+    FileCheck looked;
+    if (!check(files(), path, entry.md5(), entry.size(), &looked))
         refuseUnlessMissing(entry.path());
-    }
-    const bool valid = !digest.isEmpty() && digest == entry.md5();
+    bool valid = false;
+    looked.settles(entry, &valid);
     entry.setValid(valid);
     entry.setChecked(true);
+    if (found)
+        *found = looked;
     return valid;
 }
 
-bool LazyContentCache::digestOf(const bvo::ConfinedFilesystem& files, const QString& path, const QByteArray& expected,
-                                QByteArray* digest)
+bool LazyContentCache::check(const bvo::ConfinedFilesystem& files, const QString& path, const QByteArray& md5,
+                             qint64 size, FileCheck* found)
 {
-    if (!files.md5(path, digest))
+    QByteArray digest;
+    qint64 holds = -1;
+    *found = FileCheck();
+    if (!files.md5(path, &digest, size, &holds))
         return false;
-    bvLog(0) << "checking checksum of " << path << digest->toHex() << expected.toHex();
+    if (digest.isEmpty()) {
+        bvLog(0) << "not reading " << path << holds << "bytes, not" << size;
+        *found = FileCheck::ofSize(holds);
+        return true;
+    }
+    bvLog(0) << "checking checksum of " << path << digest.toHex() << md5.toHex();
+    *found = FileCheck::ofContent(digest, holds);
     return true;
 }
 

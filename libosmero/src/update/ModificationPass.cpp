@@ -13,6 +13,7 @@
 #include "update/BackupProjectOperation.h"
 #include "update/DeleteFileOperation.h"
 #include "update/FakeUpdateOperation.h"
+#include "update/FileSignatureSized.h"
 #include "update/GetPatchResourcesOperation.h"
 #include "update/InternalUpdateApi.h"
 #include "update/ModificationPlan.h"
@@ -65,17 +66,18 @@ ModificationPass::ModificationPass(InternalUpdateApi* api, const RemoteProject::
 
 void ModificationPass::createLazyCaches(const Project& project, const ProjectTree& disk) const
 {
-    // The scan's text of a path where it has one: the caches keep these
+    // The scan's text of a path where it has one, and the size the tree
+    // tells, which a file must hold to be read: the caches keep these
     // signatures for the whole run, one a file.
     const QHash<QString, ProjectNodeInfoLight>& scanned = project.diskContent();
-    QSet<FileSignature> candidates;
+    QSet<FileSignatureSized> candidates;
     candidates.reserve(scanned.size());
     for (auto it = disk.begin(); it != disk.end(); ++it) {
         if (!it->isFile())
             continue;
         const QString path = it->path();
         const auto found = scanned.constFind(path);
-        candidates.insert(FileSignature(found == scanned.cend() ? path : found.key(), it->hash()));
+        candidates.insert(FileSignatureSized(found == scanned.cend() ? path : found.key(), it->hash(), it->size()));
     }
 
     const QString projectPath = project.projectDirectory().absolutePath();
@@ -90,14 +92,14 @@ void ModificationPass::createLazyCaches(const Project& project, const ProjectTre
         // The next version's digest where the directory has the file: it
         // may be in place already. In the project's own directory, beside
         // the candidates, which most of them are.
-        QSet<FileSignature> files = own ? QSet<FileSignature>() : candidates;
+        QSet<FileSignatureSized> files = own ? QSet<FileSignatureSized>() : candidates;
         for (auto it = m_update.tree.begin(); it != m_update.tree.end(); ++it) {
             if (!it->isFile())
                 continue;
             const QString path = it->path();
             if (!content.contains(path))
                 continue;
-            const FileSignature signature(path, it->hash());
+            const FileSignatureSized signature(path, it->hash(), it->size());
             if (!own || !candidates.contains(signature))
                 files.insert(signature);
         }
@@ -105,7 +107,7 @@ void ModificationPass::createLazyCaches(const Project& project, const ProjectTre
         // date: their digests are checked when a delta is decoded against
         // them, not before the first download.
         // The game's files are read through the game's folder.
-        m_api->cache()->createLazyCache(QDir(directory), files, own ? candidates : QSet<FileSignature>(),
+        m_api->cache()->createLazyCache(QDir(directory), files, own ? candidates : QSet<FileSignatureSized>(),
                                         own ? &project.files() : nullptr);
     }
 }
@@ -124,7 +126,7 @@ ProjectTree ModificationPass::treeOnDisk(const Project& project)
         if (found == disk.cend()) {
             BV_LOG(4, QStringLiteral("%1 : File missing").arg(path));
             mismatches.append(path);
-        } else if (found->size != it->size()) {
+        } else if (!update_utils::size_matches(found->size, *it)) {
             BV_LOG(4, QStringLiteral("%1 : size mismatch (disk: %2 - tree : %3)")
                           .arg(path)
                           .arg(found->size)

@@ -1,5 +1,6 @@
 #include "update/RessourcesManager.h"
 
+#include "update/FileCheck.h"
 #include "update/LazyContentCache.h"
 #include "update/PersistentCache.h"
 
@@ -88,8 +89,8 @@ QString RessourcesManager::filePath(const unsigned short& id, const QString& rel
     return c ? c->filePath(relativePath) : QString();
 }
 
-unsigned short RessourcesManager::createLazyCache(const QDir& directory, const QSet<FileSignature>& files,
-                                                  const QSet<FileSignature>& scanned,
+unsigned short RessourcesManager::createLazyCache(const QDir& directory, const QSet<FileSignatureSized>& files,
+                                                  const QSet<FileSignatureSized>& scanned,
                                                   const bvo::ConfinedFilesystem* reader)
 {
     QWriteLocker lock(&m_lock);
@@ -99,15 +100,15 @@ unsigned short RessourcesManager::createLazyCache(const QDir& directory, const Q
     const unsigned short id = m_lazyCacheCounter++;
     auto* lazy = new LazyContentCache(directory, id, reader);
     m_caches[id].reset(lazy);
-    const auto add = [this, lazy](const FileSignature& signature, bool expected) {
-        const CachedFileSignature entry(signature, lazy, expected);
+    const auto add = [this, lazy](const FileSignatureSized& signature, bool expected) {
+        const CachedFileSignature entry(signature, lazy, expected, qint64(signature.size()));
         lazy->update(entry);
         m_entries.insert(signature.path(), entry);
     };
     int count = scanned.size();
-    for (const FileSignature& signature : scanned)
+    for (const FileSignatureSized& signature : scanned)
         add(signature, true);
-    for (const FileSignature& signature : files) {
+    for (const FileSignatureSized& signature : files) {
         if (!scanned.contains(signature)) {
             add(signature, false);
             ++count;
@@ -189,16 +190,17 @@ RessourcesManager::Entries::const_iterator RessourcesManager::find(const FileSig
         // without reading it.
         if (!entry.isChecked() && isDisplaced(it))
             continue;
-        QByteArray computed;
-        const bool found = entry.cache()->contains(entry, computed);
-        // One directory holds one file per path: this check settles every
-        // other entry of the path in the same cache.
+        FileCheck looked;
+        const bool found = entry.cache()->contains(entry, &looked);
+        // One directory holds one file per path: this check settles the
+        // other entries of the path in the same cache that it can.
         for (auto other = m_entries.constFind(signature.path());
              other != m_entries.constEnd() && other.key() == signature.path(); ++other) {
-            if (other == it || other.value().cache() != entry.cache())
+            bool valid = false;
+            if (other == it || other.value().cache() != entry.cache() || !looked.settles(other.value(), &valid))
                 continue;
             other.value().setChecked(true);
-            other.value().setValid(!computed.isEmpty() && computed == other.value().md5());
+            other.value().setValid(valid);
         }
         if (found)
             return it;
@@ -222,6 +224,7 @@ void RessourcesManager::verify(const FileSignature& signature) const
 {
     const AbstractContentCache* owner = nullptr; // compared only, never used outside the lock
     QString path;
+    qint64 size = -1;
     bvo::ConfinedFilesystem reader;
     {
         QReadLocker lock(&m_lock);
@@ -233,6 +236,7 @@ void RessourcesManager::verify(const FileSignature& signature) const
                 && dynamic_cast<const LazyContentCache*>(entry.cache())) {
                 owner = entry.cache();
                 path = owner->filePath(signature.path());
+                size = entry.size();
                 reader = owner->files();
                 break;
             }
@@ -240,23 +244,25 @@ void RessourcesManager::verify(const FileSignature& signature) const
     }
     if (!owner || path.isEmpty())
         return;
-    QByteArray computed;
-    const bool read = LazyContentCache::digestOf(reader, path, signature.md5(), &computed);
+    FileCheck looked;
+    const bool read = LazyContentCache::check(reader, path, signature.md5(), size, &looked);
 
-    // One directory holds one file per path: the digest settles every
-    // entry of the path in that cache that no one checked meanwhile.
+    // One directory holds one file per path: the look settles the entries
+    // of the path in that cache that no one checked meanwhile, and that it
+    // can.
     QReadLocker lock(&m_lock);
     bool settled = false;
     for (auto it = m_entries.constFind(signature.path()); it != m_entries.constEnd() && it.key() == signature.path();
          ++it) {
         const CachedFileSignature& entry = it.value();
-        if (entry.cache() != owner || entry.isChecked())
+        bool valid = false;
+        if (entry.cache() != owner || entry.isChecked() || !looked.settles(entry, &valid))
             continue;
         // The cache still stands: this thread's reason is kept with it.
         if (!read && !settled)
             owner->refuseUnlessMissing(signature.path());
         settled = true;
-        entry.setValid(read && computed == entry.md5());
+        entry.setValid(valid);
         entry.setChecked(true);
     }
 }
@@ -312,6 +318,8 @@ bool RessourcesManager::update(const FileSignature& signature, const unsigned sh
             continue;
         CachedFileSignature changed = it.value();
         changed.setMd5(signature.md5());
+        // The size the tree told was the old content's.
+        changed.setSize(-1);
         if (c->update(changed)) {
             it.value() = changed;
             announce(changed);

@@ -4,6 +4,7 @@
 
 #include "update/AbstractContentCache.h"
 #include "update/CachedFileSignature.h"
+#include "update/FileSignatureSized.h"
 
 #include <vornik/VersionNumber.h>
 
@@ -60,11 +61,13 @@ public:
     // `scanned` (each checked on first use); returns its id. The disk scan
     // vouches for `scanned`: planning counts on them unchecked (see
     // expects()), and any other digest of their paths in this cache is taken
-    // as absent without reading the file.
+    // as absent without reading the file. Each size is the one its tree
+    // tells: a file that holds another number of bytes is absent, and is
+    // not read.
     // Its files are read through `reader` (the game's folder for the cache
     // over the game), by default through `directory` itself.
-    unsigned short createLazyCache(const QDir& directory, const QSet<FileSignature>& files,
-                                   const QSet<FileSignature>& scanned = {},
+    unsigned short createLazyCache(const QDir& directory, const QSet<FileSignatureSized>& files,
+                                   const QSet<FileSignatureSized>& scanned = {},
                                    const bvo::ConfinedFilesystem* reader = nullptr);
     // Creates a persistent cache under the root, with its directory and
     // index, that expires once `expiry` is installed; returns its id, or 0

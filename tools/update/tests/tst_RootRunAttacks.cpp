@@ -609,6 +609,12 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
             return (!inRootsGame || (rootsInstall(game) && setOwnerAndMode(game + "/data", Nobody, 0755)))
                    && playersFifo(m_links + "/fifo");
         };
+    } else if (kind == "a sparse TiB at a patched file") {
+        // Its size alone tells it is not version 1's file: read, it would
+        // keep root's run hashing for some forty minutes.
+        attack->plant = [this] {
+            return ::truncate(QFile::encodeName(m_game + "/data/b.bin").constData(), qint64(1) << 40) == 0;
+        };
     } else if (kind.endsWith("forged tree names root's files beside the game")) {
         // The game lies in a folder every user may write, sticky as /tmp is:
         // root's file there, and root's folder with a file of its own, are
@@ -1090,6 +1096,7 @@ void tst_RootRunAttacks::attack_data()
         {"FIFO at a checked file of root's game", Both},
         {"FIFO at a patched file once opened", Service},
         {"FIFO at a patched file of root's game once opened", Both},
+        {"a sparse TiB at a patched file", Both},
         {"--log at the player's link to a root-only file", Both},
         {"forged tree names root's files beside the game", Both},
         {"uninstall, forged tree names root's files beside the game", Both},

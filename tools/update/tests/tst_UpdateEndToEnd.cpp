@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // A game installed and updated by osmero-update from centers that
@@ -52,6 +53,8 @@ private slots:
     void linkedDataDirectory();
     void fileInPlaceOfADirectory_data();
     void fileInPlaceOfADirectory();
+    void fileOfAnotherSizeIsReplacedUnread_data();
+    void fileOfAnotherSizeIsReplacedUnread();
     void rootInstallBesideTheGame_data();
     void rootInstallBesideTheGame();
     void rootRemovesWhatTheCenterKeptBeside_data();
@@ -83,6 +86,24 @@ namespace {
 // The environment in which a run acts through osmero-service.
 const QStringList ThroughService{"BV_INSTALL_AS_ROOT=1"};
 const char* const NeedsRoot = "osmero-service starts without a password prompt only for root";
+
+// The player on a shared machine.
+constexpr uid_t Nobody = 65534;
+
+// Gives `folder` and everything below it to `owner`.
+bool giveTree(const QString& folder, uid_t owner)
+{
+    QStringList entries{folder};
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << it.next();
+    for (const QString& entry : entries) {
+        if (::lchown(QFile::encodeName(entry).constData(), owner, owner) != 0)
+            return false;
+    }
+    return true;
+}
 
 // An `environment` column with a plain row and a row through osmero-service.
 void addServiceRows()
@@ -838,6 +859,52 @@ void tst_UpdateEndToEnd::fileInPlaceOfADirectory()
     const QByteArray inTheWay = "the file \"" + data.toUtf8() + "\", which is not the game's, stands where the new "
                                 "version has a folder; move it out of the game folder, then update again";
     QVERIFY2(run.err.count(inTheWay) == 1, run.err.constData());
+}
+
+void tst_UpdateEndToEnd::fileOfAnotherSizeIsReplacedUnread_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<bool>("playersGame"); // the game given to "nobody" before root's run
+    const QList<QPair<const char*, QString>> files{{"a file the update keeps", "data/a0.bin"},
+                                                   {"a file the update rewrites", "readme.txt"},
+                                                   {"a file a delta patches", "data/c.bin"}};
+    for (const auto& file : files) {
+        QTest::addRow("%s, the player's own run", file.first) << file.second << QStringList() << false;
+        QTest::addRow("%s, root's run through osmero-service on the player's game", file.first)
+            << file.second << ThroughService << true;
+    }
+}
+
+// A sparse file of 1 TiB where a small file of version 1 stands: its size
+// alone tells it is not the tree's file, so the update never reads it
+// (hashing it would take some forty minutes; the run is given ten
+// seconds) and puts the published file in its place, whole, never a delta applied
+// to it. Root's run keeps the game its owner's.
+void tst_UpdateEndToEnd::fileOfAnotherSizeIsReplacedUnread()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, environment);
+    QFETCH(bool, playersGame);
+    if (serviceCannotStart(environment))
+        QSKIP(NeedsRoot);
+    installFirstVersion();
+    QVERIFY(m_fixture.publish(2));
+    const QString path = m_fixture.installDir() + "/" + file;
+    QVERIFY(QFile::remove(path) && writeFile(path, QByteArray()));
+    QCOMPARE(::truncate(QFile::encodeName(path).constData(), qint64(1) << 40), 0);
+    if (playersGame)
+        QVERIFY(giveTree(m_fixture.installDir(), Nobody));
+
+    constexpr int RunMs = 10000;
+    const UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, environment, RunMs);
+    QVERIFY2(run.exitCode == 0, run.exitCode < 0 ? "did not end within ten seconds" : run.err.constData());
+    QVERIFY2(run.out.contains("Version 2: "), run.out.constData());
+    QCOMPARE(m_fixture.differences("v2"), QString());
+    struct stat placed;
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &placed), 0);
+    if (playersGame)
+        QCOMPARE(placed.st_uid, Nobody);
 }
 
 void tst_UpdateEndToEnd::rootInstallBesideTheGame_data()

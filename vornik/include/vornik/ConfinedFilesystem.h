@@ -53,12 +53,19 @@ public:
     // or folder is refused, named with why. `file` must not be open yet.
     bool openFile(const QString& path, QFile* file) const;
     // Hands the whole content of the file openFile() takes to `consume`,
-    // block by block.
+    // block by block. With `size` 0 or more, only a file of that many bytes
+    // is read, as the status of the file opened tells: of another size,
+    // `consume` is never called; one that grows while it is read is read
+    // no further than one byte past `size`. `found`, when given, has the
+    // bytes the status told.
     using Consume = std::function<void(const char* data, qint64 size)>;
-    bool readBlocks(const QString& path, const Consume& consume) const;
+    bool readBlocks(const QString& path, const Consume& consume, qint64 size = -1, qint64* found = nullptr) const;
     // The MD5 (16 bytes) and the CRC-32 of the file readBlocks() reads;
-    // false with the reason (ENOENT when nothing stands there).
-    bool md5(const QString& path, QByteArray* digest) const;
+    // false with the reason (ENOENT when nothing stands there). With `size`
+    // 0 or more, a file that does not hold that many bytes is left unread
+    // (or read no further than that): true, `digest` empty, `found` the
+    // bytes it holds as far as they were told.
+    bool md5(const QString& path, QByteArray* digest, qint64 size = -1, qint64* found = nullptr) const;
     bool crc32(const QString& path, quint32* crc) const;
     // The status of what stands at `path`; false with the reason (ENOENT
     // when nothing does, a link on the way leading out). For a directory

@@ -16,11 +16,12 @@ struct OSMERO_EXPORT ProjectNodeInfoLight
 {
     QString path; // relative to the scanned directory, in tree-path form
     int type = 0; // 1 file, 2 directory
-    quint32 size = 0;
+    // All of it: a file of 4 GiB more than a tree's size is not that size.
+    quint64 size = 0;
     QDateTime modificationDate;
     _ProjectNodeBase::FileAttributes flags; // executable and hidden only
 
-    // The entry for `info`, recorded under `path`; sizes beyond 32 bits keep their low bits.
+    // The entry for `info`, recorded under `path`.
     static ProjectNodeInfoLight fromFileInfo(const QString& path, const QFileInfo& info);
 };
 

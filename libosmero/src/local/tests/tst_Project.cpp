@@ -225,23 +225,35 @@ void tst_Project::versionWithoutFile()
 void tst_Project::modificationTolerance_data()
 {
     QTest::addColumn<int>("offset");
+    QTest::addColumn<qint64>("grown"); // bytes added, sparse
+    QTest::addColumn<bool>("extra");
     QTest::addColumn<bool>("corrupted");
-    QTest::newRow("1499 ms later: unchanged") << 1499 << false;
-    QTest::newRow("1499 ms earlier: unchanged") << -1499 << false;
-    QTest::newRow("1500 ms later: changed") << 1500 << true;
-    QTest::newRow("2 s later: changed") << 2000 << true;
+    QTest::newRow("1499 ms later: unchanged") << 1499 << qint64(0) << false << false;
+    QTest::newRow("1499 ms earlier: unchanged") << -1499 << qint64(0) << false << false;
+    QTest::newRow("1500 ms later: changed") << 1500 << qint64(0) << false << true;
+    QTest::newRow("2 s later: changed") << 2000 << qint64(0) << false << true;
+    QTest::newRow("a byte longer, same date: changed") << 0 << qint64(1) << false << true;
+    // The same low 32 bits of its size.
+    QTest::newRow("4 GiB longer, same date: changed") << 0 << (qint64(1) << 32) << false << true;
+    // Its tree records only those.
+    QTest::newRow("an extra file 4 GiB longer, same date: unchanged") << 0 << (qint64(1) << 32) << true << false;
 }
 
 void tst_Project::modificationTolerance()
 {
     QFETCH(int, offset);
+    QFETCH(qint64, grown);
+    QFETCH(bool, extra);
     QFETCH(bool, corrupted);
     ProjectNode* node = addFile("data/a.bin", "1.0");
     QVERIFY(node);
+    if (extra)
+        node->setFlags(ProjectNode::FileIsExtra);
     const QDateTime recorded(QDate(2023, 4, 5), QTime(6, 7, 8, 100), Qt::UTC);
     node->setModificationDate(recorded);
     QFile f(m_project->projectDirectory().absoluteFilePath("data/a.bin"));
     QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.resize(f.size() + grown));
     QVERIFY(f.setFileTime(recorded.addMSecs(offset), QFileDevice::FileModificationTime));
     f.close();
     m_project->loadDiskContent();

@@ -152,11 +152,11 @@ public:
     bool install(const QMap<QString, QByteArray>& files)
     {
         const QDir game(m_dir.filePath(QStringLiteral("game")));
-        QSet<bvo::osmero::FileSignature> signatures;
+        QSet<bvo::osmero::FileSignatureSized> signatures;
         for (auto it = files.cbegin(); it != files.cend(); ++it) {
             if (!writeFile(game.filePath(it.key()), it.value()))
                 return false;
-            signatures.insert(bvo::osmero::FileSignature(it.key(), md5(it.value())));
+            signatures.insert(bvo::osmero::FileSignatureSized(it.key(), md5(it.value()), quint64(it.value().size())));
         }
         // Read as the update reads the game's files: through its folder.
         m_process->resources()->createLazyCache(game, signatures, {}, &m_root.project()->files());

@@ -114,7 +114,7 @@ void tst_AddFileOperation::alreadyInPlaceIsNotMoved()
     QVERIFY(f.loaded);
     f.installedFile("data/tool", "same");
     const FileSignature signature("data/tool", OperationFixture::md5("same"));
-    f.process->resources()->createLazyCache(QDir(f.projectPath()), {signature});
+    f.process->resources()->createLazyCache(QDir(f.projectPath()), {FileSignatureSized(signature, 4)});
     QCOMPARE(f.process->resources()->absolutePath(signature), f.projectPath("data/tool"));
     AddFileOperation op = addition(f.api(), *f.targetFile("data/tool", "same", _ProjectNodeBase::FileIsExecutable));
     op.run();

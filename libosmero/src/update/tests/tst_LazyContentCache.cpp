@@ -1,4 +1,5 @@
 #include "update/CachedFileSignature.h"
+#include "update/FileCheck.h"
 #include "update/LazyContentCache.h"
 
 #include <HostilePaths.h>
@@ -9,6 +10,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace bvo::osmero;
 using Forget = AbstractContentCache::Forget;
@@ -30,6 +32,8 @@ private slots:
     void checksOnceAndNeverRereads();
     void editedOrMissingFile_data();
     void editedOrMissingFile();
+    void sizeDecidesBeforeContent_data();
+    void sizeDecidesBeforeContent();
     void onlyARegularFileInsideIsRead_data();
     void onlyARegularFileInsideIsRead();
     void neverDeletes();
@@ -44,17 +48,18 @@ void tst_LazyContentCache::checksOnceAndNeverRereads()
     LazyContentCache cache(QDir(dir.path()), 0);
     const CachedFileSignature entry(FileSignature("data/a.bin", md5("original")), &cache);
     LogCapture log;
-    QByteArray computed;
-    QVERIFY(cache.contains(entry, computed));
-    QCOMPARE(computed, md5("original"));
+    FileCheck found;
+    QVERIFY(cache.contains(entry, &found));
+    QCOMPARE(found.digest(), md5("original"));
     QVERIFY(entry.isChecked() && entry.isValid());
     QCOMPARE(log.count(QStringLiteral("checking checksum of"), 0), 1);
 
     // Edited later in the run: the first answer stands, nothing is read.
     QVERIFY(writeFile(dir.filePath("data/a.bin"), "edited"));
-    QByteArray again;
-    QVERIFY(cache.contains(entry, again));
-    QVERIFY(again.isEmpty());
+    FileCheck again;
+    QVERIFY(cache.contains(entry, &again));
+    QVERIFY(again.digest().isEmpty());
+    QCOMPARE(again.size(), qint64(-1));
     QCOMPARE(log.count(QStringLiteral("checking checksum of"), 0), 1);
 }
 
@@ -73,17 +78,61 @@ void tst_LazyContentCache::editedOrMissingFile()
         QVERIFY(writeFile(dir.filePath("a"), content));
     LazyContentCache cache(QDir(dir.path()), 0);
     const CachedFileSignature entry(FileSignature("a", md5("original")), &cache);
-    QByteArray computed;
-    QVERIFY(!cache.contains(entry, computed));
+    FileCheck found;
+    QVERIFY(!cache.contains(entry, &found));
     QVERIFY(entry.isChecked());
     QVERIFY(!entry.isValid());
-    QCOMPARE(computed, content.isNull() ? QByteArray() : md5(content));
+    QCOMPARE(found.digest(), content.isNull() ? QByteArray() : md5(content));
     // Nothing there, or another content, is no refusal.
     QVERIFY(cache.refusal().isEmpty());
 
     // The original content comes back: the entry stays refused.
     QVERIFY(writeFile(dir.filePath("a"), "original"));
-    QVERIFY(!cache.contains(entry, computed));
+    QVERIFY(!cache.contains(entry, &found));
+}
+
+void tst_LazyContentCache::sizeDecidesBeforeContent_data()
+{
+    QTest::addColumn<QByteArray>("content"); // "TiB": a sparse file of 1 TiB
+    QTest::addColumn<qint64>("size");        // the tree's; -1: none told
+    QTest::addColumn<bool>("contained");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("the tree's size and bytes") << QByteArray("original") << qint64(8) << true << true;
+    QTest::newRow("the tree's size, other bytes") << QByteArray("Original") << qint64(8) << false << true;
+    QTest::newRow("one byte short") << QByteArray("origina") << qint64(8) << false << false;
+    QTest::newRow("one byte more") << QByteArray("original!") << qint64(8) << false << false;
+    QTest::newRow("empty") << QByteArray("") << qint64(8) << false << false;
+    // Hashing it would take some forty minutes: the run would time out.
+    QTest::newRow("a sparse TiB where the tree tells 8 bytes") << QByteArray("TiB") << qint64(8) << false << false;
+    QTest::newRow("no size told") << QByteArray("original") << qint64(-1) << true << true;
+}
+
+// A file that holds another number of bytes than the tree tells is not the
+// entry's, and is never read to tell: its size comes from the file opened.
+void tst_LazyContentCache::sizeDecidesBeforeContent()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, size);
+    QFETCH(bool, contained);
+    QFETCH(bool, read);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("data/a.bin");
+    const qint64 holds = content == "TiB" ? qint64(1) << 40 : content.size();
+    QVERIFY(writeFile(file, content == "TiB" ? QByteArray() : content));
+    if (content == "TiB")
+        QCOMPARE(::truncate(QFile::encodeName(file).constData(), holds), 0);
+    LazyContentCache cache(QDir(dir.path()), 0);
+    const CachedFileSignature entry(FileSignature("data/a.bin", md5("original")), &cache, false, size);
+    LogCapture log;
+    FileCheck found;
+    QCOMPARE(cache.contains(entry, &found), contained);
+    QVERIFY(entry.isChecked());
+    QCOMPARE(entry.isValid(), contained);
+    QCOMPARE(found.size(), holds);
+    QCOMPARE(found.digest().isEmpty(), !read);
+    QCOMPARE(log.count(QStringLiteral("checking checksum of"), 0), read ? 1 : 0);
+    // Another size is no refusal: the file is simply not the entry's.
+    QVERIFY(cache.refusal().isEmpty());
 }
 
 void tst_LazyContentCache::onlyARegularFileInsideIsRead_data()
@@ -121,10 +170,10 @@ void tst_LazyContentCache::onlyARegularFileInsideIsRead()
         QVERIFY(QDir(game + "/data").removeRecursively() && QFile::link(dir.filePath("outside"), game + "/data"));
     LazyContentCache cache(QDir(game), 0);
     const CachedFileSignature entry(FileSignature("data/a.bin", md5("original")), &cache);
-    QByteArray computed;
+    FileCheck found;
     QElapsedTimer time;
     time.start();
-    const bool contained = cache.contains(entry, computed);
+    const bool contained = cache.contains(entry, &found);
     QVERIFY(time.elapsed() < 5000);
     QVERIFY(entry.isChecked());
     QCOMPARE(contained, planted == "link inside");
@@ -133,7 +182,7 @@ void tst_LazyContentCache::onlyARegularFileInsideIsRead()
         QVERIFY(cache.refusal().isEmpty());
         return;
     }
-    QVERIFY(computed.isEmpty());
+    QVERIFY(found.digest().isEmpty());
     const QString named = planted == "folder out" ? game + "/data: " : file + ": ";
     QVERIFY2(cache.refusal("data/a.bin").startsWith(named + reason), qPrintable(cache.refusal("data/a.bin")));
     QCOMPARE(cache.refusal(), cache.refusal("data/a.bin"));
@@ -178,10 +227,10 @@ void tst_LazyContentCache::joinsStayInside()
     QVERIFY(log.contains(bvo::PathGate::ruleText(bvo::PathGate::Rule(rule)), 4));
     // A refused path is never read: the entry is settled as missing.
     const CachedFileSignature entry(FileSignature(path, md5("x")), &cache);
-    QByteArray computed;
-    QVERIFY(!cache.contains(entry, computed));
+    FileCheck found;
+    QVERIFY(!cache.contains(entry, &found));
     QVERIFY(entry.isChecked() && !entry.isValid());
-    QVERIFY(computed.isEmpty());
+    QVERIFY(found.digest().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_LazyContentCache)

@@ -64,7 +64,7 @@ void tst_PatchFileOperation::cacheRaw(const OsmeroPack::Header& header, const QB
 {
     const QDir dir(m_update->path(QStringLiteral("raw%1").arg(++m_rawCaches)));
     QVERIFY(writeFile(dir.filePath(header.path), bytes));
-    m_update->cache().createLazyCache(dir, {FileSignature(header.path, md5(bytes))});
+    m_update->cache().createLazyCache(dir, {FileSignatureSized(header.path, md5(bytes), quint64(bytes.size()))});
 }
 
 QList<OsmeroPack::Header> tst_PatchFileOperation::chain(int last)

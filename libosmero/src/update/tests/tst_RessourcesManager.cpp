@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <thread>
@@ -26,6 +27,12 @@ QByteArray md5(const QByteArray& content)
 FileSignature signature(const QString& path, const QByteArray& content)
 {
     return FileSignature(path, md5(content));
+}
+
+// As a tree tells it: with the content's size.
+FileSignatureSized sized(const QString& path, const QByteArray& content)
+{
+    return FileSignatureSized(path, md5(content), quint64(content.size()));
 }
 
 // A cache directory as an earlier run leaves it: files and the index.
@@ -62,6 +69,8 @@ private slots:
     void lazyMissingFileSettlesThePath();
     void scannedFileIsCheckedWhereItIsRead_data();
     void scannedFileIsCheckedWhereItIsRead();
+    void fileOfAnotherSizeIsNeverRead_data();
+    void fileOfAnotherSizeIsNeverRead();
     void updateReplacesOrAdds();
     void removeSignature();
     void removeOneEntry();
@@ -187,17 +196,17 @@ void tst_RessourcesManager::lazyMissingFileSettlesThePath()
     const QDir project(tmp.filePath("project"));
     QVERIFY(writeFile(project.filePath("a"), "installed"));
     RessourcesManager manager(QDir(tmp.filePath("cache")));
-    // The installed content and the target content of one path.
-    manager.createLazyCache(project, {signature("a", "installed"), signature("a", "target")});
+    // The installed content and the target content of one path, of one size.
+    manager.createLazyCache(project, {sized("a", "installed"), sized("a", "targeted!")});
     LogCapture log;
-    QVERIFY(!manager.exists(signature("a", "target")));
+    QVERIFY(!manager.exists(signature("a", "targeted!")));
     // That one check settled the installed entry too.
     QVERIFY(manager.exists(signature("a", "installed")));
     QCOMPARE(log.count(QStringLiteral("checking checksum of"), 0), 1);
 
     // A file missing: every entry of the path in that cache is refused.
     RessourcesManager other(QDir(tmp.filePath("cache")));
-    other.createLazyCache(project, {signature("b", "1"), signature("b", "2")});
+    other.createLazyCache(project, {sized("b", "1"), sized("b", "2")});
     QVERIFY(!other.exists(signature("b", "1")));
     QVERIFY(writeFile(project.filePath("b"), "2"));
     QVERIFY(!other.exists(signature("b", "2")));
@@ -208,13 +217,15 @@ void tst_RessourcesManager::scannedFileIsCheckedWhereItIsRead_data()
     QTest::addColumn<QByteArray>("onDisk"); // "-": removed, "|": a FIFO
     QTest::addColumn<bool>("handedOut");
     QTest::addColumn<bool>("prefetched");
+    QTest::addColumn<bool>("read"); // its content, to tell
     for (const bool prefetched : {false, true}) {
         const char* how = prefetched ? ", checked ahead" : "";
-        QTest::addRow("unchanged%s", how) << QByteArray("installed") << true << prefetched;
-        QTest::addRow("changed bytes, same size%s", how) << QByteArray("installeD") << false << prefetched;
-        QTest::addRow("truncated%s", how) << QByteArray("inst") << false << prefetched;
-        QTest::addRow("removed%s", how) << QByteArray("-") << false << prefetched;
-        QTest::addRow("a FIFO%s", how) << QByteArray("|") << false << prefetched;
+        QTest::addRow("unchanged%s", how) << QByteArray("installed") << true << prefetched << true;
+        QTest::addRow("changed bytes, same size%s", how) << QByteArray("installeD") << false << prefetched << true;
+        // Its size tells already.
+        QTest::addRow("truncated%s", how) << QByteArray("inst") << false << prefetched << false;
+        QTest::addRow("removed%s", how) << QByteArray("-") << false << prefetched << false;
+        QTest::addRow("a FIFO%s", how) << QByteArray("|") << false << prefetched << false;
     }
 }
 
@@ -226,12 +237,13 @@ void tst_RessourcesManager::scannedFileIsCheckedWhereItIsRead()
     QFETCH(QByteArray, onDisk);
     QFETCH(bool, handedOut);
     QFETCH(bool, prefetched);
+    QFETCH(bool, read);
     QTemporaryDir tmp;
     const QDir project(tmp.filePath("project"));
     QVERIFY(writeFile(project.filePath("a"), "installed"));
     RessourcesManager manager(QDir(tmp.filePath("cache")));
-    const FileSignature installed = signature("a", "installed");
-    const FileSignature target = signature("a", "target");
+    const FileSignatureSized installed = sized("a", "installed");
+    const FileSignatureSized target = sized("a", "target");
     manager.createLazyCache(project, {installed, target}, {installed});
     if (onDisk == "-" || onDisk == "|")
         QVERIFY(QFile::remove(project.filePath("a")));
@@ -255,13 +267,64 @@ void tst_RessourcesManager::scannedFileIsCheckedWhereItIsRead()
     QCOMPARE(manager.exists(installed), handedOut);
     QVERIFY(manager.file(installed).isNull() != handedOut);
     QVERIFY(!manager.exists(target));
-    QCOMPARE(log.count(QStringLiteral("checking checksum of"), 0), onDisk == "-" || onDisk == "|" ? 0 : 1);
+    QCOMPARE(log.count(QStringLiteral("checking checksum of"), 0), read ? 1 : 0);
     // Never waited on: refused by name, the run's to report.
     QCOMPARE(manager.refusal(), manager.refusal("a"));
     if (onDisk == "|")
         QCOMPARE(manager.refusal("a"), project.filePath("a") + ": is a FIFO, not a regular file");
     else
         QVERIFY(manager.refusal().isEmpty());
+}
+
+void tst_RessourcesManager::fileOfAnotherSizeIsNeverRead_data()
+{
+    QTest::addColumn<QByteArray>("onDisk"); // "TiB": a sparse file of 1 TiB
+    QTest::addColumn<bool>("installedThere");
+    QTest::addColumn<bool>("targetThere");
+    QTest::addColumn<int>("reads");
+    for (const bool ahead : {false, true}) {
+        const char* how = ahead ? ", checked ahead" : "";
+        QTest::addRow("the installed content%s", how) << QByteArray("installed") << true << false << 1;
+        // Ruled out by its size, the installed entry leaves the target's
+        // to a read of its own.
+        QTest::addRow("the target's content%s", how) << QByteArray("the target's") << false << true << 1;
+        // Hashing it would take some forty minutes: the run would time out.
+        QTest::addRow("a sparse TiB%s", how) << QByteArray("TiB") << false << false << 0;
+    }
+}
+
+// A directory (the game, or one of the caches the environment adds) holds
+// a path of the installed version and of the target, each of the size its
+// tree tells: the installed entry looked at first, a file of either size is
+// read once, and a file of neither size is never read.
+void tst_RessourcesManager::fileOfAnotherSizeIsNeverRead()
+{
+    QFETCH(QByteArray, onDisk);
+    QFETCH(bool, installedThere);
+    QFETCH(bool, targetThere);
+    QFETCH(int, reads);
+    const bool ahead = QByteArray(QTest::currentDataTag()).endsWith("ahead");
+    QTemporaryDir tmp;
+    const QDir directory(tmp.filePath("directory"));
+    const QString file = directory.filePath("a");
+    QVERIFY(writeFile(file, onDisk == "TiB" ? QByteArray() : onDisk));
+    if (onDisk == "TiB")
+        QCOMPARE(::truncate(QFile::encodeName(file).constData(), qint64(1) << 40), 0);
+    RessourcesManager manager(QDir(tmp.filePath("cache")));
+    const FileSignatureSized installed = sized("a", "installed");
+    const FileSignatureSized target = sized("a", "the target's");
+    manager.createLazyCache(directory, {installed, target});
+
+    LogCapture log;
+    if (ahead)
+        manager.verify(installed);
+    QCOMPARE(manager.exists(installed), installedThere);
+    QCOMPARE(manager.exists(target), targetThere);
+    QCOMPARE(manager.refused(installed), !installedThere);
+    QCOMPARE(manager.refused(target), !targetThere);
+    QCOMPARE(log.count(QStringLiteral("checking checksum of"), 0), reads);
+    // Another size is no refusal: the file is simply not the entry's.
+    QVERIFY(manager.refusal().isEmpty());
 }
 
 void tst_RessourcesManager::updateReplacesOrAdds()
@@ -296,7 +359,7 @@ void tst_RessourcesManager::removeSignature()
     const QDir project(tmp.filePath("project"));
     QVERIFY(writeFile(project.filePath("a"), "x"));
     RessourcesManager manager(QDir(tmp.filePath("cache")));
-    manager.createLazyCache(project, {signature("a", "x")});
+    manager.createLazyCache(project, {sized("a", "x")});
     const unsigned short id = manager.createCache(bvo::VersionNumber("1.0"));
     QVERIFY(writeFile(manager.filePath(id, "a"), "x"));
     QVERIFY(manager.update(signature("a", "x"), id));
@@ -413,7 +476,7 @@ void tst_RessourcesManager::cleanLeavesLazyDirectories()
     QVERIFY(writeFile(project.filePath("a"), "x"));
     writeCache(root, 4, "/version:9.0\n" + indexLine("a", "x"), {{"a", "x"}});
     RessourcesManager manager(root);
-    const unsigned short lazy = manager.createLazyCache(project, {signature("a", "x")});
+    const unsigned short lazy = manager.createLazyCache(project, {sized("a", "x")});
     QVERIFY(manager.loadPersistentCaches());
     const unsigned short made = manager.createCache(bvo::VersionNumber("9.0"));
     QVERIFY(made != 4 && made != lazy);

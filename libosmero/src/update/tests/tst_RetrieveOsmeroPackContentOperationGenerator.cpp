@@ -187,8 +187,9 @@ void tst_RetrieveOsmeroPackContentOperationGenerator::deltaSwitchedToRawFetch()
     packfixture::UpdateFixture update;
     if (rawCached) {
         const QDir files(update.path("files"));
-        QVERIFY(writeFile(files.filePath("b.txt"), "packed " + content("b.txt", 2)));
-        update.cache().createLazyCache(files, {raw(delta)});
+        const QByteArray packed = "packed " + content("b.txt", 2);
+        QVERIFY(writeFile(files.filePath("b.txt"), packed));
+        update.cache().createLazyCache(files, {FileSignatureSized(raw(delta), quint64(packed.size()))});
     }
     RetrieveOsmeroPackContentOperationGenerator generator(update.api(), pack({delta}));
     QSet<FileSignatureSized> outputs;

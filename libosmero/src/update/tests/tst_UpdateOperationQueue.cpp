@@ -189,10 +189,11 @@ struct Update
     {
         run.resetUpdateGroups();
         const QDir project(dir.path() + "/project");
-        QSet<FileSignature> files;
+        QSet<FileSignatureSized> files;
         for (int i = 0; i < cached.size(); ++i) {
-            writeFile(project.filePath(cached.at(i).path()), content(cached.at(i).path(), versions.at(i)));
-            files.insert(cached.at(i));
+            const QByteArray bytes = content(cached.at(i).path(), versions.at(i));
+            writeFile(project.filePath(cached.at(i).path()), bytes);
+            files.insert(FileSignatureSized(cached.at(i), quint64(bytes.size())));
         }
         cache->createLazyCache(project, files);
     }
