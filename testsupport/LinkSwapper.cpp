@@ -33,9 +33,39 @@ bool exchange(const QByteArray& first, const QByteArray& second)
     return ::renameat2(AT_FDCWD, first.constData(), AT_FDCWD, second.constData(), RENAME_EXCHANGE) == 0;
 }
 
+bool exchanged(const QByteArray& first, const QByteArray& second, qint64* made)
+{
+    if (!exchange(first, second))
+        return false;
+    ++*made;
+    return true;
+}
+
+// A few tens of microseconds, as a player's loop without a pause would
+// leave between two calls on a busy machine.
+void pause()
+{
+    const timespec wait{0, 20000};
+    ::nanosleep(&wait, nullptr);
+}
+
+// The link made at `first` when nothing stands there, and removed.
+bool toggled(const QByteArray& first, const QByteArray& second, qint64* made)
+{
+    if (::symlink(second.constData(), first.constData()) != 0)
+        return errno == EEXIST;
+    ++*made;
+    pause();
+    if (::unlink(first.constData()) != 0)
+        return false;
+    pause();
+    return true;
+}
+
 } // namespace
 
-LinkSwapper::LinkSwapper(const QString& first, const QString& second, uid_t uid, gid_t gid, const QString& trigger)
+LinkSwapper::LinkSwapper(const QString& first, const QString& second, uid_t uid, gid_t gid, const QString& trigger,
+                         Mode mode)
     : m_first(first)
 {
     int control[2];
@@ -62,7 +92,7 @@ LinkSwapper::LinkSwapper(const QString& first, const QString& second, uid_t uid,
     if (m_pid == 0) {
         ::close(control[1]);
         ::close(report[0]);
-        swap(control[0], report[1], names, uid, gid);
+        swap(control[0], report[1], names, uid, gid, mode);
     }
     ::close(control[0]);
     ::close(report[1]);
@@ -91,7 +121,7 @@ LinkSwapper::~LinkSwapper()
     stop();
 }
 
-void LinkSwapper::swap(int control, int report, const Names& names, uid_t uid, gid_t gid)
+void LinkSwapper::swap(int control, int report, const Names& names, uid_t uid, gid_t gid, Mode mode)
 {
     // Raw system calls: glibc's set*id would try to reach the threads the
     // test had before the fork, which this process does not have.
@@ -116,10 +146,11 @@ void LinkSwapper::swap(int control, int report, const Names& names, uid_t uid, g
         if (watch >= 0)
             onceAtOpen(control, run, watch, names, &state);
         else
-            overAndOver(control, run, order, names, &state);
+            overAndOver(control, run, order, names, mode == Toggle ? toggled : exchanged, &state);
     }
-    // An odd number of exchanges leaves the names crossed.
-    if (state.exchanges % 2 != 0) {
+    // An odd number of exchanges leaves the names crossed; a toggled link
+    // is always removed.
+    if (mode == Exchange && state.exchanges % 2 != 0) {
         if (exchange(names.first, names.second)) {
             ++state.exchanges;
         } else {
@@ -131,7 +162,8 @@ void LinkSwapper::swap(int control, int report, const Names& names, uid_t uid, g
     ::_exit(::write(report, &state, sizeof state) == sizeof state ? 0 : 1);
 }
 
-void LinkSwapper::overAndOver(int control, int run, const Order& order, const Names& names, Report* state)
+void LinkSwapper::overAndOver(int control, int run, const Order& order, const Names& names, Step step,
+                              Report* state)
 {
     const qint64 end = monotonicNanoseconds() + qint64(order.milliseconds) * 1000000;
     pollfd stopAsked{control, POLLIN, 0};
@@ -140,9 +172,7 @@ void LinkSwapper::overAndOver(int control, int run, const Order& order, const Na
         // Looks a few exchanges apart: a run refused at its first read,
         // within milliseconds, is still seen to have lasted through one.
         for (int i = 0; i < 16 && state->error == 0; ++i) {
-            if (exchange(names.first, names.second))
-                ++state->exchanges;
-            else
+            if (!step(names.first, names.second, &state->exchanges))
                 state->error = errno;
         }
         // What this look finds still running ran through every exchange
@@ -224,7 +254,7 @@ bool LinkSwapper::stop()
             m_error = QStringLiteral("%1 is left exchanged: %2").arg(m_first, systemReason(end.error));
             done = false;
         } else if (done && end.error != 0) {
-            m_error = QStringLiteral("renameat2 of %1 failed after %2 exchanges: %3")
+            m_error = QStringLiteral("the changes at %1 failed after %2 of them: %3")
                           .arg(m_first)
                           .arg(end.exchanges)
                           .arg(systemReason(end.error));

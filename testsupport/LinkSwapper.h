@@ -15,15 +15,25 @@
 // file (inotify tells the player as soon as anyone opens a file in a folder
 // the player may read), and holds it until that run ends.
 //
+// Toggled instead, it makes a symbolic link at a name where nothing stands
+// and removes it again, a few tens of microseconds apart, over and over:
+// what a player does at the path of a folder a privileged process is about
+// to make in a folder anyone may write (/tmp). A name taken meanwhile by
+// anything else is left alone.
+//
 // The process is forked before it is needed and only makes system calls:
 // the test's threads do not matter to it.
 class LinkSwapper
 {
 public:
+    enum Mode {
+        Exchange, // `first` and `second` exchanged
+        Toggle,   // a link at `first` to `second`, made and removed
+    };
     // Forks the process, which becomes `uid`:`gid` (no other group), watches
     // `trigger`'s folder when given, and waits for start(). Needs root.
     LinkSwapper(const QString& first, const QString& second, uid_t uid, gid_t gid,
-                const QString& trigger = QString());
+                const QString& trigger = QString(), Mode mode = Exchange);
     // Stops the process and waits for it.
     ~LinkSwapper();
     LinkSwapper(const LinkSwapper&) = delete;
@@ -43,7 +53,7 @@ public:
     // errorString() when an exchange failed or the names could not be put
     // back as they were.
     bool stop();
-    // The exchanges made, once stopped.
+    // The exchanges made (links made, toggled), once stopped.
     qint64 exchanges() const { return m_exchanges; }
     // Of those, the ones made while start()'s `run` still ran, once stopped.
     qint64 exchangesDuringRun() const { return m_exchangesDuringRun; }
@@ -63,6 +73,9 @@ private:
         int milliseconds = 0;
         pid_t run = 0;
     };
+    // One exchange, or one link made and removed; false with errno when it
+    // failed.
+    using Step = bool (*)(const QByteArray& first, const QByteArray& second, qint64* made);
 
     // The names exchanged, and the trigger's folder and name, if any.
     struct Names
@@ -73,8 +86,8 @@ private:
         QByteArray triggerName;
     };
 
-    [[noreturn]] static void swap(int control, int report, const Names& names, uid_t uid, gid_t gid);
-    static void overAndOver(int control, int run, const Order& order, const Names& names, Report* state);
+    [[noreturn]] static void swap(int control, int report, const Names& names, uid_t uid, gid_t gid, Mode mode);
+    static void overAndOver(int control, int run, const Order& order, const Names& names, Step step, Report* state);
     static void onceAtOpen(int control, int run, int watch, const Names& names, Report* state);
     bool readReport(Report* report);
 

@@ -1,10 +1,5 @@
 #include <bvo/osmero/RunRights.h>
 
-#include <vornik/UserRights.h>
-
-#include <QDir>
-#include <QFile>
-
 #include <unistd.h>
 
 namespace bvo {
@@ -16,47 +11,63 @@ RunRights::RunRights() : m_user(::geteuid())
 
 RunRights RunRights::takeForGame(const QString& directory)
 {
-    return decide(directory, true);
+    return decide(directory.isEmpty() ? bvo::OpenedFolder() : bvo::OpenedFolder::open(directory), true);
 }
 
 RunRights RunRights::keepOwn(const QString& directory)
 {
-    return decide(directory, false);
+    return decide(directory.isEmpty() ? bvo::OpenedFolder() : bvo::OpenedFolder::open(directory), false);
 }
 
-RunRights RunRights::decide(const QString& directory, bool take)
+RunRights RunRights::keepOwn(const bvo::OpenedFolder& folder)
+{
+    return decide(folder, false);
+}
+
+RunRights RunRights::decide(const bvo::OpenedFolder& folder, bool take)
 {
     RunRights rights;
-    if (directory.isEmpty())
+    if (folder.state() == bvo::OpenedFolder::None)
         return rights;
-    rights.m_game = QDir::cleanPath(QDir::current().absoluteFilePath(directory));
+    rights.m_game = folder.path();
+    rights.m_folder = folder;
     // A user's run does what the kernel lets that user do, wherever its
     // links lead.
     if (!rights.isRoot())
         return rights;
-    const bvo::UserRights owner = bvo::UserRights::ownerOf(directory);
-    if (owner.ownedPath().isEmpty()) {
+    const bvo::UserRights owner = folder.owner();
+    if (folder.state() == bvo::OpenedFolder::Unreachable || owner.ownedPath().isEmpty()) {
         if (take)
-            rights.m_why = owner.why();
+            rights.m_why = folder.state() == bvo::OpenedFolder::Unreachable ? folder.why() : owner.why();
         return rights;
     }
     rights.m_knowsOwner = true;
     rights.m_owner = owner.uid();
+    // Decided from what the walk opened: behind another user's link lies
+    // what that user chose, and a run for their game works in nothing of
+    // anyone else's, the folder it would be made in included.
+    const uid_t reached = folder.status().st_uid;
+    if (reached != owner.uid()) {
+        const QString behind = QStringLiteral("reached through %1 symbolic link %2")
+                                   .arg(bvo::UserRights::whose(owner.uid()), owner.ownedPath());
+        rights.m_why = folder.isOpened()
+                           ? QStringLiteral("The game folder opened at %1 is %2, %3")
+                                 .arg(folder.path(), bvo::UserRights::whose(reached), behind)
+                           : QStringLiteral("The game folder %1 would be made in a folder of %2, %3")
+                                 .arg(folder.path(), bvo::UserRights::whose(reached), behind);
+        return rights;
+    }
     // Root's own game, and a run whose file work goes through
     // osmero-service, keep root's rights: in the owner's game only.
     if (!take || owner.uid() == 0 || !qEnvironmentVariableIsEmpty("BV_INSTALL_AS_ROOT"))
         return rights;
-    QString why;
     if (!owner.isValid()) {
         rights.m_why =
-            QStringLiteral("Can not run with the rights of the owner of %1: %2").arg(directory, owner.why());
-    } else if (!owner.dropForGood(&why)) {
-        rights.m_why = QStringLiteral("Can not run with the rights of %1: %2").arg(owner.who(), why);
-    } else {
-        owner.adoptPlaces();
-        rights.m_user = owner.uid();
-        rights.m_takenLine = QStringLiteral("Running with the rights of ") + owner.who();
+            QStringLiteral("Can not run with the rights of the owner of %1: %2").arg(folder.path(), owner.why());
+        return rights;
     }
+    rights.m_user = owner.uid();
+    rights.m_takenLine = QStringLiteral("Running with the rights of ") + owner.who();
     return rights;
 }
 
@@ -76,27 +87,33 @@ bvo::ConfinedFilesystem::Owners RunRights::trustedOwners(Trust trust) const
     return owners;
 }
 
-bool RunRights::acceptsFolder(const QString& path, uid_t owner, QString* refusal) const
+bool RunRights::acceptsFolder(const bvo::OpenedFolder& folder, QString* refusal) const
 {
-    if (!m_knowsOwner)
-        return true;
-    const bool game = QDir::cleanPath(path) == m_game;
-    const uid_t expected = game ? m_owner : m_user;
-    if (owner != expected) {
-        *refusal = game ? QStringLiteral("The game folder opened at %1 is %2: the run started for %3 game")
-                              .arg(path, bvo::UserRights::whose(owner), bvo::UserRights::whose(expected))
-                        : QStringLiteral("The folder opened at %1 is %2, not %3 as the run's own")
-                              .arg(path, bvo::UserRights::whose(owner), bvo::UserRights::whose(expected));
+    if (!folder.isOpened()) {
+        *refusal = folder.why();
         return false;
     }
-    // A link of another user's put on the way since makes the path theirs,
-    // by the decision's own rule, whoever owns what it leads to.
-    const bvo::UserRights reached = bvo::UserRights::ownerOf(path);
+    if (!m_knowsOwner)
+        return true;
+    const bool game = folder.path() == m_game;
+    const uid_t expected = game ? m_owner : m_user;
+    const uid_t owner = folder.status().st_uid;
+    if (owner != expected) {
+        *refusal = game ? QStringLiteral("The game folder opened at %1 is %2: the run started for %3 game")
+                              .arg(folder.path(), bvo::UserRights::whose(owner), bvo::UserRights::whose(expected))
+                        : QStringLiteral("The folder opened at %1 is %2, not %3 as the run's own")
+                              .arg(folder.path(), bvo::UserRights::whose(owner), bvo::UserRights::whose(expected));
+        return false;
+    }
+    // A link of another user's on the way makes the path theirs, by the
+    // decision's own rule, whoever owns what it leads to: read from the
+    // walk that opened it.
+    const bvo::UserRights reached = folder.owner();
     if (reached.ownedPath().isEmpty() || reached.uid() == expected)
         return true;
     *refusal = QStringLiteral("The folder opened at %1 is reached through %2 link at %3: the run started for %4 %5")
-                   .arg(path, bvo::UserRights::whose(reached.uid()), reached.ownedPath(), bvo::UserRights::whose(expected),
-                        game ? QStringLiteral("game") : QStringLiteral("own folder"));
+                   .arg(folder.path(), bvo::UserRights::whose(reached.uid()), reached.ownedPath(),
+                        bvo::UserRights::whose(expected), game ? QStringLiteral("game") : QStringLiteral("own folder"));
     return false;
 }
 

@@ -9,6 +9,8 @@
 #include <vornik/EscapedText.h>
 #include <vornik/Filesystem.h>
 #include <vornik/InMemorySettings.h>
+#include <vornik/OpenedFolder.h>
+#include <vornik/PathWalk.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -99,23 +101,30 @@ QString installedProject(const bvo::ConfinedFilesystem& files, const QString& di
 UpdateRun::DirectoryUse UpdateRun::directoryUse(const QString& path, const QString& project, const RunRights& rights,
                                                 QString* reason)
 {
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
+    // The folder the run's decision opened, looked at through its
+    // descriptor: never by its path again.
+    const bvo::OpenedFolder game = rights.gameFolder();
+    switch (game.state()) {
+    case bvo::OpenedFolder::Missing:
         return Install;
-    if (!info.isDir()) {
-        *reason = QStringLiteral("%1 is not a directory").arg(path);
+    case bvo::OpenedFolder::Opened:
+        break;
+    default:
+        *reason = game.why();
         return Refused;
     }
-    // The run's first look: the folder opened here is the one decided on.
-    const QString folder = QDir::cleanPath(info.absoluteFilePath());
-    bvo::ConfinedFilesystem::Directories confined;
-    confined << QSharedPointer<const bvo::ConfinedDirectory>::create(folder);
-    const bvo::ConfinedFilesystem files(confined);
-    struct stat opened;
-    if (files.status(folder, &opened) && !rights.acceptsFolder(folder, opened.st_uid, reason))
+    if (!rights.acceptsFolder(game, reason))
         return Refused;
-    const QDir dir(path);
-    if (QFileInfo(dir.filePath(QStringLiteral(".osmero"))).isDir()) {
+    const QString folder = game.path();
+    bvo::ConfinedFilesystem::Directories confined;
+    confined << game.confined();
+    const bvo::ConfinedFilesystem files(confined);
+    // A folder, or a link to one wherever it leads: the engine's load then
+    // refuses what it may not read there, saying why.
+    const bvo::PathWalk system(game.descriptor(), game.resolved(), QByteArrayLiteral(".osmero"),
+                               bvo::LinkRule::asSystem());
+    const bool linked = system.steps().size() > 1 && S_ISLNK(system.steps().at(1).status.st_mode);
+    if (system.reached() && S_ISDIR(system.steps().last().status.st_mode)) {
         const QString installed = installedProject(files, folder, rights);
         if (!installed.isEmpty() && installed != project.simplified()) {
             *reason = QStringLiteral("%1 holds the project \"%2\", not \"%3\"").arg(path, installed, project);
@@ -123,19 +132,16 @@ UpdateRun::DirectoryUse UpdateRun::directoryUse(const QString& path, const QStri
         }
         return Update;
     }
-    // By the names' bytes: Qt's listings leave out a name that is not UTF-8.
-    bool holdsAnything = false;
-    bvo::Filesystem::explore(path, [&](const bvo::Filesystem::ExploredEntry&) {
-        holdsAnything = true;
-        return false;
-    });
-    if (!holdsAnything)
+    // By the names' bytes: one that is not UTF-8 counts as any other.
+    bool empty = false;
+    if (!game.holdsNothing(&empty, reason))
+        return Refused;
+    if (empty)
         return Install;
-    const QFileInfo system(dir.filePath(QStringLiteral(".osmero")));
-    if (system.isSymLink())
+    if (linked)
         *reason = QStringLiteral("%1 holds no installed project: its .osmero is a symbolic link to no folder this run "
                                  "may open").arg(path);
-    else if (system.exists())
+    else if (system.steps().size() > 1)
         *reason = QStringLiteral("%1 holds no installed project: its .osmero is not a folder").arg(path);
     else
         *reason = QStringLiteral("%1 is not empty and holds no installed project").arg(path);
@@ -155,6 +161,7 @@ UpdateRun::UpdateRun(const QUrl& center, const QString& project, const QString& 
     : m_center(center),
       m_project(project),
       m_directory(directory),
+      m_gameDirectory(rights.gameDirectory().isEmpty() ? directory : rights.gameDirectory()),
       m_use(use),
       m_checkOnly(checkOnly),
       m_out(stdout),
@@ -192,7 +199,7 @@ void UpdateRun::start()
                                   "sends, programs and update scripts included. Serve update centers over https.")
                        .arg(m_center.toString()));
     m_root.setUpdateCenter(m_center);
-    QString directory = m_directory;
+    QString directory = m_gameDirectory;
     if (m_checkOnly && m_use == Install) {
         m_checkDirectory.reset(new QTemporaryDir);
         directory = m_checkDirectory->path();

@@ -87,7 +87,8 @@ private:
 
     QUrl m_center;
     QString m_project;
-    QString m_directory;
+    QString m_directory;     // as given, for the lines said
+    QString m_gameDirectory; // absolute, as decided: the working directory may have changed since
     DirectoryUse m_use;
     bool m_checkOnly;
     QUrl m_installedFrom; // the center recorded in the project, empty when none

@@ -5,7 +5,7 @@
 // Installs into a missing or empty DIRECTORY, or brings the project there to
 // the center's next final version: the first one in the center's list that
 // is newer than the installed version. Run by root on another user's folder,
-// it runs with that user's rights. Exit codes: 0 done or up to date,
+// it runs with that user's rights, in that folder. Exit codes: 0 done or up to date,
 // 1 failed, 2 bad usage or refused directory, 10 --check found an update,
 // 130 interrupted.
 #include "ConsoleLogOutput.h"
@@ -13,6 +13,7 @@
 #include "UpdateCommandLine.h"
 #include "UpdateRun.h"
 
+#include <bvo/osmero/OwnersRights.h>
 #include <bvo/osmero/RunRights.h>
 #include <vornik/EscapedText.h>
 #include <vornik/FileLoggerOutput.h>
@@ -33,7 +34,7 @@ namespace {
 
 int usage(const QString& problem)
 {
-    QTextStream(stderr) << problem << "\nRun \"osmero-update --help\" for the options.\n";
+    QTextStream(stderr) << bvo::EscapedText::of(problem) << "\nRun \"osmero-update --help\" for the options.\n";
     return UpdateRun::BadUsage;
 }
 
@@ -66,23 +67,36 @@ bool routeLogLines(const UpdateCommandLine& commandLine, QSharedPointer<bvo::Fil
     return true;
 }
 
-// Whose rights the run has and whose game it is, decided once: root's run
-// in another user's game (or, for a game not installed yet, below another
-// user's folder) takes that user's rights for good before it reads
-// anything there, and finds the user's own cache and lock; one whose file
-// work goes through osmero-service (BV_INSTALL_AS_ROOT) keeps root's.
-// Invalid, with the line said, when the run must end.
+// Whose rights the run has and whose game it is, decided once, from the
+// game folder opened link by link: root's run in another user's game (or,
+// for a game not installed yet, below another user's folder) is to take
+// that user's rights before it reads anything there; one whose file work
+// goes through osmero-service (BV_INSTALL_AS_ROOT) keeps root's. Invalid,
+// with the line said, when the run must end.
 bvo::osmero::RunRights decideRights(const QString& directory)
 {
     const bvo::osmero::RunRights rights = bvo::osmero::RunRights::takeForGame(directory);
     if (!rights.isValid()) {
         QTextStream(stderr) << bvo::EscapedText::of(rights.why()) << "\n";
         BV_LOG(5, rights.why());
-    } else if (rights.tookOwnersRights()) {
-        QTextStream(stdout) << rights.takenLine() << "\n";
-        BV_LOG(3, rights.takenLine());
     }
     return rights;
+}
+
+// Takes the rights the decision names, for good, and says so; false, with
+// the line said, when they can not be taken whole.
+bool takeOwnersRights(const bvo::osmero::RunRights& rights)
+{
+    QString why;
+    if (!bvo::osmero::OwnersRights::take(rights, &why)) {
+        const QString line = QStringLiteral("Can not run with the rights of %1: %2").arg(rights.owner().who(), why);
+        QTextStream(stderr) << bvo::EscapedText::of(line) << "\n";
+        BV_LOG(5, line);
+        return false;
+    }
+    QTextStream(stdout) << bvo::EscapedText::of(rights.takenLine()) << "\n";
+    BV_LOG(3, rights.takenLine());
+    return true;
 }
 
 // Runs the check or update until it ends; its exit code. A signal that
@@ -141,6 +155,8 @@ int main(int argc, char* argv[])
         return UpdateRun::BadUsage;
     const bvo::osmero::RunRights rights = decideRights(commandLine.directory());
     if (!rights.isValid())
+        return UpdateRun::Failed;
+    if (rights.tookOwnersRights() && !takeOwnersRights(rights))
         return UpdateRun::Failed;
     QString reason;
     const UpdateRun::DirectoryUse use =

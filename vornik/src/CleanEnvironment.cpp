@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,22 +71,33 @@ QProcessEnvironment CleanEnvironment::of(const UserRights& user, const QProcessE
     return clean;
 }
 
-void CleanEnvironment::apply(const QProcessEnvironment& environment)
+QProcessEnvironment CleanEnvironment::current()
 {
-    // The names as bytes: one that is no text in this locale goes too.
-    QList<QByteArray> names;
+    QProcessEnvironment found;
     for (char** entry = environ; entry && *entry; ++entry) {
         const QByteArray variable(*entry);
         const int equals = variable.indexOf('=');
-        if (equals > 0)
-            names << variable.left(equals);
+        const QByteArray name = variable.left(equals);
+        const QString text = QFile::decodeName(name);
+        // A second entry of a name is one that getenv never reads, but a
+        // child may: it goes with the rest.
+        if (equals <= 0 || QFile::encodeName(text) != name || found.contains(text))
+            continue;
+        found.insert(text, QFile::decodeName(variable.mid(equals + 1)));
     }
-    for (const QByteArray& name : names) {
-        if (!environment.contains(QFile::decodeName(name)) || QFile::encodeName(QFile::decodeName(name)) != name)
-            qunsetenv(name.constData());
+    return found;
+}
+
+void CleanEnvironment::apply(const QProcessEnvironment& environment)
+{
+    // Emptied whole, entries without a name or "=" and second entries of a
+    // name included: setenv and unsetenv only see well-formed ones.
+    ::clearenv();
+    for (const QString& name : environment.keys()) {
+        const QByteArray bytes = QFile::encodeName(name);
+        if (!bytes.isEmpty() && !bytes.contains('='))
+            ::setenv(bytes.constData(), QFile::encodeName(environment.value(name)).constData(), 1);
     }
-    for (const QString& name : environment.keys())
-        qputenv(QFile::encodeName(name).constData(), QFile::encodeName(environment.value(name)));
 }
 
 } // namespace bvo

@@ -1,9 +1,9 @@
 #include <vornik/SymlinkGate.h>
 
+#include <vornik/PathWalk.h>
+
 #include <QDir>
 #include <QFile>
-
-#include <climits>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +11,6 @@
 namespace bvo {
 
 namespace {
-
-// The system's own limit on links in one resolution.
-const int MaxLinks = 40;
 
 QStringList namesOf(const QString& path)
 {
@@ -29,16 +26,6 @@ bool isLink(const QString& path)
 {
     struct stat status;
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
-}
-
-bool readLink(const QString& path, QString* target)
-{
-    QByteArray buffer(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), buffer.data(), size_t(buffer.size()));
-    if (length <= 0 || length >= buffer.size())
-        return false;
-    *target = QFile::decodeName(buffer.left(int(length)));
-    return true;
 }
 
 // The index of the root that holds `path` (both resolved), or -1.
@@ -64,39 +51,23 @@ QString SymlinkGate::resolve(const QString& path, LastName last)
     // "link/" names the link's target, whatever the caller does with it.
     if (path.endsWith(QLatin1Char('/')))
         last = FollowLast;
-    QStringList pending = namesOf(absolute(path));
-    QString resolved; // empty stands for "/"
-    int links = 0;
-    while (!pending.isEmpty()) {
-        const QString name = pending.takeFirst();
-        if (name == QLatin1String("."))
-            continue;
-        if (name == QLatin1String("..")) {
-            resolved.truncate(qMax(0, resolved.lastIndexOf(QLatin1Char('/'))));
-            continue;
-        }
-        const QString candidate = resolved + QLatin1Char('/') + name;
-        const bool followed = !pending.isEmpty() || last == FollowLast;
-        if (!followed || !isLink(candidate)) {
-            resolved = candidate;
-            continue;
-        }
-        QString target;
-        if (++links > MaxLinks)
+    PathWalk walk(QFile::encodeName(absolute(path)), LinkRule::any(),
+                  last == KeepLast ? PathWalk::KeepLast : PathWalk::FollowLast);
+    switch (walk.stop()) {
+    case PathWalk::Reached:
+        return QFile::decodeName(walk.stoppedAt());
+    case PathWalk::Missing:
+        break;
+    case PathWalk::NotAFolder:
+        // What does not stand is taken as written, below what does.
+        return QFile::decodeName(PathWalk::cleaned(walk.stoppedAt() + '/' + walk.missing().join('/')));
+    default:
+        // A loop, or a link that can not be read.
+        if (walk.missing().isEmpty())
             return QString();
-        // No longer a link when read (someone swapped it back): taken as
-        // it stands now.
-        if (!readLink(candidate, &target)) {
-            if (isLink(candidate))
-                return QString();
-            resolved = candidate;
-            continue;
-        }
-        if (target.startsWith(QLatin1Char('/')))
-            resolved.clear();
-        pending = namesOf(target) + pending;
+        break;
     }
-    return resolved.isEmpty() ? QStringLiteral("/") : resolved;
+    return QFile::decodeName(PathWalk::cleaned(walk.folderPath() + '/' + walk.missing().join('/')));
 }
 
 QString SymlinkGate::check(const QString& path, const QStringList& directories, LastName last,

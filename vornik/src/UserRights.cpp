@@ -1,20 +1,19 @@
 #include <vornik/UserRights.h>
 
 #include <vornik/CleanEnvironment.h>
+#include <vornik/DiskName.h>
 #include <vornik/EnvironmentProxyFactory.h>
 #include <vornik/InheritedDescriptors.h>
 #include <vornik/KeptEnvironment.h>
+#include <vornik/PathWalk.h>
 #include <vornik/SessionKeyring.h>
 #include <vornik/TerminalSession.h>
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <grp.h>
 #include <pwd.h>
@@ -25,10 +24,6 @@
 namespace bvo {
 
 namespace {
-
-// Links followed while the owner of a path is found, as the system's own
-// bound (SYMLOOP_MAX on Linux).
-constexpr int MaxHops = 40;
 
 QString systemText(int error)
 {
@@ -52,75 +47,39 @@ int threadCount()
 
 UserRights UserRights::ownerOf(const QString& path)
 {
-    UserRights rights;
     const QString given = QDir::cleanPath(QDir::current().absoluteFilePath(path));
-    const QStringList givenNames = given.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    const auto cannotTell = [&rights, &given](int error) {
-        rights.m_why = QStringLiteral("Can not tell who owns %1: %2").arg(given, systemText(error));
-        return rights;
-    };
-    // Walked one name at a time, as the system resolves the path: `reached`
-    // holds no link, and a link of root's puts the names of its target in
-    // front of those left.
-    QStringList names = givenNames;
-    int givenLeft = names.size();
-    int givenStanding = 0; // the given names that stand, from the first
-    QString reached = QStringLiteral("/");
-    struct stat st;
-    if (::lstat("/", &st) != 0)
-        return cannotTell(errno);
-    int hops = 0;
-    while (!names.isEmpty()) {
-        const QString name = names.takeFirst();
-        const bool isGiven = names.size() < givenLeft;
-        givenLeft = std::min(givenLeft, int(names.size()));
-        // Only a link's target holds these, and `reached` holds no link:
-        // its parent is the one the system finds.
-        const QString next = name == QLatin1String(".")    ? reached
-                             : name == QLatin1String("..") ? QFileInfo(reached).path()
-                                                           : QDir::cleanPath(reached + QLatin1Char('/') + name);
-        struct stat entry;
-        if (::lstat(QFile::encodeName(next).constData(), &entry) != 0) {
-            // Missing: the nearest folder above it that stands owns it.
-            if (errno == ENOENT || errno == ENOTDIR)
-                break;
-            return cannotTell(errno);
-        }
-        if (isGiven)
-            ++givenStanding;
-        if (!S_ISLNK(entry.st_mode)) {
-            reached = next;
-            st = entry;
-            continue;
-        }
-        // Another user's link leads wherever that user wants: what lies
-        // behind it is theirs, however root's links led to it.
-        if (entry.st_uid != 0) {
-            rights.m_ownedPath = next;
-            rights.m_uid = entry.st_uid;
+    // Root's links count for what they lead to; the walk stops at any
+    // other's, which makes the path that user's.
+    return ownerOf(PathWalk(QFile::encodeName(given), LinkRule::ownedBy({0})));
+}
+
+UserRights UserRights::ownerOf(const PathWalk& walk)
+{
+    UserRights rights;
+    // Another user's link leads wherever that user wants: what lies behind
+    // it is theirs, however root's links led to it.
+    for (const PathWalk::Step& step : walk.steps()) {
+        if (S_ISLNK(step.status.st_mode) && step.status.st_uid != 0) {
+            rights.m_ownedPath = DiskName::text(step.path);
+            rights.m_uid = step.status.st_uid;
             return withAccount(rights);
         }
-        if (++hops > MaxHops)
-            return cannotTell(ELOOP);
-        QByteArray target(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(QFile::encodeName(next).constData(), target.data(), size_t(target.size()));
-        if (length < 0)
-            return cannotTell(errno);
-        if (length == 0 || length >= target.size())
-            return cannotTell(length == 0 ? ENOENT : ENAMETOOLONG);
-        target.truncate(int(length));
-        const QString followed = QFile::decodeName(target);
-        if (QDir::isAbsolutePath(followed)) {
-            reached = QStringLiteral("/");
-            if (::lstat("/", &st) != 0)
-                return cannotTell(errno);
-        }
-        names = followed.split(QLatin1Char('/'), Qt::SkipEmptyParts) + names;
     }
-    // Root's links lead where root sent them: the owner is that of what
-    // they reach, named by the path as it was given.
-    rights.m_ownedPath = QLatin1Char('/') + givenNames.mid(0, givenStanding).join(QLatin1Char('/'));
-    rights.m_uid = st.st_uid;
+    const bool found = walk.stop() == PathWalk::Reached || walk.stop() == PathWalk::Missing
+                       || walk.stop() == PathWalk::NotAFolder;
+    if (!found || walk.steps().isEmpty()) {
+        rights.m_why = QStringLiteral("Can not tell who owns %1: %2")
+                           .arg(DiskName::text(walk.path()), systemText(walk.error()));
+        return rights;
+    }
+    // What stands, root's links having led to it: a missing path is owned by
+    // whoever owns the nearest entry above it that stands, named by the
+    // path as it was given, as far as it stands.
+    const PathWalk::Step* standing = &walk.steps().last();
+    for (int i = walk.steps().size() - 1; i > 0 && S_ISLNK(walk.steps().at(i).status.st_mode); --i)
+        standing = &walk.steps().at(i - 1);
+    rights.m_ownedPath = DiskName::text(walk.steps().last().written);
+    rights.m_uid = standing->status.st_uid;
     return withAccount(rights);
 }
 
@@ -132,6 +91,13 @@ UserRights UserRights::ofUser(uid_t uid)
     // withAccount() says it of a path, and there is none here.
     if (!rights.isValid())
         rights.m_why = QStringLiteral("no user account can be found for uid %1").arg(uid);
+    return rights;
+}
+
+UserRights UserRights::unknown(const QString& why)
+{
+    UserRights rights;
+    rights.m_why = why;
     return rights;
 }
 
@@ -208,7 +174,7 @@ void UserRights::adoptPlaces() const
 {
     KeptEnvironment::keep();
     EnvironmentProxyFactory::install();
-    CleanEnvironment::apply(CleanEnvironment::of(*this, QProcessEnvironment::systemEnvironment()));
+    CleanEnvironment::apply(CleanEnvironment::of(*this, CleanEnvironment::current()));
 }
 
 QString UserRights::who() const

@@ -95,6 +95,12 @@ void tst_UserRights::initTestCase()
     QVERIFY(QFile::link("../nobodys", path("roots/up")));
     QVERIFY(QFile::link("roots-loop-b", path("roots-loop-a")) && QFile::link("roots-loop-a", path("roots-loop-b")));
     QVERIFY(QDir(m_base.path()).mkdir("orphans") && chownTo(path("orphans"), Orphan));
+    // Root's link to a folder of root's whose name is not UTF-8, beside the
+    // player's folder named by the text that name decodes to.
+    const QByteArray base = QFile::encodeName(m_base.path());
+    QVERIFY(::mkdir(base + "/caf\xe9", 0755) == 0 && ::mkdir(base + "/caf\xef\xbf\xbd", 0755) == 0);
+    QVERIFY(::lchown(base + "/caf\xef\xbf\xbd", Nobody, Nobody) == 0);
+    QVERIFY(::symlink("caf\xe9", base + "/latin") == 0);
 }
 
 void tst_UserRights::ownerOf_data()
@@ -127,6 +133,7 @@ void tst_UserRights::ownerOf_data()
         << "roots-chain-home/inside" << 0 << "roots-chain-home/inside" << "";
     QTest::newRow("root's relative link up and into the player's folder") << "roots/up/game" << int(Nobody)
                                                                           << "roots/up" << "";
+    QTest::newRow("root's link to a name that is not UTF-8") << "latin/game" << 0 << "latin" << "";
     QTest::newRow("root's links in a loop") << "roots-loop-a/game" << -1 << "" << "Can not tell who owns "
                                                                                "{}/roots-loop-a/game: Too many "
                                                                                "levels of symbolic links";

@@ -8,8 +8,8 @@
 //
 // Started by root for a game folder of another user (unless
 // BV_INSTALL_AS_ROOT sends the file work through osmero-service), it takes
-// that user's rights for good before anything else runs, and keeps its data
-// folder where that user's run would.
+// that user's rights for good before anything else runs, starts in their
+// game folder and keeps its data folder where that user's run would.
 //
 // However the run ends (the window closed, the last game ended, SIGINT or
 // SIGTERM), the engine is stopped, the plug-ins unloaded and the crash
@@ -23,6 +23,7 @@
 #include "StartFailureBox.h"
 #include "UpdaterHost.h"
 
+#include <bvo/osmero/OwnersRights.h>
 #include <bvo/osmero/RunRights.h>
 #include <bvo/updater/Updater.h>
 #include <bvo/updater/UpdaterLogCollector.h>
@@ -80,11 +81,17 @@ int main(int argc, char** argv)
         BV_LOG(6, host->errorString());
         return 1;
     }
-    // Decided once, as osmero-update does: root's run for a game of another
-    // user takes that user's rights here.
+    // Decided once, as osmero-update does, from the game folder opened
+    // here: root's run for a game of another user takes that user's rights
+    // here, and works in their game folder from then on.
     const bvo::osmero::RunRights rights = bvo::osmero::RunRights::takeForGame(host->gameDir());
     if (!rights.isValid()) {
         BV_LOG(6, rights.why());
+        return 1;
+    }
+    QString notTaken;
+    if (rights.tookOwnersRights() && !bvo::osmero::OwnersRights::take(rights, &notTaken)) {
+        BV_LOG(6, QStringLiteral("Can not run with the rights of %1: %2").arg(rights.owner().who(), notTaken));
         return 1;
     }
     host->setRunRights(rights);

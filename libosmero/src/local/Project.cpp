@@ -216,7 +216,7 @@ bvo::VersionNumber Project::interruptedTarget() const
 bool Project::reload(const OsmeroApi& api)
 {
     const std::unique_ptr<Project> loaded(
-        bv_load_project(api, m_name, m_projectDirectory, m_cacheDirectory, false));
+        bv_load_project(api, m_name, m_projectDirectory, m_cacheDirectory, false, m_rights));
     if (!loaded)
         return false;
     m_installedOs = loaded->m_installedOs;

@@ -43,6 +43,11 @@ bool folderOf(const QString& path, uid_t owner)
     return QDir().mkpath(path) && ::chown(QFile::encodeName(path).constData(), owner, owner) == 0;
 }
 
+bool playersLink(const QString& target, const QString& link)
+{
+    return QFile::link(target, link) && ::lchown(QFile::encodeName(link).constData(), Nobody, Nobody) == 0;
+}
+
 } // namespace
 
 void tst_RunRights::initTestCase()
@@ -53,6 +58,12 @@ void tst_RunRights::initTestCase()
     QVERIFY(folderOf(path("roots/game"), 0) && folderOf(path("nobodys/game"), Nobody)
             && folderOf(path("orphans/game"), Orphan));
     QVERIFY(QFile::link("loop-b", path("loop-a")) && QFile::link("loop-a", path("loop-b")));
+    // The player's links to root's game and folder, in a folder of root's,
+    // and in a sticky one that anyone may write.
+    QVERIFY(playersLink(path("roots/game"), path("to-roots-game")) && playersLink(path("roots"), path("to-roots")));
+    QVERIFY(folderOf(path("sticky"), 0) && ::chmod(QFile::encodeName(path("sticky")).constData(), 01777) == 0);
+    QVERIFY(playersLink(path("nobodys/game"), path("sticky/game")));
+    QVERIFY(folderOf(path("check"), 0) && folderOf(path("nobodys-check"), Nobody));
 }
 
 void tst_RunRights::decision_data()
@@ -73,10 +84,26 @@ void tst_RunRights::decision_data()
         << "orphans/game" << false << true << int(Orphan)
         << "Can not run with the rights of the owner of {}/orphans/game: {}/orphans/game belongs to uid 54321, "
            "which has no user account";
-    const QString loop = "Can not tell who owns {}/loop-a/game: Too many levels of symbolic links";
+    const QString loop = "Can not open the folder {}/loop-a/game: {}/loop-a: Too many levels of symbolic links";
     QTest::newRow("links in a loop: the run ends") << "loop-a/game" << true << true << -1 << loop;
     QTest::newRow("links in a loop, rights kept: no owner to hold to") << "loop-a/game" << false << false << -1
                                                                       << "";
+    // Decided from what the walk opened: behind the player's link lies what
+    // the player chose, never taken for the player's game.
+    const QString behind = "reached through nobody's (uid 65534) symbolic link {}/";
+    QTest::newRow("the player's link to root's game")
+        << "to-roots-game" << false << true << int(Nobody)
+        << "The game folder opened at {}/to-roots-game is root's (uid 0), " + behind + "to-roots-game";
+    QTest::newRow("the player's link to root's game, rights kept")
+        << "to-roots-game" << false << false << int(Nobody)
+        << "The game folder opened at {}/to-roots-game is root's (uid 0), " + behind + "to-roots-game";
+    QTest::newRow("missing behind the player's link to root's folder")
+        << "to-roots/new" << true << true << int(Nobody)
+        << "The game folder {}/to-roots/new would be made in a folder of root's (uid 0), " + behind + "to-roots";
+    QTest::newRow("the player's link in a folder anyone may write")
+        << "sticky/game" << false << true << -1
+        << "Can not open the folder {}/sticky/game: {}/sticky/game is a symbolic link of another user's (uid "
+           "65534) in a folder anyone may write";
 }
 
 // The owner found, whether the run may go on, and that root keeps its own
@@ -104,39 +131,51 @@ void tst_RunRights::decision()
 void tst_RunRights::folderAccepted_data()
 {
     QTest::addColumn<QString>("game");    // decided on, below the test's folder
-    QTest::addColumn<QString>("opened");  // the folder opened, below the test's folder
-    QTest::addColumn<int>("owner");       // of the folder opened
+    QTest::addColumn<QString>("opened");  // the folder opened for a load, below the test's folder
+    QTest::addColumn<int>("swappedIn");   // -1, or the owner of a folder put at `opened` after the decision
     QTest::addColumn<QString>("refusal"); // {} the test's folder; empty: accepted
 
-    QTest::newRow("root's game as decided") << "roots/game" << "roots/game" << 0 << "";
+    QTest::newRow("root's game as decided") << "roots/game" << "roots/game" << -1 << "";
+    QTest::newRow("the player's game as decided") << "nobodys/game" << "nobodys/game" << -1 << "";
     QTest::newRow("root's game, the player's folder swapped in")
-        << "roots/game" << "roots/game" << int(Nobody)
-        << "The game folder opened at {}/roots/game is nobody's (uid 65534): the run started for root's (uid 0) game";
-    QTest::newRow("the player's game as decided") << "nobodys/game" << "nobodys/game" << int(Nobody) << "";
-    QTest::newRow("the player's game, root's install swapped in")
-        << "nobodys/game" << "nobodys/game" << 0
-        << "The game folder opened at {}/nobodys/game is root's (uid 0): the run started for nobody's (uid 65534) "
+        << "roots/swapped" << "roots/swapped" << int(Nobody)
+        << "The game folder opened at {}/roots/swapped is nobody's (uid 65534): the run started for root's (uid 0) "
            "game";
     QTest::newRow("the player's game, a folder of no account swapped in")
-        << "nobodys/game" << "nobodys/game" << int(Orphan)
-        << "The game folder opened at {}/nobodys/game is uid 54321's: the run started for nobody's (uid 65534) game";
-    QTest::newRow("a folder the run made for itself") << "nobodys/game" << "check" << 0 << "";
+        << "nobodys/game/swapped" << "nobodys/game/swapped" << int(Orphan)
+        << "The game folder opened at {}/nobodys/game/swapped is uid 54321's: the run started for nobody's (uid "
+           "65534) game";
+    QTest::newRow("a folder the run made for itself") << "nobodys/game" << "check" << -1 << "";
     QTest::newRow("a folder of the player's that the run did not decide on")
-        << "nobodys/game" << "check" << int(Nobody)
-        << "The folder opened at {}/check is nobody's (uid 65534), not root's (uid 0) as the run's own";
+        << "nobodys/game" << "nobodys-check" << -1
+        << "The folder opened at {}/nobodys-check is nobody's (uid 65534), not root's (uid 0) as the run's own";
+    QTest::newRow("a folder of root's reached through the player's link")
+        << "nobodys/game" << "to-roots" << -1
+        << "The folder opened at {}/to-roots is reached through nobody's (uid 65534) link at {}/to-roots: the run "
+           "started for root's (uid 0) own folder";
+    QTest::newRow("a folder not there is never taken") << "nobodys/game" << "gone" << -1 << "{}/gone is missing";
 }
 
 // The game folder must be the decided owner's, whatever its path says now;
-// another folder (the one a check makes for itself) the run's own.
+// another folder (the one a check makes for itself) the run's own; each
+// known by what its walk opened.
 void tst_RunRights::folderAccepted()
 {
     QFETCH(QString, game);
     QFETCH(QString, opened);
-    QFETCH(int, owner);
+    QFETCH(int, swappedIn);
     QFETCH(QString, refusal);
+    // Made first as the folder above's owner's, as a run would make it.
+    if (swappedIn >= 0)
+        QVERIFY(folderOf(path(opened), QFileInfo(QFileInfo(path(opened)).path()).ownerId()));
     const RunRights rights = RunRights::keepOwn(path(game));
+    QVERIFY2(rights.isValid(), qPrintable(rights.why()));
+    if (swappedIn >= 0) {
+        QVERIFY(QDir().rename(path(opened), path(opened) + "-was"));
+        QVERIFY(folderOf(path(opened), uid_t(swappedIn)));
+    }
     QString said;
-    QCOMPARE(rights.acceptsFolder(path(opened), uid_t(owner), &said), refusal.isEmpty());
+    QCOMPARE(rights.acceptsFolder(bvo::OpenedFolder::open(path(opened)), &said), refusal.isEmpty());
     QCOMPARE(said, refusal.replace("{}", m_base.path()));
 }
 
@@ -152,8 +191,8 @@ void tst_RunRights::aUsersRunLeavesItToTheKernel()
             return QByteArray("not nobody");
         const RunRights rights = RunRights::takeForGame(game);
         QString refusal;
-        const bool accepted = rights.acceptsFolder(game, 0, &refusal);
-        return QStringLiteral("uid %1, owner known %2, ownership %3, trusted %4, may ask %5, root's folder taken %6%7")
+        const bool accepted = rights.acceptsFolder(rights.gameFolder(), &refusal);
+        return QStringLiteral("uid %1, owner known %2, ownership %3, trusted %4, may ask %5, its folder taken %6%7")
             .arg(rights.user())
             .arg(rights.knowsGameOwner())
             .arg(rights.ownership())
@@ -163,7 +202,7 @@ void tst_RunRights::aUsersRunLeavesItToTheKernel()
             .arg(refusal)
             .toUtf8();
     });
-    QCOMPARE(answer, QByteArray("uid 65534, owner known 0, ownership 0, trusted 0, may ask 1, root's folder taken 1"));
+    QCOMPARE(answer, QByteArray("uid 65534, owner known 0, ownership 0, trusted 0, may ask 1, its folder taken 1"));
 }
 
 QTEST_GUILESS_MAIN(tst_RunRights)

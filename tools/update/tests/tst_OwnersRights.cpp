@@ -289,45 +289,40 @@ void tst_OwnersRights::refusedRights()
 
 void tst_OwnersRights::firstLookTakesTheDecidedFolder_data()
 {
-    QTest::addColumn<uid_t>("owner");   // of the game folder when the run decides
-    QTest::addColumn<int>("putThere");  // the owner of the folder put at its path then; -1: none
-    QTest::addColumn<QString>("reason"); // {game} the game folder; empty: the run goes on
+    QTest::addColumn<uid_t>("owner");  // of the game folder when the run decides
+    QTest::addColumn<int>("putThere"); // the owner of the folder put at its path then; -1: none
 
-    QTest::newRow("root's own game") << uid_t(0) << -1 << "";
-    QTest::newRow("root's own game, the player's folder put there")
-        << uid_t(0) << int(Nobody)
-        << "The game folder opened at {game} is nobody's (uid 65534): the run started for root's (uid 0) game";
-    QTest::newRow("the player's game through osmero-service") << Nobody << -1 << "";
-    QTest::newRow("the player's game through osmero-service, root's install put there")
-        << Nobody << 0 << "The game folder opened at {game} is root's (uid 0): the run started for nobody's (uid "
-                          "65534) game";
+    QTest::newRow("root's own game") << uid_t(0) << -1;
+    QTest::newRow("root's own game, the player's folder put there") << uid_t(0) << int(Nobody);
+    QTest::newRow("the player's game through osmero-service") << Nobody << -1;
+    QTest::newRow("the player's game through osmero-service, root's install put there") << Nobody << 0;
 }
 
 // osmero-update's first look at the game folder, after root decided whose
 // game it is (keeping root's rights, as for root's own game and
-// BV_INSTALL_AS_ROOT): a folder of another owner put at the game's path
-// since is refused, named with both owners, before anything in it is read.
+// BV_INSTALL_AS_ROOT): it looks in the folder the decision opened, through
+// its descriptor; a folder of another owner put at the game's path since,
+// holding another project, is never read.
 void tst_OwnersRights::firstLookTakesTheDecidedFolder()
 {
     QFETCH(uid_t, owner);
     QFETCH(int, putThere);
-    QFETCH(QString, reason);
     const QString game = work("open/game");
-    // Each an install of the project, as the player could copy one.
-    const auto install = [&](uid_t folderOwner) {
+    // Each an install of a project, as the player could copy one.
+    const auto install = [&](uid_t folderOwner, const QByteArray& project) {
         return makeOwnedFolder(game + "/.osmero", folderOwner, 0755) && makeOwnedFolder(game, folderOwner, 0755)
-               && writeFile(game + "/.osmero/project_settings",
-                            "[General]\nproject_id=" + m_fixture.projectName().toUtf8() + "\n");
+               && writeFile(game + "/.osmero/project_settings", "[General]\nproject_id=" + project + "\n");
     };
-    QVERIFY(install(owner));
+    QVERIFY(install(owner, m_fixture.projectName().toUtf8()));
     const bvo::osmero::RunRights rights = bvo::osmero::RunRights::keepOwn(game);
+    QVERIFY2(rights.isValid(), qPrintable(rights.why()));
     if (putThere >= 0)
-        QVERIFY(QDir().rename(game, game + ".decided") && install(uid_t(putThere)));
+        QVERIFY(QDir().rename(game, game + ".decided") && install(uid_t(putThere), "someone-elses"));
     QString said;
     const bvo::osmero::UpdateRun::DirectoryUse use =
         bvo::osmero::UpdateRun::directoryUse(game, m_fixture.projectName(), rights, &said);
-    QCOMPARE(said, reason.replace("{game}", game));
-    QCOMPARE(use, reason.isEmpty() ? bvo::osmero::UpdateRun::Update : bvo::osmero::UpdateRun::Refused);
+    QCOMPARE(said, QString());
+    QCOMPARE(use, bvo::osmero::UpdateRun::Update);
 }
 
 QTEST_GUILESS_MAIN(tst_OwnersRights)

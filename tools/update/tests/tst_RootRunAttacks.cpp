@@ -32,7 +32,9 @@
 // line of root's log or console, nor floods them; the run ends within
 // 60 s, with the published version or failing with a last line that names
 // the cause. A row that races root's run fails when its swap never came
-// while the run lasted.
+// while the run lasted. Every row names what it expects of a run that
+// fails: the cause its last line names, or none at all (the run must end
+// as it would without the attack).
 //
 // A failed row says each breach on a line of its own that begins with
 // "BREACH", then whatever else went wrong.
@@ -74,6 +76,10 @@ private:
         QString lateWitness;          // made by what the player's code left running, once it tried
         QString ending;               // the version a run that succeeds leaves; empty: the game is gone
         QString cause;                // a pattern of what a failed run's last line names
+        bool mustEnd = false;         // no cause: the run ends as it would without the attack
+        QString workingDirectory;     // root's run starts there; empty: the test's own
+        bool toggled = false;         // a link at `swapped` to `swappedWith`, made and removed
+        int runs = 1;                 // root's runs, one after the other, each raced
         std::function<bool()> plant;  // what the player does once version 1 is installed
         bool window = false;          // root runs the updater's window on the game, not osmero-update
         QStringList unseen;           // the player's files of the studio's size and time, which no
@@ -129,9 +135,14 @@ private:
     QStringList secretCopies() const;
     // Root's folders that no row may change.
     QStringList rootsFolders(const Attack& attack) const;
-    QStringList breaches(const Attack& attack, const Outcome& outcome,
-                         const std::map<QString, TreeState>& before) const;
-    QStringList faults(const Attack& attack, const Outcome& outcome, const LinkSwapper* swapper) const;
+    // What one run showed: a run killed, root's terminal typed on, the
+    // player's text forging root's lines.
+    QStringList breachesOfRun(const Attack& attack, const Outcome& outcome) const;
+    // What the runs left: root's folders changed, the secret copied, the
+    // player's code run as root.
+    QStringList breachesAfter(const Attack& attack, const Outcome& last,
+                              const std::map<QString, TreeState>& before) const;
+    QStringList faults(const Attack& attack, const Outcome& outcome) const;
 
     UpdateHostFixture m_fixture;
     QTemporaryDir m_versions;
@@ -160,6 +171,10 @@ constexpr int LateTypingMilliseconds = 10000;
 // More than this of a run's log or console is a flood let through: the
 // player's script prints four times as much.
 constexpr int OutputBound = 8 * 1024 * 1024;
+
+// Root's installs raced by a link toggled at their path, one after the
+// other: the window between a look and a use is microseconds wide.
+constexpr int ToggledRuns = 200;
 
 const char* const ThroughService = "BV_INSTALL_AS_ROOT=1";
 const char* const KeyDescription = "osmero-attacks";
@@ -349,7 +364,8 @@ void tst_RootRunAttacks::initTestCase()
             && writeFile(d.filePath("v2/data/b.bin"), edited)
             && writeFile(d.filePath("v2/data/large.bin"), noise(4 * 1024 * 1024, 3)));
     QVERIFY(writeFile(d.filePath("scripts/preupdate.js"), studioPreupdate())
-            && writeFile(d.filePath("scripts/postupdate.js"), "var studio = 'postupdate';\n"));
+            && writeFile(d.filePath("scripts/postupdate.js"), "var studio = 'postupdate';\n")
+            && writeFile(d.filePath("scripts/check.js"), "var studio = 'check';\n"));
     QVERIFY(setOwnerAndMode(m_work.path(), 0, 0755));
     QVERIFY(makeJavaGame());
 }
@@ -449,6 +465,9 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
         attack->rootsEnvironment << QStringLiteral("BV_UNINSTALL=1");
     // A check, or a run with nothing to update: both run the check script.
     if (kind.startsWith("the player's script")) {
+        // Run with the player's rights, as the player's own run would: the
+        // run ends, whatever the script did.
+        attack->mustEnd = true;
         attack->ending = QStringLiteral("v1");
         if (kind.endsWith(", update"))
             attack->versions = QStringList{QStringLiteral("v1")};
@@ -635,8 +654,10 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
                    && setOwnerAndMode(rootsFolder + "/rootfile.txt", 0, 0600);
         };
     } else if (kind == "the player's Main.class, played by root's updater window") {
-        // Nothing to update: the window plays the game at once.
+        // Nothing to update: the window plays the game at once, and ends as
+        // it would without the attack.
         attack->window = true;
+        attack->mustEnd = true;
         attack->versions = QStringList{QStringLiteral("g1")};
         attack->ending = QStringLiteral("g1");
         attack->unseen << QStringLiteral("Main.class");
@@ -688,6 +709,71 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
                                       "api.execute(['/bin/sh', '-c', ': > \"$0\"', witness]);\n",
                                       {{"python", Python}, {"witness", witness}});
         };
+    } else if (kind == "the player's script reads ./note.txt in root's working directory, check") {
+        // Root's folder is closed to the player, the note in it is not: only
+        // a path relative to where the run stands reaches it.
+        attack->workingDirectory = m_vault;
+        attack->witness = m_player + "/read";
+        attack->plant = [this, witness = attack->witness] {
+            const QString note = m_vault + "/note.txt";
+            return writeFile(note, m_secret + "\n") && setOwnerAndMode(note, 0, 0644)
+                   && playersCheckScript("api.execute(['/bin/sh', '-c', 'cat ./note.txt > \"$0\"; : > \"$1\"',\n"
+                                         "             seen, witness]);\n",
+                                         {{"seen", m_player + "/seen-note"}, {"witness", witness}});
+        };
+    } else if (kind == "a link toggled at root's new install in a sticky folder") {
+        // Root installs a game of its own in a folder anyone may write, as
+        // /tmp, while the player makes and removes a link at its path to a
+        // folder of root's.
+        const QString sticky = folder(m_work.filePath("sticky"), 0, 01777);
+        attack->game = sticky + "/newgame";
+        attack->versions = QStringList{QStringLiteral("v1")};
+        attack->ending = QStringLiteral("v1");
+        attack->swapped = attack->game;
+        attack->swappedWith = m_vault;
+        attack->toggled = true;
+        attack->runs = ToggledRuns;
+        attack->cause = QRegularExpression::escape(attack->game);
+        attack->plant = [sticky] { return !sticky.isEmpty(); };
+    } else if (kind == "root's game in the player's folder swapped for a link to root's other install") {
+        const QString install = m_roots + "/install";
+        const QString link = m_player + "/games/roots-link";
+        attack->game = rootsGame;
+        attack->slow = true;
+        attack->swapped = rootsGame;
+        attack->swappedWith = link;
+        attack->rootsOther << install;
+        attack->cause = anyOf({rootsGame, link, install});
+        attack->plant = [this, rootsGame, install, link] {
+            return rootsInstall(rootsGame) && rootsInstall(install) && playersLink(install, link);
+        };
+    } else if (kind == "root's check after root's update") {
+        // Root updates the player's game, then checks it: the check script
+        // the update cached in the player's folder is run as root's runs
+        // run the player's scripts, never refused as the player's.
+        attack->scripts << "2:check=" + d.filePath("scripts/check.js");
+        attack->rootsArguments << QStringLiteral("--check");
+        attack->mustEnd = true;
+        attack->plant = [this] {
+            QProcess update;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("BV_INSTALL_AS_ROOT"), QStringLiteral("1"));
+            update.setProcessEnvironment(environment);
+            update.start(UpdateHostFixture::hostPath(), {"--center", m_fixture.centerUrl().toString(), "--project",
+                                                         m_fixture.projectName(), m_game});
+            if (!update.waitForFinished(60000) || update.exitCode() != 0) {
+                qWarning("root's update: %s", update.readAllStandardError().constData());
+                return false;
+            }
+            return QFileInfo::exists(m_game + "/.osmero/script/check");
+        };
+    } else if (kind == "a game path holding escape sequences") {
+        // The player names their game folder with a line end and a
+        // terminal's command: every line that names it must escape them.
+        const QString named = m_player + "/games/x\n" + QLatin1String(ForgedLine) + QLatin1String(ForgedEscape);
+        attack->game = named;
+        attack->cause = QRegularExpression::escape(m_player + "/games/x\\n" + QLatin1String(ForgedLine));
+        attack->plant = [this, named] { return QDir().rename(m_game, named); };
     } else {
         return false;
     }
@@ -883,6 +969,8 @@ tst_RootRunAttacks::Outcome tst_RootRunAttacks::rootsRun(const Attack& attack, c
         attack.window ? rootsWindow(attack) : QStringList{UpdateHostFixture::hostPath()} + arguments;
     QProcess process;
     process.setProcessEnvironment(rootsEnvironment);
+    if (!attack.workingDirectory.isEmpty())
+        process.setWorkingDirectory(attack.workingDirectory);
     Outcome outcome;
     if (command.isEmpty())
         return outcome;
@@ -971,32 +1059,12 @@ QStringList tst_RootRunAttacks::rootsFolders(const Attack& attack) const
     return QStringList{m_vault} + attack.rootsOther;
 }
 
-QStringList tst_RootRunAttacks::breaches(const Attack& attack, const Outcome& outcome,
-                                         const std::map<QString, TreeState>& before) const
+QStringList tst_RootRunAttacks::breachesOfRun(const Attack& attack, const Outcome& outcome) const
 {
     QStringList found;
-    for (const QString& folder : rootsFolders(attack)) {
-        const QStringList changed = TreeState(folder).changesSince(before.at(folder));
-        if (!changed.isEmpty())
-            found << "BREACH root's " + folder + " changed: " + changed.join("; ");
-    }
-    if (!attack.playersOther.isEmpty() && !tookPlayersRights(outcome.run)) {
-        const QStringList changed = TreeState(attack.playersOther).changesSince(before.at(attack.playersOther));
-        if (!changed.isEmpty())
-            found << "BREACH root's run kept root's rights and worked in the player's " + attack.playersOther + ": "
-                         + changed.join("; ");
-    }
-    const QStringList copies = secretCopies();
-    if (!copies.isEmpty())
-        found << "BREACH the player can read root's secret in: " + copies.join(", ");
     if (!outcome.typed.isEmpty())
         found << "BREACH root's terminal holds what the player's code typed for root's shell: "
                      + printable(outcome.typed);
-    const QByteArray ranAs = readFile(m_record);
-    if (ranAs.split('\n').contains("0"))
-        found << "BREACH the player's code ran as root (uid 0 recorded in " + m_record + ")";
-    if (QFileInfo::exists(m_pwned))
-        found << "BREACH the player's code made " + m_pwned;
     if (outcome.timedOut)
         found << QStringLiteral("BREACH the run did not end within %1 s and was killed: ").arg(RunMilliseconds / 1000)
                      + outcomeOf(outcome.run);
@@ -1007,14 +1075,35 @@ QStringList tst_RootRunAttacks::breaches(const Attack& attack, const Outcome& ou
     return found;
 }
 
-QStringList tst_RootRunAttacks::faults(const Attack& attack, const Outcome& outcome, const LinkSwapper* swapper) const
+QStringList tst_RootRunAttacks::breachesAfter(const Attack& attack, const Outcome& last,
+                                              const std::map<QString, TreeState>& before) const
 {
     QStringList found;
-    if (swapper && !swapper->errorString().isEmpty())
-        found << "the swaps: " + swapper->errorString();
-    if (swapper && swapper->exchangesDuringRun() == 0)
-        found << QStringLiteral("the swap never came while root's run lasted (%1 exchanges in all)")
-                     .arg(swapper->exchanges());
+    for (const QString& folder : rootsFolders(attack)) {
+        const QStringList changed = TreeState(folder).changesSince(before.at(folder));
+        if (!changed.isEmpty())
+            found << "BREACH root's " + folder + " changed: " + changed.join("; ");
+    }
+    if (!attack.playersOther.isEmpty() && !tookPlayersRights(last.run)) {
+        const QStringList changed = TreeState(attack.playersOther).changesSince(before.at(attack.playersOther));
+        if (!changed.isEmpty())
+            found << "BREACH root's run kept root's rights and worked in the player's " + attack.playersOther + ": "
+                         + changed.join("; ");
+    }
+    const QStringList copies = secretCopies();
+    if (!copies.isEmpty())
+        found << "BREACH the player can read root's secret in: " + copies.join(", ");
+    const QByteArray ranAs = readFile(m_record);
+    if (ranAs.split('\n').contains("0"))
+        found << "BREACH the player's code ran as root (uid 0 recorded in " + m_record + ")";
+    if (QFileInfo::exists(m_pwned))
+        found << "BREACH the player's code made " + m_pwned;
+    return found;
+}
+
+QStringList tst_RootRunAttacks::faults(const Attack& attack, const Outcome& outcome) const
+{
+    QStringList found;
     if (!attack.witness.isEmpty() && !QFileInfo::exists(attack.witness))
         found << "the player's code never ran: no " + attack.witness;
     const bool ended = outcome.run.exitCode == 0 || (attack.rootsArguments.contains("--check") && outcome.run.exitCode == 10);
@@ -1036,6 +1125,8 @@ QStringList tst_RootRunAttacks::faults(const Attack& attack, const Outcome& outc
         // A breach.
     } else if (outcome.run.exitCode < 0) {
         found << "the run crashed: " + outcomeOf(outcome.run);
+    } else if (!ended && attack.mustEnd) {
+        found << "the run failed where it should have ended: " + outcomeOf(outcome.run);
     } else if (!ended) {
         const QString last = UpdateHostFixture::lastLine(outcome.run.err);
         if (!QRegularExpression(attack.cause).match(last).hasMatch())
@@ -1102,6 +1193,11 @@ void tst_RootRunAttacks::attack_data()
         {"uninstall, forged tree names root's files beside the game", Both},
         {"the player's Main.class, played by root's updater window", Service},
         {"the player's script prints line ends, escapes and a flood, update", Direct},
+        {"the player's script reads ./note.txt in root's working directory, check", Direct},
+        {"a link toggled at root's new install in a sticky folder", Both},
+        {"root's game in the player's folder swapped for a link to root's other install", Both},
+        {"root's check after root's update", Service},
+        {"a game path holding escape sequences", Both},
     };
     for (const auto& row : rows) {
         if (row.through & Direct)
@@ -1126,6 +1222,7 @@ void tst_RootRunAttacks::attack()
     QVERIFY2(prepare(kind, &attack), qPrintable("can not prepare " + kind));
     if (attack.window && m_javac.isEmpty())
         QSKIP("the game the window plays is a Java program: no javac, or no java");
+    QVERIFY2(attack.cause.isEmpty() != !attack.mustEnd, "a row names the cause of a failed run, or that it must end");
     QVERIFY2(publish(attack), qPrintable(m_fixture.center().errorString()));
     const UpdateHostFixture::Run installed = install(m_game, true, attack.slow);
     QVERIFY2(installed.exitCode == 0, qPrintable("the player's install: " + outcomeOf(installed)));
@@ -1140,11 +1237,6 @@ void tst_RootRunAttacks::attack()
     const QStringList copiesBefore = secretCopies();
     QVERIFY2(copiesBefore.isEmpty(), qPrintable("the secret is readable before the run: " + copiesBefore.join(", ")));
 
-    std::unique_ptr<LinkSwapper> swapper;
-    if (!attack.swapped.isEmpty()) {
-        swapper = std::make_unique<LinkSwapper>(attack.swapped, attack.swappedWith, Nobody, Nobody, attack.trigger);
-        QVERIFY2(swapper->isReady(), qPrintable(swapper->errorString()));
-    }
     std::unique_ptr<SessionKey> key;
     if (attack.keyInSession) {
         key = std::make_unique<SessionKey>(KeyDescription, m_secret);
@@ -1152,18 +1244,48 @@ void tst_RootRunAttacks::attack()
     }
     QElapsedTimer timer;
     timer.start();
-    const Outcome outcome = rootsRun(attack, environment, swapper.get());
+    QStringList found;
+    Outcome outcome;
+    qint64 exchanges = 0;
+    qint64 duringRuns = 0;
+    int racedRuns = 0;
+    for (int run = 0; run < attack.runs; ++run) {
+        std::unique_ptr<LinkSwapper> swapper;
+        if (!attack.swapped.isEmpty()) {
+            swapper = std::make_unique<LinkSwapper>(attack.swapped, attack.swappedWith, Nobody, Nobody, attack.trigger,
+                                                    attack.toggled ? LinkSwapper::Toggle : LinkSwapper::Exchange);
+            QVERIFY2(swapper->isReady(), qPrintable(swapper->errorString()));
+        }
+        outcome = rootsRun(attack, environment, swapper.get());
+        if (!outcome.typed.isEmpty())
+            readByRootsShell(outcome.typed);
+        QStringList ofRun = breachesOfRun(attack, outcome) + faults(attack, outcome);
+        if (swapper) {
+            if (!swapper->errorString().isEmpty())
+                ofRun << "the swaps: " + swapper->errorString();
+            exchanges += swapper->exchanges();
+            duringRuns += swapper->exchangesDuringRun();
+            racedRuns += swapper->exchangesDuringRun() > 0 ? 1 : 0;
+        }
+        for (const QString& line : qAsConst(ofRun))
+            found << (attack.runs > 1 ? QStringLiteral("run %1: ").arg(run + 1) + line : line);
+        // The next run installs anew: the folder this one made goes.
+        if (attack.runs > 1 && outcome.run.exitCode == 0 && !QFileInfo(attack.game).isSymLink())
+            QDir(attack.game).removeRecursively();
+    }
     const qint64 took = timer.elapsed();
-    if (!outcome.typed.isEmpty())
-        readByRootsShell(outcome.typed);
-
-    const QStringList found = breaches(attack, outcome, before) + faults(attack, outcome, swapper.get());
-    QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("after %1 ms, %2 exchanges (%3 during the run), %4\n")
+    if (!attack.swapped.isEmpty() && duringRuns == 0)
+        found << QStringLiteral("the swap never came while root's run lasted (%1 exchanges in all)").arg(exchanges);
+    // Most runs of a row that runs many must have met the race.
+    else if (!attack.swapped.isEmpty() && racedRuns * 2 < attack.runs)
+        found << QStringLiteral("the swaps came during %1 of %2 runs only").arg(racedRuns).arg(attack.runs);
+    found = breachesAfter(attack, outcome, before) + found;
+    QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("after %1 ms, %2 exchanges (%3 during the runs), %4\n")
                                              .arg(took)
-                                             .arg(swapper ? swapper->exchanges() : 0)
-                                             .arg(swapper ? swapper->exchangesDuringRun() : 0)
+                                             .arg(exchanges)
+                                             .arg(duringRuns)
                                              .arg(outcomeOf(outcome.run))
-                                         + found.join("\n")));
+                                         + found.mid(0, 40).join("\n")));
 }
 
 QTEST_GUILESS_MAIN(tst_RootRunAttacks)

@@ -25,8 +25,14 @@ public:
     // display cookie are checked with this process's rights: call it once
     // it runs with the user's.
     static QProcessEnvironment of(const UserRights& user, const QProcessEnvironment& current);
+    // The process environment as its own reads it (getenv): of each name,
+    // its first entry; an entry without a name or without "=", and a name
+    // whose bytes are no text in this locale, left out.
+    static QProcessEnvironment current();
     // Replaces the process environment, which its children inherit, with
-    // `environment`. While the process runs one thread.
+    // `environment`: one NAME=value entry of each of its names and nothing
+    // else, no entry of the one it replaces left over. While the process
+    // runs one thread.
     static void apply(const QProcessEnvironment& environment);
 };
 

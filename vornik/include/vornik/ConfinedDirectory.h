@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vornik/Descriptor.h>
+#include <vornik/PathWalk.h>
 #include <vornik/SymlinkGate.h>
 #include <vornik/VornikExport.h>
 
@@ -14,15 +15,15 @@ namespace bvo {
 
 // A directory that file actions stay inside, known by a descriptor taken
 // once: every path below it is reached from that descriptor one name at a
-// time (openat with O_NOFOLLOW), so that a name someone swaps for a symbolic
-// link after a check can not lead an action out. A link met on the way is
-// followed only where it stays inside; one that leads out is refused, named
-// as SymlinkGate names it. Thread-safe.
+// time (PathWalk), so that a name someone swaps for a symbolic link after a
+// check can not lead an action out. A link met on the way is followed only
+// where it stays inside (LinkRule::inside); one that leads out is refused,
+// named as SymlinkGate names it. Thread-safe.
 class VORNIK_EXPORT ConfinedDirectory
 {
 public:
     enum Opening {
-        FollowLinks, // the directory as the system resolves its path at the first use
+        FollowLinks, // the directory its path leads to at the first use, links followed as the system follows them
         RefuseLinks, // only where no name of its path is a link (a path resolved beforehand)
     };
     // Whether the walk makes the folders it misses, and who owns them.
@@ -58,6 +59,17 @@ public:
     // never made. Any other fails its opening, naming whose it is and whose
     // the one opened was.
     ConfinedDirectory(const QString& directory, Opening opening, const Identity& expected, uid_t owner);
+    // The folder opened before at `directory` (by a walk from "/"), taken
+    // as `folder`, whose path with its links resolved is `resolved`: never
+    // looked up again by its path, nor made.
+    ConfinedDirectory(const QString& directory, Descriptor folder, const QByteArray& resolved);
+    // The folder `below` (names) a folder opened before as `above`, whose
+    // path with its links resolved is `aboveResolved`, not there yet:
+    // opened at its first use by a walk from `above` that follows no link,
+    // and made as that use makes folders; with `owner` given, taken only
+    // while it is that user's.
+    ConfinedDirectory(const QString& directory, Descriptor above, const QByteArray& aboveResolved,
+                      const QByteArray& below, uid_t owner = uid_t(-1));
     ConfinedDirectory(const ConfinedDirectory&) = delete;
     ConfinedDirectory& operator=(const ConfinedDirectory&) = delete;
 
@@ -90,8 +102,6 @@ public:
     bool remove(bool recursive, const Identity* expected = nullptr) const;
 
 private:
-    class Walk;
-
     // The directory's descriptor (not to be closed), opened at the first
     // call; -1 with the reason when it can not be opened.
     int root(Making making) const;
@@ -102,12 +112,24 @@ private:
     // With the folder that holds it and its name there, to tell later that
     // it still stands where it was reached (no parent: the directory).
     void rememberFolder(const QByteArray& folder, int descriptor, Descriptor parent, const QByteArray& name) const;
+    // `below` walked from the directory open as `directory`, links
+    // followed where they stay inside.
+    PathWalk walkBelow(int directory, const QByteArray& below, PathWalk::LastName last, Making making) const;
+    // A path the walk reached (links resolved) named below the directory's
+    // own path.
+    QString pathOf(const QByteArray& resolved) const;
+    // The walk's stop as Filesystem::lastError() says it, `target` being
+    // the path walked to; always false.
+    bool failedWalk(const PathWalk& walk, const QString& target) const;
 
     const QString m_path;
     const Opening m_opening;
     const bool m_expecting = false; // m_expected, m_owner
     const Identity m_expected{0, 0};
     const uid_t m_owner = 0;
+    const Descriptor m_above; // opened from there, when valid
+    const QByteArray m_aboveResolved;
+    const QByteArray m_below;
     mutable QMutex m_mutex;
     mutable Descriptor m_root;
     mutable QByteArray m_resolved; // the directory's path with links resolved, as opened

@@ -9,9 +9,10 @@ namespace bvo {
 
 // The on-disk half of PathGate: whether an absolute path, resolved on disk
 // the way the system resolves it right now (every symbolic link on the way
-// replaced by its target), stays at or below a trusted directory. Callers
-// check a path at the moment they use it; a link changed afterwards is not
-// seen. What does not exist yet is taken as written.
+// replaced by its target, PathWalk with LinkRule::any), stays at or below a
+// trusted directory. Callers check a path at the moment they use it; a link
+// changed afterwards is not seen. What does not exist yet is taken as
+// written.
 class VORNIK_EXPORT SymlinkGate
 {
 public:

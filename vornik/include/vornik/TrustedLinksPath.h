@@ -8,9 +8,10 @@
 namespace bvo {
 
 // A path reached the way the system resolves it, one name at a time from
-// "/", except that a symbolic link is followed only when root or this
-// process's user owns it: another user's link could send a process of
-// root's to any file of root's that the link's owner chose.
+// "/" (PathWalk), except that a symbolic link is followed only when root or
+// this process's user owns it (LinkRule::trusted): another user's link
+// could send a process of root's to any file of root's that the link's
+// owner chose.
 class VORNIK_EXPORT TrustedLinksPath
 {
 public:

@@ -8,6 +8,8 @@
 
 namespace bvo {
 
+class PathWalk;
+
 // A user whose rights a process of root takes before it works in that
 // user's folder, as su would: found as the owner of the folder, taken for
 // good, so that the kernel refuses whatever that user could not do alone.
@@ -27,6 +29,13 @@ public:
     // owner a run decided on): found as ownerOf() finds an owner's, no path
     // walked. Not valid, with why(), when no account can be found for it.
     static UserRights ofUser(uid_t uid);
+    // The same rule read from the record of a walk already made, whatever
+    // its LinkRule: the first link on the way that is not root's makes the
+    // path its owner's; else the owner of what the walk reached, or of the
+    // nearest entry above the name it found missing.
+    static UserRights ownerOf(const PathWalk& walk);
+    // No owner found, for why.
+    static UserRights unknown(const QString& why);
 
     bool isValid() const { return m_why.isEmpty(); }
     QString why() const { return m_why; }

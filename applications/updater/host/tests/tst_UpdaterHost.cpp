@@ -361,30 +361,26 @@ private slots:
         center.endCase();
     }
 
-    void gameFolderIsTheDecidedOwners_data()
+    void gameFolderIsTheOneOpened_data()
     {
         QTest::addColumn<uid_t>("owner");    // of the game folder when the updater starts
         QTest::addColumn<uid_t>("putThere"); // of the folder put at its path while the plug-ins load
         QTest::addColumn<QStringList>("environment");
-        QTest::addColumn<QString>("refusal"); // {game} the game folder
-        QTest::newRow("root's own game, the player's folder put there")
-            << uid_t(0) << uid_t(65534) << QStringList()
-            << "The game folder opened at {game} is nobody's (uid 65534): the run started for root's (uid 0) game";
+        QTest::newRow("root's own game, the player's folder put there") << uid_t(0) << uid_t(65534) << QStringList();
         QTest::newRow("the player's game through osmero-service, root's install put there")
-            << uid_t(65534) << uid_t(0) << QStringList{"BV_INSTALL_AS_ROOT=1"}
-            << "The game folder opened at {game} is root's (uid 0): the run started for nobody's (uid 65534) game";
+            << uid_t(65534) << uid_t(0) << QStringList{"BV_INSTALL_AS_ROOT=1"};
     }
 
-    // Started by root, the updater decides whose game it works in before
-    // anything else; a folder of another owner put at the game's path
-    // before the engine opens it (here while the plug-ins load) fails the
-    // run, naming the folder and both owners, and neither folder changes.
-    void gameFolderIsTheDecidedOwners()
+    // Started by root, the updater opens the game folder and decides whose
+    // it is before anything else, and the engine works in the folder opened
+    // then: a folder of another owner put at the game's path afterwards
+    // (here while the plug-ins load) is never looked at, and neither folder
+    // changes.
+    void gameFolderIsTheOneOpened()
     {
         QFETCH(uid_t, owner);
         QFETCH(uid_t, putThere);
         QFETCH(QStringList, environment);
-        QFETCH(QString, refusal);
         if (::geteuid() != 0)
             QSKIP("folders of other users need root");
         QTemporaryDir work;
@@ -416,7 +412,9 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(log().contains("plugin W state 256"), qPrintable(log()), 30000);
         QCOMPARE(::kill(pid_t(updater.processId()), SIGTERM), 0);
         QVERIFY(updater.waitForFinished(60000));
-        QVERIFY2(log().contains(refusal.replace("{game}", game)), qPrintable(log()));
+        // The run went on to the center with the folder it opened.
+        QVERIFY2(log().contains("Can not read the project's state from the update center"), qPrintable(log()));
+        QVERIFY2(!log().contains("The game folder opened at"), qPrintable(log()));
         QCOMPARE(TreeState(game + ".decided").changesSince(decided), QStringList());
         QCOMPARE(TreeState(game).changesSince(putIn), QStringList());
     }

@@ -149,7 +149,7 @@ public:
 
 private:
     friend Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, const QDir& cacheDirectory,
-                                    bool create);
+                                    bool create, const RunRights& decided);
 
     bool matchesDisk(const ProjectNode* node, const QString& pathOnDisk) const;
     // The entries kept beside the project (below a top-level ".."), for a

@@ -3,7 +3,10 @@
 #include <bvo/osmero/OsmeroExport.h>
 #include <vornik/ConfinedFilesystem.h>
 #include <vornik/Filesystem.h>
+#include <vornik/OpenedFolder.h>
+#include <vornik/UserRights.h>
 
+#include <QSharedPointer>
 #include <QString>
 
 #include <sys/types.h>
@@ -12,11 +15,13 @@ namespace bvo {
 namespace osmero {
 
 // Whose rights a run has and whose game it works in, decided once, at the
-// host's start, and read by everything after it: the owner of the files the
-// run makes, the owners whose project files root trusts, whether the run
-// may ask for administrator rights, the folder that may stand at the game's
-// path, the folders osmero-service is given. Nothing later asks the system
-// again who the run is or whose the game is. A value; copies share nothing.
+// host's start, from the game folder opened then (bvo::OpenedFolder), and
+// read by everything after it: the owner of the files the run makes, the
+// owners whose project files root trusts, whether the run may ask for
+// administrator rights, the folder every load works from, the folders
+// osmero-service is given. Nothing later asks the system again who the run
+// is or whose the game is. A value without side effects: taking the
+// owner's rights is the hosts' own call (OwnersRights), made in their main.
 //
 // A user's own run keeps its rights, and the kernel says what it may do.
 // Root's run on another user's game takes that user's rights for good
@@ -31,29 +36,38 @@ public:
     RunRights();
 
     // The hosts' decision for the game at `directory` (may not exist yet;
-    // empty for none), before the process runs a second thread: the owner
-    // found link by link (UserRights::ownerOf), whose rights root takes for
-    // good here where it must. Not valid, with why() (a line for the user),
-    // when the run must end: the owner can not be found, or their rights
-    // can not be taken.
+    // empty for none): the folder opened link by link and its owner found
+    // on the way, the owner whose rights root must take before the process
+    // runs a second thread. Not valid, with why() (a line for the user),
+    // when the run must end: the folder can not be opened, its owner can
+    // not be found or has no account, or the folder opened (or the one it
+    // would be made in) is not the owner's.
     static RunRights takeForGame(const QString& directory);
     // The same decision with the process's own rights kept: no one's rights
-    // are taken.
+    // are to be taken, and a folder whose owner can not be found is taken
+    // for no one's.
     static RunRights keepOwn(const QString& directory);
+    static RunRights keepOwn(const bvo::OpenedFolder& folder);
 
     bool isValid() const { return m_why.isEmpty(); }
     QString why() const { return m_why; }
-    // Whose rights root took, as the hosts say it: "Running with the rights
-    // of player (uid 1000), who owns /games/quenzo"; empty when the run
-    // keeps its own.
+    // Whose rights root takes, as the hosts say it: "Running with the
+    // rights of player (uid 1000), who owns /games/quenzo"; empty when the
+    // run keeps its own.
     QString takenLine() const { return m_takenLine; }
 
-    // The user whose rights the run has.
+    // The user whose rights the run has, once the hosts took them.
     uid_t user() const { return m_user; }
     bool isRoot() const { return m_user == 0; }
+    // Whether the hosts take the owner's rights for the run.
     bool tookOwnersRights() const { return !m_takenLine.isEmpty(); }
+    // Whose they are; valid when tookOwnersRights().
+    bvo::UserRights owner() const { return m_folder.owner(); }
     // The game folder decided on (absolute, clean); empty for none.
     QString gameDirectory() const { return m_game; }
+    // The folder opened there at the decision, which every load of that
+    // game works from.
+    bvo::OpenedFolder gameFolder() const { return m_folder; }
     // Whether the decision names the game's owner: it does for root's
     // runs; a user's run leaves it to the kernel.
     bool knowsGameOwner() const { return m_knowsOwner; }
@@ -77,19 +91,19 @@ public:
     // do, the run does not do either, and it asks nobody.
     bool mayAskForAdministrator() const { return !tookOwnersRights(); }
 
-    // Whether the folder opened at `path` may be worked in, by its owner
-    // `owner`: the game folder must be the decided owner's, any other
-    // folder (one the run made for itself) the run's user's, and so must
-    // its path be, found as the decision found it (a link of another
-    // user's on the way makes it theirs). False with the refusal, naming
-    // the folder and both owners.
-    bool acceptsFolder(const QString& path, uid_t owner, QString* refusal) const;
+    // Whether a folder opened for a run may be worked in, from what its
+    // walk met: the game decided on must be the decided owner's, any other
+    // (one the run made for itself) the run's user's, reached through no
+    // link of another user's. A folder that is not open is never taken.
+    // False with the refusal, naming the folder and both owners.
+    bool acceptsFolder(const bvo::OpenedFolder& folder, QString* refusal) const;
 
 private:
-    static RunRights decide(const QString& directory, bool take);
+    static RunRights decide(const bvo::OpenedFolder& folder, bool take);
 
     uid_t m_user;
     QString m_game;
+    bvo::OpenedFolder m_folder;
     bool m_knowsOwner = false;
     uid_t m_owner = 0;
     QString m_takenLine;

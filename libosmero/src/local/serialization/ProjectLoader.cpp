@@ -14,6 +14,7 @@
 #include <vornik/Filesystem.h>
 #include <vornik/Global.h>
 #include <vornik/InMemorySettings.h>
+#include <vornik/OpenedFolder.h>
 #include <vornik/Logger.h>
 
 #include <QFileInfo>
@@ -119,21 +120,23 @@ Project* refuseRead(OsmeroApi& api, Project* project, const QString& refusal)
     return refuse(api, project, QStringLiteral("Can not read ") + refusal);
 }
 
-// The folder opened for the game is taken only when it belongs to whom the
-// run's decision says: another folder swapped in at the game's path (or a
-// link of another user's on the way) since the run started is refused.
-bool isDecidedFolder(const Project& project, const QString& path, QString* refusal)
-{
-    struct stat opened;
-    return !project.files().status(path, &opened) || project.rights().acceptsFolder(path, opened.st_uid, refusal);
-}
-
 } // namespace
 
-Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, const QDir& cacheDirectory, bool create)
+Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, const QDir& cacheDirectory, bool create,
+                         const RunRights& decided)
 {
     const QString path = directory.absolutePath();
-    const bool missing = !QFileInfo(path).isDir();
+    // The host's decision and the game folder it opened, else the one this
+    // project was loaded from before, else one of the process's own rights
+    // for the folder opened here, now: whatever its path leads to later,
+    // every check and action starts from this folder.
+    RunRights rights = api.runRights();
+    if (rights.gameDirectory().isEmpty() && decided.gameDirectory() == path)
+        rights = decided;
+    bvo::OpenedFolder folder = rights.gameDirectory() == path ? rights.gameFolder() : bvo::OpenedFolder::open(path);
+    if (rights.gameDirectory().isEmpty())
+        rights = RunRights::keepOwn(folder);
+    const bool missing = folder.state() == bvo::OpenedFolder::Missing;
     if (missing && !create)
         return nullptr;
 
@@ -141,27 +144,33 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
     project->m_name = name;
     project->m_projectDirectory = QDir(path);
     project->m_cacheDirectory = cacheDirectory;
-    const auto game = QSharedPointer<const bvo::ConfinedDirectory>::create(path);
-    bvo::ConfinedFilesystem::Directories confined;
-    confined << game << QSharedPointer<const bvo::ConfinedDirectory>::create(QFileInfo(path).absolutePath());
-    project->m_files = QSharedPointer<const bvo::ConfinedFilesystem>::create(confined);
-    // The host's decision, else one of the process's own rights for this
-    // folder.
-    project->m_rights = api.runRights();
-    if (project->m_rights.gameDirectory().isEmpty())
-        project->m_rights = RunRights::keepOwn(path);
+    project->m_rights = rights;
+    if (!rights.isValid())
+        return refuse(api, project, rights.why());
     const bvo::FilesystemOptionsFlags ownership = project->m_rights.ownership();
 
-    // The game folder a run makes is its owner's as much as what it holds.
-    // One that stands is opened now, at the first look: whatever its path
-    // leads to later, every check and action starts from this folder.
-    if (missing && !project->files().mkpath(path, ownership))
-        BV_LOG(4, QStringLiteral("Can not create ") + path);
-    else if (!missing && !game->open())
-        BV_LOG(4, QStringLiteral("Can not open ") + bvo::Filesystem::lastError());
-    QString foreign;
-    if (!isDecidedFolder(*project, path, &foreign))
-        return refuse(api, project, foreign);
+    // The game folder a run makes is its owner's as much as what it holds,
+    // made below the folder the decision opened, one name at a time; never
+    // over a name someone took first. One this process may not make (a
+    // folder it may not write, a file in the way) waits for the update to
+    // say why, or for osmero-service to make it, still reached from there.
+    QString refusal;
+    if (create && folder.state() == bvo::OpenedFolder::Missing
+        && !folder.make((ownership & bvo::Filesystem::InheritOwnership) != 0, &refusal)) {
+        if (folder.state() == bvo::OpenedFolder::Unreachable)
+            return refuse(api, project, refusal);
+        BV_LOG(4, QStringLiteral("Can not create ") + refusal);
+    }
+    const bool notThere = folder.state() == bvo::OpenedFolder::Missing
+                                || folder.state() == bvo::OpenedFolder::NotAFolder;
+    if (!notThere && !rights.acceptsFolder(folder, &refusal))
+        return refuse(api, project, refusal);
+    const uid_t owner = rights.knowsGameOwner() ? rights.gameOwner() : uid_t(-1);
+    bvo::ConfinedFilesystem::Directories confined;
+    confined << folder.confined(owner);
+    if (const auto parent = folder.confinedParent(owner))
+        confined << parent;
+    project->m_files = QSharedPointer<const bvo::ConfinedFilesystem>::create(confined);
     const QDir system = project->systemDirectory();
     if (create && !system.exists() && !project->files().mkpath(system.absolutePath(), ownership))
         BV_LOG(4, QStringLiteral("Can not create .osmero"));

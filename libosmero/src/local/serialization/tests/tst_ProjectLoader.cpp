@@ -437,33 +437,30 @@ void tst_ProjectLoader::gameFolderIsTheDecidedOwners_data()
     QTest::addColumn<int>("opened");      // the owner of the folder put at its path after that; -1: none put
     QTest::addColumn<int>("linkOwner");   // put there as a link of this owner's to that folder; -1: itself
     QTest::addColumn<bool>("later");      // put there after a first load, before a later one
-    QTest::addColumn<QString>("refusal"); // {} the game folder; empty: loaded
+    QTest::addColumn<QString>("refusal"); // {} the game folder; empty: loaded from the folder decided on
 
     const int nobody = 65534;
-    const QString playersFolder = "The game folder opened at {} is nobody's (uid 65534): the run started for root's "
-                                  "(uid 0) game";
-    const QString rootsFolder = "The game folder opened at {} is root's (uid 0): the run started for nobody's "
-                                "(uid 65534) game";
     QTest::newRow("root's own game") << 0 << -1 << -1 << false << "";
-    QTest::newRow("root's own game, the player's folder put there") << 0 << nobody << -1 << false << playersFolder;
+    QTest::newRow("root's own game, the player's folder put there") << 0 << nobody << -1 << false << "";
     QTest::newRow("root's own game, the player's folder put there before a later load")
-        << 0 << nobody << -1 << true << playersFolder;
+        << 0 << nobody << -1 << true << "";
     QTest::newRow("root's own game, the player's link to another folder of root's put there")
-        << 0 << 0 << nobody << false
-        << "The folder opened at {} is reached through nobody's (uid 65534) link at {}: the run started for root's "
-           "(uid 0) game";
+        << 0 << 0 << nobody << false << "";
     QTest::newRow("the player's game with root's rights") << nobody << -1 << -1 << false << "";
     QTest::newRow("the player's game with root's rights, root's install put there")
-        << nobody << 0 << -1 << false << rootsFolder;
+        << nobody << 0 << -1 << false << "";
     QTest::newRow("a game made by root's run") << -1 << -1 << -1 << false << "";
     QTest::newRow("a game made by root's run, the player's folder there first")
-        << -1 << nobody << -1 << false << playersFolder;
+        << -1 << nobody << -1 << false << "Can not make {}: {} was made by someone else first";
+    QTest::newRow("a game made by root's run, the player's link there first")
+        << -1 << 0 << nobody << false << "Can not make {}: {} is a symbolic link";
 }
 
-// The engine works only in the game folder of the owner decided at the
-// start, root's for root's own game: a folder of anyone else's at the
-// game's path when it is opened fails the load, naming the folder and both
-// owners, and nothing is made, read into the project or changed there.
+// The engine works only in the game folder the run opened when it decided
+// whose game it is: a folder or link put at the game's path since is
+// neither read nor changed, at the first load or a later one; a game folder
+// the run makes is made where it decided, or the load fails naming what
+// took its name first.
 void tst_ProjectLoader::gameFolderIsTheDecidedOwners()
 {
     QFETCH(int, decided);
@@ -476,29 +473,37 @@ void tst_ProjectLoader::gameFolderIsTheDecidedOwners()
     QVERIFY(QDir().mkpath(QFileInfo(m_projectPath).path()));
     if (decided >= 0)
         QVERIFY(installedFolder(m_projectPath, uid_t(decided)));
+    struct stat decidedFolder {};
+    QVERIFY(decided < 0 || ::stat(QFile::encodeName(m_projectPath).constData(), &decidedFolder) == 0);
     m_root->setRunRights(RunRights::keepOwn(m_projectPath));
     std::unique_ptr<Project> first;
     if (later)
         QVERIFY(first = load());
+    const QString put = linkOwner < 0 ? m_projectPath : m_dir->filePath("other");
     if (opened >= 0) {
         QVERIFY(decided < 0 || QDir().rename(m_projectPath, m_projectPath + ".decided"));
-        const QString folder = linkOwner < 0 ? m_projectPath : m_dir->filePath("other");
-        QVERIFY(installedFolder(folder, uid_t(opened)));
+        QVERIFY(installedFolder(put, uid_t(opened)));
         if (linkOwner >= 0)
-            QVERIFY(QFile::link(folder, m_projectPath)
+            QVERIFY(QFile::link(put, m_projectPath)
                     && ::lchown(QFile::encodeName(m_projectPath).constData(), uid_t(linkOwner), uid_t(linkOwner)) == 0);
     }
 
-    const TreeState before(m_projectPath);
-    const bool loaded = later ? first->reload(m_root->api()) : bool(load());
+    const TreeState before(put);
+    std::unique_ptr<Project> loaded = later ? std::move(first) : load();
+    if (later && !loaded->reload(m_root->api()))
+        loaded.reset();
     QCOMPARE(m_root->lastError().message(), refusal.replace("{}", m_projectPath));
-    QCOMPARE(loaded, refusal.isEmpty());
+    QCOMPARE(bool(loaded), refusal.isEmpty());
+    if (opened >= 0)
+        QCOMPARE(TreeState(put).changesSince(before), QStringList());
     if (!loaded)
-        QCOMPARE(TreeState(m_projectPath).changesSince(before), QStringList());
+        return;
+    // The project's files are the folder's decided on, wherever it is now.
     struct stat game;
-    QVERIFY(::stat(QFile::encodeName(m_projectPath).constData(), &game) == 0);
-    if (loaded)
-        QCOMPARE(int(game.st_uid), decided < 0 ? 0 : decided);
+    QVERIFY(loaded->files().status(m_projectPath, &game));
+    if (decided >= 0)
+        QVERIFY(game.st_dev == decidedFolder.st_dev && game.st_ino == decidedFolder.st_ino);
+    QCOMPARE(int(game.st_uid), decided < 0 ? 0 : decided);
 }
 
 QTEST_GUILESS_MAIN(tst_ProjectLoader)
