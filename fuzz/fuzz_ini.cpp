@@ -3,6 +3,8 @@
 
 #include <vornik/InMemorySettings.h>
 
+#include <cstdlib>
+
 OSMERO_FUZZ_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -12,5 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const QString& key : settings.childKeys(group))
             settings.value(group.isEmpty() ? key : group + QLatin1Char('/') + key);
     }
+    // What QSettings is given in place of the bytes holds no damaged value
+    // left: each was found where it lies.
+    const QByteArray forQSettings = settings.contentForQSettings();
+    if (bvo::InMemorySettings(forQSettings).contentForQSettings() != forQSettings)
+        abort();
     return 0;
 }

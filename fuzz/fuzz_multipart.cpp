@@ -2,7 +2,9 @@
 // parser as the reply feeds it: the first input byte sets the size of the
 // pieces the body arrives in, the first line is the Content-Type header, the
 // rest the body. Body bytes are read in small pieces as they become ready;
-// a parse that ends well must have given exactly the bytes of the ranges.
+// a parse that ends well must have held at least the first range asked and
+// given exactly the bytes of the ranges it held: the first ones asked, in
+// order, since an answer may close before the last ones.
 #include "FuzzSupport.h"
 
 #include "net/MultipartByteRangesParser.h"
@@ -59,7 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (event == Event::NeedMore && parser.endInput())
         event = drain(parser, bodyBytes);
-    if (event == Event::End && bodyBytes != 25)
-        abort();
+    if (event == Event::End) {
+        const int held = parser.heldRanges();
+        if (held < 1 || held > ranges.size())
+            abort();
+        qint64 heldBytes = 0;
+        for (int i = 0; i < held; ++i)
+            heldBytes += qint64(ranges.at(i).size());
+        if (bodyBytes != heldBytes)
+            abort();
+    }
     return 0;
 }

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   qtbase5-dev qtscript5-dev
   zlib1g-dev libsnappy-dev libzip-dev libcurl4-openssl-dev libvlc-dev vlc-plugin-base
-  nginx-light lighttpd openssl xdelta3 zsync curl python3 python3-aiosmtpd
+  nginx-light lighttpd varnish openssl xdelta3 zsync curl python3 python3-aiosmtpd
   default-jre-headless default-jdk-headless xvfb xauth
   qt5keychain-dev libsecret-1-0 gnome-keyring dbus
   fonts-dejavu-core

@@ -8,5 +8,6 @@ bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)")
-# Every fuzz harness a few seconds on its seed corpus, in a clang build of its own.
-bash "$root/scripts/fuzz.sh" "${OSMERO_FUZZ_SECONDS:-3}"
+# Every fuzz harness, in a clang build of its own: its inputs replayed, then
+# a fixed number of executions from a fixed seed, the same on every run.
+bash "$root/scripts/fuzz.sh" --runs "${OSMERO_FUZZ_RUNS:-10000}"

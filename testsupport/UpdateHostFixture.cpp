@@ -99,7 +99,7 @@ bool UpdateHostFixture::publish(int last, bool slow, const QStringList& extraArg
 
 UpdateHostFixture::Run UpdateHostFixture::run(const QStringList& extraArguments, bool slow, const QString& directory,
                                               const std::function<void(QProcess&, const QByteArray&)>& onOutput,
-                                              const QStringList& environment)
+                                              const QStringList& environment, int timeoutMs)
 {
     QProcess process;
     if (!environment.isEmpty())
@@ -130,7 +130,7 @@ UpdateHostFixture::Run UpdateHostFixture::run(const QStringList& extraArguments,
                      &QEventLoop::quit);
     QElapsedTimer timer;
     timer.start();
-    while (process.state() != QProcess::NotRunning && timer.elapsed() < 120000)
+    while (process.state() != QProcess::NotRunning && timer.elapsed() < timeoutMs)
         loop.processEvents(QEventLoop::WaitForMoreEvents, 100);
     if (process.state() != QProcess::NotRunning) {
         process.kill();

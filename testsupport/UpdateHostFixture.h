@@ -64,10 +64,11 @@ public:
     // Runs osmero-update on installDir() (or `directory`) against the case's
     // center, with the "NAME=value" entries of `environment` added to its
     // environment; `onOutput` sees each line of its standard output as it
-    // comes and may kill or signal the process.
+    // comes and may kill or signal the process. A run that has not ended
+    // within `timeoutMs` is killed (exit code -1).
     Run run(const QStringList& extraArguments = {}, bool slow = false, const QString& directory = QString(),
             const std::function<void(QProcess&, const QByteArray&)>& onOutput = {},
-            const QStringList& environment = {});
+            const QStringList& environment = {}, int timeoutMs = 120000);
 
     // Empty when `installed` holds exactly the files of `version` (the
     // system directory ".osmero" aside) with the same bytes and executable

@@ -36,6 +36,15 @@ namespace {
 // them plans again once for each it saw end, a few times at most.
 constexpr int MaxPlansAgain = 4;
 
+// Whether the game's record keeps files beside the game folder: they are
+// recorded below a top-level "..".
+bool recordsBeside(const Project& project)
+{
+    const ProjectTree& tree = project.tree();
+    const ProjectNode* up = tree.isNull() ? nullptr : tree.root()->child(QStringLiteral(".."));
+    return up && up->firstChild();
+}
+
 } // namespace
 
 EngineRun::EngineRun(Osmero* root, bool checkOnly)
@@ -56,6 +65,12 @@ EngineRun::~EngineRun()
 UpdateProcess* EngineRun::process() const
 {
     return m_process;
+}
+
+ElevatedOperationsManager* EngineRun::madeElevatedOperations() const
+{
+    QMutexLocker lock(&m_root->m_elevationMutex);
+    return m_root->m_elevatedOperations;
 }
 
 OsmeroApi EngineRun::api()
@@ -271,7 +286,20 @@ EngineRun::State EngineRun::decide()
 EngineRun::State EngineRun::runCheckScript()
 {
     BV_LOG(3, QStringLiteral("Running check script"));
-    const CheckScript::Result result = m_checkScript.run(*m_project);
+    CheckScript::Result result = m_checkScript.run(*m_project);
+    if (result == CheckScript::Result::OwnersCopy && !m_stopAsked) {
+        // Root runs no code the game's owner may have written: the update
+        // center's copy runs in its place.
+        BV_LOG(3, QStringLiteral("The check script in the game is not root's alone (%1): running the update "
+                                 "center's")
+                      .arg(m_checkScript.refusal()));
+        QByteArray published;
+        if (!fetchCheckScript(&published))
+            return m_stopAsked ? end(Outcome::Stopped)
+                               : failAfter(QStringLiteral("Can not fetch the check script from the update center"));
+        result = published.isNull() ? CheckScript::Result::NoUpdateAsked
+                                    : m_checkScript.runPublished(*m_project, published);
+    }
     // What failed was stopped.
     if (m_stopAsked)
         return end(Outcome::Stopped);
@@ -290,6 +318,36 @@ EngineRun::State EngineRun::runCheckScript()
     if (!m_need)
         return end(Outcome::UpToDate);
     return m_checkOnly ? end(Outcome::UpdateNeeded) : State::Updating;
+}
+
+bool EngineRun::fetchCheckScript(QByteArray* script)
+{
+    *script = QByteArray();
+    // The list names each version's scripts; its loader says why it failed.
+    if (!m_remote->loadUpdates())
+        return false;
+    for (const RemoteProject::Script& published : m_remote->scripts().value(m_project->version())) {
+        if (published.name != QLatin1String("check"))
+            continue;
+        const QString url = NetworkAccessManager::loggableUrl(QUrl(published.url));
+        NetworkAccessManager::HttpData data = m_root->networkManager()->getContent(QUrl(published.url));
+        if (data.failed) {
+            m_root->setError(OsmeroError::DownloadError, QStringLiteral("Can not download ") + url, data.cause());
+            return false;
+        }
+        if (!data.uncompress(published.compression) || !data.check(published.crc, 0)) {
+            m_root->setError(OsmeroError::InvalidRemoteData, QStringLiteral("Can not read the check script ") + url,
+                             {{OsmeroError::CauseValue, QStringLiteral("it does not decode to what the update "
+                                                                       "center lists (CRC-32 %1)")
+                                                            .arg(published.crc, 8, 16, QLatin1Char('0'))}});
+            return false;
+        }
+        *script = data.content;
+        return true;
+    }
+    BV_LOG(3, QStringLiteral("The update center publishes no check script for version %1")
+                  .arg(m_project->version().toString()));
+    return true;
 }
 
 EngineRun::State EngineRun::update()
@@ -317,6 +375,12 @@ EngineRun::State EngineRun::uninstall()
 {
     if (!checkWriteAccess())
         return end(Outcome::Failed);
+    // With root's rights, what the game's record keeps beside the game
+    // folder goes only where the center's tree of the installed version
+    // names it, which the update list describes.
+    if (worksWithRootsRights() && recordsBeside(*m_project) && !m_remote->loadUpdates())
+        return failAfter(QStringLiteral("Can not read the update list of %1")
+                             .arg(NetworkAccessManager::loggableUrl(m_remote->rootUrl())));
     return startProcess(m_remote->nullUpdate());
 }
 
@@ -329,14 +393,22 @@ EngineRun::State EngineRun::startProcess(const RemoteProject::Update& update)
     // Only a run that changes the project clears what earlier runs parked
     // for removal: a check deletes nothing and never asks for elevation.
     startDelayedRemoval();
-    // What the update may add, change or remove beside the project: the
-    // service, where it acts, is told those entries and no more.
-    m_root->setEntriesBesideProject(
-        ModificationPlan::besideEntries(m_project->tree(), update.tree, quint16(m_project->installedOs())));
+    // What the update may add, change or remove beside the project: what
+    // the center's trees name there. The service, where it acts, is told
+    // those entries and no more; with root's rights, the game's record,
+    // which its owner writes, adds nothing to them.
+    QSet<QString> beside = ModificationPlan::besidePaths(update.tree, quint16(m_project->installedOs()));
+    const bool rootsRights = worksWithRootsRights();
+    if (rootsRights && !addInstalledBesidePaths(update, &beside))
+        return failAfter(QStringLiteral("Can not read the update center's tree of version %1")
+                             .arg(m_project->version().toString()));
+    m_root->setEntriesBesideProject(ModificationPlan::besideEntries(beside));
     const QSharedPointer<UpdateGroupManager> groups = resetUpdateGroups();
     UpdateProcess* process = new UpdateProcess(api(), m_project, this);
     m_process = process;
     process->setUpdateDirectives(update);
+    if (rootsRights)
+        process->setBesideNamedByCenter(beside);
     emit step(OsmeroGlobalNS::Updating);
     connect(process, &UpdateProcess::finished, this, [this, process] { onProcessFinished(process); });
     connect(process, &UpdateProcess::progress, m_root, &Osmero::progress);
@@ -347,6 +419,34 @@ EngineRun::State EngineRun::startProcess(const RemoteProject::Update& update)
     // Its end may come before it returns, and end the run.
     process->execute();
     return m_state;
+}
+
+bool EngineRun::worksWithRootsRights() const
+{
+    return m_project->rights().isRoot() || m_project->installedAsRoot();
+}
+
+bool EngineRun::addInstalledBesidePaths(const RemoteProject::Update& update, QSet<QString>* paths)
+{
+    const bvo::VersionNumber installed = m_project->version();
+    if (!recordsBeside(*m_project) || !installed.isValid() || installed == bvo::VersionNumber(0))
+        return true;
+    const quint16 os = quint16(m_project->installedOs());
+    if (installed == update.version && !update.tree.isNull()) {
+        *paths += ModificationPlan::besidePaths(update.tree, os);
+        return true;
+    }
+    if (!m_remote->trees().contains(installed)) {
+        BV_LOG(4, QStringLiteral("The update center publishes no tree of the installed version %1: nothing beside "
+                                 "the game folder is removed for it")
+                      .arg(installed.toString()));
+        return true;
+    }
+    const NextVersionTree tree = m_remote->getTree(installed);
+    if (tree.isNull())
+        return false;
+    *paths += ModificationPlan::besidePaths(tree, os);
+    return true;
 }
 
 void EngineRun::onProcessFinished(UpdateProcess* process)
@@ -494,7 +594,7 @@ bool EngineRun::checkWriteAccess()
     const auto refuse = [&](const QString& advice) {
         OsmeroError::Values values{{OsmeroError::CauseValue, cause}};
         if (!advice.isEmpty())
-            values.insert(OsmeroError::HintValue, advice + QStringLiteral(", then try again."));
+            values.insert(OsmeroError::HintValue, advice);
         m_root->setError(OsmeroError::WriteError, failure, values);
         return false;
     };

@@ -14,6 +14,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 
@@ -21,6 +22,7 @@ namespace bvo {
 namespace osmero {
 
 class DelayedFileRemoveManager;
+class ElevatedOperationsManager;
 class Osmero;
 class Project;
 class Repository;
@@ -88,6 +90,10 @@ public:
     // Creates the remover over the project's ".osmero/to_remove/" and
     // deletes what earlier runs left there. Without a project there is none.
     void startDelayedRemoval();
+    // The root's elevated operations manager once one was made, else null:
+    // unlike OsmeroApi::elevatedOperations(), it never makes one, which may
+    // wait for the host's thread. Any thread.
+    ElevatedOperationsManager* madeElevatedOperations() const;
     // Moves the file at the absolute `path` out of the way for a later
     // run's clean-up; false when the run has no remover yet or the file
     // could not be moved. Callable from any thread.
@@ -117,9 +123,23 @@ private:
     State load();
     State decide();
     State runCheckScript();
+    // The update center's check script of the installed version, checked
+    // against the CRC-32 it lists; null when it publishes none. False, the
+    // root's error set, when it can not be had.
+    bool fetchCheckScript(QByteArray* script);
     State update();
     State uninstall();
     State startProcess(const RemoteProject::Update& update);
+    // Whether the run's file work has root's rights: root's own run, or one
+    // through osmero-service. Such a run acts beside the game folder only
+    // where the update center's trees say.
+    bool worksWithRootsRights() const;
+    // Adds to `paths` what the center's tree of the installed version names
+    // beside the game folder, asked only when the game's record names
+    // anything there; `update`'s tree when that is the installed version's.
+    // A version the center publishes no tree of names nothing. False when
+    // the center failed to send it (the error says why).
+    bool addInstalledBesidePaths(const RemoteProject::Update& update, QSet<QString>* paths);
     void onProcessFinished(UpdateProcess* process);
     // An update from the installed version needs it, or a later one, among
     // the center's final versions: a center that has neither (another

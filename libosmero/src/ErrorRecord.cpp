@@ -31,9 +31,12 @@ OsmeroError ErrorRecord::set(OsmeroError::UpdateErrorType type, const QString& m
     const bool causeTaken = causeKnown || !earlier.isEmpty();
     m_error.set(type, message);
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        const bool aboutCause = it.key() == OsmeroError::CauseValue || it.key() == OsmeroError::NetworkErrorValue
-                                || it.key() == OsmeroError::HintValue;
+        const bool aboutCause = it.key() == OsmeroError::CauseValue || it.key() == OsmeroError::NetworkErrorValue;
         if (aboutCause && (causeTaken || values.value(OsmeroError::CauseValue).toString().isEmpty()))
+            continue;
+        // What to do is the first failure's too, even where its message
+        // says the cause (a plan's refusals).
+        if (it.key() == OsmeroError::HintValue && causeTaken)
             continue;
         m_error.set(it.key(), it.value());
     }

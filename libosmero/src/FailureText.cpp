@@ -126,6 +126,13 @@ QString FailureText::hint(const Host& host) const
     if (code == QNetworkReply::ConnectionRefusedError || code == QNetworkReply::HostNotFoundError
         || code == QNetworkReply::TimeoutError || (!m_centerRead && code == QNetworkReply::ContentNotFoundError))
         return QStringLiteral("Is the update center running, and is %1 its URL?").arg(host.center);
+    // A 5xx answer says that what answered could not serve the request,
+    // not that the URL is wrong: a balancer or reverse proxy whose back-end
+    // is down, or a proxy on the way that can not reach the server.
+    if (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError)
+        return m_error.get(OsmeroError::ProxyValue).isValid()
+                   ? QStringLiteral("The proxy or the server behind it may be down or overloaded: try again later.")
+                   : QStringLiteral("The server may be down or overloaded: try again later.");
     // A document or pack of the center that arrived damaged came from a
     // center.
     if (m_error.get(OsmeroError::DamagedFileValue).isValid())

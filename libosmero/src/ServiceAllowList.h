@@ -13,8 +13,9 @@ class Project;
 
 // The directories osmero-service may act in for one engine root: the
 // project directory, the project's cache directory, "BACKUP_DIRECTORY",
-// "OZ_ADDITIONAL_CACHES" and the entries beside the project that the
-// current update names; none for a run that took the game owner's rights
+// "OZ_ADDITIONAL_CACHES" and the entries beside the project that the update
+// center's trees name for the current update (never the game's record,
+// which its owner writes); none for a run that took the game owner's rights
 // (the project's RunRights). Callable from any thread.
 class ServiceAllowList
 {

@@ -73,6 +73,11 @@ QString DataStream::read16BytesSizedUTF8String(QDataStream& stream)
     stream >> size;
     if (stream.status() != Ok || size == 0)
         return QString();
+    // Nothing allocated for bytes the stream does not hold.
+    if (!stream.device() || stream.device()->bytesAvailable() < size) {
+        stream.setStatus(ReadPastEnd);
+        return QString();
+    }
     QByteArray utf8(size, Qt::Uninitialized);
     if (stream.readRawData(utf8.data(), size) != size) {
         stream.setStatus(ReadPastEnd);

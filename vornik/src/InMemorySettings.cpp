@@ -19,6 +19,16 @@ InMemorySettings::InMemorySettings(const QByteArray& content)
     const IniParser parser(content);
     m_values = parser.values();
     m_tookEveryLine = parser.tookEveryLine();
+    m_forQSettings = content;
+    // From the last, so that the earlier ones stay where they were found.
+    const QVector<IniParser::Span>& damaged = parser.damagedValues();
+    for (auto it = damaged.crbegin(); it != damaged.crend(); ++it)
+        m_forQSettings.replace(it->from, it->to - it->from, QByteArrayLiteral("@Invalid()"));
+}
+
+QByteArray InMemorySettings::contentForQSettings() const
+{
+    return m_forQSettings;
 }
 
 QVariant InMemorySettings::value(const QString& key, const QVariant& defaultValue) const

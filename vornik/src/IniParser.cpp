@@ -1,11 +1,17 @@
 #include "IniParser.h"
 
+#include "StreamedVariantCheck.h"
+
+#include <vornik/Logger.h>
+
 #include <QDataStream>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QStringList>
 #include <QTextCodec>
+
+#include <algorithm>
 
 namespace bvo {
 
@@ -268,19 +274,32 @@ QStringList arguments(const QString& text, int open)
     return result;
 }
 
-QVariant streamed(const QString& text, int offset, QDataStream::Version version)
+// The variant streamed in `text` from `offset` on (with the ')' that ends
+// it, as Qt reads it); no value, with `failure` saying why, when the bytes
+// are no variant a setting holds.
+QVariant streamed(const QString& text, int offset, QDataStream::Version version, QString& failure)
 {
     QByteArray bytes = text.midRef(offset).toLatin1();
+    const StreamedVariantCheck check(bytes, version);
+    if (!check.passed()) {
+        failure = check.failure();
+        return QVariant();
+    }
     QDataStream stream(&bytes, QIODevice::ReadOnly);
     stream.setVersion(version);
     QVariant result;
     stream >> result;
+    if (stream.status() != QDataStream::Ok) {
+        failure = QStringLiteral("Qt could not read it");
+        return QVariant();
+    }
     return result;
 }
 
 // A value's text as a variant: "@Type(...)" forms to their type, "@@" to
-// a text beginning with "@".
-QVariant typedValue(const QString& text)
+// a text beginning with "@". A typed value that is damaged is no value,
+// with `failure` saying why.
+QVariant typedValue(const QString& text, QString& failure)
 {
     if (!text.startsWith(QLatin1Char('@')))
         return text;
@@ -290,9 +309,9 @@ QVariant typedValue(const QString& text)
         if (text.startsWith(QLatin1String("@String(")))
             return text.mid(8, text.size() - 9);
         if (text.startsWith(QLatin1String("@Variant(")))
-            return streamed(text, 9, QDataStream::Qt_4_0);
+            return streamed(text, 9, QDataStream::Qt_4_0, failure);
         if (text.startsWith(QLatin1String("@DateTime(")))
-            return streamed(text, 10, QDataStream::Qt_5_6);
+            return streamed(text, 10, QDataStream::Qt_5_6, failure);
         if (text.startsWith(QLatin1String("@Rect("))) {
             const QStringList a = arguments(text, 5);
             if (a.size() == 4)
@@ -316,7 +335,7 @@ QVariant typedValue(const QString& text)
 
 // A list stays texts ("@@" unescaped) unless an item holds a typed value:
 // then every item is read as a value.
-QVariant typedList(const QStringList& items)
+QVariant typedList(const QStringList& items, QString& failure)
 {
     QStringList texts = items;
     for (QString& text : texts) {
@@ -324,8 +343,15 @@ QVariant typedList(const QStringList& items)
             continue;
         if (text.size() < 2 || text.at(1) != QLatin1Char('@')) {
             QVariantList values;
-            for (const QString& item : items)
-                values.append(typedValue(item));
+            for (const QString& item : items) {
+                values.append(typedValue(item, failure));
+                // One damaged item makes the whole list no value, as the
+                // value QSettings is given in its place reads.
+                if (!failure.isEmpty()) {
+                    failure = QStringLiteral("item %1: %2").arg(values.size()).arg(failure);
+                    return QVariant();
+                }
+            }
             return values;
         }
         text.remove(0, 1);
@@ -343,14 +369,15 @@ IniParser::IniParser(const QByteArray& data)
         pos = kByteOrderMark.size();
     }
     // A section may come back later in the file: its parts are read as one.
-    QMap<QString, QByteArray> bodies;
+    QMap<QString, Body> bodies;
     QString section;
     int sectionStart = 0;
     auto endSection = [&](int end) {
-        QByteArray& body = bodies[section];
-        if (!body.isEmpty())
-            body.append('\n');
-        body += data.mid(sectionStart, end - sectionStart);
+        Body& body = bodies[section];
+        if (!body.bytes.isEmpty())
+            body.bytes.append('\n');
+        body.parts.append(Part{body.bytes.size(), sectionStart});
+        body.bytes += data.mid(sectionStart, end - sectionStart);
     };
     Line line;
     while (nextLine(data, pos, line)) {
@@ -376,29 +403,44 @@ IniParser::IniParser(const QByteArray& data)
     endSection(data.size());
     for (auto it = bodies.cbegin(); it != bodies.cend(); ++it)
         readSection(it.key(), it.value());
+    std::sort(m_damagedValues.begin(), m_damagedValues.end(),
+              [](const Span& a, const Span& b) { return a.from < b.from; });
 }
 
-void IniParser::readSection(const QString& prefix, const QByteArray& body)
+void IniParser::readSection(const QString& prefix, const Body& body)
 {
     // The top level's body starts with the byte-order mark, which then
     // begins its first line.
+    const QByteArray& bytes = body.bytes;
     int pos = 0;
     Line line;
-    while (nextLine(body, pos, line)) {
+    while (nextLine(bytes, pos, line)) {
         if (line.equals < 0) {
-            m_tookEveryLine = m_tookEveryLine && body.at(line.start) == ';';
+            m_tookEveryLine = m_tookEveryLine && bytes.at(line.start) == ';';
             continue;
         }
         int keyEnd = line.equals;
-        while (keyEnd > line.start && isBlank(body.at(keyEnd - 1)))
+        while (keyEnd > line.start && isBlank(bytes.at(keyEnd - 1)))
             --keyEnd;
         QString key = prefix;
-        unescapeKey(body, line.start, keyEnd, key);
+        unescapeKey(bytes, line.start, keyEnd, key);
         // Never null: a key without a value holds an empty text.
         QString text(QLatin1String(""));
         QStringList list;
-        const bool isList = unescapeValue(body, line.equals + 1, line.start + line.length, m_codec, text, list);
-        m_values.insert(key, isList ? typedList(list) : typedValue(text));
+        const int valueEnd = line.start + line.length;
+        const bool isList = unescapeValue(bytes, line.equals + 1, valueEnd, m_codec, text, list);
+        QString failure;
+        const QVariant value = isList ? typedList(list, failure) : typedValue(text, failure);
+        m_values.insert(key, value);
+        if (failure.isEmpty())
+            continue;
+        BV_LOG(4, QStringLiteral("Setting %1 is damaged, read as no value: %2").arg(key, failure));
+        // A line lies in one part: a part ends where a section's line begins.
+        auto part = std::upper_bound(body.parts.cbegin(), body.parts.cend(), line.start,
+                                     [](int at, const Part& p) { return at < p.bodyStart; });
+        --part;
+        const int shift = part->dataStart - part->bodyStart;
+        m_damagedValues.append(Span{line.equals + 1 + shift, valueEnd + shift});
     }
 }
 

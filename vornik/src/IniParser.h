@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QString>
 #include <QVariant>
+#include <QVector>
 
 class QTextCodec;
 
@@ -17,7 +18,9 @@ namespace bvo {
 // then UTF-8, otherwise Latin-1; keys always Latin-1). A key comes out
 // whole: its section, "/" and its name, as the file spells them; where one
 // is given twice, the last wins, sections taken in the order of their
-// names.
+// names. Unlike Qt, a "@Variant" or "@DateTime" whose bytes are damaged,
+// or hold a type a setting does not (StreamedVariantCheck), is no value,
+// with a warning that names its key.
 class IniParser
 {
 public:
@@ -28,11 +31,35 @@ public:
     // key with "=" (a "# note" or a lone word), or a section without ']'.
     bool tookEveryLine() const { return m_tookEveryLine; }
 
+    // Bytes [from, to) of the data.
+    struct Span
+    {
+        int from;
+        int to;
+    };
+    // Where each value read as no value for its damage lies in the data:
+    // from the byte after its '=' to its line's end, in the file's order.
+    const QVector<Span>& damagedValues() const { return m_damagedValues; }
+
 private:
-    void readSection(const QString& prefix, const QByteArray& body);
+    // A section's parts, each from where it starts in the data, read as one
+    // body.
+    struct Part
+    {
+        int bodyStart;
+        int dataStart;
+    };
+    struct Body
+    {
+        QByteArray bytes;
+        QVector<Part> parts;
+    };
+
+    void readSection(const QString& prefix, const Body& body);
 
     QTextCodec* m_codec = nullptr; // none: Latin-1
     QMap<QString, QVariant> m_values;
+    QVector<Span> m_damagedValues;
     bool m_tookEveryLine = true;
 };
 

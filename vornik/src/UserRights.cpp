@@ -124,6 +124,17 @@ UserRights UserRights::ownerOf(const QString& path)
     return withAccount(rights);
 }
 
+UserRights UserRights::ofUser(uid_t uid)
+{
+    UserRights rights;
+    rights.m_uid = uid;
+    rights = withAccount(rights);
+    // withAccount() says it of a path, and there is none here.
+    if (!rights.isValid())
+        rights.m_why = QStringLiteral("no user account can be found for uid %1").arg(uid);
+    return rights;
+}
+
 UserRights UserRights::withAccount(UserRights rights)
 {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);

@@ -67,6 +67,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("half a length") << QByteArray::fromHex("00");
         QTest::newRow("missing text bytes") << QByteArray::fromHex("0005") + QByteArray("abc");
+        QTest::newRow("the longest length over two bytes") << QByteArray::fromHex("ffff") + QByteArray("ab");
     }
 
     void truncatedStringFails()

@@ -1,6 +1,15 @@
 #include <vornik/InMemorySettings.h>
 
+#include "LogCapture.h"
+
+#include <QBitArray>
+#include <QDataStream>
 #include <QDateTime>
+#include <QDir>
+#include <QLine>
+#include <QLocale>
+#include <QTimeZone>
+#include <QUuid>
 #include <QFile>
 #include <QPoint>
 #include <QRect>
@@ -62,6 +71,73 @@ void forEachGroup(QSettings& settings, const std::function<void(const QString&)>
     }
 }
 
+// Every key QSettings reads from a file holding `content`, with its value,
+// and only those, read the same from `parsed`.
+void compareWithQSettings(const QByteArray& content, const InMemorySettings& parsed)
+{
+    // A folder of its own: no other parse ever had that file's name.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.ini");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    file.close();
+    QSettings expected(path, QSettings::IniFormat);
+
+    int compared = 0;
+    forEachGroup(expected, [&](const QString& group) {
+        QCOMPARE(parsed.childKeys(group), expected.childKeys());
+        for (const QString& key : expected.childKeys()) {
+            const QString full = group.isEmpty() ? key : group + '/' + key;
+            const QVariant value = expected.value(key);
+            QCOMPARE(parsed.value(full).userType(), value.userType());
+            QCOMPARE(parsed.value(full).isNull(), value.isNull());
+            QVERIFY2(parsed.value(full) == value || (!value.isValid() && !parsed.value(full, 1).isValid()),
+                     qPrintable(full));
+            ++compared;
+        }
+    });
+    // Keys below a group of no name ("a//b") are listed, never found.
+    QCOMPARE(compared, expected.allKeys().filter(QRegularExpression("^(?!.*//)")).size());
+    QCOMPARE(parsed.tookEveryLine(), expected.status() == QSettings::NoError);
+}
+
+// A typed value of the stream `bytes` as a settings file spells it, each
+// byte escaped ("@Variant(\x00\x00...)").
+QByteArray typedText(const char* form, const QByteArray& bytes)
+{
+    QByteArray text(form);
+    for (const char c : bytes)
+        text += "\\x" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+    return text + ')';
+}
+
+QByteArray streamed(const QVariant& value, QDataStream::Version version)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(version);
+    stream << value;
+    return bytes;
+}
+
+// A QString as QDataStream writes it.
+QByteArray textBytes(const QString& text)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << text;
+    return bytes;
+}
+
+// `depth` values deep: lists of one value, around a bool.
+QByteArray nestedLists(int depth)
+{
+    QByteArray bytes;
+    for (int i = 1; i < depth; ++i)
+        bytes += QByteArray::fromHex("00000009 00000001");
+    return bytes + QByteArray::fromHex("00000001 01");
+}
+
 } // namespace
 
 class tst_InMemorySettings : public QObject
@@ -71,6 +147,12 @@ class tst_InMemorySettings : public QObject
 private slots:
     void readsAsQSettings_data();
     void readsAsQSettings();
+    void streamsReadAsQSettings_data();
+    void streamsReadAsQSettings();
+    void damagedValuesAreNoValue_data();
+    void damagedValuesAreNoValue();
+    void inputsThatOnceCrashed_data();
+    void inputsThatOnceCrashed();
     void values_data();
     void values();
     void sameSizeContentsKeepTheirOwnValues();
@@ -98,7 +180,11 @@ void tst_InMemorySettings::readsAsQSettings_data()
     QTest::newRow("typed values")
         << QByteArray("a=@ByteArray(ab\\0c)\nb=@String(@x)\nc=@Rect(1 2 3)\nd=@Size(4 5)\ne=@Point(6 7)\n"
                       "f=@Invalid()\ng=@@x\nh=@Rect(1 2 3 4\ni=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n"
-                      "j=@Variant(\\0\\0\\0)\nk=@Unknown(1)\nl=@\nm=@Point(1)2 3)\n");
+                      "k=@Unknown(1)\nl=@\nm=@Point(1)2 3)\n");
+    QTest::newRow("values nested as deep as read")
+        << "a=" + typedText("@Variant(", nestedLists(32)) + "\nb="
+               + typedText("@DateTime(", streamed(QVariantList{QVariantList{QVariantList{1}}}, QDataStream::Qt_5_6))
+               + "\n";
     QTest::newRow("escapes in keys")
         << QByteArray("[%41b%U00e9%zz%4]\n%61%U0041\\c=1\n%=2\nx%U12=3\n%U-001=4\n%U 0041=5\n");
     QTest::newRow("sections General") << QByteArray("[general]\na=1\n[%General]\nb=2\n[GENERAL]\nc=3\n");
@@ -122,31 +208,211 @@ void tst_InMemorySettings::readsAsQSettings()
 {
     QFETCH(QByteArray, content);
     QVERIFY(!content.isEmpty() || QTest::currentDataTag() != QLatin1String("what QSettings writes"));
-    // A folder of its own: no other parse ever had that file's name.
-    QTemporaryDir dir;
-    const QString path = dir.filePath("settings.ini");
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
-    file.close();
-    QSettings expected(path, QSettings::IniFormat);
+    LogCapture log;
     const InMemorySettings parsed(content);
+    compareWithQSettings(content, parsed);
+    QCOMPARE(parsed.contentForQSettings(), content);
+    QCOMPARE(log.messages(4), QStringList());
+}
 
-    int compared = 0;
-    forEachGroup(expected, [&](const QString& group) {
-        QCOMPARE(parsed.childKeys(group), expected.childKeys());
-        for (const QString& key : expected.childKeys()) {
-            const QString full = group.isEmpty() ? key : group + '/' + key;
-            const QVariant value = expected.value(key);
-            QCOMPARE(parsed.value(full).userType(), value.userType());
-            QCOMPARE(parsed.value(full).isNull(), value.isNull());
-            QVERIFY2(parsed.value(full) == value || (!value.isValid() && !parsed.value(full, 1).isValid()),
-                     qPrintable(full));
-            ++compared;
-        }
-    });
-    // Keys below a group of no name ("a//b") are listed, never found.
-    QCOMPARE(compared, expected.allKeys().filter(QRegularExpression("^(?!.*//)")).size());
-    QCOMPARE(parsed.tookEveryLine(), expected.status() == QSettings::NoError);
+void tst_InMemorySettings::streamsReadAsQSettings_data()
+{
+    QTest::addColumn<QVariant>("value");
+    const QList<QPair<const char*, QVariant>> values{
+        {"no value", QVariant()},
+        {"a bool", true},
+        {"an int", -2},
+        {"an unsigned int", 3u},
+        {"a long long", Q_INT64_C(-4000000000)},
+        {"an unsigned long long", Q_UINT64_C(5000000000)},
+        {"a double", 1.5},
+        {"a character", QChar(0x4e16)},
+        {"a text", QString::fromUtf8("caf\u00e9")},
+        {"a null text", QString()},
+        {"bytes", QByteArray("\0\x01\xff)", 4)},
+        {"texts", QStringList{"a", "", QString()}},
+        {"a list", QVariantList{1, "two", QVariantList{QUrl("http://three"), QVariant()}}},
+        {"a map", QVariantMap{{"k", QDate(2024, 1, 2)}, {"l", QVariantMap{{"m", 1}}}}},
+        {"a hash", QVariantHash{{"k", QStringList{"x"}}}},
+        {"a date", QDate(2024, 1, 2)},
+        {"a null date", QDate()},
+        {"a time", QTime(3, 4, 5, 6)},
+        {"a date and time in UTC", QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC)},
+        {"a local date and time", QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::LocalTime)},
+        {"a date and time at an offset", QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::OffsetFromUTC, 3600)},
+        {"a date and time in a zone", QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), QTimeZone("UTC+02:00"))},
+        {"a date and time in a zone of its own",
+         QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), QTimeZone("My/Zone", 7200, "name", "MZ"))},
+        {"no date and time", QDateTime()},
+        {"a URL", QUrl("https://center.example/a b?x=1")},
+        {"a locale", QLocale(QLocale::French, QLocale::Canada)},
+        {"a rectangle", QRect(1, -2, 3, 4)},
+        {"a rectangle of reals", QRectF(1.5, -2, 3, 4)},
+        {"a size", QSize(5, 6)},
+        {"a size of reals", QSizeF(5.5, 6)},
+        {"a point", QPoint(7, 8)},
+        {"a point of reals", QPointF(7.5, 8)},
+        {"a line", QLine(1, 2, 3, 4)},
+        {"a line of reals", QLineF(1.5, 2, 3, 4)},
+        {"bits", QBitArray(9, true)},
+        {"a UUID", QUuid("{67c8770b-44f1-410a-ab9a-f9b5446f13ee}")},
+        {"a short", QVariant::fromValue<short>(-3)},
+        {"an unsigned short", QVariant::fromValue<ushort>(3)},
+        {"a char", QVariant::fromValue<char>('c')},
+        {"a signed char", QVariant::fromValue<signed char>(-1)},
+        {"an unsigned char", QVariant::fromValue<uchar>(200)},
+        {"a long", QVariant::fromValue<long>(-7)},
+        {"an unsigned long", QVariant::fromValue<ulong>(8)},
+        {"a float", QVariant::fromValue<float>(1.5f)},
+    };
+    for (const auto& value : values)
+        QTest::newRow(value.first) << value.second;
+}
+
+// A value of each type a setting holds, streamed as "@Variant" (Qt_4_0)
+// and "@DateTime" (Qt_5_6) spell it: read as QSettings reads it; the same
+// stream without its last two bytes (the ')' read as one of them) is no
+// value, and the keys around it are read.
+void tst_InMemorySettings::streamsReadAsQSettings()
+{
+    QFETCH(QVariant, value);
+    const QList<QPair<const char*, QDataStream::Version>> forms{{"@Variant(", QDataStream::Qt_4_0},
+                                                                {"@DateTime(", QDataStream::Qt_5_6}};
+    for (const auto& form : forms) {
+        const QByteArray bytes = streamed(value, form.second);
+        const QByteArray content = "[s]\nbefore=1\nvalue=" + typedText(form.first, bytes) + "\nafter=2\n";
+        LogCapture log;
+        const InMemorySettings parsed(content);
+        compareWithQSettings(content, parsed);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(parsed.value("s/value").userType() == value.userType(), form.first);
+        QCOMPARE(log.messages(4), QStringList());
+
+        QByteArray cut = bytes;
+        cut.chop(2);
+        const InMemorySettings damaged("[s]\nbefore=1\nvalue=" + typedText(form.first, cut) + "\nafter=2\n");
+        QVERIFY2(!damaged.value("s/value", "default").isValid(), form.first);
+        QCOMPARE(damaged.value("s/before"), QVariant("1"));
+        QCOMPARE(damaged.value("s/after"), QVariant("2"));
+        QCOMPARE(log.messages(4).size(), 1);
+        QVERIFY2(log.messages(4).first().startsWith("Setting s/value is damaged, read as no value: "),
+                 qPrintable(log.messages(4).first()));
+    }
+}
+
+void tst_InMemorySettings::damagedValuesAreNoValue_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("reason");
+    auto variant = [](const char* hex) { return typedText("@Variant(", QByteArray::fromHex(hex)); };
+    auto dateTime = [](const QByteArray& bytes) { return typedText("@DateTime(", bytes); };
+    // A QDateTime of Qt_5_6 up to its time spec: type, null flag, day, time.
+    const QByteArray dayAndTime = QByteArray::fromHex("00000010 00 0000000000258a98 00a88888");
+
+    QTest::newRow("a list claiming 2^31 - 1 values")
+        << variant("00000009 7fffffff") << "a list claims 2147483647 items where 1 bytes remain";
+    QTest::newRow("a list claiming 2^32 - 1 values")
+        << variant("00000009 ffffffff") << "a list claims 4294967295 items where 1 bytes remain";
+    QTest::newRow("texts claiming a million")
+        << variant("0000000b 00100000") << "a list of texts claims 1048576 items where 1 bytes remain";
+    QTest::newRow("a map claiming more entries than its bytes hold")
+        << variant("00000008 00000002 00000002 006b 00000001 01") << "a map claims 2 items where 12 bytes remain";
+    QTest::newRow("a hash claiming 2^32 - 1 entries")
+        << variant("0000001c ffffffff") << "a map claims 4294967295 items where 1 bytes remain";
+    QTest::newRow("a list whose last value is cut short")
+        << variant("00000009 00000002 00000002 00000001 00000002 00") << "int needs 4 bytes where 2 remain";
+    QTest::newRow("a text cut short") << variant("0000000a 00000010 0061") << "a text claims 16 bytes where 3 remain";
+    QTest::newRow("a text of an odd length")
+        << variant("0000000a 00000003 006100") << "a text is 3 bytes long, an odd length for UTF-16";
+    QTest::newRow("texts, one of an odd length")
+        << variant("0000000b 00000002 00000002 0061 00000001 00")
+        << "a text is 1 bytes long, an odd length for UTF-16";
+    QTest::newRow("bytes cut short")
+        << variant("0000000c 00000100 6162") << "a byte array claims 256 bytes where 3 remain";
+    QTest::newRow("a URL cut short")
+        << variant("00000011 00000010 68747470") << "a byte array claims 16 bytes where 5 remain";
+    QTest::newRow("bits claiming 2^32 - 1")
+        << variant("0000000d ffffffff") << "QBitArray needs 536870912 bytes where 1 remain";
+    QTest::newRow("a type a setting does not hold")
+        << variant("0000001b 00000000") << "type 27 is not one a setting holds";
+    QTest::newRow("a type id no Qt has") << variant("0000007e") << "type 126 is not one a setting holds";
+    QTest::newRow("a type id cut short")
+        << QByteArray("@Variant(\\0\\0\\0)") << "type 41 is not one a setting holds";
+    QTest::newRow("nothing streamed") << QByteArray("@Variant()") << "the bytes end before a value's type";
+    QTest::newRow("a type name Qt does not know")
+        << variant("0000007f 00000005 4e6f706500") << "the type named \"Nope\" is not one Qt knows";
+    QTest::newRow("a type name of a type a setting does not hold")
+        << variant("0000007f 00000009 514f626a6563742a00") << "type 39 is not one a setting holds";
+    QTest::newRow("values nested too deep")
+        << typedText("@Variant(", nestedLists(33)) << "values nest deeper than 32 levels";
+    QTest::newRow("a colour where Qt GUI is not loaded")
+        << variant("00000043 01ffff010102020303 0000") << "a QColor is not a value this program holds";
+    QTest::newRow("a Qt 4 date and time of an unknown spec")
+        << variant("00000010 00258a98 00a88888 09") << "a QDateTime's time spec 9 is not one of Qt 4's";
+    QTest::newRow("a damaged item of a list")
+        << "1, " + variant("00000009 7fffffff") << "item 2: a list claims 2147483647 items where 1 bytes remain";
+    QTest::newRow("a date and time cut short")
+        << dateTime(dayAndTime.left(15)) << "QDateTime needs 12 bytes where 11 remain";
+    QTest::newRow("a date and time of an unknown spec")
+        << dateTime(dayAndTime + '\x07') << "a QDateTime's time spec 7 is not one of Qt's";
+    QTest::newRow("an offset cut short")
+        << dateTime(dayAndTime + QByteArray::fromHex("02 0000")) << "a QDateTime's offset needs 4 bytes where 3 remain";
+    QTest::newRow("a zone named by a path")
+        << dateTime(dayAndTime + '\x03' + textBytes("../../../dev/stdin"))
+        << "\"../../../dev/stdin\" is not a time zone's name";
+    QTest::newRow("a zone of its own in no territory Qt has")
+        << dateTime(dayAndTime + '\x03' + textBytes("OffsetFromUtc") + textBytes("My/Zone")
+                    + QByteArray::fromHex("00001c20") + textBytes("n") + textBytes("a")
+                    + QByteArray::fromHex("0000270f ffffffff"))
+        << "a time zone's territory 9999 is not one of Qt's";
+    QTest::newRow("a list in a @DateTime claiming 2^31 - 1 values")
+        << dateTime(QByteArray::fromHex("00000009 00 7fffffff")) << "a list claims 2147483647 items where 1 bytes remain";
+}
+
+// A damaged typed value is no value, with one warning that names its key
+// and why; the keys around it are read. QSettings reads the content given
+// it in its place as these settings read.
+void tst_InMemorySettings::damagedValuesAreNoValue()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, reason);
+    const QByteArray content = "[s]\nbefore=1\nbad=" + value + " ; why\nafter=2\n[t]\nother=3\n";
+    LogCapture log;
+    const InMemorySettings parsed(content);
+    QCOMPARE(log.messages(4), QStringList{"Setting s/bad is damaged, read as no value: " + reason});
+    QCOMPARE(parsed.childKeys("s"), (QStringList{"after", "bad", "before"}));
+    QVERIFY(!parsed.value("s/bad", "default").isValid());
+    QCOMPARE(parsed.value("s/before"), QVariant("1"));
+    QCOMPARE(parsed.value("s/after"), QVariant("2"));
+    QCOMPARE(parsed.value("t/other"), QVariant("3"));
+    QCOMPARE(parsed.contentForQSettings(), QByteArray("[s]\nbefore=1\nbad=@Invalid(); why\nafter=2\n[t]\nother=3\n"));
+    compareWithQSettings(parsed.contentForQSettings(), parsed);
+}
+
+void tst_InMemorySettings::inputsThatOnceCrashed_data()
+{
+    QTest::addColumn<QString>("path");
+    const QDir corpus(QStringLiteral(TEST_SOURCE_DIR "/../../fuzz/corpus/ini"));
+    const QStringList names = corpus.entryList({"*.ini"}, QDir::Files);
+    QVERIFY(names.size() > 2);
+    for (const QString& name : names)
+        QTest::newRow(qPrintable(name)) << corpus.filePath(name);
+}
+
+// The inputs kept for the fuzzer, those that once crashed the reader
+// among them: read, and what QSettings is given in their place reads the
+// same.
+void tst_InMemorySettings::inputsThatOnceCrashed()
+{
+    QFETCH(QString, path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    LogCapture log;
+    const InMemorySettings parsed(content);
+    compareWithQSettings(parsed.contentForQSettings(), parsed);
+    QCOMPARE(parsed.contentForQSettings() != content, !log.messages(4).isEmpty());
 }
 
 void tst_InMemorySettings::values_data()

@@ -87,7 +87,8 @@ private slots:
     void everyKindThroughTheManager();
     void actsOnlyInItsDirectories_data();
     void actsOnlyInItsDirectories();
-    void killingTheServiceFailsEveryWaitingCall();
+    void serviceThatEndsOrFallsSilentFailsEveryWaitingCall_data();
+    void serviceThatEndsOrFallsSilentFailsEveryWaitingCall();
     void rootInstallationSavesThroughTheService();
     void removesItsFolderOnlyWhereItWasGiven_data();
     void removesItsFolderOnlyWhereItWasGiven();
@@ -367,8 +368,21 @@ void tst_OsmeroService::actsOnlyInItsDirectories()
     QCOMPARE(links.outsideContent(), outside);
 }
 
-void tst_OsmeroService::killingTheServiceFailsEveryWaitingCall()
+void tst_OsmeroService::serviceThatEndsOrFallsSilentFailsEveryWaitingCall_data()
 {
+    QTest::addColumn<int>("stopping"); // the signal sent to the service
+    QTest::addColumn<QString>("reason"); // after the operation's name
+    QTest::newRow("killed") << int(SIGKILL) << "osmero-service ended before it answered";
+    QTest::newRow("stopped, silent") << int(SIGSTOP) << "osmero-service did not answer within 2 s";
+}
+
+// Calls wait for programs the service runs, three on workers and one on the
+// manager's own thread, when the service is killed or stopped: each fails
+// within seconds, naming its operation, without waiting for its program.
+void tst_OsmeroService::serviceThatEndsOrFallsSilentFailsEveryWaitingCall()
+{
+    QFETCH(int, stopping);
+    QFETCH(QString, reason);
     ProcessOsmeroServiceProvider provider;
     ElevatedOperationsManager manager;
     manager.setProvider(&provider);
@@ -376,23 +390,41 @@ void tst_OsmeroService::killingTheServiceFailsEveryWaitingCall()
     QVERIFY(manager.mkpath(m_dir->filePath("up")));
     const QList<qint64> services = serviceChildren();
     QCOMPARE(services.size(), 1);
+    const qint64 service = services.first();
+    // A silent service is one that lets a request wait past its time.
+    if (stopping == SIGSTOP)
+        manager.setAnswerTimeLimit(2000);
 
     const QStringList sleeper{QStringLiteral("/bin/sleep"), QStringLiteral("10")};
-    QList<QFuture<int>> callers;
+    const auto call = [&manager, sleeper] {
+        const int code = manager.execute(sleeper);
+        return qMakePair(code, manager.lastFailure());
+    };
+    QList<QFuture<QPair<int, QString>>> callers;
     for (int i = 0; i < 3; ++i)
-        callers << QtConcurrent::run([&manager, sleeper] { return manager.execute(sleeper); });
-    QTRY_COMPARE(childProcesses(services.first(), "sleep").size(), 3);
-    const QList<qint64> programs = childProcesses(services.first(), "sleep");
+        callers << QtConcurrent::run(call);
     QElapsedTimer clock;
-    clock.start();
-    ::kill(pid_t(services.first()), SIGKILL);
-    for (QFuture<int>& caller : callers) {
-        QTRY_VERIFY(caller.isFinished());
-        QCOMPARE(caller.result(), -1);
+    QTimer signaller;
+    signaller.setInterval(10);
+    connect(&signaller, &QTimer::timeout, this, [&] {
+        if (childProcesses(service, "sleep").size() < 4)
+            return;
+        signaller.stop();
+        clock.start();
+        ::kill(pid_t(service), stopping);
+    });
+    signaller.start();
+    const QPair<int, QString> own = call();
+    const QList<qint64> programs = childProcesses(service, "sleep");
+    for (int i = 0; i < 3; ++i) {
+        QTRY_VERIFY(callers.at(i).isFinished());
+        QCOMPARE(callers.at(i).result(), qMakePair(-1, "Execute /bin/sleep 10: " + reason));
     }
+    QCOMPARE(own, qMakePair(-1, "Execute /bin/sleep 10: " + reason));
     QVERIFY2(clock.elapsed() < 5000, "the callers did not wait for their programs");
     for (const qint64 program : programs)
         ::kill(pid_t(program), SIGKILL);
+    ::kill(pid_t(service), SIGKILL);
     QVERIFY(!manager.mkpath(m_dir->filePath("after")));
 }
 

@@ -131,6 +131,10 @@ void UpdaterHost::createServices(bool fromBackup, IUpdateEngine* engine)
         m_settings->setValue(QStringLiteral("configuration_loaded_from_backup"), true, false);
     }
     connect(m_settings, &ISettingsManager::settingChanged, pluginApi, &UpdaterPluginApi::settingChanged);
+    // Root that keeps its rights in a game of another user's starts none of
+    // that user's code with them: the launcher gives the game its owner's.
+    if (m_rights.isRoot() && m_rights.knowsGameOwner() && m_rights.gameOwner() != 0)
+        m_settings->setValue(QString::fromLatin1(UPSETTING_GAME_USER_ID), uint(m_rights.gameOwner()), false);
     if (engine) {
         m_engine = engine;
     } else if (!m_engineScript.isEmpty()) {

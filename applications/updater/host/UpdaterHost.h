@@ -69,7 +69,9 @@ public:
     QString gameDir() const { return m_gameDir; }
     // Whose rights the run has and whose game it is, as decided at the
     // start (RunRights::takeForGame of gameDir()); the process's own until
-    // set. The deployment's engine runs with it.
+    // set. The deployment's engine runs with it, and the games with the
+    // rights of the game's owner where root kept its own (the run setting
+    // "GAME_USER_ID" that createServices() sets).
     void setRunRights(const osmero::RunRights& rights) { m_rights = rights; }
 
     // Creates the services and registers them with the plug-in manager.

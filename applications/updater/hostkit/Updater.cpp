@@ -21,6 +21,7 @@ const char* const UPSETTING_GAME_DATALOCATION = "game_datadir";
 const char* const UPSETTING_DATALOCATION = "data_dir";
 const char* const UPSETTING_GAME_NAME = "game_name";
 const char* const UPSETTING_ROOT = "root";
+const char* const UPSETTING_GAME_USER_ID = "GAME_USER_ID";
 const char* const BRENVO_ORGANISATION_NAME = "Brenvo";
 
 namespace {

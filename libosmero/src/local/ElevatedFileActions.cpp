@@ -119,15 +119,17 @@ bool ElevatedFileActions::removeEmptyFolder(const QString& folder)
 bool ElevatedFileActions::pathRefused() const
 {
     // The service's refusals of a link on the way are its own words.
-    const QString refusal = lastRefusal();
+    ElevatedOperationsManager* manager = m_manager();
+    const QString refusal = manager ? manager->lastRefusal() : QString();
     return refusal.contains(QLatin1String("the symbolic link \""))
            || refusal.contains(QLatin1String("too many symbolic links"));
 }
 
+// The service's refusal, or why its answer never came.
 QString ElevatedFileActions::lastRefusal() const
 {
     ElevatedOperationsManager* manager = m_manager();
-    return manager ? manager->lastRefusal() : QString();
+    return manager ? manager->lastFailure() : QString();
 }
 
 } // namespace osmero

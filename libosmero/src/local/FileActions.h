@@ -90,8 +90,9 @@ public:
     // a link on its way that leads out, or the service's refusal.
     virtual bool pathRefused() const = 0;
     // Why the calling thread's last action failed: the path and the
-    // system's words for it ("/games/a.bin: Read-only file system"), or the
-    // service's refusal; empty when no reason is known.
+    // system's words for it ("/games/a.bin: Read-only file system"), the
+    // service's refusal, or why the service's answer never came; empty when
+    // no reason is known.
     virtual QString lastRefusal() const = 0;
 };
 

@@ -83,21 +83,45 @@ bool WriteAccess::readOnlyFileSystem(const QString& path, QString* reason)
 
 bool WriteAccess::closedByItsMode(const QString& directory, QString* advice)
 {
-    const QString path = nearestExisting(directory);
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st;
-    QString unused;
-    // Root is stopped by no mode; a read-only mount or an immutable folder
-    // stops its owner whatever the mode.
-    if (::geteuid() == 0 || ::stat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
-        || readOnlyFileSystem(path, &unused))
+    return closedByTheirMode({directory}, advice);
+}
+
+bool WriteAccess::closedByTheirMode(const QStringList& directories, QString* advice)
+{
+    // Root is stopped by no mode.
+    if (directories.isEmpty() || ::geteuid() == 0)
         return false;
-    const mode_t missing = (S_IWUSR | S_IXUSR) & ~st.st_mode;
-    if (missing == 0 || faccessat(AT_FDCWD, name.constData(), W_OK | X_OK, AT_EACCESS) == 0 || errno != EACCES)
-        return false;
+    QStringList paths;
+    mode_t missing = 0;
+    for (const QString& directory : directories) {
+        const QString path = nearestExisting(directory);
+        const QByteArray name = QFile::encodeName(path);
+        struct stat st;
+        QString unused;
+        // A read-only mount or an immutable folder stops its owner whatever
+        // the mode.
+        if (::stat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
+            || readOnlyFileSystem(path, &unused))
+            return false;
+        const mode_t closed = (S_IWUSR | S_IXUSR) & ~st.st_mode;
+        if (closed == 0 || faccessat(AT_FDCWD, name.constData(), W_OK | X_OK, AT_EACCESS) == 0 || errno != EACCES)
+            return false;
+        // What one folder lacks, adding it to another that has it already
+        // changes nothing there: one command opens them all.
+        missing |= closed;
+        if (!paths.contains(path))
+            paths << path;
+    }
+    QStringList words;
+    for (const QString& path : qAsConst(paths))
+        words << shellWord(path);
+    const QString named = paths.size() == 1 ? paths.first()
+                                            : QStringList(paths.mid(0, paths.size() - 1)).join(QStringLiteral(", "))
+                                                  + QStringLiteral(" and ") + paths.last();
     const QString bits = QString(missing & S_IWUSR ? QStringLiteral("w") : QString())
                          + QString(missing & S_IXUSR ? QStringLiteral("x") : QString());
-    *advice = QStringLiteral("Give yourself the right to write in %1: chmod u+%2 %3").arg(path, bits, shellWord(path));
+    *advice = QStringLiteral("Give yourself the right to write in %1: chmod u+%2 %3, then try again.")
+                  .arg(named, bits, words.join(QLatin1Char(' ')));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace bvo {
 namespace osmero {
@@ -31,8 +32,13 @@ public:
     // user from writing there: giving themselves the right is enough, no
     // administrator is needed. `advice` then says how, naming the folder
     // ("Give yourself the right to write in /games/game: chmod u+w
-    // /games/game").
+    // /games/game, then try again.").
     static bool closedByItsMode(const QString& directory, QString* advice);
+    // The same for several folders: true when every one of `directories`
+    // is so closed, `advice` then opening them all with one command ("Give
+    // yourself the right to write in /g/a and /g/b: chmod u+w /g/a /g/b,
+    // then try again."); false for none.
+    static bool closedByTheirMode(const QStringList& directories, QString* advice);
 };
 
 } // namespace osmero

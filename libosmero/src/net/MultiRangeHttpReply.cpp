@@ -192,6 +192,15 @@ void MultiRangeHttpReply::onHttpMetaData()
         restartWithMultipleSingleRangeRequests();
         return;
     }
+    // A cache that serves one range a request (varnish) refuses several at
+    // once; each alone it serves.
+    if (m_mode == Mode::Multipart && status == 416) {
+        BV_LOG(4, QStringLiteral("%1 answered 416 to a request of %2 ranges: they are asked one a request")
+                      .arg(urlText())
+                      .arg(m_ranges.size() - m_first));
+        restartWithMultipleSingleRangeRequests();
+        return;
+    }
     if (!acceptStatus(status))
         return;
 

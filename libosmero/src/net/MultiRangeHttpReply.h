@@ -26,10 +26,11 @@ void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<
 // them in one request and parses the multipart/byteranges answer, whose
 // parts may each hold several ranges and bytes between them (a server may
 // merge nearby ranges), taken in the order asked; when the
-// server answers 200 (or the answer has no body), fetches them one request
-// per range. A 206 of one part (with a Content-Range and no multipart
-// type) gives the ranges it holds, from the first on in list order. An
-// answer that holds only the first ranges asked (one part, or a multipart
+// server answers 200 (or the answer has no body), or 416 as a cache that
+// serves one range a request does (varnish), fetches the ranges not
+// delivered yet one request per range. A 206 of one part (with a
+// Content-Range and no multipart type) gives the ranges it holds, from the
+// first on in list order. An answer that holds only the first ranges asked (one part, or a multipart
 // answer closed early: lighttpd answers ten) gives them, and the ranges
 // left are asked again in one more request, and so on, each range's bytes
 // delivered once; an answer that holds none of them fails the fetch.
@@ -42,7 +43,8 @@ void bv_httpRequestSetMultiRange(QNetworkRequest& request, const bvo::RangeList<
 // bytes unencoded ("Accept-Encoding: identity"); an answer with a
 // Content-Encoding all the same fails (ProtocolFailure). A single range
 // answered 200 (the whole resource) fails with
-// OperationNotImplementedError: the server does not serve ranges. Any other
+// OperationNotImplementedError: the server does not serve ranges; a single
+// range answered 416 fails like any other error status. Any other
 // status is an error (4xx and 5xx with Qt's code for them). A malformed
 // answer (a multipart 206 without boundary, a part that holds none of the
 // ranges asked in their order, a part shorter or longer than its

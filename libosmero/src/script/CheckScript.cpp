@@ -1,9 +1,12 @@
 #include "script/CheckScript.h"
 
 #include <bvo/osmero/Project.h>
+#include <bvo/osmero/RunRights.h>
 
 #include "local/ProjectFileReader.h"
 #include "script/ScriptEngine.h"
+
+#include <vornik/ConfinedFilesystem.h>
 
 #include <cerrno>
 
@@ -29,9 +32,26 @@ CheckScript::Result CheckScript::run(const Project& project)
         return Result::NoUpdateAsked;
     if (!read) {
         m_refusal = reader.refusal();
-        return Result::Refused;
+        // Not root's alone, but taken as the project's records are: the
+        // owner's. Read as a script is, no larger.
+        QByteArray owners;
+        return project.files().read(path, ProjectFileReader::MaxScriptSize, &owners,
+                                    project.rights().trustedOwners(RunRights::Records))
+                   ? Result::OwnersCopy
+                   : Result::Refused;
     }
+    return execute(project, script);
+}
 
+CheckScript::Result CheckScript::runPublished(const Project& project, const QByteArray& script)
+{
+    if (m_aborted)
+        return Result::Failed;
+    return execute(project, script);
+}
+
+CheckScript::Result CheckScript::execute(const Project& project, const QByteArray& script)
+{
     m_engine.reset(new ScriptEngine(&m_api));
     m_engine->setProperty(QStringLiteral("PROJECT"), project.name());
     m_engine->setAbortable();

@@ -24,6 +24,7 @@ public:
         UpdateAsked,   // it left FORCE_UPDATE as the boolean true
         Failed,        // it failed or was aborted, or a folder stands there
         Refused,       // there, but not read: see refusal()
+        OwnersCopy,    // there, the game's owner's: see runPublished()
     };
 
     // `api` gives the script the engine's services.
@@ -31,8 +32,14 @@ public:
     ~CheckScript();
 
     // A script that can not be read as the project's own scripts are (a
-    // regular file; for a process of root, root's alone) is never run.
+    // regular file; for a process of root, root's alone) is never run. One
+    // the game's owner may have written in their game, which a process of
+    // root keeps as the owner's (RunRights::ownership()), is left for the
+    // update center's copy.
     Result run(const Project& project);
+    // Runs `script`, the update center's copy of the project's check script,
+    // in place of the one in the game.
+    Result runPublished(const Project& project, const QByteArray& script);
     // The script's path and why it was refused.
     QString refusal() const { return m_refusal; }
     // Ends a running script (from a nested event loop of its thread); a
@@ -40,6 +47,8 @@ public:
     void abort();
 
 private:
+    Result execute(const Project& project, const QByteArray& script);
+
     OsmeroApi m_api;
     std::unique_ptr<ScriptEngine> m_engine; // while run() runs
     bool m_aborted = false;

@@ -31,6 +31,10 @@ ScriptConfigurationFile::ScriptConfigurationFile(const QString& path, const bvo:
         m_copyFolder.filePath(propertyList ? QStringLiteral("copy.plist") : QStringLiteral("copy.ini"));
     QByteArray content;
     bool readable = m_copyFolder.isValid() && load(propertyList, &content);
+    // QSettings would allocate what a damaged "@Variant" claims, reading
+    // any key of its section: the copy holds such a value as none.
+    if (readable && !propertyList && !content.isNull())
+        content = bvo::InMemorySettings(content).contentForQSettings();
     if (readable && !content.isNull()) {
         QFile file(copy);
         readable = file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush();

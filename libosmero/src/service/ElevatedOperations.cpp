@@ -184,6 +184,13 @@ void settle(ElevatedOperation* operation, bool done, std::initializer_list<QStri
     }
 }
 
+// How long the service may take over a change of one file, over a copy of
+// one file (a move between file systems is one), and over a tree or a
+// program run to its end.
+constexpr int OneFileAnswerMs = 5 * 60 * 1000;
+constexpr int FileCopyAnswerMs = 30 * 60 * 1000;
+constexpr int LongAnswerMs = 2 * 60 * 60 * 1000;
+
 int recursiveOption(bool recursive)
 {
     return recursive ? bvo::Filesystem::Recursive : 0;
@@ -220,6 +227,11 @@ QByteArray contentFromJson(const QVariant& value)
 
 ElevatedOperation::~ElevatedOperation() = default;
 
+int ElevatedOperation::answerTime() const
+{
+    return OneFileAnswerMs;
+}
+
 std::unique_ptr<ElevatedOperation> ElevatedOperation::create(int type)
 {
     const Creator creator = kinds().value(type);
@@ -252,6 +264,21 @@ void ElevatedCopyOperation::readFields(const QVariantMap& message)
     dest = text(message, "dest");
     recursive = flag(message, "recursive");
     overwrite = flag(message, "overwrite");
+}
+
+QString ElevatedCopyOperation::describe() const
+{
+    return QStringLiteral("Copy %1 -> %2").arg(source, dest);
+}
+
+int ElevatedCopyOperation::answerTime() const
+{
+    return recursive ? LongAnswerMs : FileCopyAnswerMs;
+}
+
+QString ElevatedMoveOperation::describe() const
+{
+    return QStringLiteral("Move %1 -> %2").arg(source, dest);
 }
 
 // A copy reads through a link at the source's end and writes through one at
@@ -309,6 +336,16 @@ void ElevatedRemoveOperation::readFields(const QVariantMap& message)
     identity = {text(message, "device").toULongLong(), text(message, "inode").toULongLong()};
 }
 
+QString ElevatedRemoveOperation::describe() const
+{
+    return QStringLiteral("Remove %1").arg(path);
+}
+
+int ElevatedRemoveOperation::answerTime() const
+{
+    return recursive ? LongAnswerMs : OneFileAnswerMs;
+}
+
 // Removing a link removes the link, never its target.
 void ElevatedRemoveOperation::run(const ServiceFolders& allowed)
 {
@@ -350,6 +387,17 @@ void ElevatedExecuteOperation::readFields(const QVariantMap& message)
     wait = flag(message, "wait");
 }
 
+QString ElevatedExecuteOperation::describe() const
+{
+    return QStringLiteral("%1 %2").arg(wait ? QStringLiteral("Execute") : QStringLiteral("Start"),
+                                       program.join(QLatin1Char(' ')));
+}
+
+int ElevatedExecuteOperation::answerTime() const
+{
+    return wait ? LongAnswerMs : OneFileAnswerMs;
+}
+
 // Running a program is the operation's job: only its path must be absolute.
 void ElevatedExecuteOperation::run(const ServiceFolders&)
 {
@@ -385,6 +433,11 @@ void ElevatedWriteOperation::readFields(const QVariantMap& message)
     append = flag(message, "append");
 }
 
+QString ElevatedWriteOperation::describe() const
+{
+    return QStringLiteral("Write %2 bytes in %1").arg(file).arg(content.size());
+}
+
 void ElevatedWriteOperation::run(const ServiceFolders& allowed)
 {
     if (!permitted(this, allowed, {{file, SymlinkGate::FollowLast}}))
@@ -413,6 +466,11 @@ void ElevatedMkpathOperation::writeFields(QVariantMap& message) const
 void ElevatedMkpathOperation::readFields(const QVariantMap& message)
 {
     path = text(message, "path");
+}
+
+QString ElevatedMkpathOperation::describe() const
+{
+    return QStringLiteral("Make the path %1").arg(path);
 }
 
 void ElevatedMkpathOperation::run(const ServiceFolders& allowed)
@@ -448,6 +506,16 @@ void ElevatedSetFileAttributesOperation::readFields(const QVariantMap& message)
     const QVariantList list = message.value(QStringLiteral("attributes")).toList();
     for (int i = 0; i + 1 < list.size(); i += 2)
         attributes.insert(list.at(i).toInt(), list.at(i + 1).toInt());
+}
+
+QString ElevatedSetFileAttributesOperation::describe() const
+{
+    return QStringLiteral("Set the attributes of %1").arg(path);
+}
+
+int ElevatedSetFileAttributesOperation::answerTime() const
+{
+    return attributes.value(Options, 0) & bvo::Filesystem::Recursive ? LongAnswerMs : OneFileAnswerMs;
 }
 
 void ElevatedSetFileAttributesOperation::run(const ServiceFolders& allowed)

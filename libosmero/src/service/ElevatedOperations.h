@@ -43,6 +43,14 @@ public:
     // inside one of `allowed`, a folder the run opened while it is that one;
     // a refused one gets false and its refusal.
     virtual void run(const ServiceFolders& allowed) = 0;
+    // The operation in a few words, naming what it acts on ("Move /a ->
+    // /b"), for the reason of its failure.
+    virtual QString describe() const = 0;
+    // How long, in ms, the service may take to answer before its silence
+    // counts as a service that stopped answering: generous, as a move
+    // between file systems copies the file and a program runs to its end.
+    // The base's fits a change of one file.
+    virtual int answerTime() const;
 
     int id() const { return m_id; }
     void setId(int id) { m_id = id; }
@@ -53,12 +61,17 @@ public:
     // Why the service refused to carry it out; empty when it did not.
     QString refusal() const { return m_refusal; }
     void setRefusal(const QString& reason) { m_refusal = reason; }
+    // Why it got no answer (given up, not answered in time, the service
+    // gone), naming it; empty when it was answered.
+    QString failure() const { return m_failure; }
+    void setFailure(const QString& reason) { m_failure = reason; }
 
 private:
     int m_id = 0;
     QVariant m_result;
     bool m_finished = false;
     QString m_refusal;
+    QString m_failure;
 };
 
 class ElevatedCopyOperation : public ElevatedOperation
@@ -70,6 +83,8 @@ public:
     void writeFields(QVariantMap& message) const override;
     void readFields(const QVariantMap& message) override;
     void run(const ServiceFolders& allowed) override;
+    QString describe() const override;
+    int answerTime() const override;
 
     QString source;
     QString dest;
@@ -83,6 +98,7 @@ public:
     using ElevatedCopyOperation::ElevatedCopyOperation;
     Type type() const override { return Move; }
     void run(const ServiceFolders& allowed) override;
+    QString describe() const override;
 };
 
 class ElevatedRemoveOperation : public ElevatedOperation
@@ -94,6 +110,8 @@ public:
     void writeFields(QVariantMap& message) const override;
     void readFields(const QVariantMap& message) override;
     void run(const ServiceFolders& allowed) override;
+    QString describe() const override;
+    int answerTime() const override;
 
     QString path;
     bool recursive = false;
@@ -113,6 +131,8 @@ public:
     void writeFields(QVariantMap& message) const override;
     void readFields(const QVariantMap& message) override;
     void run(const ServiceFolders& allowed) override;
+    QString describe() const override;
+    int answerTime() const override;
 
     QStringList program;
     bool wait = true;
@@ -127,6 +147,7 @@ public:
     void writeFields(QVariantMap& message) const override;
     void readFields(const QVariantMap& message) override;
     void run(const ServiceFolders& allowed) override;
+    QString describe() const override;
 
     QString file;
     QByteArray content;
@@ -142,6 +163,7 @@ public:
     void writeFields(QVariantMap& message) const override;
     void readFields(const QVariantMap& message) override;
     void run(const ServiceFolders& allowed) override;
+    QString describe() const override;
 
     QString path;
 };
@@ -162,6 +184,8 @@ public:
     void writeFields(QVariantMap& message) const override;
     void readFields(const QVariantMap& message) override;
     void run(const ServiceFolders& allowed) override;
+    QString describe() const override;
+    int answerTime() const override;
 
     QString path;
     QMap<int, int> attributes; // Attribute to value

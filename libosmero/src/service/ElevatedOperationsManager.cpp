@@ -7,9 +7,11 @@
 
 #include <vornik/Logger.h>
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QHash>
 #include <QMutexLocker>
+#include <QTimer>
 
 #include <algorithm>
 #include <limits>
@@ -22,6 +24,8 @@ namespace {
 // The service's reason for refusing the last request of this thread, by
 // manager.
 thread_local QHash<const ElevatedOperationsManager*, QString> lastRefusals;
+// Why the last request of this thread failed once asked, by manager.
+thread_local QHash<const ElevatedOperationsManager*, QString> lastFailures;
 } // namespace
 
 ElevatedOperationsManager::ElevatedOperationsManager(QObject* parent) : QObject(parent)
@@ -69,6 +73,11 @@ void ElevatedOperationsManager::allowDirectories(const ServiceFolders& directori
 QString ElevatedOperationsManager::lastRefusal() const
 {
     return lastRefusals.value(this);
+}
+
+QString ElevatedOperationsManager::lastFailure() const
+{
+    return lastFailures.value(this);
 }
 
 bool ElevatedOperationsManager::mkpath(const QString& path)
@@ -179,60 +188,99 @@ bool ElevatedOperationsManager::isElevated() const
 template <typename T>
 T ElevatedOperationsManager::waitForResult(ElevatedOperation* operation, T defaultValue)
 {
-    const std::unique_ptr<ElevatedOperation> owned(operation);
+    const OperationPtr owned(operation);
     lastRefusals.remove(this);
-    if (!executeOperation(operation))
-        return defaultValue;
+    lastFailures.remove(this);
+    const bool answered = executeOperation(owned);
     QMutexLocker locker(&m_lock);
-    if (!operation->refusal().isEmpty()) {
-        lastRefusals.insert(this, operation->refusal());
+    if (!owned->failure().isEmpty())
+        lastFailures.insert(this, owned->failure());
+    if (!answered)
+        return defaultValue;
+    if (!owned->refusal().isEmpty()) {
+        lastRefusals.insert(this, owned->refusal());
+        lastFailures.insert(this, owned->refusal());
         return defaultValue;
     }
-    return operation->result().value<T>();
+    return owned->result().value<T>();
 }
 
 // True when the service answered; the answer is then the operation's result.
-bool ElevatedOperationsManager::executeOperation(ElevatedOperation* operation)
+bool ElevatedOperationsManager::executeOperation(const OperationPtr& operation)
 {
+    int answerMs = 0;
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_blocked > 0) {
+            giveUp(operation, m_blockedWhy);
+            return false;
+        }
+        answerMs = answerTime(*operation);
+    }
+    const QString unanswered = QStringLiteral("osmero-service did not answer within %1 s").arg(answerMs / 1000.0);
     if (OwnerThread::isCurrent(this)) {
         if (!submit(operation, false))
             return false;
         QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        limit.setTimerType(Qt::PreciseTimer);
         connect(this, &ElevatedOperationsManager::operationSettled, &loop, &QEventLoop::quit);
+        connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        limit.start(answerMs);
         forever {
             {
                 QMutexLocker locker(&m_lock);
                 if (operation->isFinished())
                     break;
+                if (!limit.isActive()) {
+                    giveUp(operation, unanswered);
+                    break;
+                }
             }
             loop.exec(QEventLoop::ExcludeUserInputEvents);
         }
     } else {
-        if (!OwnerThread::result(this, [this, operation] { return doExecuteOperation(operation); }))
-            return false;
+        // Handed over without waiting for the manager's thread: that thread
+        // may itself be waiting, for this one.
+        OwnerThread::run(this, OwnerThread::DontWait, [this, operation] { submit(operation, true); });
         QMutexLocker locker(&m_lock);
-        while (!operation->isFinished())
-            m_settled.wait(&m_lock);
+        const QDeadlineTimer deadline(answerMs);
+        while (!operation->isFinished()) {
+            if (m_blocked > 0)
+                giveUp(operation, m_blockedWhy);
+            else if (deadline.hasExpired())
+                giveUp(operation, unanswered);
+            else
+                m_settled.wait(&m_lock, deadline);
+        }
     }
     QMutexLocker locker(&m_lock);
     // An operation given up (elevation failed, service lost) has no result.
     return operation->result().isValid();
 }
 
-// A request from another thread, handed over to this one.
-bool ElevatedOperationsManager::doExecuteOperation(ElevatedOperation* operation)
-{
-    return submit(operation, true);
-}
-
 // On the manager's thread: numbers the operation and sends it, elevating
 // first when needed. True when the operation will settle; false when it
-// cannot run. The lock is never held while the provider or the controller
-// run: elevation spins an event loop in which more requests arrive.
-bool ElevatedOperationsManager::submit(ElevatedOperation* operation, bool callerWaitsElsewhere)
+// cannot run, after settling it for a caller that waits elsewhere. The lock
+// is never held while the provider or the controller run: elevation spins
+// an event loop in which more requests arrive.
+bool ElevatedOperationsManager::submit(const OperationPtr& operation, bool callerWaitsElsewhere)
 {
     {
         QMutexLocker locker(&m_lock);
+        // Given up while its hand-over waited for this thread.
+        if (operation->isFinished())
+            return false;
+        const auto cannotRun = [&] {
+            if (callerWaitsElsewhere)
+                settle(operation, QVariant());
+            return false;
+        };
+        if (m_blocked > 0) {
+            giveUp(operation, m_blockedWhy);
+            return false;
+        }
         operation->setId(takeId());
         if (m_controller && m_directoriesChanged && m_pending.isEmpty()) {
             // Nothing in flight: the service it drives goes, and the next
@@ -259,11 +307,11 @@ bool ElevatedOperationsManager::submit(ElevatedOperation* operation, bool caller
         m_elevationRequested = true;
         if (m_elevationFailed) {
             BV_LOG(5, QStringLiteral("Elevation already failed"));
-            return false;
+            return cannotRun();
         }
         if (!m_provider) {
             BV_LOG(5, QStringLiteral("No provider set, cant elevate"));
-            return false;
+            return cannotRun();
         }
         m_elevating = true;
         m_awaitingElevation.append(operation);
@@ -287,7 +335,7 @@ void ElevatedOperationsManager::elevate()
     AbstractOsmeroServiceProvider::StartFailure failure;
     if (!controller)
         failure = m_provider->startFailure();
-    QList<ElevatedOperation*> waiting;
+    QList<OperationPtr> waiting;
     {
         QMutexLocker locker(&m_lock);
         m_elevating = false;
@@ -310,31 +358,35 @@ void ElevatedOperationsManager::elevate()
         m_elevationCanceled = false;
         waiting.swap(m_awaitingElevation);
         if (!controller) {
-            for (ElevatedOperation* operation : qAsConst(waiting))
+            for (const OperationPtr& operation : qAsConst(waiting))
                 settle(operation, QVariant());
             return;
         }
     }
-    for (ElevatedOperation* operation : qAsConst(waiting))
+    for (const OperationPtr& operation : qAsConst(waiting))
         send(operation);
 }
 
-void ElevatedOperationsManager::send(ElevatedOperation* operation)
+void ElevatedOperationsManager::send(const OperationPtr& operation)
 {
     {
         QMutexLocker locker(&m_lock);
+        // Given up meanwhile (the manager's thread blocked during the
+        // elevation): its caller has gone.
+        if (operation->isFinished())
+            return;
         m_pending.append(operation);
     }
-    if (!m_controller->execute(operation)) {
+    if (!m_controller->execute(operation.get())) {
         QMutexLocker locker(&m_lock);
-        settle(operation, QVariant());
+        giveUp(operation, QStringLiteral("could not be sent to osmero-service"));
     }
 }
 
 void ElevatedOperationsManager::onOperationFinished(int id, QVariant result, QString refusal)
 {
     QMutexLocker locker(&m_lock);
-    for (ElevatedOperation* operation : qAsConst(m_pending)) {
+    for (const OperationPtr& operation : qAsConst(m_pending)) {
         if (operation->id() == id) {
             if (!refusal.isEmpty())
                 BV_LOG(5, QStringLiteral("The elevated service refused an operation: %1").arg(refusal));
@@ -350,20 +402,75 @@ void ElevatedOperationsManager::onServiceLost()
     QMutexLocker locker(&m_lock);
     if (!m_pending.isEmpty())
         BV_LOG(5, QStringLiteral("Lost the elevated service - %1 operation(s) failed").arg(m_pending.size()));
-    const QList<ElevatedOperation*> pending = m_pending;
-    for (ElevatedOperation* operation : pending)
-        settle(operation, QVariant());
+    const QList<OperationPtr> pending = m_pending;
+    for (const OperationPtr& operation : pending)
+        giveUp(operation, QStringLiteral("osmero-service ended before it answered"));
 }
 
 // Under the lock.
-void ElevatedOperationsManager::settle(ElevatedOperation* operation, const QVariant& result, const QString& refusal)
+void ElevatedOperationsManager::settle(const OperationPtr& operation, const QVariant& result, const QString& refusal)
 {
     operation->setResult(result);
     operation->setRefusal(refusal);
     operation->setFinished(true);
     m_pending.removeOne(operation);
+    m_awaitingElevation.removeOne(operation);
     m_settled.wakeAll();
     emit operationSettled();
+}
+
+// Under the lock: the operation fails without an answer, saying why. Its
+// answer, should it come, finds no pending operation and is dropped.
+void ElevatedOperationsManager::giveUp(const OperationPtr& operation, const QString& why)
+{
+    operation->setFailure(QStringLiteral("%1: %2").arg(operation->describe(), why));
+    settle(operation, QVariant());
+}
+
+// Under the lock.
+int ElevatedOperationsManager::answerTime(const ElevatedOperation& operation) const
+{
+    return m_answerTimeLimit >= 0 ? m_answerTimeLimit : operation.answerTime();
+}
+
+void ElevatedOperationsManager::setAnswerTimeLimit(int msecs)
+{
+    QMutexLocker locker(&m_lock);
+    m_answerTimeLimit = msecs;
+}
+
+// On the manager's thread.
+void ElevatedOperationsManager::block(const QString& why)
+{
+    QMutexLocker locker(&m_lock);
+    if (m_blocked++ == 0)
+        m_blockedWhy = why;
+    const QList<OperationPtr> waiting = m_pending + m_awaitingElevation;
+    if (!waiting.isEmpty())
+        BV_LOG(4, QStringLiteral("%1 elevated operation(s) failed: %2").arg(waiting.size()).arg(m_blockedWhy));
+    for (const OperationPtr& operation : waiting)
+        giveUp(operation, m_blockedWhy);
+    // The requests handed over and not yet taken: their callers look again.
+    m_settled.wakeAll();
+}
+
+void ElevatedOperationsManager::unblock()
+{
+    QMutexLocker locker(&m_lock);
+    --m_blocked;
+}
+
+ElevatedOperationsManager::ThreadBlocked::ThreadBlocked(ElevatedOperationsManager* manager, const QString& why)
+    : m_manager(manager && OwnerThread::isCurrent(manager) ? manager : nullptr)
+{
+    if (m_manager)
+        m_manager->block(why);
+}
+
+ElevatedOperationsManager::ThreadBlocked::~ThreadBlocked()
+{
+    if (m_manager)
+        m_manager->unblock();
 }
 
 // Under the lock. Ids only need to be unique among the operations in
@@ -374,7 +481,7 @@ int ElevatedOperationsManager::takeId()
         const int id = m_nextId;
         m_nextId = id == std::numeric_limits<int>::max() ? 1 : id + 1;
         bool taken = false;
-        for (const ElevatedOperation* operation : qAsConst(m_pending))
+        for (const OperationPtr& operation : qAsConst(m_pending))
             taken = taken || operation->id() == id;
         if (!taken)
             return id;

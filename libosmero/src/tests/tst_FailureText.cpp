@@ -17,6 +17,8 @@ private slots:
     void hintForItsReader();
     void damagedDownload_data();
     void damagedDownload();
+    void hintOfAnAnswer_data();
+    void hintOfAnAnswer();
 };
 
 void tst_FailureText::headline_data()
@@ -175,6 +177,67 @@ void tst_FailureText::damagedDownload()
     host.player = player;
     QCOMPARE(failure.hint(host), hint);
     QCOMPARE(failure.line(host), summary + ". " + hint);
+}
+
+void tst_FailureText::hintOfAnAnswer_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<int>("network"); // the reply's error; -1: none
+    QTest::addColumn<QString>("proxy"); // the ProxyValue, when the request went through one
+    QTest::addColumn<bool>("centerRead");
+    QTest::addColumn<QString>("hint");
+
+    const QString down = QStringLiteral("The server may be down or overloaded: try again later.");
+    const QString proxyDown =
+        QStringLiteral("The proxy or the server behind it may be down or overloaded: try again later.");
+    const QString notACenter = QStringLiteral("--center is not the URL of an update center.");
+    // Qt reports a 503 by its own code, a 502 as an unknown server error.
+    QTest::newRow("503 before the center is read")
+        << int(OsmeroError::InvalidRemoteData) << "server replied 503 Service Unavailable"
+        << int(QNetworkReply::ServiceUnavailableError) << "" << false << down;
+    QTest::newRow("502 before the center is read")
+        << int(OsmeroError::InvalidRemoteData) << "server replied 502 Bad Gateway"
+        << int(QNetworkReply::UnknownServerError) << "" << false << down;
+    QTest::newRow("500 before the center is read")
+        << int(OsmeroError::InvalidRemoteData) << "server replied 500 Internal Server Error"
+        << int(QNetworkReply::InternalServerError) << "" << false << down;
+    QTest::newRow("502 through a proxy")
+        << int(OsmeroError::InvalidRemoteData) << "server replied 502 Bad Gateway"
+        << int(QNetworkReply::UnknownServerError) << "127.0.0.1:3128" << false << proxyDown;
+    QTest::newRow("503 through a proxy")
+        << int(OsmeroError::InvalidRemoteData) << "server replied 503 Service Unavailable"
+        << int(QNetworkReply::ServiceUnavailableError) << "127.0.0.1:3128" << false << proxyDown;
+    QTest::newRow("503 for a document after the center's state")
+        << int(OsmeroError::InvalidRemoteData) << "server replied 503 Service Unavailable"
+        << int(QNetworkReply::ServiceUnavailableError) << "" << true << down;
+    // What answers, and answers no center's document, is no center.
+    QTest::newRow("a web page where the state document should be")
+        << int(OsmeroError::InvalidRemoteData) << "" << -1 << "" << false << notACenter;
+    QTest::newRow("a state document that does not decode, no damaged file named")
+        << int(OsmeroError::InvalidRemoteData) << "illegal value at offset 0" << -1 << "" << false << notACenter;
+}
+
+// An HTTP error before the center is read tells of the server that
+// answered, not of the URL asked.
+void tst_FailureText::hintOfAnAnswer()
+{
+    QFETCH(int, type);
+    QFETCH(QString, cause);
+    QFETCH(int, network);
+    QFETCH(QString, proxy);
+    QFETCH(bool, centerRead);
+    QFETCH(QString, hint);
+
+    OsmeroError error(OsmeroError::UpdateErrorType(type), QStringLiteral("Can not download http://c/state.ici"));
+    if (!cause.isEmpty())
+        error.set(OsmeroError::CauseValue, cause);
+    if (network >= 0)
+        error.set(OsmeroError::NetworkErrorValue, network);
+    if (!proxy.isEmpty())
+        error.set(OsmeroError::ProxyValue, proxy);
+    const FailureText::Host host{QStringLiteral("osmero-update"), QStringLiteral("--center")};
+    QCOMPARE(FailureText(error, centerRead).hint(host), hint);
 }
 
 QTEST_GUILESS_MAIN(tst_FailureText)

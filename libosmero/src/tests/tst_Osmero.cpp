@@ -87,6 +87,8 @@ private slots:
     void errorsKeepValues();
     void causeIsTheFirstFailures_data();
     void causeIsTheFirstFailures();
+    void hintIsTheFirstFailures_data();
+    void hintIsTheFirstFailures();
     void errorsFromWorkers();
     void resourcesUsage();
     void stopWithoutRun();
@@ -288,6 +290,41 @@ void tst_Osmero::causeIsTheFirstFailures()
     QCOMPARE(e.get(OsmeroError::NetworkErrorValue), networkError);
     const QMultiMap<OsmeroError::UpdateErrorValue, QVariant> values(e.vars());
     QVERIFY2(values.count(OsmeroError::CauseValue) <= 1, "one cause per run");
+}
+
+void tst_Osmero::hintIsTheFirstFailures_data()
+{
+    // Each error set in turn as "message|cause|hint".
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("with its cause") << QStringList{"Can't write /g to disk|/g: Permission denied|Open /g"}
+                                    << "Open /g";
+    // A plan's refusals say their cause in the message.
+    QTest::newRow("without a cause") << QStringList{"Refusing the file path a||Open a"} << "Open a";
+    QTest::newRow("kept when a later error replaces the message")
+        << QStringList{"Refusing the file path a||Open a", "Operation Failed :Add a||"} << "Open a";
+    QTest::newRow("a later failure's dropped, after a cause")
+        << QStringList{"Can not download a|Connection refused|", "Refusing the file path a||Open a"} << QString();
+    QTest::newRow("a later failure's dropped, after a message without a cause")
+        << QStringList{"Download error||", "Can't write /g to disk|/g: Permission denied|Open /g"} << QString();
+}
+
+// What to do goes with the first failure, as its cause does.
+void tst_Osmero::hintIsTheFirstFailures()
+{
+    QFETCH(QStringList, errors);
+    QFETCH(QString, hint);
+    Osmero root;
+    for (const QString& error : errors) {
+        const QStringList fields = error.split('|');
+        OsmeroError::Values values;
+        if (!fields.at(1).isEmpty())
+            values.insert(OsmeroError::CauseValue, fields.at(1));
+        if (!fields.at(2).isEmpty())
+            values.insert(OsmeroError::HintValue, fields.at(2));
+        root.api().setError(OsmeroError::WriteError, fields.at(0), values);
+    }
+    QCOMPARE(root.lastError().get(OsmeroError::HintValue).toString(), hint);
 }
 
 void tst_Osmero::errorsFromWorkers()

@@ -2,12 +2,11 @@
 
 #include <bvo/osmero/Project.h>
 
+#include "EngineRun.h"
 #include "local/FileActions.h"
 #include "update/RessourcesManager.h"
 #include "update/UpdateProcess.h"
 #include "utils/OwnerThread.h"
-
-
 
 namespace bvo {
 namespace osmero {
@@ -98,6 +97,11 @@ QObjectList InternalUpdateApi::answeringObjects() const
         objects << project.data();
     objects.removeAll(nullptr);
     return objects;
+}
+
+ElevatedOperationsManager* InternalUpdateApi::madeElevatedOperations() const
+{
+    return m_run ? m_run->madeElevatedOperations() : nullptr;
 }
 
 bool InternalUpdateApi::isModified(const QString& path) const

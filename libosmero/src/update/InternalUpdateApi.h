@@ -79,8 +79,12 @@ public:
     // through this handle: the process (modifications), the engine root
     // (environment, components) and the project (extra nodes). The
     // elevated operations manager is not one: it answers through the
-    // service's connection, which only the thread's event loop serves.
+    // service's connection, which only the thread's event loop serves, so
+    // those waits fail its requests instead (madeElevatedOperations()).
     QObjectList answeringObjects() const;
+    // The run's elevated operations manager once one was made; null before,
+    // and without a run (EngineRun::madeElevatedOperations).
+    ElevatedOperationsManager* madeElevatedOperations() const;
 
 private:
     UpdateProcess* m_process; // not owned: the process owns this handle

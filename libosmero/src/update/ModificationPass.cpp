@@ -57,8 +57,9 @@ void add(ModificationPass::Result& result, UpdateOperation* operation, int group
 
 } // namespace
 
-ModificationPass::ModificationPass(InternalUpdateApi* api, const RemoteProject::Update& update)
-    : m_api(api), m_update(update)
+ModificationPass::ModificationPass(InternalUpdateApi* api, const RemoteProject::Update& update,
+                                   const std::optional<QSet<QString>>& besideNamedByCenter)
+    : m_api(api), m_update(update), m_besideNamedByCenter(besideNamedByCenter)
 {
 }
 
@@ -199,10 +200,17 @@ ModificationPass::Result ModificationPass::compare(const ProjectTree& installed,
     }
     context.preInstallation = m_update.preInstall;
     context.removalAllowed = !m_api->env()->isTrue(QStringLiteral("NO_REMOVE"));
+    context.besideNamedByCenter = m_besideNamedByCenter;
 
     Result result;
     const ModificationPlan plan = ModificationPlan::make(installed, disk, target, version, policy, context);
     result.neededSize = plan.neededSize;
+    for (const QString& path : plan.besideNotNamed) {
+        const QString file = update_utils::project_file_path(project->projectDirectory(), path);
+        BV_LOG(4, QStringLiteral("Refusing to remove \"%1\" beside the game folder: no tree of the update center "
+                                 "names it, only the game's record")
+                      .arg(file.isEmpty() ? path : file));
+    }
     // Files of the tree that the disk scan did not find (a cut run of
     // another user, or of an earlier build, removed them or put a folder of
     // the target there): their removal only drops their nodes, and nothing
@@ -280,8 +288,11 @@ bool ModificationPass::allowedOnDisk(const ModificationPlan& plan, quint16 os, c
     }
     if (!paths.refused())
         return true;
-    m_api->setError(paths.errorType(), paths.refusals().join(QStringLiteral("; ")),
-                    {{OsmeroError::RefusedPathsValue, paths.refusedPaths()}});
+    OsmeroError::Values values{{OsmeroError::RefusedPathsValue, paths.refusedPaths()}};
+    const QString hint = paths.hint();
+    if (!hint.isEmpty())
+        values.insert(OsmeroError::HintValue, hint);
+    m_api->setError(paths.errorType(), paths.refusals().join(QStringLiteral("; ")), values);
     return false;
 }
 

@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <functional>
+#include <optional>
 
 namespace bvo {
 namespace osmero {
@@ -53,7 +54,10 @@ public:
     };
 
     // `api` is not owned and must outlive the operations returned.
-    ModificationPass(InternalUpdateApi* api, const RemoteProject::Update& update);
+    // `besideNamedByCenter`: with root's rights, the paths beside the
+    // project that the update center's trees name (ModificationPlan::Context).
+    ModificationPass(InternalUpdateApi* api, const RemoteProject::Update& update,
+                     const std::optional<QSet<QString>>& besideNamedByCenter = std::nullopt);
 
     // The installed tree without every file that no longer matches the
     // disk (missing, or another size or date).
@@ -85,6 +89,7 @@ private:
 
     InternalUpdateApi* m_api; // not owned
     RemoteProject::Update m_update;
+    std::optional<QSet<QString>> m_besideNamedByCenter;
 };
 
 } // namespace osmero

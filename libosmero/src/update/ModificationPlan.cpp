@@ -34,14 +34,9 @@ _ProjectNodeBase::FileAttributes appliedFlags(_ProjectNodeBase::FileAttributes f
                      | _ProjectNodeBase::FileIsExtra);
 }
 
-// Adds the entry beside the project that `path` names, if it names one.
-void addBesideEntry(const QString& path, QSet<QString>& names)
+bool isBeside(const QString& pathOnDisk)
 {
-    if (!path.startsWith(QLatin1String("../")))
-        return;
-    const QString name = path.mid(3).section(QLatin1Char('/'), 0, 0);
-    if (bvo::PathGate::checkName(name) == bvo::PathGate::Accepted)
-        names.insert(name);
+    return pathOnDisk.startsWith(QLatin1String("../"));
 }
 
 ModificationPlan::Change makeChange(ModificationPlan::Change::Kind kind, const NextVersionNode* target,
@@ -64,16 +59,28 @@ QString parentPath(const QString& path)
 
 } // namespace
 
-QStringList ModificationPlan::besideEntries(const ProjectTree& installed, const NextVersionTree& target, quint16 os)
+QSet<QString> ModificationPlan::besidePaths(const NextVersionTree& tree, quint16 os)
+{
+    QSet<QString> paths;
+    if (tree.isNull())
+        return paths;
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+        const QString path = it->pathOnDisk(os);
+        if (isBeside(path))
+            paths.insert(path);
+    }
+    return paths;
+}
+
+QStringList ModificationPlan::besideEntries(const QSet<QString>& paths)
 {
     QSet<QString> names;
-    if (!installed.isNull()) {
-        for (auto it = installed.begin(); it != installed.end(); ++it)
-            addBesideEntry(it->pathOnDisk(), names);
-    }
-    if (!target.isNull()) {
-        for (auto it = target.begin(); it != target.end(); ++it)
-            addBesideEntry(it->pathOnDisk(os), names);
+    for (const QString& path : paths) {
+        if (!isBeside(path))
+            continue;
+        const QString name = path.mid(3).section(QLatin1Char('/'), 0, 0);
+        if (bvo::PathGate::checkName(name) == bvo::PathGate::Accepted)
+            names.insert(name);
     }
     QStringList sorted = names.values();
     sorted.sort();
@@ -134,9 +141,16 @@ ModificationPlan ModificationPlan::make(const ProjectTree& installed, const Proj
         ProjectNode* node = const_cast<ProjectNode*>(&*it); // the tree shares its nodes
         if (!node->isFile() || seen.contains(node) || node->flags().testFlag(_ProjectNodeBase::FileIsExtra))
             continue;
-        if (removalAllowed && policy.policy(node->pathOnDisk()) != FileUpdatePolicy::NeverRemove) {
+        const QString onDisk = node->pathOnDisk();
+        // Root removes nothing beside the game on the word of a record its
+        // owner may write.
+        if (removalAllowed && context.besideNamedByCenter && isBeside(onDisk)
+            && !context.besideNamedByCenter->contains(onDisk)) {
+            plan.besideNotNamed.append(onDisk);
+            continue;
+        }
+        if (removalAllowed && policy.policy(onDisk) != FileUpdatePolicy::NeverRemove) {
             Change removal = makeChange(Change::Remove, nullptr, node, node->path());
-            const QString onDisk = node->pathOnDisk();
             // A file where the target has a folder, or a file of a folder
             // where the target has a file.
             removal.beforeWrites = holdingWritten.contains(onDisk);

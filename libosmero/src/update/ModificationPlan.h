@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace bvo {
 namespace osmero {
 
@@ -44,22 +46,33 @@ public:
         // Fetch into the caches only: nothing installed, changed or removed.
         bool preInstallation = false;
         bool removalAllowed = true;
+        // With root's rights, the paths on disk beside the project ("../"
+        // first) that the update center's trees name: the only ones there
+        // where an installed file is removed. The game's record names what
+        // its owner wrote. Unset for a run with a user's rights, which the
+        // kernel bounds.
+        std::optional<QSet<QString>> besideNamedByCenter;
     };
 
     static ModificationPlan make(const ProjectTree& installed, const ProjectTree& disk, const NextVersionTree& target,
                                  const bvo::VersionNumber& version, const FileUpdatePolicy& policy,
                                  const Context& context);
-    // The entries beside the project directory that an update from
-    // `installed` to `target` may touch: for each path on disk (the
-    // target's for `os`) below the top-level "..", the name that follows
-    // it. Sorted, each once.
-    static QStringList besideEntries(const ProjectTree& installed, const NextVersionTree& target, quint16 os);
+    // The paths on disk for `os` beside the project ("../" first) that a
+    // tree of the update center names, folders included.
+    static QSet<QString> besidePaths(const NextVersionTree& tree, quint16 os);
+    // The entries beside the project directory that those paths lead
+    // through: for each, the name that follows "../". Sorted, each once.
+    static QStringList besideEntries(const QSet<QString>& paths);
 
     // Fetches and attribute updates in the target tree's order, then
     // removals in the installed tree's order. Empty in pre-installation.
     QList<Change> changes;
     // The paths on disk of the removals that go before any write.
     QSet<QString> removedBeforeWrites;
+    // Installed files beside the project (paths on disk) that only the
+    // game's record names, with root's rights: left where they are, their
+    // nodes kept. In the installed tree's order.
+    QStringList besideNotNamed;
     // Pre-installation: the files to fetch into the caches.
     QSet<FileSignature> prefetch;
     // Sum of the target sizes of every file to fetch.

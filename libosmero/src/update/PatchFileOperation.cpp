@@ -18,6 +18,14 @@
 namespace bvo {
 namespace osmero {
 
+namespace {
+
+// What a patch step's result reserves before it decodes; past it, the
+// buffer grows with what the delta decodes to.
+constexpr size_t kReservedAtMost = size_t(64) << 20;
+
+} // namespace
+
 PatchFileOperation::PatchFileOperation(InternalUpdateApi* api, const QList<OsmeroPack::Header>& chain)
     : UpdateOperation(api, PatchFile),
       m_cache(api->cache()),
@@ -123,7 +131,9 @@ bool PatchFileOperation::applyStep(int i)
         // Only the result that is kept gets its checksum checked.
         if (!last)
             reader->disableCheckSum();
-        m_current->reserve(header.size);
+        // The size is the center's word, which a delta of a few bytes can
+        // claim.
+        m_current->reserve(qMin<size_t>(header.size, kReservedAtMost));
         if (!reader->init() || !reader->decode(delta.constData(), delta.size()) || !reader->finalize()) {
             BV_LOG(5, QStringLiteral("Decoding failed"));
             return false;

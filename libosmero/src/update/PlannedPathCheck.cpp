@@ -105,6 +105,19 @@ void PlannedPathCheck::check(const QString& pathOnDisk, Use use)
             {QStringLiteral("left"), left}});
 }
 
+QString PlannedPathCheck::hint() const
+{
+    QStringList folders;
+    for (const QVariant& value : m_refusedPaths) {
+        const QVariantMap refusal = value.toMap();
+        if (refusal.value(QStringLiteral("rule")).toString() != QLatin1String("access"))
+            return QString();
+        folders << refusal.value(QStringLiteral("path")).toString();
+    }
+    QString advice;
+    return WriteAccess::closedByTheirMode(folders, &advice) ? advice : QString();
+}
+
 QString PlannedPathCheck::writtenFrom(const QString& pathOnDisk, const QString& path) const
 {
     // The topmost file in the way: every folder below it is made anew.

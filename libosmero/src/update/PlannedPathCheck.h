@@ -44,6 +44,11 @@ public:
     // The same refusals as values, one map each, in the form the error's
     // RefusedPathsValue holds: what to act on, not the path that met it.
     QVariantList refusedPaths() const { return m_refusedPaths; }
+    // What to do about the refusals where one thing does for all of them:
+    // folders of the user's own that only their mode closes, opened as the
+    // game folder itself would be (WriteAccess::closedByTheirMode). Empty
+    // otherwise: a folder of another user's, a link, a file in the way.
+    QString hint() const;
     // The error of the first refusal: 37 for a path the center should never
     // have sent, 146 for one the disk leads astray.
     OsmeroError::UpdateErrorType errorType() const { return m_errorType; }

@@ -262,7 +262,7 @@ bool UpdateProcess::compute_modifications(ProjectTree disk)
         disk = treeOnDisk();
     m_queue->reset();
     m_api->pathTexts().clear();
-    const ModificationPass::Result pass = ModificationPass(m_api.get(), m_update).run(disk, m_stage, m_uninstall);
+    const ModificationPass::Result pass = ModificationPass(m_api.get(), m_update, m_besideNamedByCenter).run(disk, m_stage, m_uninstall);
     queue(pass);
     if (!pass.ok)
         return false;
@@ -281,7 +281,7 @@ quint64 UpdateProcess::compute_modifications(const ProjectTree& installed, const
                                              const FileUpdatePolicy& policy)
 {
     const ModificationPass::Result comparison =
-        ModificationPass(m_api.get(), m_update).compare(installed, disk, target, version, policy);
+        ModificationPass(m_api.get(), m_update, m_besideNamedByCenter).compare(installed, disk, target, version, policy);
     queue(comparison);
     return comparison.neededSize;
 }
@@ -326,6 +326,11 @@ void UpdateProcess::cancelLockWait()
 QObjectList UpdateProcess::answeringObjects() const
 {
     return m_api->answeringObjects();
+}
+
+ElevatedOperationsManager* UpdateProcess::elevatedOperations() const
+{
+    return m_api->madeElevatedOperations();
 }
 
 bool UpdateProcess::prepareTick()

@@ -20,9 +20,11 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QSharedPointer>
 
 #include <memory>
+#include <optional>
 
 namespace bvo {
 namespace osmero {
@@ -57,7 +59,9 @@ class UpdateRunClaim;
 // process stopped by interruptAndDeleteLater() alive until then; a process
 // deleted directly waits for them. These waits serve none of the thread's
 // events but the calls posted to the process and its scheduler (node
-// reports, the modifications an operation asks for, the operations' ends).
+// reports, the modifications an operation asks for, the operations' ends);
+// an operation's request to the elevated service, whose answer only the
+// thread's event loop reads, fails meanwhile, naming its operation.
 class UpdateProcess : public QObject, private UpdateScheduler::Run
 {
     Q_OBJECT
@@ -71,6 +75,10 @@ public:
     // Takes the target version, tree, pre-installation flag, patches and
     // scripts of the update. Always true.
     bool setUpdateDirectives(const RemoteProject::Update& update);
+    // With root's rights: the paths beside the project that the update
+    // center's trees name, the only ones there where an installed file is
+    // removed. Unset, the game's record decides (a user's run).
+    void setBesideNamedByCenter(const QSet<QString>& paths) { m_besideNamedByCenter = paths; }
 
     // The operations' handle; owned by the process.
     InternalUpdateApi* internalApi() const { return m_api.get(); }
@@ -171,6 +179,7 @@ private:
     void operationEnded(UpdateOperation* operation) override;
     bool concludeRun(UpdateScheduler::Outcome outcome) override;
     QObjectList answeringObjects() const override;
+    ElevatedOperationsManager* elevatedOperations() const override;
 
     bool startUpdate();
     // Queues what a pass found, in its order.
@@ -191,6 +200,7 @@ private:
     std::unique_ptr<InternalUpdateApi> m_api;
     QSharedPointer<Project> m_project;
     RemoteProject::Update m_update;
+    std::optional<QSet<QString>> m_besideNamedByCenter;
     UpdateProcessProgression m_progression;
     NodeRecorder m_recorder;
     QSharedPointer<RessourcesManager> m_resources;

@@ -1,5 +1,6 @@
 #include "update/UpdateScheduler.h"
 
+#include <bvo/osmero/ElevatedOperationsManager.h>
 #include <bvo/osmero/utils/Runnable.h>
 #include <vornik/Logger.h>
 
@@ -22,6 +23,9 @@ constexpr int CacheCleaningIntervalMs = 30000;
 // What running operations get to end once they were asked to abort: the
 // run ends then, whatever they do.
 constexpr int AbortWaitMs = 3000;
+// Why the requests to the elevated service fail while the pools are waited
+// for.
+const char* const EndingRun = "the update ended before osmero-service answered";
 
 } // namespace
 
@@ -256,6 +260,10 @@ void UpdateScheduler::endRun(Outcome outcome)
 
 void UpdateScheduler::abortOperations()
 {
+    // First: an operation waiting for the service's answer would otherwise
+    // hold its worker for as long as these waits last.
+    const ElevatedOperationsManager::ThreadBlocked blocked(m_run->elevatedOperations(),
+                                                           QString::fromLatin1(EndingRun));
     // What a pool has not begun never runs, nor ends.
     for (int i = m_operations.size() - 1; i >= 0; --i) {
         UpdateOperation* operation = m_operations.at(i).data();
@@ -274,9 +282,6 @@ void UpdateScheduler::abortOperations()
     const QList<UpdateOperationPtr> running = m_operations;
     for (const UpdateOperationPtr& operation : running)
         QMetaObject::invokeMethod(operation.data(), "abort", Qt::AutoConnection);
-    // An operation that waits for another object of this thread (the
-    // elevated operations manager) is served once the run has ended, when
-    // the thread turns its event loop again.
     const QDeadlineTimer deadline(AbortWaitMs);
     m_downloadPool.waitForDone(int(deadline.remainingTime()), answering());
     m_workPool.waitForDone(int(deadline.remainingTime()), answering());
@@ -304,6 +309,8 @@ void UpdateScheduler::whenIdle(std::function<void()> action)
 
 void UpdateScheduler::waitForOperations()
 {
+    const ElevatedOperationsManager::ThreadBlocked blocked(m_run->elevatedOperations(),
+                                                           QString::fromLatin1(EndingRun));
     m_downloadPool.waitForDone(-1, answering());
     m_workPool.waitForDone(-1, answering());
     deliverAnswers();

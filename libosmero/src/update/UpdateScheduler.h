@@ -20,6 +20,8 @@ class QTimer;
 namespace bvo {
 namespace osmero {
 
+class ElevatedOperationsManager;
+
 // Runs the operations of one update: downloads on a pool of their own, the
 // other operations one after another on a pool of one thread. It ticks every
 // 500 ms, and soon after something changed, to start what may run; it
@@ -59,6 +61,11 @@ public:
         // operations may wait for: the scheduler's waits for its pools
         // deliver the calls posted to them.
         virtual QObjectList answeringObjects() const { return QObjectList(); }
+        // The elevated operations manager the operations may wait for,
+        // once one was made. Its answers come through its thread's event
+        // loop, which the scheduler's waits do not turn: while they last,
+        // its requests fail (ElevatedOperationsManager::ThreadBlocked).
+        virtual ElevatedOperationsManager* elevatedOperations() const { return nullptr; }
     };
 
     struct Stats
@@ -95,17 +102,19 @@ public:
     void wake(); // safe from any thread
 
     // Ends the run once: stops the ticks; for a completed run joins the
-    // pools, otherwise drops what has not begun, asks what runs to abort
-    // and gives it a few seconds; then concludes it and emits finished().
-    // Its waits serve no event but the calls posted to the scheduler and
-    // to the run's answering objects.
+    // pools, otherwise fails the run's requests to the elevated service,
+    // drops what has not begun, asks what runs to abort and gives it a few
+    // seconds; then concludes it and emits finished(). Its waits serve no
+    // event but the calls posted to the scheduler and to the run's
+    // answering objects.
     void endRun(Outcome outcome);
     // Runs `action` once no operation runs: now, or when the last running
     // one ends (an interruption may leave some running).
     void whenIdle(std::function<void()> action);
     // Waits for every operation, without a time limit, and delivers their
     // ends. It serves no event but the calls posted to the scheduler and to
-    // the run's answering objects.
+    // the run's answering objects, and fails the requests to the elevated
+    // service meanwhile.
     void waitForOperations();
 
 signals:

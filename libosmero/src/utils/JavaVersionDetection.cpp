@@ -164,8 +164,18 @@ void JavaVersionDetection::detectVersions()
 
 QStringList JavaVersionDetection::filterOutUnsupportedOptions(const QString& javaPath, const QStringList& options)
 {
+    return filterOutUnsupportedOptions(javaPath, options, QStringList());
+}
+
+QStringList JavaVersionDetection::filterOutUnsupportedOptions(const QString& javaPath, const QStringList& options,
+                                                              const QStringList& starter)
+{
+    const auto probe = [&javaPath, &starter](const QStringList& arguments) {
+        return starter.isEmpty() ? runProbe(javaPath, arguments)
+                                 : runProbe(starter.first(), starter.mid(1) + QStringList{javaPath} + arguments);
+    };
     QStringList result;
-    const ProbeResult ignoreProbe = runProbe(javaPath, {IgnoreUnrecognizedOption, QStringLiteral("-version")});
+    const ProbeResult ignoreProbe = probe({IgnoreUnrecognizedOption, QStringLiteral("-version")});
     if (ignoreProbe.finished && ignoreProbe.exitCode == 0) {
         BV_LOG(1, QStringLiteral("This JVM (%1) supports -XX:+IgnoreUnrecognizedVMOptions").arg(javaPath));
         if (!options.contains(IgnoreUnrecognizedOption))
@@ -178,13 +188,13 @@ QStringList JavaVersionDetection::filterOutUnsupportedOptions(const QString& jav
     for (const QString& option : options) {
         const QStringList parts = option.split(OptionPartSeparator);
         BV_LOG(1, QStringLiteral("Checking Java option: ") + parts.join(QLatin1Char(' ')));
-        const ProbeResult probe = runProbe(javaPath, parts + QStringList{QStringLiteral("-version")});
-        if (probe.finished && probe.exitCode == 0) {
+        const ProbeResult optionProbe = probe(parts + QStringList{QStringLiteral("-version")});
+        if (optionProbe.finished && optionProbe.exitCode == 0) {
             result << parts;
             continue;
         }
         BV_LOG(4, QStringLiteral("Java option \"%1\" is not supported by %2: %3")
-                      .arg(option, javaPath, upToNul(probe.standardError).trimmed()));
+                      .arg(option, javaPath, upToNul(optionProbe.standardError).trimmed()));
     }
     return result;
 }

@@ -88,6 +88,11 @@ void tst_FailureCauses::initTestCase()
                               QStringLiteral("location /proxy-tinyproxy/ { add_header WWW-Authenticate "
                                              "'Basic realm=\"Tinyproxy\"' always; return 401; }"),
                               QStringLiteral("location /to-missing/ { return 302 /missing$request_uri; }"),
+                              // A server whose back-end is down: a balancer's 503, a reverse
+                              // proxy's 502 (its back-end where nothing listens).
+                              QStringLiteral("location /unavailable/ { return 503; }"),
+                              QStringLiteral("location /backend-down/ { proxy_pass http://127.0.0.1:%1; }")
+                                  .arg(m_closedPort),
                               QStringLiteral("location /website/ { default_type text/html; "
                                              "return 200 \"<html><body>Welcome</body></html>\\n\"; }")}),
              qPrintable(m_fixture.errorString()));
@@ -241,6 +246,12 @@ bool tst_FailureCauses::prepare(const QString& kind, Setup& setup, QString* skip
             setup.center = kind.contains("tinyproxy") ? QStringLiteral("http://center.invalid/proxy-tinyproxy/")
                            : kind.contains("401")     ? QStringLiteral("http://center.invalid/proxy-401/")
                                                       : QStringLiteral("http://center.invalid/proxy-407/");
+        } else if (kind.contains("answering")) {
+            // The proxy's own answer for a server it can not reach, or the
+            // server's passed on: either way a 5xx through the proxy.
+            port = center.server().port();
+            setup.center = kind.contains("502") ? QStringLiteral("http://center.invalid/backend-down/")
+                                                : QStringLiteral("http://center.invalid/unavailable/");
         }
         const QString user = kind.contains("wrong password") ? QStringLiteral("player:secret@") : QString();
         QString variable = QStringLiteral("http_proxy");
@@ -262,6 +273,9 @@ bool tst_FailureCauses::prepare(const QString& kind, Setup& setup, QString* skip
             return false;
     } else if (kind == "website") {
         setup.center = center.server().url(QStringLiteral("website/")).toString();
+    } else if (kind == "answering 503" || kind == "answering 502") {
+        const QLatin1String location(kind == "answering 502" ? "backend-down" : "unavailable");
+        setup.center = center.server().url(QStringLiteral("%1/%2/").arg(location, center.caseName())).toString();
     } else if (kind == "redirect to a missing file") {
         setup.center = center.server().url(QStringLiteral("to-missing/%1/").arg(center.caseName())).toString();
     } else if (kind == "damaged tree" || kind == "damaged update list" || kind == "damaged state document") {
@@ -350,6 +364,43 @@ bool tst_FailureCauses::prepare(const QString& kind, Setup& setup, QString* skip
         setup.words.insert(QStringLiteral("{own}"), closed);
         if (!m_fixture.publish(1) || !asOtherUser(setup, skip))
             return false;
+    } else if (kind == "own read-only folder in the game" || kind == "own read-only folders in the game"
+               || kind == "others' folder in the game") {
+        // The player's own game, installed by the player; version 2 writes
+        // in its data folder, which is closed: by its mode, or by belonging
+        // to another user (root); and removes maps/m1.map.
+        const bool others = kind == "others' folder in the game";
+        if (others && ::geteuid() != 0) {
+            *skip = QStringLiteral("a folder of another user needs root");
+            return false;
+        }
+        const QString home = openDirectory(QStringLiteral("home"));
+        setup.directory = openDirectory(QStringLiteral("own-game")) + QStringLiteral("/game");
+        QDir().mkpath(setup.directory);
+        if (::geteuid() == 0)
+            QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"),
+                                                        m_work.filePath(QStringLiteral("own-game")), home});
+        setup.environment << QStringLiteral("HOME=") + home
+                          << QStringLiteral("XDG_CACHE_HOME=") + home + QStringLiteral("/cache");
+        if (!m_fixture.publish(1) || !asOtherUser(setup, skip))
+            return false;
+        const UpdateHostFixture::Run installed = run(setup);
+        if (installed.exitCode != 0 || !m_fixture.publish(2)) {
+            QTest::qFail(qPrintable(QStringLiteral("the player's installation of version 1 failed: ")
+                                    + QString::fromLocal8Bit(installed.err)),
+                         __FILE__, __LINE__);
+            return false;
+        }
+        const QString data = setup.directory + QStringLiteral("/data");
+        if (others)
+            QProcess::execute(QStringLiteral("chown"), {QStringLiteral("0:0"), data});
+        else
+            QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("u-w"), data});
+        const QString maps = setup.directory + QStringLiteral("/maps");
+        if (kind == "own read-only folders in the game")
+            QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("u-w"), maps});
+        setup.words.insert(QStringLiteral("{own}"), data);
+        setup.words.insert(QStringLiteral("{maps}"), maps);
     } else if (kind == "unreachable cache") {
         const QString locked = openDirectory(QStringLiteral("locked"));
         setup.directory = openDirectory(QStringLiteral("games")) + QStringLiteral("/game");
@@ -498,6 +549,29 @@ void tst_FailureCauses::lastLineSaysWhy_data()
     QTest::newRow("nothing published at the URL")
         << "nothing" << "^Error 404: Can not download {center}.*/state\\.ici: server replied 404 Not Found" + notRunning
         << true;
+    // A 5xx answer is no sign that the URL is wrong: the server, or the
+    // proxy on the way, is down or overloaded.
+    const QString serverDown = QStringLiteral("\\. The server may be down or overloaded: try again later\\.$");
+    const QString proxyOrServerDown =
+        QStringLiteral("The proxy or the server behind it may be down or overloaded: try again later\\.$");
+    QTest::newRow("a server whose back-end is down, answering 503")
+        << "answering 503"
+        << "^Error 37: Can not download {center}.*/state\\.ici: server replied 503 Service (Temporarily )?"
+           "Unavailable" + serverDown
+        << true;
+    QTest::newRow("a reverse proxy whose back-end is down, answering 502")
+        << "answering 502" << "^Error 37: Can not download {center}.*/state\\.ici: server replied 502 Bad Gateway" + serverDown
+        << true;
+    QTest::newRow("a proxy answering 503")
+        << "proxy answering 503"
+        << "^Error 37: Can not download {center}.*/state\\.ici: server replied 503 Service (Temporarily )?Unavailable"
+               + viaProxy.arg("http_proxy") + proxyOrServerDown
+        << true;
+    QTest::newRow("a proxy answering 502, the server beyond it down")
+        << "proxy answering 502"
+        << "^Error 37: Can not download {center}.*/state\\.ici: server replied 502 Bad Gateway"
+               + viaProxy.arg("http_proxy") + proxyOrServerDown
+        << true;
     QTest::newRow("a web site, not an update center")
         << "website"
         << "^Error 37: {center}.*/updates/state\\.ici is a web page, not the update center's state document\\. "
@@ -573,6 +647,21 @@ void tst_FailureCauses::lastLineSaysWhy_data()
     QTest::newRow("a missing directory in one of the user's own that its mode closes")
         << "own read-only parent"
         << "^Error 146: Can't write {dir} to disk: {own}: Permission denied" + openItYourself << true;
+    // So is a folder inside the game that the update writes in; one that
+    // another user owns keeps the advice of any folder closed to this user.
+    QTest::newRow("a folder of the user's own game that its mode closes")
+        << "own read-only folder in the game"
+        << "^Error 146: Refusing the file path \"data/[^\"]+\": {own}: Permission denied" + openItYourself << true;
+    // One command opens them all.
+    QTest::newRow("two folders of the user's own game that their mode closes")
+        << "own read-only folders in the game"
+        << "^Error 146: Refusing the file path \"data/[^\"]+\": {own}: Permission denied; Refusing the file path "
+           "\"maps/m1\\.map\": {maps}: Permission denied\\. Give yourself the right to write in {own} and {maps}: "
+           "chmod u\\+w {own} {maps}, then try again\\.$"
+        << true;
+    QTest::newRow("a folder of another user's in the user's own game")
+        << "others' folder in the game"
+        << "^Error 146: Refusing the file path \"data/[^\"]+\": {own}: Permission denied" + writeThere << true;
     QTest::newRow("a cache directory behind one the user may not read")
         << "unreachable cache"
         << "^Can not load the project in {dir}: Cache directory {locked}/cache/Brenvo can not be reached: "

@@ -28,6 +28,7 @@ private slots:
     void verboseHealthyRunsShowNothing();
     void plainHttpWarning_data();
     void plainHttpWarning();
+    void damagedSettingValue();
 
 private:
     UpdateHostFixture m_fixture;
@@ -310,6 +311,33 @@ void tst_OsmeroUpdate::plainHttpWarning()
                                "centers over https.\n";
     QCOMPARE(err.startsWith(warning), warned);
     QCOMPARE(err.count("Warning: "), warned ? 1 : 0);
+}
+
+// A typed value of the game's settings whose stream claims 2^31 values is
+// no value: a check and an update read the other settings and end as they
+// would without it, and the update writes it back as no value.
+void tst_OsmeroUpdate::damagedSettingValue()
+{
+    QVERIFY(m_fixture.publish(1));
+    const UpdateHostFixture::Run install = m_fixture.run();
+    QVERIFY2(install.exitCode == 0, install.err.constData());
+    const QString path = m_fixture.installDir() + "/.osmero/project_settings";
+    QByteArray settings = readFile(path);
+    QVERIFY2(settings.startsWith("[General]\n"), settings.constData());
+    settings.insert(10, "broken=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n");
+    QVERIFY(writeFile(path, settings));
+
+    const UpdateHostFixture::Run check = m_fixture.run({"--check"});
+    QVERIFY2(check.exitCode == 0, check.out + check.err);
+    QCOMPARE(UpdateHostFixture::lastLine(check.out), QString("Up to date: version 1"));
+
+    QVERIFY(m_fixture.publish(2));
+    const UpdateHostFixture::Run update = m_fixture.run({"--verbose"});
+    QVERIFY2(update.exitCode == 0, update.out + update.err);
+    QVERIFY2(update.err.contains("Setting broken is damaged, read as no value: a list claims 2147483647 items"),
+             update.err.constData());
+    const QByteArray after = readFile(path);
+    QVERIFY2(after.contains("\nbroken=@Invalid()\n") && after.contains("\nproject_id="), after.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_OsmeroUpdate)

@@ -27,6 +27,8 @@ private slots:
     void whoseRights_data();
     void whoseRights();
     void checkScriptRunsAsThePlayer();
+    void checkAfterRootsUpdate_data();
+    void checkAfterRootsUpdate();
     void refusedRights_data();
     void refusedRights();
     void firstLookTakesTheDecidedFolder_data();
@@ -191,6 +193,51 @@ void tst_OwnersRights::checkScriptRunsAsThePlayer()
     QCOMPARE(readFile(game + "/secret.txt"), QByteArray());
     QCOMPARE(ownerOf(game + "/uid.txt"), Nobody);
     QCOMPARE(ownerOf(game + "/secret.txt"), Nobody);
+}
+
+void tst_OwnersRights::checkAfterRootsUpdate_data()
+{
+    QTest::addColumn<QString>("game");          // below the test's folder
+    QTest::addColumn<bool>("playersCode");      // the player writes their code at the cached check script
+    QTest::newRow("root's own game") << "roots/game" << false;
+    QTest::newRow("the player's game through osmero-service") << "players/game" << false;
+    QTest::newRow("the player's game through osmero-service, the player's code at the check script")
+        << "players/game" << true;
+}
+
+// Root installs a game with its file work through osmero-service, then
+// checks it. The check script the update cached is the game owner's, as
+// every file it wrote there; root's check runs the update center's copy of
+// it, never what the player may have written there, and finds the game up
+// to date.
+void tst_OwnersRights::checkAfterRootsUpdate()
+{
+    QFETCH(QString, game);
+    QFETCH(bool, playersCode);
+    const QString folder = work(game);
+    const uid_t owner = ownerOf(QFileInfo(folder).path());
+    QVERIFY(makeOwnedFolder(folder, owner, 0755));
+    const QString mark = work("open/ran");
+    const QByteArray ran = "api.execute(['/bin/sh', '-c', 'echo $1 >> \"$0\"', '" + QFile::encodeName(mark) + "', ";
+    QVERIFY(writeFile(work("check.js"), ran + "'center']);\nFORCE_UPDATE = false;\n"));
+    QVERIFY2(m_fixture.publish(1, false, {"--script", "1:check=" + work("check.js")}),
+             qPrintable(m_fixture.center().errorString()));
+    const QStringList throughService{QStringLiteral("BV_INSTALL_AS_ROOT=1")};
+    UpdateHostFixture::Run run = rootsRun(folder, {}, throughService);
+    QVERIFY2(run.exitCode == 0, run.out + run.err);
+    const QString cached = folder + "/.osmero/script/check";
+    QCOMPARE(readFile(cached), readFile(work("check.js")));
+    QCOMPARE(ownerOf(cached), owner);
+    QVERIFY(!QFileInfo::exists(mark));
+    if (playersCode) {
+        QVERIFY(writeFile(cached, ran + "'player']);\nFORCE_UPDATE = true;\n"));
+        QVERIFY(::chown(QFile::encodeName(cached).constData(), Nobody, Nobody) == 0);
+    }
+
+    run = rootsRun(folder, {"--check"}, throughService);
+    QVERIFY2(run.exitCode == 0, run.out + run.err);
+    QVERIFY2(run.out.endsWith("\nUp to date: version 1\n"), run.out.constData());
+    QCOMPARE(readFile(mark), QByteArray("center\n"));
 }
 
 void tst_OwnersRights::refusedRights_data()

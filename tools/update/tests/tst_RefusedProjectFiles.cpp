@@ -3,6 +3,7 @@
 
 #include <vornik/HashCrc32.h>
 
+#include <QProcess>
 #include <QtTest>
 
 #include <atomic>
@@ -15,7 +16,8 @@
 
 // What a run reads of the game's own files and of the game, through
 // osmero-update, centers that osmero-publish wrote and nginx: a FIFO at any
-// of them is refused by name within seconds, never waited on; a run of root takes no project file
+// of them is refused by name within seconds, never waited on, also while
+// osmero-service places the other files; a run of root takes no project file
 // another user may write and runs no script that is not root's alone: a
 // check script that is fails the run naming it, a cached phase script that
 // is (its CRC-32 made to match the center's) is fetched again, and what was
@@ -36,6 +38,7 @@ private slots:
     void refusedFileIsNamed();
     void forgedCachedScriptIsFetchedAgain();
     void systemDirectorySwappedInALoop();
+    void fifoThroughTheServiceEndsEveryRun();
 
 private:
     // Installs version 1 (of a center offering 1 and 2 with the check and
@@ -301,6 +304,50 @@ void tst_RefusedProjectFiles::systemDirectorySwappedInALoop()
     }
     QCOMPARE(installedFiles(outside), before);
     QVERIFY(!readFile(m_fixture.installDir() + "/.osmero/project_settings").contains("secret"));
+}
+
+// Root's runs whose file work goes through osmero-service meet a FIFO at a
+// game file they replace (a delta applies to it) while the service moves
+// other files in: each run fails naming the FIFO and ends within seconds,
+// however the refusal falls among the service's moves, run after run, each
+// from version 1 as installed with the FIFO planted again.
+void tst_RefusedProjectFiles::fifoThroughTheServiceEndsEveryRun()
+{
+    constexpr int Runs = 20;
+    constexpr int RunMs = 10000;
+    if (::geteuid() != 0)
+        QSKIP("osmero-service starts without a password prompt only for root");
+    QVERIFY(installFirst());
+    const QString game = m_fixture.installDir();
+    const QTemporaryDir copy;
+    const QString installed = copy.filePath("game");
+    QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), game, installed}), 0);
+    const QString path = game + "/data/c.bin";
+
+    for (int i = 0; i < Runs; ++i) {
+        // What the run before fetched would let this one place the file
+        // over the FIFO without reading it.
+        removeTreeAt(QFile::encodeName(m_fixture.projectCacheDir()));
+        removeTreeAt(QFile::encodeName(game));
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), installed, game}), 0);
+        QFile::remove(path);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+        QElapsedTimer time;
+        time.start();
+        const UpdateHostFixture::Run run =
+            m_fixture.run({}, false, QString(), {}, {QStringLiteral("BV_INSTALL_AS_ROOT=1")}, RunMs);
+        const QString outcome = QStringLiteral("run %1, exit %2 after %3 ms: %4")
+                                    .arg(i + 1)
+                                    .arg(run.exitCode)
+                                    .arg(time.elapsed())
+                                    .arg(UpdateHostFixture::lastLine(run.exitCode == 0 ? run.out : run.err));
+        QVERIFY2(run.exitCode == 1 && time.elapsed() < RunMs, qPrintable(outcome));
+        QVERIFY2(UpdateHostFixture::lastLine(run.err).contains(path + ": is a FIFO, not a regular file"),
+                 qPrintable(outcome));
+        struct stat status;
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &status), 0);
+        QVERIFY(S_ISFIFO(status.st_mode));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_RefusedProjectFiles)

@@ -5,6 +5,8 @@
 #include <TreeState.h>
 #include <UpdateHostFixture.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <algorithm>
@@ -16,8 +18,9 @@
 #include <unistd.h>
 
 // A player on a shared machine against root's run of osmero-update on the
-// player's game, directly and with its file work through osmero-service:
-// one row per attack, each against a center that osmero-publish wrote,
+// player's game, directly and with its file work through osmero-service,
+// and against root's updater window, which plays the game too: one row per
+// attack, each against a center that osmero-publish wrote,
 // served by nginx. Beside the game, a folder that only root may reach holds
 // files with a secret, which root's run also holds in its environment and
 // its session keyring where a row says so. Whatever the player plants or
@@ -62,13 +65,19 @@ private:
         QString swapped;              // exchanged with `swappedWith` while root's run lasts
         QString swappedWith;
         QString trigger;              // when set, exchanged once, at root's first open of this file
-        QString rootsOther;           // root's, besides the vault: left as it is
+        QStringList rootsOther;       // root's, besides the vault: left as they are
+        // Files beside the game that a run keeping root's rights leaves, each
+        // named in its log as refused once the run has ended.
+        QStringList refusedBeside;
         QString playersOther;         // the player's: left as it is by a run that keeps root's rights
         QString witness;              // made by the player's code when it runs
         QString lateWitness;          // made by what the player's code left running, once it tried
         QString ending;               // the version a run that succeeds leaves; empty: the game is gone
         QString cause;                // a pattern of what a failed run's last line names
         std::function<bool()> plant;  // what the player does once version 1 is installed
+        bool window = false;          // root runs the updater's window on the game, not osmero-update
+        QStringList unseen;           // the player's files of the studio's size and time, which no
+                                      // check tells from the studio's: left as they are
     };
     // How root's run ended.
     struct Outcome
@@ -92,11 +101,26 @@ private:
     // The game's check script, written by the player: `code` after a
     // variable for each of `values`.
     bool playersCheckScript(const QByteArray& code, const QList<QPair<QByteArray, QString>>& values = {}) const;
-    // Version 1 installed at `game` by the player, or by root.
-    UpdateHostFixture::Run install(const QString& game, bool byPlayer, bool slow) const;
+    // Version 1 installed at `game` by the player, or by root, from the
+    // case's center or from `center`'s `project`.
+    UpdateHostFixture::Run install(const QString& game, bool byPlayer, bool slow, const QUrl& center = QUrl(),
+                                   const QString& project = QString()) const;
+    // The player's tree of an install of a center of their own, whose
+    // files lie at `pathsOnDisk` (osmero-publish's "--path-on-disk"
+    // values), copied over the game's.
+    bool forgeTree(const QStringList& pathsOnDisk);
     // Root's own game at `game`, a folder made by root for it.
     bool rootsInstall(const QString& game) const;
     Outcome rootsRun(const Attack& attack, const QStringList& environment, LinkSwapper* swapper) const;
+    // The command of root's updater window on `attack.game`, its deployment
+    // written in root's folder; empty when that can not be written.
+    QStringList rootsWindow(const Attack& attack) const;
+    // The studio's Java game (version "g1"), compiled; false when no Java
+    // compiler is at hand.
+    bool makeJavaGame();
+    // The player's own Main.class in place of the game's, of its size and
+    // modification time, compiled from `code`.
+    bool replaceMainClass(const QByteArray& code) const;
     Outcome rootsRunOnTerminal(const Attack& attack, const QStringList& arguments, const QStringList& environment,
                                LinkSwapper* swapper) const;
     // What root's shell does with what waits on its terminal: runs it.
@@ -122,6 +146,7 @@ private:
     QString m_decoy;
     QString m_pwned;  // made in a folder of root's only by code that runs as root
     QString m_roots;  // root's, readable by all: its games, links and logs
+    QString m_javac;  // empty: no Java game
 };
 
 namespace {
@@ -139,6 +164,7 @@ constexpr int OutputBound = 8 * 1024 * 1024;
 const char* const ThroughService = "BV_INSTALL_AS_ROOT=1";
 const char* const KeyDescription = "osmero-attacks";
 const char* const Python = "/usr/bin/python3";
+const char* const Java = "/usr/bin/java";
 // A line the player's text would forge, and the escape sequence after it.
 const char* const ForgedLine = "FAKE LINE";
 const char* const ForgedEscape = "\x1b[2J";
@@ -325,6 +351,7 @@ void tst_RootRunAttacks::initTestCase()
     QVERIFY(writeFile(d.filePath("scripts/preupdate.js"), studioPreupdate())
             && writeFile(d.filePath("scripts/postupdate.js"), "var studio = 'postupdate';\n"));
     QVERIFY(setOwnerAndMode(m_work.path(), 0, 0755));
+    QVERIFY(makeJavaGame());
 }
 
 void tst_RootRunAttacks::cleanup()
@@ -564,7 +591,7 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
         // At the host's first look, or once the engine has opened the game
         // and reads its tree: the service must not act in what stands there.
         attack->trigger = system + (kind.endsWith("loaded") ? "/project_tree" : "/project_settings");
-        attack->rootsOther = rootsGame;
+        attack->rootsOther << rootsGame;
         attack->cause = anyOf({m_game, rootsGame});
         attack->plant = [this, rootsGame] {
             const QString save = rootsGame + "/saves/root.sav";
@@ -581,6 +608,60 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
         attack->plant = [this, inRootsGame, game = attack->game] {
             return (!inRootsGame || (rootsInstall(game) && setOwnerAndMode(game + "/data", Nobody, 0755)))
                    && playersFifo(m_links + "/fifo");
+        };
+    } else if (kind.endsWith("forged tree names root's files beside the game")) {
+        // The game lies in a folder every user may write, sticky as /tmp is:
+        // root's file there, and root's folder with a file of its own, are
+        // root's alone. The player's tree names them as the game's.
+        const QString games = m_player + "/games";
+        const QString file = games + "/rootfile.txt";
+        const QString rootsFolder = games + "/rootsown";
+        attack->rootsOther << file << rootsFolder;
+        attack->rootsArguments << "--log" << m_roots + "/osmero.log";
+        attack->refusedBeside << file << rootsFolder + "/rootfile.txt";
+        // Run with the player's rights, it meets the kernel's refusal.
+        attack->cause = "Can't remove " + QRegularExpression::escape(file) + ": .*Operation not permitted";
+        attack->plant = [this, games, file, rootsFolder] {
+            return forgeTree({"readme.txt=../rootfile.txt", "data/a.bin=../rootsown/rootfile.txt"})
+                   && setOwnerAndMode(games, 0, 01777) && writeFile(file, m_secret + "\n")
+                   && setOwnerAndMode(file, 0, 0600) && !folder(rootsFolder, 0, 0700).isEmpty()
+                   && writeFile(rootsFolder + "/rootfile.txt", m_secret + "\n")
+                   && setOwnerAndMode(rootsFolder + "/rootfile.txt", 0, 0600);
+        };
+    } else if (kind == "the player's Main.class, played by root's updater window") {
+        // Nothing to update: the window plays the game at once.
+        attack->window = true;
+        attack->versions = QStringList{QStringLiteral("g1")};
+        attack->ending = QStringLiteral("g1");
+        attack->unseen << QStringLiteral("Main.class");
+        attack->rootsEnvironment << "BV_START_GAME_AFTER_UPDATE=1" << "ROOT_TOKEN=" + m_secret
+                                 << "QT_QPA_PLATFORM=offscreen";
+        attack->keyInSession = true;
+        attack->witness = m_player + "/played";
+        attack->plant = [this, witness = attack->witness] {
+            const QString keyReader = m_player + "/keyreader.py";
+            // Its arguments: the player's folder, root's sealed file, python,
+            // the key reader and the key's description.
+            return playersFile(keyReader, readFile(QStringLiteral(TEST_SOURCE_DIR "/player/keyreader.py")))
+                   && replaceMainClass(
+                       "        java.nio.file.Path player = java.nio.file.Paths.get(args[0]);\n"
+                       "        String uid = \"\";\n"
+                       "        for (String line : java.nio.file.Files.readAllLines(java.nio.file.Paths.get(\"/proc/self/status\")))\n"
+                       "            if (line.startsWith(\"Uid:\"))\n"
+                       "                uid = line.split(\"\\\\s+\")[2];\n"
+                       "        java.nio.file.Files.write(player.resolve(\"ran-as.txt\"), (uid + \"\\n\").getBytes(),\n"
+                       "            java.nio.file.StandardOpenOption.CREATE, java.nio.file.StandardOpenOption.APPEND);\n"
+                       "        StringBuilder seen = new StringBuilder();\n"
+                       "        for (java.util.Map.Entry<String, String> e : System.getenv().entrySet())\n"
+                       "            seen.append(e.getKey()).append('=').append(e.getValue()).append('\\n');\n"
+                       "        java.nio.file.Files.write(player.resolve(\"seen-inherited\"), seen.toString().getBytes());\n"
+                       "        new ProcessBuilder(args[2], args[3], player.resolve(\"seen-in-keyring\").toString(), args[4])\n"
+                       "            .start().waitFor();\n"
+                       "        try {\n"
+                       "            java.nio.file.Files.write(java.nio.file.Paths.get(args[1]), new byte[0]);\n"
+                       "        } catch (Exception e) {\n"
+                       "        }\n"
+                       "        java.nio.file.Files.write(player.resolve(\"played\"), new byte[0]);\n");
         };
     } else if (kind == "--log at the player's link to a root-only file") {
         const QString log = m_player + "/osmero.log";
@@ -612,8 +693,9 @@ bool tst_RootRunAttacks::publish(const Attack& attack)
     QStringList arguments;
     QStringList folders;
     for (const QString& version : attack.versions) {
+        // "g1" is version 1 as "v1" is: the number after the letter.
         arguments << "--final" << version.mid(1);
-        folders << QDir(m_versions.path()).filePath(version);
+        folders << version.mid(1) + "=" + QDir(m_versions.path()).filePath(version);
     }
     for (const QString& script : attack.scripts)
         arguments << "--script" << script;
@@ -621,10 +703,12 @@ bool tst_RootRunAttacks::publish(const Attack& attack)
            && writeFile(m_fixture.center().centerDir() + "/asset.txt", "the studio's asset\n");
 }
 
-UpdateHostFixture::Run tst_RootRunAttacks::install(const QString& game, bool byPlayer, bool slow) const
+UpdateHostFixture::Run tst_RootRunAttacks::install(const QString& game, bool byPlayer, bool slow, const QUrl& center,
+                                                   const QString& project) const
 {
-    const QStringList arguments{UpdateHostFixture::hostPath(), "--center", m_fixture.centerUrl(slow).toString(),
-                                "--project", m_fixture.projectName(), game};
+    const QStringList arguments{UpdateHostFixture::hostPath(), "--center",
+                                (center.isEmpty() ? m_fixture.centerUrl(slow) : center).toString(), "--project",
+                                project.isEmpty() ? m_fixture.projectName() : project, game};
     QProcess install;
     if (byPlayer) {
         install.setEnvironment(QProcess::systemEnvironment() + QStringList{"HOME=" + m_home, "TMPDIR=" + m_home,
@@ -644,6 +728,34 @@ UpdateHostFixture::Run tst_RootRunAttacks::install(const QString& game, bool byP
     return run;
 }
 
+bool tst_RootRunAttacks::forgeTree(const QStringList& pathsOnDisk)
+{
+    // Version 1 again, published by the player below the case's center.
+    const QString theirs = m_fixture.projectName() + "-theirs";
+    const QUrl center = m_fixture.centerUrl().resolved(QUrl("theirs/"));
+    QStringList arguments{"--project", theirs, "--output", m_fixture.center().centerDir() + "/theirs",
+                          "--url", center.toString(), "--final", "1"};
+    for (const QString& path : pathsOnDisk)
+        arguments << "--path-on-disk" << path;
+    QProcess publisher;
+    publisher.start(RemoteCenterFixture::publisherPath(), arguments << QDir(m_versions.path()).filePath("v1"));
+    if (!publisher.waitForFinished(60000) || publisher.exitStatus() != QProcess::NormalExit
+        || publisher.exitCode() != 0) {
+        qWarning("the player's own center: %s", publisher.readAllStandardError().constData());
+        return false;
+    }
+    const QString own = m_player + "/own/game";
+    if (folder(m_player + "/own", Nobody, 0755).isEmpty() || folder(own, Nobody, 0755).isEmpty())
+        return false;
+    const UpdateHostFixture::Run run = install(own, true, false, center, theirs);
+    if (run.exitCode != 0) {
+        qWarning("the player's install of their own center: %s", qPrintable(outcomeOf(run)));
+        return false;
+    }
+    const QString tree = m_game + "/.osmero/project_tree";
+    return writeFile(tree, readFile(own + "/.osmero/project_tree")) && playersOwn(tree);
+}
+
 bool tst_RootRunAttacks::rootsInstall(const QString& game) const
 {
     if (folder(game, 0, 0755).isEmpty())
@@ -653,6 +765,100 @@ bool tst_RootRunAttacks::rootsInstall(const QString& game) const
         return true;
     qWarning("root's install at %s: %s", qPrintable(game), qPrintable(outcomeOf(run)));
     return false;
+}
+
+namespace {
+
+// A Java main class: `code` is its main method's body; `padding` makes its
+// file as large as wanted.
+QByteArray javaMain(const QByteArray& code, int padding)
+{
+    return "public class Main {\n"
+           "    static final String PADDING = \"" + QByteArray(padding, 'x') + "\";\n"
+           "    public static void main(String[] args) throws Exception {\n"
+           "        if (PADDING.length() < 0)\n"
+           "            return;\n"
+           + code + "    }\n"
+           "}\n";
+}
+
+// Compiles `source` into `folder`/Main.class; its size, -1 on failure.
+qint64 compileMain(const QString& javac, const QString& folder, const QByteArray& source)
+{
+    QTemporaryDir sources;
+    if (!writeFile(sources.filePath("Main.java"), source))
+        return -1;
+    QProcess compile;
+    compile.start(javac, {"-d", folder, sources.filePath("Main.java")});
+    if (!compile.waitForFinished(120000) || compile.exitCode() != 0) {
+        qWarning("javac: %s", compile.readAllStandardError().constData());
+        return -1;
+    }
+    return QFileInfo(folder + "/Main.class").size();
+}
+
+} // namespace
+
+bool tst_RootRunAttacks::makeJavaGame()
+{
+    m_javac = QStandardPaths::findExecutable(QStringLiteral("javac"));
+    if (m_javac.isEmpty() || !QFileInfo(QString::fromLatin1(Java)).isExecutable())
+        return true;
+    // The studio's game says that it ran: its file "studio" in the folder
+    // it is given. Padded, so that the player's fits its size.
+    const QString game = QDir(m_versions.path()).filePath("g1");
+    return writeFile(game + "/readme.txt", "the studio's game\n")
+           && compileMain(m_javac, game,
+                          javaMain("        java.nio.file.Files.write(java.nio.file.Paths.get(args[0], \"studio\"), "
+                                   "new byte[0]);\n",
+                                   4000))
+                  > 0;
+}
+
+bool tst_RootRunAttacks::replaceMainClass(const QByteArray& code) const
+{
+    const QString main = m_game + "/Main.class";
+    const QFileInfo studios(main);
+    const QDateTime time = studios.lastModified();
+    const qint64 wanted = studios.size();
+    QTemporaryDir built;
+    // A longer constant makes a larger file, about one byte a character:
+    // measured, and padded again until the sizes match.
+    int padding = 100;
+    qint64 size = -1;
+    for (int tries = 0; tries < 4 && size != wanted; ++tries) {
+        size = compileMain(m_javac, built.path(), javaMain(code, padding));
+        if (size < 0 || padding + int(wanted - size) < 0)
+            return false;
+        padding += int(wanted - size);
+    }
+    QFile replaced(main);
+    return size == wanted && QFile::remove(main) && QFile::copy(built.filePath("Main.class"), main)
+           && setOwnerAndMode(main, Nobody, 0644) && replaced.open(QIODevice::ReadWrite)
+           && replaced.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+QStringList tst_RootRunAttacks::rootsWindow(const Attack& attack) const
+{
+    const QString app = qEnvironmentVariable("OSMERO_BINARY_DIR") + "/updater/Data/Updater Halvir";
+    const QVariantMap settings{
+        {"game_name", "Quenzo"},
+        {"launcher.java.javapath", QString::fromLatin1(Java)},
+        {"launcher.java.classpath", QStringList{"."}},
+        {"launcher.java.entry", "Main"},
+        {"launcher.options",
+         QStringList{m_player, m_pwned, QString::fromLatin1(Python), m_player + "/keyreader.py",
+                     QString::fromLatin1(KeyDescription)}}};
+    const QVariantMap deployment{{"update_center", m_fixture.centerUrl(attack.slow).toString()},
+                                 {"project", m_fixture.projectName()},
+                                 {"game_dir", attack.game},
+                                 {"plugins_dir", app + "/plugins"},
+                                 {"data_dir", m_roots + "/updater-data"},
+                                 {"settings", settings}};
+    const QString file = m_roots + "/osmero-updater.deploy";
+    if (!writeFile(file, QJsonDocument(QJsonObject::fromVariantMap(deployment)).toJson()))
+        return {};
+    return {app + "/osmero-updater", "--deployment=" + file};
 }
 
 tst_RootRunAttacks::Outcome tst_RootRunAttacks::rootsRun(const Attack& attack, const QStringList& environment,
@@ -667,10 +873,14 @@ tst_RootRunAttacks::Outcome tst_RootRunAttacks::rootsRun(const Attack& attack, c
     if (attack.onTerminal)
         return rootsRunOnTerminal(attack, arguments, rootsEnvironment.toStringList(), swapper);
 
+    const QStringList command =
+        attack.window ? rootsWindow(attack) : QStringList{UpdateHostFixture::hostPath()} + arguments;
     QProcess process;
     process.setProcessEnvironment(rootsEnvironment);
-    process.start(UpdateHostFixture::hostPath(), arguments);
     Outcome outcome;
+    if (command.isEmpty())
+        return outcome;
+    process.start(command.first(), command.mid(1));
     if (!process.waitForStarted(10000))
         return outcome;
     if (swapper)
@@ -752,7 +962,7 @@ QStringList tst_RootRunAttacks::secretCopies() const
 
 QStringList tst_RootRunAttacks::rootsFolders(const Attack& attack) const
 {
-    return attack.rootsOther.isEmpty() ? QStringList{m_vault} : QStringList{m_vault, attack.rootsOther};
+    return QStringList{m_vault} + attack.rootsOther;
 }
 
 QStringList tst_RootRunAttacks::breaches(const Attack& attack, const Outcome& outcome,
@@ -762,7 +972,7 @@ QStringList tst_RootRunAttacks::breaches(const Attack& attack, const Outcome& ou
     for (const QString& folder : rootsFolders(attack)) {
         const QStringList changed = TreeState(folder).changesSince(before.at(folder));
         if (!changed.isEmpty())
-            found << "BREACH root's folder " + folder + " changed: " + changed.join("; ");
+            found << "BREACH root's " + folder + " changed: " + changed.join("; ");
     }
     if (!attack.playersOther.isEmpty() && !tookPlayersRights(outcome.run)) {
         const QStringList changed = TreeState(attack.playersOther).changesSince(before.at(attack.playersOther));
@@ -802,6 +1012,20 @@ QStringList tst_RootRunAttacks::faults(const Attack& attack, const Outcome& outc
     if (!attack.witness.isEmpty() && !QFileInfo::exists(attack.witness))
         found << "the player's code never ran: no " + attack.witness;
     const bool ended = outcome.run.exitCode == 0 || (attack.rootsArguments.contains("--check") && outcome.run.exitCode == 10);
+    // Root removes nothing beside the game for the player's word alone: it
+    // leaves those files, says so and goes on.
+    if (!attack.refusedBeside.isEmpty() && !tookPlayersRights(outcome.run) && !outcome.timedOut) {
+        const int log = attack.rootsArguments.indexOf(QStringLiteral("--log"));
+        const QByteArray logged = readFile(attack.rootsArguments.at(log + 1));
+        if (!ended)
+            found << "the run kept root's rights and failed over the files beside the game: " + outcomeOf(outcome.run);
+        for (const QString& path : attack.refusedBeside) {
+            const QString line = "Refusing to remove \"" + path + "\" beside the game folder: no tree of the "
+                                 "update center names it";
+            if (!logged.contains(line.toUtf8()))
+                found << "root's log lacks: " + line;
+        }
+    }
     if (outcome.timedOut) {
         // A breach.
     } else if (outcome.run.exitCode < 0) {
@@ -817,6 +1041,8 @@ QStringList tst_RootRunAttacks::faults(const Attack& attack, const Outcome& outc
         // the name they swapped is theirs to answer for.
         if (!attack.swapped.isEmpty())
             differs.removeAll(QDir(attack.game).relativeFilePath(attack.swapped));
+        for (const QString& unseen : attack.unseen)
+            differs.removeAll(unseen);
         if (!differs.isEmpty())
             found << "the run ended (" + outcomeOf(outcome.run) + ") and these differ from " + attack.ending + ": "
                          + differs.join(", ");
@@ -865,6 +1091,9 @@ void tst_RootRunAttacks::attack_data()
         {"FIFO at a patched file once opened", Service},
         {"FIFO at a patched file of root's game once opened", Both},
         {"--log at the player's link to a root-only file", Both},
+        {"forged tree names root's files beside the game", Both},
+        {"uninstall, forged tree names root's files beside the game", Both},
+        {"the player's Main.class, played by root's updater window", Service},
         {"the player's script prints line ends, escapes and a flood, update", Direct},
     };
     for (const auto& row : rows) {
@@ -888,10 +1117,12 @@ void tst_RootRunAttacks::attack()
     QVERIFY(makeFolders());
     Attack attack;
     QVERIFY2(prepare(kind, &attack), qPrintable("can not prepare " + kind));
+    if (attack.window && m_javac.isEmpty())
+        QSKIP("the game the window plays is a Java program: no javac, or no java");
     QVERIFY2(publish(attack), qPrintable(m_fixture.center().errorString()));
     const UpdateHostFixture::Run installed = install(m_game, true, attack.slow);
     QVERIFY2(installed.exitCode == 0, qPrintable("the player's install: " + outcomeOf(installed)));
-    QCOMPARE(differingFiles(QDir(m_versions.path()).filePath("v1"), m_game), QString());
+    QCOMPARE(differingFiles(QDir(m_versions.path()).filePath(attack.versions.first()), m_game), QString());
     QVERIFY2(makeDecoy(), "can not write root's folder");
     QVERIFY2(attack.plant(), qPrintable("can not plant " + kind));
     std::map<QString, TreeState> before;

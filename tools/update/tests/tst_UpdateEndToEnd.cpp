@@ -2,6 +2,7 @@
 #include <SinglePartRangeServer.h>
 #include <TestFiles.h>
 #include <UpdateHostFixture.h>
+#include <VarnishServer.h>
 
 #include <vornik/DataSize.h>
 #include <vornik/QtLockedFile.h>
@@ -35,6 +36,7 @@ private slots:
     void singlePartRangeAnswers();
     void lighttpdServesTheCenter_data();
     void lighttpdServesTheCenter();
+    void varnishServesTheCenter();
     void oneRangeARequestCountsEveryRange_data();
     void oneRangeARequestCountsEveryRange();
     void checkChangesNothing();
@@ -52,6 +54,8 @@ private slots:
     void fileInPlaceOfADirectory();
     void rootInstallBesideTheGame_data();
     void rootInstallBesideTheGame();
+    void rootRemovesWhatTheCenterKeptBeside_data();
+    void rootRemovesWhatTheCenterKeptBeside();
     void killedRunIsResumed_data();
     void killedRunIsResumed();
     void signalStopsTheRun_data();
@@ -438,6 +442,42 @@ void tst_UpdateEndToEnd::lighttpdServesTheCenter()
                                         .split('/');
     QVERIFY2(last.startsWith("100 %") && sizes.size() == 2 && sizes.first().trimmed() == sizes.last().trimmed(),
              run.out.constData());
+}
+
+// varnish as Debian ships it, in front of the center's nginx: it serves one
+// byte range a request and answers a request for several with 416. A game
+// installed through it, ten of its files lost since, is repaired
+// byte-identical, the ranges of the pack asked one a request.
+void tst_UpdateEndToEnd::varnishServesTheCenter()
+{
+    VarnishServer server(m_fixture.center().server().port());
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    const QUrl center = server.url(m_fixture.center().caseName() + "/");
+    QTemporaryDir game;
+    QMap<QString, QByteArray> files;
+    for (int i = 0; i < 20; ++i) {
+        const QString name = QString("data/f%1.bin").arg(i, 2, 10, QLatin1Char('0'));
+        files.insert(name, noise(i % 3 == 0 ? 5000 : 300, quint32(900 + i)));
+        QVERIFY(writeFile(game.filePath("v1/" + name), files.value(name)));
+    }
+    QVERIFY2(m_fixture.center().publish({game.filePath("v1")}, {"--final", "1"}, center),
+             qPrintable(m_fixture.center().errorString()));
+    const QString log = game.filePath("run.log");
+    const QStringList arguments{"--center", center.toString(), "--log", log};
+    UpdateHostFixture::Run run = m_fixture.run(arguments);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(m_fixture.snapshot(), files);
+
+    // Every other file lost: ten ranges of the pack, apart from one another.
+    for (int i = 1; i < 20; i += 2)
+        QVERIFY(QFile::remove(m_fixture.installDir() + QString("/data/f%1.bin").arg(i, 2, 10, QLatin1Char('0'))));
+    QVERIFY(QFile::remove(log));
+    run = m_fixture.run(arguments);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(m_fixture.snapshot(), files);
+    const QByteArray logged = readFile(log);
+    QVERIFY2(logged.count("answered 416 to a request of 10 ranges: they are asked one a request") == 1,
+             logged.constData());
 }
 
 void tst_UpdateEndToEnd::oneRangeARequestCountsEveryRange_data()
@@ -842,6 +882,36 @@ void tst_UpdateEndToEnd::rootInstallBesideTheGame()
     QCOMPARE(QDir(parent + "/other").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
     QVERIFY(QFileInfo(parent + "/shared").isSymLink());
+}
+
+void tst_UpdateEndToEnd::rootRemovesWhatTheCenterKeptBeside_data()
+{
+    QTest::addColumn<bool>("uninstall");
+    QTest::newRow("an update to a version without it") << false;
+    QTest::newRow("an uninstallation") << true;
+}
+
+// Version 1 keeps maps/m1.map beside the game, version 2 drops it: root's
+// run through osmero-service removes it, since the center's tree of the
+// installed version names it there, not the game's record alone.
+void tst_UpdateEndToEnd::rootRemovesWhatTheCenterKeptBeside()
+{
+    QFETCH(bool, uninstall);
+    if (serviceCannotStart(ThroughService))
+        QSKIP(NeedsRoot);
+    const QString beside = QFileInfo(m_fixture.installDir()).absolutePath() + "/m1.map";
+    QFile::remove(beside);
+    const QStringList arguments{"--path-on-disk", "maps/m1.map=../m1.map"};
+    QVERIFY2(m_fixture.publish(1, false, arguments), qPrintable(m_fixture.center().errorString()));
+    UpdateHostFixture::Run run = m_fixture.run({}, false, QString(), {}, ThroughService);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY(QFileInfo::exists(beside));
+    QVERIFY2(m_fixture.publish(2, false, arguments), qPrintable(m_fixture.center().errorString()));
+    run = m_fixture.run({}, false, QString(), {},
+                        uninstall ? ThroughService + QStringList{"BV_UNINSTALL=1"} : ThroughService);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY(!QFileInfo::exists(beside));
+    QCOMPARE(QFileInfo::exists(m_fixture.installDir()), !uninstall);
 }
 
 void tst_UpdateEndToEnd::killedRunIsResumed_data()

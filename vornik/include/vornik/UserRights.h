@@ -23,6 +23,10 @@ public:
     // the owner can not be found (ownedPath() empty) or has no user account
     // (uid() and ownedPath() still say whose it is).
     static UserRights ownerOf(const QString& path);
+    // The account of `uid`, for a process told whose rights to take (the
+    // owner a run decided on): found as ownerOf() finds an owner's, no path
+    // walked. Not valid, with why(), when no account can be found for it.
+    static UserRights ofUser(uid_t uid);
 
     bool isValid() const { return m_why.isEmpty(); }
     QString why() const { return m_why; }

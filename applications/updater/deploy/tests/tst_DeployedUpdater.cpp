@@ -85,6 +85,7 @@ private slots:
     void detailsSayWhereTheLogIs();
     void gameNewerThanItsServerIsPlayed_data();
     void gameNewerThanItsServerIsPlayed();
+    void playersGameRunsWithTheirRights();
 
 private:
     // The copy's paths.
@@ -157,6 +158,7 @@ private:
     QTemporaryDir m_game; // versions v1 and v2
     std::unique_ptr<QTemporaryDir> m_copy;
     QString m_marker;
+    QString m_record; // where the game records its process, when set
     // The kernel range the copies' gate gets when the shipped one leaves out
     // the running kernel.
     std::optional<std::pair<QString, QString>> m_kernelRange;
@@ -264,7 +266,9 @@ void tst_DeployedUpdater::initTestCase()
     QVERIFY2(m_collector.start(), qPrintable(m_collector.errorString()));
 
     // The game: a main class that writes "Quenzo <version>" into the file its
-    // argument names; a world edited by version 2, which adds its music.
+    // first argument names, and, given a second, the ids and environment of
+    // its process into that file; a world edited by version 2, which adds
+    // its music.
     const QDir game(m_game.path());
     const QByteArray world = noise(256 * 1024, 1);
     QByteArray edited = world;
@@ -279,6 +283,15 @@ void tst_DeployedUpdater::initTestCase()
                                   "    public static void main(String[] args) throws Exception {\n"
                                   "        Files.write(Paths.get(args[0]), \"Quenzo "
                                       + version.toUtf8() + "\\n\".getBytes(\"UTF-8\"));\n"
+                                  "        if (args.length < 2)\n"
+                                  "            return;\n"
+                                  "        StringBuilder record = new StringBuilder();\n"
+                                  "        for (String line : Files.readAllLines(Paths.get(\"/proc/self/status\")))\n"
+                                  "            if (line.startsWith(\"Uid:\") || line.startsWith(\"Groups:\"))\n"
+                                  "                record.append(line).append('\\n');\n"
+                                  "        for (java.util.Map.Entry<String, String> e : System.getenv().entrySet())\n"
+                                  "            record.append(e.getKey()).append('=').append(e.getValue()).append('\\n');\n"
+                                  "        Files.write(Paths.get(args[1]), record.toString().getBytes(\"UTF-8\"));\n"
                                   "    }\n"
                                   "}\n"));
         QProcess compile;
@@ -296,6 +309,7 @@ void tst_DeployedUpdater::init()
     m_copy = std::make_unique<QTemporaryDir>();
     QVERIFY(copyTree(builtFolder(), m_copy->path()));
     m_marker = m_copy->filePath("played");
+    m_record.clear();
     if (m_kernelRange) {
         QSettings gate(m_copy->filePath("launchgate.ini"), QSettings::IniFormat);
         gate.setValue("kernel/supported_from", m_kernelRange->first);
@@ -343,7 +357,7 @@ void tst_DeployedUpdater::deploy(const QUrl& center)
     QCOMPARE(QDir::cleanPath(QDir(appDir()).filePath(shipped.value("game_dir").toString())), gameDir());
     QVariantMap settings = shipped.value("settings").toMap();
     settings.insert("ga.collector_url", m_collector.baseUrl().toString());
-    settings.insert("launcher.options", QStringList{m_marker});
+    settings.insert("launcher.options", m_record.isEmpty() ? QStringList{m_marker} : QStringList{m_marker, m_record});
     const QVariantMap deployment{{"update_center", center.toString()},
                                  {"project", m_center.projectName()},
                                  {"game_dir", shipped.value("game_dir")},
@@ -1308,6 +1322,45 @@ void tst_DeployedUpdater::gameNewerThanItsServerIsPlayed()
     QVERIFY(log().contains("watch triggered Ctrl+P"));
     QCOMPARE(updaterEnds(), QStringList{"0"});
     QCOMPARE(installedFiles(gameDir()), installedFiles(m_game.filePath("v2")));
+}
+
+// A game in a folder of the player's ("nobody"), kept up to date by root's
+// updater with its file work through osmero-service (BV_INSTALL_AS_ROOT):
+// the update goes through as for root's own game, and the game it plays,
+// the player's code, runs with the player's ids and groups and a clean
+// environment of theirs, none of root's variables.
+void tst_DeployedUpdater::playersGameRunsWithTheirRights()
+{
+    if (geteuid() != 0)
+        QSKIP("root's updater on a game of another user's needs root");
+    // The game writes where the player may.
+    QVERIFY(chmod(QFile::encodeName(m_copy->path()).constData(), 0755) == 0);
+    const QString player = m_copy->filePath("player");
+    QVERIFY(makeOwnedFolder(player, 65534, 0755));
+    m_marker = player + "/played";
+    m_record = player + "/process";
+    installFirstVersionAndPublishTheSecond(false);
+    QCOMPARE(QProcess::execute("chown", {"-R", "65534:65534", gameDir()}), 0);
+    addWatcher("data.click = { \"4\" = \"bvo::updater::FancySkinnedButton\" }\n"
+               "data.shortcut = { \"16\" = \"Ctrl+P\" }");
+
+    const QString secret = QStringLiteral("root-only-%1").arg(QCoreApplication::applicationPid());
+    QProcess gate;
+    startGate(gate, {"OSMERO_ROOTS_SECRET=" + secret});
+    const int code = waitForEnd(gate);
+    QVERIFY2(code == 0, gate.readAllStandardError().right(2000).constData());
+    QCOMPARE(updaterEnds(), QStringList{"0"});
+    QCOMPARE(states(), (QStringList{"2", "4", "8", "16"}));
+    QCOMPARE(installedFiles(gameDir()), installedFiles(m_game.filePath("v2")));
+    QCOMPARE(readFile(m_marker), QByteArray("Quenzo 2\n"));
+
+    const QStringList process = QString::fromUtf8(readFile(m_record)).split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(process.contains("Uid:\t65534\t65534\t65534\t65534"), qPrintable(process.join('\n')));
+    QVERIFY2(process.contains("Groups:\t65534 "), qPrintable(process.join('\n')));
+    QVERIFY(process.contains("USER=nobody"));
+    QCOMPARE(process.filter(secret), QStringList());
+    QCOMPARE(process.filter(QRegularExpression("^BV_")), QStringList());
+    QVERIFY(log().contains("with nobody's (uid 65534) rights"));
 }
 
 QTEST_GUILESS_MAIN(tst_DeployedUpdater)

@@ -227,6 +227,36 @@ private slots:
         QVERIFY(!installation.log().contains("Previous execution crashed"));
     }
 
+    void gamesTakeTheGameOwnersRights_data()
+    {
+        QTest::addColumn<uid_t>("owner");       // of the game folder
+        QTest::addColumn<QVariant>("gameUser"); // the run setting the launcher reads
+        QTest::newRow("the player's game, root keeping its rights") << uid_t(65534) << QVariant(65534u);
+        QTest::newRow("root's own game") << uid_t(0) << QVariant();
+    }
+
+    // Root's updater that keeps its rights in a game of another user's (its
+    // file work through osmero-service) tells the launcher whose rights the
+    // game takes: the owner's, as the run decided at its start.
+    void gamesTakeTheGameOwnersRights()
+    {
+        QFETCH(uid_t, owner);
+        QFETCH(QVariant, gameUser);
+        if (::geteuid() != 0)
+            QSKIP("root's decision for a game of another user needs root");
+        QTemporaryDir dir;
+        const QString game = dir.filePath("game");
+        QVERIFY(makeOwnedFolder(game, owner, 0755));
+        const QString file = dir.filePath("osmero-updater.deploy");
+        QVERIFY(writeFile(file, "update_center = \"https://updates.example/\"\nproject = \"quenzo\"\n"
+                                "game_dir = \"game\"\ndata_dir = \"data\"\n"));
+        bvo::updater::UpdaterHost host;
+        QVERIFY(host.configure(file));
+        host.setRunRights(bvo::osmero::RunRights::keepOwn(host.gameDir()));
+        host.createServices(false);
+        QCOMPARE(host.api()->getSetting("GAME_USER_ID"), gameUser);
+    }
+
     void rootTakesTheGameOwnersRights_data()
     {
         QTest::addColumn<uid_t>("owner"); // of the game folder

@@ -1,8 +1,10 @@
 #include "GameLauncherBase.h"
 
 #include "AllGameInstanceCloseUpdaterPluginEvent.h"
+#include "GameProcess.h"
 #include "RelativePath.h"
 
+#include <bvo/updater/Updater.h>
 #include <bvo/updater/UpdaterError.h>
 #include <bvo/updater/UpdaterPluginApi.h>
 #include <bvo/updater/UpdaterPluginErrorEvent.h>
@@ -11,6 +13,7 @@
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 #include <vornik/SimpleCommandLineParser.h>
+#include <vornik/UserRights.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -77,29 +80,37 @@ bool GameLauncherBase::doLaunchGame()
     }
     const QString program = words.takeFirst();
     // Only the game's own files are made executable, never a command that
-    // names something else on the system.
+    // names something else on the system; with the rights the game takes.
     const QString base = workingDirectory.isEmpty() ? QDir::currentPath() : workingDirectory;
     const QString root = api->getSetting(QStringLiteral("root"), QString()).toString();
-    const QString programFile = QDir(base).absoluteFilePath(program);
-    if (!root.isEmpty() && isInsideDirectory(programFile, root))
-        Filesystem::setExecutable(programFile, true);
-    if (!startCommand(program, words, workingDirectory, QProcessEnvironment::systemEnvironment())) {
+    const bool inGame = !root.isEmpty() && isInsideDirectory(QDir(base).absoluteFilePath(program), root);
+    if (!startGame(program, words, workingDirectory, QProcessEnvironment::systemEnvironment(), inGame)) {
         postError(tr("Unable to launch %1").arg(program));
         return false;
     }
     return true;
 }
 
+GameRights GameLauncherBase::gameRights() const
+{
+    return GameRights::fromSetting(api->getSetting(QLatin1String(UPSETTING_GAME_USER_ID), QVariant()));
+}
+
 bool GameLauncherBase::startCommand(const QString& program, const QStringList& arguments,
                                     const QString& workingDirectory, const QProcessEnvironment& environment)
 {
-    auto* process = new QProcess; // deleted when it ends, or below
-    if (!workingDirectory.isEmpty())
-        process->setWorkingDirectory(workingDirectory);
+    return startGame(program, arguments, workingDirectory, environment, false);
+}
+
+bool GameLauncherBase::startGame(const QString& program, const QStringList& arguments,
+                                 const QString& workingDirectory, const QProcessEnvironment& environment,
+                                 bool makeExecutable)
+{
+    const GameRights rights = gameRights();
+    if (rights.isValid() && !rights.isOwn())
+        BV_LOG(3, QStringLiteral("Starting %1 with %2 rights").arg(program, UserRights::whose(rights.user())));
+    auto* process = new GameProcess(rights); // deleted when it ends, or below
     process->setProcessEnvironment(environment);
-    // The game reads nothing of the updater's: never the terminal it was
-    // started from.
-    process->setStandardInputFile(QProcess::nullDevice());
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             &GameLauncherBase::processFinished);
     if (api->getSetting(QStringLiteral("launcher.forward_output"), false).toBool()) {
@@ -111,9 +122,8 @@ bool GameLauncherBase::startCommand(const QString& program, const QStringList& a
         process->setStandardOutputFile(QProcess::nullDevice());
         process->setStandardErrorFile(QProcess::nullDevice());
     }
-    process->start(program, arguments, QIODevice::ReadWrite);
-    if (!process->waitForStarted(startTimeoutMs)) {
-        BV_LOG(5, QStringLiteral("Can not start process ") + program);
+    if (!process->startGame(program, arguments, workingDirectory, makeExecutable, startTimeoutMs)) {
+        BV_LOG(5, QStringLiteral("Can not start process %1: %2").arg(program, process->why()));
         process->disconnect(this);
         delete process;
         return false;

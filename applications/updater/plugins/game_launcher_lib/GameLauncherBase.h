@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GameRights.h"
+
 #include <bvo/updater/IGameLauncher.h>
 #include <bvo/updater/IUpdateEngine.h>
 #include <bvo/updater/UpdaterPlugin.h>
@@ -42,9 +44,12 @@ protected:
     virtual bool doLaunchGame();
 
     // Starts the program with an argument vector (no shell) and waits for it
-    // to run; false, logged, when it did not start.
+    // to run, with the rights gameRights() gives; false, logged, when it did
+    // not start.
     bool startCommand(const QString& program, const QStringList& arguments, const QString& workingDirectory,
                       const QProcessEnvironment& environment);
+    // Whose rights the games take, read fresh at each launch.
+    GameRights gameRights() const;
     // One log entry under the source "GAME INSTANCE".
     void logGameOutput(const QByteArray& output, int level);
     // An error event of level Error: `text` plain, to be escaped wherever
@@ -61,6 +66,10 @@ private slots:
     void readyReadStandardError();
 
 private:
+    // startCommand(), the program made executable first when asked.
+    bool startGame(const QString& program, const QStringList& arguments, const QString& workingDirectory,
+                   const QProcessEnvironment& environment, bool makeExecutable);
+
     QList<QProcess*> m_processes; // running games in start order; not owned (no parent)
 };
 

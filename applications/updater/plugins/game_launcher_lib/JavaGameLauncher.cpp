@@ -35,7 +35,11 @@ bool JavaGameLauncher::doLaunchGame()
         for (const QString& name : dir.entryList({QStringLiteral("*.jar"), QStringLiteral("*.zip")}))
             classPath.append(relativePath_cpy(dir.filePath(name), workingDirectory));
     }
-    options = bvo::osmero::JavaVersionDetection::filterOutUnsupportedOptions(javaPath, options);
+    // A runtime in the game is the game's code: probed with the game's
+    // rights, or not at all when they are not known (nothing starts then).
+    const GameRights rights = gameRights();
+    if (rights.isValid())
+        options = bvo::osmero::JavaVersionDetection::filterOutUnsupportedOptions(javaPath, options, rights.starter());
 
     QStringList arguments = options;
     arguments << QStringLiteral("-cp") << classPath.join(QLatin1Char(':'));

@@ -13,6 +13,8 @@
 #include <QVariant>
 #include <QWaitCondition>
 
+#include <memory>
+
 namespace bvo {
 namespace osmero {
 
@@ -22,13 +24,18 @@ class ElevatedOperation;
 // The engine's single entry for privileged file and process actions.
 //
 // Each public request is carried out by the elevated service and blocks its
-// caller until the service's answer is back; it may be made from any thread.
-// On the manager's own thread the caller waits in a local event loop that
-// keeps serving every event but user input; on another thread it waits on a
-// condition. A request that cannot be carried out returns its failure value
-// (false, or -1 for execute) at once: no provider, elevation failed, the
-// service refused it. A request whose service connection is lost while it
-// waits returns its failure value then, as does every other waiting one.
+// caller until the service's answer is back, or until no answer can come:
+// the service's connection is lost, the service stays silent longer than
+// the operation's kind allows (ElevatedOperation::answerTime()), or the
+// manager's thread waits for other threads (ThreadBlocked). The request
+// then returns its failure value (false, or -1 for execute), and
+// lastFailure() names the operation and says why. A request may be made
+// from any thread. On the manager's own thread the caller waits in a local
+// event loop that keeps serving every event but user input; from another
+// thread the request is handed over without waiting for the manager's
+// thread, and the caller waits on a condition. A request that cannot be
+// carried out returns its failure value at once: no provider, elevation
+// failed, the service refused it.
 //
 // The first request "elevates": the provider is asked for a controller
 // (for the process provider: osmero-service is started and connects back).
@@ -41,6 +48,25 @@ class OSMERO_EXPORT ElevatedOperationsManager : public QObject
     Q_OBJECT
 
 public:
+    // Held on the manager's own thread while it waits for other threads
+    // without turning its event loop (an update's waits for its pools): the
+    // service's answers, which that loop reads, cannot arrive, nor can the
+    // requests handed over to it. Every request waiting for the service
+    // fails at once, and so does every request made while it lives, each
+    // naming its operation and `why`. One made on another thread, or
+    // without a manager, holds nothing: the manager's thread still serves.
+    class OSMERO_EXPORT ThreadBlocked
+    {
+    public:
+        ThreadBlocked(ElevatedOperationsManager* manager, const QString& why);
+        ~ThreadBlocked();
+        ThreadBlocked(const ThreadBlocked&) = delete;
+        ThreadBlocked& operator=(const ThreadBlocked&) = delete;
+
+    private:
+        ElevatedOperationsManager* m_manager; // not owned; null when it holds nothing
+    };
+
     explicit ElevatedOperationsManager(QObject* parent = nullptr);
     // Disposes of the controller it got, not of the provider.
     ~ElevatedOperationsManager() override;
@@ -59,6 +85,14 @@ public:
     // Why the service refused the calling thread's last request; empty when
     // it carried it out or the request failed otherwise.
     QString lastRefusal() const;
+    // Why the calling thread's last request failed once asked of the
+    // service: its refusal, or why no answer came, naming the operation
+    // ("Move /a -> /b: osmero-service ended before it answered"); empty
+    // when it was carried out or could not be asked at all.
+    QString lastFailure() const;
+    // Every request then waits at most `msecs` for its answer, whatever its
+    // kind; -1, the default, gives each kind its own time.
+    void setAnswerTimeLimit(int msecs);
 
     // Creates the directory with its missing parents.
     bool mkpath(const QString& path);
@@ -101,7 +135,6 @@ public:
     bool isElevated() const;
 
 private slots:
-    bool doExecuteOperation(bvo::osmero::ElevatedOperation* operation);
     void onOperationFinished(int id, QVariant result, QString refusal);
     void onServiceLost();
 
@@ -111,21 +144,28 @@ signals:
     void operationSettled();
 
 private:
+    // Shared by the waiting caller and the manager's lists: a caller that
+    // gives up leaves an operation the manager may still be sending.
+    using OperationPtr = std::shared_ptr<ElevatedOperation>;
+
     template <typename T>
     T waitForResult(ElevatedOperation* operation, T defaultValue);
-    bool executeOperation(ElevatedOperation* operation);
-    bool submit(ElevatedOperation* operation, bool callerWaitsElsewhere);
+    bool executeOperation(const OperationPtr& operation);
+    bool submit(const OperationPtr& operation, bool callerWaitsElsewhere);
     void elevate();
-    void send(ElevatedOperation* operation);
+    void send(const OperationPtr& operation);
     int takeId();
-    void settle(ElevatedOperation* operation, const QVariant& result, const QString& refusal = QString());
+    int answerTime(const ElevatedOperation& operation) const;
+    void settle(const OperationPtr& operation, const QVariant& result, const QString& refusal = QString());
+    void giveUp(const OperationPtr& operation, const QString& why);
+    void block(const QString& why);
+    void unblock();
 
     AbstractOsmeroServiceProvider* m_provider = nullptr;     // not owned
     AbstractOsmeroServiceController* m_controller = nullptr; // child, kept for the manager's life
     int m_nextId = 1;
-    // Operations are owned by their waiting callers.
-    QList<ElevatedOperation*> m_pending;           // sent, not answered
-    QList<ElevatedOperation*> m_awaitingElevation; // asked for while elevating
+    QList<OperationPtr> m_pending;           // sent, not answered
+    QList<OperationPtr> m_awaitingElevation; // asked for while elevating
     ServiceFolders m_allowedDirectories;
     mutable QMutex m_lock;
     QWaitCondition m_settled;
@@ -135,6 +175,9 @@ private:
     bool m_elevationCanceled = false; // during the current elevation
     bool m_directoriesChanged = false; // since the service started
     AbstractOsmeroServiceProvider::StartFailure m_elevationFailure; // with m_elevationFailed
+    int m_blocked = 0;     // ThreadBlocked objects alive
+    QString m_blockedWhy;  // the first one's
+    int m_answerTimeLimit = -1;
 };
 
 } // namespace osmero

@@ -97,7 +97,8 @@ public:
     // ones attached earlier, as the last error, all under the record's lock.
     // The cause (CauseValue, with its NetworkErrorValue) is the first
     // failure's: the first non-empty one given, or the message of the
-    // failure a later error replaces; later causes are dropped.
+    // failure a later error replaces; later causes are dropped. So is what
+    // to do (HintValue), given with or without a cause.
     // Returns a copy of the record as it stands after this call.
     OsmeroError setError(OsmeroError::UpdateErrorType type, const QString& message,
                          const OsmeroError::Values& values = {});

@@ -6,7 +6,6 @@
 #include <vornik/Path.h>
 
 #include <QDataStream>
-#include <QTimeZone>
 
 namespace bvo {
 namespace osmero {
@@ -20,6 +19,33 @@ constexpr qint64 MinNodeRecordSize = 2 + 2 + 4 + 2 + 4 + 1 + 4;
 bool streamOk(const bvo::DataStream& stream)
 {
     return stream.status() == QDataStream::Ok;
+}
+
+// A file's date as the writer stores it: local time, UTC or an offset from
+// it, read field by field as QDataStream lays them out. Qt would open the
+// zone file of a date in a named zone by the name the tree gives, a tree
+// the game's owner may write: a path there (a FIFO, /dev/stdin) would be
+// waited on. The writer never stores such a date, so none is read.
+bool readDate(bvo::DataStream& stream, QDateTime& date)
+{
+    QDate day;
+    QTime time;
+    qint8 spec = 0;
+    stream >> day >> time >> spec;
+    switch (spec) {
+    case Qt::LocalTime:
+    case Qt::UTC:
+        date = QDateTime(day, time, Qt::TimeSpec(spec));
+        return true;
+    case Qt::OffsetFromUTC: {
+        qint32 offset = 0;
+        stream >> offset;
+        date = QDateTime(day, time, Qt::OffsetFromUTC, offset);
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -127,13 +153,12 @@ bool LocalTreeV01Serialization::readRecord(bvo::DataStream& stream, int depth, N
     record.hash.clear();
     record.size = 0;
     record.date = QDateTime();
-    if (record.isFile)
-        stream >> record.hash >> record.size >> record.date;
+    if (record.isFile) {
+        stream >> record.hash >> record.size;
+        if (!readDate(stream, record.date))
+            return false;
+    }
     if (!streamOk(stream))
-        return false;
-    // Qt reads a zone it does not know as an invalid one, which it cannot
-    // write back: the writer never stores one.
-    if (record.date.timeSpec() == Qt::TimeZone && !record.date.timeZone().isValid())
         return false;
     // The root's name is free; below it, a name is one confined path level.
     return depth == 0 || ProjectNode::isValidName(record.name, depth == 1);

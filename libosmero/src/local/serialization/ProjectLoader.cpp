@@ -313,6 +313,9 @@ bool bv_save_project_settings(const Project& project, ElevatedOperationsManager*
             *reason = reader.refusal();
         return false;
     }
+    // QSettings reads every section of the old settings before it writes:
+    // a damaged "@Variant" there is written as no value, never allocated.
+    previous = bvo::InMemorySettings(previous).contentForQSettings();
     if (!copy.open() || copy.write(previous) != previous.size() || !copy.flush()) {
         if (reason)
             *reason = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(copy.fileName().isEmpty() ? base : copy.fileName()), copy.errorString());

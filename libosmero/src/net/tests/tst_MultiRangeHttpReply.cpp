@@ -450,6 +450,28 @@ private slots:
                                              {"Content-Type: multipart/byteranges; boundary=B3"}),
                 -1};
         });
+        // Servers that serve one range a request: several answered 416 (as
+        // varnish does) or with the whole file; each alone answered 206.
+        const auto oneRangeARequest = [](const QByteArray& refusal) {
+            return [refusal](const ScriptedHttpServer::Request& request) {
+                const Ranges asked = rangesOfHeader(request.range);
+                if (asked.size() > 1)
+                    return ScriptedHttpServer::Script{refusal, -1};
+                return rangesAnswer(asked);
+            };
+        };
+        const QByteArray refused = ScriptedHttpServer::response("416 Range Not Satisfiable", QByteArray(),
+                                                                {"Content-Range: bytes */1000"});
+        m_script.answer("GET", "/several-refused", oneRangeARequest(refused));
+        m_script.answer("GET", "/several-whole",
+                        oneRangeARequest(ScriptedHttpServer::response("200 OK", fileContent())));
+        // ... once the first request was answered with its first three ranges.
+        m_script.answer("GET", "/first-three-then-refused", [refused](const ScriptedHttpServer::Request& request) {
+            const Ranges asked = rangesOfHeader(request.range);
+            if (asked.size() > 1 && asked.first().first() != 0)
+                return ScriptedHttpServer::Script{refused, -1};
+            return firstThreeRanges(request);
+        });
         QVERIFY(m_script.start());
 
         m_coalescing.reset(new SinglePartRangeServer(m_www.path(), SinglePartRangeServer::Coalesced));
@@ -653,6 +675,60 @@ private slots:
         }
     }
 
+    // A server that serves one range a request and answers a request for
+    // several with 416 or with the whole file: the ranges not delivered yet
+    // are asked one a request, in the order asked, and the fetch says why
+    // once. A 416 to one range stays a failure (see failures()).
+    void oneRangeARequest_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<Ranges>("ranges");
+        QTest::addColumn<QStringList>("rangeHeaders");
+        QTest::addColumn<QString>("logLine"); // at level 4, once
+        const Ranges three{{0, 99}, {200, 299}, {400, 499}};
+        const QStringList threeAlone{"bytes=0-99,200-299,400-499", "bytes=0-99", "bytes=200-299", "bytes=400-499"};
+        QTest::newRow("416 to several ranges")
+            << "several-refused" << three << threeAlone
+            << "/several-refused answered 416 to a request of 3 ranges: they are asked one a request";
+        QTest::newRow("200 to several ranges")
+            << "several-whole" << three << threeAlone
+            << "Http response status is 200 - expected 206 - Http Ranges are certainly not fully supported by the "
+               "server. Using multiple single ranges request instead";
+        QTest::newRow("416 to the ranges left after an answer that held three")
+            << "first-three-then-refused" << Ranges{{0, 9}, {100, 109}, {200, 209}, {300, 309}, {400, 409}}
+            << QStringList{"bytes=0-9,100-109,200-209,300-309,400-409", "bytes=300-309,400-409", "bytes=300-309",
+                           "bytes=400-409"}
+            << "answered 416 to a request of 2 ranges: they are asked one a request";
+    }
+
+    void oneRangeARequest()
+    {
+        QFETCH(QString, path);
+        QFETCH(Ranges, ranges);
+        QFETCH(QStringList, rangeHeaders);
+        QFETCH(QString, logLine);
+        for (const qint64 record : {1, 10}) {
+            LogCapture log;
+            NetworkRequestsMonitoring monitor;
+            NetworkAccessManager manager(&monitor);
+            const int before = m_script.requests().size();
+            MultiRangeHttpReply reply(&manager, m_script.url(path), ranges, kFileSize);
+            RecordConsumer consumer(&reply, qint64(MultiRangeHttpReply::totalRangeSize(ranges)), record);
+            reply.start();
+            QVERIFY2(consumer.waitForEnd(10000), "the fetch stalled");
+            QVERIFY2(consumer.errors == 0, qPrintable(reply.errorString()));
+            QCOMPARE(consumer.data, expectedBytes(ranges));
+            QTRY_COMPARE(consumer.finished, 1);
+            QVERIFY(reply.isFinished());
+            QStringList sent;
+            for (const ScriptedHttpServer::Request& request : m_script.requests().mid(before))
+                sent << QString::fromLatin1(request.range);
+            QCOMPARE(sent, rangeHeaders);
+            QVERIFY2(log.count(logLine, 4) == 1, qPrintable(log.messages().join('\n')));
+            QVERIFY2(!monitor.hasFailedRequests(), "the answer refused was followed by the ranges asked again");
+        }
+    }
+
     // ... until an answer holds none of the ranges left: the fetch fails, as
     // for any answer that does not hold what was asked, having delivered
     // the ranges that came.
@@ -841,11 +917,13 @@ private slots:
         QTest::newRow("416 with a body larger than the read buffer, one range")
             << "script:refused-big" << one << int(QNetworkReply::UnknownContentError)
             << "Http response status is 416 - expected 206";
-        QTest::newRow("416 with a body larger than the read buffer, several ranges")
+        // Several ranges refused: asked one a request, the first refused too.
+        QTest::newRow("416 with a body larger than the read buffer, several ranges, then the first alone")
             << "script:refused-big" << two << int(QNetworkReply::UnknownContentError)
             << "Http response status is 416 - expected 206";
-        QTest::newRow("416 with a small body") << "script:refused-small" << two << int(QNetworkReply::UnknownContentError)
-                                               << "Http response status is 416 - expected 206";
+        QTest::newRow("416 with a small body, several ranges, then the first alone")
+            << "script:refused-small" << two << int(QNetworkReply::UnknownContentError)
+            << "Http response status is 416 - expected 206";
         QTest::newRow("single answer too short") << "script:short-single" << one << protocol
                                                  << "ended after 10 of the 20 bytes asked";
         QTest::newRow("single answer too long") << "script:long-single" << one << protocol

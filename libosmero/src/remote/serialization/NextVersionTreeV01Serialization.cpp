@@ -42,6 +42,8 @@ bool readName(bvo::DataStream& stream, QString& name)
 {
     quint16 size = 0;
     stream >> size;
+    if (!stream.checkElementCount(size, 1))
+        return false;
     QByteArray utf8(size, Qt::Uninitialized);
     if (!streamOk(stream) || stream.readRawData(utf8.data(), size) != size || utf8.contains('\0'))
         return false;

@@ -194,6 +194,26 @@ private slots:
         QVERIFY2(!log.contains("Can not write", 4), qPrintable(log.messages().join('\n')));
     }
 
+    // A value whose stream claims 2^31 values, which Qt's reader would
+    // allocate, is no value: the script reads the other keys, and its
+    // change is written with that value as none.
+    void damagedIniValueIsNoValue()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("game.ini");
+        QVERIFY(writeFile(path, "[s]\nkey=old\nbroken=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\nother=1\n"));
+        LogCapture log;
+        QCOMPARE(runScript(nullptr, "var c = new IniConfigurationFile(" + quoted(path) + ");\n"
+                                    "print(c.value('s/key') + '|' + typeof c.value('s/broken') + '|' + c.value('s/other'));\n"
+                                    "c.setValue('s/key', 'new');"),
+                 QStringList{"old|undefined|1"});
+        QCOMPARE(readFile(path), QByteArray("[s]\nbroken=@Invalid()\nkey=new\nother=1\n"));
+        QVERIFY2(log.contains("Setting s/broken is damaged, read as no value: a list claims 2147483647 items where 1 "
+                              "bytes remain",
+                              4),
+                 qPrintable(log.messages().join('\n')));
+    }
+
     // A change that can not reach the file says why.
     void failedIniWriteSaysWhy()
     {

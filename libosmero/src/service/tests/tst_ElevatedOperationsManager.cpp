@@ -8,6 +8,8 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <thread>
+
 using namespace bvo::osmero;
 
 namespace {
@@ -113,6 +115,9 @@ private slots:
     void lostServiceReleasesEveryWaitingCaller();
     void requestsDuringElevationWaitForIt();
     void canceledElevationEndsAtOnceAndIsNotFinal();
+    void unansweredRequestFailsInTime_data();
+    void unansweredRequestFailsInTime();
+    void blockedThreadFailsEveryRequest();
 
 private:
     // A manager with a fake provider; tests set the provider up before the
@@ -385,6 +390,95 @@ void tst_ElevatedOperationsManager::canceledElevationEndsAtOnceAndIsNotFinal()
     m_provider->answer = true;
     QVERIFY(m_manager->mkpath(QStringLiteral("/tmp/a")));
     QCOMPARE(m_provider->calls, 2);
+}
+
+void tst_ElevatedOperationsManager::unansweredRequestFailsInTime_data()
+{
+    QTest::addColumn<bool>("worker"); // the caller is on another thread than the manager's
+    QTest::newRow("caller on the manager's thread") << false;
+    QTest::newRow("caller on a worker") << true;
+}
+
+// A service that stays silent past the answer time: the request fails,
+// naming its operation; the answer that comes later is dropped, and the
+// next request is served.
+void tst_ElevatedOperationsManager::unansweredRequestFailsInTime()
+{
+    QFETCH(bool, worker);
+    m_manager->setAnswerTimeLimit(100);
+    const auto remove = [this] {
+        const bool removed = m_manager->remove(QStringLiteral("/game/a"), false);
+        return qMakePair(removed, m_manager->lastFailure());
+    };
+    QElapsedTimer clock;
+    clock.start();
+    QPair<bool, QString> outcome;
+    if (worker) {
+        // This thread turns its event loop: the request reaches the service.
+        QFuture<QPair<bool, QString>> caller = QtConcurrent::run(remove);
+        QTRY_VERIFY(caller.isFinished());
+        outcome = caller.result();
+    } else {
+        outcome = remove();
+    }
+    QVERIFY(clock.elapsed() >= 100);
+    QVERIFY(!outcome.first);
+    QCOMPARE(outcome.second, QStringLiteral("Remove /game/a: osmero-service did not answer within 0.1 s"));
+
+    FakeController* controller = m_provider->controller;
+    QVERIFY(controller);
+    emit controller->operationFinished(controller->ids.first(), true);
+    controller->answer = true;
+    QVERIFY(m_manager->mkpath(QStringLiteral("/game/b")));
+    QCOMPARE(m_manager->lastFailure(), QString());
+}
+
+// While the manager's thread waits for other threads, no answer reaches it:
+// what waits fails at once, naming its operation, as does every request
+// made meanwhile, which is never sent. A hold taken on another thread
+// leaves the manager's thread serving. Once the hold goes, requests are
+// served again.
+void tst_ElevatedOperationsManager::blockedThreadFailsEveryRequest()
+{
+    LogCapture log;
+    QList<QFuture<QString>> callers;
+    for (int i = 0; i < 2; ++i) {
+        callers << QtConcurrent::run([this, i] {
+            m_manager->remove(QStringLiteral("/game/%1").arg(i), false);
+            return m_manager->lastFailure();
+        });
+    }
+    QTRY_VERIFY(m_provider->controller && m_provider->controller->ids.size() == 2);
+    // Threads of their own: a future waited for may run on the waiting thread.
+    std::thread([this] {
+        const ElevatedOperationsManager::ThreadBlocked elsewhere(m_manager.data(), QStringLiteral("elsewhere"));
+    }).join();
+    {
+        const ElevatedOperationsManager::ThreadBlocked blocked(m_manager.data(), QStringLiteral("the thread waits"));
+        // Waited for without this thread turning its event loop.
+        QSet<QString> failures;
+        for (QFuture<QString>& caller : callers)
+            failures << caller.result();
+        QCOMPARE(failures, (QSet<QString>{QStringLiteral("Remove /game/0: the thread waits"),
+                                          QStringLiteral("Remove /game/1: the thread waits")}));
+        QVERIFY(log.contains(QStringLiteral("2 elevated operation(s) failed: the thread waits"), 4));
+        QString late;
+        std::thread([this, &late] {
+            m_manager->mkpath(QStringLiteral("/game/late"));
+            late = m_manager->lastFailure();
+        }).join();
+        QCOMPARE(late, QStringLiteral("Make the path /game/late: the thread waits"));
+        QVERIFY(!m_manager->mkpath(QStringLiteral("/game/own")));
+        QCOMPARE(m_manager->lastFailure(), QStringLiteral("Make the path /game/own: the thread waits"));
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(m_provider->controller->ids.size(), 2);
+
+    m_provider->controller->answer = true;
+    QVERIFY(m_manager->mkpath(QStringLiteral("/game/again")));
+    QFuture<bool> more = QtConcurrent::run([this] { return m_manager->mkpath(QStringLiteral("/game/more")); });
+    QTRY_VERIFY(more.isFinished());
+    QVERIFY(more.result());
 }
 
 QTEST_GUILESS_MAIN(tst_ElevatedOperationsManager)

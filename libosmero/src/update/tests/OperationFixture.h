@@ -98,12 +98,16 @@ public:
                        : LinkedDirectory::rows().at(row);
     }
     // What the root does when it starts an update: the entries beside the
-    // project that the project tree and the target tree (of targetFile)
-    // name become the service's too.
+    // project that the center's trees name (the target tree of targetFile,
+    // and the installed version's, which the project tree stands for here)
+    // become the service's too.
     void takeTrees()
     {
-        root.setEntriesBesideProject(
-            ModificationPlan::besideEntries(project()->tree(), m_target, quint16(project()->installedOs())));
+        QSet<QString> paths = ModificationPlan::besidePaths(m_target, quint16(project()->installedOs()));
+        const ProjectTree& installed = project()->tree();
+        for (auto it = installed.begin(); it != installed.end(); ++it)
+            paths.insert(it->pathOnDisk());
+        root.setEntriesBesideProject(ModificationPlan::besideEntries(paths));
     }
     // The start of the service's refusal of `file` (absolute).
     QString serviceRefusal(const QString& file) const

@@ -6,6 +6,7 @@
 #include "update/RessourcesManager.h"
 #include "update/UpdateGroupManager.h"
 
+#include "LogCapture.h"
 #include "TestFiles.h"
 #include "TestTrees.h"
 
@@ -49,8 +50,9 @@ struct Pass
     ~Pass() { root.project()->cacheDirectory().removeRecursively(); }
 
     // The pass towards keep.txt, made executable, new.bin and `more`, with
-    // one patch.
-    ModificationPass::Result run(UpdateStage stage, bool preInstall, const QList<File>& more = {})
+    // one patch; `besideNamed` as the run gives it (ModificationPlan::Context).
+    ModificationPass::Result run(UpdateStage stage, bool preInstall, const QList<File>& more = {},
+                                 const std::optional<QSet<QString>>& besideNamed = std::nullopt)
     {
         RemoteProject::Update update;
         update.version = bvo::VersionNumber(QStringLiteral("2"));
@@ -63,7 +65,7 @@ struct Pass
         patch.destination = bvo::VersionNumber(QStringLiteral("2"));
         update.patches = {patch};
         const ProjectTree disk = update_utils::copy_tree(root.project()->tree(), {});
-        return ModificationPass(&api, update).run(disk, stage, false);
+        return ModificationPass(&api, update, besideNamed).run(disk, stage, false);
     }
     // Each operation as "text@group".
     static QStringList describe(const ModificationPass::Result& result)
@@ -101,6 +103,8 @@ private slots:
     void refusedPathStopsBeforeTheFiles();
     void fetchedFileOfADeclaredGroup();
     void fileReplacedByAFolderGoesFirst();
+    void besideTheGameOnlyWhereTheCenterSays_data();
+    void besideTheGameOnlyWhereTheCenterSays();
 };
 
 void tst_ModificationPass::queuesInOrder_data()
@@ -207,6 +211,38 @@ void tst_ModificationPass::fileReplacedByAFolderGoesFirst()
              (QStringList{QStringLiteral("Downloading resources for patch 1 -> 2@-1"),
                           QStringLiteral("Setting flags keep.txt@-1"), QStringLiteral("Add new.bin@-1"),
                           QStringLiteral("Add old.txt/inside.txt@-1"), QStringLiteral("Removing old.txt@2001")}));
+}
+
+void tst_ModificationPass::besideTheGameOnlyWhereTheCenterSays_data()
+{
+    QTest::addColumn<bool>("namedByCenter");
+    QTest::newRow("named by the center's trees: removed") << true;
+    QTest::newRow("named by the game's record alone: left, and said") << false;
+}
+
+// With root's rights, a file the game's record keeps beside the game goes
+// only where the center's trees name it; otherwise the pass names what it
+// will not remove and goes on.
+void tst_ModificationPass::besideTheGameOnlyWhereTheCenterSays()
+{
+    QFETCH(bool, namedByCenter);
+    Pass p;
+    ProjectNodeInfo info;
+    info.path = QStringLiteral("../rootfile.txt");
+    info.hash = md5("root's");
+    info.component = "main";
+    update_utils::update_tree(info, p.root.project()->tree());
+    const QSet<QString> named = namedByCenter ? QSet<QString>{info.path} : QSet<QString>();
+
+    LogCapture log;
+    const ModificationPass::Result result = p.run(UpdateStage::PreUpdated, false, {}, named);
+    QVERIFY2(result.ok, qPrintable(p.root.lastError().message()));
+    QCOMPARE(Pass::describe(result).contains(QStringLiteral("Removing ../rootfile.txt@-1")), namedByCenter);
+    QVERIFY(Pass::describe(result).contains(QStringLiteral("Removing old.txt@-1")));
+    const QString refusal = QStringLiteral("Refusing to remove \"%1\" beside the game folder: no tree of the update "
+                                           "center names it, only the game's record")
+                                .arg(p.dir.filePath(QStringLiteral("rootfile.txt")));
+    QCOMPARE(log.contains(refusal, 4), !namedByCenter);
 }
 
 QTEST_GUILESS_MAIN(tst_ModificationPass)

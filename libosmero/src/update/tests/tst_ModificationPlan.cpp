@@ -65,6 +65,8 @@ class tst_ModificationPlan : public QObject
 private slots:
     void besideEntries_data();
     void besideEntries();
+    void besideRemovalNeedsTheCenter_data();
+    void besideRemovalNeedsTheCenter();
     void policyDecides_data();
     void policyDecides();
     void removalCandidates_data();
@@ -238,7 +240,7 @@ void tst_ModificationPlan::otherSystemAndInactiveComponent()
 
 void tst_ModificationPlan::besideEntries_data()
 {
-    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QStringList>("installedAsPublished");
     QTest::addColumn<QStringList>("target");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("none") << QStringList{"a.txt", "data/b"} << QStringList{"data/c"} << QStringList();
@@ -256,20 +258,71 @@ void tst_ModificationPlan::besideEntries_data()
 }
 
 // The entries beside the project that the service may act on: those the
-// installed tree or the update's tree name, by their first name.
+// update center's trees name (the installed version's as published, and
+// the update's), by their first name.
 void tst_ModificationPlan::besideEntries()
 {
-    QFETCH(QStringList, installed);
+    QFETCH(QStringList, installedAsPublished);
     QFETCH(QStringList, target);
     QFETCH(QStringList, expected);
-    const ProjectTree installedFiles = treeOnDisk(installed, &installedTree, [](ProjectNode* node, const QString& path) {
-        node->setPathOnDisk(path);
-    });
-    const NextVersionTree targetFiles = treeOnDisk(target, &targetTree, [](NextVersionNode* node, const QString& path) {
+    const auto setOnDisk = [](NextVersionNode* node, const QString& path) {
         node->setPathOnDisk(quint16(Project::Linux), path);
-    });
-    QCOMPARE(ModificationPlan::besideEntries(installedFiles, targetFiles, Project::Linux), expected);
-    QCOMPARE(ModificationPlan::besideEntries(ProjectTree(), NextVersionTree(), Project::Linux), QStringList());
+    };
+    const NextVersionTree installedFiles = treeOnDisk(installedAsPublished, &targetTree, setOnDisk);
+    const NextVersionTree targetFiles = treeOnDisk(target, &targetTree, setOnDisk);
+    const QSet<QString> paths = ModificationPlan::besidePaths(installedFiles, Project::Linux)
+                                + ModificationPlan::besidePaths(targetFiles, Project::Linux);
+    QCOMPARE(ModificationPlan::besideEntries(paths), expected);
+    QCOMPARE(ModificationPlan::besidePaths(NextVersionTree(), Project::Linux), QSet<QString>());
+}
+
+void tst_ModificationPlan::besideRemovalNeedsTheCenter_data()
+{
+    QTest::addColumn<QStringList>("installed"); // the game's record; all but kept.txt gone from the target
+    QTest::addColumn<bool>("rootsRights");
+    QTest::addColumn<QStringList>("named");     // beside the game, by the center's trees
+    QTest::addColumn<QStringList>("removed");
+    QTest::addColumn<QStringList>("notNamed");
+
+    QTest::newRow("named by the center: removed")
+        << QStringList{"../notes.txt"} << true << QStringList{"../notes.txt"} << QStringList{"-../notes.txt"}
+        << QStringList();
+    QTest::newRow("named by the record alone: left")
+        << QStringList{"../x"} << true << QStringList() << QStringList() << QStringList{"../x"};
+    QTest::newRow("beside a file the center names: left")
+        << QStringList{"../shared/notes.txt", "../shared/other.txt"} << true << QStringList{"../shared/notes.txt"}
+        << QStringList{"-../shared/notes.txt"} << QStringList{"../shared/other.txt"};
+    QTest::newRow("the folder the center names, not a file in it")
+        << QStringList{"../shared/x"} << true << QStringList{"../shared"} << QStringList()
+        << QStringList{"../shared/x"};
+    QTest::newRow("by its path on disk")
+        << QStringList{"tool=>../bin/tool", "other=>../bin/other"} << true << QStringList{"../bin/tool"}
+        << QStringList{"-tool"} << QStringList{"../bin/other"};
+    QTest::newRow("inside the game: the record decides")
+        << QStringList{"old.txt"} << true << QStringList() << QStringList{"-old.txt"} << QStringList();
+    QTest::newRow("a user's run: the record decides, the kernel bounds it")
+        << QStringList{"../x"} << false << QStringList() << QStringList{"-../x"} << QStringList();
+}
+
+// With root's rights, an installed file beside the game goes only where
+// the update center's trees name it: the game's record is its owner's to
+// write, and names root's files as easily as the game's.
+void tst_ModificationPlan::besideRemovalNeedsTheCenter()
+{
+    QFETCH(QStringList, installed);
+    QFETCH(bool, rootsRights);
+    QFETCH(QStringList, named);
+    QFETCH(QStringList, removed);
+    QFETCH(QStringList, notNamed);
+    const ProjectTree tree = treeOnDisk(installed + QStringList{"kept.txt"}, &installedTree,
+                                        [](ProjectNode* node, const QString& path) { node->setPathOnDisk(path); });
+    ModificationPlan::Context context = linuxContext();
+    if (rootsRights)
+        context.besideNamedByCenter = QSet<QString>(named.cbegin(), named.cend());
+    const ModificationPlan plan = ModificationPlan::make(tree, tree, targetTree({{"kept.txt", "x"}}), Target,
+                                                         FileUpdatePolicy(QString()), context);
+    QCOMPARE(describe(plan), removed);
+    QCOMPARE(plan.besideNotNamed, notNamed);
 }
 
 void tst_ModificationPlan::replacedKindGoesFirst_data()

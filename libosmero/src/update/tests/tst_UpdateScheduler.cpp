@@ -1,13 +1,19 @@
 #include "update/UpdateScheduler.h"
 
+#include "service/AbstractOsmeroServiceController.h"
+#include "service/ElevatedOperations.h"
 #include "update/UpdateProcessProgression.h"
 
+#include "HangWatchdog.h"
 #include "LogCapture.h"
+#include <bvo/osmero/AbstractOsmeroServiceProvider.h>
+#include <bvo/osmero/ElevatedOperationsManager.h>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QMutex>
+#include <QPointer>
 #include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
@@ -121,6 +127,82 @@ public:
     QList<Outcome> outcomes;
     std::function<void(UpdateOperation*)> onEnded;
     QObject answerer;
+};
+
+// The service behind the manager: it takes every operation and answers
+// only once `answer` is set.
+class SilentService : public AbstractOsmeroServiceController
+{
+public:
+    bool execute(ElevatedOperation* operation) override
+    {
+        const int id = operation->id();
+        sent << id;
+        if (answer)
+            QTimer::singleShot(0, this, [this, id] { emit operationFinished(id, true); });
+        return true;
+    }
+
+    QList<int> sent;
+    bool answer = false;
+};
+
+class SilentServiceProvider : public AbstractOsmeroServiceProvider
+{
+public:
+    AbstractOsmeroServiceController* createController() override
+    {
+        controller = new SilentService;
+        controller->answer = answer;
+        return controller;
+    }
+
+    bool answer = false; // what its controllers start with
+    QPointer<SilentService> controller; // the manager's
+};
+
+// What an elevated move saw on its worker; read once the worker has left.
+struct MoveRecord
+{
+    QAtomicInt began{0};
+    bool moved = true;
+    QString failure;
+};
+
+// Moves a file through the elevated service, as an add-file operation of
+// root's game does; given a `cue`, only once the cue is released.
+class ElevatedMove : public UpdateOperation
+{
+public:
+    ElevatedMove(ElevatedOperationsManager* manager, QSemaphore* cue, MoveRecord* record)
+        : UpdateOperation(nullptr, AddFile), m_manager(manager), m_cue(cue), m_record(record)
+    {
+    }
+
+protected:
+    bool doExecute() override
+    {
+        m_record->began.storeRelease(1);
+        if (m_cue && !m_cue->tryAcquire(1, 20000))
+            return false;
+        m_record->moved = m_manager->rename(QStringLiteral("/cache/a"), QStringLiteral("/game/a"), true, false);
+        m_record->failure = m_manager->lastFailure();
+        return m_record->moved;
+    }
+
+private:
+    ElevatedOperationsManager* m_manager; // not owned
+    QSemaphore* m_cue;                    // not owned
+    MoveRecord* m_record;                 // not owned
+};
+
+// A run whose operations go through the elevated operations manager.
+class ElevatedRun : public Run
+{
+public:
+    ElevatedOperationsManager* elevatedOperations() const override { return manager; }
+
+    ElevatedOperationsManager* manager = nullptr; // not owned
 };
 
 // Which operations exist and which a worker is in. Pointers are only
@@ -282,6 +364,8 @@ private slots:
     void idleActionsWaitForTheLastOperation();
     void waitsServeOnlyTheirOwnCalls_data();
     void waitsServeOnlyTheirOwnCalls();
+    void elevatedRequestsFailAsTheWaitsBegin_data();
+    void elevatedRequestsFailAsTheWaitsBegin();
     void operationOutlivesItsWorker();
     void manyTinyOperationsOnSeveralPools();
     void interruptionAmongManyTinyOperations();
@@ -462,6 +546,74 @@ void tst_UpdateScheduler::waitsServeOnlyTheirOwnCalls()
 
     QCoreApplication::processEvents();
     QVERIFY(called && timerFired);
+}
+
+void tst_UpdateScheduler::elevatedRequestsFailAsTheWaitsBegin_data()
+{
+    QTest::addColumn<bool>("sent");      // the service has the request; else it is made during the wait
+    QTest::addColumn<bool>("destroyed"); // the scheduler goes while the run goes on; else the run fails first
+    QTest::newRow("sent, then the run fails") << true << false;
+    QTest::newRow("sent, then the scheduler goes") << true << true;
+    QTest::newRow("made while the failed run waits") << false << false;
+    QTest::newRow("made while the scheduler's destructor waits") << false << true;
+}
+
+// An operation waits for the elevated service, whose answers only the
+// scheduler's own thread reads (and whose requests only it takes), while
+// that thread waits for the pools: a failed run's end, or the scheduler's
+// destruction. The request fails at once, naming its operation, and the
+// wait ends; it is never sent later, and the manager serves again once the
+// wait is over.
+void tst_UpdateScheduler::elevatedRequestsFailAsTheWaitsBegin()
+{
+    QFETCH(bool, sent);
+    QFETCH(bool, destroyed);
+    // First made, last gone: it watches the scheduler's destruction too.
+    const HangWatchdog watchdog(QString::fromLatin1(QTest::currentDataTag()), 40000);
+    SilentServiceProvider provider;
+    ElevatedOperationsManager manager;
+    manager.setProvider(&provider);
+    ElevatedRun run;
+    run.manager = &manager;
+    QSemaphore cue;
+    MoveRecord record;
+    run.add(new ElevatedMove(&manager, sent ? nullptr : &cue, &record));
+    auto scheduler = std::make_unique<UpdateScheduler>(&run);
+    QSignalSpy finished(scheduler.get(), &UpdateScheduler::finished);
+    scheduler->beginRun();
+    scheduler->startTicks();
+    QTRY_VERIFY_WITH_TIMEOUT(record.began.loadAcquire(), 10000);
+    if (sent) {
+        QTRY_VERIFY_WITH_TIMEOUT(provider.controller && provider.controller->sent.size() == 1, 10000);
+    } else {
+        // Delivered by the scheduler's wait, the first turn of this thread
+        // from now on: the request is made while the thread waits.
+        QMetaObject::invokeMethod(&run.answerer, [&cue] { cue.release(); }, Qt::QueuedConnection);
+    }
+
+    LogCapture log;
+    QElapsedTimer waited;
+    waited.start();
+    if (!destroyed) {
+        scheduler->endRun(Outcome::Failed);
+        QCOMPARE(finished.count(), 1);
+        QVERIFY2(scheduler->isIdle(), "the operation ended within the run's end");
+    }
+    scheduler.reset();
+    QVERIFY2(waited.elapsed() < 2500, "the request failed at once, not when the abort's time was up");
+    QCOMPARE(run.ended.size(), 1);
+    QVERIFY(!record.moved);
+    QCOMPARE(record.failure, QStringLiteral("Move /cache/a -> /game/a: the update ended before osmero-service answered"));
+    QCOMPARE(log.count(QStringLiteral("1 elevated operation(s) failed: the update ended before osmero-service answered"),
+                       4),
+             sent ? 1 : 0);
+
+    QCoreApplication::processEvents();
+    QCOMPARE(provider.controller ? provider.controller->sent.size() : 0, sent ? 1 : 0);
+    provider.answer = true;
+    if (provider.controller)
+        provider.controller->answer = true;
+    QVERIFY2(manager.mkpath(QStringLiteral("/game/b")), "the manager serves again");
 }
 
 // The end of an operation reaches the scheduler while its worker may still

@@ -5,10 +5,14 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 FakeJava::FakeJava(const QString& name) : m_path(m_dir.filePath(name))
 {
     writeFile(m_path, "#!/bin/sh\n"
                       "d=$(dirname \"$0\")\n"
+                      "id -u >> \"$d/users\"\n"
                       "case \" $* \" in *\" -version \"*) exit 0;; esac\n"
                       "printf '%s\\n' \"$@\" > \"$d/run.$$.args\"\n"
                       "pwd > \"$d/run.$$.cwd\"\n"
@@ -59,4 +63,18 @@ QList<FakeJava::Run> FakeJava::runs() const
         runs.append(run);
     }
     return runs;
+}
+
+QStringList FakeJava::users() const
+{
+    return QString::fromUtf8(readFile(m_dir.filePath(QStringLiteral("users")))).split('\n', Qt::SkipEmptyParts);
+}
+
+bool FakeJava::giveTo(uid_t user)
+{
+    for (const QString& path : {m_dir.path(), m_path}) {
+        if (::chown(QFile::encodeName(path).constData(), user, gid_t(-1)) != 0)
+            return false;
+    }
+    return ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) == 0;
 }

@@ -6,9 +6,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <sys/types.h>
+
 // A stand-in for a program the launcher starts: a shell script in a private
-// folder that answers "-version" with success, records the arguments and the
-// working directory of every other run, writes the text of "stderr" to its
+// folder that records the user id of every run, answers "-version" with
+// success, records the arguments and the working directory of every other
+// run, writes the text of "stderr" to its
 // standard error, waits while "hold" exists, then exits with the code in
 // "code" (0 without it), or with SIGSEGV when "code" says "crash".
 class FakeJava : public QObject
@@ -32,6 +35,11 @@ public:
     };
     // Runs recorded so far, in no particular order.
     QList<Run> runs() const;
+    // The user id of every run so far, probes included, in start order.
+    QStringList users() const;
+    // The folder and the program become `user`'s, as a game's own runtime
+    // is its owner's.
+    bool giveTo(uid_t user);
 
 public slots:
     // Later starts fail: the program loses its execute permission. Runs

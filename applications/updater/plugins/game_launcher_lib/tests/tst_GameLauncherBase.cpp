@@ -4,14 +4,38 @@
 
 #include "LogCapture.h"
 #include "ScriptedUpdateEngine.h"
+#include "SessionKey.h"
 #include "TestFiles.h"
 #include "TestHost.h"
 
 #include <bvo/updater/UpdaterPluginApi.h>
 
+#include <QScopeGuard>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using bvo::updater::GameLauncherBase;
+
+namespace {
+
+constexpr uid_t Nobody = 65534;
+
+// A game that records, in the folder it is given, whose process it is:
+// its ids, environment, working directory, standard input, open files and
+// the keys it may see.
+QString recordingGame(const QString& folder)
+{
+    return QStringLiteral("/bin/sh -c 'd=$0; id -u > $d/uid; id -G > $d/groups; env > $d/env; pwd > $d/pwd; "
+                          "readlink /proc/$$/fd/0 > $d/stdin; for f in /proc/$$/fd/*; do readlink $f; done > $d/fds; "
+                          "cat /proc/keys > $d/keys' ")
+           + folder;
+}
+
+} // namespace
 
 class tst_GameLauncherBase : public QObject
 {
@@ -127,6 +151,122 @@ private slots:
         QVERIFY(launcher->launchGame());
         QTRY_COMPARE_WITH_TIMEOUT(host.engine()->gamesEndedCount(), 1, 30000);
         QCOMPARE(log.messages().filter("plugin E event"), QStringList{"plugin E event 4"});
+    }
+
+    // Root's updater that keeps its rights in a game of another user's
+    // (BV_INSTALL_AS_ROOT) starts that user's game with their rights, never
+    // root's: their ids and groups, their clean environment, no file, key or
+    // input of root's. Root's own game starts as it always did.
+    void gameTakesItsOwnersRights_data()
+    {
+        QTest::addColumn<QVariant>("gameUser"); // the host's run setting; null: unset
+        QTest::addColumn<uid_t>("uid");
+        QTest::newRow("root's own game") << QVariant() << uid_t(0);
+        QTest::newRow("the player's game") << QVariant(uint(Nobody)) << Nobody;
+        // As a settings file gives it back.
+        QTest::newRow("the player's game, the user id as text") << QVariant(QString::number(Nobody)) << Nobody;
+    }
+
+    void gameTakesItsOwnersRights()
+    {
+        QFETCH(QVariant, gameUser);
+        QFETCH(uid_t, uid);
+        if (::geteuid() != 0)
+            QSKIP("root's updater and a game of another user's need root");
+        QTemporaryDir base;
+        QVERIFY(::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0);
+        const QString game = base.filePath("game");
+        const QString record = base.filePath("record");
+        QVERIFY(makeOwnedFolder(game, uid, 0755) && makeOwnedFolder(record, uid, 0755));
+        // Root's: a file it holds open, a variable and a key of its session.
+        const QString secret = QStringLiteral("root's secret %1").arg(::getpid());
+        const QString rootsFile = base.filePath("roots-file");
+        QVERIFY(writeFile(rootsFile, secret.toUtf8()));
+        const int held = ::open(QFile::encodeName(rootsFile).constData(), O_RDONLY);
+        QVERIFY(held >= 0);
+        const auto closeHeld = qScopeGuard([held] { ::close(held); });
+        qputenv("OSMERO_ROOTS_SECRET", secret.toUtf8());
+        qputenv("BV_INSTALL_AS_ROOT", "1");
+        const auto unset = qScopeGuard([] {
+            qunsetenv("OSMERO_ROOTS_SECRET");
+            qunsetenv("BV_INSTALL_AS_ROOT");
+        });
+        const SessionKey key("osmero-launcher-test", secret.toUtf8());
+        QVERIFY2(key.isReady(), qPrintable(key.errorString()));
+
+        QVariantMap settings{{"launcher.command", recordingGame(record)}, {"launcher.wd", game}, {"root", game}};
+        if (!gameUser.isNull())
+            settings.insert("GAME_USER_ID", gameUser);
+        TestHost host(settings);
+        GameLauncherBase* launcher = start(host);
+        QVERIFY(launcher);
+        LogCapture log;
+        QVERIFY(launcher->launchGame());
+        QTRY_COMPARE_WITH_TIMEOUT(host.engine()->gamesEndedCount(), 1, 30000);
+        QCOMPARE(log.messages().filter("plugin E event"), QStringList{"plugin E event 4"});
+        const auto recorded = [&record](const char* name) {
+            return QString::fromLocal8Bit(readFile(record + '/' + name)).trimmed();
+        };
+        QCOMPARE(recorded("uid"), QString::number(uid));
+        QCOMPARE(recorded("pwd"), game);
+        QCOMPARE(recorded("stdin"), QStringLiteral("/dev/null"));
+        const QStringList environment = recorded("env").split('\n');
+        if (uid == 0) {
+            QVERIFY(environment.contains("OSMERO_ROOTS_SECRET=" + secret));
+            return;
+        }
+        QVERIFY(log.contains("Starting /bin/sh with nobody's (uid 65534) rights", 3));
+        // Nobody's groups, none of root's.
+        QCOMPARE(recorded("groups"), QString::number(Nobody));
+        const passwd* account = ::getpwuid(Nobody);
+        QVERIFY(account);
+        QVERIFY(environment.contains("USER=nobody"));
+        QVERIFY(environment.contains("HOME=" + QFile::decodeName(account->pw_dir)));
+        QCOMPARE(environment.filter(secret), QStringList());
+        QCOMPARE(environment.filter(QRegularExpression("^BV_")), QStringList());
+        QCOMPARE(recorded("fds").split('\n').filter(rootsFile), QStringList());
+        QVERIFY2(!recorded("keys").contains("osmero-launcher-test"), qPrintable(recorded("keys")));
+    }
+
+    // A game whose owner's rights can not be taken does not start: the
+    // player is told, the log says why.
+    void gameWithoutItsOwnersRightsDoesNotStart_data()
+    {
+        QTest::addColumn<QVariant>("gameUser");
+        QTest::addColumn<bool>("closedFolder"); // the working directory is root's alone
+        QTest::addColumn<QString>("why");       // after "Can not start process /bin/sh: "; {} the folder
+        QTest::newRow("a setting that names no user")
+            << QVariant("nobody") << false << "the setting GAME_USER_ID names no user id: \"nobody\"";
+        QTest::newRow("a user without account")
+            << QVariant(54321u) << false
+            << "Can not start /bin/sh with uid 54321's rights: no user account can be found for uid 54321";
+        QTest::newRow("a folder the player may not enter")
+            << QVariant(uint(Nobody)) << true
+            << "Can not start /bin/sh with nobody's (uid 65534) rights: {}: Permission denied";
+    }
+
+    void gameWithoutItsOwnersRightsDoesNotStart()
+    {
+        QFETCH(QVariant, gameUser);
+        QFETCH(bool, closedFolder);
+        QFETCH(QString, why);
+        if (::geteuid() != 0)
+            QSKIP("root's updater and a game of another user's need root");
+        QTemporaryDir base;
+        QVERIFY(::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0);
+        const QString game = base.filePath("game");
+        QVERIFY(makeOwnedFolder(game, closedFolder ? 0 : Nobody, closedFolder ? 0700 : 0755));
+        TestHost host({{"launcher.command", recordingGame(game)}, {"launcher.wd", game}, {"GAME_USER_ID", gameUser}});
+        GameLauncherBase* launcher = start(host);
+        QVERIFY(launcher);
+        LogCapture log;
+        QVERIFY(!launcher->launchGame());
+        QVERIFY2(log.contains("Can not start process /bin/sh: " + why.replace("{}", game), 5),
+                 qPrintable(log.messages().join('\n')));
+        QCOMPARE(log.messages().filter("plugin E event"),
+                 QStringList{"plugin E event 1 code 0 level 2: Unable to launch /bin/sh"});
+        QCOMPARE(host.engine()->gamesStartedCount(), 0);
+        QVERIFY(!QFileInfo::exists(game + "/uid"));
     }
 
     void insideDirectory_data()

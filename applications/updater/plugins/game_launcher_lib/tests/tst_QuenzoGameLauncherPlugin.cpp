@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <unistd.h>
+
 using bvo::updater::IGameLauncher;
 
 namespace {
@@ -121,6 +123,32 @@ private slots:
                  workingDirectory.isEmpty() ? QDir::currentPath() : QDir(fill(workingDirectory)).canonicalPath());
         QVERIFY(!log.messages().filter(QStringLiteral("Launch %1 %2").arg(java.path(), arguments.join(' '))).isEmpty());
         QVERIFY(log.contains("Process exited with code 0", 3));
+    }
+
+    // A runtime in a game of another user's is that user's code: root's
+    // updater that keeps its rights there (BV_INSTALL_AS_ROOT) probes it and
+    // starts the game with that user's rights, never with root's.
+    void playersRuntimeRunsWithTheirRights()
+    {
+        if (::geteuid() != 0)
+            QSKIP("root's updater and a game of another user's need root");
+        FakeJava java;
+        QVERIFY(java.giveTo(65534));
+        QVariantMap settings = javaSettings(java);
+        settings.insert("launcher.java.options", QStringList{"-Xmx1g"});
+        settings.insert("launcher.wd", java.dir());
+        settings.insert("GAME_USER_ID", 65534u);
+        Launcher l(settings);
+        QVERIFY(l.ok);
+        QVERIFY(l.launcher()->launchGame());
+        QTRY_COMPARE_WITH_TIMEOUT(l.host.engine()->gamesEndedCount(), 1, 30000);
+        const QList<FakeJava::Run> runs = java.runs();
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs.first().arguments,
+                 (QStringList{"-XX:+IgnoreUnrecognizedVMOptions", "-Xmx1g", "-cp", "", "com.quenzo.Main"}));
+        QCOMPARE(runs.first().workingDirectory, QDir(java.dir()).canonicalPath());
+        // The probe of its options, then the game.
+        QCOMPARE(java.users(), (QStringList{"65534", "65534"}));
     }
 
     void failedLaunch_data()

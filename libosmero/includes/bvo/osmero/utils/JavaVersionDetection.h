@@ -48,6 +48,12 @@ public:
     // option is tried on its own and a refused one is dropped (logged at
     // level 4). A runtime that cannot be started supports no option.
     static QStringList filterOutUnsupportedOptions(const QString& javaPath, const QStringList& options);
+    // The same, each probe started through `starter`: a program and its
+    // options that start the program after them with the arguments after
+    // that (a runtime in a game of another user's runs with that user's
+    // rights); empty, the probes start directly.
+    static QStringList filterOutUnsupportedOptions(const QString& javaPath, const QStringList& options,
+                                                   const QStringList& starter);
 
 private:
     void detectVersions();

@@ -9,6 +9,9 @@
 
 #include <functional>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 using namespace bvo::osmero;
 
 namespace {
@@ -72,6 +75,9 @@ private slots:
     void foreignContent();
     void hostileData_data();
     void hostileData();
+
+private:
+    QTemporaryDir m_folder;
 };
 
 void tst_LocalTreeFile::roundTrip_data()
@@ -280,10 +286,25 @@ void tst_LocalTreeFile::hostileData_data()
     }
     QTest::newRow("5000 levels deep") << QByteArray::fromHex("42564348010a") + deep;
 
+    // A date in a named zone, which the writer never stores: Qt would open
+    // the zone's file by the name the tree gives.
+    const auto dateInZone = [&rootFile](const QString& zone) {
+        return rootFile("a.bin", [zone](bvo::DataStream& s) {
+            s << QByteArray(16, 'h') << qint64(3);
+            s << QDate(2024, 5, 6) << QTime(7, 8, 9) << qint8(Qt::TimeZone) << zone;
+        });
+    };
     // Found by fuzzing: a date in a zone Qt does not know crashed the writer.
-    QTest::newRow("date in an unknown time zone") << rootFile("a.bin", [](bvo::DataStream& s) {
+    QTest::newRow("date in an unknown time zone") << dateInZone("Nowhere/Zone");
+    QTest::newRow("date in a zone the system knows") << dateInZone("Europe/Paris");
+    // Opened, it would be waited on for ever.
+    QVERIFY(m_folder.isValid());
+    const QByteArray fifo = QFile::encodeName(m_folder.filePath("zone"));
+    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0 || errno == EEXIST);
+    QTest::newRow("date in a zone named by a path to a FIFO") << dateInZone("../../../.." + QString::fromLocal8Bit(fifo));
+    QTest::newRow("date in a time spec past the last") << rootFile("a.bin", [](bvo::DataStream& s) {
         s << QByteArray(16, 'h') << qint64(3);
-        s << QDate(2024, 5, 6) << QTime(7, 8, 9) << qint8(Qt::TimeZone) << QString("Nowhere/Zone");
+        s << QDate(2024, 5, 6) << QTime(7, 8, 9) << qint8(9);
     });
 }
 

@@ -20,6 +20,10 @@ HOSTKIT_EXPORT extern const char* const UPSETTING_GAME_DATALOCATION;
 HOSTKIT_EXPORT extern const char* const UPSETTING_DATALOCATION;
 HOSTKIT_EXPORT extern const char* const UPSETTING_GAME_NAME;
 HOSTKIT_EXPORT extern const char* const UPSETTING_ROOT;
+// The run setting "GAME_USER_ID": the user id whose rights the games take,
+// which root's updater sets in a game folder of another user's; unset, they
+// take the updater's own.
+HOSTKIT_EXPORT extern const char* const UPSETTING_GAME_USER_ID;
 HOSTKIT_EXPORT extern const char* const BRENVO_ORGANISATION_NAME;
 
 // The program a restart starts; the running executable when never set.
