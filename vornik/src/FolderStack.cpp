@@ -32,7 +32,7 @@ bool FolderStack::push(Descriptor folder, const QByteArray& name)
     return true;
 }
 
-bool FolderStack::pop()
+bool FolderStack::pop(QByteArray* lost)
 {
     if (depth() == 0)
         return false;
@@ -48,7 +48,7 @@ bool FolderStack::pop()
         return true;
     }
     // The folder left was moved: the one above may still stand where it was.
-    return reopenDeepest();
+    return reopenDeepest(lost);
 }
 
 bool FolderStack::isLevel(int folder, const Level& level) const
@@ -57,7 +57,7 @@ bool FolderStack::isLevel(int folder, const Level& level) const
     return ::fstat(folder, &status) == 0 && status.st_dev == level.device && status.st_ino == level.inode;
 }
 
-bool FolderStack::reopenDeepest()
+bool FolderStack::reopenDeepest(QByteArray* lost)
 {
     size_t open = m_levels.size() - 1;
     while (open > 0 && !m_levels[open].folder.isValid())
@@ -67,6 +67,8 @@ bool FolderStack::reopenDeepest()
         const int from = level == open + 1 ? m_levels[open].folder.get() : reached.get();
         Descriptor next(::openat(from, m_levels[level].name.constData(), FolderFlags));
         if (!next.isValid() || !isLevel(next.get(), m_levels[level])) {
+            if (lost)
+                *lost = m_relative;
             while (m_levels.size() > open + 1)
                 dropDeepest();
             return false;

@@ -44,9 +44,10 @@ public:
     // false with errno when it can not be looked at.
     bool push(Descriptor folder, const QByteArray& name);
     // Goes back up to the folder above. False when that folder can no
-    // longer be reached as the one that was entered there: the stack then
-    // ends at the nearest folder that stayed open above it.
-    bool pop();
+    // longer be reached as the one that was entered there, its relative
+    // path then in `*lost` where given: the stack ends at the nearest
+    // folder that stayed open above it.
+    bool pop(QByteArray* lost = nullptr);
 
 private:
     struct Level
@@ -60,7 +61,7 @@ private:
     bool isLevel(int folder, const Level& level) const;
     // The deepest level opened again from the nearest open one above it,
     // name by name; false when a name leads to another folder.
-    bool reopenDeepest();
+    bool reopenDeepest(QByteArray* lost);
     void dropDeepest();
 
     std::vector<Level> m_levels;

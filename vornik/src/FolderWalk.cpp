@@ -128,13 +128,11 @@ bool FolderWalk::leave()
 {
     Entry entered = m_levels.back().entered;
     m_levels.pop_back();
-    const QByteArray left = m_stack->relativePath();
-    if (!m_stack->pop()) {
+    QByteArray lost;
+    if (!m_stack->pop(&lost)) {
         // The walk goes on, if at all, from the nearest level kept open.
         m_levels.resize(size_t(m_stack->depth()) + 1);
-        const int slash = left.lastIndexOf('/');
-        return m_visitor.unreadable(*this, left.left(qMax(slash, 0)),
-                                    QStringLiteral("was moved while it was walked"), ESTALE);
+        return m_visitor.unreadable(*this, lost, QStringLiteral("was moved while it was walked"), ESTALE);
     }
     Level& level = m_levels.back();
     if (!FolderStack::isKept(m_stack->depth())) {
