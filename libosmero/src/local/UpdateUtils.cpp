@@ -176,22 +176,31 @@ QSet<QString> deep_folders(const ProjectTree& tree)
     QSet<QString> folders;
     if (tree.isNull())
         return folders;
-    for (auto it = tree.begin(); it != tree.end(); ++it) {
-        // A folder's own path; the folder of a file on disk, where the file
-        // lies elsewhere than its tree path says (its tree folders are nodes
-        // of their own).
-        const QString path = it->path();
-        QString folder = path;
-        if (it->isFile()) {
-            const QString onDisk = it->pathOnDisk(path);
-            if (onDisk == path)
-                continue;
-            folder = onDisk.section(QLatin1Char('/'), 0, -2);
-        }
+    // Depth first, the depth counted on the way: paths are built for the
+    // deep folders alone, which few trees have.
+    const ProjectNode* root = tree.root();
+    const ProjectNode* node = root->firstChild();
+    int depth = 1;
+    while (node) {
+        if (!node->isFile() && depth > ScannedFolderDepth)
+            folders.insert(node->path());
+        // A file that lies elsewhere than its tree path says: the folders
+        // of where it lies.
+        QString folder = node->isFile() ? node->pathOnDisk(QString()).section(QLatin1Char('/'), 0, -2) : QString();
         while (folder.count(QLatin1Char('/')) >= ScannedFolderDepth && !folders.contains(folder)) {
             folders.insert(folder);
             folder = folder.section(QLatin1Char('/'), 0, -2);
         }
+        if (node->firstChild()) {
+            node = node->firstChild();
+            ++depth;
+            continue;
+        }
+        while (node != root && !node->nextSibling()) {
+            node = node->parentNode();
+            --depth;
+        }
+        node = node == root ? nullptr : node->nextSibling();
     }
     return folders;
 }

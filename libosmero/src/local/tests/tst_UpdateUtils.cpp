@@ -57,6 +57,8 @@ private slots:
     void exploreFollowsLinksThatStayInside();
     void exploreLeavesOutFoldersTooDeep_data();
     void exploreLeavesOutFoldersTooDeep();
+    void deepFoldersOfTheTree_data();
+    void deepFoldersOfTheTree();
     void copyTreeLeavesOut_data();
     void copyTreeLeavesOut();
     void copyTreeKeepsNodes();
@@ -360,6 +362,34 @@ void tst_UpdateUtils::exploreLeavesOutFoldersTooDeep()
              qPrintable(log.messages().join('\n').left(400)));
     QVERIFY(!found.contains(QString::fromLatin1(nestedPath(256, "d") + '/' + below)));
     QCOMPARE(found.size(), 256);
+}
+
+void tst_UpdateUtils::deepFoldersOfTheTree_data()
+{
+    QTest::addColumn<QString>("treePath"); // of the tree's one file
+    QTest::addColumn<QString>("onDisk");   // where it lies; empty: at its tree path
+    QTest::addColumn<int>("deepest");      // the depth of its folder; 256 and less: none is deep
+    const QString deep = QString::fromLatin1(nestedPath(300, "d")) + "/a.bin";
+    QTest::newRow("a file at the scan's depth") << QString::fromLatin1(nestedPath(256, "d")) + "/a.bin" << QString()
+                                                << 256;
+    QTest::newRow("a file 300 folders deep") << deep << QString() << 300;
+    QTest::newRow("a file that lies 300 folders deep") << "a.bin" << deep << 300;
+}
+
+// The folders below the scan's depth that the tree holds, by where they lie.
+void tst_UpdateUtils::deepFoldersOfTheTree()
+{
+    QFETCH(QString, treePath);
+    QFETCH(QString, onDisk);
+    QFETCH(int, deepest);
+    ProjectTree tree = rootOnly();
+    update_utils::update_tree(record(treePath, 1), tree);
+    if (!onDisk.isEmpty())
+        tree.find(treePath)->setPathOnDisk(onDisk);
+    QSet<QString> expected;
+    for (int level = update_utils::ScannedFolderDepth + 1; level <= deepest; ++level)
+        expected.insert(QString::fromLatin1(nestedPath(level, "d")));
+    QCOMPARE(update_utils::deep_folders(tree), expected);
 }
 
 namespace {
