@@ -83,21 +83,21 @@ private:
     {
         const QByteArray base = QFile::encodeName(walk.directory) + '/';
         const QByteArray above = walk.prefix.isEmpty() ? QByteArray() : walk.prefix + '/';
+        // Whether the folder just reported was left out, so not entered.
+        bool leftOut = false;
         Filesystem::explore(
             walk.directory,
             [&](const Filesystem::ExploredEntry& entry) {
-                const QByteArray relative = above + entry.relativePath();
-                const QByteArray path = base + entry.relativePath();
-                if (S_ISDIR(entry.status.st_mode) && isTooDeep(relative, walk.depth + entry.depth))
-                    leaveOut(path);
+                const QByteArray below = entry.relativePath();
+                const QByteArray relative = above + below;
+                leftOut = S_ISDIR(entry.status.st_mode) && isTooDeep(relative, walk.depth + entry.depth);
+                if (leftOut)
+                    leaveOut(base + below);
                 else
-                    add(walk, relative, path, entry);
+                    add(walk, relative, base + below, entry);
                 return true;
             },
-            Filesystem::Recursive,
-            [&](const Filesystem::ExploredEntry& folder) {
-                return !isTooDeep(above + folder.relativePath(), walk.depth + folder.depth);
-            });
+            Filesystem::Recursive, [&](const Filesystem::ExploredEntry&) { return !leftOut; });
     }
 
     // A folder `depth` levels below the root, deeper than a scan goes, that
