@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <cerrno>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -149,4 +151,121 @@ void removeTreeAt(const QByteArray& path)
         return 0;
     };
     ::nftw(path.constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+namespace {
+
+const int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+} // namespace
+
+bool makeNestedFolders(const QByteArray& parent, int levels, const QByteArray& name, const QByteArray& file, uid_t owner)
+{
+    int folder = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < levels && folder >= 0; ++level) {
+        int next = -1;
+        if (::mkdirat(folder, name.constData(), 0755) == 0
+            && (owner == uid_t(-1) || ::fchownat(folder, name.constData(), owner, owner, AT_SYMLINK_NOFOLLOW) == 0))
+            next = ::openat(folder, name.constData(), FolderFlags);
+        ::close(folder);
+        folder = next;
+    }
+    if (folder < 0)
+        return false;
+    bool made = true;
+    if (!file.isEmpty()) {
+        const int written = ::openat(folder, file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        made = written >= 0 && ::write(written, file.constData(), size_t(file.size())) == file.size()
+               && (owner == uid_t(-1) || ::fchown(written, owner, owner) == 0);
+        if (written >= 0)
+            made = ::close(written) == 0 && made;
+    }
+    ::close(folder);
+    return made;
+}
+
+QByteArray nestedPath(int level, const QByteArray& name)
+{
+    QByteArray path;
+    for (int i = 0; i < level; ++i)
+        path += (i == 0 ? QByteArray() : QByteArray("/")) + name;
+    return path;
+}
+
+QByteArray readNestedFile(const QByteArray& parent, int levels, const QByteArray& name, const QByteArray& file,
+                          struct stat* status)
+{
+    int folder = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < levels && folder >= 0; ++level) {
+        const int next = ::openat(folder, name.constData(), FolderFlags);
+        ::close(folder);
+        folder = next;
+    }
+    if (folder < 0)
+        return QByteArray();
+    const int opened = ::openat(folder, file.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(folder);
+    QFile content;
+    if (opened < 0 || (status && ::fstat(opened, status) != 0)
+        || !content.open(opened, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (opened >= 0)
+            ::close(opened);
+        return QByteArray();
+    }
+    const QByteArray bytes = content.readAll();
+    return bytes.isNull() ? QByteArray("") : bytes;
+}
+
+bool removeDeepTree(const QByteArray& path)
+{
+    struct stat status;
+    if (::lstat(path.constData(), &status) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(status.st_mode))
+        return ::unlink(path.constData()) == 0;
+    // Down the first folder of each level, what is no folder removed on the
+    // way; up again through "..", each folder removed once empty. Only the
+    // names on the way are kept.
+    QList<QByteArray> names;
+    int folder = ::open(path.constData(), FolderFlags);
+    while (folder >= 0) {
+        QByteArray below;
+        bool removed = true;
+        DIR* stream = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+        while (const dirent* entry = stream ? ::readdir(stream) : nullptr) {
+            const QByteArray name(entry->d_name);
+            struct stat found;
+            if (name == "." || name == ".." || ::fstatat(folder, name.constData(), &found, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (S_ISDIR(found.st_mode)) {
+                if (below.isEmpty())
+                    below = name;
+            } else {
+                removed = ::unlinkat(folder, name.constData(), 0) == 0 && removed;
+            }
+        }
+        if (stream)
+            ::closedir(stream);
+        if (!stream || !removed)
+            break;
+        if (!below.isEmpty()) {
+            const int next = ::openat(folder, below.constData(), FolderFlags);
+            ::close(folder);
+            folder = next;
+            names << below;
+            continue;
+        }
+        if (names.isEmpty()) {
+            ::close(folder);
+            return ::rmdir(path.constData()) == 0;
+        }
+        const int up = ::openat(folder, "..", FolderFlags);
+        ::close(folder);
+        folder = up;
+        if (folder >= 0 && ::unlinkat(folder, names.takeLast().constData(), AT_REMOVEDIR) != 0)
+            break;
+    }
+    if (folder >= 0)
+        ::close(folder);
+    return false;
 }

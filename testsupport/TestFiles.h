@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QString>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // Writes `content` to `path`, creating its folders; true when all of it was written.
@@ -37,3 +38,23 @@ QMap<QByteArray, QByteArray> entriesByBytes(const QByteArray& root);
 // Removes `path` and everything below it, whatever the names' bytes
 // (QDir::removeRecursively stops at a name it cannot list).
 void removeTreeAt(const QByteArray& path);
+
+// Makes `levels` folders named `name`, each in the one before, the first in
+// `parent`, one level at a time through descriptors: their path soon passes
+// what a path may name (PATH_MAX), which path-based calls refuse. Given a
+// `file` name, writes a file of that name in the deepest, holding the name;
+// given an `owner`, gives each folder and the file to that user and group
+// (needs root).
+bool makeNestedFolders(const QByteArray& parent, int levels, const QByteArray& name,
+                       const QByteArray& file = QByteArray(), uid_t owner = uid_t(-1));
+// The relative path of the folder `level` deep that makeNestedFolders makes.
+QByteArray nestedPath(int level, const QByteArray& name);
+// The content of the file `file` in the folder `levels` deep below
+// `parent`, reached through descriptors, with its status when `status` is
+// given; null when it is not there.
+QByteArray readNestedFile(const QByteArray& parent, int levels, const QByteArray& name, const QByteArray& file,
+                          struct stat* status = nullptr);
+// Removes `path` and everything below it through descriptors, however deep
+// (QDir::removeRecursively, and so QTemporaryDir, and nftw stop where the
+// path passes PATH_MAX); true when nothing is left there.
+bool removeDeepTree(const QByteArray& path);

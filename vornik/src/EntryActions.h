@@ -27,10 +27,6 @@ public:
         int folder; // not owned
         QByteArray name;
         QString path;
-        Entry below(int inside, const QByteArray& child) const
-        {
-            return {inside, child, path + QLatin1Char('/') + QFile::decodeName(child)};
-        }
     };
     struct Owner
     {
@@ -59,6 +55,10 @@ public:
     // Calls `visit` with each name in the folder; false when it can not be
     // read or `visit` says so.
     static bool forEach(int folder, const QString& path, const std::function<bool(const QByteArray& name)>& visit);
+
+    // The recursive actions below walk a folder's tree by descriptors
+    // (FolderWalk), in memory and descriptors that do not grow with its
+    // depth.
 
     // The entry, and with it everything below a folder.
     static bool removeTree(const Entry& entry);

@@ -512,9 +512,10 @@ bool Filesystem::hasWritePermissionsInDirectory(const QString& directory)
     return probe.open();
 }
 
-bool Filesystem::explore(const QString& directory, const ExploreCallback& callback, FilesystemOptionsFlags options)
+bool Filesystem::explore(const QString& directory, const ExploreCallback& callback, FilesystemOptionsFlags options,
+                         const EnterRule& enter)
 {
-    return callback && DirectoryWalk(callback, options & Recursive).run(directory);
+    return callback && DirectoryWalk(callback, options & Recursive, enter).run(directory);
 }
 
 QDateTime Filesystem::modificationTime(const QString& path)

@@ -2,6 +2,9 @@
 #include <vornik/UserRights.h>
 
 #include <ChildProcess.h>
+#include <DescriptorLimit.h>
+#include <PeakMemory.h>
+#include <TestFiles.h>
 
 #include <QCryptographicHash>
 #include <QScopeGuard>
@@ -60,6 +63,8 @@ private slots:
     void fileWithOtherNamesIsReplacedNotChanged_data();
     void fileWithOtherNamesIsReplacedNotChanged();
     void folderMovedOutReceivesNoLaterFile();
+    void deepTreeInBoundedMemory_data();
+    void deepTreeInBoundedMemory();
 };
 
 namespace {
@@ -989,6 +994,76 @@ void tst_ConfinedFilesystem::folderMovedOutReceivesNoLaterFile()
              qPrintable(Filesystem::lastError()));
     QCOMPARE(snapshot(layout.decoy), before);
     QVERIFY(QFileInfo::exists(layout.game + "/sub/second.txt"));
+}
+
+void tst_ConfinedFilesystem::deepTreeInBoundedMemory_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("withFile"); // a file in the deepest folder
+    QTest::addColumn<bool>("done");
+    QTest::newRow("a tree removed") << "remove" << true << true;
+    QTest::newRow("the game folder removed through its descriptor") << "removeGame" << true << true;
+    QTest::newRow("a tree of folders alone removed") << "removeEmptyFolder" << false << true;
+    QTest::newRow("a tree of folders that holds a file kept") << "removeEmptyFolder" << true << false;
+    QTest::newRow("a tree copied") << "copy" << true << true;
+    QTest::newRow("a tree given a mode") << "setPermissions" << true << true;
+}
+
+// Folders nested 3,000 deep in the game, past what a path names: an action
+// on the whole tree reaches every level through descriptors, in memory and
+// descriptors that do not grow with the depth. (The walk of 20,000 levels
+// is tst_Filesystem's; here each level's removal takes milliseconds on some
+// disks.)
+void tst_ConfinedFilesystem::deepTreeInBoundedMemory()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, withFile);
+    QFETCH(bool, done);
+    const int levels = 3000;
+    Layout layout;
+    QVERIFY(layout.make());
+    const QByteArray game = QFile::encodeName(layout.game);
+    const auto removeAll = qScopeGuard([&] { QVERIFY(removeDeepTree(game)); });
+    QVERIFY(makeNestedFolders(game, levels, "d", withFile ? "bottom.txt" : QByteArray()));
+    const ConfinedFilesystem files = layout.files();
+
+    PeakMemory peak;
+    QVERIFY(peak.start());
+    bool result = false;
+    {
+        const DescriptorLimit limit(64);
+        QVERIFY(limit.isValid());
+        const QString tree = layout.game + "/d";
+        if (action == "remove")
+            result = files.remove(tree, Filesystem::Recursive);
+        else if (action == "removeGame")
+            result = files.remove(layout.game, Filesystem::Recursive);
+        else if (action == "removeEmptyFolder")
+            result = files.removeEmptyFolder(tree);
+        else if (action == "copy")
+            result = files.copy(tree, layout.game + "/copy", Filesystem::Recursive);
+        else if (action == "setPermissions")
+            result = files.setPermissions(tree, QFile::ReadOwner | QFile::WriteOwner, Filesystem::Recursive);
+    }
+    QVERIFY2(peak.growth() < 64 * 1024 * 1024, qPrintable(QString::number(peak.growth())));
+    QVERIFY2(result == done, qPrintable(Filesystem::lastError().right(200)));
+    struct stat bottom;
+    if (!done) {
+        QCOMPARE(Filesystem::lastError(), QString::fromLatin1(game + '/' + nestedPath(levels, "d")) + ": "
+                                              + QString::fromLocal8Bit(strerror(ENOTEMPTY)));
+        QCOMPARE(readNestedFile(game, levels, "d", "bottom.txt"), QByteArray("bottom.txt"));
+    } else if (action == "copy") {
+        QCOMPARE(readNestedFile(game + "/copy", levels - 1, "d", "bottom.txt"), QByteArray("bottom.txt"));
+        QCOMPARE(readNestedFile(game, levels, "d", "bottom.txt"), QByteArray("bottom.txt"));
+    } else if (action == "setPermissions") {
+        QCOMPARE(readNestedFile(game, levels, "d", "bottom.txt", &bottom), QByteArray("bottom.txt"));
+        QCOMPARE(int(bottom.st_mode & 07777), 0600);
+        struct stat folder;
+        QCOMPARE(::stat(game + "/d", &folder), 0);
+        QCOMPARE(int(folder.st_mode & 07777), 0700);
+    } else {
+        QVERIFY(!QFileInfo::exists(action == "removeGame" ? layout.game : layout.game + "/d"));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ConfinedFilesystem)

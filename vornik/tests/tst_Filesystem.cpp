@@ -1,6 +1,8 @@
 #include <vornik/Filesystem.h>
 
 #include "ScopedTimeZone.h"
+#include "DescriptorLimit.h"
+#include "PeakMemory.h"
 #include "TestFiles.h"
 
 #include <QCryptographicHash>
@@ -19,6 +21,10 @@
 using bvo::Filesystem;
 
 namespace {
+
+// A tree as deep as a player may make one, and what walking it may take.
+constexpr int Levels = 20000;
+constexpr qint64 MemoryBound = 64 * 1024 * 1024;
 
 QByteArray read(const QString& path)
 {
@@ -527,6 +533,105 @@ private slots:
         const auto any = [](const Filesystem::ExploredEntry&) { return true; };
         QVERIFY(!Filesystem::explore(dir.filePath("missing"), any));
         QVERIFY2(!Filesystem::explore(dir.filePath("b"), any), "a file is no directory");
+    }
+
+    // A player's folders may nest far deeper than a path can name: the walk
+    // reaches each level by descriptors, in memory and descriptors that do
+    // not grow with the depth.
+    void exploreWalksAnyDepthInBoundedMemory()
+    {
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path());
+        const auto removeAll = qScopeGuard([&] { QVERIFY(removeDeepTree(root + "/d")); });
+        QVERIFY(makeNestedFolders(root, Levels, "d", "bottom.txt"));
+
+        int entries = 0;
+        int deepest = 0;
+        QByteArray bottom;
+        PeakMemory peak;
+        QVERIFY(peak.start());
+        {
+            const DescriptorLimit limit(64);
+            QVERIFY(limit.isValid());
+            QVERIFY(Filesystem::explore(
+                dir.path(),
+                [&](const Filesystem::ExploredEntry& entry) {
+                    ++entries;
+                    deepest = qMax(deepest, entry.depth);
+                    if (S_ISREG(entry.status.st_mode))
+                        bottom = entry.relativePath();
+                    return true;
+                },
+                Filesystem::Recursive));
+        }
+        QVERIFY2(peak.growth() < MemoryBound, qPrintable(QString::number(peak.growth())));
+        QCOMPARE(entries, Levels + 1);
+        QCOMPARE(deepest, Levels + 1);
+        QVERIFY(bottom == nestedPath(Levels, "d") + "/bottom.txt");
+    }
+
+    void exploreComesBackToEachLevel_data()
+    {
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<QByteArray>("moved"); // a folder moved away once the walk is in it, with its own
+        QTest::newRow("a few levels") << 3 << QByteArray();
+        QTest::newRow("more levels than stay open") << 40 << QByteArray();
+        QTest::newRow("the folder walked moved away") << 40 << nestedPath(30, "m");
+        QTest::newRow("the folder above the one walked moved away") << 40 << nestedPath(29, "m");
+    }
+
+    // Each level holds "a", the folder "m" of the next level, and "z": a
+    // level the walk reads again as it comes back is walked on after "m",
+    // once; a folder moved away meanwhile is followed wherever it went, and
+    // the walk comes back to the one above it.
+    void exploreComesBackToEachLevel()
+    {
+        QFETCH(int, levels);
+        QFETCH(QByteArray, moved);
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path());
+        QByteArrayList order;
+        for (int level = 0; level <= levels; ++level) {
+            const QByteArray folder = nestedPath(level, "m");
+            QVERIFY(writeFileAt(root + '/' + folder + (level == 0 ? "" : "/") + "a", "a"));
+            QVERIFY(writeFileAt(root + '/' + folder + (level == 0 ? "" : "/") + "z", "z"));
+            order << folder + "|a";
+            if (level < levels)
+                order << folder + "|m";
+        }
+        // The "z" of each level comes after everything below it.
+        for (int level = levels; level >= 0; --level)
+            order << nestedPath(level, "m") + "|z";
+
+        QByteArrayList seen;
+        const DescriptorLimit limit(64);
+        QVERIFY(limit.isValid());
+        QVERIFY(Filesystem::explore(
+            dir.path(),
+            [&](const Filesystem::ExploredEntry& entry) {
+                seen << entry.relativeDirectory + '|' + entry.name;
+                if (!moved.isEmpty() && entry.relativeDirectory == nestedPath(30, "m") && entry.name == "a")
+                    ::rename((root + '/' + moved).constData(), (root + "/moved").constData());
+                return true;
+            },
+            Filesystem::Recursive));
+        QCOMPARE(seen, order);
+    }
+
+    void exploreEntersWhatTheRuleTakes()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("a/b/c/d/e.txt"), "e"));
+        QVERIFY(writeFile(dir.filePath("a/f.txt"), "f"));
+        QByteArrayList seen;
+        QVERIFY(Filesystem::explore(
+            dir.path(),
+            [&](const Filesystem::ExploredEntry& entry) {
+                seen << entry.relativePath() + ':' + QByteArray::number(entry.depth);
+                return true;
+            },
+            Filesystem::Recursive, [](const Filesystem::ExploredEntry& folder) { return folder.depth < 3; }));
+        QCOMPARE(seen, (QByteArrayList{"a:1", "a/b:2", "a/b/c:3", "a/f.txt:2"}));
     }
 };
 

@@ -250,12 +250,13 @@ namespace {
 
 // What is on disk of the project and of the entries it keeps beside it;
 // reads nothing of a Project, so that it may run on another thread.
-QHash<QString, ProjectNodeInfoLight> scanDisk(const QDir& directory, const QStringList& besidePaths)
+QHash<QString, ProjectNodeInfoLight> scanDisk(const QDir& directory, const QStringList& besidePaths,
+                                              const QSet<QString>& deepFolders)
 {
     const QString root = directory.absolutePath();
     BV_LOG(3, QStringLiteral("Exploring %1").arg(root));
     QHash<QString, ProjectNodeInfoLight> content =
-        update_utils::explore_project_directory(directory, {QStringLiteral(".osmero/*")});
+        update_utils::explore_project_directory(directory, {QStringLiteral(".osmero/*")}, deepFolders);
     const QString parent = QFileInfo(root).absolutePath();
     for (const QString& path : besidePaths) {
         // Where the update operations would find it, or nothing: they
@@ -291,13 +292,14 @@ QStringList Project::besidePaths() const
 void Project::loadDiskContent() const
 {
     m_backgroundScan = {};
-    keepScan(scanDisk(m_projectDirectory, besidePaths()));
+    keepScan(scanDisk(m_projectDirectory, besidePaths(), update_utils::deep_folders(m_tree)));
 }
 
 void Project::scanDiskInBackground()
 {
     // A QDir of its own: copies share the one that caches its absolute path.
-    m_backgroundScan = QtConcurrent::run(scanDisk, QDir(m_projectDirectory.absolutePath()), besidePaths());
+    m_backgroundScan = QtConcurrent::run(scanDisk, QDir(m_projectDirectory.absolutePath()), besidePaths(),
+                                         update_utils::deep_folders(m_tree));
 }
 
 void Project::takeBackgroundScan() const

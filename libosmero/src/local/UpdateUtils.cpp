@@ -1,6 +1,7 @@
 #include "local/UpdateUtils.h"
 
 #include <vornik/DiskName.h>
+#include <vornik/EscapedText.h>
 #include <vornik/Filesystem.h>
 #include <vornik/SymlinkGate.h>
 #include <vornik/Logger.h>
@@ -45,35 +46,77 @@ ProjectNodeInfoLight recordOf(const QString& key, const QByteArray& path, const 
     return record;
 }
 
-// One walk of explore_project_directory.
+// One scan of explore_project_directory: the directory's walk, then the
+// walk of each directory a link inside leads to, one after another, so that
+// no walk waits on another's, however many links lead on.
 class DirectoryScan
 {
 public:
-    DirectoryScan(const QString& root, const QStringList& patterns) : m_root(root)
+    DirectoryScan(const QString& root, const QStringList& patterns, const QSet<QString>& deepFolders)
+        : m_root(root), m_deepFolders(deepFolders)
     {
         for (const QString& pattern : patterns)
             m_expressions << QRegExp(pattern, Qt::CaseSensitive, QRegExp::Wildcard);
     }
 
-    // The entries below `directory`, recorded under the path `prefix`.
-    void explore(const QString& directory, const QByteArray& prefix)
+    void run()
     {
-        const QByteArray base = QFile::encodeName(directory) + '/';
-        const QByteArray above = prefix.isEmpty() ? QByteArray() : prefix + '/';
-        Filesystem::explore(
-            directory,
-            [&](const Filesystem::ExploredEntry& entry) {
-                const QByteArray relative = entry.relativePath();
-                add(above + relative, base + relative, entry);
-                return true;
-            },
-            Filesystem::Recursive);
+        m_pending.append({m_root, QByteArray(), 0, QStringList()});
+        while (!m_pending.isEmpty())
+            explore(m_pending.takeLast());
     }
 
     QHash<QString, ProjectNodeInfoLight> result;
 
 private:
-    void add(const QByteArray& relative, const QByteArray& path, const Filesystem::ExploredEntry& entry)
+    // A directory to walk, its entries recorded under `prefix`, itself
+    // `depth` levels below the root, reached through links to `entered`.
+    struct Walk
+    {
+        QString directory;
+        QByteArray prefix;
+        int depth;
+        QStringList entered; // directories entered through links, on the way down
+    };
+
+    void explore(const Walk& walk)
+    {
+        const QByteArray base = QFile::encodeName(walk.directory) + '/';
+        const QByteArray above = walk.prefix.isEmpty() ? QByteArray() : walk.prefix + '/';
+        // Whether the folder just reported was left out, so not entered.
+        bool leftOut = false;
+        Filesystem::explore(
+            walk.directory,
+            [&](const Filesystem::ExploredEntry& entry) {
+                const QByteArray below = entry.relativePath();
+                const QByteArray relative = above + below;
+                leftOut = S_ISDIR(entry.status.st_mode) && isTooDeep(relative, walk.depth + entry.depth);
+                if (leftOut)
+                    leaveOut(base + below);
+                else
+                    add(walk, relative, base + below, entry);
+                return true;
+            },
+            Filesystem::Recursive, [&](const Filesystem::ExploredEntry&) { return !leftOut; });
+    }
+
+    // A folder `depth` levels below the root, deeper than a scan goes, that
+    // the tree does not hold.
+    bool isTooDeep(const QByteArray& relative, int depth) const
+    {
+        return depth > ScannedFolderDepth && !m_deepFolders.contains(bvo::DiskName::text(relative));
+    }
+
+    void leaveOut(const QByteArray& path) const
+    {
+        BV_LOG(4, QStringLiteral("Leaving out the folder %1: it lies more than %2 folders deep in %3, where the "
+                                 "game has nothing")
+                      .arg(bvo::EscapedText::of(bvo::DiskName::text(path)))
+                      .arg(ScannedFolderDepth)
+                      .arg(bvo::EscapedText::of(m_root)));
+    }
+
+    void add(const Walk& walk, const QByteArray& relative, const QByteArray& path, const Filesystem::ExploredEntry& entry)
     {
         // A name that is no text is kept under its escaped text, which no
         // path of a tree takes.
@@ -95,31 +138,71 @@ private:
         if (target.isEmpty() || !info.exists()
             || !bvo::SymlinkGate::check(link, {m_root}, bvo::SymlinkGate::FollowLast).isEmpty())
             return;
+        // A link to a folder stands for a folder as deep as the link.
+        const int depth = walk.depth + entry.depth;
+        if (info.isDir() && isTooDeep(relative, depth)) {
+            leaveOut(path);
+            return;
+        }
         result.insert(key, ProjectNodeInfoLight::fromFileInfo(key, info));
         if (!info.isDir())
             return;
         // A directory entered a second time on the way down goes round in
         // circles: one that holds the link, or one already entered through
         // another link.
-        if (isAtOrBelow(bvo::SymlinkGate::resolve(info.absolutePath()), target) || m_entered.contains(target))
+        if (isAtOrBelow(bvo::SymlinkGate::resolve(info.absolutePath()), target) || walk.entered.contains(target))
             return;
-        m_entered.append(target);
-        explore(link, relative);
-        m_entered.removeLast();
+        m_pending.append({link, relative, depth, walk.entered + QStringList{target}});
     }
 
     const QString m_root;
+    const QSet<QString> m_deepFolders;
     QVector<QRegExp> m_expressions;
-    QStringList m_entered; // directories entered through links, on the way down
+    QVector<Walk> m_pending;
 };
 
 } // namespace
 
-QHash<QString, ProjectNodeInfoLight> explore_project_directory(const QDir& directory, const QStringList& patterns)
+QHash<QString, ProjectNodeInfoLight> explore_project_directory(const QDir& directory, const QStringList& patterns,
+                                                                const QSet<QString>& deepFolders)
 {
-    DirectoryScan scan(directory.absolutePath(), patterns);
-    scan.explore(directory.absolutePath(), QByteArray());
+    DirectoryScan scan(directory.absolutePath(), patterns, deepFolders);
+    scan.run();
     return scan.result;
+}
+
+QSet<QString> deep_folders(const ProjectTree& tree)
+{
+    QSet<QString> folders;
+    if (tree.isNull())
+        return folders;
+    // Depth first, the depth counted on the way: paths are built for the
+    // deep folders alone, which few trees have.
+    const ProjectNode* root = tree.root();
+    const ProjectNode* node = root->firstChild();
+    int depth = 1;
+    while (node) {
+        if (!node->isFile() && depth > ScannedFolderDepth)
+            folders.insert(node->path());
+        // A file that lies elsewhere than its tree path says: the folders
+        // of where it lies.
+        QString folder = node->isFile() ? node->pathOnDisk(QString()).section(QLatin1Char('/'), 0, -2) : QString();
+        while (folder.count(QLatin1Char('/')) >= ScannedFolderDepth && !folders.contains(folder)) {
+            folders.insert(folder);
+            folder = folder.section(QLatin1Char('/'), 0, -2);
+        }
+        if (node->firstChild()) {
+            node = node->firstChild();
+            ++depth;
+            continue;
+        }
+        while (node != root && !node->nextSibling()) {
+            node = node->parentNode();
+            --depth;
+        }
+        node = node == root ? nullptr : node->nextSibling();
+    }
+    return folders;
 }
 
 void update_tree(const ProjectNodeInfo& info, ProjectTree& tree)

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -23,8 +24,17 @@ namespace update_utils {
 // are left out. A symbolic link whose target stays below `directory` is
 // what its target is (a directory link is entered, unless that would go
 // round in circles); any other link is left out, as is everything below it:
-// the update operations never act through it either.
-QHash<QString, ProjectNodeInfoLight> explore_project_directory(const QDir& directory, const QStringList& patterns);
+// the update operations never act through it either. A folder more than
+// ScannedFolderDepth levels below `directory` (a path of more names) is left
+// out with all it holds, and logged, unless `deepFolders` (tree paths, see
+// deep_folders()) holds its path: a player's folders may nest without end.
+QHash<QString, ProjectNodeInfoLight> explore_project_directory(const QDir& directory, const QStringList& patterns,
+                                                                const QSet<QString>& deepFolders = QSet<QString>());
+// How many levels of folders a scan of the disk goes down by itself.
+constexpr int ScannedFolderDepth = 256;
+// The folders of `tree`, by their paths on disk, that lie deeper than a scan
+// goes by itself: the scan of the project's disk enters them.
+QSet<QString> deep_folders(const ProjectTree& tree);
 
 // Inserts or refreshes the node of `info.path`, creating the missing
 // directories on the way; a node of the other kind on the way (a file) or

@@ -3,9 +3,11 @@
 
 #include <bvo/osmero/RunRights.h>
 
+#include <DescriptorLimit.h>
 #include <HostilePaths.h>
 #include <LinkedDirectory.h>
 #include <LogCapture.h>
+#include <PeakMemory.h>
 #include <TestFiles.h>
 
 #include <QtTest>
@@ -53,6 +55,10 @@ private slots:
     void exploreKeepsAByteOrderMark();
     void exploreFollowsLinksThatStayInside_data();
     void exploreFollowsLinksThatStayInside();
+    void exploreLeavesOutFoldersTooDeep_data();
+    void exploreLeavesOutFoldersTooDeep();
+    void deepFoldersOfTheTree_data();
+    void deepFoldersOfTheTree();
     void copyTreeLeavesOut_data();
     void copyTreeLeavesOut();
     void copyTreeKeepsNodes();
@@ -293,6 +299,97 @@ void tst_UpdateUtils::exploreFollowsLinksThatStayInside()
     QCOMPARE(file.type, 1);
     QCOMPARE(file.size, 4u);
     QCOMPARE(file.modificationDate, QFileInfo(linked.projectPath("inside/kept.txt")).lastModified());
+}
+
+void tst_UpdateUtils::exploreLeavesOutFoldersTooDeep_data()
+{
+    QTest::addColumn<int>("levels");         // of folders, each in the one before
+    QTest::addColumn<QByteArray>("below");   // the name of those below the 256th, "d" above
+    QTest::addColumn<bool>("treeHoldsThem"); // the game's tree has a file in the deepest
+    QTest::addColumn<QString>("leftOut");    // the folder left out, as the line names it; empty: none
+    QTest::newRow("the player's folders 20,000 deep")
+        << 20000 << QByteArray("d") << false << QString::fromLatin1(nestedPath(257, "d"));
+    QTest::newRow("256 levels, all scanned") << 256 << QByteArray("d") << false << QString();
+    QTest::newRow("deeper folders that the game's tree holds") << 300 << QByteArray("d") << true << QString();
+    QTest::newRow("the name of the folder left out escaped")
+        << 258 << QByteArray("e\x1bx") << false << QString::fromLatin1(nestedPath(256, "d") + "/e\\x1bx");
+}
+
+// A player may nest folders without end, far past what a path names: the
+// scan goes 256 levels down, leaves out a deeper folder that the game's tree
+// does not hold, with one line naming it, and holds memory and descriptors
+// that do not grow with the depth.
+void tst_UpdateUtils::exploreLeavesOutFoldersTooDeep()
+{
+    QFETCH(int, levels);
+    QFETCH(QByteArray, below);
+    QFETCH(bool, treeHoldsThem);
+    QFETCH(QString, leftOut);
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    const auto removeAll = qScopeGuard([&] { QVERIFY(removeDeepTree(root + "/d")); });
+    QVERIFY(makeNestedFolders(root, 256, "d"));
+    QVERIFY(makeNestedFolders(root + '/' + nestedPath(256, "d"), levels - 256, below, "bottom.txt"));
+    QByteArray deepest = nestedPath(256, "d");
+    for (int level = 256; level < levels; ++level)
+        deepest += '/' + below;
+    const QString bottom = QString::fromLatin1(deepest + "/bottom.txt");
+    ProjectTree tree = rootOnly();
+    if (treeHoldsThem)
+        update_utils::update_tree(record(bottom, 10), tree);
+
+    LogCapture log;
+    PeakMemory peak;
+    QVERIFY(peak.start());
+    QHash<QString, ProjectNodeInfoLight> found;
+    {
+        const DescriptorLimit limit(64);
+        QVERIFY(limit.isValid());
+        found = update_utils::explore_project_directory(QDir(dir.path()), {".osmero/*"}, update_utils::deep_folders(tree));
+    }
+    QVERIFY2(peak.growth() < 64 * 1024 * 1024, qPrintable(QString::number(peak.growth())));
+    QCOMPARE(found.value(QString::fromLatin1(nestedPath(256, "d"))).type, 2);
+    const QString line = QStringLiteral("Leaving out the folder %1/%2: it lies more than 256 folders deep in %1, where "
+                                        "the game has nothing")
+                             .arg(dir.path(), leftOut);
+    if (leftOut.isEmpty()) {
+        QCOMPARE(found.value(bottom).type, 1);
+        QVERIFY2(!log.contains("Leaving out"), qPrintable(log.messages().join('\n').left(400)));
+        return;
+    }
+    QCOMPARE(log.count(line, 4), 1);
+    QVERIFY2(!log.contains("Leaving out the folder", 0) && log.count("Leaving out") == 1,
+             qPrintable(log.messages().join('\n').left(400)));
+    QVERIFY(!found.contains(QString::fromLatin1(nestedPath(256, "d") + '/' + below)));
+    QCOMPARE(found.size(), 256);
+}
+
+void tst_UpdateUtils::deepFoldersOfTheTree_data()
+{
+    QTest::addColumn<QString>("treePath"); // of the tree's one file
+    QTest::addColumn<QString>("onDisk");   // where it lies; empty: at its tree path
+    QTest::addColumn<int>("deepest");      // the depth of its folder; 256 and less: none is deep
+    const QString deep = QString::fromLatin1(nestedPath(300, "d")) + "/a.bin";
+    QTest::newRow("a file at the scan's depth") << QString::fromLatin1(nestedPath(256, "d")) + "/a.bin" << QString()
+                                                << 256;
+    QTest::newRow("a file 300 folders deep") << deep << QString() << 300;
+    QTest::newRow("a file that lies 300 folders deep") << "a.bin" << deep << 300;
+}
+
+// The folders below the scan's depth that the tree holds, by where they lie.
+void tst_UpdateUtils::deepFoldersOfTheTree()
+{
+    QFETCH(QString, treePath);
+    QFETCH(QString, onDisk);
+    QFETCH(int, deepest);
+    ProjectTree tree = rootOnly();
+    update_utils::update_tree(record(treePath, 1), tree);
+    if (!onDisk.isEmpty())
+        tree.find(treePath)->setPathOnDisk(onDisk);
+    QSet<QString> expected;
+    for (int level = update_utils::ScannedFolderDepth + 1; level <= deepest; ++level)
+        expected.insert(QString::fromLatin1(nestedPath(level, "d")));
+    QCOMPARE(update_utils::deep_folders(tree), expected);
 }
 
 namespace {

@@ -1,0 +1,147 @@
+#include "FolderWalk.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace bvo {
+
+namespace {
+
+const int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The names in an open folder, sorted; 0, or the error that cut the
+// listing short (what was read before it is kept).
+int namesIn(int folder, std::vector<QByteArray>& names)
+{
+    names.clear();
+    // The stream takes a descriptor of its own, closed with it.
+    DIR* stream = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!stream)
+        return errno;
+    ::rewinddir(stream);
+    errno = 0;
+    while (const dirent* entry = ::readdir(stream)) {
+        const char* name = entry->d_name;
+        if (!(name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))))
+            names.emplace_back(name);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(stream);
+    std::sort(names.begin(), names.end());
+    return error;
+}
+
+} // namespace
+
+bool FolderWalk::Visitor::entered(const FolderWalk&, const Entry&, int)
+{
+    return true;
+}
+
+bool FolderWalk::Visitor::left(const FolderWalk&, const Entry&)
+{
+    return true;
+}
+
+bool FolderWalk::Visitor::unreadable(const FolderWalk&, const QByteArray&, const QString&, int)
+{
+    return true;
+}
+
+QByteArray FolderWalk::relativePathOf(const QByteArray& name) const
+{
+    const QByteArray& directory = m_stack->relativePath();
+    return directory.isEmpty() ? name : directory + '/' + name;
+}
+
+bool FolderWalk::run(Descriptor top)
+{
+    m_stack.reset(new FolderStack(std::move(top)));
+    m_levels.clear();
+    m_levels.emplace_back();
+    if (!list())
+        return false;
+    for (;;) {
+        Level& level = m_levels.back();
+        if (level.next == level.names.size()) {
+            if (m_stack->depth() == 0)
+                return true;
+            if (!leave())
+                return false;
+            continue;
+        }
+        Entry entry;
+        entry.folder = m_stack->current();
+        entry.name = level.names[level.next++];
+        entry.depth = m_stack->depth() + 1;
+        if (::fstatat(entry.folder, entry.name.constData(), &entry.status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // gone since it was listed
+        Descriptor opened;
+        const Step step = m_visitor.visit(*this, entry, &opened);
+        if (step == Stop)
+            return false;
+        if (step == Enter && S_ISDIR(entry.status.st_mode) && !enter(entry, std::move(opened)))
+            return false;
+    }
+}
+
+bool FolderWalk::list()
+{
+    Level& level = m_levels.back();
+    level.next = 0;
+    const int error = namesIn(m_stack->current(), level.names);
+    return error == 0 || m_visitor.unreadable(*this, m_stack->relativePath(), QString(), error);
+}
+
+bool FolderWalk::enter(const Entry& entry, Descriptor opened)
+{
+    Descriptor folder = std::move(opened);
+    if (!folder.isValid()) {
+        folder = Descriptor(::openat(entry.folder, entry.name.constData(), FolderFlags));
+        const int error = errno;
+        struct stat status;
+        if (!folder.isValid())
+            return m_visitor.unreadable(*this, relativePathOf(entry.name), QString(), error);
+        // Swapped since it was looked at: not the folder the visitor chose.
+        if (::fstat(folder.get(), &status) != 0 || status.st_dev != entry.status.st_dev
+            || status.st_ino != entry.status.st_ino)
+            return m_visitor.unreadable(*this, relativePathOf(entry.name),
+                                        QStringLiteral("was replaced while it was walked"), EAGAIN);
+    }
+    const bool kept = FolderStack::isKept(m_stack->depth());
+    if (!m_stack->push(std::move(folder), entry.name))
+        return m_visitor.unreadable(*this, relativePathOf(entry.name), QString(), errno);
+    // The listing of a level closed below is read again on the way back.
+    if (!kept)
+        std::vector<QByteArray>().swap(m_levels.back().names);
+    m_levels.emplace_back();
+    m_levels.back().entered = entry;
+    return m_visitor.entered(*this, entry, m_stack->current()) && list();
+}
+
+bool FolderWalk::leave()
+{
+    Entry entered = m_levels.back().entered;
+    m_levels.pop_back();
+    QByteArray lost;
+    if (!m_stack->pop(&lost)) {
+        // The walk goes on, if at all, from the nearest level kept open.
+        m_levels.resize(size_t(m_stack->depth()) + 1);
+        return m_visitor.unreadable(*this, lost, QStringLiteral("was moved while it was walked"), ESTALE);
+    }
+    Level& level = m_levels.back();
+    if (!FolderStack::isKept(m_stack->depth())) {
+        if (!list())
+            return false;
+        level.next = size_t(std::upper_bound(level.names.begin(), level.names.end(), entered.name) - level.names.begin());
+    }
+    entered.folder = m_stack->current();
+    return m_visitor.left(*this, entered);
+}
+
+} // namespace bvo
