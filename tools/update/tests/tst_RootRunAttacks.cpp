@@ -631,6 +631,7 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
     } else if (kind == "a sparse TiB at a patched file") {
         // Its size alone tells it is not version 1's file: read, it would
         // keep root's run hashing for some forty minutes.
+        attack->mustEnd = true;
         attack->plant = [this] {
             return ::truncate(QFile::encodeName(m_game + "/data/b.bin").constData(), qint64(1) << 40) == 0;
         };
