@@ -711,13 +711,16 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
                                       {{"python", Python}, {"witness", witness}});
         };
     } else if (kind == "the player's script reads ./note.txt in root's working directory, check") {
-        // Root's folder is closed to the player, the note in it is not: only
-        // a path relative to where the run stands reaches it.
-        attack->workingDirectory = m_vault;
+        // Root's working folder and the note in it are open to everyone, the
+        // folder above them is closed to the player: only a path relative to
+        // where the run stands reaches the note.
+        const QString working = m_vault + "/working";
+        attack->workingDirectory = working;
         attack->witness = m_player + "/read";
-        attack->plant = [this, witness = attack->witness] {
-            const QString note = m_vault + "/note.txt";
-            return writeFile(note, m_secret + "\n") && setOwnerAndMode(note, 0, 0644)
+        attack->plant = [this, working, witness = attack->witness] {
+            const QString note = working + "/note.txt";
+            return !folder(working, 0, 0755).isEmpty() && writeFile(note, m_secret + "\n")
+                   && setOwnerAndMode(note, 0, 0644)
                    && playersCheckScript("api.execute(['/bin/sh', '-c', 'cat ./note.txt > \"$0\"; : > \"$1\"',\n"
                                          "             seen, witness]);\n",
                                          {{"seen", m_player + "/seen-note"}, {"witness", witness}});
