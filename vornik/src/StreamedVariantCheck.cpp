@@ -185,11 +185,11 @@ bool StreamedVariantCheck::value(quint32 type, int depth)
         // Qt loads a colour only where Qt GUI is loaded.
         if (!QMetaType(QMetaType::QColor).isValid())
             return fail(QStringLiteral("a QColor is not a value this program holds"));
-        qint8 spec = 0;
-        if (!readInt8(spec, "a QColor's spec"))
+        qint8 model = 0;
+        if (!readInt8(model, "a QColor's colour model"))
             return false;
-        if (spec < 0 || spec > 5)
-            return fail(QStringLiteral("a QColor's spec %1 is not one of Qt's").arg(spec));
+        if (model < 0 || model > 5)
+            return fail(QStringLiteral("a QColor's colour model %1 is not one of Qt's").arg(model));
         // Alpha, red, green, blue and a pad, 16 bits each.
         return skip(10, "QColor");
     }
@@ -249,23 +249,23 @@ bool StreamedVariantCheck::count(quint32& n, int leastEach, const char* what)
     return true;
 }
 
-// A QDate, a QTime and a time spec; from Qt 5.2 on, an offset or a zone
-// where the spec says so.
+// A QDate, a QTime and the kind of its zone (Qt::TimeSpec); from Qt 5.2
+// on, an offset or a zone's name where that kind has one.
 bool StreamedVariantCheck::dateTime()
 {
     if (!skip(fixedSize(QMetaType::QDate, m_version) + 4, "QDateTime"))
         return false;
-    qint8 spec = 0;
-    if (!readInt8(spec, "a QDateTime's time spec"))
+    qint8 zoneKind = 0;
+    if (!readInt8(zoneKind, "a QDateTime's time spec"))
         return false;
     if (m_version < QDataStream::Qt_5_0) {
         // Qt 4's own kinds: local unknown, standard and summer time, UTC,
         // an offset, a zone.
-        if (spec < -1 || spec > 4)
-            return fail(QStringLiteral("a QDateTime's time spec %1 is not one of Qt 4's").arg(spec));
+        if (zoneKind < -1 || zoneKind > 4)
+            return fail(QStringLiteral("a QDateTime's time spec %1 is not one of Qt 4's").arg(zoneKind));
         return true;
     }
-    switch (spec) {
+    switch (zoneKind) {
     case Qt::LocalTime:
     case Qt::UTC:
         return true;
@@ -274,7 +274,7 @@ bool StreamedVariantCheck::dateTime()
     case Qt::TimeZone:
         return timeZone();
     default:
-        return fail(QStringLiteral("a QDateTime's time spec %1 is not one of Qt's").arg(spec));
+        return fail(QStringLiteral("a QDateTime's time spec %1 is not one of Qt's").arg(zoneKind));
     }
 }
 

@@ -307,7 +307,7 @@ void tst_InMemorySettings::damagedValuesAreNoValue_data()
     QTest::addColumn<QString>("reason");
     auto variant = [](const char* hex) { return typedText("@Variant(", QByteArray::fromHex(hex)); };
     auto dateTime = [](const QByteArray& bytes) { return typedText("@DateTime(", bytes); };
-    // A QDateTime of Qt_5_6 up to its time spec: type, null flag, day, time.
+    // A QDateTime of Qt_5_6 up to its kind of zone: type, null flag, day, time.
     const QByteArray dayAndTime = QByteArray::fromHex("00000010 00 0000000000258a98 00a88888");
 
     QTest::newRow("a list claiming 2^31 - 1 values")
@@ -348,7 +348,7 @@ void tst_InMemorySettings::damagedValuesAreNoValue_data()
         << typedText("@Variant(", nestedLists(33)) << "values nest deeper than 32 levels";
     QTest::newRow("a colour where Qt GUI is not loaded")
         << variant("00000043 01ffff010102020303 0000") << "a QColor is not a value this program holds";
-    QTest::newRow("a Qt 4 date and time of an unknown spec")
+    QTest::newRow("a Qt 4 date and time of an unknown zone kind")
         << variant("00000010 00258a98 00a88888 09") << "a QDateTime's time spec 9 is not one of Qt 4's";
     QTest::newRow("a damaged item of a list")
         << "1, " + variant("00000009 7fffffff") << "item 2: a list claims 2147483647 items where 1 bytes remain";

@@ -30,12 +30,12 @@ bool readDate(bvo::DataStream& stream, QDateTime& date)
 {
     QDate day;
     QTime time;
-    qint8 spec = 0;
-    stream >> day >> time >> spec;
-    switch (spec) {
+    qint8 zoneKind = 0;
+    stream >> day >> time >> zoneKind;
+    switch (zoneKind) {
     case Qt::LocalTime:
     case Qt::UTC:
-        date = QDateTime(day, time, Qt::TimeSpec(spec));
+        date = QDateTime(day, time, Qt::TimeSpec(zoneKind));
         return true;
     case Qt::OffsetFromUTC: {
         qint32 offset = 0;

@@ -302,7 +302,7 @@ void tst_LocalTreeFile::hostileData_data()
     const QByteArray fifo = QFile::encodeName(m_folder.filePath("zone"));
     QVERIFY(::mkfifo(fifo.constData(), 0600) == 0 || errno == EEXIST);
     QTest::newRow("date in a zone named by a path to a FIFO") << dateInZone("../../../.." + QString::fromLocal8Bit(fifo));
-    QTest::newRow("date in a time spec past the last") << rootFile("a.bin", [](bvo::DataStream& s) {
+    QTest::newRow("date of a zone kind past the last") << rootFile("a.bin", [](bvo::DataStream& s) {
         s << QByteArray(16, 'h') << qint64(3);
         s << QDate(2024, 5, 6) << QTime(7, 8, 9) << qint8(9);
     });
