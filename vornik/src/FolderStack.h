@@ -33,8 +33,6 @@ public:
     int depth() const { return int(m_levels.size()) - 1; }
     // The deepest folder's descriptor (not to be closed).
     int current() const { return m_levels.back().folder.get(); }
-    // Whether the folder at `depth` is one that stays open.
-    static bool isKept(int depth) { return depth < KeptOpen; }
     // The names below the top down to the deepest folder, joined by "/".
     const QByteArray& relativePath() const { return m_relative; }
     // The name of the deepest folder in the one above it.
@@ -58,6 +56,8 @@ private:
         Descriptor folder; // open while kept, and at the deepest level
     };
 
+    // Whether the folder at `depth` is one that stays open.
+    static bool isKept(int depth) { return depth < KeptOpen; }
     bool isLevel(int folder, const Level& level) const;
     // The deepest level opened again from the nearest open one above it,
     // name by name; false when a name leads to another folder.

@@ -13,11 +13,18 @@ namespace {
 
 const int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// The names in an open folder, sorted; 0, or the error that cut the
-// listing short (what was read before it is kept).
-int namesIn(int folder, std::vector<QByteArray>& names)
+// What holding a name in a listing takes besides its bytes: the array's
+// header, its allocation and its slot.
+constexpr size_t NameOverhead = sizeof(QByteArray) + 48;
+
+// The names in an open folder that sort after `after` (all of them when it
+// is empty), sorted; 0, or the error that cut the listing short (what was
+// read before it is kept). `bytes`: what all the names read would hold, so
+// that reading a folder again is counted whole however few names it keeps.
+int namesIn(int folder, const QByteArray& after, std::vector<QByteArray>& names, size_t& bytes)
 {
     names.clear();
+    bytes = 0;
     // The stream takes a descriptor of its own, closed with it.
     DIR* stream = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
     if (!stream)
@@ -26,8 +33,12 @@ int namesIn(int folder, std::vector<QByteArray>& names)
     errno = 0;
     while (const dirent* entry = ::readdir(stream)) {
         const char* name = entry->d_name;
-        if (!(name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))))
-            names.emplace_back(name);
+        if (!(name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))) {
+            QByteArray read(name);
+            bytes += size_t(read.size()) + NameOverhead;
+            if (after.isEmpty() || after < read)
+                names.push_back(std::move(read));
+        }
         errno = 0;
     }
     const int error = errno;
@@ -64,6 +75,9 @@ bool FolderWalk::run(Descriptor top)
     m_stack.reset(new FolderStack(std::move(top)));
     m_levels.clear();
     m_levels.emplace_back();
+    m_firstHeld = 0;
+    m_heldBytes = 0;
+    m_widestBytes = 0;
     if (!list())
         return false;
     for (;;) {
@@ -93,9 +107,38 @@ bool FolderWalk::run(Descriptor top)
 bool FolderWalk::list()
 {
     Level& level = m_levels.back();
+    const int error = namesIn(m_stack->current(), level.resumeAfter, level.names, level.bytes);
     level.next = 0;
-    const int error = namesIn(m_stack->current(), level.names);
+    level.resumeAfter.clear();
+    m_firstHeld = std::min(m_firstHeld, m_levels.size() - 1);
+    m_heldBytes += level.bytes;
+    m_widestBytes = std::max(m_widestBytes, level.bytes);
+    keepToBudget();
     return error == 0 || m_visitor.unreadable(*this, m_stack->relativePath(), QString(), error);
+}
+
+void FolderWalk::keepToBudget()
+{
+    const size_t budget = std::max(m_listingBudget, 4 * m_widestBytes);
+    if (m_heldBytes <= budget)
+        return;
+    // Down to half, so that the next drop waits for as much read anew.
+    const size_t deepest = m_levels.size() - 1;
+    while (m_heldBytes > budget / 2 && m_firstHeld < deepest) {
+        Level& level = m_levels[m_firstHeld++];
+        // A level above the deepest is in the folder it went down into.
+        level.resumeAfter = level.names[level.next - 1];
+        std::vector<QByteArray>().swap(level.names);
+        level.next = 0;
+        m_heldBytes -= level.bytes;
+        level.bytes = 0;
+    }
+}
+
+void FolderWalk::popLevel()
+{
+    m_heldBytes -= m_levels.back().bytes;
+    m_levels.pop_back();
 }
 
 bool FolderWalk::enter(const Entry& entry, Descriptor opened)
@@ -113,12 +156,8 @@ bool FolderWalk::enter(const Entry& entry, Descriptor opened)
             return m_visitor.unreadable(*this, relativePathOf(entry.name),
                                         QStringLiteral("was replaced while it was walked"), EAGAIN);
     }
-    const bool kept = FolderStack::isKept(m_stack->depth());
     if (!m_stack->push(std::move(folder), entry.name))
         return m_visitor.unreadable(*this, relativePathOf(entry.name), QString(), errno);
-    // The listing of a level closed below is read again on the way back.
-    if (!kept)
-        std::vector<QByteArray>().swap(m_levels.back().names);
     m_levels.emplace_back();
     m_levels.back().entered = entry;
     return m_visitor.entered(*this, entry, m_stack->current()) && list();
@@ -127,19 +166,17 @@ bool FolderWalk::enter(const Entry& entry, Descriptor opened)
 bool FolderWalk::leave()
 {
     Entry entered = m_levels.back().entered;
-    m_levels.pop_back();
+    popLevel();
     QByteArray lost;
     if (!m_stack->pop(&lost)) {
         // The walk goes on, if at all, from the nearest level kept open.
-        m_levels.resize(size_t(m_stack->depth()) + 1);
-        return m_visitor.unreadable(*this, lost, QStringLiteral("was moved while it was walked"), ESTALE);
+        while (m_levels.size() > size_t(m_stack->depth()) + 1)
+            popLevel();
+        return m_visitor.unreadable(*this, lost, QStringLiteral("was moved while it was walked"), ESTALE)
+               && listWhereDropped();
     }
-    Level& level = m_levels.back();
-    if (!FolderStack::isKept(m_stack->depth())) {
-        if (!list())
-            return false;
-        level.next = size_t(std::upper_bound(level.names.begin(), level.names.end(), entered.name) - level.names.begin());
-    }
+    if (!listWhereDropped())
+        return false;
     entered.folder = m_stack->current();
     return m_visitor.left(*this, entered);
 }

@@ -17,12 +17,21 @@ namespace bvo {
 // The one walk of a folder's tree by descriptors: depth first, a folder
 // before what it holds, each folder's names in their byte order as the disk
 // holds them, each folder entered by its name from the one above without
-// following a link. What it keeps follows the widest folder and the path's
-// length, never the depth: the listings and descriptors of the few levels
-// nearest the top, then those of the folder being walked alone, with a name
-// and an identity for each level between (FolderStack). A folder whose level
-// was closed is listed again when the walk comes back to it, and the walk
-// goes on after the name it left by.
+// following a link.
+//
+// What it keeps follows the widest folder and the path's length, never the
+// depth. Descriptors: those FolderStack keeps (a few levels nearest the top
+// and the deepest), with a name and an identity per level. Listings: each
+// level's sorted names stay while the walk is below it, so coming back up
+// goes on at the next name; while they come to more than a budget (the
+// larger of `listingBudget` and four times the widest listing yet), the
+// shallowest are dropped until they come to half of it. A dropped level is
+// read again once, as the walk comes back to it, keeping only the names
+// after the folder it left by. So the listings held never pass that budget
+// plus the deepest one. A drop waits for half a budget of names read for
+// the first time and frees at most a budget, so the names read again come
+// to at most twice those read once: the walk's time stays linear in what
+// it visits.
 class FolderWalk
 {
 public:
@@ -61,7 +70,14 @@ public:
                                 int error);
     };
 
-    explicit FolderWalk(Visitor& visitor) : m_visitor(visitor) {}
+    // Bytes of listings held before the shallowest are dropped, where the
+    // widest folder does not ask for more.
+    static constexpr size_t DefaultListingBudget = 8 * 1024 * 1024;
+
+    explicit FolderWalk(Visitor& visitor, size_t listingBudget = DefaultListingBudget)
+        : m_visitor(visitor), m_listingBudget(listingBudget)
+    {
+    }
     FolderWalk(const FolderWalk&) = delete;
     FolderWalk& operator=(const FolderWalk&) = delete;
 
@@ -77,19 +93,33 @@ public:
 private:
     struct Level
     {
-        std::vector<QByteArray> names; // dropped while the walk is below a level not kept
+        std::vector<QByteArray> names; // empty while dropped
         size_t next = 0;
-        Entry entered; // the entry that led here
+        size_t bytes = 0;        // what all the names read for `names` would hold
+        QByteArray resumeAfter;  // once dropped: the name of the folder the walk went down into
+        Entry entered;           // the entry that led here
     };
 
-    // Lists the deepest folder; false when the visitor ends the walk.
+    // Lists the deepest folder (what is left of it where it was dropped);
+    // false when the visitor ends the walk.
     bool list();
+    // Lists the deepest folder again where its listing was dropped.
+    bool listWhereDropped() { return m_firstHeld < m_levels.size() || list(); }
+    // Drops the shallowest listings while those held pass the budget.
+    void keepToBudget();
+    void popLevel();
     bool enter(const Entry& entry, Descriptor opened);
     bool leave();
 
     Visitor& m_visitor;
+    const size_t m_listingBudget;
     std::unique_ptr<FolderStack> m_stack; // the run's
     std::vector<Level> m_levels;
+    // The levels from m_firstHeld down hold their listing, those above
+    // were dropped.
+    size_t m_firstHeld = 0;
+    size_t m_heldBytes = 0;
+    size_t m_widestBytes = 0;
 };
 
 } // namespace bvo
