@@ -580,10 +580,10 @@ private slots:
         QTest::newRow("the folder above the one walked moved away") << 40 << nestedPath(29, "m");
     }
 
-    // Each level holds "a", the folder "m" of the next level, and "z": a
-    // level the walk reads again as it comes back is walked on after "m",
-    // once; a folder moved away meanwhile is followed wherever it went, and
-    // the walk comes back to the one above it.
+    // Each level holds "a", the folder "m" of the next level, and "z": the
+    // walk comes back to each level after "m" and goes on there, once; a
+    // folder moved away meanwhile is followed wherever it went, and the
+    // walk comes back to the one above it.
     void exploreComesBackToEachLevel()
     {
         QFETCH(int, levels);
