@@ -95,9 +95,9 @@ private:
     {
         std::vector<QByteArray> names; // empty while dropped
         size_t next = 0;
-        size_t bytes = 0;        // what all the names read for `names` would hold
-        QByteArray resumeAfter;  // once dropped: the name of the folder the walk went down into
-        Entry entered;           // the entry that led here
+        size_t bytes = 0;       // what all the names read for `names` would hold
+        QByteArray resumeAfter; // once dropped: the name of the folder the walk went down into
+        Entry entered;          // the entry that led here
     };
 
     // Lists the deepest folder (what is left of it where it was dropped);
