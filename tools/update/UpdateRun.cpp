@@ -215,7 +215,9 @@ void UpdateRun::start()
     // The center the installed version came from, before the run records
     // this one.
     m_installedFrom = m_root.project()->setting(QStringLiteral("uc_url")).toUrl();
-    m_installedVersion = m_root.project()->version();
+    // What a cut run left is no installed version: resuming it repairs nothing.
+    if (!m_root.project()->hasInterruptedUpdate())
+        m_installedVersion = m_root.project()->version();
     if (m_checkOnly)
         m_root.checkUpdate();
     else

@@ -93,7 +93,7 @@ private:
     DirectoryUse m_use;
     bool m_checkOnly;
     QUrl m_installedFrom; // the center recorded in the project, empty when none
-    bvo::VersionNumber m_installedVersion; // the project's version before the run
+    bvo::VersionNumber m_installedVersion; // the project's version before the run, none after a cut run
     bool m_interrupted = false;
     bool m_centerRead = false; // the center's state document was read
     bool m_ended = false;
