@@ -21,8 +21,10 @@ QByteArray ProxyTunnelProbe::answer(const QNetworkProxy& proxy, const QUrl& targ
     socket.connectToHost(proxy.hostName(), proxy.port());
     if (!socket.waitForConnected(int(deadline.remainingTime())))
         return QByteArray();
-    const QByteArray authority = target.host(QUrl::FullyEncoded).toLatin1() + ':'
-                                 + QByteArray::number(target.port(443));
+    QByteArray host = target.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    const QByteArray authority = host + ':' + QByteArray::number(target.port(443));
     QByteArray request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
     if (!proxy.user().isEmpty())
         request += "Proxy-Authorization: Basic "

@@ -808,6 +808,11 @@ private slots:
         QCOMPARE(proxy.connects().isEmpty(), refusal == 0);
         for (const ConnectRefusingProxy::Connect& connect : proxy.connects())
             QCOMPARE(connect.target, QString("osmero.invalid:443"));
+        // The proxy was asked again with the same user name and password.
+        if (refusal != 0) {
+            QVERIFY(proxy.connects().last().credentials);
+            QCOMPARE(proxy.connects().last().status, refusal);
+        }
     }
 
     void oneClientPerThread()
