@@ -1,5 +1,8 @@
 #include "UpdaterCommandLine.h"
 
+namespace bvo {
+namespace updater {
+
 UpdaterCommandLine::UpdaterCommandLine(int argc, char** argv, const QString& defaultDeployment)
     : m_deployment(defaultDeployment)
 {
@@ -31,3 +34,6 @@ QString UpdaterCommandLine::usage()
         "Exit codes: 0 normal end, 1 the deployment, the data or log folder or a mandatory\n"
         "plug-in failed, 128 + the signal's number after SIGINT or SIGTERM.\n");
 }
+
+} // namespace updater
+} // namespace bvo

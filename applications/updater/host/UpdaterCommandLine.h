@@ -2,6 +2,9 @@
 
 #include <QString>
 
+namespace bvo {
+namespace updater {
+
 // What osmero-updater is asked to do by its arguments, read before any
 // application object exists. Arguments it does not know are left to the
 // framework, whose restart adds its own.
@@ -24,3 +27,6 @@ private:
     bool m_fromBackup = false;
     bool m_helpAsked = false;
 };
+
+} // namespace updater
+} // namespace bvo
