@@ -69,8 +69,9 @@ int main(int argc, char** argv)
 
     // Read before the application object exists: its platform may start
     // threads, which must not keep root's rights.
-    const UpdaterCommandLine commandLine(
-        argc, argv, bvo::AbstractApplicationBase::externalApplicationDirPath() + QStringLiteral("/osmero-updater.deploy"));
+    const QString shipped =
+        bvo::AbstractApplicationBase::externalApplicationDirPath() + QStringLiteral("/osmero-updater.deploy");
+    const UpdaterCommandLine commandLine(argc, argv, shipped);
     if (commandLine.helpAsked()) {
         QTextStream(stdout) << UpdaterCommandLine::usage();
         return 0;

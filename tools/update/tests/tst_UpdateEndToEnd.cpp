@@ -314,8 +314,8 @@ void tst_UpdateEndToEnd::compressingServer()
     const int before = m_fixture.center().server().requests().size();
     const UpdateHostFixture::Run run = m_fixture.run(arguments, false, QString(), {}, environment);
     QVERIFY2(run.exitCode == 0, run.err.constData());
-    QVERIFY2(run.out.contains(QString("Version %1%2: ").arg(target).arg(target == installed ? " repaired" : "").toUtf8()),
-             run.out.constData());
+    const QString reached = QString("Version %1%2: ").arg(target).arg(target == installed ? " repaired" : "");
+    QVERIFY2(run.out.contains(reached.toUtf8()), run.out.constData());
     QCOMPARE(m_fixture.differences(QString("v%1").arg(target)), QString());
 
     int packAnswers = 0;

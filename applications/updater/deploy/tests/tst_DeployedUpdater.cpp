@@ -1148,7 +1148,8 @@ void tst_DeployedUpdater::ownClosedFolderSaysHowToOpenIt()
     QCOMPARE(states().first(), QString("2"));
     QCOMPARE(states().last(), QString("256"));
     QVERIFY2(!states().contains("4"), qPrintable(states().join(' ')));
-    const QString hint = "Give yourself the right to write in " + folder + ": chmod u+w " + folder + ", then try again.";
+    const QString hint =
+        "Give yourself the right to write in " + folder + ": chmod u+w " + folder + ", then try again.";
     const QRegularExpressionMatch box = settledLayout(headline);
     QVERIFY2(box.hasMatch(), qPrintable(log().right(3000)));
     const QString problem = layoutProblem(box);

@@ -794,8 +794,8 @@ private slots:
             QVERIFY2(proxy.start(), qPrintable(proxy.errorString()));
         NetworkRequestsMonitoring monitor;
         NetworkAccessManager manager(&monitor);
-        manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", refusal != 0 ? proxy.port() : closedPort(),
-                                       "player", "wrong"));
+        const quint16 port = refusal != 0 ? proxy.port() : closedPort();
+        manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", port, "player", "wrong"));
         // Qt never proxies loopback hosts: a name only the proxy would resolve.
         const QUrl url("https://osmero.invalid/state.ici");
         const auto data = manager.getContent(url);
