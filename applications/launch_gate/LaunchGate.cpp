@@ -93,6 +93,27 @@ QString LaunchGate::ownDirectory()
     return executable.isEmpty() ? QString() : QFileInfo(executable).absolutePath();
 }
 
+bool LaunchGate::helpAsked(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0)
+            return true;
+    }
+    return false;
+}
+
+QString LaunchGate::usage()
+{
+    return QStringLiteral(
+        "Usage: launchgate\n"
+        "Checks that this system's kernel is one the game supports (launchgate.ini beside the\n"
+        "program), then starts the updater of its folder and waits for it; a system outside\n"
+        "that range is refused with a support code.\n"
+        "\n"
+        "Exit codes: 0 the updater ended, the signal's number when one killed it, 1 a refused\n"
+        "system, 255 when the folder, its settings or the updater can not be used.\n");
+}
+
 QString LaunchGate::settingsPath(const QString& directory)
 {
     return QDir(directory).filePath(QStringLiteral("launchgate.ini"));

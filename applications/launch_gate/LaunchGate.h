@@ -34,6 +34,11 @@ public:
     // nowhere (offscreen, minimal) is chosen.
     static bool hasDisplay(const QProcessEnvironment& environment);
 
+    // Whether the gate is asked for its usage (--help or -h): it then prints
+    // usage() and ends with 0, checking and starting nothing.
+    static bool helpAsked(int argc, char** argv);
+    static QString usage();
+
     static QString settingsPath(const QString& directory);
     static QString updaterPath(const QString& directory);
 

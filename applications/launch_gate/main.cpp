@@ -12,6 +12,10 @@
 
 int main(int argc, char** argv)
 {
+    if (LaunchGate::helpAsked(argc, argv)) {
+        QTextStream(stdout) << LaunchGate::usage();
+        return 0;
+    }
     // Without a display a QApplication cannot start at all: the gate then
     // speaks on its console only.
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -12,7 +12,7 @@ UpdateCommandLine::UpdateCommandLine()
     : m_center(QStringLiteral("center"), QStringLiteral("Root URL of the update center."), QStringLiteral("url"))
     , m_project(QStringLiteral("project"), QStringLiteral("Name of the project."), QStringLiteral("name"))
     , m_check(QStringLiteral("check"),
-              QStringLiteral("Only tell whether an update is needed: a newer version, or the project's\n"
+              QStringLiteral("Only tell whether an update is needed: a newer version, or the project's "
                              "check script asks for one (exit code 10). Changes nothing on disk."))
     , m_log(QStringLiteral("log"), QStringLiteral("File that receives every log line of the engine (appended)."),
             QStringLiteral("file"))

@@ -215,6 +215,9 @@ void UpdateRun::start()
     // The center the installed version came from, before the run records
     // this one.
     m_installedFrom = m_root.project()->setting(QStringLiteral("uc_url")).toUrl();
+    // What a cut run left is no installed version: resuming it repairs nothing.
+    if (!m_root.project()->hasInterruptedUpdate())
+        m_installedVersion = m_root.project()->version();
     if (m_checkOnly)
         m_root.checkUpdate();
     else
@@ -287,10 +290,12 @@ QString UpdateRun::checkOutcome(const UpdateResult& result) const
                                  : QStringLiteral("nothing installed");
     if (!target.isValid())
         return QStringLiteral("Update needed (%1)").arg(was);
-    // A repair, a forced or an interrupted update goes to the installed version again.
-    return QStringLiteral("%1: version %2 (%3)")
-        .arg(target > installed ? QStringLiteral("Update available") : QStringLiteral("Update needed"),
-             target.toString(), was);
+    if (target > installed)
+        return QStringLiteral("Update available: version %1 (%2)").arg(target.toString(), was);
+    // A repair or a forced update goes to the installed version again.
+    const bool damaged = !nothing && project && project->state().testFlag(Project::Corrupted);
+    return QStringLiteral("Update needed: version %1 (%2%3)")
+        .arg(target.toString(), was, damaged ? QStringLiteral(", files missing or damaged") : QString());
 }
 
 QString UpdateRun::failureLine(const OsmeroError& error) const
@@ -352,8 +357,12 @@ void UpdateRun::onFinished(const UpdateResultPtr& result)
     int counts[3] = {0, 0, 0};
     for (ModificationType type : result->modifications)
         ++counts[type];
-    print(QStringLiteral("Version %1: %2 added, %3 modified, %4 removed")
-              .arg(version)
+    // The installed version brought again, its files restored.
+    const bool repaired = m_installedVersion.isValid() && m_installedVersion != bvo::VersionNumber(0)
+                          && m_installedVersion == result->newVersion && !result->modifications.isEmpty()
+                          && !centerMoved();
+    print(QStringLiteral("Version %1%2: %3 added, %4 modified, %5 removed")
+              .arg(version, repaired ? QStringLiteral(" repaired") : QString())
               .arg(counts[FileAdded])
               .arg(counts[FileModified])
               .arg(counts[FileRemoved]));

@@ -7,6 +7,7 @@
 #include <bvo/osmero/Osmero.h>
 #include <bvo/osmero/ProcessOsmeroServiceProvider.h>
 #include <bvo/osmero/RunRights.h>
+#include <vornik/VersionNumber.h>
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -92,6 +93,7 @@ private:
     DirectoryUse m_use;
     bool m_checkOnly;
     QUrl m_installedFrom; // the center recorded in the project, empty when none
+    bvo::VersionNumber m_installedVersion; // the project's version before the run, none after a cut run
     bool m_interrupted = false;
     bool m_centerRead = false; // the center's state document was read
     bool m_ended = false;

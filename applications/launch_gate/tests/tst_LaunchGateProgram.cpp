@@ -180,6 +180,44 @@ private slots:
         }
     }
 
+    // Asked for its usage, the gate prints it and ends with 0: it checks no
+    // system, shows no window and starts no updater, on a display too.
+    void helpStartsNothing_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("--help") << "--help";
+        QTest::newRow("-h") << "-h";
+    }
+
+    void helpStartsNothing()
+    {
+        QFETCH(QString, argument);
+        QString error;
+        if (xServer().start(&error).isEmpty())
+            QFAIL(qPrintable(error));
+        Deployment deployment;
+        // A refused kernel: a gate that checked would show its dialog and wait.
+        deployment.setSettings(kernelSettings("1", "2"));
+        deployment.setUpdater("exit 0");
+
+        QProcess gate;
+        gate.setProcessEnvironment(environmentFor(Screen::Xvfb));
+        gate.start(deployment.gate(), {argument});
+        const bool ended = gate.waitForFinished(20000);
+        if (!ended) {
+            gate.kill();
+            gate.waitForFinished();
+        }
+        QVERIFY2(ended, "the gate went on instead of printing its usage");
+        QCOMPARE(gate.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(gate.exitCode(), 0);
+        const QString out = QString::fromUtf8(gate.readAllStandardOutput());
+        QVERIFY2(out.startsWith("Usage: launchgate\n"), qPrintable(out));
+        QVERIFY2(out.contains("Exit codes: 0"), qPrintable(out));
+        QVERIFY2(!out.contains("Running on"), qPrintable(out));
+        QVERIFY(!QFile::exists(deployment.startRecord()));
+    }
+
     // Started through a link from another folder that has an updater of its
     // own, the gate still starts the one beside its executable.
     void findsTheUpdaterBesideItself()

@@ -71,6 +71,21 @@ QStringList grouped(const QList<QPair<QString, QString>>& entries)
     return lines;
 }
 
+// What opens folders the update may not write: the engine's own command
+// where it found the player's folders closed by their mode alone.
+QString folderAdvice(int count, bool allReadOnly, const QString& hint)
+{
+    if (allReadOnly)
+        return (count == 1 ? QStringLiteral("Its") : QStringLiteral("Their"))
+               + QStringLiteral(" disk is mounted read-only: mount it read-write, or move the game to a disk that "
+                                "is, ")
+               + kStartAgain;
+    if (!hint.isEmpty())
+        return hint;
+    return QStringLiteral("Give your user the right to write there, or ask whoever installed the game to, ")
+           + kStartAgain;
+}
+
 QString withGameFolder(const QString& details, const QString& gameDir)
 {
     return gameDir.isEmpty() ? details : QStringLiteral("%1. Game folder: %2").arg(details, gameDir);
@@ -85,7 +100,7 @@ PlayerFailureText::PlayerFailureText(const osmero::OsmeroError& error, bool cent
     const QString number = QStringLiteral("Error %1").arg(int(error));
     const QVariantList refusals = error.get(OsmeroError::RefusedPathsValue).toList();
     if (!refusals.isEmpty()) {
-        refused(refusals, gameDir);
+        refused(refusals, gameDir, error.get(OsmeroError::HintValue).toString());
         m_details = withGameFolder(number, gameDir);
         return;
     }
@@ -244,7 +259,7 @@ QString PlayerFailureText::html() const
     return blocks.join(QStringLiteral("<br /><br />"));
 }
 
-void PlayerFailureText::refused(const QVariantList& refusals, const QString& gameDir)
+void PlayerFailureText::refused(const QVariantList& refusals, const QString& gameDir, const QString& hint)
 {
     QList<QPair<QString, QString>> links;
     QList<QPair<QString, QString>> folders;
@@ -298,12 +313,7 @@ void PlayerFailureText::refused(const QVariantList& refusals, const QString& gam
                             + counted(n, QStringLiteral("it may not write in this folder of the game:"),
                                       QStringLiteral("it may not write in these %1 folders of the game:")),
                         grouped(folders),
-                        (allReadOnly ? (n == 1 ? QStringLiteral("Its") : QStringLiteral("Their"))
-                                           + QStringLiteral(" disk is mounted read-only: mount it read-write, or move "
-                                                            "the game to a disk that is, ")
-                                     : QStringLiteral("Give your user the right to write there, or ask whoever "
-                                                      "installed the game to, "))
-                            + kStartAgain};
+                        folderAdvice(n, allReadOnly, hint)};
     }
     if (!occupied.isEmpty()) {
         const int n = occupied.size();

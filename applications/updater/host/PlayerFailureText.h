@@ -61,7 +61,9 @@ private:
 
     // Each rule of the plan's refusals (links out of the game, folders it
     // may not write, folders in the way, names it may not write) as a part.
-    void refused(const QVariantList& refusals, const QString& gameDir);
+    // `hint`: what the engine found to do about them all, such as the
+    // command that opens the player's own folders closed by their mode.
+    void refused(const QVariantList& refusals, const QString& gameDir, const QString& hint);
     // `path` relative to the game folder when it lies in it.
     static QString inGame(const QString& path, const QString& gameDir);
 

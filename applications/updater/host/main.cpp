@@ -2,6 +2,7 @@
 // updater and offers them its services, the engine first.
 //
 //   osmero-updater [--deployment=FILE] [--load-configuration-from-backup]
+//   osmero-updater --help
 //
 // FILE defaults to "osmero-updater.deploy" beside the executable. A restart
 // by the framework adds "--restart" and its own arguments.
@@ -21,6 +22,7 @@
 #include "CustomUrlHandler.h"
 #include "FolderProblem.h"
 #include "StartFailureBox.h"
+#include "UpdaterCommandLine.h"
 #include "UpdaterHost.h"
 
 #include <bvo/osmero/OwnersRights.h>
@@ -38,6 +40,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QTextStream>
 #include <QTimer>
 
 #include <memory>
@@ -66,18 +69,15 @@ int main(int argc, char** argv)
 
     // Read before the application object exists: its platform may start
     // threads, which must not keep root's rights.
-    QString deployment = bvo::AbstractApplicationBase::externalApplicationDirPath()
-        + QStringLiteral("/osmero-updater.deploy");
-    bool fromBackup = false;
-    for (int i = 1; i < argc; ++i) {
-        const QString argument = QString::fromLocal8Bit(argv[i]);
-        if (argument.startsWith(QLatin1String("--deployment=")))
-            deployment = argument.section(QLatin1Char('='), 1);
-        else if (argument == QLatin1String("--load-configuration-from-backup"))
-            fromBackup = true;
+    const QString shipped =
+        bvo::AbstractApplicationBase::externalApplicationDirPath() + QStringLiteral("/osmero-updater.deploy");
+    const UpdaterCommandLine commandLine(argc, argv, shipped);
+    if (commandLine.helpAsked()) {
+        QTextStream(stdout) << UpdaterCommandLine::usage();
+        return 0;
     }
     auto host = std::make_unique<UpdaterHost>();
-    if (!host->readDeployment(deployment)) {
+    if (!host->readDeployment(commandLine.deployment())) {
         BV_LOG(6, host->errorString());
         return 1;
     }
@@ -149,7 +149,7 @@ int main(int argc, char** argv)
     if (!logProblem.isEmpty())
         BV_LOG(4, QStringLiteral("This run keeps no log: %1").arg(logProblem));
 
-    host->createServices(fromBackup);
+    host->createServices(commandLine.fromBackup());
     int code = 0;
     {
         CustomUrlHandler links(host->api(), host->logDir(), logProblem);

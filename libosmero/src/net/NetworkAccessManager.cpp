@@ -242,6 +242,7 @@ QNetworkReply* NetworkAccessManager::createRequest(Operation op, const QNetworkR
 
     // Never ignored: a certificate the system does not trust ends the request.
     ReplyFailure::keepCertificateErrors(reply);
+    ReplyFailure::askProxyWhenTunnelFails(reply, [this](const QUrl& url) { return proxyOf(url); });
 
     if (op == GetOperation || op == PostOperation) {
         connect(reply, &QNetworkReply::finished, this, &NetworkAccessManager::onDownloadFinished);

@@ -1,7 +1,10 @@
 #include "net/ReplyFailure.h"
 
+#include "net/ProxyTunnelProbe.h"
+
 #include <bvo/osmero/NetworkAccessManager.h>
 #include <bvo/osmero/OsmeroError.h>
+#include <vornik/Logger.h>
 
 #include <QNetworkRequest>
 #include <QSslError>
@@ -23,6 +26,19 @@ const char* const kAbortErrorProperty = "osmeroAbortError";
 
 // Set by markProxyRefusal.
 const char* const kProxyRefusalProperty = "osmeroProxyRefusal";
+
+// Set by askProxyWhenTunnelFails: the status line the proxy answered
+// CONNECT with, when it refused the credentials.
+const char* const kTunnelRefusalProperty = "osmeroTunnelRefusal";
+
+// The proxy answered Qt a moment before: it says it again at once, or the
+// run gives up asking rather than wait on.
+constexpr int TunnelProbeMs = 3000;
+
+bool refusesCredentials(int status)
+{
+    return status == 401 || status == 407;
+}
 
 } // namespace
 
@@ -58,11 +74,36 @@ void ReplyFailure::markProxyRefusal(QNetworkReply* reply)
     reply->setProperty(kProxyRefusalProperty, true);
 }
 
+void ReplyFailure::askProxyWhenTunnelFails(QNetworkReply* reply,
+                                           const std::function<QNetworkProxy(const QUrl&)>& proxyOf)
+{
+    if (reply->url().scheme() != QLatin1String("https"))
+        return;
+    QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [reply, proxyOf](QNetworkReply::NetworkError code) {
+        // Qt reports every tunnel its proxy did not open, and a proxy that
+        // took no connection, as an unknown network error.
+        if (code != QNetworkReply::UnknownNetworkError)
+            return;
+        const QNetworkProxy proxy = proxyOf(reply->url());
+        if (proxy.type() != QNetworkProxy::HttpProxy)
+            return;
+        const QByteArray answer = ProxyTunnelProbe::answer(proxy, reply->url(), TunnelProbeMs);
+        BV_LOG(3, QStringLiteral("The proxy %1:%2 answers CONNECT for %3 with \"%4\"")
+                      .arg(proxy.hostName())
+                      .arg(proxy.port())
+                      .arg(reply->url().host(), QString::fromLatin1(answer.toPercentEncoding(" /"))));
+        if (refusesCredentials(ProxyTunnelProbe::status(answer)))
+            reply->setProperty(kTunnelRefusalProperty, answer);
+    });
+}
+
 QNetworkReply::NetworkError ReplyFailure::errorOf(const QNetworkReply* reply)
 {
     const QVariant given = reply->property(kAbortErrorProperty);
     if (given.isValid() && reply->error() == QNetworkReply::OperationCanceledError)
         return QNetworkReply::NetworkError(given.toInt());
+    if (reply->error() == QNetworkReply::UnknownNetworkError && reply->property(kTunnelRefusalProperty).isValid())
+        return QNetworkReply::ProxyAuthenticationRequiredError;
     // Some proxies refuse credentials with 401 where HTTP says 407: what
     // asks for the proxy's credentials is the proxy, whatever the status,
     // and so is a 401 through a proxy that was given its credentials.
@@ -90,6 +131,10 @@ QString ReplyFailure::reason(const QNetworkReply* reply)
     const QStringList certificate = reply->property(kSslErrorsProperty).toStringList();
     if (reply->error() == QNetworkReply::SslHandshakeFailedError && !certificate.isEmpty())
         return loggableError(reply) + QStringLiteral(": ") + certificate.join(QStringLiteral("; "));
+    const QByteArray tunnel = reply->property(kTunnelRefusalProperty).toByteArray();
+    if (!tunnel.isEmpty() && reply->error() == QNetworkReply::UnknownNetworkError)
+        return QStringLiteral("the proxy replied %1 to CONNECT")
+            .arg(QString::fromLatin1(tunnel.mid(tunnel.indexOf(' ') + 1).toPercentEncoding(" ")));
     if (status < 400)
         return loggableError(reply);
     const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();

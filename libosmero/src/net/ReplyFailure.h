@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QString>
 #include <QUrl>
+
+#include <functional>
 
 namespace bvo {
 namespace osmero {
@@ -24,6 +27,11 @@ public:
     // Marks `reply`, answered 401 through a proxy that was given
     // credentials: the proxy refused them (errorOf then says so).
     static void markProxyRefusal(QNetworkReply* reply);
+    // Asks the HTTP proxy of an https `reply` that fails before any answer
+    // why it opened no tunnel: a 401 or 407 to CONNECT is its refusal of
+    // the user name and password (errorOf then says so), which Qt reports
+    // as it does a proxy that is down. `proxyOf` gives the reply's proxy.
+    static void askProxyWhenTunnelFails(QNetworkReply* reply, const std::function<QNetworkProxy(const QUrl&)>& proxyOf);
     // NetworkAccessManager::errorOf, loggableError and failureReason.
     static QNetworkReply::NetworkError errorOf(const QNetworkReply* reply);
     static QString loggableError(const QNetworkReply* reply);

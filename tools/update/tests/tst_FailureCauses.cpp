@@ -1,3 +1,4 @@
+#include <ConnectRefusingProxy.h>
 #include <TestFiles.h>
 #include <UpdateHostFixture.h>
 
@@ -57,6 +58,7 @@ private:
     UpdateHostFixture m_fixture;
     quint16 m_closedPort = 0; // nothing listens there
     std::unique_ptr<NginxServer> m_tls;
+    std::unique_ptr<ConnectRefusingProxy> m_tunnelProxy;
     QTemporaryDir m_work{QDir::tempPath() + QStringLiteral("/osmero-causes-XXXXXX")};
 };
 
@@ -108,6 +110,7 @@ void tst_FailureCauses::cleanup()
     for (const QString& entry : QDir(m_work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
         QDir(m_work.filePath(entry)).removeRecursively();
     m_tls.reset();
+    m_tunnelProxy.reset();
     m_fixture.endCase();
 }
 
@@ -234,6 +237,18 @@ bool tst_FailureCauses::prepare(const QString& kind, Setup& setup, QString* skip
         setup.center = QStringLiteral("http://127.0.0.1:%1/").arg(probe.serverPort());
     } else if (kind == "unknown host") {
         setup.center = QStringLiteral("http://nowhere.invalid/");
+    } else if (kind.startsWith("tunnel")) {
+        // An https center through a proxy that opens no tunnel with the user
+        // name and password in https_proxy.
+        m_tunnelProxy.reset(new ConnectRefusingProxy(kind.endsWith("401") ? 401 : 407));
+        if (!m_tunnelProxy->start()) {
+            QTest::qFail(qPrintable(m_tunnelProxy->errorString()), __FILE__, __LINE__);
+            return false;
+        }
+        const QString proxy = QStringLiteral("127.0.0.1:%1").arg(m_tunnelProxy->port());
+        setup.center = QStringLiteral("https://center.invalid/");
+        setup.environment << QStringLiteral("https_proxy=http://player:secret@") + proxy;
+        setup.words.insert(QStringLiteral("{proxy}"), proxy);
     } else if (kind.startsWith("proxy")) {
         // Qt never sends requests for this host's own addresses through a
         // proxy: the center is named by a name only the proxy would know.
@@ -527,6 +542,18 @@ void tst_FailureCauses::lastLineSaysWhy_data()
         << "proxy with a wrong password, 401 as tinyproxy"
         << "^Error 35: Can not download {center}.*/state\\.ici: server replied 401( Unauthorized)?"
                + viaProxy.arg("http_proxy") + "The proxy refused the user name and password of http_proxy\\.$"
+        << true;
+    // Over https the proxy refuses the tunnel, which Qt reports as it does
+    // a proxy that is down.
+    QTest::newRow("an https center through a proxy that refuses its password with 401, as tinyproxy does")
+        << "tunnel 401"
+        << "^Error 35: Can not download {center}.*/state\\.ici: the proxy replied 401 Unauthorized to CONNECT"
+               + viaProxy.arg("https_proxy") + "The proxy refused the user name and password of https_proxy\\.$"
+        << true;
+    QTest::newRow("an https center through a proxy that refuses its password with 407, as squid does")
+        << "tunnel 407"
+        << "^Error 35: Can not download {center}.*/state\\.ici: .+" + viaProxy.arg("https_proxy")
+               + "The proxy refused the user name and password of https_proxy\\.$"
         << true;
     const QString certificateHint = QStringLiteral(
         "\\. The center's certificate must be valid, for the host of --center, and signed by an authority in the "

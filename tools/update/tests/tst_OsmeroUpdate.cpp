@@ -59,6 +59,20 @@ void tst_OsmeroUpdate::help()
     for (const char* option : {"--center", "--project", "--check", "--log", "--verbose", "--version",
                                "next final version", "130 interrupted"})
         QVERIFY2(help.contains(option), option);
+    // Each option's text runs on as one paragraph: a line of it breaks only
+    // where the next word would not fit.
+    const QStringList lines = help.section("Options:\n", 1).section("\n\n", 0, 0).split('\n');
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        const QString next = lines.at(i + 1);
+        if (!next.startsWith("   ") || next.trimmed().startsWith('-'))
+            continue;
+        const int fits = 79 - lines.at(i).size() - 1;
+        QVERIFY2(next.trimmed().section(' ', 0, 0).size() > fits,
+                 qPrintable("broken before it needs to be:\n" + lines.at(i) + "\n" + next));
+    }
+    QVERIFY2(help.simplified().contains("Only tell whether an update is needed: a newer version, or the project's "
+                                        "check script asks for one (exit code 10). Changes nothing on disk."),
+             qPrintable(help));
 }
 
 void tst_OsmeroUpdate::version()

@@ -41,6 +41,8 @@ private slots:
     void oneRangeARequestCountsEveryRange_data();
     void oneRangeARequestCountsEveryRange();
     void checkChangesNothing();
+    void repairSaysSo_data();
+    void repairSaysSo();
     void movedCenter_data();
     void movedCenter();
     void rolledBackCenter_data();
@@ -312,7 +314,8 @@ void tst_UpdateEndToEnd::compressingServer()
     const int before = m_fixture.center().server().requests().size();
     const UpdateHostFixture::Run run = m_fixture.run(arguments, false, QString(), {}, environment);
     QVERIFY2(run.exitCode == 0, run.err.constData());
-    QVERIFY2(run.out.contains(QString("Version %1: ").arg(target).toUtf8()), run.out.constData());
+    const QString reached = QString("Version %1%2: ").arg(target).arg(target == installed ? " repaired" : "");
+    QVERIFY2(run.out.contains(reached.toUtf8()), run.out.constData());
     QCOMPARE(m_fixture.differences(QString("v%1").arg(target)), QString());
 
     int packAnswers = 0;
@@ -568,6 +571,45 @@ void tst_UpdateEndToEnd::checkChangesNothing()
     QVERIFY2(run.out.endsWith("\nUpdate available: version 3 (installed: 1)\n"), run.out.constData());
     QCOMPARE(m_fixture.snapshot(), before);
     QCOMPARE(readFile(m_fixture.installDir() + "/.osmero/project_tree"), tree);
+}
+
+void tst_UpdateEndToEnd::repairSaysSo_data()
+{
+    QTest::addColumn<QStringList>("lost");   // files of the game removed since its installation
+    QTest::addColumn<QByteArray>("damaged"); // a file cut short; empty: none
+    QTest::newRow("files missing") << QStringList{"data/a1.bin", "data/a4.bin"} << QByteArray();
+    QTest::newRow("a file cut short") << QStringList() << QByteArray("data/a2.bin");
+}
+
+// The installed version's files lost or damaged: --check says so, and the
+// run that brings them back says that it repaired the version.
+void tst_UpdateEndToEnd::repairSaysSo()
+{
+    QFETCH(QStringList, lost);
+    QFETCH(QByteArray, damaged);
+    installFirstVersion();
+    for (const QString& file : lost)
+        QVERIFY(QFile::remove(m_fixture.installDir() + "/" + file));
+    if (!damaged.isEmpty()) {
+        const QString path = m_fixture.installDir() + "/" + QString::fromLatin1(damaged);
+        QByteArray bytes = readFile(path);
+        QVERIFY(bytes.size() > 1);
+        QVERIFY(writeFile(path, bytes.left(bytes.size() / 2)));
+    }
+    UpdateHostFixture::Run run = m_fixture.run({"--check"});
+    QCOMPARE(run.exitCode, 10);
+    QCOMPARE(UpdateHostFixture::lastLine(run.out),
+             QString("Update needed: version 1 (installed: 1, files missing or damaged)"));
+    run = m_fixture.run();
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QString last = UpdateHostFixture::lastLine(run.out);
+    QVERIFY2(QRegularExpression("^Version 1 repaired: \\d+ added, \\d+ modified, 0 removed$").match(last).hasMatch(),
+             qPrintable(last));
+    QVERIFY2(!last.contains(" 0 added, 0 modified"), qPrintable(last));
+    QCOMPARE(m_fixture.differences("v1"), QString());
+    run = m_fixture.run({"--check"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(UpdateHostFixture::lastLine(run.out), QString("Up to date: version 1"));
 }
 
 void tst_UpdateEndToEnd::movedCenter_data()

@@ -78,6 +78,7 @@ private slots:
     void interruptedUpdateEndsAtTheNextStart();
     void failedElevationOffersTheUpdateAgain_data();
     void failedElevationOffersTheUpdateAgain();
+    void ownClosedFolderSaysHowToOpenIt_data();
     void ownClosedFolderSaysHowToOpenIt();
     void unusableDataFolderSaysWhich_data();
     void unusableDataFolderSaysWhich();
@@ -141,8 +142,10 @@ private:
     void startGate(QProcess& gate, const QStringList& extra = {});
     // Starts the copy's gate as a player who is not root ("nobody") would,
     // with `path` as the only PATH; the copy is opened to that player.
-    // False, with the reason in *skip, where this cannot be done.
-    bool startGateAsNobody(QProcess& gate, const QString& path, QString* skip);
+    // `installedAsRoot`: the game counts as root's (BV_INSTALL_AS_ROOT), so
+    // that its update waits for a click. False, with the reason in *skip,
+    // where this cannot be done.
+    bool startGateAsNobody(QProcess& gate, const QString& path, QString* skip, bool installedAsRoot = true);
     // The updater that `gate` started: the process whose parent is the gate
     // and whose executable is the copy's osmero-updater (until its exec the
     // gate's child still runs the gate). 0 when there is none.
@@ -389,7 +392,7 @@ void tst_DeployedUpdater::startGate(QProcess& gate, const QStringList& extra)
     QVERIFY2(gate.waitForStarted(10000), qPrintable(gate.errorString()));
 }
 
-bool tst_DeployedUpdater::startGateAsNobody(QProcess& gate, const QString& path, QString* skip)
+bool tst_DeployedUpdater::startGateAsNobody(QProcess& gate, const QString& path, QString* skip, bool installedAsRoot)
 {
     if (geteuid() != 0) {
         *skip = "the test runs the player as nobody through setpriv, which needs root";
@@ -415,7 +418,10 @@ bool tst_DeployedUpdater::startGateAsNobody(QProcess& gate, const QString& path,
         return false;
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("BV_INSTALL_AS_ROOT", "1");
+    if (installedAsRoot)
+        environment.insert("BV_INSTALL_AS_ROOT", "1");
+    else
+        environment.remove("BV_INSTALL_AS_ROOT");
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("PATH", path);
     environment.insert("HOME", home);
@@ -1100,14 +1106,31 @@ void tst_DeployedUpdater::failedElevationOffersTheUpdateAgain()
     QVERIFY2(log.contains("watch screenshot " + screenshots + "/4-ElevationRequested+UpdateFailed.png"), qPrintable(log));
 }
 
-// The player's own game folder, closed to writing by its mode alone: no
-// update button and no administrator asked (no pkexec on PATH either); the
-// box says how the player opens the folder, inside the window.
+void tst_DeployedUpdater::ownClosedFolderSaysHowToOpenIt_data()
+{
+    QTest::addColumn<QString>("closed");   // the folder closed, relative to the game folder; empty: the game folder
+    QTest::addColumn<QString>("headline"); // the box's first line
+    QTest::addColumn<bool>("installedAsRoot");
+    QTest::newRow("the game folder") << QString() << "The update could not write in the game folder." << true;
+    // The player's own game, version 2 writing in its data/.
+    QTest::newRow("a folder in the game")
+        << "data" << "The update can not go on: it may not write in this folder of the game:" << false;
+}
+
+// The player's own game folder, or a folder of the player's own in it,
+// closed to writing by its mode alone: no update button and no
+// administrator asked (no pkexec on PATH either); the box says how the
+// player opens that folder, with the command the console gives, inside the
+// window.
 void tst_DeployedUpdater::ownClosedFolderSaysHowToOpenIt()
 {
+    QFETCH(QString, closed);
+    QFETCH(QString, headline);
+    QFETCH(bool, installedAsRoot);
     installFirstVersionAndPublishTheSecond(false);
     QCOMPARE(QProcess::execute("chown", {"-R", "65534:65534", gameDir()}), 0);
-    QCOMPARE(QProcess::execute("chmod", {"a-w", gameDir()}), 0);
+    const QString folder = closed.isEmpty() ? gameDir() : gameDir() + "/" + closed;
+    QCOMPARE(QProcess::execute("chmod", {"a-w", folder}), 0);
     const QString shots = artefacts() + "/own-closed-folder";
     QVERIFY(QDir().mkpath(shots));
     QCOMPARE(chmod(QFile::encodeName(shots).constData(), 0777), 0);
@@ -1117,15 +1140,16 @@ void tst_DeployedUpdater::ownClosedFolderSaysHowToOpenIt()
 
     QProcess gate;
     QString skip;
-    if (!startGateAsNobody(gate, noPkexec, &skip))
+    if (!startGateAsNobody(gate, noPkexec, &skip, installedAsRoot))
         QSKIP(qPrintable(skip));
     const auto stop = qScopeGuard([&gate, this] { endGate(gate); });
     // Failed, or waiting for a click on the update button.
     QTRY_VERIFY2_WITH_TIMEOUT(states().contains("256") || states().contains("4"), qPrintable(log()), 120000);
-    QCOMPARE(states(), (QStringList{"2", "256"}));
-    const QString headline = "The update could not write in the game folder.";
+    QCOMPARE(states().first(), QString("2"));
+    QCOMPARE(states().last(), QString("256"));
+    QVERIFY2(!states().contains("4"), qPrintable(states().join(' ')));
     const QString hint =
-        "Give yourself the right to write in " + gameDir() + ": chmod u+w " + gameDir() + ", then try again.";
+        "Give yourself the right to write in " + folder + ": chmod u+w " + folder + ", then try again.";
     const QRegularExpressionMatch box = settledLayout(headline);
     QVERIFY2(box.hasMatch(), qPrintable(log().right(3000)));
     const QString problem = layoutProblem(box);

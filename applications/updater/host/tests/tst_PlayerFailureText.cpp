@@ -212,6 +212,20 @@ void tst_PlayerFailureText::words_data()
            "belongs to root))<br />Give your user the right to write there, or ask whoever installed the game to, "
            "then start the updater again."
         << "Error 146. Game folder: " + kGame;
+    // The engine found the player's own folders closed by their mode alone:
+    // its command opens them, as the console says it.
+    OsmeroError ownFolders = refusal(
+        {QVariantMap{{"rule", "access"}, {"path", kGame + "/data"}, {"cause", "Permission denied"}},
+         QVariantMap{{"rule", "access"}, {"path", kGame + "/maps"}, {"cause", "Permission denied"}}});
+    ownFolders.set(OsmeroError::HintValue, "Give yourself the right to write in " + kGame + "/data and " + kGame
+                                               + "/maps: chmod u+w " + kGame + "/data " + kGame
+                                               + "/maps, then try again.");
+    QTest::newRow("the player's own folders closed by their mode")
+        << ownFolders << true
+        << "The update can not go on: it may not write in these 2 folders of the game:<br />data (Permission "
+           "denied)<br />maps (Permission denied)<br />Give yourself the right to write in " + kGame + "/data and "
+           + kGame + "/maps: chmod u+w " + kGame + "/data " + kGame + "/maps, then try again."
+        << "Error 146. Game folder: " + kGame;
     QTest::newRow("folders on a read-only disk, and a link")
         << refusal({QVariantMap{{"rule", "access"}, {"path", kGame + "/data"}, {"cause", "Read-only file system"}},
                     link(kGame + "/mods", "/mnt/mods"),
@@ -284,7 +298,10 @@ void tst_PlayerFailureText::words()
         for (const QString& line : part.lines)
             QVERIFY2(!text.details().contains(line), qPrintable(line));
     }
-    QVERIFY2(said.count(kGame) <= 1, qPrintable(said));
+    // The engine's advice is said as it stands: a command names its folders whole.
+    QString prose = said;
+    prose.remove(error.get(OsmeroError::HintValue).toString().toHtmlEscaped());
+    QVERIFY2(prose.count(kGame) <= 1, qPrintable(said));
     QVERIFY2(said.count(kState) <= 1, qPrintable(said));
 }
 

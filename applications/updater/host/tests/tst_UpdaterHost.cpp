@@ -86,6 +86,39 @@ private slots:
         QVERIFY(!log.contains("Previous execution crashed"));
     }
 
+    void helpStartsNothing_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("--help") << QStringList{"--help"};
+        QTest::newRow("-h") << QStringList{"-h"};
+        QTest::newRow("--help after a deployment") << QStringList{"<deployment>", "--help"};
+    }
+
+    // Asked for its usage, the updater prints it and ends with 0: it reads
+    // no deployment, makes no data folder, loads no plug-in, opens no window.
+    void helpStartsNothing()
+    {
+        QFETCH(QStringList, arguments);
+        Installation installation;
+        QVERIFY(installation.plugins.addPlugin("A"));
+        arguments.replaceInStrings("<deployment>", "--deployment=" + installation.deployment());
+        QProcess updater;
+        updater.start(Installation::binary(), arguments);
+        const bool ended = updater.waitForFinished(20000);
+        if (!ended) {
+            updater.kill();
+            updater.waitForFinished();
+        }
+        QVERIFY2(ended, "the updater started instead of printing its usage");
+        QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(updater.exitCode(), 0);
+        const QString out = QString::fromLocal8Bit(updater.readAllStandardOutput());
+        QVERIFY2(out.startsWith("Usage: osmero-updater [--deployment=FILE]"), qPrintable(out));
+        for (const char* said : {"--load-configuration-from-backup", "--help", "Exit codes: 0"})
+            QVERIFY2(out.contains(said), said);
+        QVERIFY2(!QFileInfo::exists(installation.data("logs")), "the updater made its data folder");
+    }
+
     void testHostDrivesThePluginsThroughTheEngine()
     {
         TestHost host({{"game_name", "Quenzo"}});

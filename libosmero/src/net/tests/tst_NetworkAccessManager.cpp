@@ -7,6 +7,7 @@
 #include <vornik/Json.h>
 #include <vornik/Snappy.h>
 
+#include "ConnectRefusingProxy.h"
 #include "LogCapture.h"
 #include "NginxServer.h"
 #include "ScriptedHttpServer.h"
@@ -15,6 +16,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QNetworkProxy>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -761,6 +763,56 @@ private slots:
         QCOMPARE(manager.diagnostic(url), type);
         QCOMPARE(manager.proxyFor(url), proxied ? QStringLiteral("127.0.0.1:%1").arg(m_server->port()) : QString());
         QCOMPARE(answers.calls > 0, provider);
+    }
+
+    void tunnelRefusals_data()
+    {
+        QTest::addColumn<int>("refusal"); // the proxy's answer to CONNECT with credentials; 0: nothing listens
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("reason"); // a pattern
+        const int refused = int(QNetworkReply::ProxyAuthenticationRequiredError);
+        const int unknown = int(QNetworkReply::UnknownNetworkError);
+        const QString notRefused = "^(?!the proxy replied).+$";
+        QTest::newRow("401, as tinyproxy refuses a password")
+            << 401 << refused << "^the proxy replied 401 Unauthorized to CONNECT$";
+        QTest::newRow("407, as squid refuses a password") << 407 << refused << ".+";
+        QTest::newRow("502: the proxy does not reach the server") << 502 << unknown << notRefused;
+        QTest::newRow("nothing listens where the proxy should") << 0 << unknown << notRefused;
+    }
+
+    // An https request goes through a tunnel that the proxy opens on
+    // CONNECT: its refusal of the user name and password is named so,
+    // whatever status it uses, and told from a proxy that is down or that
+    // does not reach the server.
+    void tunnelRefusals()
+    {
+        QFETCH(int, refusal);
+        QFETCH(int, error);
+        QFETCH(QString, reason);
+        ConnectRefusingProxy proxy(refusal);
+        if (refusal != 0)
+            QVERIFY2(proxy.start(), qPrintable(proxy.errorString()));
+        NetworkRequestsMonitoring monitor;
+        NetworkAccessManager manager(&monitor);
+        const quint16 port = refusal != 0 ? proxy.port() : closedPort();
+        manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", port, "player", "wrong"));
+        // Qt never proxies loopback hosts: a name only the proxy would resolve.
+        const QUrl url("https://osmero.invalid/state.ici");
+        const auto data = manager.getContent(url);
+        QVERIFY(data.failed);
+        QCOMPARE(int(data.error), error);
+        QVERIFY2(QRegularExpression(reason).match(data.errorString).hasMatch(), qPrintable(data.errorString));
+        QCOMPARE(int(monitor.infos(url).error), error);
+        QCOMPARE(NetworkAccessManager::errorType(data.error, true), int(OsmeroError::ProxyError));
+        // Each record is written before its answer is sent.
+        QCOMPARE(proxy.connects().isEmpty(), refusal == 0);
+        for (const ConnectRefusingProxy::Connect& connect : proxy.connects())
+            QCOMPARE(connect.target, QString("osmero.invalid:443"));
+        // The proxy was asked again with the same user name and password.
+        if (refusal != 0) {
+            QVERIFY(proxy.connects().last().credentials);
+            QCOMPARE(proxy.connects().last().status, refusal);
+        }
     }
 
     void oneClientPerThread()
