@@ -8,8 +8,10 @@
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,7 +150,7 @@ void FastNodeInfoSaving::readRecords()
         if (fields.size() == FieldCount) {
             ProjectNodeInfo info;
             if (parseRecord(fields, &info))
-                m_nodes.insert(info.path, info);
+                keep(info);
             else
                 BV_LOG(4, QStringLiteral("Node journal: invalid record skipped"));
         } else if (line.startsWith('-')) {
@@ -208,7 +210,7 @@ bool FastNodeInfoSaving::update(const ProjectNodeInfo& info)
     line += info.component;
     if (!append(line))
         return false;
-    m_nodes.insert(info.path, info);
+    keep(info);
     return true;
 }
 
@@ -235,10 +237,25 @@ bool FastNodeInfoSaving::appendRecords(const QByteArray& records)
     return load(true) && append(records.left(end));
 }
 
+void FastNodeInfoSaving::keep(const ProjectNodeInfo& info)
+{
+    m_nodes.insert(info.path, Kept{m_written++, info});
+}
+
 QList<ProjectNodeInfo> FastNodeInfoSaving::nodes()
 {
     load(false);
-    return m_nodes.values();
+    // The hash's order changes with its seed: the order written does not.
+    std::vector<const Kept*> kept;
+    kept.reserve(size_t(m_nodes.size()));
+    for (const Kept& k : qAsConst(m_nodes))
+        kept.push_back(&k);
+    std::sort(kept.begin(), kept.end(), [](const Kept* a, const Kept* b) { return a->written < b->written; });
+    QList<ProjectNodeInfo> result;
+    result.reserve(int(kept.size()));
+    for (const Kept* k : kept)
+        result.append(k->info);
+    return result;
 }
 
 } // namespace osmero
