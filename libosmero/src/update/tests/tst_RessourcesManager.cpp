@@ -220,13 +220,14 @@ void tst_RessourcesManager::leftoversOfCutRunsGo()
     // Beside it: what is no cache, a folder whose number a lazy cache of the
     // run has, and a link out of a cache.
     QVERIFY(writeFile(root.filePath("notes/x"), "x"));
-    QVERIFY(writeFile(root.filePath("0/y"), "y"));
+    QVERIFY(writeFile(root.filePath("1/.cache1"), "/version:2\n") && writeFile(root.filePath("1/y"), "y"));
     QVERIFY(writeFile(tmp.filePath("outside/z"), "z"));
     QVERIFY(QDir().mkpath(root.filePath("5/data")));
     QVERIFY(QFile::link(tmp.filePath("outside"), root.filePath("5/data/link")));
 
     RessourcesManager manager(root);
     manager.createLazyCache(QDir(tmp.filePath("project")), {});
+    QCOMPARE(manager.createLazyCache(QDir(tmp.filePath("other")), {}), (unsigned short)1);
     QVERIFY(manager.loadPersistentCaches());
     QStringList found;
     for (const QByteArray& entry : entriesByBytes(QFile::encodeName(root.filePath("5"))).keys())
@@ -238,7 +239,7 @@ void tst_RessourcesManager::leftoversOfCutRunsGo()
         paths << signature.path();
     QCOMPARE(paths, registered);
     QCOMPARE(readFile(root.filePath("notes/x")), QByteArray("x"));
-    QCOMPARE(readFile(root.filePath("0/y")), QByteArray("y"));
+    QCOMPARE(readFile(root.filePath("1/y")), QByteArray("y"));
     QCOMPARE(readFile(tmp.filePath("outside/z")), QByteArray("z"));
 }
 
