@@ -26,6 +26,10 @@ constexpr int FieldCount = 8;
 // Far above any real record (a tree path stays below 4096 bytes); a longer
 // line is damage, and is skipped rather than read into memory whole.
 constexpr qint64 MaxLineBytes = 64 * 1024;
+// Ends a record cut short before the next one, so that it never reads as a
+// whole record: with that many more separators a node record has too many
+// fields, and a removal names a path no record can hold.
+const QByteArray CutShortEnd = QByteArray(FieldCount, FIELD_SEP) + '\n';
 
 bool isHex(const QByteArray& text)
 {
@@ -165,7 +169,7 @@ bool FastNodeInfoSaving::append(const QByteArray& line)
 {
     QByteArray bytes;
     if (m_needsLineFeed)
-        bytes += '\n';
+        bytes += CutShortEnd;
     bytes += line;
     bytes += '\n';
     bool written;

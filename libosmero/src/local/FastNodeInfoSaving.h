@@ -71,7 +71,7 @@ private:
     bool m_loaded = false;
     bool m_startEmpty;
     // The journal ends inside a record that was cut short: the next record
-    // must start on a line of its own.
+    // must start on a line of its own, and the cut one stay unreadable.
     bool m_needsLineFeed = false;
     // A path's last record and when it was written among the others.
     struct Kept

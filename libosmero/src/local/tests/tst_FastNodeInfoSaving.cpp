@@ -55,6 +55,7 @@ private slots:
     void nodesComeInWrittenOrder();
     void appendedRecordsComeAfterThoseRead();
     void missingJournalIsNotCreatedByReading();
+    void appendAfterCutRecordStartsNewLine_data();
     void appendAfterCutRecordStartsNewLine();
     void unrecordablePathsAreRefused();
     void datesKeepTheirInstantAcrossTimeZones();
@@ -202,11 +203,25 @@ void tst_FastNodeInfoSaving::missingJournalIsNotCreatedByReading()
     QVERIFY2(QFile::exists(path), "a record creates the journal and its directories");
 }
 
+void tst_FastNodeInfoSaving::appendAfterCutRecordStartsNewLine_data()
+{
+    QTest::addColumn<QByteArray>("cut"); // the journal's last bytes, after a record of "a"
+    const QByteArray b = line("b", 2);
+    QTest::newRow("cut in its size") << b.left(20);
+    QTest::newRow("cut in its component") << b.left(b.size() - 4);
+    QTest::newRow("cut after its version") << b.left(b.indexOf("|extra") + 1);
+    QTest::newRow("the removal of a.bak cut short") << QByteArray("-a");
+}
+
+// The next record starts on a line of its own, and the one cut short never
+// reads as a record: not as one with a component or version cut short,
+// nor as the removal of another path.
 void tst_FastNodeInfoSaving::appendAfterCutRecordStartsNewLine()
 {
+    QFETCH(QByteArray, cut);
     QTemporaryDir dir;
     const QString path = dir.filePath("update_nodes_cache");
-    QVERIFY(writeFile(path, line("a", 1) + line("b", 2).left(20)));
+    QVERIFY(writeFile(path, line("a", 1) + cut));
     {
         FastNodeInfoSaving journal(path, false);
         QVERIFY(journal.update(record("c", 3)));
