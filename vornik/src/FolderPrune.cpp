@@ -60,7 +60,10 @@ public:
     }
 
 private:
-    QString pathBelow(const QByteArray& relative) const { return m_top + QLatin1Char('/') + QFile::decodeName(relative); }
+    QString pathBelow(const QByteArray& relative) const
+    {
+        return m_top + QLatin1Char('/') + QFile::decodeName(relative);
+    }
     void fail(const QByteArray& relative, int error)
     {
         if (m_succeeded)

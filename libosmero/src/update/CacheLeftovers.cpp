@@ -47,7 +47,8 @@ bool CacheLeftovers::remove() const
         return true;
     if (bvo::FolderPrune::run(m_root, [this](const bvo::Filesystem::ExploredEntry& entry) { return keeps(entry); }))
         return true;
-    BV_LOG(4, QStringLiteral("Can not remove what earlier runs left in the cache: %1").arg(bvo::Filesystem::lastError()));
+    BV_LOG(4, QStringLiteral("Can not remove what earlier runs left in the cache: %1")
+                  .arg(bvo::Filesystem::lastError()));
     return false;
 }
 

@@ -533,12 +533,13 @@ void tst_ResumedRuns::cutRunsLeaveOneCopy()
                 }
             }
         });
-        const UpdateHostFixture::Run run = m_fixture.run({}, true, QString(), [&](QProcess& process, const QByteArray&) {
+        const auto watchFromItsStart = [&](QProcess& process, const QByteArray&) {
             if (!host) {
                 host = &process;
                 watch.start(10);
             }
-        });
+        };
+        const UpdateHostFixture::Run run = m_fixture.run({}, true, QString(), watchFromItsStart);
         QVERIFY2(killed && run.exitCode == -1, run.out + run.err);
         const QList<qint64> copies = cachedCopies();
         QVERIFY2(copies.size() == 1 && copies.first() < 2 * 1024 * 1024,
