@@ -8,8 +8,10 @@
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +26,10 @@ constexpr int FieldCount = 8;
 // Far above any real record (a tree path stays below 4096 bytes); a longer
 // line is damage, and is skipped rather than read into memory whole.
 constexpr qint64 MaxLineBytes = 64 * 1024;
+// Ends a record cut short before the next one, so that it never reads as a
+// whole record: with that many more separators a node record has too many
+// fields, and a removal names a path no record can hold.
+const QByteArray CutShortEnd = QByteArray(FieldCount, FIELD_SEP) + '\n';
 
 bool isHex(const QByteArray& text)
 {
@@ -148,7 +154,7 @@ void FastNodeInfoSaving::readRecords()
         if (fields.size() == FieldCount) {
             ProjectNodeInfo info;
             if (parseRecord(fields, &info))
-                m_nodes.insert(info.path, info);
+                keep(info);
             else
                 BV_LOG(4, QStringLiteral("Node journal: invalid record skipped"));
         } else if (line.startsWith('-')) {
@@ -163,7 +169,7 @@ bool FastNodeInfoSaving::append(const QByteArray& line)
 {
     QByteArray bytes;
     if (m_needsLineFeed)
-        bytes += '\n';
+        bytes += CutShortEnd;
     bytes += line;
     bytes += '\n';
     bool written;
@@ -208,7 +214,7 @@ bool FastNodeInfoSaving::update(const ProjectNodeInfo& info)
     line += info.component;
     if (!append(line))
         return false;
-    m_nodes.insert(info.path, info);
+    keep(info);
     return true;
 }
 
@@ -235,10 +241,25 @@ bool FastNodeInfoSaving::appendRecords(const QByteArray& records)
     return load(true) && append(records.left(end));
 }
 
+void FastNodeInfoSaving::keep(const ProjectNodeInfo& info)
+{
+    m_nodes.insert(info.path, Kept{m_written++, info});
+}
+
 QList<ProjectNodeInfo> FastNodeInfoSaving::nodes()
 {
     load(false);
-    return m_nodes.values();
+    // The hash's order changes with its seed: the order written does not.
+    std::vector<const Kept*> kept;
+    kept.reserve(size_t(m_nodes.size()));
+    for (const Kept& k : qAsConst(m_nodes))
+        kept.push_back(&k);
+    std::sort(kept.begin(), kept.end(), [](const Kept* a, const Kept* b) { return a->written < b->written; });
+    QList<ProjectNodeInfo> result;
+    result.reserve(int(kept.size()));
+    for (const Kept* k : kept)
+        result.append(k->info);
+    return result;
 }
 
 } // namespace osmero

@@ -18,7 +18,9 @@ class FileActions;
 
 // The node journal: one text line appended per change of the project tree
 // during an update, so that an update cut short loses nothing it did. Read
-// back whole, it gives the last record of every path not removed since.
+// back whole, it gives the last record of every path not removed since, in
+// the order those records were written: replayed in that order, a path that
+// changed kind (a file where a folder was) ends as the run left it.
 class FastNodeInfoSaving : public QObject
 {
     Q_OBJECT
@@ -47,8 +49,9 @@ public:
     // short left out), after this one's: those of the run it resumes. They
     // are not read into this object.
     bool appendRecords(const QByteArray& records);
-    // The last record of every path, in no particular order; none when
-    // there is no journal.
+    // The last record of every path, in the order they were written (a
+    // record read from the journal before those this object appended); none
+    // when there is no journal.
     QList<ProjectNodeInfo> nodes();
 
 private:
@@ -58,6 +61,8 @@ private:
     bool readInGame();
     void readRecords();
     bool append(const QByteArray& line);
+    // `info` becomes its path's last record, written after every other.
+    void keep(const ProjectNodeInfo& info);
 
     QFile* m_file; // child
     const bvo::ConfinedFilesystem* m_game;
@@ -66,9 +71,16 @@ private:
     bool m_loaded = false;
     bool m_startEmpty;
     // The journal ends inside a record that was cut short: the next record
-    // must start on a line of its own.
+    // must start on a line of its own, and the cut one stay unreadable.
     bool m_needsLineFeed = false;
-    QHash<QString, ProjectNodeInfo> m_nodes;
+    // A path's last record and when it was written among the others.
+    struct Kept
+    {
+        quint64 written;
+        ProjectNodeInfo info;
+    };
+    QHash<QString, Kept> m_nodes;
+    quint64 m_written = 0;
 };
 
 } // namespace osmero

@@ -1,5 +1,6 @@
 #include "update/RessourcesManager.h"
 
+#include "update/CacheLeftovers.h"
 #include "update/FileCheck.h"
 #include "update/LazyContentCache.h"
 #include "update/PersistentCache.h"
@@ -146,6 +147,7 @@ bool RessourcesManager::loadPersistentCaches()
 {
     if (!m_root.exists())
         return false;
+    CacheLeftovers leftovers(m_root);
     // Symbolic links are left out: every cache lies inside the root.
     const QFileInfoList directories =
         m_root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
@@ -155,14 +157,20 @@ bool RessourcesManager::loadPersistentCaches()
             continue;
         bvLog(2) << "Loading cache from " << info.filePath();
         const QDir directory(info.absoluteFilePath());
-        if (!QFileInfo(directory.absoluteFilePath(PersistentCache::indexFileName(id))).isFile())
+        if (!QFileInfo(directory.absoluteFilePath(PersistentCache::indexFileName(id))).isFile()) {
+            leftovers.addCache(id, {});
             continue;
-        auto* persistent = new PersistentCache(directory, id);
-        m_caches[id].reset(persistent);
+        }
+        std::unique_ptr<PersistentCache> persistent(new PersistentCache(directory, id));
         const QList<FileSignature> files = persistent->loadFromFile();
+        leftovers.addCache(id, files);
+        if (files.isEmpty())
+            continue;
         for (const FileSignature& signature : files)
-            m_entries.insert(signature.path(), CachedFileSignature(signature, persistent));
+            m_entries.insert(signature.path(), CachedFileSignature(signature, persistent.get()));
+        m_caches[id] = std::move(persistent);
     }
+    leftovers.remove();
     return true;
 }
 

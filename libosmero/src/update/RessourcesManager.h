@@ -73,9 +73,12 @@ public:
     // index, that expires once `expiry` is installed; returns its id, or 0
     // when every id is taken.
     unsigned short createCache(const bvo::VersionNumber& expiry);
-    // Registers the persistent caches earlier runs left under the root; false
-    // when the root can not be listed. Call before any worker uses the
-    // manager.
+    // Registers the persistent caches earlier runs left under the root, and
+    // removes there what no cache index lists (what a run cut short was
+    // writing, a cache that holds nothing): a run cut short costs at most
+    // the file it was writing, until the next run. False when the root can
+    // not be listed. Call only while holding this user's update lock (no
+    // other run writes there then), before any worker uses the manager.
     bool loadPersistentCaches();
 
     // Whether a cache holds a verified file for the signature (a lazy file

@@ -214,6 +214,8 @@ void UpdateProcess::execute()
     m_groups = UpdateGroupNumber::ofTypes(m_api->env()->isTrue(QStringLiteral("RETRIEVE_FIRST")));
     const ProjectTree disk = treeOnDisk();
     ModificationPass(m_api.get(), m_update).createLazyCaches(*m_project, disk);
+    // The claim holds the user's lock now: what runs cut short left in the
+    // caches goes before anything is fetched.
     m_resources->loadPersistentCaches();
 
     m_computationPending = true;

@@ -27,6 +27,8 @@ private slots:
     void copiesKeepTheirOwnRuns_data();
     void copiesKeepTheirOwnRuns();
     void diskFullWhileSavingIsResumed();
+    void cutRunsLeaveOneCopy();
+    void runThatWaitsLeavesTheLiveRunsCopy();
 
 private:
     // Publishes v1 to v3 with the final versions `finals` and the scripts
@@ -40,6 +42,13 @@ private:
     // A run on `game` killed (kill -9) as it begins to fetch; false when it
     // ended otherwise.
     bool killWhileFetching(const QString& game, const QString& log);
+    // Publishes version 1 alone: the game and data/big.bin, 2 MiB of noise,
+    // eight seconds at nginx's rate; a run writes its copy from the fourth
+    // on, 1 MiB at a time.
+    bool publishBigFile(const QString& versions);
+    // The sizes of the copies of data/big.bin in this user's caches of the
+    // project, those last written after `writtenAfter` where it is given.
+    QList<qint64> cachedCopies(const QDateTime& writtenAfter = QDateTime()) const;
 
     UpdateHostFixture m_fixture;
     QTemporaryDir m_game;
@@ -351,6 +360,27 @@ bool tst_ResumedRuns::killWhileFetching(const QString& game, const QString& log)
     return killed && run.exitCode == -1;
 }
 
+bool tst_ResumedRuns::publishBigFile(const QString& versions)
+{
+    const QDir d(versions);
+    return writeFile(d.filePath("v1/bin/game"), "#!/bin/sh\necho game\n")
+           && writeFile(d.filePath("v1/data/big.bin"), noise(2 * 1024 * 1024, 50))
+           && m_fixture.center().publish({d.filePath("v1")}, {"--final", "1"}, m_fixture.centerUrl(true));
+}
+
+QList<qint64> tst_ResumedRuns::cachedCopies(const QDateTime& writtenAfter) const
+{
+    QList<qint64> copies;
+    QDirIterator it(m_fixture.projectCacheDir() + "/cache", {"big.bin"}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (!writtenAfter.isValid() || it.fileInfo().lastModified() > writtenAfter)
+            copies << it.fileInfo().size();
+    }
+    return copies;
+}
+
 void tst_ResumedRuns::copiesKeepTheirOwnRuns_data()
 {
     QTest::addColumn<QString>("folder"); // the folder the row runs on
@@ -479,6 +509,87 @@ void tst_ResumedRuns::diskFullWhileSavingIsResumed()
     const UpdateHostFixture::Run after = m_fixture.run({"--check"}, false, game);
     QCOMPARE(after.exitCode, 0);
     QCOMPARE(UpdateHostFixture::lastLine(after.out), QString("Up to date: version 2"));
+}
+
+// Three installs killed (kill -9) each once the file it fetches holds
+// 512 KiB in its cache: each run removes what the one before left before it
+// fetches, so one copy cut short is all the cuts cost on disk; the next run
+// installs the game and leaves no copy behind.
+void tst_ResumedRuns::cutRunsLeaveOneCopy()
+{
+    QTemporaryDir work;
+    QVERIFY2(publishBigFile(work.filePath("versions")), qPrintable(m_fixture.center().errorString()));
+    for (int cut = 1; cut <= 3; ++cut) {
+        QProcess* host = nullptr; // while the run lasts
+        bool killed = false;
+        // The copy this run writes, not one an earlier run left.
+        const QDateTime started = QDateTime::currentDateTime();
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            for (const qint64 size : cachedCopies(started)) {
+                if (!killed && size >= 512 * 1024) {
+                    killed = true;
+                    host->kill();
+                }
+            }
+        });
+        const auto watchFromItsStart = [&](QProcess& process, const QByteArray&) {
+            if (!host) {
+                host = &process;
+                watch.start(10);
+            }
+        };
+        const UpdateHostFixture::Run run = m_fixture.run({}, true, QString(), watchFromItsStart);
+        QVERIFY2(killed && run.exitCode == -1, run.out + run.err);
+        const QList<qint64> copies = cachedCopies();
+        QVERIFY2(copies.size() == 1 && copies.first() < 2 * 1024 * 1024,
+                 qPrintable(QStringLiteral("after cut %1: %2 copies").arg(cut).arg(copies.size())));
+    }
+    const UpdateHostFixture::Run next = m_fixture.run({}, true);
+    QVERIFY2(next.exitCode == 0, next.out + next.err);
+    QCOMPARE(differingFiles(work.filePath("versions/v1"), m_fixture.installDir()), QString());
+    QCOMPARE(cachedCopies(), QList<qint64>());
+}
+
+// A second run of the game starts while the first fetches, and waits for
+// it: the copy the first is writing is left alone, and the first installs
+// the game whole. The second then finds it up to date.
+void tst_ResumedRuns::runThatWaitsLeavesTheLiveRunsCopy()
+{
+    QTemporaryDir work;
+    QVERIFY2(publishBigFile(work.filePath("versions")), qPrintable(m_fixture.center().errorString()));
+    QProcess second;
+    QByteArray secondOut;
+    bool copyWhenWaiting = false; // the first run's copy, as the second began to wait
+    connect(&second, &QProcess::readyReadStandardOutput, [&] {
+        const bool waited = secondOut.contains("Waiting for another run");
+        secondOut += second.readAllStandardOutput();
+        if (!waited && secondOut.contains("Waiting for another run")) {
+            const QList<qint64> copies = cachedCopies();
+            copyWhenWaiting = copies.size() == 1 && copies.first() >= 512 * 1024;
+        }
+    });
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        const QList<qint64> copies = cachedCopies();
+        if (copies.isEmpty() || copies.first() < 512 * 1024)
+            return;
+        watch.stop();
+        second.start(UpdateHostFixture::hostPath(), {"--center", m_fixture.centerUrl(true).toString(), "--project",
+                                                     m_fixture.projectName(), m_fixture.installDir()});
+    });
+    watch.start(10);
+    const UpdateHostFixture::Run first = m_fixture.run({}, true);
+    watch.stop();
+    const bool ended = second.state() == QProcess::NotRunning || second.waitForFinished(60000);
+    secondOut += second.readAllStandardOutput();
+    QVERIFY2(first.exitCode == 0 && first.out.endsWith("\nVersion 1: 2 added, 0 modified, 0 removed\n"),
+             first.out + first.err);
+    QCOMPARE(differingFiles(work.filePath("versions/v1"), m_fixture.installDir()), QString());
+    QVERIFY2(ended && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
+             secondOut + second.readAllStandardError());
+    QVERIFY2(copyWhenWaiting && secondOut.endsWith("\nUp to date: version 1\n"), secondOut.constData());
+    QCOMPARE(cachedCopies(), QList<qint64>());
 }
 
 QTEST_GUILESS_MAIN(tst_ResumedRuns)

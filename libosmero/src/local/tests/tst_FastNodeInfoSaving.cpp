@@ -51,7 +51,11 @@ private slots:
     void roundTrip();
     void replay_data();
     void replay();
+    void nodesComeInWrittenOrder_data();
+    void nodesComeInWrittenOrder();
+    void appendedRecordsComeAfterThoseRead();
     void missingJournalIsNotCreatedByReading();
+    void appendAfterCutRecordStartsNewLine_data();
     void appendAfterCutRecordStartsNewLine();
     void unrecordablePathsAreRefused();
     void datesKeepTheirInstantAcrossTimeZones();
@@ -129,6 +133,65 @@ void tst_FastNodeInfoSaving::replay()
         QVERIFY2(log.contains(logged, 4), qPrintable(log.messages().join('\n')));
 }
 
+void tst_FastNodeInfoSaving::nodesComeInWrittenOrder_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("a file, then a folder at its name")
+        << line("readme.txt", 1) + line("readme.txt/en/notes", 2) << QStringList{"readme.txt", "readme.txt/en/notes"};
+    QTest::newRow("a folder, then a file at its name")
+        << line("readme.txt/en/notes", 2) + line("readme.txt", 1) << QStringList{"readme.txt/en/notes", "readme.txt"};
+    QTest::newRow("a record written again comes where it was written last")
+        << line("a", 1) + line("b", 1) + line("c", 1) + line("a", 2) << QStringList{"b", "c", "a"};
+    QTest::newRow("removed, then written again")
+        << line("a", 1) + line("b", 1) + "-a\n" + line("a", 2) << QStringList{"b", "a"};
+    // Enough names that no hash order matches the one written by chance.
+    QByteArray many;
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        names << QStringLiteral("data/%1.bin").arg(39 - i);
+        many += line(names.last(), 1);
+    }
+    QTest::newRow("forty files") << many << names;
+}
+
+// Replayed in another order, a path that changed kind during the run ends
+// as it was before the change.
+void tst_FastNodeInfoSaving::nodesComeInWrittenOrder()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("update_nodes_cache");
+    QVERIFY(writeFile(path, content));
+    FastNodeInfoSaving journal(path, false);
+    QStringList found;
+    for (const ProjectNodeInfo& info : journal.nodes())
+        found << info.path;
+    QCOMPARE(found, expected);
+}
+
+void tst_FastNodeInfoSaving::appendedRecordsComeAfterThoseRead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("update_nodes_cache");
+    QVERIFY(writeFile(path, line("a", 1) + line("b", 1) + line("c", 1)));
+    const auto order = [](FastNodeInfoSaving& journal) {
+        QStringList found;
+        for (const ProjectNodeInfo& info : journal.nodes())
+            found << info.path;
+        return found;
+    };
+    FastNodeInfoSaving journal(path, false);
+    QVERIFY(journal.update(record("d", 1)));
+    QVERIFY(journal.update(record("a", 2)));
+    QVERIFY(journal.remove("b"));
+    const QStringList expected{"c", "d", "a"};
+    QCOMPARE(order(journal), expected);
+    FastNodeInfoSaving reread(path, false);
+    QCOMPARE(order(reread), expected);
+}
+
 void tst_FastNodeInfoSaving::missingJournalIsNotCreatedByReading()
 {
     QTemporaryDir dir;
@@ -140,11 +203,25 @@ void tst_FastNodeInfoSaving::missingJournalIsNotCreatedByReading()
     QVERIFY2(QFile::exists(path), "a record creates the journal and its directories");
 }
 
+void tst_FastNodeInfoSaving::appendAfterCutRecordStartsNewLine_data()
+{
+    QTest::addColumn<QByteArray>("cut"); // the journal's last bytes, after a record of "a"
+    const QByteArray b = line("b", 2);
+    QTest::newRow("cut in its size") << b.left(20);
+    QTest::newRow("cut in its component") << b.left(b.size() - 4);
+    QTest::newRow("cut after its version") << b.left(b.indexOf("|extra") + 1);
+    QTest::newRow("the removal of a.bak cut short") << QByteArray("-a");
+}
+
+// The next record starts on a line of its own, and the one cut short never
+// reads as a record: not as one with a component or version cut short,
+// nor as the removal of another path.
 void tst_FastNodeInfoSaving::appendAfterCutRecordStartsNewLine()
 {
+    QFETCH(QByteArray, cut);
     QTemporaryDir dir;
     const QString path = dir.filePath("update_nodes_cache");
-    QVERIFY(writeFile(path, line("a", 1) + line("b", 2).left(20)));
+    QVERIFY(writeFile(path, line("a", 1) + cut));
     {
         FastNodeInfoSaving journal(path, false);
         QVERIFY(journal.update(record("c", 3)));

@@ -50,6 +50,9 @@ private slots:
     void treeTakesOnlyWhatItSaves_data();
     void treeTakesOnlyWhatItSaves();
     void journalOfAnUnsavableNameIsSkipped();
+    void journalReplaysInWrittenOrder_data();
+    void journalReplaysInWrittenOrder();
+    void journalReplaysAlikeUnderEveryHashSeed();
     void installedAsRoot();
     void filePaths();
 
@@ -541,6 +544,58 @@ void tst_Project::journalOfAnUnsavableNameIsSkipped()
     QVERIFY(loaded);
     QVERIFY(!loaded->tree().find("a/b:"));
     QVERIFY2(loaded->save(m_root->elevatedOperations()), qPrintable(log.messages().join('\n')));
+}
+
+void tst_Project::journalReplaysInWrittenOrder_data()
+{
+    const QByteArray file = "readme.txt|00ff|1|0|5|2022-02-03T04:05:06Z|2|\n";
+    const QByteArray inFolder = "readme.txt/en/notes|00ee|1|0|7|2022-02-03T04:05:06Z|2|\n";
+    QTest::addColumn<QByteArray>("journal");
+    QTest::addColumn<bool>("folder"); // what readme.txt is after the replay
+    QTest::newRow("the file written last") << inFolder + file << false;
+    QTest::newRow("the folder's file written last") << file + inFolder << true;
+    QTest::newRow("the file removed, then the folder's") << file + "-readme.txt\n" + inFolder << true;
+}
+
+// A run cut short had made readme.txt a file, or a folder: the project
+// loaded after it holds what the run did last.
+void tst_Project::journalReplaysInWrittenOrder()
+{
+    QFETCH(QByteArray, journal);
+    QFETCH(bool, folder);
+    QVERIFY(m_project->save(m_root->elevatedOperations()));
+    QVERIFY(writeFile(ProjectDirectory::projectCachedNodesFilePath(*m_project), journal));
+    std::unique_ptr<Project> loaded(bv_load_project(m_root->api(), "game", m_project->projectDirectory(),
+                                                    m_project->cacheDirectory(), false));
+    QVERIFY(loaded);
+    const ProjectNode* readme = loaded->tree().find("readme.txt");
+    QVERIFY(readme);
+    QCOMPARE(readme->isFile(), !folder);
+    const ProjectNode* notes = loaded->tree().find("readme.txt/en/notes");
+    QCOMPARE(notes != nullptr, folder);
+    if (folder)
+        QCOMPARE(notes->size(), quint32(7));
+    else
+        QCOMPARE(readme->size(), quint32(5));
+}
+
+// Qt's hashes take their order from a seed of each process: the replay
+// runs in a process of its own under several.
+void tst_Project::journalReplaysAlikeUnderEveryHashSeed()
+{
+    for (const char* seed : {"0", "1", "2", "3", "4", "5", "17", "4242"}) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_HASH_SEED"), QString::fromLatin1(seed));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("journalReplaysInWrittenOrder")});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(QStringLiteral("QT_HASH_SEED=%1:\n%2").arg(seed, QString::fromUtf8(output))));
+        QVERIFY2(output.count("PASS   : tst_Project::journalReplaysInWrittenOrder(") == 3, output.constData());
+    }
 }
 
 void tst_Project::installedAsRoot()

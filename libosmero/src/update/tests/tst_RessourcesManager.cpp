@@ -65,6 +65,8 @@ private slots:
     void indexReadBackByANewManager();
     void createCacheDrawsFreshIds();
     void loadSkipsWhatIsNoCache();
+    void leftoversOfCutRunsGo_data();
+    void leftoversOfCutRunsGo();
     void newerBadEntryFallsBackToOlderGood();
     void lazyMissingFileSettlesThePath();
     void scannedFileIsCheckedWhereItIsRead_data();
@@ -166,11 +168,79 @@ void tst_RessourcesManager::loadSkipsWhatIsNoCache()
     QVERIFY(!QFile::exists(root.filePath("65537/.cache1")));
     QVERIFY(!QFile::exists(root.filePath("6/.cache6")));
 
+    // A cache folder without its index holds nothing to find: it went.
+    QVERIFY(!root.exists("6"));
     manager.clean();
     QVERIFY(!root.exists("5"));
-    for (const char* kept : {"abc", "007", "65537", "6"})
+    for (const char* kept : {"abc", "007", "65537"})
         QVERIFY2(root.exists(kept), kept);
     QVERIFY(QFile::exists(elsewhere.filePath("8/e")));
+}
+
+void tst_RessourcesManager::leftoversOfCutRunsGo_data()
+{
+    QTest::addColumn<QByteArray>("index"); // of cache 5, "-" for none
+    QTest::addColumn<QMap<QString, QByteArray>>("files");
+    QTest::addColumn<QStringList>("left"); // below cache 5 after the load
+    QTest::addColumn<QStringList>("registered");
+    const QByteArray version = "/version:2\n";
+    QTest::newRow("a file cut short beside a whole one")
+        << version + indexLine("data/a.bin", "whole")
+        << QMap<QString, QByteArray>{{"data/a.bin", "whole"}, {"data/big.bin", "cut sh"}}
+        << QStringList{".cache5", "data/a.bin"} << QStringList{"data/a.bin"};
+    QTest::newRow("a rebuild's file in a folder of its own")
+        << version + indexLine("a", "a") << QMap<QString, QByteArray>{{"a", "a"}, {"maps/deep/m.map.tmp", "half"}}
+        << QStringList{".cache5", "a"} << QStringList{"a"};
+    QTest::newRow("a file whose removal was written")
+        << version + indexLine("a", "a") + "-a\n" + indexLine("b", "b")
+        << QMap<QString, QByteArray>{{"a", "a"}, {"b", "b"}} << QStringList{".cache5", "b"} << QStringList{"b"};
+    QTest::newRow("a cache that lists nothing goes whole")
+        << version << QMap<QString, QByteArray>{{"data/big.bin", "cut sh"}} << QStringList() << QStringList();
+    QTest::newRow("a cache folder without its index goes whole")
+        << QByteArray("-") << QMap<QString, QByteArray>{{"data/big.bin", "cut sh"}} << QStringList()
+        << QStringList();
+}
+
+// What a run cut short was writing lies in its cache folder, listed by no
+// index: the next run removes it as it loads the caches, and keeps what
+// is listed.
+void tst_RessourcesManager::leftoversOfCutRunsGo()
+{
+    QFETCH(QByteArray, index);
+    using Files = QMap<QString, QByteArray>;
+    QFETCH(Files, files);
+    QFETCH(QStringList, left);
+    QFETCH(QStringList, registered);
+    QTemporaryDir tmp;
+    const QDir root(tmp.filePath("cache"));
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        QVERIFY(writeFile(root.filePath("5/" + it.key()), it.value()));
+    if (index != "-")
+        QVERIFY(writeFile(root.filePath("5/.cache5"), index));
+    // Beside it: what is no cache, a folder whose number a lazy cache of the
+    // run has, and a link out of a cache.
+    QVERIFY(writeFile(root.filePath("notes/x"), "x"));
+    QVERIFY(writeFile(root.filePath("1/.cache1"), "/version:2\n") && writeFile(root.filePath("1/y"), "y"));
+    QVERIFY(writeFile(tmp.filePath("outside/z"), "z"));
+    QVERIFY(QDir().mkpath(root.filePath("5/data")));
+    QVERIFY(QFile::link(tmp.filePath("outside"), root.filePath("5/data/link")));
+
+    RessourcesManager manager(root);
+    manager.createLazyCache(QDir(tmp.filePath("project")), {});
+    QCOMPARE(manager.createLazyCache(QDir(tmp.filePath("other")), {}), (unsigned short)1);
+    QVERIFY(manager.loadPersistentCaches());
+    QStringList found;
+    for (const QByteArray& entry : entriesByBytes(QFile::encodeName(root.filePath("5"))).keys())
+        found << QFile::decodeName(entry);
+    QCOMPARE(found, left);
+    QCOMPARE(root.exists("5"), !left.isEmpty());
+    QStringList paths;
+    for (const FileSignature& signature : manager.persistentCachedFiles().keys())
+        paths << signature.path();
+    QCOMPARE(paths, registered);
+    QCOMPARE(readFile(root.filePath("notes/x")), QByteArray("x"));
+    QCOMPARE(readFile(root.filePath("1/y")), QByteArray("y"));
+    QCOMPARE(readFile(tmp.filePath("outside/z")), QByteArray("z"));
 }
 
 void tst_RessourcesManager::newerBadEntryFallsBackToOlderGood()
