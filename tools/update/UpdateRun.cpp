@@ -79,9 +79,6 @@ QString proxyHint(const OsmeroError& error, const ProxyEnvironment::Route& proxy
 // How osmero-update's failure lines name the program and the center.
 const FailureText::Host CommandLine{QStringLiteral("osmero-update"), QStringLiteral("--center")};
 
-// Far above any settings the engine writes.
-constexpr qint64 MaxSettingsSize = qint64(64) << 20;
-
 // The project the settings in `directory` name; empty when they name none
 // or can not be read as the engine reads a project's own files (through no
 // link, never a FIFO, for root none that another user may write), which
@@ -89,7 +86,7 @@ constexpr qint64 MaxSettingsSize = qint64(64) << 20;
 QString installedProject(const bvo::ConfinedFilesystem& files, const QString& directory, const RunRights& rights)
 {
     QByteArray content;
-    if (!files.read(directory + QStringLiteral("/.osmero/project_settings"), MaxSettingsSize, &content,
+    if (!files.read(directory + QStringLiteral("/.osmero/project_settings"), bvo::InMemorySettings::MaxSize, &content,
                     rights.trustedOwners(RunRights::Records)))
         return QString();
     // Parsed in memory: a check writes nothing, not even a temporary file.

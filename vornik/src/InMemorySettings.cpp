@@ -19,11 +19,20 @@ InMemorySettings::InMemorySettings(const QByteArray& content)
     const IniParser parser(content);
     m_values = parser.values();
     m_tookEveryLine = parser.tookEveryLine();
-    m_forQSettings = content;
-    // From the last, so that the earlier ones stay where they were found.
     const QVector<IniParser::Span>& damaged = parser.damagedValues();
-    for (auto it = damaged.crbegin(); it != damaged.crend(); ++it)
-        m_forQSettings.replace(it->from, it->to - it->from, QByteArrayLiteral("@Invalid()"));
+    if (damaged.isEmpty()) {
+        m_forQSettings = content;
+        return;
+    }
+    // In one pass, in the file's order: replacing in place would move the
+    // rest of the file once for each.
+    int at = 0;
+    for (const IniParser::Span& span : damaged) {
+        m_forQSettings += content.mid(at, span.from - at);
+        m_forQSettings += QByteArrayLiteral("@Invalid()");
+        at = span.to;
+    }
+    m_forQSettings += content.mid(at);
 }
 
 QByteArray InMemorySettings::contentForQSettings() const

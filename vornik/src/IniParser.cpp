@@ -2,6 +2,7 @@
 
 #include "StreamedVariantCheck.h"
 
+#include <vornik/InMemorySettings.h>
 #include <vornik/Logger.h>
 
 #include <QDataStream>
@@ -167,8 +168,11 @@ void chopBlanks(QString& text, int limit)
 
 // The value `data[from, to)` without its escapes and quotes: true, with
 // its items in `list`, when an unquoted comma makes it a list; otherwise
-// false, with the text in `text`. Blanks around an unquoted item go.
-bool unescapeValue(const QByteArray& data, int from, int to, QTextCodec* codec, QString& text, QStringList& list)
+// false, with the text in `text`. Blanks around an unquoted item go. Each
+// item takes one of `itemsLeft`: a list that would take more keeps none,
+// and `itemsLeft` becomes -1.
+bool unescapeValue(const QByteArray& data, int from, int to, QTextCodec* codec, QString& text, QStringList& list,
+                   int& itemsLeft)
 {
     bool isList = false;
     bool inQuotes = false;
@@ -181,6 +185,17 @@ bool unescapeValue(const QByteArray& data, int from, int to, QTextCodec* codec, 
         while (i < to && isBlank(data.at(i)))
             ++i;
         keep = text.size();
+    };
+    // An item costs some fifty times its two bytes ("a,"): past the
+    // file's share the items go as they come.
+    auto take = [&](const QString& item) {
+        if (itemsLeft > 0) {
+            --itemsLeft;
+            list.append(item);
+        } else {
+            itemsLeft = -1;
+            list.clear();
+        }
     };
     skipBlanks();
     while (i < to) {
@@ -234,7 +249,7 @@ bool unescapeValue(const QByteArray& data, int from, int to, QTextCodec* codec, 
                 isList = true;
                 list.clear();
             }
-            list.append(text);
+            take(text);
             text.clear();
             quotedItem = false;
             ++i;
@@ -251,7 +266,7 @@ bool unescapeValue(const QByteArray& data, int from, int to, QTextCodec* codec, 
     if (chopAtEnd && !quotedItem)
         chopBlanks(text, keep);
     if (isList)
-        list.append(text);
+        take(text);
     return isList;
 }
 
@@ -361,7 +376,7 @@ QVariant typedList(const QStringList& items, QString& failure)
 
 } // namespace
 
-IniParser::IniParser(const QByteArray& data)
+IniParser::IniParser(const QByteArray& data) : m_listItemsLeft(InMemorySettings::MaxListItems)
 {
     int pos = 0;
     if (data.startsWith(kByteOrderMark)) {
@@ -428,9 +443,13 @@ void IniParser::readSection(const QString& prefix, const Body& body)
         QString text(QLatin1String(""));
         QStringList list;
         const int valueEnd = line.start + line.length;
-        const bool isList = unescapeValue(bytes, line.equals + 1, valueEnd, m_codec, text, list);
+        const bool isList = unescapeValue(bytes, line.equals + 1, valueEnd, m_codec, text, list, m_listItemsLeft);
         QString failure;
-        const QVariant value = isList ? typedList(list, failure) : typedValue(text, failure);
+        QVariant value;
+        if (isList && m_listItemsLeft < 0)
+            failure = QStringLiteral("the lists hold more than %1 items in all").arg(InMemorySettings::MaxListItems);
+        else
+            value = isList ? typedList(list, failure) : typedValue(text, failure);
         m_values.insert(key, value);
         if (failure.isEmpty())
             continue;

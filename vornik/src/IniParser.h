@@ -20,7 +20,8 @@ namespace bvo {
 // is given twice, the last wins, sections taken in the order of their
 // names. Unlike Qt, a "@Variant" or "@DateTime" whose bytes are damaged,
 // or hold a type a setting does not (StreamedVariantCheck), is no value,
-// with a warning that names its key.
+// with a warning that names its key, and so is every list once the
+// file's lists passed InMemorySettings::MaxListItems items.
 class IniParser
 {
 public:
@@ -58,6 +59,7 @@ private:
     void readSection(const QString& prefix, const Body& body);
 
     QTextCodec* m_codec = nullptr; // none: Latin-1
+    int m_listItemsLeft; // InMemorySettings::MaxListItems to begin with, -1 once passed
     QMap<QString, QVariant> m_values;
     QVector<Span> m_damagedValues;
     bool m_tookEveryLine = true;

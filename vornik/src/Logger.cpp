@@ -2,6 +2,7 @@
 
 #include <vornik/EscapedText.h>
 #include <vornik/KeptEnvironment.h>
+#include <vornik/LogBound.h>
 #include <vornik/StandardErrorLoggerOutput.h>
 
 #include <QMutexLocker>
@@ -44,9 +45,14 @@ void Logger::log(const QString& message, const char* file, const char* function,
     // Traces are frequent on hot paths: build nothing unless an output keeps them.
     if (!keeps(level))
         return;
+    QString text = message;
+    if (LogBound* bound = LogBound::current()) {
+        if (!bound->admit(text, level) || !keeps(level))
+            return;
+    }
     // A message may carry text from outside: it stays one line, and tells a
     // terminal that shows it nothing.
-    const LogRecord record{EscapedText::of(message), QString::fromUtf8(file), QString::fromUtf8(function), line, level,
+    const LogRecord record{EscapedText::of(text), QString::fromUtf8(file), QString::fromUtf8(function), line, level,
                            QDateTime::currentDateTime()};
     for (const auto& output : qAsConst(m_outputs)) {
         if (level >= output->minimumLevel())

@@ -1,6 +1,9 @@
 #include "StreamedVariantCheck.h"
 
 #include <QLocale>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTimeZone>
 #include <QMetaType>
 #include <QtEndian>
 
@@ -75,25 +78,18 @@ int fixedSize(quint32 type, QDataStream::Version version)
     }
 }
 
-// Qt opens the file of a time zone's name below the system's zone folder:
-// a name of zone-name characters, no part empty or starting with '.'.
+// Qt opens a time zone's file by its name, joined to the system's zone
+// folder: a name is taken only where the system lists it (a list read from
+// that folder's own index, never by the name), or as an offset from UTC
+// ("UTC+05:30"), whose file Qt looks for in that folder alone.
 bool isZoneName(const QString& name)
 {
-    if (name.isEmpty() || name.size() > 64)
-        return false;
-    for (const QString& part : name.split(QLatin1Char('/'))) {
-        if (part.isEmpty() || part.startsWith(QLatin1Char('.')))
-            return false;
-        for (const QChar c : part) {
-            const bool allowed = (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-                                 || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-                                 || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-                                 || QStringLiteral("_-+.:").contains(c);
-            if (!allowed)
-                return false;
-        }
-    }
-    return true;
+    static const QSet<QByteArray> listed = [] {
+        const QList<QByteArray> ids = QTimeZone::availableTimeZoneIds();
+        return QSet<QByteArray>(ids.cbegin(), ids.cend());
+    }();
+    static const QRegularExpression offset(QStringLiteral("^UTC[+-][0-9]{2}:[0-9]{2}(:[0-9]{2})?$"));
+    return name.size() <= 64 && (listed.contains(name.toUtf8()) || offset.match(name).hasMatch());
 }
 
 } // namespace
@@ -279,25 +275,32 @@ bool StreamedVariantCheck::dateTime()
 }
 
 // A QTimeZone: its name, or "OffsetFromUtc" and a zone of its own (a name,
-// an offset, a long and a short name, a territory and a comment).
+// an offset, a long and a short name, a territory and a comment). Both
+// names must be zones the system lists, or offsets.
 bool StreamedVariantCheck::timeZone()
 {
     QString name;
     if (!text(&name))
         return false;
-    if (name == QLatin1String("OffsetFromUtc")) {
-        quint32 territory = 0;
-        if (!text() || !skip(4, "a time zone's offset") || !text() || !text())
-            return false;
-        if (!readUInt32(territory, "a time zone's territory"))
-            return false;
-        if (territory > QLocale::LastCountry)
-            return fail(QStringLiteral("a time zone's territory %1 is not one of Qt's").arg(territory));
-        return text();
-    }
-    if (!isZoneName(name))
-        return fail(QStringLiteral("\"%1\" is not a time zone's name").arg(name.left(64)));
-    return true;
+    if (name != QLatin1String("OffsetFromUtc"))
+        return zoneName(name);
+    // Qt first opens the zone of this second name, then makes one of its
+    // own from the rest where the system has none.
+    quint32 territory = 0;
+    if (!text(&name) || !zoneName(name) || !skip(4, "a time zone's offset") || !text() || !text())
+        return false;
+    if (!readUInt32(territory, "a time zone's territory"))
+        return false;
+    if (territory > QLocale::LastCountry)
+        return fail(QStringLiteral("a time zone's territory %1 is not one of Qt's").arg(territory));
+    return text();
+}
+
+bool StreamedVariantCheck::zoneName(const QString& name)
+{
+    if (isZoneName(name))
+        return true;
+    return fail(QStringLiteral("\"%1\" is not a time zone the system lists").arg(name.left(64)));
 }
 
 bool StreamedVariantCheck::skip(qint64 size, const char* what)

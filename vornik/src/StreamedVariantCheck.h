@@ -9,7 +9,8 @@ namespace bvo {
 // Walks the bytes of a QVariant as QDataStream writes it, before Qt reads
 // them: Qt sizes a list from the count the bytes claim (a count of 4e9
 // throws std::bad_alloc), recurses as deep as lists nest, and opens a time
-// zone's file by the name the bytes give. The check passes only a variant
+// zone's file by the name the bytes give: only a zone the system lists, or
+// an offset from UTC, passes. The check passes only a variant
 // of a type a settings file holds (texts, numbers, lists, maps, dates,
 // geometry, a URL, a locale, a UUID, and a colour where the program has
 // Qt GUI), each count and length within the bytes that remain, nested at
@@ -35,6 +36,7 @@ private:
     bool count(quint32& n, int leastEach, const char* what);
     bool dateTime();
     bool timeZone();
+    bool zoneName(const QString& name);
     bool skip(qint64 size, const char* what);
     bool readUInt32(quint32& value, const char* what);
     bool readInt8(qint8& value, const char* what);

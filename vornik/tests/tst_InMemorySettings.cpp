@@ -156,6 +156,7 @@ private slots:
     void values_data();
     void values();
     void sameSizeContentsKeepTheirOwnValues();
+    void listsHoldABoundedNumberOfItemsInAll();
 };
 
 void tst_InMemorySettings::readsAsQSettings_data()
@@ -241,8 +242,8 @@ void tst_InMemorySettings::streamsReadAsQSettings_data()
         {"a local date and time", QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::LocalTime)},
         {"a date and time at an offset", QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::OffsetFromUTC, 3600)},
         {"a date and time in a zone", QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), QTimeZone("UTC+02:00"))},
-        {"a date and time in a zone of its own",
-         QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), QTimeZone("My/Zone", 7200, "name", "MZ"))},
+        {"a date and time in a zone at an offset of its own",
+         QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), QTimeZone(5 * 3600 + 17 * 60))},
         {"no date and time", QDateTime()},
         {"a URL", QUrl("https://center.example/a b?x=1")},
         {"a locale", QLocale(QLocale::French, QLocale::Canada)},
@@ -358,14 +359,40 @@ void tst_InMemorySettings::damagedValuesAreNoValue_data()
         << dateTime(dayAndTime + '\x07') << "a QDateTime's time spec 7 is not one of Qt's";
     QTest::newRow("an offset cut short")
         << dateTime(dayAndTime + QByteArray::fromHex("02 0000")) << "a QDateTime's offset needs 4 bytes where 3 remain";
+    // An offset zone: its second name, offset, long and short names,
+    // territory and comment follow.
+    auto offsetZone = [&](const QString& name) {
+        return dateTime(dayAndTime + '\x03' + textBytes("OffsetFromUtc") + textBytes(name)
+                        + QByteArray::fromHex("00001c20") + textBytes("n") + textBytes("a")
+                        + QByteArray::fromHex("00000000 ffffffff"));
+    };
     QTest::newRow("a zone named by a path")
         << dateTime(dayAndTime + '\x03' + textBytes("../../../dev/stdin"))
-        << "\"../../../dev/stdin\" is not a time zone's name";
+        << "\"../../../dev/stdin\" is not a time zone the system lists";
+    QTest::newRow("a zone the system does not list")
+        << dateTime(dayAndTime + '\x03' + textBytes("Nowhere/Town"))
+        << "\"Nowhere/Town\" is not a time zone the system lists";
+    QTest::newRow("an offset zone whose second name climbs")
+        << offsetZone("../../../../../../../tmp/fifo") << "\"../../../../../../../tmp/fifo\" is not a time zone the system lists";
+    QTest::newRow("an offset zone named by a path below the zone folder")
+        << offsetZone("Europe/../../../etc/passwd") << "\"Europe/../../../etc/passwd\" is not a time zone the system lists";
+    QTest::newRow("an offset zone of a name of its own")
+        << offsetZone("My/Zone") << "\"My/Zone\" is not a time zone the system lists";
+    QTest::newRow("an offset zone without a second name")
+        << offsetZone("") << "\"\" is not a time zone the system lists";
+    QTest::newRow("an offset zone whose offset name holds more")
+        << offsetZone("UTC+05:17/../x") << "\"UTC+05:17/../x\" is not a time zone the system lists";
     QTest::newRow("a zone of its own in no territory Qt has")
-        << dateTime(dayAndTime + '\x03' + textBytes("OffsetFromUtc") + textBytes("My/Zone")
+        << dateTime(dayAndTime + '\x03' + textBytes("OffsetFromUtc") + textBytes("UTC+02:00")
                     + QByteArray::fromHex("00001c20") + textBytes("n") + textBytes("a")
                     + QByteArray::fromHex("0000270f ffffffff"))
         << "a time zone's territory 9999 is not one of Qt's";
+    const QByteArray items = QByteArray("a,").repeated(InMemorySettings::MaxListItems);
+    QTest::newRow("a list of more items than a file's lists hold")
+        << items + "a" << QString("the lists hold more than %1 items in all").arg(InMemorySettings::MaxListItems);
+    QTest::newRow("a list after a typed item, of more items than a file's lists hold")
+        << "@Variant(\\0\\0\\0\\x1\\x1)," + items
+        << QString("the lists hold more than %1 items in all").arg(InMemorySettings::MaxListItems);
     QTest::newRow("a list in a @DateTime claiming 2^31 - 1 values")
         << dateTime(QByteArray::fromHex("00000009 00 7fffffff")) << "a list claims 2147483647 items where 1 bytes remain";
 }
@@ -471,6 +498,27 @@ void tst_InMemorySettings::sameSizeContentsKeepTheirOwnValues()
     for (std::thread& thread : threads)
         thread.join();
     QCOMPARE(wrong.load(), 0);
+}
+
+// Memory follows the bytes: the lists of one file hold at most
+// MaxListItems items in all, taken section by section; a list that would
+// pass the bound is no value, and so is every list after it.
+void tst_InMemorySettings::listsHoldABoundedNumberOfItemsInAll()
+{
+    const int first = InMemorySettings::MaxListItems - 2;
+    const QByteArray content = "[a]\nlist=" + QByteArray("x,").repeated(first - 1) + "x\n[b]\nsmall=y,z\ntext=t\n"
+                               + "[c]\nlate=p,q\nalso=r,s\ntext=u\n";
+    LogCapture log;
+    const InMemorySettings parsed(content);
+    QCOMPARE(parsed.value("a/list").toStringList().size(), first);
+    QCOMPARE(parsed.value("b/small"), QVariant(QStringList{"y", "z"}));
+    QVERIFY(!parsed.value("c/late", "default").isValid());
+    QVERIFY(!parsed.value("c/also", "default").isValid());
+    QCOMPARE(parsed.value("c/text"), QVariant("u"));
+    const QString reason = QString("the lists hold more than %1 items in all").arg(InMemorySettings::MaxListItems);
+    QCOMPARE(log.messages(4), (QStringList{"Setting c/late is damaged, read as no value: " + reason,
+                                           "Setting c/also is damaged, read as no value: " + reason}));
+    compareWithQSettings(parsed.contentForQSettings(), parsed);
 }
 
 QTEST_GUILESS_MAIN(tst_InMemorySettings)

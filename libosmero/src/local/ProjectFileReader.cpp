@@ -21,7 +21,7 @@ bool ProjectFileReader::read(const QString& path, QByteArray* content)
     m_error = 0;
     const bvo::ConfinedFilesystem::Owners trusted =
         m_project.rights().trustedOwners(m_kind == Script ? RunRights::Code : RunRights::Records);
-    const qint64 bound = m_kind == Script ? MaxScriptSize : MaxRecordSize;
+    const qint64 bound = m_kind == Script ? MaxScriptSize : m_kind == Settings ? MaxSettingsSize : MaxRecordSize;
     if (m_project.files().read(path, bound, content, trusted))
         return true;
     m_error = bvo::Filesystem::lastErrorNumber();

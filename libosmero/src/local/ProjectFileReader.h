@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vornik/InMemorySettings.h>
+
 #include <QByteArray>
 #include <QString>
 
@@ -21,12 +23,14 @@ class ProjectFileReader
 {
 public:
     enum Kind {
-        Record, // the project's own data: root's or the game owner's
-        Script, // code the run executes: root's alone
+        Record,   // the project's own data: root's or the game owner's
+        Settings, // the project's settings: a record, of a settings file's size
+        Script,   // code the run executes: root's alone
     };
     // Far above any real file of each kind.
     static constexpr qint64 MaxRecordSize = qint64(1) << 30;
     static constexpr qint64 MaxScriptSize = qint64(64) << 20;
+    static constexpr qint64 MaxSettingsSize = bvo::InMemorySettings::MaxSize;
 
     ProjectFileReader(const Project& project, Kind kind);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vornik/ConfinedFilesystem.h>
+#include <vornik/InMemorySettings.h>
 
 #include <QObject>
 #include <QScriptValue>
@@ -31,8 +32,9 @@ class ScriptConfigurationFile : public QObject
     Q_OBJECT
 
 public:
-    // Settings files are small: a larger one is refused, not read.
-    static constexpr qint64 MaxSize = 16 * 1024 * 1024;
+    // Settings files are small: a larger one is refused, not read (its
+    // sections and keys cost some forty times their bytes).
+    static constexpr qint64 MaxSize = bvo::InMemorySettings::MaxSize;
 
     // Written back through `files`, owned as `ownership` gives it.
     ScriptConfigurationFile(const QString& path, const bvo::ConfinedFilesystem& files,

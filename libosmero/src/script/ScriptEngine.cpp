@@ -36,12 +36,18 @@ QScriptValue myPrint(QScriptContext* context, QScriptEngine* engine)
 
 } // namespace
 
-ScriptEngine::ScriptEngine(OsmeroApi* api, QObject* parent) : QObject(parent), m_engine(this)
+ScriptEngine::ScriptEngine(OsmeroApi* api, QObject* parent) : QObject(parent), m_engine(new QScriptEngine(this))
 {
     init(api);
 }
 
-ScriptEngine::~ScriptEngine() = default;
+ScriptEngine::~ScriptEngine()
+{
+    // The script's objects go with the engine: what they log then (a
+    // settings file that could not be written) is the script's too.
+    const LogBound::Scope scope(m_output.bound());
+    delete m_engine;
+}
 
 OsmeroApi* ScriptEngine::apiOf(const QScriptEngine* engine)
 {
@@ -62,7 +68,7 @@ RunRights ScriptEngine::rightsOf(const QScriptEngine* engine)
 
 void ScriptEngine::setAbortable()
 {
-    m_engine.setProcessEventsInterval(AbortCheckIntervalMs);
+    m_engine->setProcessEventsInterval(AbortCheckIntervalMs);
 }
 
 void ScriptEngine::abort()
@@ -77,7 +83,7 @@ void ScriptEngine::endAbortedEvaluation()
 {
     if (!m_aborted.load())
         return;
-    m_engine.abortEvaluation();
+    m_engine->abortEvaluation();
     emit aborting();
 }
 
@@ -85,49 +91,52 @@ bool ScriptEngine::init(OsmeroApi* api)
 {
     static const int type = qRegisterMetaType<OsmeroApi*>("bvo::osmero::OsmeroApi*");
     Q_UNUSED(type);
-    m_engine.setProperty(ApiProperty, QVariant::fromValue(api));
+    m_engine->setProperty(ApiProperty, QVariant::fromValue(api));
     return registerApis(api);
 }
 
 bool ScriptEngine::registerApis(OsmeroApi* api)
 {
-    QScriptValue global = m_engine.globalObject();
+    QScriptValue global = m_engine->globalObject();
 
-    QScriptValue file = m_engine.newQMetaObject(&ScriptFile::staticMetaObject,
-                                                m_engine.newFunction(ScriptFileConstructor));
-    file.setProperty(QStringLiteral("copy"), m_engine.newFunction(ScriptFileCopy));
-    file.setProperty(QStringLiteral("remove"), m_engine.newFunction(ScriptFileRemove));
-    file.setProperty(QStringLiteral("link"), m_engine.newFunction(ScriptFileLink));
-    file.setProperty(QStringLiteral("mkpath"), m_engine.newFunction(ScriptFileMkpath));
+    QScriptValue file = m_engine->newQMetaObject(&ScriptFile::staticMetaObject,
+                                                m_engine->newFunction(ScriptFileConstructor));
+    file.setProperty(QStringLiteral("copy"), m_engine->newFunction(ScriptFileCopy));
+    file.setProperty(QStringLiteral("remove"), m_engine->newFunction(ScriptFileRemove));
+    file.setProperty(QStringLiteral("link"), m_engine->newFunction(ScriptFileLink));
+    file.setProperty(QStringLiteral("mkpath"), m_engine->newFunction(ScriptFileMkpath));
     global.setProperty(QStringLiteral("File"), file);
 
-    const QScriptValue configuration = m_engine.newQMetaObject(
-        &ScriptConfigurationFile::staticMetaObject, m_engine.newFunction(ScriptConfigurationFileConstructor));
+    const QScriptValue configuration = m_engine->newQMetaObject(
+        &ScriptConfigurationFile::staticMetaObject, m_engine->newFunction(ScriptConfigurationFileConstructor));
     global.setProperty(QStringLiteral("IniConfigurationFile"), configuration);
     global.setProperty(QStringLiteral("PlistConfigurationFile"), configuration);
 
-    global.setProperty(QStringLiteral("print"), m_engine.newFunction(myPrint));
+    global.setProperty(QStringLiteral("print"), m_engine->newFunction(myPrint));
 
-    QScriptValue apiObject = m_engine.newQObject(new ScriptNamespace(&m_engine, api), QScriptEngine::ScriptOwnership);
-    apiObject.setPrototype(m_engine.newQMetaObject(&ScriptNamespace::staticMetaObject));
+    QScriptValue apiObject = m_engine->newQObject(new ScriptNamespace(m_engine, api), QScriptEngine::ScriptOwnership);
+    apiObject.setPrototype(m_engine->newQMetaObject(&ScriptNamespace::staticMetaObject));
     global.setProperty(QStringLiteral("api"), apiObject);
 
     for (const auto& factory : ScriptObjectFactoriesRegistery::instance()->factories())
-        factory->registerObjects(&m_engine);
+        factory->registerObjects(m_engine);
 
     auto* sections = new ScriptEngineSectionsManager(api);
     m_sectionsRefusal = sections->refusal();
-    global.setProperty(QStringLiteral("_SECTION_MANAGER"), m_engine.newQObject(sections, QScriptEngine::ScriptOwnership));
+    global.setProperty(QStringLiteral("_SECTION_MANAGER"), m_engine->newQObject(sections, QScriptEngine::ScriptOwnership));
     return true;
 }
 
 void ScriptEngine::setProperty(const QString& name, const QScriptValue& value)
 {
-    m_engine.globalObject().setProperty(name, value);
+    m_engine->globalObject().setProperty(name, value);
 }
 
 bool ScriptEngine::execute(const QByteArray& script)
 {
+    // What the script and its calls make the engine log is the script's,
+    // and as bounded as its own output.
+    const LogBound::Scope scope(m_output.bound());
     m_failure.clear();
     bool wellFormed = true;
     const QByteArray expanded = ScriptEngineSectionsManager::expand_script_sections_annotations(script, &wellFormed);
@@ -143,28 +152,29 @@ bool ScriptEngine::execute(const QByteArray& script)
     }
     // A NUL byte ends the script.
     const QString text = QString::fromUtf8(expanded.constData(), qstrnlen(expanded.constData(), expanded.size()));
-    const QScriptValue result = m_aborted.load() ? QScriptValue() : m_engine.evaluate(text, QString(), 1);
+    const QScriptValue result = m_aborted.load() ? QScriptValue() : m_engine->evaluate(text, QString(), 1);
     if (m_aborted.load()) {
         BV_LOG(4, QStringLiteral("Script aborted"));
-        m_engine.clearExceptions();
+        m_engine->clearExceptions();
         return false;
     }
-    if (m_engine.hasUncaughtException()) {
-        const QString exception = m_engine.uncaughtException().toString();
-        const int line = m_engine.uncaughtExceptionLineNumber();
-        m_failure = QStringLiteral("%1 (line %2)").arg(exception).arg(line);
+    if (m_engine->hasUncaughtException()) {
+        const QString exception = m_engine->uncaughtException().toString();
+        const int line = m_engine->uncaughtExceptionLineNumber();
+        // The reason travels to the run's last line: as short as a log line.
+        m_failure = QStringLiteral("%1 (line %2)").arg(LogBound::quoted(exception)).arg(line);
         BV_LOG(4, QStringLiteral("Syntax Error : %1 ( line %2)").arg(exception).arg(line));
-        m_engine.clearExceptions();
+        m_engine->clearExceptions();
         return false;
     }
     if (result.isError())
-        m_failure = result.toString();
+        m_failure = LogBound::quoted(result.toString());
     return !result.isError();
 }
 
 bool ScriptEngine::forceUpdate() const
 {
-    const QScriptValue value = m_engine.globalObject().property(QStringLiteral("FORCE_UPDATE"));
+    const QScriptValue value = m_engine->globalObject().property(QStringLiteral("FORCE_UPDATE"));
     return value.isBool() && value.toBool();
 }
 

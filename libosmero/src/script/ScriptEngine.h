@@ -42,7 +42,8 @@ public:
     // an uncaught exception (logged with its line), a malformed run-once
     // annotation, or an error value as the result.
     bool execute(const QByteArray& script);
-    // Why the last execute() failed; empty after an abort or a success.
+    // Why the last execute() failed, the script's text in it cut short;
+    // empty after an abort or a success.
     QString failure() const { return m_failure; }
     // True only when the script left the global FORCE_UPDATE as boolean true.
     bool forceUpdate() const;
@@ -78,7 +79,9 @@ private:
     bool init(OsmeroApi* api);
     bool registerApis(OsmeroApi* api);
 
-    QScriptEngine m_engine; // a child, so that of() finds its owner
+    // A child, so that of() finds its owner; deleted first, under the
+    // output's bound.
+    QScriptEngine* const m_engine;
     QString m_sectionsRefusal; // why the sections cache could not be read
     QString m_failure;
     ScriptOutput m_output;

@@ -5,21 +5,27 @@
 namespace bvo {
 namespace osmero {
 
+ScriptOutput::ScriptOutput()
+    : m_bound(Bound, QStringLiteral("The script's lines passed %1 characters: the rest of them is not logged").arg(Bound))
+{
+}
+
 void ScriptOutput::print(const QString& text)
 {
-    if (m_left <= 0)
-        return;
-    const bool whole = text.size() <= m_left;
-    Logger::instance().log(whole ? text : text.left(m_left), "", "", 0, 7);
-    m_left -= whole ? text.size() : m_left;
-    if (!whole)
-        BV_LOG(4, QStringLiteral("The script's output passed %1 characters: the rest of it is not logged").arg(Bound));
+    const int taken = m_bound.takeWhole(text.size());
+    if (taken > 0 || (text.isEmpty() && m_bound.left() > 0)) {
+        // Counted here, whole: not cut as the engine's lines are.
+        const LogBound::Scope whole(nullptr);
+        Logger::instance().log(taken == text.size() ? text : text.left(taken), "", "", 0, 7);
+    }
+    if (taken < text.size())
+        m_bound.cut();
 }
 
 void ScriptOutput::Relay::take(const QByteArray& bytes)
 {
     // Past the bound, nothing more is kept, even waiting for a line end.
-    if (m_output->m_left <= 0)
+    if (m_output->m_bound.left() <= 0)
         return;
     m_line += bytes;
     int start = 0;
@@ -29,7 +35,7 @@ void ScriptOutput::Relay::take(const QByteArray& bytes)
     }
     m_line.remove(0, start);
     // A line that never ends is logged as far as the bound allows.
-    if (m_line.size() > m_output->m_left)
+    if (m_line.size() > m_output->m_bound.left())
         end();
 }
 

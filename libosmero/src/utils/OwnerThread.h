@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vornik/LogBound.h>
+
 #include <QMetaObject>
 #include <QObject>
 
@@ -25,7 +27,11 @@ public:
     template <typename Call>
     static void run(QObject* object, Wait wait, Call&& call)
     {
-        QMetaObject::invokeMethod(object, std::forward<Call>(call), connection(object, wait));
+        if (wait == DontWait || isCurrent(object)) {
+            QMetaObject::invokeMethod(object, std::forward<Call>(call), connection(object, wait));
+            return;
+        }
+        QMetaObject::invokeMethod(object, underCallersBound(std::forward<Call>(call)), connection(object, wait));
     }
 
     // Runs `call()` on `object`'s thread and waits for its result (a value
@@ -34,12 +40,25 @@ public:
     static auto result(QObject* object, Call&& call) -> decltype(call())
     {
         decltype(call()) value{};
-        QMetaObject::invokeMethod(object, std::forward<Call>(call), connection(object, WaitForIt), &value);
+        QMetaObject::invokeMethod(object, underCallersBound(std::forward<Call>(call)), connection(object, WaitForIt),
+                                  &value);
         return value;
     }
 
 private:
     static Qt::ConnectionType connection(const QObject* object, Wait wait);
+
+    // The caller waits while the call runs for it: what the call logs
+    // counts against the bound the caller's thread stands under (a
+    // script's).
+    template <typename Call>
+    static auto underCallersBound(Call&& call)
+    {
+        return [bound = bvo::LogBound::current(), call = std::forward<Call>(call)]() mutable {
+            const bvo::LogBound::Scope scope(bound);
+            return call();
+        };
+    }
 };
 
 } // namespace osmero

@@ -148,7 +148,7 @@ bool tst_RefusedProjectFiles::installFirst()
 void tst_RefusedProjectFiles::refusedFileIsNamed_data()
 {
     QTest::addColumn<QString>("file");      // below the game
-    QTest::addColumn<QString>("planted");   // "fifo", "link", "nobody's" or "writable by others"
+    QTest::addColumn<QString>("planted");   // "fifo", "link", "nobody's", "writable by others" or "large"
     QTest::addColumn<bool>("check");        // --check, else an update
     QTest::addColumn<QString>("reason");    // after the file's path in the last line
     QTest::newRow("a FIFO at the journal, checked")
@@ -159,6 +159,9 @@ void tst_RefusedProjectFiles::refusedFileIsNamed_data()
         << ".osmero/project_settings" << "fifo" << true << "is a FIFO, not a regular file";
     QTest::newRow("a FIFO at the settings, updated")
         << ".osmero/project_settings" << "fifo" << false << "is a FIFO, not a regular file";
+    // Its sections and keys cost some forty times their bytes in memory.
+    QTest::newRow("settings larger than a settings file, checked")
+        << ".osmero/project_settings" << "large" << true << "is larger than 1048576 bytes";
     QTest::newRow("a FIFO at the marker, checked")
         << ".osmero/update_in_progress" << "fifo" << true << "is a FIFO, not a regular file";
     QTest::newRow("a FIFO at the marker, updated")
@@ -190,7 +193,7 @@ void tst_RefusedProjectFiles::refusedFileIsNamed()
     QFETCH(QString, planted);
     QFETCH(bool, check);
     QFETCH(QString, reason);
-    if (planted != "fifo" && ::geteuid() != 0)
+    if (planted != "fifo" && planted != "large" && ::geteuid() != 0)
         QSKIP("the trust rule is root's");
     QVERIFY(installFirst());
     const QString path = m_fixture.installDir() + "/" + file;
@@ -208,6 +211,8 @@ void tst_RefusedProjectFiles::refusedFileIsNamed()
         QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
         QVERIFY(QFile::link(target, path));
         QCOMPARE(::lchown(name.constData(), Nobody, Nobody), 0);
+    } else if (planted == "large") {
+        QVERIFY(writeFile(path, content + "\n;" + QByteArray(1 << 20, 'x') + "\n"));
     } else {
         QVERIFY(writeFile(path, content));
         if (planted == "nobody's")

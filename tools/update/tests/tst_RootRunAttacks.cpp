@@ -332,6 +332,19 @@ QStringList forgeries(const QString& output, const QByteArray& text)
     return found;
 }
 
+// A QDateTime as QSettings streams it after "@DateTime(": in a zone at an
+// offset, whose name Qt tries first as a zone of the system's.
+QByteArray datedInZone(const QString& zoneName)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_5_6);
+    stream << quint32(QMetaType::QDateTime) << qint8(0) << qint64(2460000) << quint32(0) << qint8(Qt::TimeZone)
+           << QStringLiteral("OffsetFromUtc") << zoneName << qint32(3600) << QStringLiteral("n") << QStringLiteral("a")
+           << qint32(0) << QString();
+    return bytes;
+}
+
 bool tookPlayersRights(const UpdateHostFixture::Run& run)
 {
     return (run.out + run.err).contains("Running with the rights of");
@@ -709,6 +722,32 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
                                       "             forged]);\n"
                                       "api.execute(['/bin/sh', '-c', ': > \"$0\"', witness]);\n",
                                       {{"python", Python}, {"witness", witness}});
+        };
+    } else if (kind == "the player's script floods root's log through api.env, check") {
+        // Each call logs that the name is unset, quoting it.
+        attack->rootsArguments << "--log" << m_roots + "/osmero.log";
+        attack->witness = m_player + "/flooded";
+        attack->plant = [this, witness = attack->witness] {
+            return playersCheckScript("var name = new Array(1024 * 1024 + 1).join('n');\n"
+                                      "for (var i = 0; i < 64; ++i)\n"
+                                      "    api.env(name + i);\n"
+                                      "api.execute(['/bin/sh', '-c', ': > \"$0\"', witness]);\n",
+                                      {{"witness", witness}});
+        };
+    } else if (kind == "a stored date whose zone names a FIFO, check") {
+        // Qt opens a zone's file by its name below the system's zone folder.
+        attack->rootsArguments = QStringList{"--check"};
+        attack->ending = QStringLiteral("v1");
+        attack->mustEnd = true;
+        attack->plant = [this, system] {
+            const QString fifo = m_player + "/zone";
+            QByteArray value;
+            for (const char byte : datedInZone("../../.." + fifo))
+                value += "\\x" + QByteArray::number(uchar(byte), 16).rightJustified(2, '0');
+            const QString settings = system + "/project_settings";
+            return playersFifo(fifo)
+                   && writeFile(settings, readFile(settings) + "\n[extra_settings]\nplayed=@DateTime(" + value + ")\n")
+                   && playersOwn(settings);
         };
     } else if (kind == "the player's script reads ./note.txt in root's working directory, check") {
         // Root's working folder and the note in it are open to everyone, the
@@ -1198,6 +1237,8 @@ void tst_RootRunAttacks::attack_data()
         {"the player's Main.class, played by root's updater window", Service},
         {"the player's script prints line ends, escapes and a flood, update", Direct},
         {"the player's script reads ./note.txt in root's working directory, check", Direct},
+        {"the player's script floods root's log through api.env, check", Direct},
+        {"a stored date whose zone names a FIFO, check", Both},
         {"a link toggled at root's new install in a sticky folder", Both},
         {"root's game in the player's folder swapped for a link to root's other install", Both},
         {"root's check after root's update", Service},

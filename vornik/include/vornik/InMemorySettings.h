@@ -17,9 +17,19 @@ namespace bvo {
 // A "@Variant" or "@DateTime" value whose bytes are damaged is no value,
 // with a warning naming its key, where QSettings would allocate what the
 // bytes claim (and die of it). Read only.
+// Memory follows the bytes: a list item costs some fifty times the two
+// bytes it may take ("a,"), so the lists of one file hold at most
+// MaxListItems items in all, far above what a settings file holds; every
+// list past that is no value, with the same warning.
 class VORNIK_EXPORT InMemorySettings
 {
 public:
+    static constexpr int MaxListItems = 1 << 16;
+    // What a settings file needs, far above what the engine writes: a
+    // reader refuses a larger one. Its sections and keys cost some forty
+    // times their bytes.
+    static constexpr qint64 MaxSize = 1 << 20;
+
     explicit InMemorySettings(const QByteArray& content);
 
     // The value of `key` ("group/key", slashes as QSettings takes them), or

@@ -15,6 +15,7 @@ namespace bvo {
 // Starts with one standard-error output that shows levels 3 and above
 // (BV_LOG_LEVEL in the process environment changes that threshold). Every
 // message reaches the outputs escaped (EscapedText): one record, one line.
+// A thread under a LogBound logs within it.
 class VORNIK_EXPORT Logger
 {
 public:

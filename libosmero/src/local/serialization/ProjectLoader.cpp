@@ -178,7 +178,7 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
     // Read as the project's own files are, then parsed from those bytes:
     // QSettings would open the game's file by its path.
     QByteArray stored;
-    ProjectFileReader reader(*project, ProjectFileReader::Record);
+    ProjectFileReader reader(*project, ProjectFileReader::Settings);
     if (!reader.read(ProjectDirectory::projectSettingsFilePath(*project), &stored) && !reader.missing())
         return refuseRead(api, project, reader.refusal());
     const bvo::InMemorySettings settings(stored);
@@ -316,7 +316,7 @@ bool bv_save_project_settings(const Project& project, ElevatedOperationsManager*
     // The old settings as the project's own file is read: a link, a FIFO
     // or another user's file there is never copied into the game.
     QByteArray previous;
-    ProjectFileReader reader(project, ProjectFileReader::Record);
+    ProjectFileReader reader(project, ProjectFileReader::Settings);
     if (!reader.read(target, &previous) && !reader.missing()) {
         if (reason)
             *reason = reader.refusal();

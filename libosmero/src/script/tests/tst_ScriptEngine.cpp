@@ -278,7 +278,67 @@ private slots:
         QCOMPARE(printed.first(), QString(1023, 'x') + "0");
         QCOMPARE(printed.at(1000), QString(1023, 'x') + "1000");
         QVERIFY(!printed.contains("end"));
-        QCOMPARE(log.count("The script's output passed 1048576 characters: the rest of it is not logged", 4), 1);
+        QCOMPARE(log.count("The script's lines passed 1048576 characters: the rest of them is not logged", 4), 1);
+    }
+
+    void enginesLinesBounded_data()
+    {
+        // Each calls a function whose line quotes what the script gave, in
+        // a loop, with a text of 4096 letters: unbounded, `times` lines of
+        // that length.
+        QTest::addColumn<QByteArray>("call");
+        QTest::addColumn<int>("times");
+        QTest::newRow("api.env of an unset name") << QByteArray("api.env('UNSET_' + long + i);") << 4000;
+        QTest::newRow("api.declareUpdateGroup of a taken priority")
+            << QByteArray("api.declareUpdateGroup(1, long + i, []);") << 4000;
+        QTest::newRow("api.declareUpdateGroup with a missing component")
+            << QByteArray("api.declareUpdateGroup(i + 2, 'group' + i, [long + i]);") << 4000;
+        QTest::newRow("api.addNode outside the game") << QByteArray("api.addNode('../' + long + i);") << 4000;
+        QTest::newRow("api.download into a path outside the game")
+            << QByteArray("api.download('http://127.0.0.1:1/', '/proc/none/' + long + i);") << 4000;
+        QTest::newRow("api.download of a long URL")
+            << QByteArray("api.download('http://127.0.0.1:1/' + long + long + long + long + i);") << 40;
+        QTest::newRow("new IniConfigurationFile of a name too long to read")
+            << QByteArray("new IniConfigurationFile(api.env('PROJECT_DIR') + '/' + long + i + '.ini');") << 200;
+        QTest::newRow("new PlistConfigurationFile of a name too long to read")
+            << QByteArray("new PlistConfigurationFile(api.env('PROJECT_DIR') + '/' + long + i + '.plist');") << 200;
+        QTest::newRow("print and api.env share the bound")
+            << QByteArray("print(long + i); api.env('UNSET_' + long + i);") << 4000;
+    }
+
+    // The engine's own lines that a script's calls cause quote what the
+    // script gave, cut short, and count against the script's bound: past
+    // it, one line says the rest is cut. The script runs to its end.
+    void enginesLinesBounded()
+    {
+        QFETCH(QByteArray, call);
+        QFETCH(int, times);
+        ScriptTestProject project;
+        QVERIFY(project.loaded);
+        project.run.resetUpdateGroups();
+        QVERIFY(project.api.addUpdateGroup(1, "taken"));
+        LogCapture log;
+        bool ok = false;
+        runScript(&project.api,
+                  "var long = Array(4097).join('x');\n"
+                  "for (var i = 0; i < " + QByteArray::number(times) + "; ++i) { " + call + " }\n"
+                  "throw long;\n",
+                  &ok);
+        QVERIFY(!ok);
+        qint64 logged = 0;
+        int longest = 0; // of the engine's lines; printed ones are whole
+        for (const bvo::LogRecord& record : log.records()) {
+            logged += record.message.size();
+            if (record.level != 7)
+                longest = qMax(longest, record.message.size());
+        }
+        const QString cut("The script's lines passed 1048576 characters: the rest of them is not logged");
+        QVERIFY2(logged <= ScriptOutput::Bound + cut.size(), qPrintable(QString::number(logged)));
+        if (times * 4096 > 2 * ScriptOutput::Bound)
+            QCOMPARE(log.count(cut, 4), 1);
+        else
+            QVERIFY(log.contains("Syntax Error : " + QString(bvo::LogBound::LineLength - 15, 'x') + "... (", 4));
+        QVERIFY2(longest <= bvo::LogBound::LineLength + 32, qPrintable(QString::number(longest)));
     }
 };
 

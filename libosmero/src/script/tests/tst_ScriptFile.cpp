@@ -265,6 +265,36 @@ private slots:
         }
         QCOMPARE(readFile(path), content);
     }
+
+    void largerThanASettingsFileIsReadOnly_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("INI") << "large.ini";
+        QTest::newRow("XML property list") << "large.plist";
+    }
+
+    // Read, a settings file costs some forty times its bytes: one larger
+    // than a settings file needs is refused, by its path, and left as it is.
+    void largerThanASettingsFileIsReadOnly()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        const QByteArray content = QByteArray("[s]\nk=v\n").repeated(int(ScriptConfigurationFile::MaxSize / 8 + 1));
+        QVERIFY(writeFile(path, content));
+        LogCapture log;
+        {
+            ScriptConfigurationFile file(path, bvo::ConfinedFilesystem(), bvo::Filesystem::NoOptions);
+            QVERIFY(file.isReadOnly());
+            QVERIFY2(log.contains(QStringLiteral("Configuration file refused: %1: is larger than %2 bytes")
+                                      .arg(path)
+                                      .arg(ScriptConfigurationFile::MaxSize),
+                                  4),
+                     qPrintable(log.messages().join('\n')));
+            file.setValue("s/k", "changed");
+        }
+        QCOMPARE(readFile(path), content);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_ScriptFile)

@@ -1,5 +1,10 @@
 #include "utils/OwnerThread.h"
 
+#include "LogCapture.h"
+
+#include <vornik/LogBound.h>
+#include <vornik/Logger.h>
+
 #include <QAtomicInt>
 #include <QAtomicPointer>
 #include <QThread>
@@ -35,6 +40,7 @@ private slots:
     void run();
     void resultFromAnotherThread();
     void callForAGoneObjectIsDropped();
+    void waitedCallLogsUnderCallersBound();
 };
 
 void tst_OwnerThread::run_data()
@@ -95,6 +101,31 @@ void tst_OwnerThread::callForAGoneObjectIsDropped()
     delete owner;
     QCoreApplication::processEvents();
     QVERIFY(!ran);
+}
+
+// A call the caller waits for logs under the bound the caller stands
+// under, as if the caller logged it; one it does not wait for, under its
+// own thread's.
+void tst_OwnerThread::waitedCallLogsUnderCallersBound()
+{
+    QObject owner;
+    LogCapture log;
+    const QString line(2000, 'x');
+    onWorker(
+        [&] {
+            bvo::LogBound bound(1 << 20, "cut");
+            const bvo::LogBound::Scope scope(&bound);
+            OwnerThread::run(&owner, OwnerThread::WaitForIt, [&line] { BV_LOG(2, line); });
+            OwnerThread::result(&owner, [&line] {
+                BV_LOG(2, line);
+                return 1;
+            });
+            OwnerThread::run(&owner, OwnerThread::DontWait, [&line] { BV_LOG(2, line); });
+        },
+        true);
+    QTRY_COMPARE(log.messages().size(), 3);
+    const QString cut = QString(bvo::LogBound::LineLength, 'x') + "... (2000 characters)";
+    QCOMPARE(log.messages(), (QStringList{cut, cut, line}));
 }
 
 QTEST_GUILESS_MAIN(tst_OwnerThread)
