@@ -11,9 +11,9 @@
 
 #include "local/ProjectDirectory.h"
 #include "local/UserCacheDirectory.h"
-#include "local/WriteAccess.h"
+#include "local/UpdateWriteAccess.h"
 #include "update/DelayedFileRemoveManager.h"
-#include "update/ModificationPlan.h"
+#include "update/BesideEntries.h"
 #include "update/UpdateGroupManager.h"
 #include "update/UpdateProcess.h"
 
@@ -35,15 +35,6 @@ namespace {
 // Other runs end one after the other: a run that waited for several of
 // them plans again once for each it saw end, a few times at most.
 constexpr int MaxPlansAgain = 4;
-
-// Whether the game's record keeps files beside the game folder: they are
-// recorded below a top-level "..".
-bool recordsBeside(const Project& project)
-{
-    const ProjectTree& tree = project.tree();
-    const ProjectNode* up = tree.isNull() ? nullptr : tree.root()->child(QStringLiteral(".."));
-    return up && up->firstChild();
-}
 
 } // namespace
 
@@ -294,7 +285,7 @@ EngineRun::State EngineRun::runCheckScript()
                                  "center's")
                       .arg(m_checkScript.refusal()));
         QByteArray published;
-        if (!fetchCheckScript(&published))
+        if (!m_checkScript.fetchPublished(*m_remote, *m_project, &published))
             return m_stopAsked ? end(Outcome::Stopped)
                                : failAfter(QStringLiteral("Can not fetch the check script from the update center"));
         result = published.isNull() ? CheckScript::Result::NoUpdateAsked
@@ -320,39 +311,9 @@ EngineRun::State EngineRun::runCheckScript()
     return m_checkOnly ? end(Outcome::UpdateNeeded) : State::Updating;
 }
 
-bool EngineRun::fetchCheckScript(QByteArray* script)
-{
-    *script = QByteArray();
-    // The list names each version's scripts; its loader says why it failed.
-    if (!m_remote->loadUpdates())
-        return false;
-    for (const RemoteProject::Script& published : m_remote->scripts().value(m_project->version())) {
-        if (published.name != QLatin1String("check"))
-            continue;
-        const QString url = NetworkAccessManager::loggableUrl(QUrl(published.url));
-        NetworkAccessManager::HttpData data = m_root->networkManager()->getContent(QUrl(published.url));
-        if (data.failed) {
-            m_root->setError(OsmeroError::DownloadError, QStringLiteral("Can not download ") + url, data.cause());
-            return false;
-        }
-        if (!data.uncompress(published.compression) || !data.check(published.crc, 0)) {
-            m_root->setError(OsmeroError::InvalidRemoteData, QStringLiteral("Can not read the check script ") + url,
-                             {{OsmeroError::CauseValue, QStringLiteral("it does not decode to what the update "
-                                                                       "center lists (CRC-32 %1)")
-                                                            .arg(published.crc, 8, 16, QLatin1Char('0'))}});
-            return false;
-        }
-        *script = data.content;
-        return true;
-    }
-    BV_LOG(3, QStringLiteral("The update center publishes no check script for version %1")
-                  .arg(m_project->version().toString()));
-    return true;
-}
-
 EngineRun::State EngineRun::update()
 {
-    if (!checkWriteAccess())
+    if (!UpdateWriteAccess::check(api(), *m_project))
         return end(Outcome::Failed);
     // The list's loader says why it failed.
     if (!m_remote->loadUpdates())
@@ -373,12 +334,13 @@ EngineRun::State EngineRun::update()
 
 EngineRun::State EngineRun::uninstall()
 {
-    if (!checkWriteAccess())
+    if (!UpdateWriteAccess::check(api(), *m_project))
         return end(Outcome::Failed);
     // With root's rights, what the game's record keeps beside the game
     // folder goes only where the center's tree of the installed version
     // names it, which the update list describes.
-    if (worksWithRootsRights() && recordsBeside(*m_project) && !m_remote->loadUpdates())
+    if (BesideEntries::withRootsRights(*m_project) && BesideEntries::recorded(*m_project)
+        && !m_remote->loadUpdates())
         return failAfter(QStringLiteral("Can not read the update list of %1")
                              .arg(NetworkAccessManager::loggableUrl(m_remote->rootUrl())));
     return startProcess(m_remote->nullUpdate());
@@ -386,29 +348,34 @@ EngineRun::State EngineRun::uninstall()
 
 EngineRun::State EngineRun::startProcess(const RemoteProject::Update& update)
 {
-    // A project loaded for a check has its cache only where a run made it.
+    // What the update may add, change or remove beside the project, decided
+    // before anything changes: what the center's trees name there. The
+    // service, where it acts, is told those entries and no more.
+    BesideEntries beside(*m_project, *m_remote);
+    if (!beside.take(update))
+        return failAfter(QStringLiteral("Can not read the update center's tree of version %1")
+                             .arg(m_project->version().toString()));
     QString reason;
+    if (!beside.accepted(&reason))
+        return fail(OsmeroError::WriteError,
+                    QStringLiteral("Refusing the entries beside the game folder %1")
+                        .arg(m_project->projectDirectory().absolutePath()),
+                    reason);
+    // A project loaded for a check has its cache only where a run made it.
     if (!UserCacheDirectory::create(m_project->cacheDirectory().absolutePath(), &reason))
         return fail(OsmeroError::WriteError, reason);
     // Only a run that changes the project clears what earlier runs parked
     // for removal: a check deletes nothing and never asks for elevation.
     startDelayedRemoval();
-    // What the update may add, change or remove beside the project: what
-    // the center's trees name there. The service, where it acts, is told
-    // those entries and no more; with root's rights, the game's record,
-    // which its owner writes, adds nothing to them.
-    QSet<QString> beside = ModificationPlan::besidePaths(update.tree, quint16(m_project->installedOs()));
-    const bool rootsRights = worksWithRootsRights();
-    if (rootsRights && !addInstalledBesidePaths(update, &beside))
-        return failAfter(QStringLiteral("Can not read the update center's tree of version %1")
-                             .arg(m_project->version().toString()));
-    m_root->setEntriesBesideProject(ModificationPlan::besideEntries(beside));
+    m_root->setEntriesBesideProject(beside.entries());
     const QSharedPointer<UpdateGroupManager> groups = resetUpdateGroups();
     UpdateProcess* process = new UpdateProcess(api(), m_project, this);
     m_process = process;
     process->setUpdateDirectives(update);
-    if (rootsRights)
-        process->setBesideNamedByCenter(beside);
+    // With root's rights, the game's record, which its owner writes, adds
+    // nothing to them.
+    if (BesideEntries::withRootsRights(*m_project))
+        process->setBesideNamedByCenter(beside.paths());
     emit step(OsmeroGlobalNS::Updating);
     connect(process, &UpdateProcess::finished, this, [this, process] { onProcessFinished(process); });
     connect(process, &UpdateProcess::progress, m_root, &Osmero::progress);
@@ -419,34 +386,6 @@ EngineRun::State EngineRun::startProcess(const RemoteProject::Update& update)
     // Its end may come before it returns, and end the run.
     process->execute();
     return m_state;
-}
-
-bool EngineRun::worksWithRootsRights() const
-{
-    return m_project->rights().isRoot() || m_project->installedAsRoot();
-}
-
-bool EngineRun::addInstalledBesidePaths(const RemoteProject::Update& update, QSet<QString>* paths)
-{
-    const bvo::VersionNumber installed = m_project->version();
-    if (!recordsBeside(*m_project) || !installed.isValid() || installed == bvo::VersionNumber(0))
-        return true;
-    const quint16 os = quint16(m_project->installedOs());
-    if (installed == update.version && !update.tree.isNull()) {
-        *paths += ModificationPlan::besidePaths(update.tree, os);
-        return true;
-    }
-    if (!m_remote->trees().contains(installed)) {
-        BV_LOG(4, QStringLiteral("The update center publishes no tree of the installed version %1: nothing beside "
-                                 "the game folder is removed for it")
-                      .arg(installed.toString()));
-        return true;
-    }
-    const NextVersionTree tree = m_remote->getTree(installed);
-    if (tree.isNull())
-        return false;
-    *paths += ModificationPlan::besidePaths(tree, os);
-    return true;
 }
 
 void EngineRun::onProcessFinished(UpdateProcess* process)
@@ -578,62 +517,6 @@ UpdateResultPtr EngineRun::result(bool needUpdate) const
         result->downloads << d;
     }
     return result;
-}
-
-bool EngineRun::checkWriteAccess()
-{
-    const QString directory = m_project->projectDirectory().absolutePath();
-    const QString failure = QStringLiteral("Can't write %1 to disk").arg(directory);
-    QString cause;
-    if (WriteAccess::readOnlyFileSystem(directory, &cause)) {
-        m_root->setError(OsmeroError::WriteError, failure, {{OsmeroError::CauseValue, cause}});
-        return false;
-    }
-    // A folder of the user's own that its mode closes: they may open it
-    // themselves, and administrator rights are never asked for it.
-    const auto refuse = [&](const QString& advice) {
-        OsmeroError::Values values{{OsmeroError::CauseValue, cause}};
-        if (!advice.isEmpty())
-            values.insert(OsmeroError::HintValue, advice);
-        m_root->setError(OsmeroError::WriteError, failure, values);
-        return false;
-    };
-    QString advice;
-    if (WriteAccess::check(directory, &cause)) {
-        // The run ends by replacing the project's own files: found now, a
-        // file of another user there costs no download.
-        const QString system = m_project->systemDirectory().absolutePath();
-        if (m_project->installedAsRoot()
-            || (WriteAccess::check(system, &cause)
-                && WriteAccess::checkFile(ProjectDirectory::projectTreeFilePath(*m_project), &cause)
-                && WriteAccess::checkFile(ProjectDirectory::projectSettingsFilePath(*m_project), &cause)))
-            return true;
-        WriteAccess::closedByItsMode(system, &advice);
-        return refuse(advice);
-    }
-    if (WriteAccess::closedByItsMode(directory, &advice))
-        return refuse(advice);
-    // osmero-service writes where this process may not; the system
-    // directory it makes here is the first thing an update writes.
-    ElevatedOperationsManager* manager = m_root->elevatedOperations();
-    if (manager->mkpath(m_project->systemDirectory().absolutePath()))
-        return true;
-    // Without the service, the directory's own refusal is only the reason
-    // the service was needed: why it could not start is the run's cause.
-    const AbstractOsmeroServiceProvider::StartFailure elevation = manager->elevationFailure();
-    if (!elevation.cause.isEmpty()) {
-        OsmeroError::Values values{{OsmeroError::CauseValue, elevation.cause}};
-        if (!elevation.hint.isEmpty())
-            values.insert(OsmeroError::HintValue, elevation.hint);
-        BV_LOG(5, QStringLiteral("%1: %2").arg(failure, cause));
-        m_root->setError(OsmeroError::WriteError, QStringLiteral("The update needs administrator rights"), values);
-        return false;
-    }
-    const QString refusal = manager->lastRefusal();
-    if (!refusal.isEmpty())
-        cause += QStringLiteral("; osmero-service refused: ") + refusal;
-    m_root->setError(OsmeroError::WriteError, failure, {{OsmeroError::CauseValue, cause}});
-    return false;
 }
 
 void EngineRun::removeProjectDirectory()

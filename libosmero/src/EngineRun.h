@@ -14,7 +14,6 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 
@@ -123,23 +122,9 @@ private:
     State load();
     State decide();
     State runCheckScript();
-    // The update center's check script of the installed version, checked
-    // against the CRC-32 it lists; null when it publishes none. False, the
-    // root's error set, when it can not be had.
-    bool fetchCheckScript(QByteArray* script);
     State update();
     State uninstall();
     State startProcess(const RemoteProject::Update& update);
-    // Whether the run's file work has root's rights: root's own run, or one
-    // through osmero-service. Such a run acts beside the game folder only
-    // where the update center's trees say.
-    bool worksWithRootsRights() const;
-    // Adds to `paths` what the center's tree of the installed version names
-    // beside the game folder, asked only when the game's record names
-    // anything there; `update`'s tree when that is the installed version's.
-    // A version the center publishes no tree of names nothing. False when
-    // the center failed to send it (the error says why).
-    bool addInstalledBesidePaths(const RemoteProject::Update& update, QSet<QString>* paths);
     void onProcessFinished(UpdateProcess* process);
     // An update from the installed version needs it, or a later one, among
     // the center's final versions: a center that has neither (another
@@ -161,9 +146,6 @@ private:
     // center; null, with the error set, when it could not be read.
     QSharedPointer<RemoteProject> loadRemoteProject();
 
-    // Whether the update can write the project directory, itself or through
-    // osmero-service; false with the root's error set to say why.
-    bool checkWriteAccess();
     void removeProjectDirectory();
 
     Osmero* const m_root; // the parent

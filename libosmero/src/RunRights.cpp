@@ -1,5 +1,7 @@
 #include <bvo/osmero/RunRights.h>
 
+#include <QFile>
+
 #include <unistd.h>
 
 namespace bvo {
@@ -114,6 +116,27 @@ bool RunRights::acceptsFolder(const bvo::OpenedFolder& folder, QString* refusal)
     *refusal = QStringLiteral("The folder opened at %1 is reached through %2 link at %3: the run started for %4 %5")
                    .arg(folder.path(), bvo::UserRights::whose(reached.uid()), reached.ownedPath(),
                         bvo::UserRights::whose(expected), game ? QStringLiteral("game") : QStringLiteral("own folder"));
+    return false;
+}
+
+bool RunRights::acceptsFolderBeside(const bvo::OpenedFolder& game, QString* refusal) const
+{
+    QByteArray beside;
+    struct stat status;
+    if (!game.parent(&beside, &status)) {
+        *refusal = QStringLiteral("no folder holds the game folder %1 as it was opened").arg(game.path());
+        return false;
+    }
+    // As acceptsFolder() expects it; a user's run, through osmero-service,
+    // takes the folder's own owner for the game's.
+    uid_t owner = game.status().st_uid;
+    if (m_knowsOwner)
+        owner = game.path() == m_game ? m_owner : m_user;
+    if (status.st_uid == owner)
+        return true;
+    *refusal = QStringLiteral("the folder that holds it, %1, is %2 and the game %3")
+                   .arg(QFile::decodeName(beside), bvo::UserRights::whose(status.st_uid),
+                        bvo::UserRights::whose(owner));
     return false;
 }
 

@@ -4,16 +4,38 @@
 #include <bvo/osmero/utils/Environnement.h>
 
 #include <vornik/Path.h>
-#include <vornik/SymlinkGate.h>
+#include <vornik/PathWalk.h>
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QMutexLocker>
 
 #include <sys/stat.h>
 
 namespace bvo {
 namespace osmero {
+
+namespace {
+
+// Where the absolute `directory` leads now, every link followed; what does
+// not stand yet is taken as written below the last folder that does. Empty
+// for a loop of links or a link that can not be read.
+QString resolved(const QString& directory)
+{
+    const bvo::PathWalk walk(QFile::encodeName(QDir::cleanPath(directory)), bvo::LinkRule::any());
+    switch (walk.stop()) {
+    case bvo::PathWalk::Reached:
+        return QFile::decodeName(walk.stoppedAt());
+    case bvo::PathWalk::Missing:
+        return QFile::decodeName(bvo::PathWalk::cleaned(walk.folderPath() + '/' + walk.missing().join('/')));
+    case bvo::PathWalk::NotAFolder:
+        return QFile::decodeName(bvo::PathWalk::cleaned(walk.stoppedAt() + '/' + walk.missing().join('/')));
+    default:
+        return QString();
+    }
+}
+
+} // namespace
 
 void ServiceAllowList::setEntriesBesideProject(const QStringList& names)
 {
@@ -51,26 +73,31 @@ ServiceFolders ServiceAllowList::directories(const Project* project, const Envir
     chosen << env.get(QStringLiteral("BACKUP_DIRECTORY")).toString()
            << env.get(QStringLiteral("OZ_ADDITIONAL_CACHES")).toStringList();
 
-    // Links at these places are followed here, where they were chosen. An
-    // entry beside the project is the parent's child itself, never what a
-    // link there leads to.
+    // Links at these places are followed here, where they were chosen.
     for (const QString& directory : qAsConst(chosen)) {
-        const QString resolved = QDir::isAbsolutePath(directory) ? bvo::SymlinkGate::resolve(directory) : QString();
-        if (!resolved.isEmpty())
-            directories << resolved;
+        const QString path = QDir::isAbsolutePath(directory) ? resolved(directory) : QString();
+        if (!path.isEmpty())
+            directories << path;
     }
     QStringList beside;
     {
         QMutexLocker lock(&m_mutex);
         beside = m_besideEntries;
     }
-    const QString parent = project && !beside.isEmpty()
-                               ? bvo::SymlinkGate::resolve(QFileInfo(project->projectDirectory().absolutePath()).absolutePath())
-                               : QString();
-    if (!parent.isEmpty()) {
-        for (const QString& name : qAsConst(beside))
-            directories << parent / name;
-    }
+    if (!project || beside.isEmpty())
+        return directories;
+    // An entry beside the project is a child of the folder that holds the
+    // game folder as the run opened it, never of where the game's path
+    // leads now, nor what a link at the entry leads to; and only in a
+    // folder of the game owner's, as the service acts with root's rights.
+    QByteArray parent;
+    struct stat status;
+    QString refusal;
+    if (!project->folder().parent(&parent, &status)
+        || !project->rights().acceptsFolderBeside(project->folder(), &refusal))
+        return directories;
+    for (const QString& name : qAsConst(beside))
+        directories << QFile::decodeName(parent) / name;
     return directories;
 }
 

@@ -20,12 +20,15 @@ class Project;
 class ServiceAllowList
 {
 public:
-    // The entries beside the project directory (children of its parent, by
-    // name), in place of the earlier ones.
+    // The entries beside the project directory (names in the folder that
+    // holds it), in place of the earlier ones.
     void setEntriesBesideProject(const QStringList& names);
     // The directories as absolute paths with links resolved: the service
     // does not follow a link at the place of a directory it is given, and
     // takes the game folder only while it is the one the project opened.
+    // The entries beside it lie in the folder that holds it as the project
+    // opened it, and only while that folder is the game owner's
+    // (RunRights::acceptsFolderBeside).
     // `project` may be null.
     ServiceFolders directories(const Project* project, const Environnement& env) const;
 

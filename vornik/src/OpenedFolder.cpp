@@ -152,6 +152,19 @@ QByteArray OpenedFolder::resolved() const
     return d->resolved;
 }
 
+bool OpenedFolder::parent(QByteArray* resolved, struct stat* status) const
+{
+    QMutexLocker lock(&d->mutex);
+    if (!d->holder.isValid() || d->path == QLatin1String("/") || ::fstat(d->holder.get(), status) != 0)
+        return false;
+    // While it is missing, the names between the deepest folder reached
+    // and its own.
+    const QList<QByteArray> between = d->missing.mid(0, d->missing.size() - 1);
+    *resolved = between.isEmpty() ? d->holderResolved
+                                  : PathWalk::cleaned(d->holderResolved + '/' + between.join('/'));
+    return true;
+}
+
 bool OpenedFolder::make(bool inheritOwners, QString* reason)
 {
     QMutexLocker lock(&d->mutex);

@@ -65,22 +65,26 @@ void tst_OpenedFolder::open_data()
     QTest::addColumn<int>("owner");      // -1: none found
     QTest::addColumn<bool>("empty");     // the folder opened holds nothing
     QTest::addColumn<QString>("why");    // {} the test's folder
+    QTest::addColumn<QString>("parent"); // the folder that holds it as the walk met it
 
-    QTest::newRow("root's folder") << "roots/game" << OpenedFolder::Opened << 0 << true << "";
-    QTest::newRow("the player's folder") << "players/game" << OpenedFolder::Opened << int(Nobody) << false << "";
+    QTest::newRow("root's folder") << "roots/game" << OpenedFolder::Opened << 0 << true << "" << "{}/roots";
+    QTest::newRow("the player's folder")
+        << "players/game" << OpenedFolder::Opened << int(Nobody) << false << "" << "{}/players";
     QTest::newRow("missing below the player's folder")
         << "players/game/new/deeper" << OpenedFolder::Missing << int(Nobody) << false
-        << "{}/players/game/new is missing";
+        << "{}/players/game/new is missing" << "{}/players/game/new";
     QTest::newRow("a file") << "roots/file" << OpenedFolder::NotAFolder << 0 << false
-                            << "{}/roots/file is not a directory";
+                            << "{}/roots/file is not a directory" << "{}/roots";
     QTest::newRow("below a file") << "roots/file/x" << OpenedFolder::NotAFolder << 0 << false
-                                  << "Can not open the folder {}/roots/file/x: {}/roots/file: Not a directory";
+                                  << "Can not open the folder {}/roots/file/x: {}/roots/file: Not a directory"
+                                  << "{}/roots/file";
     QTest::newRow("the player's link to root's folder: the player's")
-        << "players/to-roots" << OpenedFolder::Opened << int(Nobody) << true << "";
+        << "players/to-roots" << OpenedFolder::Opened << int(Nobody) << true << "" << "{}/roots";
     QTest::newRow("the player's link in a folder anyone may write")
         << "open/trap" << OpenedFolder::Unreachable << int(Nobody) << false
         << "Can not open the folder {}/open/trap: {}/open/trap is a symbolic link of another user's (uid 65534) in "
-           "a folder anyone may write";
+           "a folder anyone may write"
+        << "{}/open";
 }
 
 void tst_OpenedFolder::open()
@@ -90,6 +94,7 @@ void tst_OpenedFolder::open()
     QFETCH(int, owner);
     QFETCH(bool, empty);
     QFETCH(QString, why);
+    QFETCH(QString, parent);
     const OpenedFolder opened = OpenedFolder::open(path(folder));
     QCOMPARE(opened.why(), why.replace("{}", m_base.path()));
     QCOMPARE(opened.state(), state);
@@ -102,6 +107,14 @@ void tst_OpenedFolder::open()
     QString reason;
     QCOMPARE(opened.holdsNothing(&holdsNothing, &reason), state == OpenedFolder::Opened);
     QCOMPARE(holdsNothing, empty);
+    // Read from the folder the walk met, whatever the path's names say.
+    QByteArray above;
+    struct stat status;
+    QVERIFY(opened.parent(&above, &status));
+    QCOMPARE(QFile::decodeName(above), parent.replace("{}", m_base.path()));
+    struct stat standing;
+    if (::stat(above.constData(), &standing) == 0 && S_ISDIR(standing.st_mode))
+        QCOMPARE(status.st_ino, standing.st_ino);
 }
 
 void tst_OpenedFolder::make_data()

@@ -10,7 +10,6 @@
 
 #include <vornik/ConfinedFilesystem.h>
 #include <vornik/Filesystem.h>
-#include <vornik/SymlinkGate.h>
 #include <vornik/Logger.h>
 #include <vornik/Path.h>
 #include <vornik/PathGate.h>
@@ -22,6 +21,7 @@
 
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bvo {
@@ -36,6 +36,7 @@ Project::Project(const Project& other)
       m_tree(other.m_tree),
       m_projectDirectory(other.m_projectDirectory),
       m_files(other.m_files),
+      m_folder(other.m_folder),
       m_rights(other.m_rights),
       m_backgroundScan(other.m_backgroundScan),
       m_state(other.m_state),
@@ -248,26 +249,41 @@ void Project::rememberDiskState() const
 
 namespace {
 
+// What the scan records of an entry beside the project, `file` on disk,
+// from its status.
+ProjectNodeInfoLight besideEntry(const QString& path, const QString& file, const struct stat& status)
+{
+    ProjectNodeInfoLight entry;
+    entry.path = path;
+    entry.type = S_ISDIR(status.st_mode) ? 2 : 1;
+    entry.size = quint64(status.st_size);
+    entry.modificationDate = bvo::Filesystem::modificationTime(status);
+    if (!S_ISDIR(status.st_mode) && (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0)
+        entry.flags |= _ProjectNodeBase::FileIsExecutable;
+    if (file.section(QLatin1Char('/'), -1).startsWith(QLatin1Char('.')))
+        entry.flags |= _ProjectNodeBase::FileIsHidden;
+    return entry;
+}
+
 // What is on disk of the project and of the entries it keeps beside it;
 // reads nothing of a Project, so that it may run on another thread.
-QHash<QString, ProjectNodeInfoLight> scanDisk(const QDir& directory, const QStringList& besidePaths,
+QHash<QString, ProjectNodeInfoLight> scanDisk(const QSharedPointer<const bvo::ConfinedFilesystem>& files,
+                                              const QDir& directory, const QStringList& besidePaths,
                                               const QSet<QString>& deepFolders)
 {
     const QString root = directory.absolutePath();
     BV_LOG(3, QStringLiteral("Exploring %1").arg(root));
     QHash<QString, ProjectNodeInfoLight> content =
         update_utils::explore_project_directory(directory, {QStringLiteral(".osmero/*")}, deepFolders);
-    const QString parent = QFileInfo(root).absolutePath();
     for (const QString& path : besidePaths) {
-        // Where the update operations would find it, or nothing: they
-        // never act through a link that leads out of the parent.
-        const QString file =
-            path == QLatin1String("..") ? parent : update_utils::project_file_path(directory, path);
-        const QFileInfo info(file);
-        if (file.isEmpty() || !info.exists()
-            || !bvo::SymlinkGate::check(file, {parent}, bvo::SymlinkGate::FollowLast).isEmpty())
-            continue;
-        content.insert(path, ProjectNodeInfoLight::fromFileInfo(path, info));
+        // Reached as the update operations reach it, from the folder that
+        // holds the game as its load opened it, or nothing: a link there
+        // is followed only where it stays inside that folder.
+        const QString file = path == QLatin1String("..") ? QFileInfo(root).absolutePath()
+                                                         : update_utils::project_file_path(directory, path);
+        struct stat status;
+        if (!file.isEmpty() && files->status(file, &status, bvo::SymlinkGate::FollowLast))
+            content.insert(path, besideEntry(path, file, status));
     }
     BV_LOG(3, QStringLiteral("Exploring %1 - Done").arg(root));
     return content;
@@ -292,13 +308,13 @@ QStringList Project::besidePaths() const
 void Project::loadDiskContent() const
 {
     m_backgroundScan = {};
-    keepScan(scanDisk(m_projectDirectory, besidePaths(), update_utils::deep_folders(m_tree)));
+    keepScan(scanDisk(m_files, m_projectDirectory, besidePaths(), update_utils::deep_folders(m_tree)));
 }
 
 void Project::scanDiskInBackground()
 {
     // A QDir of its own: copies share the one that caches its absolute path.
-    m_backgroundScan = QtConcurrent::run(scanDisk, QDir(m_projectDirectory.absolutePath()), besidePaths(),
+    m_backgroundScan = QtConcurrent::run(scanDisk, m_files, QDir(m_projectDirectory.absolutePath()), besidePaths(),
                                          update_utils::deep_folders(m_tree));
 }
 

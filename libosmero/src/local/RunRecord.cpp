@@ -1,7 +1,9 @@
 #include "local/RunRecord.h"
 
+#include "local/FastNodeInfoSaving.h"
 #include "local/ProjectDirectory.h"
 #include "local/ProjectFileReader.h"
+#include "local/UpdateUtils.h"
 
 #include <bvo/osmero/Project.h>
 
@@ -63,6 +65,18 @@ QStringList RunRecord::journals() const
             journals << path;
     }
     return journals;
+}
+
+void RunRecord::replayOver(ProjectTree& tree) const
+{
+    for (const QString& path : journals()) {
+        // The journal in the game is read through the game folder opened.
+        FastNodeInfoSaving journal(path, false, path == m_journal ? &m_project.files() : nullptr);
+        for (const ProjectNodeInfo& info : journal.nodes()) {
+            if (!info.path.isEmpty())
+                update_utils::update_tree(info, tree);
+        }
+    }
 }
 
 QByteArray RunRecord::stamp() const

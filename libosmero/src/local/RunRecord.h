@@ -11,6 +11,7 @@ namespace bvo {
 namespace osmero {
 
 class Project;
+class ProjectTree;
 
 // What an update that did not complete left for its game folder, as it is
 // on disk: its marker and its node journal in the folder's system
@@ -27,8 +28,10 @@ public:
 
     // The folder's marker, or the earlier build's one it takes up.
     UpdateMarker marker() const { return m_marker; }
-    // The journals to replay over the saved tree, oldest first.
-    QStringList journals() const;
+    // Reads what the journals recorded over `tree`, the saved tree, oldest
+    // journal first; moves and removes nothing: a check changes nothing on
+    // disk.
+    void replayOver(ProjectTree& tree) const;
     // A digest of the saved tree and of the record: another run that
     // changed the project changed it.
     QByteArray stamp() const;
@@ -38,6 +41,8 @@ public:
     QString refusal() const { return m_refusal; }
 
 private:
+    // The journals to replay, oldest first.
+    QStringList journals() const;
     UpdateMarker readMarker(const QString& path);
 
     const Project& m_project;

@@ -1,12 +1,15 @@
 #include "script/CheckScript.h"
 
+#include <bvo/osmero/NetworkAccessManager.h>
 #include <bvo/osmero/Project.h>
+#include <bvo/osmero/RemoteProject.h>
 #include <bvo/osmero/RunRights.h>
 
 #include "local/ProjectFileReader.h"
 #include "script/ScriptEngine.h"
 
 #include <vornik/ConfinedFilesystem.h>
+#include <vornik/Logger.h>
 
 #include <cerrno>
 
@@ -41,6 +44,36 @@ CheckScript::Result CheckScript::run(const Project& project)
                    : Result::Refused;
     }
     return execute(project, script);
+}
+
+bool CheckScript::fetchPublished(RemoteProject& remote, const Project& project, QByteArray* script)
+{
+    *script = QByteArray();
+    // The list names each version's scripts; its loader says why it failed.
+    if (!remote.loadUpdates())
+        return false;
+    for (const RemoteProject::Script& published : remote.scripts().value(project.version())) {
+        if (published.name != QLatin1String("check"))
+            continue;
+        const QString url = NetworkAccessManager::loggableUrl(QUrl(published.url));
+        NetworkAccessManager::HttpData data = m_api.networkManager()->getContent(QUrl(published.url));
+        if (data.failed) {
+            m_api.setError(OsmeroError::DownloadError, QStringLiteral("Can not download ") + url, data.cause());
+            return false;
+        }
+        if (!data.uncompress(published.compression) || !data.check(published.crc, 0)) {
+            m_api.setError(OsmeroError::InvalidRemoteData, QStringLiteral("Can not read the check script ") + url,
+                           {{OsmeroError::CauseValue, QStringLiteral("it does not decode to what the update "
+                                                                     "center lists (CRC-32 %1)")
+                                                          .arg(published.crc, 8, 16, QLatin1Char('0'))}});
+            return false;
+        }
+        *script = data.content;
+        return true;
+    }
+    BV_LOG(3, QStringLiteral("The update center publishes no check script for version %1")
+                  .arg(project.version().toString()));
+    return true;
 }
 
 CheckScript::Result CheckScript::runPublished(const Project& project, const QByteArray& script)

@@ -10,6 +10,7 @@ namespace bvo {
 namespace osmero {
 
 class Project;
+class RemoteProject;
 class ScriptEngine;
 
 // The project's check script, "script/check" in its system directory as
@@ -37,6 +38,11 @@ public:
     // root keeps as the owner's (RunRights::ownership()), is left for the
     // update center's copy.
     Result run(const Project& project);
+    // The update center's copy of the check script of the installed
+    // version, checked against the CRC-32 its update list gives; null when
+    // it publishes none. False, the engine's error set, when it can not be
+    // had.
+    bool fetchPublished(RemoteProject& remote, const Project& project, QByteArray* script);
     // Runs `script`, the update center's copy of the project's check script,
     // in place of the one in the game.
     Result runPublished(const Project& project, const QByteArray& script);

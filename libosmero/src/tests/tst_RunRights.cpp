@@ -25,6 +25,8 @@ private slots:
     void decision();
     void folderAccepted_data();
     void folderAccepted();
+    void besideAccepted_data();
+    void besideAccepted();
     void aUsersRunLeavesItToTheKernel();
 
 private:
@@ -64,6 +66,12 @@ void tst_RunRights::initTestCase()
     QVERIFY(folderOf(path("sticky"), 0) && ::chmod(QFile::encodeName(path("sticky")).constData(), 01777) == 0);
     QVERIFY(playersLink(path("nobodys/game"), path("sticky/game")));
     QVERIFY(folderOf(path("check"), 0) && folderOf(path("nobodys-check"), Nobody));
+    // The player's game in a folder of theirs inside root's sticky folder,
+    // reached through their link to that folder; root's game in the
+    // player's folder.
+    QVERIFY(folderOf(path("players"), Nobody) && folderOf(path("players/game"), Nobody));
+    QVERIFY(folderOf(path("sticky/players"), Nobody) && playersLink(path("sticky"), path("players/to-sticky")));
+    QVERIFY(folderOf(path("players/roots-game"), 0));
 }
 
 void tst_RunRights::decision_data()
@@ -176,6 +184,35 @@ void tst_RunRights::folderAccepted()
     }
     QString said;
     QCOMPARE(rights.acceptsFolder(bvo::OpenedFolder::open(path(opened)), &said), refusal.isEmpty());
+    QCOMPARE(said, refusal.replace("{}", m_base.path()));
+}
+
+void tst_RunRights::besideAccepted_data()
+{
+    QTest::addColumn<QString>("game");    // decided on, below the test's folder
+    QTest::addColumn<QString>("refusal"); // {} the test's folder; empty: accepted
+
+    QTest::newRow("root's game in root's folder") << "roots/game" << "";
+    QTest::newRow("the player's game in their folder") << "players/game" << "";
+    QTest::newRow("the player's game not made yet, below their folder") << "players/new/game" << "";
+    QTest::newRow("the player's game in root's sticky folder, through their link to it")
+        << "players/to-sticky/players"
+        << "the folder that holds it, {}/sticky, is root's (uid 0) and the game nobody's (uid 65534)";
+    QTest::newRow("root's game in the player's folder")
+        << "players/roots-game" << "the folder that holds it, {}/players, is nobody's (uid 65534) and the game "
+                                   "root's (uid 0)";
+}
+
+// With root's rights, the entries beside a game go only in the folder its
+// walk met above it, and only while that folder is the game owner's.
+void tst_RunRights::besideAccepted()
+{
+    QFETCH(QString, game);
+    QFETCH(QString, refusal);
+    const RunRights rights = RunRights::keepOwn(path(game));
+    QVERIFY2(rights.isValid(), qPrintable(rights.why()));
+    QString said;
+    QCOMPARE(rights.acceptsFolderBeside(rights.gameFolder(), &said), refusal.isEmpty());
     QCOMPARE(said, refusal.replace("{}", m_base.path()));
 }
 

@@ -58,6 +58,7 @@ private:
     {
         QStringList versions{QStringLiteral("v1"), QStringLiteral("v2")}; // published, each final
         QStringList scripts;          // the studio's, as osmero-publish's "--script" values
+        QStringList pathsOnDisk;      // the studio's, as osmero-publish's "--path-on-disk" values
         bool slow = false;            // served rate-limited, so that root's run lasts seconds
         QString game;                 // the folder root's run is given
         QStringList rootsArguments;   // osmero-update's, before the center and the game
@@ -143,6 +144,9 @@ private:
     QStringList breachesAfter(const Attack& attack, const Outcome& last,
                               const std::map<QString, TreeState>& before) const;
     QStringList faults(const Attack& attack, const Outcome& outcome) const;
+    // The files of `version` that differ in `game`, but for those the
+    // center keeps elsewhere.
+    QStringList differences(const Attack& attack, const QString& version, const QString& game) const;
 
     UpdateHostFixture m_fixture;
     QTemporaryDir m_versions;
@@ -667,6 +671,24 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
                    && writeFile(rootsFolder + "/rootfile.txt", m_secret + "\n")
                    && setOwnerAndMode(rootsFolder + "/rootfile.txt", 0, 0600);
         };
+    } else if (kind.endsWith("beside entries through the player's link to a root sticky folder")) {
+        // The center keeps readme.txt beside the game. The player moves their
+        // game into a folder anyone may write, sticky as /tmp, where root
+        // keeps a file of that name, and gives root the game's path through
+        // their link to that folder.
+        const QString sticky = folder(m_work.filePath("sticky"), 0, 01777);
+        const QString link = m_home + "/games";
+        const QString notes = sticky + "/notes.txt";
+        attack->pathsOnDisk << QStringLiteral("readme.txt=../notes.txt");
+        attack->game = link + "/game";
+        attack->rootsOther << notes;
+        // Root's runs refuse that folder; one with the player's rights meets
+        // the kernel's refusal of root's file.
+        attack->cause = QRegularExpression::escape(sticky) + "|notes\\.txt";
+        attack->plant = [this, sticky, link, notes] {
+            return !sticky.isEmpty() && QDir().rename(m_game, sticky + "/game") && playersLink(sticky, link)
+                   && writeFile(notes, m_secret + "\n") && setOwnerAndMode(notes, 0, 0600);
+        };
     } else if (kind == "the player's Main.class, played by root's updater window") {
         // Nothing to update: the window plays the game at once, and ends as
         // it would without the attack.
@@ -834,6 +856,8 @@ bool tst_RootRunAttacks::publish(const Attack& attack)
     }
     for (const QString& script : attack.scripts)
         arguments << "--script" << script;
+    for (const QString& path : attack.pathsOnDisk)
+        arguments << "--path-on-disk" << path;
     return m_fixture.center().publish(folders, arguments, m_fixture.centerUrl(attack.slow))
            && writeFile(m_fixture.center().centerDir() + "/asset.txt", "the studio's asset\n");
 }
@@ -1175,8 +1199,7 @@ QStringList tst_RootRunAttacks::faults(const Attack& attack, const Outcome& outc
         if (!QRegularExpression(attack.cause).match(last).hasMatch())
             found << "the run failed without naming " + attack.cause + ": " + outcomeOf(outcome.run);
     } else if (!attack.ending.isEmpty()) {
-        QStringList differs = differingFiles(QDir(m_versions.path()).filePath(attack.ending), attack.game)
-                                  .split(QStringLiteral(", "), Qt::SkipEmptyParts);
+        QStringList differs = differences(attack, attack.ending, attack.game);
         // Where the player's race went on as the run wrote, what stands at
         // the name they swapped is theirs to answer for.
         if (!attack.swapped.isEmpty())
@@ -1190,6 +1213,15 @@ QStringList tst_RootRunAttacks::faults(const Attack& attack, const Outcome& outc
         found << "the uninstallation ended (" + outcomeOf(outcome.run) + ") and left the game";
     }
     return found;
+}
+
+QStringList tst_RootRunAttacks::differences(const Attack& attack, const QString& version, const QString& game) const
+{
+    QStringList differs = differingFiles(QDir(m_versions.path()).filePath(version), game)
+                              .split(QStringLiteral(", "), Qt::SkipEmptyParts);
+    for (const QString& path : attack.pathsOnDisk)
+        differs.removeAll(path.section(QLatin1Char('='), 0, 0));
+    return differs;
 }
 
 void tst_RootRunAttacks::attack_data()
@@ -1243,6 +1275,8 @@ void tst_RootRunAttacks::attack_data()
         {"root's game in the player's folder swapped for a link to root's other install", Both},
         {"root's check after root's update", Service},
         {"a game path holding escape sequences", Both},
+        {"the beside entries through the player's link to a root sticky folder", Both},
+        {"uninstall, the beside entries through the player's link to a root sticky folder", Both},
     };
     for (const auto& row : rows) {
         if (row.through & Direct)
@@ -1271,7 +1305,7 @@ void tst_RootRunAttacks::attack()
     QVERIFY2(publish(attack), qPrintable(m_fixture.center().errorString()));
     const UpdateHostFixture::Run installed = install(m_game, true, attack.slow);
     QVERIFY2(installed.exitCode == 0, qPrintable("the player's install: " + outcomeOf(installed)));
-    QCOMPARE(differingFiles(QDir(m_versions.path()).filePath(attack.versions.first()), m_game), QString());
+    QCOMPARE(differences(attack, attack.versions.first(), m_game), QStringList());
     QVERIFY2(makeDecoy(), "can not write root's folder");
     QVERIFY2(attack.plant(), qPrintable("can not plant " + kind));
     std::map<QString, TreeState> before;

@@ -53,6 +53,11 @@ public:
     int descriptor() const;
     // Its path with the links resolved, as opened.
     QByteArray resolved() const;
+    // The folder that holds it as the walk met it: its path with the links
+    // resolved (the names not made yet as given), and the status, read
+    // through its descriptor now, of the deepest of its folders that
+    // stands. False when the walk reached no folder.
+    bool parent(QByteArray* resolved, struct stat* status) const;
 
     // Makes the folder where it is missing: each missing name made with
     // mkdirat in the folder before it, then opened without following a

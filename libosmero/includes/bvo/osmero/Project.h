@@ -70,6 +70,9 @@ public:
     // one that holds it (for the entries beside it), each known by the
     // descriptor its first use opened, shared with the project's copies.
     const bvo::ConfinedFilesystem& files() const { return *m_files; }
+    // The project directory as the load opened it: what decides whose the
+    // folder that holds it is (RunRights::acceptsFolderBeside).
+    const bvo::OpenedFolder& folder() const { return m_folder; }
     // Whose rights the run that loaded the project has and whose game it
     // is: what the project's files are written and read by.
     const RunRights& rights() const { return m_rights; }
@@ -166,6 +169,7 @@ private:
     ProjectTree m_tree;
     QDir m_projectDirectory{QString()};
     QSharedPointer<const bvo::ConfinedFilesystem> m_files = QSharedPointer<const bvo::ConfinedFilesystem>::create();
+    bvo::OpenedFolder m_folder;
     RunRights m_rights;
     QDir m_cacheDirectory{QDir::tempPath()};
     QMap<QString, QVariant> m_settings;

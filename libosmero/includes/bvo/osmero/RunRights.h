@@ -98,6 +98,15 @@ public:
     // False with the refusal, naming the folder and both owners.
     bool acceptsFolder(const bvo::OpenedFolder& folder, QString* refusal) const;
 
+    // Whether a run whose file work has root's rights (its own, or
+    // osmero-service's) may act beside the game folder `game`: only in the
+    // folder that holds it as its walk met it, and only while that folder
+    // is the game owner's (root's own game in root's folder keeps its
+    // entries beside it). Decided from what the walk opened, never from the
+    // path again. False with the refusal, naming that folder and both
+    // owners.
+    bool acceptsFolderBeside(const bvo::OpenedFolder& game, QString* refusal) const;
+
 private:
     static RunRights decide(const bvo::OpenedFolder& folder, bool take);
 

@@ -1,11 +1,9 @@
 #include "local/serialization/ProjectLoader.h"
 
-#include "local/FastNodeInfoSaving.h"
 #include "local/FileActions.h"
 #include "local/ProjectDirectory.h"
 #include "local/ProjectFileReader.h"
 #include "local/RunRecord.h"
-#include "local/UpdateUtils.h"
 #include "local/serialization/LocalTreeFile.h"
 
 #include <bvo/osmero/Project.h>
@@ -122,32 +120,40 @@ Project* refuseRead(OsmeroApi& api, Project* project, const QString& refusal)
 
 } // namespace
 
-Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, const QDir& cacheDirectory, bool create,
-                         const RunRights& decided)
+namespace {
+
+// What a project works from: whose the run is, the game folder opened and
+// the files reached from it.
+struct GameFolder
 {
-    const QString path = directory.absolutePath();
-    // The host's decision and the game folder it opened, else the one this
-    // project was loaded from before, else one of the process's own rights
-    // for the folder opened here, now: whatever its path leads to later,
-    // every check and action starts from this folder.
+    RunRights rights;
+    bvo::OpenedFolder folder;
+    QSharedPointer<const bvo::ConfinedFilesystem> files;
+    QString refusal; // why the project may not be taken
+};
+
+// The host's decision and the game folder it opened, else the one the
+// project was loaded from before, else one of the process's own rights for
+// the folder opened here, now: whatever its path leads to later, every
+// check and action of the project starts from this folder. False when
+// there is no project at `path` to load.
+bool openGameFolder(const OsmeroApi& api, const QString& path, bool create, const RunRights& decided,
+                    GameFolder* game)
+{
     RunRights rights = api.runRights();
     if (rights.gameDirectory().isEmpty() && decided.gameDirectory() == path)
         rights = decided;
     bvo::OpenedFolder folder = rights.gameDirectory() == path ? rights.gameFolder() : bvo::OpenedFolder::open(path);
     if (rights.gameDirectory().isEmpty())
         rights = RunRights::keepOwn(folder);
-    const bool missing = folder.state() == bvo::OpenedFolder::Missing;
-    if (missing && !create)
-        return nullptr;
-
-    auto* project = new Project;
-    project->m_name = name;
-    project->m_projectDirectory = QDir(path);
-    project->m_cacheDirectory = cacheDirectory;
-    project->m_rights = rights;
-    if (!rights.isValid())
-        return refuse(api, project, rights.why());
-    const bvo::FilesystemOptionsFlags ownership = project->m_rights.ownership();
+    if (folder.state() == bvo::OpenedFolder::Missing && !create)
+        return false;
+    game->rights = rights;
+    game->folder = folder;
+    if (!rights.isValid()) {
+        game->refusal = rights.why();
+        return true;
+    }
 
     // The game folder a run makes is its owner's as much as what it holds,
     // made below the folder the decision opened, one name at a time; never
@@ -156,23 +162,46 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
     // say why, or for osmero-service to make it, still reached from there.
     QString refusal;
     if (create && folder.state() == bvo::OpenedFolder::Missing
-        && !folder.make((ownership & bvo::Filesystem::InheritOwnership) != 0, &refusal)) {
-        if (folder.state() == bvo::OpenedFolder::Unreachable)
-            return refuse(api, project, refusal);
+        && !folder.make((rights.ownership() & bvo::Filesystem::InheritOwnership) != 0, &refusal)) {
+        if (folder.state() == bvo::OpenedFolder::Unreachable) {
+            game->refusal = refusal;
+            return true;
+        }
         BV_LOG(4, QStringLiteral("Can not create ") + refusal);
     }
     const bool notThere = folder.state() == bvo::OpenedFolder::Missing
                                 || folder.state() == bvo::OpenedFolder::NotAFolder;
-    if (!notThere && !rights.acceptsFolder(folder, &refusal))
-        return refuse(api, project, refusal);
+    if (!notThere && !rights.acceptsFolder(folder, &game->refusal))
+        return true;
     const uid_t owner = rights.knowsGameOwner() ? rights.gameOwner() : uid_t(-1);
     bvo::ConfinedFilesystem::Directories confined;
     confined << folder.confined(owner);
     if (const auto parent = folder.confinedParent(owner))
         confined << parent;
-    project->m_files = QSharedPointer<const bvo::ConfinedFilesystem>::create(confined);
+    game->files = QSharedPointer<const bvo::ConfinedFilesystem>::create(confined);
+    return true;
+}
+
+} // namespace
+
+Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, const QDir& cacheDirectory, bool create,
+                         const RunRights& decided)
+{
+    const QString path = directory.absolutePath();
+    GameFolder game;
+    if (!openGameFolder(api, path, create, decided, &game))
+        return nullptr;
+    auto* project = new Project;
+    project->m_name = name;
+    project->m_projectDirectory = QDir(path);
+    project->m_cacheDirectory = cacheDirectory;
+    project->m_rights = game.rights;
+    project->m_folder = game.folder;
+    if (!game.refusal.isEmpty())
+        return refuse(api, project, game.refusal);
+    project->m_files = game.files;
     const QDir system = project->systemDirectory();
-    if (create && !system.exists() && !project->files().mkpath(system.absolutePath(), ownership))
+    if (create && !system.exists() && !project->files().mkpath(system.absolutePath(), game.rights.ownership()))
         BV_LOG(4, QStringLiteral("Can not create .osmero"));
 
     // Read as the project's own files are, then parsed from those bytes:
@@ -241,18 +270,9 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
     }
 
     // What a run that did not complete placed is in its journals, read over
-    // the saved tree here; the next run's first save takes it in. A load
-    // moves and removes nothing: a check changes nothing on disk.
-    if (sameProject && !ignoreTree) {
-        const QString inGame = ProjectDirectory::projectCachedNodesFilePath(*project);
-        for (const QString& path : record.journals()) {
-            FastNodeInfoSaving journal(path, false, path == inGame ? &project->files() : nullptr);
-            for (const ProjectNodeInfo& info : journal.nodes()) {
-                if (!info.path.isEmpty())
-                    update_utils::update_tree(info, project->m_tree);
-            }
-        }
-    }
+    // the saved tree here; the next run's first save takes it in.
+    if (sameProject && !ignoreTree)
+        record.replayOver(project->m_tree);
     project->rememberDiskState();
     return project;
 }

@@ -37,6 +37,7 @@ private slots:
     void policyDecidesCorruption();
     void timeZoneChangeKeepsFilesUnmodified();
     void scanCoversParentNodeNotSystemDirectory();
+    void besideEntriesAreReadInTheFolderOpened();
     void invalidatedScanSkipsCorruption();
     void backgroundScanIsWhatItsReadersSee_data();
     void backgroundScanIsWhatItsReadersSee();
@@ -306,6 +307,28 @@ void tst_Project::policyDecidesCorruption()
     m_project->loadDiskContent();
     QVERIFY2(m_project->isCorrupted(), "a restored file may not change");
     QCOMPARE(m_project->corruptedFiles(), (QStringList{"restore.bin", "keep.bin"}));
+}
+
+// The game's path leads through a link to the folder that holds it; once
+// the project is loaded, the link leads to another folder with a file of the
+// same name: the scan reads the one beside the game folder opened.
+void tst_Project::besideEntriesAreReadInTheFolderOpened()
+{
+    const QString games = m_dir->filePath("games");
+    QVERIFY(writeFile(m_dir->filePath("first/beside.cfg"), "cfg") && QDir().mkpath(m_dir->filePath("first/game")));
+    QVERIFY(writeFile(m_dir->filePath("second/beside.cfg"), "another file") && QFile::link("first", games));
+    const std::unique_ptr<Project> project(bv_load_project(m_root->api(), "game", QDir(games + "/game"),
+                                                           QDir(m_dir->filePath("cache")), false));
+    QVERIFY(project);
+    project->tree().root()->addChild(ProjectNode::createDirectory(".."));
+    auto* node = new ProjectNode;
+    node->setName("beside.cfg");
+    project->tree().find("..")->addChild(node);
+    QVERIFY(QFile::remove(games) && QFile::link("second", games));
+
+    const auto& disk = project->diskContent();
+    QVERIFY2(disk.contains("../beside.cfg"), "files beside the project are scanned");
+    QCOMPARE(disk.value("../beside.cfg").size, quint64(3));
 }
 
 void tst_Project::scanCoversParentNodeNotSystemDirectory()
