@@ -50,12 +50,15 @@ QString FolderBounds::check(const QString& path, PathWalk::LastName last, Exit* 
         return PathWalk::tooManyLinks(path);
     if (indexOf(end) >= 0)
         return QString();
-    // The last link the walk met inside a folder took it out: the walk
-    // never came back in.
+    // The last link the walk met below a folder took it out: the walk never
+    // came back in. A link at a folder's own place is no way out of it but
+    // the folder itself, which the path does not reach.
     const PathWalk::Step* out = nullptr;
     int from = -1;
     for (const PathWalk::Step& step : walk.steps()) {
         const int inside = step.target.isEmpty() ? -1 : indexOf(step.path);
+        if (inside >= 0 && step.path == m_resolved.at(inside))
+            continue;
         if (inside >= 0) {
             out = &step;
             from = inside;

@@ -120,9 +120,8 @@ void tst_FolderBounds::severalDirectories_data()
     QTest::newRow("kept directory") << "game/x" << QStringList{"game"} << QString() << true;
     QTest::newRow("kept directory that is a link") << "game/x" << QStringList{"to_game"}
                                                    << "\"%1/game/x\" lies outside \"%1/to_game\"" << true;
-    QTest::newRow("through a kept directory that is a link")
-        << "to_game/x" << QStringList{"to_game"}
-        << "the symbolic link \"%1/to_game\" leads outside \"%1/to_game\" (to \"%1/game\")" << true;
+    QTest::newRow("through a kept directory that is a link") << "to_game/x" << QStringList{"to_game"}
+                                                             << "\"%1/to_game/x\" lies outside \"%1/to_game\"" << true;
     QTest::newRow("a kept link itself") << "to_game" << QStringList{"to_game"} << QString() << true;
 }
 
