@@ -89,13 +89,26 @@ bool heldBy(const QString& path, const QStringList& allowed)
     return false;
 }
 
-// The one rule for every path the service acts on: absolute, and leading
-// at or below an allowed entry as the path resolves now, each entry taken
-// as it stands (a link there is the entry itself, never what it leads to).
-// A path written through a link on its way to that entry is acted on as
-// resolved; below the entry, confinedTo() reaches each name from the entry
-// itself and refuses, naming it, a link that leads out whenever it
-// appears. The service does not take the engine's word for a path.
+// Whether the path goes through an allowed entry that is a link now: only
+// the link itself may be taken, never what it leads to.
+bool throughLinkedEntry(const QString& path, PathWalk::LastName last, const QStringList& allowed)
+{
+    for (const QString& directory : allowed) {
+        const QString root = QDir::cleanPath(directory);
+        const bool itself = path == root && last == PathWalk::KeepLast;
+        if (!itself && PathWalk::isAtOrBelow(path, root) && QFileInfo(root).isSymLink())
+            return true;
+    }
+    return false;
+}
+
+// The one rule for every path the service acts on: absolute, and inside an
+// allowed entry, each taken as it stands (a link there is the entry itself,
+// never what it leads to). A path written through a link on its way to
+// that entry is taken as resolved now; below the entry, confinedTo()
+// reaches each name from the entry itself and refuses, naming it, a link
+// that leads out whenever it appears. The service does not take the
+// engine's word for a path.
 bool permitted(ElevatedOperation* operation, const ServiceFolders& folders, std::initializer_list<PathUse> uses)
 {
     const QStringList allowed = pathsOf(folders);
@@ -105,17 +118,17 @@ bool permitted(ElevatedOperation* operation, const ServiceFolders& folders, std:
             return false;
         }
     }
-    const FolderBounds bounds(allowed, PathWalk::KeepLast);
     for (const PathUse& use : uses) {
         QString path = QDir::cleanPath(use.path);
-        QString reason = bounds.check(path, use.last);
-        if (reason.isEmpty() && !heldBy(path, allowed)) {
+        if (!heldBy(path, allowed)) {
             const QFileInfo info(path);
             path = QDir::cleanPath(FolderBounds::resolved(info.absolutePath()) + QLatin1Char('/') + info.fileName());
-            if (!heldBy(path, allowed))
-                reason = QStringLiteral("\"%1\" lies outside \"%2\"").arg(use.path, allowed.join(QStringLiteral("\", \"")));
         }
-        if (!reason.isEmpty()) {
+        if (!heldBy(path, allowed) || throughLinkedEntry(path, use.last, allowed)) {
+            // Walked whole, for the reason.
+            QString reason = FolderBounds(allowed, PathWalk::KeepLast).check(QDir::cleanPath(use.path), use.last);
+            if (reason.isEmpty())
+                reason = QStringLiteral("\"%1\" lies outside \"%2\"").arg(use.path, allowed.join(QStringLiteral("\", \"")));
             BV_LOG(4, QStringLiteral("Refused path \"%1\": %2").arg(use.path, reason));
             operation->setRefusal(reason);
             return false;
