@@ -185,7 +185,7 @@ bool ConfinedDirectory::openRoot(PathWalk::Making making) const
 bool ConfinedDirectory::reach(const QString& path, PathWalk::LastName last, PathWalk::Making making, Place* place) const
 {
     if (!holds(path) || path == m_path)
-        return FilesystemFailure::failed(path, QStringLiteral("lies outside \"%1\"").arg(m_path), EXDEV);
+        return FilesystemFailure::failed(path, liesOutside(), EXDEV);
     const int directory = root(making);
     if (directory < 0)
         return false;
@@ -266,7 +266,7 @@ void ConfinedDirectory::forgetFolders() const
 Descriptor ConfinedDirectory::open(const QString& path, PathWalk::Making making) const
 {
     if (!holds(path)) {
-        FilesystemFailure::failed(path, QStringLiteral("lies outside \"%1\"").arg(m_path), EXDEV);
+        FilesystemFailure::failed(path, liesOutside(), EXDEV);
         return Descriptor();
     }
     const int directory = root(making);
@@ -294,6 +294,11 @@ PathWalk ConfinedDirectory::walkBelow(int directory, const QByteArray& below, Pa
     return PathWalk(directory, resolved, below, LinkRule::inside(), last, making);
 }
 
+QString ConfinedDirectory::liesOutside() const
+{
+    return QStringLiteral("lies outside \"%1\"").arg(m_path);
+}
+
 QString ConfinedDirectory::pathOf(const QByteArray& resolved) const
 {
     QMutexLocker lock(&m_mutex);
@@ -307,7 +312,7 @@ bool ConfinedDirectory::failedWalk(const PathWalk& walk, const QString& target) 
     switch (walk.stop()) {
     case PathWalk::Outside:
         if (walk.leadsTo().isEmpty())
-            return FilesystemFailure::failed(target, QStringLiteral("lies outside \"%1\"").arg(m_path), EXDEV);
+            return FilesystemFailure::failed(target, liesOutside(), EXDEV);
         return FilesystemFailure::failed(
             link, PathWalk::leadsOutside(link, m_path, DiskName::text(walk.leadsTo())), EXDEV);
     case PathWalk::TooManyLinks:

@@ -71,9 +71,14 @@ QString FolderBounds::check(const QString& path, PathWalk::LastName last, Exit* 
             *exit = {link, target};
         return PathWalk::leadsOutside(link, m_given.at(from), target);
     }
-    if (m_given.isEmpty())
+    return liesOutside(path, m_given);
+}
+
+QString FolderBounds::liesOutside(const QString& path, const QStringList& folders)
+{
+    if (folders.isEmpty())
         return QStringLiteral("\"%1\" lies outside every allowed directory (there is none)").arg(path);
-    return QStringLiteral("\"%1\" lies outside \"%2\"").arg(path, m_given.join(QStringLiteral("\", \"")));
+    return QStringLiteral("\"%1\" lies outside \"%2\"").arg(path, folders.join(QStringLiteral("\", \"")));
 }
 
 QString FolderBounds::resolved(const QString& path, PathWalk::LastName last)

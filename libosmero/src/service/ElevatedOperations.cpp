@@ -128,7 +128,7 @@ bool permitted(ElevatedOperation* operation, const ServiceFolders& folders, std:
             // Walked whole, for the reason.
             QString reason = FolderBounds(allowed, PathWalk::KeepLast).check(QDir::cleanPath(use.path), use.last);
             if (reason.isEmpty())
-                reason = QStringLiteral("\"%1\" lies outside \"%2\"").arg(use.path, allowed.join(QStringLiteral("\", \"")));
+                reason = FolderBounds::liesOutside(use.path, allowed);
             BV_LOG(4, QStringLiteral("Refused path \"%1\": %2").arg(use.path, reason));
             operation->setRefusal(reason);
             return false;

@@ -110,6 +110,8 @@ private:
     // A path the walk reached (links resolved) named below the directory's
     // own path.
     QString pathOf(const QByteArray& resolved) const;
+    // The words for a path outside the directory, after that path.
+    QString liesOutside() const;
     // The walk's stop as Filesystem::lastError() says it, `target` being
     // the path walked to; always false.
     bool failedWalk(const PathWalk& walk, const QString& target) const;

@@ -42,6 +42,8 @@ public:
     // with its links resolved); empty for none.
     QString holder(const QByteArray& resolved) const;
 
+    // The words for a path that lies outside every one of `folders`.
+    static QString liesOutside(const QString& path, const QStringList& folders);
     // Where the absolute `path` leads now, links resolved (PathWalk's
     // endPath()); empty for a loop of links or a link that can not be read.
     static QString resolved(const QString& path, PathWalk::LastName last = PathWalk::FollowLast);
