@@ -2,7 +2,7 @@
 
 #include <vornik/Filesystem.h>
 #include <vornik/Json.h>
-#include <vornik/SymlinkGate.h>
+#include <vornik/FolderBounds.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,12 +34,6 @@ QStringList rootUrls(const QString& path)
             urls << url;
     }
     return ok ? urls : QStringList();
-}
-
-// Whether `inner` is `outer` or lies below it (both resolved).
-bool liesIn(const QString& inner, const QString& outer)
-{
-    return inner == outer || outer == QLatin1String("/") || inner.startsWith(outer + QLatin1Char('/'));
 }
 
 bool hasMark(const QString& stateFile)
@@ -74,19 +68,19 @@ bool UpdateCenterDirectory::isApartFrom(const QStringList& versionFolders)
 {
     // What is written: the path as given, each link on the way (the
     // center's own included) replaced by its target.
-    const QString center = bvo::SymlinkGate::resolve(m_path);
+    const QString center = bvo::FolderBounds::resolved(m_path);
     if (center.isEmpty())
         return true; // a loop of links, which inspect() refuses
     for (const QString& folder : versionFolders) {
-        const QString version = bvo::SymlinkGate::resolve(QDir(folder).absolutePath());
+        const QString version = bvo::FolderBounds::resolved(QDir(folder).absolutePath());
         if (version.isEmpty())
             continue;
-        if (liesIn(center, version))
+        if (bvo::PathWalk::isAtOrBelow(center, version))
             return refuse(QStringLiteral("--output %1 lies in the version folder %2, whose files would include "
                                          "the center. Nothing was changed: give an --output outside every version "
                                          "folder.")
                               .arg(center, version));
-        if (liesIn(version, center))
+        if (bvo::PathWalk::isAtOrBelow(version, center))
             return refuse(QStringLiteral("The version folder %1 lies in --output %2, which the publication "
                                          "replaces. Nothing was changed: give version folders outside --output.")
                               .arg(version, center));

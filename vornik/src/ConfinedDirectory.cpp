@@ -1,6 +1,7 @@
 #include <vornik/ConfinedDirectory.h>
 
 #include "EntryActions.h"
+#include "EntryTree.h"
 #include "FilesystemFailure.h"
 
 #include <vornik/DiskName.h>
@@ -19,18 +20,6 @@
 namespace bvo {
 
 namespace {
-
-PathWalk::Making walkMaking(ConfinedDirectory::Making making)
-{
-    switch (making) {
-    case ConfinedDirectory::MakeFolders:
-        return PathWalk::MakeFolders;
-    case ConfinedDirectory::MakeInheritingOwners:
-        return PathWalk::MakeInheritingOwners;
-    default:
-        return PathWalk::FindOnly;
-    }
-}
 
 Descriptor duplicate(int descriptor)
 {
@@ -80,18 +69,17 @@ ConfinedDirectory::ConfinedDirectory(const QString& directory, Descriptor above,
 
 bool ConfinedDirectory::holds(const QString& path) const
 {
-    return path == m_path || m_path == QLatin1String("/")
-           || (path.startsWith(m_path) && path.at(m_path.size()) == QLatin1Char('/'));
+    return PathWalk::isAtOrBelow(path, m_path);
 }
 
 bool ConfinedDirectory::open() const
 {
-    return root(FindOnly) >= 0;
+    return root(PathWalk::FindOnly) >= 0;
 }
 
 bool ConfinedDirectory::opened(QString* resolved, Identity* identity) const
 {
-    const int directory = root(FindOnly);
+    const int directory = root(PathWalk::FindOnly);
     struct stat status;
     if (directory < 0)
         return false;
@@ -128,10 +116,10 @@ bool ConfinedDirectory::remove(bool recursive, const Identity* expected) const
         return ::fstatat(above.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode)
                && Identity{status.st_dev, status.st_ino} == identity;
     };
-    const int directory = root(FindOnly);
+    const int directory = root(PathWalk::FindOnly);
     forgetFolders();
     const bool emptied = !recursive || EntryActions::forEach(directory, m_path, [&](const QByteArray& child) {
-        return EntryActions::removeTree({directory, child, m_path + QLatin1Char('/') + QFile::decodeName(child)});
+        return EntryTree::removeTree({directory, child, m_path + QLatin1Char('/') + QFile::decodeName(child)});
     });
     if (!emptied)
         return false;
@@ -142,7 +130,7 @@ bool ConfinedDirectory::remove(bool recursive, const Identity* expected) const
     return ::unlinkat(above.get(), name.constData(), AT_REMOVEDIR) == 0 || FilesystemFailure::failed(m_path, errno);
 }
 
-int ConfinedDirectory::root(Making making) const
+int ConfinedDirectory::root(PathWalk::Making making) const
 {
     QMutexLocker lock(&m_mutex);
     if (!m_root.isValid() && !openRoot(making))
@@ -150,13 +138,13 @@ int ConfinedDirectory::root(Making making) const
     return m_root.get();
 }
 
-bool ConfinedDirectory::openRoot(Making making) const
+bool ConfinedDirectory::openRoot(PathWalk::Making making) const
 {
     // Walked from "/" link by link: a link is followed only as the system
     // follows it for this process (never another user's trap in a folder
     // anyone may write), or with RefuseLinks not at all. What is missing is
     // made as the walk below makes folders.
-    const PathWalk::Making walkMade = m_expecting ? PathWalk::FindOnly : walkMaking(making);
+    const PathWalk::Making walkMade = m_expecting ? PathWalk::FindOnly : making;
     PathWalk walk = m_above.isValid()
                         ? PathWalk(m_above.get(), m_aboveResolved, m_below, LinkRule::none(), PathWalk::FolderLast,
                                    walkMade)
@@ -194,10 +182,10 @@ bool ConfinedDirectory::openRoot(Making making) const
     return true;
 }
 
-bool ConfinedDirectory::reach(const QString& path, SymlinkGate::LastName last, Making making, Place* place) const
+bool ConfinedDirectory::reach(const QString& path, PathWalk::LastName last, PathWalk::Making making, Place* place) const
 {
     if (!holds(path) || path == m_path)
-        return FilesystemFailure::failed(path, QStringLiteral("lies outside \"%1\"").arg(m_path), EXDEV);
+        return FilesystemFailure::failed(path, liesOutside(), EXDEV);
     const int directory = root(making);
     if (directory < 0)
         return false;
@@ -210,14 +198,13 @@ bool ConfinedDirectory::reach(const QString& path, SymlinkGate::LastName last, M
     Descriptor known = lastFolder(folder);
     char byte;
     if (known.isValid() && !name.isEmpty() && name != "." && name != ".."
-        && (last == SymlinkGate::KeepLast || ::readlinkat(known.get(), name.constData(), &byte, 1) < 0)) {
+        && (last == PathWalk::KeepLast || ::readlinkat(known.get(), name.constData(), &byte, 1) < 0)) {
         place->folder = std::move(known);
         place->name = name;
         place->path = path;
         return true;
     }
-    PathWalk walk = walkBelow(directory, below, last == SymlinkGate::KeepLast ? PathWalk::KeepLast : PathWalk::FollowLast,
-                              making);
+    PathWalk walk = walkBelow(directory, below, last, making);
     const bool leafMissing = walk.stop() == PathWalk::Missing && walk.missing().size() == 1;
     if (!walk.reached() && !leafMissing)
         return failedWalk(walk, path);
@@ -276,10 +263,10 @@ void ConfinedDirectory::forgetFolders() const
     m_lastFolderName.clear();
 }
 
-Descriptor ConfinedDirectory::open(const QString& path, Making making) const
+Descriptor ConfinedDirectory::open(const QString& path, PathWalk::Making making) const
 {
     if (!holds(path)) {
-        FilesystemFailure::failed(path, QStringLiteral("lies outside \"%1\"").arg(m_path), EXDEV);
+        FilesystemFailure::failed(path, liesOutside(), EXDEV);
         return Descriptor();
     }
     const int directory = root(making);
@@ -297,14 +284,19 @@ Descriptor ConfinedDirectory::open(const QString& path, Making making) const
 }
 
 PathWalk ConfinedDirectory::walkBelow(int directory, const QByteArray& below, PathWalk::LastName last,
-                                      Making making) const
+                                      PathWalk::Making making) const
 {
     QByteArray resolved;
     {
         QMutexLocker lock(&m_mutex);
         resolved = m_resolved;
     }
-    return PathWalk(directory, resolved, below, LinkRule::inside(), last, walkMaking(making));
+    return PathWalk(directory, resolved, below, LinkRule::inside(), last, making);
+}
+
+QString ConfinedDirectory::liesOutside() const
+{
+    return QStringLiteral("lies outside \"%1\"").arg(m_path);
 }
 
 QString ConfinedDirectory::pathOf(const QByteArray& resolved) const
@@ -320,14 +312,11 @@ bool ConfinedDirectory::failedWalk(const PathWalk& walk, const QString& target) 
     switch (walk.stop()) {
     case PathWalk::Outside:
         if (walk.leadsTo().isEmpty())
-            return FilesystemFailure::failed(target, QStringLiteral("lies outside \"%1\"").arg(m_path), EXDEV);
-        return FilesystemFailure::failed(link,
-                                         QStringLiteral("the symbolic link \"%1\" leads outside \"%2\" (to \"%3\")")
-                                             .arg(link, m_path, DiskName::text(walk.leadsTo())),
-                                         EXDEV);
-    case PathWalk::TooManyLinks:
+            return FilesystemFailure::failed(target, liesOutside(), EXDEV);
         return FilesystemFailure::failed(
-            link, QStringLiteral("too many symbolic links on the way to \"%1\"").arg(target), ELOOP);
+            link, PathWalk::leadsOutside(link, m_path, DiskName::text(walk.leadsTo())), EXDEV);
+    case PathWalk::TooManyLinks:
+        return FilesystemFailure::failed(link, PathWalk::tooManyLinks(target), ELOOP);
     case PathWalk::Missing:
         return FilesystemFailure::failed(target, ENOENT);
     default:

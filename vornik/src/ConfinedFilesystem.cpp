@@ -1,8 +1,11 @@
 #include <vornik/ConfinedFilesystem.h>
 
 #include "EntryActions.h"
+#include "EntryTree.h"
+#include "EntryWriter.h"
 #include "FilesystemFailure.h"
 
+#include <vornik/DiskName.h>
 #include <vornik/HashCrc32.h>
 
 #include <QCryptographicHash>
@@ -24,22 +27,35 @@ namespace {
 using Entry = EntryActions::Entry;
 using Place = ConfinedDirectory::Place;
 
-using Making = ConfinedDirectory::Making;
-
 // What a whole file is read by at a time.
 constexpr qint64 BlockSize = 1 << 20;
 
 // The folders a change that puts something in place makes on its way.
-Making makingFor(FilesystemOptionsFlags options)
+PathWalk::Making makingFor(FilesystemOptionsFlags options)
 {
-    return (options & Filesystem::InheritOwnership) ? ConfinedDirectory::MakeInheritingOwners
-                                                    : ConfinedDirectory::MakeFolders;
+    return (options & Filesystem::InheritOwnership) ? PathWalk::MakeInheritingOwners
+                                                    : PathWalk::MakeFolders;
 }
 
-// The same for Filesystem, outside every directory given.
-FilesystemOptionsFlags optionsFor(Making making)
+// Outside every directory given: the folder as the system resolves its
+// path now, made as `making` says where it is missing. Invalid with the
+// reason, naming `named` when the folder is missing.
+Descriptor folderOutside(const QString& folder, PathWalk::Making making, const QString& named)
 {
-    return making == ConfinedDirectory::MakeInheritingOwners ? Filesystem::InheritOwnership : Filesystem::NoOptions;
+    PathWalk walk(QFile::encodeName(QFileInfo(folder).absoluteFilePath()), LinkRule::asSystem(),
+                  PathWalk::FolderLast, making);
+    if (walk.stop() == PathWalk::Missing) {
+        FilesystemFailure::failed(named, ENOENT);
+        return Descriptor();
+    }
+    if (!walk.reached()) {
+        FilesystemFailure::failed(DiskName::text(walk.stoppedAt()), walk.error());
+        return Descriptor();
+    }
+    Descriptor opened = PathWalk::readable(walk.takeEntry().get());
+    if (!opened.isValid())
+        FilesystemFailure::failed(folder, errno);
+    return opened;
 }
 
 // Whether the folder open as `folder` is the one `tree` describes or lies
@@ -112,34 +128,24 @@ const ConfinedDirectory* ConfinedFilesystem::directory(const QString& path) cons
     return nullptr;
 }
 
-bool ConfinedFilesystem::reach(const QString& path, SymlinkGate::LastName last, Making making, Place* place) const
+bool ConfinedFilesystem::reach(const QString& path, PathWalk::LastName last, PathWalk::Making making, Place* place) const
 {
     const QString clean = QDir::cleanPath(path);
     if (const ConfinedDirectory* directory = holder(clean, false))
         return directory->reach(clean, last, making, place);
-    // Outside every directory given: the folder as its path resolves now.
     const QFileInfo info(clean);
-    const QString folder = info.absolutePath();
-    if (making != ConfinedDirectory::FindOnly && !QFileInfo(folder).isDir()
-        && !Filesystem::mkpath(folder, optionsFor(making)))
-        return false;
-    place->folder = Descriptor(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    place->folder = folderOutside(info.absolutePath(), making, clean);
     place->name = QFile::encodeName(info.fileName());
     place->path = clean;
-    return place->folder.isValid() || FilesystemFailure::failed(errno == ENOENT ? clean : folder, errno);
+    return place->folder.isValid();
 }
 
-Descriptor ConfinedFilesystem::open(const QString& path, Making making) const
+Descriptor ConfinedFilesystem::open(const QString& path, PathWalk::Making making) const
 {
     const QString clean = QDir::cleanPath(path);
     if (const ConfinedDirectory* directory = holder(clean, true))
         return directory->open(clean, making);
-    if (making != ConfinedDirectory::FindOnly && !Filesystem::mkpath(clean, optionsFor(making)))
-        return Descriptor();
-    Descriptor folder(::open(QFile::encodeName(clean).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.isValid())
-        FilesystemFailure::failed(clean, errno);
-    return folder;
+    return folderOutside(clean, making, clean);
 }
 
 void ConfinedFilesystem::forgetFolders() const
@@ -148,23 +154,23 @@ void ConfinedFilesystem::forgetFolders() const
         directory->forgetFolders();
 }
 
-bool ConfinedFilesystem::reachReplaced(const QString& path, Making making, Place* place) const
+bool ConfinedFilesystem::reachReplaced(const QString& path, PathWalk::Making making, Place* place) const
 {
     Place followed;
-    if (!reach(path, SymlinkGate::KeepLast, making, place))
+    if (!reach(path, PathWalk::KeepLast, making, place))
         return false;
     char byte;
     const bool link = ::readlinkat(place->folder.get(), place->name.constData(), &byte, 1) >= 0;
-    return !link || reach(path, SymlinkGate::FollowLast, ConfinedDirectory::FindOnly, &followed);
+    return !link || reach(path, PathWalk::FollowLast, PathWalk::FindOnly, &followed);
 }
 
-bool ConfinedFilesystem::exists(const QString& path, bool* there, SymlinkGate::LastName last) const
+bool ConfinedFilesystem::exists(const QString& path, bool* there, PathWalk::LastName last) const
 {
     FilesystemFailure::clear();
     Place place;
     struct stat found;
     *there = false;
-    if (!reach(path, last, ConfinedDirectory::FindOnly, &place))
+    if (!reach(path, last, PathWalk::FindOnly, &place))
         return FilesystemFailure::lastNumber() == ENOENT;
     if (::fstatat(place.folder.get(), place.name.constData(), &found, AT_SYMLINK_NOFOLLOW) == 0)
         *there = true;
@@ -178,7 +184,7 @@ bool ConfinedFilesystem::read(const QString& path, qint64 maxSize, QByteArray* c
     FilesystemFailure::clear();
     content->clear();
     Place place;
-    return reach(path, SymlinkGate::KeepLast, ConfinedDirectory::FindOnly, &place)
+    return reach(path, PathWalk::KeepLast, PathWalk::FindOnly, &place)
            && EntryActions::readFile(entryOf(place), maxSize, content, trusted);
 }
 
@@ -187,7 +193,7 @@ Descriptor ConfinedFilesystem::openRegular(const QString& path, struct stat* fou
     FilesystemFailure::clear();
     Place place;
     Descriptor file;
-    if (reach(path, SymlinkGate::FollowLast, ConfinedDirectory::FindOnly, &place)
+    if (reach(path, PathWalk::FollowLast, PathWalk::FindOnly, &place)
         && EntryActions::openFile(entryOf(place), &file, found))
         *named = place.path;
     return file;
@@ -271,16 +277,16 @@ bool ConfinedFilesystem::crc32(const QString& path, quint32* crc) const
     return true;
 }
 
-bool ConfinedFilesystem::status(const QString& path, struct stat* found, SymlinkGate::LastName last) const
+bool ConfinedFilesystem::status(const QString& path, struct stat* found, PathWalk::LastName last) const
 {
     FilesystemFailure::clear();
     const QString clean = QDir::cleanPath(path);
     if (const ConfinedDirectory* given = directory(clean)) {
-        const Descriptor folder = given->open(clean, ConfinedDirectory::FindOnly);
+        const Descriptor folder = given->open(clean, PathWalk::FindOnly);
         return folder.isValid() && (::fstat(folder.get(), found) == 0 || FilesystemFailure::failed(clean, errno));
     }
     Place place;
-    if (!reach(path, last, ConfinedDirectory::FindOnly, &place))
+    if (!reach(path, last, PathWalk::FindOnly, &place))
         return false;
     return ::fstatat(place.folder.get(), place.name.constData(), found, AT_SYMLINK_NOFOLLOW) == 0
            || FilesystemFailure::failed(place.path, errno);
@@ -291,29 +297,29 @@ bool ConfinedFilesystem::permits(const QString& path, int mode) const
     FilesystemFailure::clear();
     const QString clean = QDir::cleanPath(path);
     if (const ConfinedDirectory* given = directory(clean)) {
-        const Descriptor folder = given->open(clean, ConfinedDirectory::FindOnly);
+        const Descriptor folder = given->open(clean, PathWalk::FindOnly);
         return folder.isValid()
                && (::faccessat(folder.get(), ".", mode, AT_EACCESS) == 0 || FilesystemFailure::failed(clean, errno));
     }
     Place place;
-    if (!reach(path, SymlinkGate::KeepLast, ConfinedDirectory::FindOnly, &place))
+    if (!reach(path, PathWalk::KeepLast, PathWalk::FindOnly, &place))
         return false;
     return ::faccessat(place.folder.get(), place.name.constData(), mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0
            || FilesystemFailure::failed(place.path, errno);
 }
 
 bool ConfinedFilesystem::saveContent(const QByteArray& content, const QString& path, FilesystemOptionsFlags options,
-                                     SymlinkGate::LastName last) const
+                                     PathWalk::LastName last) const
 {
     const auto fill = [&content](int file, const QString& name) {
-        return EntryActions::writeAll(file, content.constData(), size_t(content.size()), name)
+        return EntryWriter::writeAll(file, content.constData(), size_t(content.size()), name)
                && (::fdatasync(file) == 0 || FilesystemFailure::failed(name, errno));
     };
     return save(fill, path, options, last);
 }
 
 bool ConfinedFilesystem::save(const Fill& fill, const QString& path, FilesystemOptionsFlags options,
-                              SymlinkGate::LastName last) const
+                              PathWalk::LastName last) const
 {
     FilesystemFailure::clear();
     Place place;
@@ -326,14 +332,14 @@ bool ConfinedFilesystem::save(const Fill& fill, const QString& path, FilesystemO
     const auto synced = [&fill](int file, const QString& name) {
         return fill(file, name) && (::fdatasync(file) == 0 || FilesystemFailure::failed(name, errno));
     };
-    return EntryActions::writeFile(entryOf(place), synced, 0, inherit ? &owner : nullptr, options & Filesystem::Overwrite);
+    return EntryWriter::writeFile(entryOf(place), synced, 0, inherit ? &owner : nullptr, options & Filesystem::Overwrite);
 }
 
 bool ConfinedFilesystem::append(const QByteArray& content, const QString& path, FilesystemOptionsFlags options) const
 {
     FilesystemFailure::clear();
     Place place;
-    if (!reach(path, SymlinkGate::FollowLast, ConfinedDirectory::FindOnly, &place))
+    if (!reach(path, PathWalk::FollowLast, PathWalk::FindOnly, &place))
         return saveContent(content, path, options | Filesystem::Overwrite);
     const Descriptor file(
         ::openat(place.folder.get(), place.name.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -347,8 +353,8 @@ bool ConfinedFilesystem::append(const QByteArray& content, const QString& path, 
             place.path, QStringLiteral("is %1, not a regular file").arg(EntryActions::kindOf(found.st_mode)), EINVAL);
     // Added to in place, a file with other names would change under them too.
     if (S_ISREG(found.st_mode) && found.st_nlink > 1)
-        return EntryActions::replaceShared(entryOf(place), found, found.st_mode & 07777, content);
-    return EntryActions::writeAll(file.get(), content.constData(), size_t(content.size()), place.path);
+        return EntryWriter::replaceShared(entryOf(place), found, found.st_mode & 07777, content);
+    return EntryWriter::writeAll(file.get(), content.constData(), size_t(content.size()), place.path);
 }
 
 bool ConfinedFilesystem::remove(const QString& path, FilesystemOptionsFlags options) const
@@ -369,14 +375,14 @@ bool ConfinedFilesystem::remove(const QString& path, FilesystemOptionsFlags opti
     FilesystemFailure::clear();
     Place place;
     struct stat found;
-    if (!reach(path, SymlinkGate::KeepLast, ConfinedDirectory::FindOnly, &place))
+    if (!reach(path, PathWalk::KeepLast, PathWalk::FindOnly, &place))
         return false;
     if (::fstatat(place.folder.get(), place.name.constData(), &found, AT_SYMLINK_NOFOLLOW) != 0)
         return FilesystemFailure::failed(place.path, errno);
     if (S_ISDIR(found.st_mode))
         forgetFolders();
     if (S_ISDIR(found.st_mode) && (options & Filesystem::Recursive))
-        return EntryActions::removeTree(entryOf(place));
+        return EntryTree::removeTree(entryOf(place));
     const int flags = S_ISDIR(found.st_mode) ? AT_REMOVEDIR : 0;
     return ::unlinkat(place.folder.get(), place.name.constData(), flags) == 0
            || FilesystemFailure::failed(place.path, errno);
@@ -394,7 +400,7 @@ bool ConfinedFilesystem::copy(const QString& source, const QString& destination,
     Place out;
     EntryActions::Owner owner;
     bool inherit;
-    if (!reachReplaced(source, ConfinedDirectory::FindOnly, &in) || !reachReplaced(destination, makingFor(options), &out)
+    if (!reachReplaced(source, PathWalk::FindOnly, &in) || !reachReplaced(destination, makingFor(options), &out)
         || !ownerFor(out, options, &owner, &inherit))
         return false;
     // ... and so would one into itself through a link.
@@ -403,7 +409,7 @@ bool ConfinedFilesystem::copy(const QString& source, const QString& destination,
         && isAtOrBelow(out.folder.get(), copied))
         return FilesystemFailure::failed(destination, QStringLiteral("a copy of \"%1\" into itself").arg(source),
                                          EINVAL);
-    return EntryActions::copy(entryOf(in), entryOf(out), options & Filesystem::Recursive,
+    return EntryTree::copy(entryOf(in), entryOf(out), options & Filesystem::Recursive,
                               options & Filesystem::Overwrite, inherit ? &owner : nullptr);
 }
 
@@ -413,7 +419,7 @@ bool ConfinedFilesystem::rename(const QString& source, const QString& destinatio
     FilesystemFailure::clear();
     Place from;
     Place to;
-    if (!reach(source, SymlinkGate::KeepLast, ConfinedDirectory::FindOnly, &from)
+    if (!reach(source, PathWalk::KeepLast, PathWalk::FindOnly, &from)
         || !reachReplaced(destination, makingFor(options), &to))
         return false;
     struct stat moved;
@@ -427,7 +433,7 @@ bool ConfinedFilesystem::rename(const QString& source, const QString& destinatio
         forgetFolders();
     const bool tree = S_ISDIR(moved.st_mode) && (options & Filesystem::Recursive);
     if (inherit && (moved.st_uid != owner.user || moved.st_gid != owner.group || tree)
-        && !EntryActions::giveOwner(entryOf(from), owner, options & Filesystem::Recursive))
+        && !EntryTree::giveOwner(entryOf(from), owner, options & Filesystem::Recursive))
         return false;
     // rename(2) replaces an existing file in one step, and refuses a file
     // over a folder and a folder over one that holds anything.
@@ -455,9 +461,9 @@ bool ConfinedFilesystem::rename(const QString& source, const QString& destinatio
     if (::fstatat(to.folder.get(), to.name.constData(), &standing, AT_SYMLINK_NOFOLLOW) == 0
         && S_ISDIR(standing.st_mode) != S_ISDIR(moved.st_mode))
         return FilesystemFailure::failed(to.path, S_ISDIR(standing.st_mode) ? EISDIR : ENOTDIR);
-    return EntryActions::copy(entryOf(from), entryOf(to), true, options & Filesystem::Overwrite,
+    return EntryTree::copy(entryOf(from), entryOf(to), true, options & Filesystem::Overwrite,
                               inherit ? &owner : nullptr)
-           && EntryActions::removeTree(entryOf(from)) && statusOfPlaced();
+           && EntryTree::removeTree(entryOf(from)) && statusOfPlaced();
 }
 
 bool ConfinedFilesystem::mkpath(const QString& directory, FilesystemOptionsFlags options) const
@@ -469,7 +475,7 @@ bool ConfinedFilesystem::mkpath(const QString& directory, FilesystemOptionsFlags
 Descriptor ConfinedFilesystem::openFolder(const QString& path) const
 {
     FilesystemFailure::clear();
-    return open(path, ConfinedDirectory::FindOnly);
+    return open(path, PathWalk::FindOnly);
 }
 
 bool ConfinedFilesystem::setExecutable(const QString& path, bool executable) const
@@ -483,8 +489,8 @@ bool ConfinedFilesystem::setMode(const QString& path, const ModeFor& modeFor) co
 {
     FilesystemFailure::clear();
     Place place;
-    return reach(path, SymlinkGate::FollowLast, ConfinedDirectory::FindOnly, &place)
-           && EntryActions::permit(entryOf(place), modeFor, false);
+    return reach(path, PathWalk::FollowLast, PathWalk::FindOnly, &place)
+           && EntryTree::permit(entryOf(place), modeFor, false);
 }
 
 bool ConfinedFilesystem::setPermissions(const QString& path, QFile::Permissions permissions,
@@ -492,14 +498,14 @@ bool ConfinedFilesystem::setPermissions(const QString& path, QFile::Permissions 
 {
     FilesystemFailure::clear();
     Place place;
-    if (!reach(path, SymlinkGate::FollowLast, ConfinedDirectory::FindOnly, &place))
+    if (!reach(path, PathWalk::FollowLast, PathWalk::FindOnly, &place))
         return false;
     const bool recursive = options & Filesystem::Recursive;
     // Folders get the execute bit wherever they get the read bit, so that
     // they can still be entered.
     const mode_t mode = modeOf(permissions);
     const mode_t folderMode = recursive ? Filesystem::executableMode(mode, true) : mode;
-    return EntryActions::permit(
+    return EntryTree::permit(
         entryOf(place), [=](const struct stat& found) { return S_ISDIR(found.st_mode) ? folderMode : mode; },
         recursive);
 }
@@ -509,7 +515,7 @@ bool ConfinedFilesystem::removeEmptyFolder(const QString& folder) const
     FilesystemFailure::clear();
     Place place;
     forgetFolders();
-    return reach(folder, SymlinkGate::KeepLast, ConfinedDirectory::FindOnly, &place) && EntryActions::removeFolders(entryOf(place));
+    return reach(folder, PathWalk::KeepLast, PathWalk::FindOnly, &place) && EntryTree::removeFolders(entryOf(place));
 }
 
 } // namespace bvo

@@ -130,23 +130,6 @@ bool isRealDir(const QFileInfo& info)
     return info.isDir() && !info.isSymLink();
 }
 
-// Where `path` leads with every link on it followed, as far as it exists;
-// the names that do not exist yet follow as given.
-QString resolvedPath(const QString& path)
-{
-    QString at = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    QString missing;
-    while (QFileInfo(at).canonicalFilePath().isEmpty() && at != QLatin1String("/")) {
-        const int slash = at.lastIndexOf(QLatin1Char('/'));
-        missing.prepend(at.mid(slash));
-        at = slash > 0 ? at.left(slash) : QStringLiteral("/");
-    }
-    const QString reached = QFileInfo(at).canonicalFilePath();
-    if (reached == QLatin1String("/"))
-        return missing.isEmpty() ? reached : missing;
-    return reached + missing;
-}
-
 QIODevice::OpenMode withText(QIODevice::OpenMode mode, FilesystemOptionsFlags options)
 {
     return (options & Filesystem::Text) ? mode | QIODevice::Text : mode;
@@ -192,117 +175,6 @@ bool replaceable(const QFileInfo& target, FilesystemOptionsFlags options)
     if (!(options & Filesystem::Overwrite))
         return FilesystemFailure::failed(target.filePath(), EEXIST);
     return true;
-}
-
-bool copyFile(const QString& source, const QString& destination, FilesystemOptionsFlags options)
-{
-    const QFileInfo target(destination);
-    if (!replaceable(target, options))
-        return false;
-    if (!makePath(target.absolutePath(), options))
-        return false;
-    Owner owner;
-    const bool inherit = options & Filesystem::InheritOwnership;
-    if (inherit && !ownerOf(target.absolutePath(), &owner))
-        return false;
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return FilesystemFailure::failed(source, in, EIO);
-    if (exists(target) && refusesWriting(destination))
-        return false;
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly))
-        return FilesystemFailure::failed(destination, out, EIO);
-    if (!out.setPermissions(in.permissions()))
-        return FilesystemFailure::failed(destination, out, EPERM);
-    if (inherit && !giveOwner(destination, owner, out.handle()))
-        return false;
-    QByteArray block(int(BlockSize), Qt::Uninitialized);
-    qint64 total = 0;
-    for (;;) {
-        const qint64 read = in.read(block.data(), BlockSize);
-        if (read < 0)
-            return FilesystemFailure::failed(source, in, EIO);
-        if (read == 0)
-            break;
-        if (out.write(block.constData(), read) != read)
-            return FilesystemFailure::failed(destination, out, ENOSPC);
-        total += read;
-    }
-    if (!in.atEnd())
-        return FilesystemFailure::failed(source, in, EIO);
-    return commitWhole(out, total);
-}
-
-bool copyLink(const QFileInfo& link, const QString& destination, FilesystemOptionsFlags options)
-{
-    const QFileInfo target(destination);
-    if (!replaceable(target, options))
-        return false;
-    if (exists(target) && !removeOne(destination))
-        return false;
-    if (!makePath(target.absolutePath(), options))
-        return false;
-    QFile made(link.symLinkTarget());
-    if (!made.link(destination))
-        return FilesystemFailure::failed(destination, made, EIO);
-    Owner owner;
-    return !(options & Filesystem::InheritOwnership)
-           || (ownerOf(target.absolutePath(), &owner) && giveOwner(destination, owner));
-}
-
-bool copyEntry(const QFileInfo& source, const QString& destination, FilesystemOptionsFlags options)
-{
-    if (source.isSymLink())
-        return copyLink(source, destination, options);
-    if (!source.isDir())
-        return copyFile(source.filePath(), destination, options);
-    if (!(options & Filesystem::Recursive))
-        return FilesystemFailure::failed(source.filePath(), EISDIR);
-    const QFileInfo target(destination);
-    if (exists(target) && !isRealDir(target))
-        return FilesystemFailure::failed(destination, ENOTDIR);
-    if (!makePath(destination, options))
-        return false;
-    const QFileInfoList entries = QDir(source.filePath()).entryInfoList(AllEntries, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        if (!copyEntry(entry, destination + QLatin1Char('/') + entry.fileName(), options))
-            return false;
-    }
-    QFile made(destination);
-    return made.setPermissions(QFile::permissions(source.filePath()))
-           || FilesystemFailure::failed(destination, made, EPERM);
-}
-
-bool changeOwner(const QString& path, const Owner& owner, bool recursive)
-{
-    if (!giveOwner(path, owner))
-        return false;
-    if (!recursive || !isRealDir(QFileInfo(path)))
-        return true;
-    QDirIterator it(path, AllEntries, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        if (!giveOwner(it.next(), owner))
-            return false;
-    }
-    return true;
-}
-
-// Sets one entry's permissions, saying why when it can not.
-bool permit(const QString& path, QFile::Permissions permissions)
-{
-    QFile file(path);
-    return file.setPermissions(permissions) || FilesystemFailure::failed(path, file, EPERM);
-}
-
-QFile::Permissions executableFor(QFile::Permissions permissions)
-{
-    permissions |= QFile::ExeOwner | QFile::ExeUser;
-    if (permissions & QFile::ReadGroup)
-        permissions |= QFile::ExeGroup;
-    if (permissions & QFile::ReadOther)
-        permissions |= QFile::ExeOther;
-    return permissions;
 }
 
 } // namespace
@@ -368,24 +240,6 @@ bool Filesystem::remove(const QString& path, FilesystemOptionsFlags options)
     return ::rmdir(QFile::encodeName(path).constData()) == 0 || FilesystemFailure::failed(path, errno);
 }
 
-bool Filesystem::copy(const QString& source, const QString& destination, FilesystemOptionsFlags options)
-{
-    FilesystemFailure::clear();
-    const QFileInfo info(source);
-    if (!exists(info))
-        return FilesystemFailure::failed(source, ENOENT);
-    // A tree copied into itself would never end, whether the destination
-    // names a place in it or reaches one through a link.
-    if (isRealDir(info)) {
-        const QString tree = info.canonicalFilePath();
-        const QString reached = resolvedPath(destination);
-        if (reached == tree || reached.startsWith(tree + QLatin1Char('/')))
-            return FilesystemFailure::failed(destination, QStringLiteral("a copy of \"%1\" into itself").arg(source),
-                                             EINVAL);
-    }
-    return copyEntry(info, destination, options);
-}
-
 bool Filesystem::rename(const QString& source, const QString& destination, FilesystemOptionsFlags options)
 {
     FilesystemFailure::clear();
@@ -411,7 +265,7 @@ bool Filesystem::rename(const QString& source, const QString& destination, Files
     };
     // With Overwrite, rename(2) itself refuses a file over a folder and a
     // folder over a file, with the same reasons: the destination is looked
-    // at first only without it, and before a copy.
+    // at first only without it.
     if (const int refusal = (options & Overwrite) ? 0 : standing())
         return FilesystemFailure::failed(destination, refusal);
     const QString folder = QFileInfo(destination).absolutePath();
@@ -423,23 +277,13 @@ bool Filesystem::rename(const QString& source, const QString& destination, Files
         Owner owner{above.st_uid, above.st_gid};
         if (!folderThere && !ownerOf(folder, &owner))
             return false;
-        const bool owned = from.st_uid == owner.user && from.st_gid == owner.group;
-        const bool tree = S_ISDIR(from.st_mode) && (options & Recursive);
-        if ((!owned || tree) && !changeOwner(source, owner, options & Recursive))
+        if (!giveOwner(source, owner))
             return false;
     }
-    // rename(2) replaces an existing file in one step.
-    if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) == 0)
-        return true;
-    if (errno != EXDEV)
-        return FilesystemFailure::failed(destination, errno);
-    if (S_ISDIR(from.st_mode) && !(options & Recursive))
-        return FilesystemFailure::failed(destination, EXDEV);
-    if (const int refusal = standing())
-        return FilesystemFailure::failed(destination, refusal);
-    if (!copyEntry(QFileInfo(source), destination, options | Recursive))
-        return false;
-    return remove(source, Recursive);
+    // rename(2) replaces an existing file in one step, and refuses to cross
+    // file systems (EXDEV).
+    return std::rename(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) == 0
+           || FilesystemFailure::failed(destination, errno);
 }
 
 QByteArray Filesystem::md5(const QString& path)
@@ -559,28 +403,6 @@ bool Filesystem::setExecutable(const QString& path, bool executable)
     if (mode == (status.st_mode & 07777))
         return true;
     return ::chmod(name.constData(), mode) == 0 || FilesystemFailure::failed(path, errno);
-}
-
-bool Filesystem::setPermissions(const QString& path, QFile::Permissions permissions, FilesystemOptionsFlags options)
-{
-    FilesystemFailure::clear();
-    const QFileInfo info(path);
-    if (!info.exists())
-        return FilesystemFailure::failed(path, ENOENT);
-    const bool recursive = (options & Recursive) && isRealDir(info);
-    const QFile::Permissions forDirectories = recursive ? executableFor(permissions) : permissions;
-    bool ok = true;
-    if (recursive) {
-        QDirIterator it(path, AllEntries, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            const QFileInfo entry = it.fileInfo();
-            if (entry.isSymLink())
-                continue; // the link's target may lie outside the tree
-            ok = permit(entry.filePath(), entry.isDir() ? forDirectories : permissions) && ok;
-        }
-    }
-    return permit(path, recursive ? forDirectories : permissions) && ok;
 }
 
 } // namespace bvo

@@ -32,7 +32,7 @@ LinkRule LinkRule::trusted()
 
 LinkRule LinkRule::inside()
 {
-    return LinkRule(Inside);
+    return LinkRule(Any);
 }
 
 QString LinkRule::refusal(const struct stat& link, const struct stat& folder) const
@@ -55,7 +55,6 @@ QString LinkRule::refusal(const struct stat& link, const struct stat& folder) co
             .arg(link.st_uid);
     }
     case Any:
-    case Inside:
         return QString();
     }
     return QString();

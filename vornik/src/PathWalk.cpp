@@ -28,9 +28,11 @@ QByteArray joined(const QByteArray& folder, const QByteArray& name)
     return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
-bool isAtOrBelow(const QByteArray& path, const QByteArray& folder)
+// A path that ends with "/" names a folder, as the system takes it: a link
+// there is followed and anything else is no folder.
+PathWalk::LastName lastFor(const QByteArray& path, PathWalk::LastName last)
 {
-    return folder == "/" || path == folder || path.startsWith(folder + '/');
+    return path.endsWith('/') && !namesOf(path).isEmpty() ? PathWalk::FolderLast : last;
 }
 
 } // namespace
@@ -43,7 +45,7 @@ PathWalk::PathWalk(const QByteArray& path, const LinkRule& rule, LastName last, 
         return;
     }
     if (begin(Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), QByteArrayLiteral("/")))
-        walk(namesOf(path), last, making);
+        walk(namesOf(path), lastFor(path, last), making);
 }
 
 PathWalk::PathWalk(int start, const QByteArray& startPath, const QByteArray& below, const LinkRule& rule,
@@ -51,7 +53,18 @@ PathWalk::PathWalk(int start, const QByteArray& startPath, const QByteArray& bel
     : m_rule(rule), m_given(below.isEmpty() ? startPath : joined(startPath, below)), m_fromRoot(false)
 {
     if (begin(Descriptor(::fcntl(start, F_DUPFD_CLOEXEC, 0)), startPath))
-        walk(namesOf(below), last, making);
+        walk(namesOf(below), lastFor(below, last), making);
+}
+
+bool PathWalk::isAtOrBelow(const QByteArray& path, const QByteArray& folder)
+{
+    return folder == "/" || path == folder || (path.startsWith(folder) && path.at(folder.size()) == '/');
+}
+
+bool PathWalk::isAtOrBelow(const QString& path, const QString& folder)
+{
+    return folder == QLatin1String("/") || path == folder
+           || (path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/'));
 }
 
 bool PathWalk::begin(Descriptor start, const QByteArray& startPath)
@@ -193,24 +206,32 @@ bool PathWalk::follow(int link, Step* step, QList<QByteArray>* pending, int* lin
     target.truncate(int(length));
     m_steps.last().target = target;
     m_followed = true;
+    // One rule for an absolute target and a relative one: a walk stays at
+    // or below its start, and the link that would take it out is named.
+    // Followed by its bytes: read as text, a name that is not UTF-8 would
+    // lead to another.
     const bool absolute = target.startsWith('/');
-    if (m_rule.confines()) {
-        // Followed by its bytes: read as text, a name that is not UTF-8
-        // would lead to another.
-        const QByteArray where = cleaned(absolute ? target : m_here + '/' + target);
-        if (!isAtOrBelow(where, m_startPath)) {
-            m_leadsTo = where;
-            return stopAt(Outside, EXDEV, step->path);
-        }
-        if (absolute) {
-            restartAt(m_startPath);
-            *pending = namesOf(where.mid(m_startPath == "/" ? 0 : m_startPath.size())) + *pending;
-            return true;
-        }
-    } else if (absolute) {
-        restartAt(QByteArrayLiteral("/"));
+    const QByteArray where = cleaned(absolute ? target : m_here + '/' + target);
+    if (!isAtOrBelow(where, m_startPath)) {
+        m_leadsTo = where;
+        return stopAt(Outside, EXDEV, step->path);
     }
-    *pending = namesOf(target) + *pending;
+    const QList<QByteArray> names = namesOf(target);
+    if (m_fromRoot) {
+        // As the system resolves it.
+        if (absolute)
+            restartAtStart();
+        *pending = names + *pending;
+        return true;
+    }
+    if (absolute || names.contains("..")) {
+        // Below a folder, the place the target names, walked from the
+        // start: a ".." would climb above the start on its way back in.
+        restartAtStart();
+        *pending = namesOf(where.mid(m_startPath.size())) + *pending;
+        return true;
+    }
+    *pending = names + *pending;
     return true;
 }
 
@@ -223,24 +244,10 @@ void PathWalk::recordHere()
     m_steps << step;
 }
 
-void PathWalk::restartAt(const QByteArray& path)
+void PathWalk::restartAtStart()
 {
-    if (path == m_startPath) {
-        m_stack.resize(1);
-        m_here = m_startPath;
-        recordHere();
-        return;
-    }
-    // An absolute target, from a walk that started below "/".
-    Descriptor root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat status;
-    if (!root.isValid() || ::fstat(root.get(), &status) != 0)
-        return;
-    m_stack.clear();
-    m_stack.push_back({QByteArray(), std::move(root), status});
-    m_startPath = "/";
-    m_fromRoot = true;
-    m_here = "/";
+    m_stack.resize(1);
+    m_here = m_startPath;
     recordHere();
 }
 
@@ -285,11 +292,40 @@ QString PathWalk::reason() const
     case Refused:
         return path + QLatin1Char(' ') + m_refusal;
     case Outside:
-        return m_leadsTo.isEmpty() ? QStringLiteral("%1: .. leads above %2").arg(path, DiskName::text(m_startPath))
-                                   : QStringLiteral("the symbolic link %1 leads outside %2 (to %3)")
-                                         .arg(path, DiskName::text(m_startPath), DiskName::text(m_leadsTo));
+        return m_leadsTo.isEmpty()
+                   ? QStringLiteral("%1: .. leads above %2").arg(path, DiskName::text(m_startPath))
+                   : leadsOutside(path, DiskName::text(m_startPath), DiskName::text(m_leadsTo));
+    case TooManyLinks:
+        return tooManyLinks(DiskName::text(m_given));
     default:
         return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(m_error)));
+    }
+}
+
+QString PathWalk::leadsOutside(const QString& link, const QString& folder, const QString& target)
+{
+    return QStringLiteral("the symbolic link \"%1\" leads outside \"%2\" (to \"%3\")").arg(link, folder, target);
+}
+
+QString PathWalk::tooManyLinks(const QString& path)
+{
+    return QStringLiteral("too many symbolic links on the way to \"%1\"").arg(path);
+}
+
+QByteArray PathWalk::endPath() const
+{
+    switch (m_stop) {
+    case Reached:
+        return m_stoppedAt;
+    case Missing:
+        return cleaned(m_here + '/' + m_missing.join('/'));
+    case NotAFolder:
+        return cleaned(m_stoppedAt + '/' + m_missing.join('/'));
+    case Failed:
+        // A name that could not be opened, taken as written.
+        return m_missing.isEmpty() ? QByteArray() : cleaned(m_here + '/' + m_missing.join('/'));
+    default:
+        return QByteArray();
     }
 }
 

@@ -50,6 +50,12 @@ Descriptor TrustedLinksPath::openForAppend(const QString& path, QString* reason)
         *reason = QStringLiteral("%1 is not an absolute path").arg(path);
         return Descriptor();
     }
+    // A name ending in "/" is a folder's, as the system takes it: nothing to
+    // append to, and nothing made for it.
+    if (path.endsWith(QLatin1Char('/'))) {
+        *reason = failure(path, EISDIR);
+        return Descriptor();
+    }
     PathWalk walk(QFile::encodeName(path), LinkRule::trusted(), PathWalk::FollowLast, PathWalk::MakeFolders);
     const bool toMake = walk.stop() == PathWalk::Missing && walk.missing().size() == 1;
     if (!walk.reached() && !toMake) {

@@ -883,7 +883,7 @@ void tst_ConfinedFilesystem::linkAtTheNameReplacedNotWrittenThrough()
     const QStringList decoy = snapshot(layout.decoy);
     const QByteArray kept = "game keep";
 
-    QVERIFY2(layout.files().saveContent("written", name, Filesystem::Overwrite, bvo::SymlinkGate::KeepLast),
+    QVERIFY2(layout.files().saveContent("written", name, Filesystem::Overwrite, bvo::PathWalk::KeepLast),
              qPrintable(Filesystem::lastError()));
     QVERIFY(!QFileInfo(name).isSymLink());
     QFile written(name);

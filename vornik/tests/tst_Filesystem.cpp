@@ -180,7 +180,6 @@ private slots:
         QTest::newRow("save over a directory") << "save tree" << "tree" << EISDIR;
         QTest::newRow("rename a file over a directory") << "rename file tree" << "tree" << EISDIR;
         QTest::newRow("rename a missing file") << "rename missing file" << "missing" << ENOENT;
-        QTest::newRow("copy below a file") << "copy file file/sub" << "file" << ENOTDIR;
         QTest::newRow("make a path below a file") << "mkpath file/a/b" << "file" << ENOTDIR;
         QTest::newRow("attributes of a missing file") << "executable missing" << "missing" << ENOENT;
     }
@@ -207,8 +206,6 @@ private slots:
             done = Filesystem::saveContent("new", a, words.value(1) == "tree" ? Filesystem::Overwrite : 0);
         else if (words.first() == "rename")
             done = Filesystem::rename(a, b, Filesystem::Overwrite);
-        else if (words.first() == "copy")
-            done = Filesystem::copy(a, b, Filesystem::Overwrite);
         else if (words.first() == "mkpath")
             done = Filesystem::mkpath(a);
         else if (words.first() == "executable")
@@ -242,67 +239,6 @@ private slots:
         QVERIFY(QFile::link(dir.filePath("outside"), dir.filePath("tree/link")));
         QVERIFY(Filesystem::remove(dir.filePath("tree"), Filesystem::Recursive));
         QCOMPARE(read(dir.filePath("outside/keep.bin")), QByteArray("keep"));
-    }
-
-    void copyFilesAndTrees()
-    {
-        QTemporaryDir dir;
-        const QString source = dir.filePath("game");
-        QVERIFY(writeFile(source + "/bin/run", "binary"));
-        QVERIFY(QFile::setPermissions(source + "/bin/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QVERIFY(writeFile(source + "/.osmero/project_tree", "tree"));
-        const QString backup = dir.filePath("backup/game");
-
-        QVERIFY2(!Filesystem::copy(source, backup), "a directory needs Recursive");
-        QVERIFY(Filesystem::copy(source, backup, Filesystem::Recursive));
-        QCOMPARE(read(backup + "/bin/run"), QByteArray("binary"));
-        QCOMPARE(read(backup + "/.osmero/project_tree"), QByteArray("tree"));
-        QVERIFY(QFileInfo(backup + "/bin/run").isExecutable());
-
-        QVERIFY(writeFile(source + "/bin/run", "binary v2"));
-        QVERIFY2(!Filesystem::copy(source, backup, Filesystem::Recursive), "existing files need Overwrite");
-        QVERIFY(Filesystem::copy(source, backup, Filesystem::Recursive | Filesystem::Overwrite));
-        QCOMPARE(read(backup + "/bin/run"), QByteArray("binary v2"));
-
-        QVERIFY2(!Filesystem::copy(source, source + "/inner", 3), "a tree is not copied into itself");
-        QVERIFY(Filesystem::copy(source + "/bin/run", dir.filePath("single/run")));
-        QCOMPARE(read(dir.filePath("single/run")), QByteArray("binary v2"));
-    }
-
-    // A folder copied into itself never ends: refused however the
-    // destination reaches it, by name or through a link.
-    void copyIntoItselfIsRefused_data()
-    {
-        QTest::addColumn<QString>("destination"); // below the temporary folder; game/loop -> game, out -> game
-        QTest::newRow("by name") << "game/inner";
-        QTest::newRow("onto itself") << "game";
-        QTest::newRow("through a link inside it") << "game/loop/copy";
-        QTest::newRow("through a link outside it") << "out/copy";
-        QTest::newRow("through a link, folders to make") << "out/a/b/copy";
-        QTest::newRow("through .. after a link") << "game/data/../loop/copy";
-    }
-
-    void copyIntoItselfIsRefused()
-    {
-        QFETCH(QString, destination);
-        QTemporaryDir dir;
-        const QString game = dir.filePath("game");
-        QVERIFY(writeFile(game + "/data/a.bin", "a"));
-        QVERIFY(QFile::link(game, game + "/loop") && QFile::link(game, dir.filePath("out")));
-        const QString target = dir.filePath(destination);
-        QVERIFY(!Filesystem::copy(game, target, Filesystem::Recursive | Filesystem::Overwrite));
-        QCOMPARE(Filesystem::lastError(), target + ": a copy of \"" + game + "\" into itself");
-        QStringList entries;
-        QDirIterator it(game, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            entries << QDir(game).relativeFilePath(it.next());
-        entries.sort();
-        QCOMPARE(entries, QStringList({"data", "data/a.bin", "loop"}));
-        // Beside it, a copy is made.
-        QVERIFY2(Filesystem::copy(game + "/data", dir.filePath("copy"), Filesystem::Recursive),
-                 qPrintable(Filesystem::lastError()));
-        QVERIFY(QFileInfo::exists(dir.filePath("copy/a.bin")));
     }
 
     void renameFiles()
@@ -344,16 +280,13 @@ private slots:
             << "saveContent over" << int(Filesystem::InheritOwnership | Filesystem::Overwrite) << QStringList{"old"};
         QTest::newRow("mkpath, three folders")
             << "mkpath" << int(Filesystem::InheritOwnership) << QStringList{"a", "a/b", "a/b/c"};
-        QTest::newRow("copy of a tree with a link")
-            << "copy" << int(Filesystem::InheritOwnership | Filesystem::Recursive)
-            << QStringList{"tree", "tree/sub", "tree/sub/file", "tree/link"};
         QTest::newRow("rename into new folders")
             << "rename" << int(Filesystem::InheritOwnership) << QStringList{"a", "a/b", "a/b/file"};
     }
 
     // As root, in a directory of another user: what the call puts in place
-    // or creates takes that directory's owner and group, a link itself and
-    // never what it leads to. Without the option it stays root's.
+    // or creates takes that directory's owner and group, and nothing else
+    // changes owner. Without the option it stays root's.
     void inheritedOwnership()
     {
         QFETCH(QString, call);
@@ -377,10 +310,6 @@ private slots:
                 done = Filesystem::saveContent("new", receiving + "/old", used);
             } else if (call == "mkpath") {
                 done = Filesystem::mkpath(receiving + "/a/b/c", used);
-            } else if (call == "copy") {
-                QVERIFY(writeFile(dir.filePath("source/sub/file"), "x"));
-                QVERIFY(QFile::link(outside, dir.filePath("source/link")));
-                done = Filesystem::copy(dir.filePath("source"), receiving + "/tree", used);
             } else {
                 QVERIFY(writeFile(dir.filePath("source"), "x"));
                 done = Filesystem::rename(dir.filePath("source"), receiving + "/a/b/file", used);
@@ -468,11 +397,6 @@ private slots:
         QVERIFY(Filesystem::setExecutable(plain, false));
         QVERIFY(!QFileInfo(plain).isExecutable());
 
-        QVERIFY(writeFile(dir.filePath("tree/sub/f"), "f"));
-        const QFile::Permissions rw = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup;
-        QVERIFY(Filesystem::setPermissions(dir.filePath("tree"), rw, Filesystem::Recursive));
-        QCOMPARE(QFile::permissions(dir.filePath("tree/sub/f")) & ~(QFile::ReadUser | QFile::WriteUser), rw);
-        QVERIFY2(QFileInfo(dir.filePath("tree/sub")).isExecutable(), "directories stay enterable");
     }
 
     void explore_data()

@@ -41,7 +41,7 @@ namespace {
 
 constexpr uid_t Nobody = 65534;
 
-enum Rule { AsSystem, None, Trusted, Inside };
+enum Rule { AsSystem, None, Trusted, Any };
 
 LinkRule ruleOf(int rule)
 {
@@ -50,8 +50,8 @@ LinkRule ruleOf(int rule)
         return LinkRule::none();
     case Trusted:
         return LinkRule::trusted();
-    case Inside:
-        return LinkRule::inside();
+    case Any:
+        return LinkRule::any();
     default:
         return LinkRule::asSystem();
     }
@@ -106,7 +106,7 @@ void tst_PathWalk::initTestCase()
     // that leads out.
     QVERIFY(writeFileAt(path("d/e/g"), "g") && symlinkOf("../f", path("d/e/up")));
     QVERIFY(symlinkOf("../d/f", path("d/up")) && symlinkOf(path("d/f"), path("d/absolute"))
-            && symlinkOf("../abs", path("d/out")));
+            && symlinkOf("../abs", path("d/out")) && symlinkOf(path("abs"), path("d/outabs")));
 }
 
 void tst_PathWalk::walk_data()
@@ -157,7 +157,7 @@ void tst_PathWalk::walk_data()
                                                     << QByteArray("rl:0");
     QTest::newRow("a link to itself") << QByteArray() << QByteArray("self/x") << int(AsSystem) << follow
                                       << PathWalk::TooManyLinks << QByteArray("self")
-                                      << "{}/self: Too many levels of symbolic links"
+                                      << "too many symbolic links on the way to \"{}/self/x\""
                                       << QByteArray("self:0").repeated(41).replace("0self", "0 self");
     QByteArray forty;
     for (int i = 1; i <= 40; ++i)
@@ -166,7 +166,7 @@ void tst_PathWalk::walk_data()
                               << QByteArray("d/f") << "" << forty.trimmed();
     QTest::newRow("41 links") << QByteArray() << QByteArray("c0/f") << int(Trusted) << follow
                               << PathWalk::TooManyLinks << QByteArray("c40")
-                              << "{}/c40: Too many levels of symbolic links" << "c0:0" + forty;
+                              << "too many symbolic links on the way to \"{}/c0/f\"" << "c0:0" + forty;
     QTest::newRow("a target that is not UTF-8 names its own entry")
         << QByteArray() << QByteArray("latin/mark-latin") << int(Trusted) << follow << PathWalk::Reached
         << QByteArray("caf\xe9/mark-latin") << "" << QByteArray("latin:0");
@@ -175,18 +175,40 @@ void tst_PathWalk::walk_data()
         << QByteArray("caf\xe9/mark-text") << "{}/caf\\xe9/mark-text: No such file or directory"
         << QByteArray("latin:0");
     QTest::newRow("from a folder, a link that stays inside")
-        << QByteArray("d") << QByteArray("e/up") << int(Inside) << follow << PathWalk::Reached << QByteArray("d/f")
+        << QByteArray("d") << QByteArray("e/up") << int(Any) << follow << PathWalk::Reached << QByteArray("d/f")
         << "" << QByteArray("up:0");
-    QTest::newRow("from a folder, a link through the folder above it")
-        << QByteArray("d") << QByteArray("up") << int(Inside) << follow << PathWalk::Outside << QByteArray("d")
-        << "{}/d: .. leads above {}/d" << QByteArray("up:0");
+    QTest::newRow("from a folder, a relative link back in through the folder above it")
+        << QByteArray("d") << QByteArray("up") << int(Any) << follow << PathWalk::Reached << QByteArray("d/f")
+        << "" << QByteArray("up:0");
     QTest::newRow("from a folder, an absolute link that stays inside")
-        << QByteArray("d") << QByteArray("absolute") << int(Inside) << follow << PathWalk::Reached
+        << QByteArray("d") << QByteArray("absolute") << int(Any) << follow << PathWalk::Reached
         << QByteArray("d/f") << "" << QByteArray("absolute:0");
-    QTest::newRow("from a folder, a link that leads out")
-        << QByteArray("d") << QByteArray("out/f") << int(Inside) << follow << PathWalk::Outside << QByteArray("d/out")
-        << "the symbolic link {}/d/out leads outside {}/d (to {}/abs)" << QByteArray("out:0");
-    QTest::newRow("from a folder, .. above it") << QByteArray("d") << QByteArray("../d/f") << int(Inside) << follow
+    QTest::newRow("from a folder, a relative link that leads out")
+        << QByteArray("d") << QByteArray("out/f") << int(Any) << follow << PathWalk::Outside << QByteArray("d/out")
+        << "the symbolic link \"{}/d/out\" leads outside \"{}/d\" (to \"{}/abs\")" << QByteArray("out:0");
+    QTest::newRow("from a folder, an absolute link that leads out")
+        << QByteArray("d") << QByteArray("outabs/f") << int(Any) << follow << PathWalk::Outside
+        << QByteArray("d/outabs") << "the symbolic link \"{}/d/outabs\" leads outside \"{}/d\" (to \"{}/abs\")"
+        << QByteArray("outabs:0");
+    QTest::newRow("from a folder, an absolute link that leads out, whatever the rule")
+        << QByteArray("d") << QByteArray("outabs/f") << int(AsSystem) << follow << PathWalk::Outside
+        << QByteArray("d/outabs") << "the symbolic link \"{}/d/outabs\" leads outside \"{}/d\" (to \"{}/abs\")"
+        << QByteArray("outabs:0");
+    QTest::newRow("a trailing / on a file") << QByteArray() << QByteArray("d/f/") << int(Trusted) << follow
+                                            << PathWalk::NotAFolder << QByteArray("d/f")
+                                            << "{}/d/f: Not a directory" << QByteArray();
+    QTest::newRow("a trailing / on a link to a file, kept") << QByteArray("d") << QByteArray("absolute/")
+                                                             << int(Any) << PathWalk::KeepLast
+                                                             << PathWalk::NotAFolder << QByteArray("d/f")
+                                                             << "{}/d/f: Not a directory"
+                                                             << QByteArray("absolute:0");
+    QTest::newRow("a trailing / on a link, kept, takes it as a link to follow")
+        << QByteArray() << QByteArray("l/") << int(None) << PathWalk::KeepLast << PathWalk::Refused
+        << QByteArray("l") << "{}/l is a symbolic link" << QByteArray("l:0");
+    QTest::newRow("a trailing / on a link to a folder, kept") << QByteArray() << QByteArray("l/") << int(Trusted)
+                                              << PathWalk::KeepLast << PathWalk::Reached << QByteArray("d") << ""
+                                              << QByteArray("l:0");
+    QTest::newRow("from a folder, .. above it") << QByteArray("d") << QByteArray("../d/f") << int(Any) << follow
                                                << PathWalk::Outside << QByteArray("d")
                                                << "{}/d: .. leads above {}/d" << QByteArray();
 }

@@ -90,6 +90,9 @@ void tst_TrustedLinksPath::openForAppend_data()
                                                                              "names (hard links)"
                                               << "";
     QTest::newRow("a folder") << "roots/logs" << "{}/roots/logs: Is a directory" << "";
+    QTest::newRow("a name ending in /, nothing made") << "roots/logs/new/" << "{}/roots/logs/new/: Is a directory"
+                                                      << "";
+    QTest::newRow("a file's name ending in /") << "roots/secret/" << "{}/roots/secret/: Is a directory" << "";
 }
 
 void tst_TrustedLinksPath::openForAppend()

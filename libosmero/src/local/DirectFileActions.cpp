@@ -62,7 +62,7 @@ bool DirectFileActions::removeLater(const QString& path, const DelayedRemoval& r
 bool DirectFileActions::writeOwnFirst(const QString& file, const QByteArray& content)
 {
     return m_files.saveContent(content, file, bvo::Filesystem::Overwrite | m_ownership,
-                               bvo::SymlinkGate::KeepLast);
+                               bvo::PathWalk::KeepLast);
 }
 
 bool DirectFileActions::appendOwnFirst(const QString& file, const QByteArray& content)

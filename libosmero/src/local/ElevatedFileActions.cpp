@@ -73,7 +73,7 @@ bool ElevatedFileActions::removeLater(const QString& path, const DelayedRemoval&
 bool ElevatedFileActions::writeOwnFirst(const QString& file, const QByteArray& content)
 {
     if (m_files.saveContent(content, file, bvo::Filesystem::Overwrite | m_ownership,
-                            bvo::SymlinkGate::KeepLast))
+                            bvo::PathWalk::KeepLast))
         return true;
     // A link that leads out is refused, not handed to the service.
     const int refused = bvo::Filesystem::lastErrorNumber();

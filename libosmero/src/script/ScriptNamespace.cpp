@@ -21,7 +21,7 @@
 #include <vornik/Logger.h>
 #include <vornik/OsArchitecture.h>
 #include <vornik/Path.h>
-#include <vornik/SymlinkGate.h>
+#include <vornik/PathWalk.h>
 #include <vornik/VersionNumber.h>
 
 #include <QDir>
@@ -456,12 +456,12 @@ bool ScriptNamespace::hasWritePermissions(const QString& path)
     const bvo::ConfinedFilesystem files = this->files();
     const QString absolute = QFileInfo(path).absoluteFilePath();
     struct stat found;
-    if (files.status(absolute, &found, SymlinkGate::FollowLast))
+    if (files.status(absolute, &found, PathWalk::FollowLast))
         return !S_ISDIR(found.st_mode) || files.permits(QFileInfo(absolute).path(), W_OK | X_OK);
     // Missing: whether the nearest folder that stands lets it be made.
     for (QString above = QFileInfo(absolute).path(); Filesystem::lastErrorNumber() == ENOENT;
          above = QFileInfo(above).path()) {
-        if (files.status(above, &found, SymlinkGate::FollowLast))
+        if (files.status(above, &found, PathWalk::FollowLast))
             return S_ISDIR(found.st_mode) && files.permits(above, W_OK | X_OK);
         if (above == QLatin1String("/"))
             break;

@@ -7,9 +7,9 @@
 
 #include <bvo/osmero/RunRights.h>
 #include <vornik/ConfinedFilesystem.h>
+#include <vornik/FolderBounds.h>
 #include <vornik/Filesystem.h>
 #include <vornik/Logger.h>
-#include <vornik/SymlinkGate.h>
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +51,8 @@ struct KindRegistration
     KindRegistration() { kinds().insert(Operation().type(), [] { return std::make_unique<Operation>(); }); }
 };
 
-using bvo::SymlinkGate;
+using bvo::FolderBounds;
+using bvo::PathWalk;
 
 // Programs and paths the engine sends are absolute: anything else is a fault.
 bool isAbsolute(const QString& path)
@@ -67,7 +68,7 @@ bool isAbsolute(const QString& path)
 struct PathUse
 {
     QString& path;
-    SymlinkGate::LastName last;
+    PathWalk::LastName last;
 };
 
 QStringList pathsOf(const ServiceFolders& folders)
@@ -82,8 +83,7 @@ QStringList pathsOf(const ServiceFolders& folders)
 bool heldBy(const QString& path, const QStringList& allowed)
 {
     for (const QString& directory : allowed) {
-        const QString root = QDir::cleanPath(directory);
-        if (path == root || root == QLatin1String("/") || path.startsWith(root + QLatin1Char('/')))
+        if (PathWalk::isAtOrBelow(path, QDir::cleanPath(directory)))
             return true;
     }
     return false;
@@ -91,22 +91,23 @@ bool heldBy(const QString& path, const QStringList& allowed)
 
 // Whether the path goes through an allowed entry that is a link now: only
 // the link itself may be taken, never what it leads to.
-bool throughLinkedEntry(const QString& path, SymlinkGate::LastName last, const QStringList& allowed)
+bool throughLinkedEntry(const QString& path, PathWalk::LastName last, const QStringList& allowed)
 {
     for (const QString& directory : allowed) {
         const QString root = QDir::cleanPath(directory);
-        const bool itself = path == root && last == SymlinkGate::KeepLast;
-        if (!itself && (path == root || path.startsWith(root + QLatin1Char('/'))) && QFileInfo(root).isSymLink())
+        const bool itself = path == root && last == PathWalk::KeepLast;
+        if (!itself && PathWalk::isAtOrBelow(path, root) && QFileInfo(root).isSymLink())
             return true;
     }
     return false;
 }
 
 // The one rule for every path the service acts on: absolute, and inside an
-// allowed directory. A path written through a link on its way to that
-// directory is taken as resolved now; below the directory, confinedTo()
-// reaches each name from the directory itself and refuses, naming it, a
-// link that leads out whenever it appears. The service does not take the
+// allowed entry, each taken as it stands (a link there is the entry itself,
+// never what it leads to). A path written through a link on its way to
+// that entry is taken as resolved now; below the entry, confinedTo()
+// reaches each name from the entry itself and refuses, naming it, a link
+// that leads out whenever it appears. The service does not take the
 // engine's word for a path.
 bool permitted(ElevatedOperation* operation, const ServiceFolders& folders, std::initializer_list<PathUse> uses)
 {
@@ -121,12 +122,13 @@ bool permitted(ElevatedOperation* operation, const ServiceFolders& folders, std:
         QString path = QDir::cleanPath(use.path);
         if (!heldBy(path, allowed)) {
             const QFileInfo info(path);
-            path = QDir::cleanPath(SymlinkGate::resolve(info.absolutePath()) + QLatin1Char('/') + info.fileName());
+            path = QDir::cleanPath(FolderBounds::resolved(info.absolutePath()) + QLatin1Char('/') + info.fileName());
         }
         if (!heldBy(path, allowed) || throughLinkedEntry(path, use.last, allowed)) {
-            QString reason = SymlinkGate::check(use.path, allowed, use.last, SymlinkGate::KeepLast);
+            // Walked whole, for the reason.
+            QString reason = FolderBounds(allowed, PathWalk::KeepLast).check(QDir::cleanPath(use.path), use.last);
             if (reason.isEmpty())
-                reason = QStringLiteral("\"%1\" lies outside \"%2\"").arg(use.path, allowed.join(QStringLiteral("\", \"")));
+                reason = FolderBounds::liesOutside(use.path, allowed);
             BV_LOG(4, QStringLiteral("Refused path \"%1\": %2").arg(use.path, reason));
             operation->setRefusal(reason);
             return false;
@@ -177,7 +179,7 @@ void settle(ElevatedOperation* operation, bool done, std::initializer_list<QStri
     // The reason begins with the link on the way of one of the paths.
     for (const QString& path : paths) {
         const QString link = reason.left(reason.indexOf(QLatin1String(": ")));
-        if (path == link || path.startsWith(link + QLatin1Char('/')) || &path == paths.end() - 1) {
+        if (PathWalk::isAtOrBelow(path, link) || &path == paths.end() - 1) {
             BV_LOG(4, QStringLiteral("Refused path \"%1\": %2").arg(path, reason));
             return;
         }
@@ -285,7 +287,7 @@ QString ElevatedMoveOperation::describe() const
 // the destination's.
 void ElevatedCopyOperation::run(const ServiceFolders& allowed)
 {
-    if (!permitted(this, allowed, {{source, SymlinkGate::FollowLast}, {dest, SymlinkGate::FollowLast}}))
+    if (!permitted(this, allowed, {{source, PathWalk::FollowLast}, {dest, PathWalk::FollowLast}}))
         return setResult(false);
     BV_LOG(0, QStringLiteral("Copy %1 -> %2").arg(source, dest));
     settle(this,
@@ -298,7 +300,7 @@ void ElevatedCopyOperation::run(const ServiceFolders& allowed)
 // destination through a link at its end.
 void ElevatedMoveOperation::run(const ServiceFolders& allowed)
 {
-    if (!permitted(this, allowed, {{source, SymlinkGate::KeepLast}, {dest, SymlinkGate::FollowLast}}))
+    if (!permitted(this, allowed, {{source, PathWalk::KeepLast}, {dest, PathWalk::FollowLast}}))
         return setResult(false);
     BV_LOG(0, QStringLiteral("Move %1 -> %2").arg(source, dest));
     settle(this,
@@ -349,7 +351,7 @@ int ElevatedRemoveOperation::answerTime() const
 // Removing a link removes the link, never its target.
 void ElevatedRemoveOperation::run(const ServiceFolders& allowed)
 {
-    if (!permitted(this, allowed, {{path, SymlinkGate::KeepLast}}))
+    if (!permitted(this, allowed, {{path, PathWalk::KeepLast}}))
         return setResult(false);
     BV_LOG(1, QStringLiteral("Remove %1").arg(path));
     const bvo::ConfinedFilesystem files = confinedTo(allowed);
@@ -440,7 +442,7 @@ QString ElevatedWriteOperation::describe() const
 
 void ElevatedWriteOperation::run(const ServiceFolders& allowed)
 {
-    if (!permitted(this, allowed, {{file, SymlinkGate::FollowLast}}))
+    if (!permitted(this, allowed, {{file, PathWalk::FollowLast}}))
         return setResult(false);
     BV_LOG(1, QStringLiteral("Write %2 bytes in %1").arg(file).arg(content.size()));
     const bvo::ConfinedFilesystem files = confinedTo(allowed);
@@ -475,7 +477,7 @@ QString ElevatedMkpathOperation::describe() const
 
 void ElevatedMkpathOperation::run(const ServiceFolders& allowed)
 {
-    if (!permitted(this, allowed, {{path, SymlinkGate::FollowLast}}))
+    if (!permitted(this, allowed, {{path, PathWalk::FollowLast}}))
         return setResult(false);
     settle(this, confinedTo(allowed).mkpath(path, ownership()), {path});
 }
@@ -520,7 +522,7 @@ int ElevatedSetFileAttributesOperation::answerTime() const
 
 void ElevatedSetFileAttributesOperation::run(const ServiceFolders& allowed)
 {
-    if (!permitted(this, allowed, {{path, SymlinkGate::FollowLast}}))
+    if (!permitted(this, allowed, {{path, PathWalk::FollowLast}}))
         return setResult(false);
     const int options = attributes.value(Options, 0);
     const bvo::ConfinedFilesystem files = confinedTo(allowed);

@@ -44,7 +44,7 @@ bool DeleteFileOperation::doExecute()
     // Looked at from the game's folder, as the removal reaches it: what a
     // link leads to never counts as the file.
     bool there = false;
-    if (!lookAt(m_pathOnDisk, file, bvo::SymlinkGate::KeepLast, &there))
+    if (!lookAt(m_pathOnDisk, file, bvo::PathWalk::KeepLast, &there))
         return false;
     // Not recursive: where a directory stands in place of the file,
     // anything in it is not ours to delete.
@@ -61,7 +61,7 @@ bool DeleteFileOperation::doExecute()
 bool DeleteFileOperation::fileStandsAt(const QString& file) const
 {
     struct stat found;
-    if (api()->project()->files().status(file, &found, bvo::SymlinkGate::KeepLast))
+    if (api()->project()->files().status(file, &found, bvo::PathWalk::KeepLast))
         return !S_ISDIR(found.st_mode);
     const int error = bvo::Filesystem::lastErrorNumber();
     return error != ENOENT && error != ENOTDIR;

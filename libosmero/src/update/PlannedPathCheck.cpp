@@ -5,7 +5,7 @@
 
 #include <vornik/DiskName.h>
 #include <vornik/Filesystem.h>
-#include <vornik/SymlinkGate.h>
+#include <vornik/FolderBounds.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -53,14 +53,14 @@ void PlannedPathCheck::check(const QString& pathOnDisk, Use use)
     struct stat entry;
     const bool present = ::lstat(QFile::encodeName(path).constData(), &entry) == 0;
     const bool link = present && S_ISLNK(entry.st_mode);
-    const bvo::SymlinkGate::LastName last = use == Remove ? bvo::SymlinkGate::KeepLast : bvo::SymlinkGate::FollowLast;
+    const bvo::PathWalk::LastName last = use == Remove ? bvo::PathWalk::KeepLast : bvo::PathWalk::FollowLast;
     // Below a directory that stays in the project, only a link at the
     // entry's own place, when the use follows it, can still lead out.
-    const bool followsLink = last == bvo::SymlinkGate::FollowLast && link;
+    const bool followsLink = last == bvo::PathWalk::FollowLast && link;
     if (followsLink || !directoryLeadsOut(directory, root).isEmpty()) {
         // The whole path, for the reason the operation would give.
-        bvo::SymlinkGate::Exit exit;
-        reason = bvo::SymlinkGate::check(path, {root}, last, bvo::SymlinkGate::FollowLast, &exit);
+        bvo::FolderBounds::Exit exit;
+        reason = bvo::FolderBounds({root}).check(path, last, &exit);
         if (!reason.isEmpty()) {
             QVariantMap what{{QStringLiteral("rule"), QStringLiteral("link")},
                              {QStringLiteral("path"), exit.link.isEmpty() ? path : exit.link}};
@@ -176,7 +176,7 @@ QString PlannedPathCheck::directoryLeadsOut(const QString& directory, const QStr
     const auto found = m_directoryLinks.constFind(key);
     if (found != m_directoryLinks.cend())
         return *found;
-    const QString reason = bvo::SymlinkGate::check(directory, {root}, bvo::SymlinkGate::FollowLast);
+    const QString reason = bvo::FolderBounds({root}).check(directory, bvo::PathWalk::FollowLast);
     m_directoryLinks.insert(key, reason);
     return reason;
 }

@@ -31,7 +31,7 @@ bool UpdateFlagsOperation::doExecute()
     if (target.isEmpty())
         return false;
     bool there = false;
-    if (!lookAt(m_pathOnDisk, target, bvo::SymlinkGate::FollowLast, &there))
+    if (!lookAt(m_pathOnDisk, target, bvo::PathWalk::FollowLast, &there))
         return false;
     const bool executable = m_node.flags.testFlag(_ProjectNodeBase::FileIsExecutable);
     // A file this process may not change goes through the service whatever

@@ -110,7 +110,7 @@ QString refusalOf(const QString& path, const QString& reason)
 
 } // namespace
 
-bool UpdateOperation::lookAt(const QString& path, const QString& file, bvo::SymlinkGate::LastName last, bool* there)
+bool UpdateOperation::lookAt(const QString& path, const QString& file, bvo::PathWalk::LastName last, bool* there)
 {
     const QSharedPointer<Project> project = m_api->project();
     if (!project || project->files().exists(file, there, last))

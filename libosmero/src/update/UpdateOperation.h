@@ -5,7 +5,7 @@
 
 #include "update/OperationTimeFrame.h"
 
-#include <vornik/SymlinkGate.h>
+#include <vornik/PathWalk.h>
 
 #include <QAtomicInteger>
 #include <QObject>
@@ -142,7 +142,7 @@ protected:
     // Whether anything stands at the project file `file` (absolute), looked
     // at from the project's folder as the file actions reach it; false, the
     // update error naming `path` and why, when a link on its way leads out.
-    bool lookAt(const QString& path, const QString& file, bvo::SymlinkGate::LastName last, bool* there);
+    bool lookAt(const QString& path, const QString& file, bvo::PathWalk::LastName last, bool* there);
     // After a failed action of `files` on this thread refused for its
     // path (a link on its way that leads out): true, the update error then
     // naming `path` and the link, as the plan names them.

@@ -2,7 +2,6 @@
 
 #include <vornik/Descriptor.h>
 #include <vornik/PathWalk.h>
-#include <vornik/SymlinkGate.h>
 #include <vornik/VornikExport.h>
 
 #include <QByteArray>
@@ -17,8 +16,8 @@ namespace bvo {
 // once: every path below it is reached from that descriptor one name at a
 // time (PathWalk), so that a name someone swaps for a symbolic link after a
 // check can not lead an action out. A link met on the way is followed only
-// where it stays inside (LinkRule::inside); one that leads out is refused,
-// named as SymlinkGate names it. Thread-safe.
+// where it stays inside; one that leads out is refused, named as PathWalk
+// names it. Thread-safe.
 class VORNIK_EXPORT ConfinedDirectory
 {
 public:
@@ -26,13 +25,6 @@ public:
         FollowLinks, // the directory its path leads to at the first use, links followed as the system follows them
         RefuseLinks, // only where no name of its path is a link (a path resolved beforehand)
     };
-    // Whether the walk makes the folders it misses, and who owns them.
-    enum Making {
-        FindOnly,
-        MakeFolders,          // made as this process's own
-        MakeInheritingOwners, // each made with the owner and group of the one above it
-    };
-
     // A name below the directory: the descriptor of the folder that holds
     // it, and the name.
     struct Place
@@ -52,7 +44,7 @@ public:
 
     // `directory`: absolute and clean. It is opened at its first use, and
     // that directory is kept for the object's life whatever happens to its
-    // path; a directory still missing then is made with `Making` of that use.
+    // path; a directory still missing then is made as that use makes folders.
     explicit ConfinedDirectory(const QString& directory, Opening opening = FollowLinks);
     // The folder opened at `directory` before (by another process, maybe),
     // `owner`'s: taken again only while the folder there is that one, and
@@ -88,9 +80,9 @@ public:
     // reached from the directory's descriptor; with FollowLast, a link at
     // the last name is followed where it stays inside. False with the
     // reason for Filesystem::lastError().
-    bool reach(const QString& path, SymlinkGate::LastName last, Making making, Place* place) const;
+    bool reach(const QString& path, PathWalk::LastName last, PathWalk::Making making, Place* place) const;
     // The folder at `path` (the directory itself included), opened.
-    Descriptor open(const QString& path, Making making) const;
+    Descriptor open(const QString& path, PathWalk::Making making) const;
     // Forgets the folder reach() found last: after a folder below was moved
     // or removed, its names may lead elsewhere.
     void forgetFolders() const;
@@ -104,8 +96,8 @@ public:
 private:
     // The directory's descriptor (not to be closed), opened at the first
     // call; -1 with the reason when it can not be opened.
-    int root(Making making) const;
-    bool openRoot(Making making) const;
+    int root(PathWalk::Making making) const;
+    bool openRoot(PathWalk::Making making) const;
     // The folder reach() found last, when its names are `folder`; a
     // descriptor of its own.
     Descriptor lastFolder(const QByteArray& folder) const;
@@ -114,10 +106,12 @@ private:
     void rememberFolder(const QByteArray& folder, int descriptor, Descriptor parent, const QByteArray& name) const;
     // `below` walked from the directory open as `directory`, links
     // followed where they stay inside.
-    PathWalk walkBelow(int directory, const QByteArray& below, PathWalk::LastName last, Making making) const;
+    PathWalk walkBelow(int directory, const QByteArray& below, PathWalk::LastName last, PathWalk::Making making) const;
     // A path the walk reached (links resolved) named below the directory's
     // own path.
     QString pathOf(const QByteArray& resolved) const;
+    // The words for a path outside the directory, after that path.
+    QString liesOutside() const;
     // The walk's stop as Filesystem::lastError() says it, `target` being
     // the path walked to; always false.
     bool failedWalk(const PathWalk& walk, const QString& target) const;

@@ -38,7 +38,7 @@ public:
     // Whether anything stands at `path` (a link itself, with KeepLast);
     // false with the reason when that can not be told, a link on the way
     // leading out.
-    bool exists(const QString& path, bool* there, SymlinkGate::LastName last = SymlinkGate::KeepLast) const;
+    bool exists(const QString& path, bool* there, PathWalk::LastName last = PathWalk::KeepLast) const;
     // The whole content of the regular file at `path`, opened from the
     // folder reached without following a link at its last name and without
     // waiting: a link, FIFO, socket, device or folder there is refused, and
@@ -71,7 +71,7 @@ public:
     // when nothing does, a link on the way leading out). For a directory
     // given, and in permits(), the directory opened, whatever its path
     // leads to now.
-    bool status(const QString& path, struct stat* found, SymlinkGate::LastName last = SymlinkGate::KeepLast) const;
+    bool status(const QString& path, struct stat* found, PathWalk::LastName last = PathWalk::KeepLast) const;
     // Whether this process, by its effective ids, may take what stands at
     // `path` for `mode` (R_OK, W_OK, X_OK, as access(2)); a link at the last
     // name is not followed. Only looks.
@@ -79,14 +79,14 @@ public:
     // With KeepLast, a link at `path` is replaced by the file, never written
     // through.
     bool saveContent(const QByteArray& content, const QString& path, FilesystemOptionsFlags options,
-                     SymlinkGate::LastName last = SymlinkGate::FollowLast) const;
+                     PathWalk::LastName last = PathWalk::FollowLast) const;
     // Writes the whole content of a file open for writing; false with the
     // reason left for Filesystem::lastError().
     using Fill = std::function<bool(int file, const QString& path)>;
     // saveContent() of what `fill` writes: the file takes its place only
     // once `fill` succeeded and its data is on the disk.
     bool save(const Fill& fill, const QString& path, FilesystemOptionsFlags options,
-              SymlinkGate::LastName last = SymlinkGate::FollowLast) const;
+              PathWalk::LastName last = PathWalk::FollowLast) const;
     // Adds content at the end of an existing file; writes it like
     // saveContent (with Overwrite) where none is.
     bool append(const QByteArray& content, const QString& path, FilesystemOptionsFlags options) const;
@@ -124,13 +124,13 @@ public:
 private:
     // The directory that holds `path` below it, the deepest; null for none.
     const ConfinedDirectory* holder(const QString& path, bool itself) const;
-    bool reach(const QString& path, SymlinkGate::LastName last, ConfinedDirectory::Making making,
+    bool reach(const QString& path, PathWalk::LastName last, PathWalk::Making making,
                ConfinedDirectory::Place* place) const;
     // The place of the entry itself, where a link there must lead inside
     // all the same: what is copied or replaced there is the entry, never
     // what it leads to.
-    bool reachReplaced(const QString& path, ConfinedDirectory::Making making, ConfinedDirectory::Place* place) const;
-    Descriptor open(const QString& path, ConfinedDirectory::Making making) const;
+    bool reachReplaced(const QString& path, PathWalk::Making making, ConfinedDirectory::Place* place) const;
+    Descriptor open(const QString& path, PathWalk::Making making) const;
     // The regular file at `path` opened for reading as openFile() says, with
     // its status and its path for messages; invalid with the reason.
     Descriptor openRegular(const QString& path, struct stat* found, QString* named) const;

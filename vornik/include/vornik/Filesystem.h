@@ -27,23 +27,21 @@ using FilesystemOptionsFlags = int;
 //
 // Option bits (values are stored and sent between processes; never change
 // them):
-//   0x0001 Recursive         remove/copy/setPermissions: whole directory
-//                            trees; rename: a directory may cross file
-//                            systems (by copy, then removal of the source).
-//   0x0002 Overwrite         saveContent/copy/rename: replace an existing
-//                            file; mkpathOpen: truncate the opened file.
-//   0x0100 InheritOwnership  saveContent/copy/rename/mkpath/mkpathForFile:
-//                            what the call puts in place or creates takes
-//                            the owner and group of the directory that
+//   0x0001 Recursive         remove: a whole directory tree.
+//   0x0002 Overwrite         saveContent/rename: replace an existing file;
+//                            mkpathOpen: truncate the opened file.
+//   0x0100 InheritOwnership  saveContent/rename/mkpath/mkpathForFile: what
+//                            the call puts in place or creates takes the
+//                            owner and group of the directory that
 //                            receives it (each directory made on the way
 //                            those of the one above it), so that what a
 //                            process of root writes in another user's
 //                            folder stays that user's. A file is given
 //                            them before it appears at its place (the
-//                            temporary file, the moved source: its whole
-//                            tree with Recursive); a link itself, never
-//                            what it leads to. Fails, putting nothing in
-//                            place, when the owner cannot be changed.
+//                            temporary file, the moved entry itself); a
+//                            link itself, never what it leads to. Fails,
+//                            putting nothing in place, when the owner
+//                            cannot be changed.
 //   0x1000 Text              readContent/saveContent/mkpathOpen: text mode
 //                            (carriage returns dropped when reading).
 // Other bits are ignored.
@@ -76,17 +74,10 @@ public:
     // when nothing exists at path or something could not be removed.
     static bool remove(const QString& path, FilesystemOptionsFlags options = NoOptions);
 
-    // Copies a file (keeping its permissions, written like saveContent) or,
-    // with Recursive, a directory tree into destination, creating missing
-    // directories; symbolic links are copied as links. Existing files are
-    // replaced only with Overwrite; the copy stops at the first failure.
-    static bool copy(const QString& source, const QString& destination, FilesystemOptionsFlags options = NoOptions);
-
     // Moves source to destination, creating the destination's missing
     // parent directories. An existing destination file is replaced, in one
     // step, only with Overwrite; an existing non-empty directory is never
-    // replaced. A file crosses file systems by copy and removal; a
-    // directory needs Recursive for that.
+    // replaced. Nothing crosses file systems (EXDEV).
     static bool rename(const QString& source, const QString& destination, FilesystemOptionsFlags options = NoOptions);
 
     // MD5 of the file's content as the 16 raw digest bytes (the form trees
@@ -173,15 +164,11 @@ public:
             return mode & ~mode_t(0111);
         return mode | 0100 | ((mode & 0040) ? 0010 : 0) | ((mode & 0004) ? 0001 : 0);
     }
-    // Sets permissions on path; with Recursive on every entry beneath too,
-    // directories also getting the execute bit wherever they get the read
-    // bit (so that they can still be entered).
-    static bool setPermissions(const QString& path, QFile::Permissions permissions, FilesystemOptionsFlags options = NoOptions);
 
-    // Why the calling thread's last failed call of saveContent, remove, copy,
-    // rename, mkpath, mkpathForFile, mkpathOpen, setExecutable or
-    // setPermissions failed: the path that refused and the system's words
-    // for it ("/games/a.bin: No space left on device"). Each of those calls
+    // Why the calling thread's last failed call of saveContent, remove,
+    // rename, mkpath, mkpathForFile, mkpathOpen or setExecutable failed:
+    // the path that refused and the system's words for it
+    // ("/games/a.bin: No space left on device"). Each of those calls
     // clears it as it begins, so it is empty after a success.
     static QString lastError();
     // The error number behind lastError(): the system's, EXDEV for a path

@@ -34,19 +34,17 @@ public:
     // link could send a process of root's to any file of root's that the
     // link's owner chose.
     static LinkRule trusted();
-    // Any link whose target stays at or below the folder the walk started
-    // from; the walk itself refuses one that leads out (PathWalk::Outside).
+    // Every link, for a walk below a folder that acts there: the walk
+    // itself refuses one whose target leads out (PathWalk::Outside).
     static LinkRule inside();
 
     // Empty when a link with the status `link`, in the folder with the
     // status `folder`, is followed; otherwise why not, as words that follow
     // the link's path: "is a symbolic link of another user's (uid 1000)".
     QString refusal(const struct stat& link, const struct stat& folder) const;
-    // Whether a link's target must stay below the walk's start.
-    bool confines() const { return m_kind == Inside; }
 
 private:
-    enum Kind { AsSystem, Any, None, OwnedBy, Inside };
+    enum Kind { AsSystem, Any, None, OwnedBy };
     explicit LinkRule(Kind kind, QVector<uid_t> owners = {}) : m_kind(kind), m_owners(std::move(owners)) {}
 
     Kind m_kind;

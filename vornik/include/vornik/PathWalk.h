@@ -64,11 +64,12 @@ public:
         bool made = false;  // made by this walk
     };
 
-    // `path`, absolute, walked from "/".
+    // `path`, absolute, walked from "/": nothing lies outside it.
     PathWalk(const QByteArray& path, const LinkRule& rule, LastName last = FollowLast, Making making = FindOnly);
     // `below`, names relative to the folder open as `start` (not taken),
     // whose path, links resolved, is `startPath`: the walk stays at or below
-    // it. Written paths are `below`'s names, each after a "/".
+    // it, an absolute link target included. Written paths are `below`'s
+    // names, each after a "/".
     PathWalk(int start, const QByteArray& startPath, const QByteArray& below, const LinkRule& rule,
              LastName last = FollowLast, Making making = FindOnly);
     PathWalk(PathWalk&&) = default;
@@ -96,6 +97,12 @@ public:
     // Why the walk did not reach its end, naming stoppedAt(); empty when
     // it did.
     QString reason() const;
+    // Where the path leads, links resolved: the entry reached, or after a
+    // name missing (or one that is no folder, or could not be opened) the
+    // names not reached taken as written below the last entry the walk
+    // opened. Empty after a stop that leaves no such path (a link refused,
+    // leading out, or one of too many).
+    QByteArray endPath() const;
 
     const QVector<Step>& steps() const { return m_steps; }
     // Whether a link was followed on the way.
@@ -121,6 +128,14 @@ public:
     // `path` with "." and ".." taken out by its bytes, absolute; ".." at
     // the root stays there.
     static QByteArray cleaned(const QByteArray& path);
+    // Whether the clean, absolute `path` is `folder` or lies below it: the
+    // one test of "at or below" on paths.
+    static bool isAtOrBelow(const QByteArray& path, const QByteArray& folder);
+    static bool isAtOrBelow(const QString& path, const QString& folder);
+    // The walk's words for a link that leads out of a folder, and for a
+    // loop of links, wherever a path is refused for them.
+    static QString leadsOutside(const QString& link, const QString& folder, const QString& target);
+    static QString tooManyLinks(const QString& path);
     // The folder open as `folder` (O_PATH will do) opened again to be read,
     // listed and locked; invalid, with errno, when it can not be.
     static Descriptor readable(int folder);
@@ -143,7 +158,8 @@ private:
     // walk.
     bool follow(int link, Step* step, QList<QByteArray>* pending, int* links);
     bool stopAt(Stop stop, int error, const QByteArray& path);
-    void restartAt(const QByteArray& path);
+    // An absolute target inside the start: its names are walked from there.
+    void restartAtStart();
     // A step for the folder the walk stands in again.
     void recordHere();
     int here() const { return m_stack.back().descriptor.get(); }

@@ -7,12 +7,8 @@
 
 namespace bvo {
 
-// The on-disk half of PathGate: whether an absolute path, resolved on disk
-// the way the system resolves it right now (every symbolic link on the way
-// replaced by its target, PathWalk with LinkRule::any), stays at or below a
-// trusted directory. Callers check a path at the moment they use it; a link
-// changed afterwards is not seen. What does not exist yet is taken as
-// written.
+// FolderBounds in the words of its last callers, which move onto it (and
+// PathWalk) one by one; it goes with the last of them.
 class VORNIK_EXPORT SymlinkGate
 {
 public:
@@ -41,10 +37,6 @@ public:
     // out when one does, which `exit` then receives too.
     static QString check(const QString& path, const QStringList& directories, LastName last,
                          LastName directoriesLast = FollowLast, Exit* exit = nullptr);
-
-private:
-    static QString checkOnce(const QString& path, const QStringList& directories, LastName last,
-                             LastName directoriesLast, Exit* exit);
 };
 
 } // namespace bvo
