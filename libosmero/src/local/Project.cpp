@@ -249,14 +249,17 @@ void Project::rememberDiskState() const
 namespace {
 
 // What is on disk of the project and of the entries it keeps beside it;
-// reads nothing of a Project, so that it may run on another thread.
-QHash<QString, ProjectNodeInfoLight> scanDisk(const QDir& directory, const QStringList& besidePaths,
+// reads nothing of a Project, so that it may run on another thread. The
+// project's own entries are read from the game folder the run opened.
+QHash<QString, ProjectNodeInfoLight> scanDisk(const QSharedPointer<const bvo::ConfinedFilesystem>& files,
+                                              const QDir& directory, const QStringList& besidePaths,
                                               const QSet<QString>& deepFolders)
 {
     const QString root = directory.absolutePath();
     BV_LOG(3, QStringLiteral("Exploring %1").arg(root));
-    QHash<QString, ProjectNodeInfoLight> content =
-        update_utils::explore_project_directory(directory, {QStringLiteral(".osmero/*")}, deepFolders);
+    QHash<QString, ProjectNodeInfoLight> content;
+    if (const bvo::ConfinedDirectory* game = files->directory(root))
+        content = update_utils::explore_project_directory(*game, {QStringLiteral(".osmero/*")}, deepFolders);
     const QString parent = QFileInfo(root).absolutePath();
     for (const QString& path : besidePaths) {
         // Where the update operations would find it, or nothing: they
@@ -292,13 +295,13 @@ QStringList Project::besidePaths() const
 void Project::loadDiskContent() const
 {
     m_backgroundScan = {};
-    keepScan(scanDisk(m_projectDirectory, besidePaths(), update_utils::deep_folders(m_tree)));
+    keepScan(scanDisk(m_files, m_projectDirectory, besidePaths(), update_utils::deep_folders(m_tree)));
 }
 
 void Project::scanDiskInBackground()
 {
     // A QDir of its own: copies share the one that caches its absolute path.
-    m_backgroundScan = QtConcurrent::run(scanDisk, QDir(m_projectDirectory.absolutePath()), besidePaths(),
+    m_backgroundScan = QtConcurrent::run(scanDisk, m_files, QDir(m_projectDirectory.absolutePath()), besidePaths(),
                                          update_utils::deep_folders(m_tree));
 }
 
