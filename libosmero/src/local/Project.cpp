@@ -251,9 +251,9 @@ namespace {
 // What is on disk of the project and of the entries it keeps beside it;
 // reads nothing of a Project, so that it may run on another thread. The
 // project's own entries are read from the game folder the run opened.
-QHash<QString, ProjectNodeInfoLight> scanDisk(const QSharedPointer<const bvo::ConfinedFilesystem>& files,
-                                              const QDir& directory, const QStringList& besidePaths,
-                                              const QSet<QString>& deepFolders)
+QHash<QString, ProjectNodeInfoLight> scanDisk(const QDir& directory,
+                                              const QSharedPointer<const bvo::ConfinedFilesystem>& files,
+                                              const QStringList& besidePaths, const QSet<QString>& deepFolders)
 {
     const QString root = directory.absolutePath();
     BV_LOG(3, QStringLiteral("Exploring %1").arg(root));
@@ -295,13 +295,13 @@ QStringList Project::besidePaths() const
 void Project::loadDiskContent() const
 {
     m_backgroundScan = {};
-    keepScan(scanDisk(m_files, m_projectDirectory, besidePaths(), update_utils::deep_folders(m_tree)));
+    keepScan(scanDisk(m_projectDirectory, m_files, besidePaths(), update_utils::deep_folders(m_tree)));
 }
 
 void Project::scanDiskInBackground()
 {
     // A QDir of its own: copies share the one that caches its absolute path.
-    m_backgroundScan = QtConcurrent::run(scanDisk, m_files, QDir(m_projectDirectory.absolutePath()), besidePaths(),
+    m_backgroundScan = QtConcurrent::run(scanDisk, QDir(m_projectDirectory.absolutePath()), m_files, besidePaths(),
                                          update_utils::deep_folders(m_tree));
 }
 
