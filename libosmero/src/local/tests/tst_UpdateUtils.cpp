@@ -14,6 +14,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
@@ -340,10 +342,14 @@ void tst_UpdateUtils::exploreNeverFollowsAFlippedLinkOut()
     const QByteArray flipped = QFile::encodeName(dir.filePath("flipped"));
     std::atomic<bool> stop{false};
     std::atomic<qint64> flips{0};
+    std::atomic<int> failure{0};
     std::thread player([&] {
         while (!stop) {
-            if (::renameat2(AT_FDCWD, zz.constData(), AT_FDCWD, flipped.constData(), RENAME_EXCHANGE) == 0)
-                ++flips;
+            if (::renameat2(AT_FDCWD, zz.constData(), AT_FDCWD, flipped.constData(), RENAME_EXCHANGE) != 0) {
+                failure = errno;
+                return;
+            }
+            ++flips;
         }
     });
     const auto stopPlayer = [&] {
@@ -353,8 +359,9 @@ void tst_UpdateUtils::exploreNeverFollowsAFlippedLinkOut()
     };
     const auto stopped = qScopeGuard(stopPlayer);
 
-    while (flips == 0)
+    while (flips == 0 && failure == 0)
         std::this_thread::yield();
+    QVERIFY2(failure == 0, std::strerror(failure));
     const bvo::ConfinedDirectory game(dir.filePath("game"));
     int raced = 0;
     int scans = 0;
