@@ -1,7 +1,5 @@
 #include "DirectoryWalk.h"
 
-#include <QFile>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -13,9 +11,11 @@ DirectoryWalk::DirectoryWalk(const Filesystem::ExploreCallback& callback, bool r
 {
 }
 
-bool DirectoryWalk::run(const QString& directory)
+bool DirectoryWalk::run(int folder)
 {
-    Descriptor root(::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A descriptor of the walk's own, to be read from its start: the
+    // caller's may be an O_PATH one, or one read before.
+    Descriptor root(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // An unreadable directory yields what could be read of it.
     return root.isValid() && FolderWalk(*this).run(std::move(root));
 }
@@ -27,6 +27,7 @@ FolderWalk::Step DirectoryWalk::visit(const FolderWalk& walk, const FolderWalk::
     explored.name = entry.name;
     explored.status = entry.status;
     explored.depth = entry.depth;
+    explored.folder = entry.folder;
     if (!m_callback(explored))
         return FolderWalk::Stop;
     const bool enters = m_recursive && S_ISDIR(entry.status.st_mode) && (!m_enter || m_enter(explored));

@@ -4,23 +4,22 @@
 
 #include <vornik/Filesystem.h>
 
-#include <QString>
-
 namespace bvo {
 
-// One walk of Filesystem::explore (a FolderWalk): each directory is listed,
-// looked at and entered through its own descriptor, so that names stay the
-// bytes the disk holds: none is dropped or turned into another on the way,
-// and a directory renamed meanwhile is not entered through its old path.
+// One walk of Filesystem::explore (a FolderWalk) from a folder the caller
+// opened: each directory is listed, looked at and entered through its own
+// descriptor, so that names stay the bytes the disk holds: none is dropped
+// or turned into another on the way, and a directory renamed or swapped for
+// a link meanwhile is not entered.
 class DirectoryWalk : private FolderWalk::Visitor
 {
 public:
     // `callback` and `enter` are not copied: they must outlive the walk.
     DirectoryWalk(const Filesystem::ExploreCallback& callback, bool recursive, const Filesystem::EnterRule& enter);
 
-    // False when `directory` cannot be opened as a directory or the
-    // callback ended the walk.
-    bool run(const QString& directory);
+    // Walks the folder open as `folder` (not taken). False when it cannot
+    // be listed or the callback ended the walk.
+    bool run(int folder);
 
 private:
     FolderWalk::Step visit(const FolderWalk& walk, const FolderWalk::Entry& entry, Descriptor* opened) override;

@@ -356,10 +356,10 @@ bool Filesystem::hasWritePermissionsInDirectory(const QString& directory)
     return probe.open();
 }
 
-bool Filesystem::explore(const QString& directory, const ExploreCallback& callback, FilesystemOptionsFlags options,
+bool Filesystem::explore(int folder, const ExploreCallback& callback, FilesystemOptionsFlags options,
                          const EnterRule& enter)
 {
-    return callback && DirectoryWalk(callback, options & Recursive, enter).run(directory);
+    return callback && DirectoryWalk(callback, options & Recursive, enter).run(folder);
 }
 
 QDateTime Filesystem::modificationTime(const QString& path)

@@ -1,3 +1,4 @@
+#include <vornik/Descriptor.h>
 #include <vornik/Filesystem.h>
 
 #include "ScopedTimeZone.h"
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +32,12 @@ QByteArray read(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// What stands at `path`, opened to be read, or with O_PATH to be looked at.
+bvo::Descriptor opened(const QString& path, int flags = O_RDONLY)
+{
+    return bvo::Descriptor(::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC));
 }
 
 } // namespace
@@ -431,7 +439,7 @@ private slots:
         QByteArrayList seen;
         QHash<QByteArray, qint64> sizes;
         QVERIFY(Filesystem::explore(
-            dir.path(),
+            opened(dir.path()).get(),
             [&](const Filesystem::ExploredEntry& entry) {
                 seen << entry.relativeDirectory + '|' + entry.name;
                 if (S_ISREG(entry.status.st_mode))
@@ -451,12 +459,37 @@ private slots:
         QVERIFY(writeFile(dir.filePath("b"), ""));
         int calls = 0;
         QVERIFY2(!Filesystem::explore(
-                     dir.path(), [&](const Filesystem::ExploredEntry&) { return ++calls < 2; }, Filesystem::Recursive),
+                     opened(dir.path()).get(), [&](const Filesystem::ExploredEntry&) { return ++calls < 2; },
+                     Filesystem::Recursive),
                  "a callback that says stop ends the walk");
         QCOMPARE(calls, 2);
         const auto any = [](const Filesystem::ExploredEntry&) { return true; };
-        QVERIFY(!Filesystem::explore(dir.filePath("missing"), any));
-        QVERIFY2(!Filesystem::explore(dir.filePath("b"), any), "a file is no directory");
+        QVERIFY(!Filesystem::explore(-1, any));
+        QVERIFY2(!Filesystem::explore(opened(dir.filePath("b")).get(), any), "a file is no directory");
+    }
+
+    // The walk reads the folder the caller opened (an O_PATH descriptor
+    // will do), whatever its path leads to since: a link swapped in at that
+    // path is never followed.
+    void exploreWalksTheFolderOpened()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("game/data/a.txt"), "a"));
+        QVERIFY(writeFile(dir.filePath("elsewhere/secret.txt"), "s"));
+        const bvo::Descriptor game = opened(dir.filePath("game"), O_PATH | O_DIRECTORY);
+        QVERIFY(game.isValid());
+        QVERIFY(QDir(dir.path()).rename("game", "moved"));
+        QVERIFY(QFile::link(dir.filePath("elsewhere"), dir.filePath("game")));
+
+        QByteArrayList seen;
+        QVERIFY(Filesystem::explore(
+            game.get(),
+            [&](const Filesystem::ExploredEntry& entry) {
+                seen << entry.relativePath();
+                return true;
+            },
+            Filesystem::Recursive));
+        QCOMPARE(seen, (QByteArrayList{"data", "data/a.txt"}));
     }
 
     // A player's folders may nest far deeper than a path can name: the walk
@@ -478,7 +511,7 @@ private slots:
             const DescriptorLimit limit(64);
             QVERIFY(limit.isValid());
             QVERIFY(Filesystem::explore(
-                dir.path(),
+                opened(dir.path()).get(),
                 [&](const Filesystem::ExploredEntry& entry) {
                     ++entries;
                     deepest = qMax(deepest, entry.depth);
@@ -531,7 +564,7 @@ private slots:
         const DescriptorLimit limit(64);
         QVERIFY(limit.isValid());
         QVERIFY(Filesystem::explore(
-            dir.path(),
+            opened(dir.path()).get(),
             [&](const Filesystem::ExploredEntry& entry) {
                 seen << entry.relativeDirectory + '|' + entry.name;
                 if (!moved.isEmpty() && entry.relativeDirectory == nestedPath(30, "m") && entry.name == "a")
@@ -549,7 +582,7 @@ private slots:
         QVERIFY(writeFile(dir.filePath("a/f.txt"), "f"));
         QByteArrayList seen;
         QVERIFY(Filesystem::explore(
-            dir.path(),
+            opened(dir.path()).get(),
             [&](const Filesystem::ExploredEntry& entry) {
                 seen << entry.relativePath() + ':' + QByteArray::number(entry.depth);
                 return true;

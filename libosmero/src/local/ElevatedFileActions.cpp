@@ -106,8 +106,9 @@ bool ElevatedFileActions::removeEmptyFolder(const QString& folder)
     // holds anything else stays, the service's refusal saying why. Only
     // root writes in root's game, so nothing comes in meanwhile.
     bool onlyFolders = true;
+    const bvo::Descriptor opened = m_files.openFolder(folder);
     bvo::Filesystem::explore(
-        folder,
+        opened.get(),
         [&onlyFolders](const bvo::Filesystem::ExploredEntry& entry) {
             onlyFolders = S_ISDIR(entry.status.st_mode);
             return onlyFolders;

@@ -266,15 +266,17 @@ ProjectNodeInfoLight besideEntry(const QString& path, const QString& file, const
 }
 
 // What is on disk of the project and of the entries it keeps beside it;
-// reads nothing of a Project, so that it may run on another thread.
+// reads nothing of a Project, so that it may run on another thread. The
+// project's own entries are read from the game folder the run opened.
 QHash<QString, ProjectNodeInfoLight> scanDisk(const QSharedPointer<const bvo::ConfinedFilesystem>& files,
                                               const QDir& directory, const QStringList& besidePaths,
                                               const QSet<QString>& deepFolders)
 {
     const QString root = directory.absolutePath();
     BV_LOG(3, QStringLiteral("Exploring %1").arg(root));
-    QHash<QString, ProjectNodeInfoLight> content =
-        update_utils::explore_project_directory(directory, {QStringLiteral(".osmero/*")}, deepFolders);
+    QHash<QString, ProjectNodeInfoLight> content;
+    if (const bvo::ConfinedDirectory* game = files->directory(root))
+        content = update_utils::explore_project_directory(*game, {QStringLiteral(".osmero/*")}, deepFolders);
     for (const QString& path : besidePaths) {
         // Reached as the update operations reach it, from the folder that
         // holds the game as its load opened it, or nothing: a link there
@@ -282,7 +284,7 @@ QHash<QString, ProjectNodeInfoLight> scanDisk(const QSharedPointer<const bvo::Co
         const QString file = path == QLatin1String("..") ? QFileInfo(root).absolutePath()
                                                          : update_utils::project_file_path(directory, path);
         struct stat status;
-        if (!file.isEmpty() && files->status(file, &status, bvo::SymlinkGate::FollowLast))
+        if (!file.isEmpty() && files->status(file, &status, bvo::PathWalk::FollowLast))
             content.insert(path, besideEntry(path, file, status));
     }
     BV_LOG(3, QStringLiteral("Exploring %1 - Done").arg(root));

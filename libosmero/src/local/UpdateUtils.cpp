@@ -1,174 +1,29 @@
 #include "local/UpdateUtils.h"
 
-#include <vornik/DiskName.h>
-#include <vornik/EscapedText.h>
+#include "local/DirectoryScan.h"
+
 #include <vornik/Filesystem.h>
-#include <vornik/SymlinkGate.h>
 #include <vornik/Logger.h>
 #include <vornik/Path.h>
 #include <vornik/PathGate.h>
 
 #include <QFileInfo>
-#include <QRegExp>
 #include <QSet>
-#include <QVector>
 
 #include <cstdlib>
 #include <memory>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace bvo {
 namespace osmero {
 namespace update_utils {
 
-namespace {
-
-bool isAtOrBelow(const QString& path, const QString& directory)
-{
-    return path == directory || directory == QLatin1String("/") || path.startsWith(directory + QLatin1Char('/'));
-}
-
-// What the scan records of an entry that is no link, under `key`; `path`
-// reaches it.
-ProjectNodeInfoLight recordOf(const QString& key, const QByteArray& path, const Filesystem::ExploredEntry& entry)
-{
-    ProjectNodeInfoLight record;
-    record.path = key;
-    record.type = S_ISDIR(entry.status.st_mode) ? 2 : 1;
-    record.size = quint64(entry.status.st_size);
-    record.modificationDate = Filesystem::modificationTime(entry.status);
-    if (::access(path.constData(), X_OK) == 0)
-        record.flags |= _ProjectNodeBase::FileIsExecutable;
-    if (entry.name.startsWith('.'))
-        record.flags |= _ProjectNodeBase::FileIsHidden;
-    return record;
-}
-
-// One scan of explore_project_directory: the directory's walk, then the
-// walk of each directory a link inside leads to, one after another, so that
-// no walk waits on another's, however many links lead on.
-class DirectoryScan
-{
-public:
-    DirectoryScan(const QString& root, const QStringList& patterns, const QSet<QString>& deepFolders)
-        : m_root(root), m_deepFolders(deepFolders)
-    {
-        for (const QString& pattern : patterns)
-            m_expressions << QRegExp(pattern, Qt::CaseSensitive, QRegExp::Wildcard);
-    }
-
-    void run()
-    {
-        m_pending.append({m_root, QByteArray(), 0, QStringList()});
-        while (!m_pending.isEmpty())
-            explore(m_pending.takeLast());
-    }
-
-    QHash<QString, ProjectNodeInfoLight> result;
-
-private:
-    // A directory to walk, its entries recorded under `prefix`, itself
-    // `depth` levels below the root, reached through links to `entered`.
-    struct Walk
-    {
-        QString directory;
-        QByteArray prefix;
-        int depth;
-        QStringList entered; // directories entered through links, on the way down
-    };
-
-    void explore(const Walk& walk)
-    {
-        const QByteArray base = QFile::encodeName(walk.directory) + '/';
-        const QByteArray above = walk.prefix.isEmpty() ? QByteArray() : walk.prefix + '/';
-        // Whether the folder just reported was left out, so not entered.
-        bool leftOut = false;
-        Filesystem::explore(
-            walk.directory,
-            [&](const Filesystem::ExploredEntry& entry) {
-                const QByteArray below = entry.relativePath();
-                const QByteArray relative = above + below;
-                leftOut = S_ISDIR(entry.status.st_mode) && isTooDeep(relative, walk.depth + entry.depth);
-                if (leftOut)
-                    leaveOut(base + below);
-                else
-                    add(walk, relative, base + below, entry);
-                return true;
-            },
-            Filesystem::Recursive, [&](const Filesystem::ExploredEntry&) { return !leftOut; });
-    }
-
-    // A folder `depth` levels below the root, deeper than a scan goes, that
-    // the tree does not hold.
-    bool isTooDeep(const QByteArray& relative, int depth) const
-    {
-        return depth > ScannedFolderDepth && !m_deepFolders.contains(bvo::DiskName::text(relative));
-    }
-
-    void leaveOut(const QByteArray& path) const
-    {
-        BV_LOG(4, QStringLiteral("Leaving out the folder %1: it lies more than %2 folders deep in %3, where the "
-                                 "game has nothing")
-                      .arg(bvo::EscapedText::of(bvo::DiskName::text(path)))
-                      .arg(ScannedFolderDepth)
-                      .arg(bvo::EscapedText::of(m_root)));
-    }
-
-    void add(const Walk& walk, const QByteArray& relative, const QByteArray& path, const Filesystem::ExploredEntry& entry)
-    {
-        // A name that is no text is kept under its escaped text, which no
-        // path of a tree takes.
-        const QString key = bvo::DiskName::text(relative);
-        for (const QRegExp& e : qAsConst(m_expressions)) {
-            if (e.exactMatch(key))
-                return;
-        }
-        if (!S_ISLNK(entry.status.st_mode)) {
-            result.insert(key, recordOf(key, path, entry));
-            return;
-        }
-        // Where a link leads is checked by its path as text.
-        if (!bvo::DiskName::isText(path))
-            return;
-        const QString link = QFile::decodeName(path);
-        const QFileInfo info(link);
-        const QString target = bvo::SymlinkGate::resolve(link);
-        if (target.isEmpty() || !info.exists()
-            || !bvo::SymlinkGate::check(link, {m_root}, bvo::SymlinkGate::FollowLast).isEmpty())
-            return;
-        // A link to a folder stands for a folder as deep as the link.
-        const int depth = walk.depth + entry.depth;
-        if (info.isDir() && isTooDeep(relative, depth)) {
-            leaveOut(path);
-            return;
-        }
-        result.insert(key, ProjectNodeInfoLight::fromFileInfo(key, info));
-        if (!info.isDir())
-            return;
-        // A directory entered a second time on the way down goes round in
-        // circles: one that holds the link, or one already entered through
-        // another link.
-        if (isAtOrBelow(bvo::SymlinkGate::resolve(info.absolutePath()), target) || walk.entered.contains(target))
-            return;
-        m_pending.append({link, relative, depth, walk.entered + QStringList{target}});
-    }
-
-    const QString m_root;
-    const QSet<QString> m_deepFolders;
-    QVector<QRegExp> m_expressions;
-    QVector<Walk> m_pending;
-};
-
-} // namespace
-
-QHash<QString, ProjectNodeInfoLight> explore_project_directory(const QDir& directory, const QStringList& patterns,
+QHash<QString, ProjectNodeInfoLight> explore_project_directory(const bvo::ConfinedDirectory& directory,
+                                                                const QStringList& patterns,
                                                                 const QSet<QString>& deepFolders)
 {
-    DirectoryScan scan(directory.absolutePath(), patterns, deepFolders);
-    scan.run();
-    return scan.result;
+    return DirectoryScan(patterns, deepFolders).run(directory);
 }
 
 QSet<QString> deep_folders(const ProjectTree& tree)

@@ -15,20 +15,25 @@
 #include <sys/types.h>
 
 namespace bvo {
+
+class ConfinedDirectory;
+
 namespace osmero {
 namespace update_utils {
 
-// Every file and directory below `directory` (hidden ones included), keyed
-// by its relative path in tree-path form; entries whose relative path
-// matches one of `patterns` (wildcards, case-sensitive, "*" crossing "/")
-// are left out. A symbolic link whose target stays below `directory` is
-// what its target is (a directory link is entered, unless that would go
-// round in circles); any other link is left out, as is everything below it:
-// the update operations never act through it either. A folder more than
-// ScannedFolderDepth levels below `directory` (a path of more names) is left
-// out with all it holds, and logged, unless `deepFolders` (tree paths, see
-// deep_folders()) holds its path: a player's folders may nest without end.
-QHash<QString, ProjectNodeInfoLight> explore_project_directory(const QDir& directory, const QStringList& patterns,
+// Every file and directory below `directory` (hidden ones included), read
+// from the folder it opened, keyed by its relative path in tree-path form;
+// entries whose relative path matches one of `patterns` (wildcards,
+// case-sensitive, "*" crossing "/") are left out. A symbolic link whose
+// target stays below `directory` is what its target is (a directory link is
+// entered, unless that would go round in circles); any other link is left
+// out, as is everything below it: the update operations never act through
+// it either. A folder more than ScannedFolderDepth levels below `directory`
+// (a path of more names) is left out with all it holds, and logged, unless
+// `deepFolders` (tree paths, see deep_folders()) holds its path: a player's
+// folders may nest without end.
+QHash<QString, ProjectNodeInfoLight> explore_project_directory(const bvo::ConfinedDirectory& directory,
+                                                                const QStringList& patterns,
                                                                 const QSet<QString>& deepFolders = QSet<QString>());
 // How many levels of folders a scan of the disk goes down by itself.
 constexpr int ScannedFolderDepth = 256;

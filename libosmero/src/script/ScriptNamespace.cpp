@@ -19,6 +19,7 @@
 #include <vornik/Filesystem.h>
 #include <vornik/KeptEnvironment.h>
 #include <vornik/Logger.h>
+#include <vornik/OpenedFolder.h>
 #include <vornik/OsArchitecture.h>
 #include <vornik/Path.h>
 #include <vornik/PathWalk.h>
@@ -300,8 +301,10 @@ QScriptValue ScriptNamespace::explore(const QString& path, const QString& regex,
 {
     const QRegExp pattern(regex, Qt::CaseSensitive, QRegExp::WildcardUnix);
     QStringList found;
+    // Opened link by link as the system resolves the path, then walked
+    // from that folder.
     Filesystem::explore(
-        path,
+        OpenedFolder::open(path).descriptor(),
         [&](const Filesystem::ExploredEntry& entry) {
             // A script reaches files by their text: one whose name is no
             // text it could only mistake for another.

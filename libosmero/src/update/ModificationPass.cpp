@@ -24,6 +24,7 @@
 #include "update/UpdateGroupNumber.h"
 #include "update/UpdateScriptPhases.h"
 
+#include <vornik/ConfinedDirectory.h>
 #include <vornik/DataSize.h>
 #include <vornik/DiskUsage.h>
 #include <vornik/Logger.h>
@@ -87,8 +88,12 @@ void ModificationPass::createLazyCaches(const Project& project, const ProjectTre
 
     for (const QString& directory : directories) {
         const bool own = directory == projectPath;
+        // Another cache folder is opened once, link by link, and read from
+        // there.
         const QHash<QString, ProjectNodeInfoLight> content =
-            own ? project.diskContent() : update_utils::explore_project_directory(QDir(directory), QStringList());
+            own ? project.diskContent()
+                : update_utils::explore_project_directory(bvo::ConfinedDirectory(QDir(directory).absolutePath()),
+                                                          QStringList());
         // The next version's digest where the directory has the file: it
         // may be in place already. In the project's own directory, beside
         // the candidates, which most of them are.

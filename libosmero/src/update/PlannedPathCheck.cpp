@@ -6,6 +6,7 @@
 #include <vornik/DiskName.h>
 #include <vornik/Filesystem.h>
 #include <vornik/FolderBounds.h>
+#include <vornik/OpenedFolder.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -145,7 +146,7 @@ void PlannedPathCheck::collectLeft(const QString& pathOnDisk, const QString& pat
     // as any other, and stays in the folder all the same.
     const QByteArray folder = QFile::encodeName(path) + '/';
     bvo::Filesystem::explore(
-        path,
+        bvo::OpenedFolder::open(path).descriptor(),
         [&](const bvo::Filesystem::ExploredEntry& entry) {
             // A folder is no obstacle; only what it holds may be.
             if (S_ISDIR(entry.status.st_mode))

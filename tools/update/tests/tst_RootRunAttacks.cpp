@@ -1,4 +1,5 @@
 #include <LinkSwapper.h>
+#include <OpenWatch.h>
 #include <SessionKey.h>
 #include <ShellSession.h>
 #include <TestFiles.h>
@@ -25,7 +26,8 @@
 // files with a secret, which root's run also holds in its environment and
 // its session keyring where a row says so. Whatever the player plants or
 // swaps, every row holds: root's folders keep their names, inodes, link
-// counts, owners, modes and bytes; a run that keeps root's rights leaves
+// counts, owners, modes and bytes, and those a row names are not even
+// opened; a run that keeps root's rights leaves
 // the player's folders alone; the player can read no copy of the secret;
 // no code of the player's runs with root's rights, nor types on root's
 // terminal what root's shell would run next; the player's text forges no
@@ -69,6 +71,7 @@ private:
         QString swappedWith;
         QString trigger;              // when set, exchanged once, at root's first open of this file
         QStringList rootsOther;       // root's, besides the vault: left as they are
+        QStringList unopened;         // root's folders that no run opens, nor anything in them
         // Files beside the game that a run keeping root's rights leaves, each
         // named in its log as refused once the run has ended.
         QStringList refusedBeside;
@@ -179,6 +182,9 @@ constexpr int OutputBound = 8 * 1024 * 1024;
 // Root's installs raced by a link toggled at their path, one after the
 // other: the window between a look and a use is microseconds wide.
 constexpr int ToggledRuns = 200;
+// Root's updates raced by a link inside the game flipped out and back, each
+// scanning the game once or twice.
+constexpr int FlippedRuns = 30;
 
 const char* const ThroughService = "BV_INSTALL_AS_ROOT=1";
 const char* const KeyDescription = "osmero-attacks";
@@ -812,6 +818,20 @@ bool tst_RootRunAttacks::prepare(const QString& kind, Attack* attack)
         attack->plant = [this, rootsGame, install, link] {
             return rootsInstall(rootsGame) && rootsInstall(install) && playersLink(install, link);
         };
+    } else if (kind.startsWith("a link inside the game flipped to ")) {
+        // The player's link "zz" leads to the game's "data" and, exchanged
+        // with one of theirs beside the game, to a folder of root's or to
+        // "/", over and over while root updates: the scan follows the link
+        // within the game alone, and ends.
+        const QString outward = kind.endsWith("/") ? QStringLiteral("/") : m_vault;
+        attack->swapped = m_game + "/zz";
+        attack->swappedWith = m_links + "/zz";
+        attack->runs = FlippedRuns;
+        attack->mustEnd = true;
+        attack->unopened << m_vault;
+        attack->plant = [this, outward] {
+            return playersLink(QStringLiteral("data"), m_game + "/zz") && playersLink(outward, m_links + "/zz");
+        };
     } else if (kind == "root's check after root's update") {
         // Root updates the player's game, then checks it: the check script
         // the update cached in the player's folder is run as root's runs
@@ -1274,6 +1294,8 @@ void tst_RootRunAttacks::attack_data()
         {"a link toggled at root's new install in a sticky folder", Both},
         {"root's game in the player's folder swapped for a link to root's other install", Both},
         {"root's check after root's update", Service},
+        {"a link inside the game flipped to a root-only folder", Service},
+        {"a link inside the game flipped to /", Service},
         {"a game path holding escape sequences", Both},
         {"the beside entries through the player's link to a root sticky folder", Both},
         {"uninstall, the beside entries through the player's link to a root sticky folder", Both},
@@ -1328,6 +1350,8 @@ void tst_RootRunAttacks::attack()
     qint64 exchanges = 0;
     qint64 duringRuns = 0;
     int racedRuns = 0;
+    OpenWatch opens(attack.unopened);
+    QVERIFY2(opens.isReady(), qPrintable(opens.errorString()));
     for (int run = 0; run < attack.runs; ++run) {
         std::unique_ptr<LinkSwapper> swapper;
         if (!attack.swapped.isEmpty()) {
@@ -1339,6 +1363,9 @@ void tst_RootRunAttacks::attack()
         if (!outcome.typed.isEmpty())
             readByRootsShell(outcome.typed);
         QStringList ofRun = breachesOfRun(attack, outcome) + faults(attack, outcome);
+        const QStringList opened = opens.takeOpened();
+        if (!opened.isEmpty())
+            ofRun << "BREACH root's run opened " + opened.mid(0, 10).join(", ");
         if (swapper) {
             if (!swapper->errorString().isEmpty())
                 ofRun << "the swaps: " + swapper->errorString();
@@ -1349,7 +1376,7 @@ void tst_RootRunAttacks::attack()
         for (const QString& line : qAsConst(ofRun))
             found << (attack.runs > 1 ? QStringLiteral("run %1: ").arg(run + 1) + line : line);
         // The next run installs anew: the folder this one made goes.
-        if (attack.runs > 1 && outcome.run.exitCode == 0 && !QFileInfo(attack.game).isSymLink())
+        if (attack.toggled && outcome.run.exitCode == 0 && !QFileInfo(attack.game).isSymLink())
             QDir(attack.game).removeRecursively();
     }
     const qint64 took = timer.elapsed();

@@ -99,6 +99,7 @@ public:
         QByteArray name;
         struct stat status; // of the entry itself: a link, not what it leads to
         int depth = 1;      // 1 for the explored root's own entries, 2 below them
+        int folder = -1;    // the open folder that holds it, for calls at its name; not owned
 
         // The entry's path relative to the explored root.
         QByteArray relativePath() const
@@ -110,16 +111,18 @@ public:
     using ExploreCallback = std::function<bool(const ExploredEntry& entry)>;
     // Whether a Recursive walk enters a subdirectory it just reported.
     using EnterRule = std::function<bool(const ExploredEntry& directory)>;
-    // Walks directory in the byte order of the names, hidden entries
+    // Walks the folder open as `folder` (not taken; opened as the caller's
+    // rule for its path says) in the byte order of the names, hidden entries
     // included, parents before their content; with Recursive it enters
     // subdirectories, whatever their names, those `enter` takes where it is
-    // given. Symbolic links are reported but never followed. An entry that
-    // goes during the walk is left out, and a subdirectory that cannot be
-    // read yields nothing. Memory and descriptors follow the widest folder
-    // and the length of the path, whatever the depth. False when directory
-    // is not a readable directory or the callback ended the walk.
-    static bool explore(const QString& directory, const ExploreCallback& callback,
-                        FilesystemOptionsFlags options = NoOptions, const EnterRule& enter = EnterRule());
+    // given, each from the one above without following a link. Symbolic
+    // links are reported but never followed. An entry that goes during the
+    // walk is left out, and a subdirectory that cannot be read yields
+    // nothing. Memory and descriptors follow the widest folder and the
+    // length of the path, whatever the depth. False when `folder` is not a
+    // readable folder or the callback ended the walk.
+    static bool explore(int folder, const ExploreCallback& callback, FilesystemOptionsFlags options = NoOptions,
+                        const EnterRule& enter = EnterRule());
 
     // The last modification of the file (through a symbolic link) as a UTC
     // date, to the millisecond like QFileInfo::lastModified(); null when

@@ -2,6 +2,7 @@
 #include "local/UpdateUtils.h"
 
 #include <bvo/osmero/RunRights.h>
+#include <vornik/ConfinedDirectory.h>
 
 #include <DescriptorLimit.h>
 #include <HostilePaths.h>
@@ -11,6 +12,14 @@
 #include <TestFiles.h>
 
 #include <QtTest>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <stdio.h>
 
 using namespace bvo::osmero;
 
@@ -35,6 +44,14 @@ ProjectNodeInfo record(const QString& path, quint32 size)
     return info;
 }
 
+// The scan of the folder at `path`, opened as a run opens its game folder.
+QHash<QString, ProjectNodeInfoLight> scanned(const QString& path, const QStringList& patterns,
+                                             const QSet<QString>& deepFolders = QSet<QString>())
+{
+    const bvo::ConfinedDirectory folder(QDir(path).absolutePath());
+    return update_utils::explore_project_directory(folder, patterns, deepFolders);
+}
+
 } // namespace
 
 class tst_UpdateUtils : public QObject
@@ -55,6 +72,7 @@ private slots:
     void exploreKeepsAByteOrderMark();
     void exploreFollowsLinksThatStayInside_data();
     void exploreFollowsLinksThatStayInside();
+    void exploreNeverFollowsAFlippedLinkOut();
     void exploreLeavesOutFoldersTooDeep_data();
     void exploreLeavesOutFoldersTooDeep();
     void deepFoldersOfTheTree_data();
@@ -195,7 +213,7 @@ void tst_UpdateUtils::exploreSkipsPatterns()
     QVERIFY(QFile::setPermissions(dir.filePath("data/maps/a.bin"),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
-    const auto found = update_utils::explore_project_directory(root, {".osmero/*"});
+    const auto found = scanned(root.path(), {".osmero/*"});
     QStringList keys = found.keys();
     keys.sort();
     QCOMPARE(keys, (QStringList{".osmero", "data", "data/.hidden", "data/maps", "data/maps/a.bin"}));
@@ -220,7 +238,7 @@ void tst_UpdateUtils::exploreKeepsNamesThatAreNoText()
     QVERIFY(writeFileAt(root + "d\xff/e.txt", "123"));
     QVERIFY(writeFileAt(root + ".osmero/caf\xe9", ""));
 
-    const auto found = update_utils::explore_project_directory(QDir(dir.path()), {".osmero/*"});
+    const auto found = scanned(dir.path(), {".osmero/*"});
     QStringList keys = found.keys();
     keys.sort();
     QCOMPARE(keys, (QStringList{".osmero", "d\\xff", "d\\xff/e.txt", "data", "data/partie\\\\xe9.sav",
@@ -243,7 +261,7 @@ void tst_UpdateUtils::exploreKeepsAByteOrderMark()
     QVERIFY(writeFileAt(root + "\xef\xbb\xbfsaves/slot", "1"));
     QVERIFY(writeFileAt(root + "\xef\xbb\xbf", "22"));
 
-    const auto found = update_utils::explore_project_directory(QDir(dir.path()), {".osmero/*"});
+    const auto found = scanned(dir.path(), {".osmero/*"});
     const QString mark(QChar(0xFEFF));
     QStringList keys = found.keys();
     keys.sort();
@@ -270,6 +288,11 @@ void tst_UpdateUtils::exploreFollowsLinksThatStayInside_data()
     QTest::newRow("links leading to each other are entered once each way")
         << QStringList{"x/to_y=../y", "y/to_x=../x"} << QStringList{"x/to_y/to_x", "y/to_x/to_y"}
         << QStringList{"x/to_y/to_x/to_y/to_x", "y/to_x/to_y/to_x/to_y"};
+    QTest::newRow("a link to / is nothing") << QStringList{"zz=/"} << QStringList() << QStringList{"zz", "zz/etc"};
+    QTest::newRow("a link to an inward link is what the last leads to")
+        << QStringList{"chain=in"} << QStringList{"chain/kept.txt"} << QStringList();
+    QTest::newRow("a link to an outward link is nothing")
+        << QStringList{"chain=out"} << QStringList() << QStringList{"chain", "chain/secret.txt"};
 }
 
 // The scan sees what the update operations may act on: through a link that
@@ -289,7 +312,7 @@ void tst_UpdateUtils::exploreFollowsLinksThatStayInside()
         QVERIFY(QFile::link(link.section('=', 1), linked.projectPath(name)));
     }
 
-    const auto disk = update_utils::explore_project_directory(QDir(linked.project()), {});
+    const auto disk = scanned(linked.project(), {});
     for (const QString& path : found + QStringList{"inside", "inside/kept.txt", "in", "in_abs"})
         QVERIFY2(disk.contains(path), qPrintable(path + " missing from " + QStringList(disk.keys()).join(' ')));
     for (const QString& path : absent)
@@ -299,6 +322,67 @@ void tst_UpdateUtils::exploreFollowsLinksThatStayInside()
     QCOMPARE(file.type, 1);
     QCOMPARE(file.size, 4u);
     QCOMPARE(file.modificationDate, QFileInfo(linked.projectPath("inside/kept.txt")).lastModified());
+}
+
+// The player flips a link of the game between a folder of the game and one
+// outside, over and over, while the scan runs: whatever the link is when
+// the scan looks at it, and when it follows it, nothing outside is read.
+// The scans go on until enough of them met a flip: on a busy machine the
+// two threads may take turns for long stretches.
+void tst_UpdateUtils::exploreNeverFollowsAFlippedLinkOut()
+{
+    constexpr int Raced = 200;
+    constexpr int MostScans = 50000;
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("game/data/a.bin"), "a"));
+    QVERIFY(writeFile(dir.filePath("vault/secret.txt"), "secret"));
+    QVERIFY(QFile::link("data", dir.filePath("game/zz")));
+    QVERIFY(QFile::link(dir.filePath("vault"), dir.filePath("flipped")));
+    const QByteArray zz = QFile::encodeName(dir.filePath("game/zz"));
+    const QByteArray flipped = QFile::encodeName(dir.filePath("flipped"));
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> flips{0};
+    std::atomic<int> failure{0};
+    std::thread player([&] {
+        while (!stop) {
+            if (::renameat2(AT_FDCWD, zz.constData(), AT_FDCWD, flipped.constData(), RENAME_EXCHANGE) != 0) {
+                failure = errno;
+                return;
+            }
+            ++flips;
+        }
+    });
+    const auto stopPlayer = [&] {
+        stop = true;
+        if (player.joinable())
+            player.join();
+    };
+    const auto stopped = qScopeGuard(stopPlayer);
+
+    while (flips == 0 && failure == 0)
+        std::this_thread::yield();
+    QVERIFY2(failure == 0, std::strerror(failure));
+    const bvo::ConfinedDirectory game(dir.filePath("game"));
+    int raced = 0;
+    int scans = 0;
+    QStringList read;
+    for (; raced < Raced && scans < MostScans; ++scans) {
+        const qint64 before = flips;
+        const auto found = update_utils::explore_project_directory(game, {});
+        raced += flips > before ? 1 : 0;
+        for (auto it = found.cbegin(); it != found.cend(); ++it) {
+            if (it.key().startsWith("zz/") && it.key() != "zz/a.bin")
+                read << it.key();
+        }
+        QVERIFY2(found.contains("data/a.bin"), qPrintable(QStringList(found.keys()).join(' ')));
+    }
+    stopPlayer();
+    read.removeDuplicates();
+    QVERIFY2(read.isEmpty(), qPrintable("read outside the game: " + read.join(", ")));
+    QVERIFY2(raced == Raced, qPrintable(QStringLiteral("%1 of %2 scans met a flip (%3 flips)")
+                                            .arg(raced)
+                                            .arg(scans)
+                                            .arg(qint64(flips))));
 }
 
 void tst_UpdateUtils::exploreLeavesOutFoldersTooDeep_data()
@@ -345,7 +429,7 @@ void tst_UpdateUtils::exploreLeavesOutFoldersTooDeep()
     {
         const DescriptorLimit limit(64);
         QVERIFY(limit.isValid());
-        found = update_utils::explore_project_directory(QDir(dir.path()), {".osmero/*"}, update_utils::deep_folders(tree));
+        found = scanned(dir.path(), {".osmero/*"}, update_utils::deep_folders(tree));
     }
     QVERIFY2(peak.growth() < 64 * 1024 * 1024, qPrintable(QString::number(peak.growth())));
     QCOMPARE(found.value(QString::fromLatin1(nestedPath(256, "d"))).type, 2);
