@@ -222,11 +222,11 @@ void OsmeroUpdateEngine::onVersionReached(const osmero::UpdateResultPtr& result,
     m_nextVersion = next;
     if (m_api)
         m_api->setSetting(QStringLiteral("GAME_VERSION"), m_reachedVersion, false);
-    emit projectUpdated(result);
     // Each update's display ends where its work did.
     if (m_state == Updating)
         emit progress(completed(m_lastProgress));
     m_lastProgress = osmero::Progress();
+    emit projectUpdated(result);
 }
 
 void OsmeroUpdateEngine::onFinished(const osmero::UpdateResultPtr& result)

@@ -110,6 +110,7 @@ private slots:
     void gameNewerThanItsServerStaysPlayable();
     void windowReachesTheNewestFinalVersion_data();
     void windowReachesTheNewestFinalVersion();
+    void stopOnTheWayEndsTheRun();
 
 private:
     // A host whose real engine keeps the case's game up to date from `center`
@@ -683,6 +684,36 @@ void tst_OsmeroUpdateEngine::windowReachesTheNewestFinalVersion()
              qPrintable(log.messages().join('\n')));
     QVERIFY2(anyContains(shownTexts(window), said), qPrintable(shownTexts(window).join('\n')));
     QVERIFY2(!anyContains(shownTexts(window), "up to date"), qPrintable(shownTexts(window).join('\n')));
+}
+
+// Stopped once the first update of a start has reached version 1, the
+// engine ends its run (whether the next update had begun or not), goes no
+// further, and the plug-ins hear nothing more.
+void tst_OsmeroUpdateEngine::stopOnTheWayEndsTheRun()
+{
+    QStringList folders;
+    for (const char* version : {"v1", "v2", "v3", "v4"})
+        folders << m_center.gamePath(version);
+    QVERIFY(m_center.publish(folders));
+    LogCapture log;
+    const std::unique_ptr<TestHost> test = host();
+    QVERIFY(test->load());
+    IUpdateEngine* engine = test->host()->engine();
+    QStringList reached;
+    QObject watch;
+    connect(engine, &IUpdateEngine::projectUpdated, &watch, [&](const bvo::osmero::UpdateResultPtr& result) {
+        reached << result->newVersion.toString();
+        if (reached.size() == 1)
+            test->host()->stopEngine();
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(log.contains("Engine stopped"), qPrintable(log.messages().join('\n')), 60000);
+    QVERIFY2(!log.contains("did not end"), qPrintable(log.messages().join('\n')));
+    // What the engine's thread had sent before it ended.
+    QCoreApplication::processEvents();
+    QCOMPARE(reached, QStringList{"1"});
+    QCOMPARE(statesTold(log), (QStringList{"2", "8"}));
+    QCOMPARE(test->api()->getSetting("GAME_VERSION").toString(), QString("1"));
+    QVERIFY2(!log.contains("Version 2 installed"), qPrintable(log.messages().join('\n')));
 }
 
 QTEST_MAIN(tst_OsmeroUpdateEngine)
