@@ -611,15 +611,14 @@ void tst_OsmeroUpdateEngine::windowReachesTheNewestFinalVersion()
     QFETCH(QStringList, reached);
     QFETCH(bool, upToDate);
     const QString row = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-z0-9]+"), "-");
-    if (installed != 0) {
-        QVERIFY(m_center.publish({m_center.gamePath("v1"), m_center.gamePath("v2"), m_center.gamePath("v3")},
-                                 {"--final", QString::number(installed)}));
-        runToTheEnd();
-        QCOMPARE(installedFiles(gameDir()), installedFiles(m_center.gamePath("v3")));
-    }
     QStringList folders;
-    for (const char* version : {"v1", "v2", "v3", "v4"})
-        folders << m_center.gamePath(version);
+    for (int version = 1; version <= 4; ++version)
+        folders << m_center.gamePath(QString("v%1").arg(version));
+    if (installed != 0) {
+        QVERIFY(m_center.publish(folders.mid(0, installed), {"--final", QString::number(installed)}));
+        runToTheEnd();
+        QCOMPARE(installedFiles(gameDir()), installedFiles(folders.at(installed - 1)));
+    }
     QVERIFY(m_center.publish(folders));
     const QString patches = m_center.centerDir() + "/projects/" + m_center.projectName() + "/updates/patches/";
     if (broken == "missing patch")
@@ -679,9 +678,9 @@ void tst_OsmeroUpdateEngine::windowReachesTheNewestFinalVersion()
     const QStringList events = log.messages().filter(QRegularExpression("^plugin R event 1 "));
     QCOMPARE(events.size(), 1);
     QVERIFY2(events.first().endsWith(' ' + said), qPrintable(events.first()));
-    QVERIFY2(log.contains("plugin R error html: ") && log.messages().filter("plugin R error html: ").first().endsWith(
-                                                          "<br /><br />" + said),
-             qPrintable(log.messages().join('\n')));
+    const QStringList html = log.messages().filter("plugin R error html: ");
+    QCOMPARE(html.size(), 1);
+    QVERIFY2(html.first().endsWith("<br /><br />" + said), qPrintable(html.first()));
     QVERIFY2(anyContains(shownTexts(window), said), qPrintable(shownTexts(window).join('\n')));
     QVERIFY2(!anyContains(shownTexts(window), "up to date"), qPrintable(shownTexts(window).join('\n')));
 }
