@@ -78,5 +78,8 @@ bool RemoteCenterFixture::writeGame() const
            && writeFile(d.filePath("v2/data/big.bin"), big + "patched") && writeFile(d.filePath("v2/readme.txt"), "first\n")
            && writeFile(d.filePath("v2/bin/game"), "#!/bin/sh\n")
            && writeFile(d.filePath("v3/data/big.bin"), big + "patched") && writeFile(d.filePath("v3/readme.txt"), "third\n")
-           && writeFile(d.filePath("v3/bin/game"), "#!/bin/sh\n") && writeFile(d.filePath("v3/maps/one.map"), "map");
+           && writeFile(d.filePath("v3/bin/game"), "#!/bin/sh\n") && writeFile(d.filePath("v3/maps/one.map"), "map")
+           && writeFile(d.filePath("v4/data/big.bin"), big + "patched") && writeFile(d.filePath("v4/readme.txt"), "fourth\n")
+           && writeFile(d.filePath("v4/bin/game"), "#!/bin/sh\n") && writeFile(d.filePath("v4/maps/one.map"), "map")
+           && writeFile(d.filePath("v4/maps/two.map"), "second map");
 }

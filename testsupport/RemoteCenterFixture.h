@@ -10,7 +10,7 @@
 #include <memory>
 
 // The update centers of a remote test: nginx serving one folder per test
-// case, three versions of a small game on disk, and the osmero-publish tool
+// case, four versions of a small game on disk, and the osmero-publish tool
 // of this build that writes centers from version folders.
 //
 // initTestCase calls start(), init() beginCase() and cleanup() endCase().
@@ -33,7 +33,8 @@ public:
     QUrl centerUrl() const;
 
     // A path in the game's folder, which holds its versions: "v1"; "v2"
-    // changes a file and adds one; "v3" adds a folder.
+    // changes a file and adds one; "v3" adds a folder; "v4" changes a file
+    // and adds one to that folder.
     QString gamePath(const QString& version) const { return m_game.filePath(version); }
 
     // Publishes the version folders as this case's center, project

@@ -77,6 +77,13 @@ QString UpdateHostFixture::lastLine(const QByteArray& output)
     return QString::fromUtf8(output.trimmed()).section(QLatin1Char('\n'), -1);
 }
 
+QString UpdateHostFixture::reachedLine(const QByteArray& output)
+{
+    const QStringList lines = QString::fromUtf8(output.trimmed()).split(QLatin1Char('\n'));
+    const bool offered = lines.size() > 1 && lines.last().endsWith(QLatin1String(" run osmero-update again to go on"));
+    return lines.at(lines.size() - (offered ? 2 : 1));
+}
+
 QString UpdateHostFixture::projectCacheDir() const
 {
     return QDir::tempPath() + QStringLiteral("/Brenvo/") + projectName();

@@ -32,6 +32,10 @@ public:
 
     // The last line of one of a run's outputs, without its line break.
     static QString lastLine(const QByteArray& output);
+    // The line of a run's output that names the version it reached ("Version
+    // 2: ..."): its last line, or the one before when the last says that
+    // the center offers a newer version still.
+    static QString reachedLine(const QByteArray& output);
 
     // `serverConfig`: further nginx locations (see NginxServer); `slowRate`:
     // nginx's limit_rate of "/slow/".

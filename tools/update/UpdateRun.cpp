@@ -363,7 +363,17 @@ void UpdateRun::onFinished(const UpdateResultPtr& result)
               .arg(counts[FileAdded])
               .arg(counts[FileModified])
               .arg(counts[FileRemoved]));
+    sayWhenNewerIsOffered();
     end(Done);
+}
+
+void UpdateRun::sayWhenNewerIsOffered()
+{
+    // One final version a run: the next run goes on from the one reached.
+    const QSharedPointer<RemoteProject> remote = m_root.remoteProject();
+    if (remote && remote->hasUpdate())
+        print(QStringLiteral("version %1 is offered: run osmero-update again to go on")
+                  .arg(remote->newestFinalVersion().toString()));
 }
 
 void UpdateRun::sayWhenCenterIsOlder()

@@ -75,6 +75,9 @@ private:
     // back at its address) offers only versions older than the installed
     // one, which the run leaves as it is.
     void sayWhenCenterIsOlder();
+    // After the version reached: a line naming the newest final version
+    // when the center offers a newer one than that.
+    void sayWhenNewerIsOffered();
     // The error, its cause and, where one is plain, what to do, as one line.
     QString failureLine(const OsmeroError& error) const;
     // `line`, then what to do about `error` where that is plain.

@@ -13,6 +13,8 @@
 
 #include <QDir>
 
+#include <utility>
+
 namespace bvo {
 namespace updater {
 
@@ -68,9 +70,13 @@ void OsmeroEngineRunner::watchNewestProcess()
             m_process = *it;
             m_processRunning = true;
             connect(m_process, SIGNAL(finished()), this, SLOT(onProcessFinished()));
-            return;
+            break;
         }
     }
+    const QSharedPointer<osmero::RemoteProject> remote = m_root->remoteProject();
+    const VersionNumber newest = remote ? remote->newestFinalVersion() : VersionNumber();
+    if (newest.isValid())
+        emit updatingTo(remote->nextVersion().toString(), newest.toString());
 }
 
 void OsmeroEngineRunner::onProcessFinished()
@@ -104,21 +110,41 @@ void OsmeroEngineRunner::run()
                       .arg(m_directory));
         engine->checkUpdate();
     } else {
-        engine->update();
+        updateFromHere();
     }
 }
 
 void OsmeroEngineRunner::update()
 {
-    osmero::Osmero* engine = root();
+    root();
     m_elevation->retryElevation();
-    engine->update();
+    updateFromHere();
+}
+
+void OsmeroEngineRunner::updateFromHere()
+{
+    const QSharedPointer<osmero::Project> project = m_root->project();
+    m_startVersion = project ? project->version() : VersionNumber();
+    m_root->update();
+}
+
+void OsmeroEngineRunner::nextUpdate()
+{
+    if (!m_reached)
+        return;
+    m_reached.reset();
+    updateFromHere();
 }
 
 void OsmeroEngineRunner::stop()
 {
     if (!m_root)
         return;
+    // Between two updates nothing runs: the run ends with the last result.
+    if (m_reached) {
+        emit finished(std::exchange(m_reached, {}));
+        return;
+    }
     if (m_process && m_processRunning)
         m_stoppedProcess = m_process;
     m_root->stop();
@@ -130,8 +156,9 @@ void OsmeroEngineRunner::onFinished(const osmero::UpdateResultPtr& result)
     m_checkingOnly = false;
     if (checkedOnly && result->error == osmero::OsmeroError::NoError && result->needUpdate) {
         const QSharedPointer<osmero::RemoteProject> remote = m_root->remoteProject();
+        // The update goes on to the newest final version.
         emit elevationRequested(result->newVersion.toString(),
-                                remote ? remote->nextVersion().toString() : QString());
+                                remote ? remote->newestFinalVersion().toString() : QString());
         return;
     }
     if (m_stoppedProcess) {
@@ -145,8 +172,31 @@ void OsmeroEngineRunner::onFinished(const osmero::UpdateResultPtr& result)
         emit elevationFailed(result);
         return;
     }
+    if (goesOn(result)) {
+        const QSharedPointer<osmero::RemoteProject> remote = m_root->remoteProject();
+        BV_LOG(3, QStringLiteral("Version %1 installed, going on to version %2")
+                      .arg(result->newVersion.toString(), remote->nextVersion().toString()));
+        m_reached = result;
+        emit versionReached(result, remote->nextVersion().toString());
+        // Once the root's run has unwound.
+        QMetaObject::invokeMethod(this, &OsmeroEngineRunner::nextUpdate, Qt::QueuedConnection);
+        return;
+    }
     tellNewerGame();
     emit finished(result);
+}
+
+bool OsmeroEngineRunner::goesOn(const osmero::UpdateResultPtr& result) const
+{
+    const QSharedPointer<osmero::Project> project = m_root->project();
+    const QSharedPointer<osmero::RemoteProject> remote = m_root->remoteProject();
+    if (result->error != osmero::OsmeroError::NoError || !project || !remote)
+        return false;
+    // A run that installed nothing newer (a pre-installation only fetches)
+    // would only do the same again.
+    const VersionNumber reached = project->version();
+    const bool advanced = reached.isValid() && (!m_startVersion.isValid() || reached > m_startVersion);
+    return advanced && remote->hasUpdate();
 }
 
 void OsmeroEngineRunner::tellNewerGame()

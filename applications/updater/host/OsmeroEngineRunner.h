@@ -5,6 +5,7 @@
 #include <bvo/osmero/Progress.h>
 #include <bvo/osmero/RunRights.h>
 #include <bvo/osmero/UpdateResult.h>
+#include <vornik/VersionNumber.h>
 
 #include <QObject>
 #include <QPointer>
@@ -34,7 +35,10 @@ namespace updater {
 // goes on once the user has agreed. A run whose osmero-service could not start (no
 // pkexec, its prompt dismissed or refused, no connection) ends with
 // elevationFailed(): the user may agree again, and update() then starts the
-// service anew. Every other run ends with finished().
+// service anew. An update that brought the game to a final version while the
+// center offers a newer one says versionReached() and updates again, scripts
+// and checks as for any update, one final version at a time. Every other run
+// ends with finished().
 class OsmeroEngineRunner : public QObject, public osmero::ElevatedOperationsManagerProvider
 {
     Q_OBJECT
@@ -65,6 +69,12 @@ signals:
     // another user's rights.
     void elevationRequested(const QString& installed, const QString& available);
     void elevationFailed(bvo::osmero::UpdateResultPtr result);
+    // An update process starts, bringing the game to `version`; the newest
+    // final version the center offers is `newest`.
+    void updatingTo(const QString& version, const QString& newest);
+    // The update brought the game to a final version and the next update,
+    // to `next`, follows; `result` is the one just ended.
+    void versionReached(bvo::osmero::UpdateResultPtr result, const QString& next);
     // Just before a run's finished(): the installed game is newer
     // than every final version the center offers (`newest` the newest).
     void gameNewerThanCenter(const QString& installed, const QString& newest);
@@ -74,10 +84,17 @@ private slots:
     // Takes the update process the root has just made.
     void watchNewestProcess();
     void onProcessFinished();
+    // The update to the next final version, unless a stop came first.
+    void nextUpdate();
 
 private:
     osmero::Osmero* root();
+    // Runs the root's update, from the version installed now.
+    void updateFromHere();
     void onFinished(const osmero::UpdateResultPtr& result);
+    // After `result`, the run goes on: it brought the game to a newer
+    // version than it started from, and the center offers a newer still.
+    bool goesOn(const osmero::UpdateResultPtr& result) const;
     // Emits gameNewerThanCenter() when the run read a center that offers
     // only versions older than the installed one, whether it failed (a
     // center at another address) or left the game as it is.
@@ -88,6 +105,10 @@ private:
     const QString m_directory;
     const osmero::RunRights m_rights;
     bool m_checkingOnly = false;
+    // The version installed when the root's current run started.
+    VersionNumber m_startVersion;
+    // Between two updates of a run: the result of the one that ended.
+    osmero::UpdateResultPtr m_reached;
     // Declared before the root, which may use them until it is gone.
     std::unique_ptr<osmero::ProcessOsmeroServiceProvider> m_serviceProvider;
     std::unique_ptr<osmero::ElevatedOperationsManager> m_elevation;

@@ -79,6 +79,8 @@ void OsmeroUpdateEngine::start()
     connect(m_runner, &OsmeroEngineRunner::progress, this, &OsmeroUpdateEngine::onProgress);
     connect(m_runner, &OsmeroEngineRunner::elevationRequested, this, &OsmeroUpdateEngine::onElevationRequested);
     connect(m_runner, &OsmeroEngineRunner::gameNewerThanCenter, this, &OsmeroUpdateEngine::onGameNewerThanCenter);
+    connect(m_runner, &OsmeroEngineRunner::updatingTo, this, &OsmeroUpdateEngine::onUpdatingTo);
+    connect(m_runner, &OsmeroEngineRunner::versionReached, this, &OsmeroUpdateEngine::onVersionReached);
     connect(m_runner, &OsmeroEngineRunner::finished, this, &OsmeroUpdateEngine::onFinished);
     connect(m_runner, &OsmeroEngineRunner::elevationFailed, this, &OsmeroUpdateEngine::onElevationFailed);
     // Direct: stop() waits for these without serving this thread's events.
@@ -154,11 +156,24 @@ void OsmeroUpdateEngine::onProgress(const osmero::Progress& progress)
 {
     if (m_stopping)
         return;
-    if (progress.step() == osmero::OsmeroGlobalNS::Updating)
-        m_lastProgress = progress;
-    emit this->progress(progress);
-    if (progress.step() == osmero::OsmeroGlobalNS::ComputingModifications)
-        emit computationProgress(progress.progress(-1));
+    const osmero::Progress report = named(progress);
+    if (report.step() == osmero::OsmeroGlobalNS::Updating)
+        m_lastProgress = report;
+    emit this->progress(report);
+    if (report.step() == osmero::OsmeroGlobalNS::ComputingModifications)
+        emit computationProgress(report.progress(-1));
+}
+
+osmero::Progress OsmeroUpdateEngine::named(const osmero::Progress& progress) const
+{
+    if (m_updatingTo.isEmpty() || progress.step() != osmero::OsmeroGlobalNS::Updating)
+        return progress;
+    osmero::Progress report = progress;
+    // A script's own words stay first.
+    report.setMessage(progress.message().isEmpty()
+                          ? tr("Updating to version %1 of %2").arg(m_updatingTo, m_updatingNewest)
+                          : tr("%1 (version %2 of %3)").arg(progress.message(), m_updatingTo, m_updatingNewest));
+    return report;
 }
 
 void OsmeroUpdateEngine::onElevationRequested(const QString& installed, const QString& available)
@@ -191,6 +206,27 @@ void OsmeroUpdateEngine::onGameNewerThanCenter(const QString& installed, const Q
 {
     m_newerInstalled = installed;
     m_newestOffered = newest;
+}
+
+void OsmeroUpdateEngine::onUpdatingTo(const QString& version, const QString& newest)
+{
+    m_updatingTo = version;
+    m_updatingNewest = newest;
+}
+
+void OsmeroUpdateEngine::onVersionReached(const osmero::UpdateResultPtr& result, const QString& next)
+{
+    if (m_stopping)
+        return;
+    m_reachedVersion = result->newVersion.toString();
+    m_nextVersion = next;
+    if (m_api)
+        m_api->setSetting(QStringLiteral("GAME_VERSION"), m_reachedVersion, false);
+    // Each update's display ends where its work did.
+    if (m_state == Updating)
+        emit progress(completed(m_lastProgress));
+    m_lastProgress = osmero::Progress();
+    emit projectUpdated(result);
 }
 
 void OsmeroUpdateEngine::onFinished(const osmero::UpdateResultPtr& result)
@@ -227,7 +263,17 @@ void OsmeroUpdateEngine::onFinished(const osmero::UpdateResultPtr& result)
         setState(UpToDate);
         return;
     }
-    postError(errorOf(error));
+    if (m_reachedVersion.isEmpty()) {
+        postError(errorOf(error));
+        return;
+    }
+    // An update of this start reached a version: the game stays there.
+    const osmero::FailureText::Host log{QStringLiteral("the updater"), m_center.toString(), true};
+    PlayerFailureText words(error, m_centerRead, m_directory);
+    words.addStoppedAt(m_reachedVersion, m_nextVersion);
+    const QString line = osmero::FailureText(error, m_centerRead).line(log) + QLatin1Char(' ')
+                         + words.parts().constLast().headline;
+    postError(UpdaterError(new EngineFailureError(words, line, int(error))));
 }
 
 void OsmeroUpdateEngine::onElevationFailed(const osmero::UpdateResultPtr& result)

@@ -40,16 +40,22 @@ class UpdaterPluginApi;
 //   (the run failed, or a        what its server offers), then UpToDate
 //   center rolled back found     with UpdateFailed: the game is played as
 //   it up to date)               it is, beside the box
+//   an update reached a final    projectUpdated(), and the next update
+//   version, and the center      begins, still Updating: one final version
+//   offers a newer one           at a time up to the newest
 //   the run's result             projectUpdated(), then UpToDate, or
 //                                UpdateFailed and an error event (level 2,
 //                                the engine's error type as its code, its
 //                                text osmero-update's failure line: the
 //                                message, the cause and what to do; its
-//                                HTML and details the player's words)
-// progress() carries the engine's progress reports, and one with all the
-// work done before UpToDate follows an update; computationProgress()
-// the part of the modifications computed so far. An up-to-date game's
-// version becomes the run setting "GAME_VERSION".
+//                                HTML and details the player's words; after
+//                                an update that reached a version, also the
+//                                version the game is at)
+// progress() carries the engine's progress reports, each update's named by
+// the version it brings and the newest offered ("Updating to version 2 of
+// 4"), and one with all the work done after each update;
+// computationProgress() the part of the modifications computed so far. An
+// up-to-date game's version becomes the run setting "GAME_VERSION".
 class OsmeroUpdateEngine : public IUpdateEngine
 {
     Q_OBJECT
@@ -91,7 +97,11 @@ private:
     void onProgress(const bvo::osmero::Progress& progress);
     void onElevationRequested(const QString& installed, const QString& available);
     void onGameNewerThanCenter(const QString& installed, const QString& newest);
+    void onUpdatingTo(const QString& version, const QString& newest);
+    void onVersionReached(const bvo::osmero::UpdateResultPtr& result, const QString& next);
     void onFinished(const bvo::osmero::UpdateResultPtr& result);
+    // `progress` with the update it belongs to named in its message.
+    osmero::Progress named(const osmero::Progress& progress) const;
     void onElevationFailed(const bvo::osmero::UpdateResultPtr& result);
     // What the window shows of a failed run: the player's words, with the
     // error's number and technical cause as its details.
@@ -123,6 +133,13 @@ private:
     bool m_stopping = false;
     bool m_centerRead = false; // the center's state document was read
     osmero::Progress m_lastProgress; // the update's last report
+    // The running update's version and the newest one offered.
+    QString m_updatingTo;
+    QString m_updatingNewest;
+    // Set once an update of this start has reached a final version: that
+    // version, and the one the next update brings.
+    QString m_reachedVersion;
+    QString m_nextVersion;
     // Set by the run whose center offers only older versions than the
     // installed one: those two versions.
     QString m_newerInstalled;

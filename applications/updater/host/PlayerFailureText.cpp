@@ -245,6 +245,14 @@ PlayerFailureText PlayerFailureText::newerThanServer(const osmero::OsmeroError& 
     return text;
 }
 
+void PlayerFailureText::addStoppedAt(const QString& installed, const QString& next)
+{
+    m_parts << Part{QStringLiteral("The game is at version %1: its update to version %2 did not complete.")
+                        .arg(installed, next),
+                    {},
+                    QString()};
+}
+
 QString PlayerFailureText::html() const
 {
     QStringList blocks;

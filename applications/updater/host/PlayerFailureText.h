@@ -50,6 +50,10 @@ public:
     static PlayerFailureText newerThanServer(const osmero::OsmeroError& error, const QString& installed,
                                              const QString& newest, const QUrl& center);
 
+    // Said last when the updates of one start stopped on the way: the game is
+    // at version `installed`, its update to version `next` not complete.
+    void addStoppedAt(const QString& installed, const QString& next);
+
     QList<Part> parts() const { return m_parts; }
     QString details() const { return m_details; }
     // The parts as the error box shows them: each line escaped on a line of

@@ -291,7 +291,7 @@ QString tst_CutRunRecord::installedVersion1(const User& user, const QString& gam
 QString tst_CutRunRecord::updatedToVersion2(const User& user, const QString& game) const
 {
     const UpdateHostFixture::Run updated = run(user, {}, game);
-    if (updated.exitCode != 0 || !UpdateHostFixture::lastLine(updated.out).startsWith("Version 2: "))
+    if (updated.exitCode != 0 || !UpdateHostFixture::reachedLine(updated.out).startsWith("Version 2: "))
         return QStringLiteral("the update ended with %1: %2").arg(updated.exitCode).arg(QString(updated.out + updated.err));
     const QString differing = differences("v2", game);
     if (!differing.isEmpty())
@@ -425,7 +425,7 @@ void tst_CutRunRecord::recordFollowsItsFolder()
         QVERIFY(!openDirectory(first, owner).isEmpty());
         const UpdateHostFixture::Run installed = run(player, {}, first);
         QVERIFY2(installed.exitCode == 0, installed.out + installed.err);
-        QCOMPARE(UpdateHostFixture::lastLine(installed.out), QString("Version 1: 4 added, 0 modified, 0 removed"));
+        QCOMPARE(UpdateHostFixture::reachedLine(installed.out), QString("Version 1: 4 added, 0 modified, 0 removed"));
         QCOMPARE(differences("v1", first), QString());
         const UpdateHostFixture::Run freshCheck = run(player, {"--check"}, first);
         QCOMPARE(UpdateHostFixture::lastLine(freshCheck.out), QString("Update available: version 2 (installed: 1)"));
@@ -440,7 +440,7 @@ void tst_CutRunRecord::recordFollowsItsFolder()
         QCOMPARE(UpdateHostFixture::lastLine(check.out), QString(interrupted));
         const UpdateHostFixture::Run resumed = run(player, {}, folder);
         QVERIFY2(resumed.exitCode == 0, resumed.out + resumed.err);
-        QVERIFY2(UpdateHostFixture::lastLine(resumed.out).startsWith("Version 2: "), resumed.out.constData());
+        QVERIFY2(UpdateHostFixture::reachedLine(resumed.out).startsWith("Version 2: "), resumed.out.constData());
         QCOMPARE(differences("v2", folder), QString());
         QCOMPARE(recordLeft(folder, player.cache, allowed), QString());
         if (!other.isEmpty())
@@ -648,7 +648,7 @@ void tst_CutRunRecord::earlierRecordOfNoGame()
 
     const UpdateHostFixture::Run fresh = run(user, {}, game, QUrl(), {}, 60000);
     QVERIFY2(fresh.exitCode == 0, fresh.out + fresh.err);
-    QCOMPARE(UpdateHostFixture::lastLine(fresh.out), lastLine);
+    QCOMPARE(UpdateHostFixture::reachedLine(fresh.out), lastLine);
     QVERIFY2(!fresh.out.contains("Resuming") && !fresh.err.contains("Resuming"), fresh.out + fresh.err);
     QCOMPARE(differences(lastLine.startsWith("Version 1") ? "v1" : "v2", game), QString());
     if (ofFolder) {

@@ -264,7 +264,9 @@ void tst_ResumedRuns::runThatWaitedPlansAgain_data()
     QTest::newRow("the first run reached the last final version")
         << QStringList{"1"} << "Up to date: version 1" << QStringList() << "v1";
     QTest::newRow("a later final version")
-        << QStringList{"1", "2", "3"} << "Version 2: 1 added, 3 modified, 0 removed" << QStringList{"1_2.zip"} << "v2";
+        << QStringList{"1", "2", "3"}
+        << "Version 2: 1 added, 3 modified, 0 removed\nversion 3 is offered: run osmero-update again to go on"
+        << QStringList{"1_2.zip"} << "v2";
 }
 
 // Two installs of one directory: the second starts while the first, its
@@ -431,7 +433,7 @@ void tst_ResumedRuns::copiesKeepTheirOwnRuns()
     if (folder == QLatin1String("B"))
         QVERIFY(killWhileFetching(game, work.filePath("cutB.log")));
     const UpdateHostFixture::Run run = m_fixture.run(check ? QStringList{"--check"} : QStringList(), true, game);
-    const QString said = UpdateHostFixture::lastLine(run.out);
+    const QString said = UpdateHostFixture::reachedLine(run.out);
     QVERIFY2(run.exitCode == exitCode, run.out + run.err);
     QVERIFY2(QRegularExpression(lastLine).match(said).hasMatch(), qPrintable(said));
     if (folder == QLatin1String("missing"))
@@ -448,7 +450,7 @@ void tst_ResumedRuns::copiesKeepTheirOwnRuns()
              QString("Update needed: version 2 (an interrupted update from version 1)"));
     const UpdateHostFixture::Run resumed = m_fixture.run({}, true, copyA);
     QVERIFY2(resumed.exitCode == 0, resumed.out + resumed.err);
-    QVERIFY2(UpdateHostFixture::lastLine(resumed.out).startsWith("Version 2: "), resumed.out.constData());
+    QVERIFY2(UpdateHostFixture::reachedLine(resumed.out).startsWith("Version 2: "), resumed.out.constData());
     QCOMPARE(differences("v2", copyA), QString());
     QCOMPARE(differences("v3", copyC), QString());
 }

@@ -43,6 +43,7 @@ private slots:
     void checkChangesNothing();
     void repairSaysSo_data();
     void repairSaysSo();
+    void oneFinalVersionARun();
     void movedCenter_data();
     void movedCenter();
     void rolledBackCenter_data();
@@ -610,6 +611,34 @@ void tst_UpdateEndToEnd::repairSaysSo()
     run = m_fixture.run({"--check"});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(UpdateHostFixture::lastLine(run.out), QString("Up to date: version 1"));
+}
+
+// A center offering final versions 1 to 3: each run brings the game to the
+// next one and, while a newer one is offered, its last line names the
+// newest and says how to go on; --check is as it was.
+void tst_UpdateEndToEnd::oneFinalVersionARun()
+{
+    QVERIFY2(m_fixture.publish(3, false, {"--final", "1", "--final", "2"}),
+             qPrintable(m_fixture.center().errorString()));
+    for (int version = 1; version <= 3; ++version) {
+        const QString reached = QString("Version %1: ").arg(version);
+        const UpdateHostFixture::Run run = m_fixture.run();
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(m_fixture.differences(QString("v%1").arg(version)), QString());
+        const QStringList lines = QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts);
+        QVERIFY(lines.size() >= 2);
+        if (version == 3) {
+            QVERIFY2(lines.last().startsWith(reached), run.out.constData());
+            QVERIFY2(!run.out.contains("offered"), run.out.constData());
+            break;
+        }
+        QCOMPARE(lines.last(), QString("version 3 is offered: run osmero-update again to go on"));
+        QVERIFY2(lines.at(lines.size() - 2).startsWith(reached), run.out.constData());
+        const UpdateHostFixture::Run check = m_fixture.run({"--check"});
+        QCOMPARE(check.exitCode, 10);
+        QCOMPARE(UpdateHostFixture::lastLine(check.out),
+                 QString("Update available: version %1 (installed: %2)").arg(version + 1).arg(version));
+    }
 }
 
 void tst_UpdateEndToEnd::movedCenter_data()

@@ -2,6 +2,7 @@
 #include "OsmeroUpdateEngine.h"
 #include "PluginDirectory.h"
 #include "RemoteCenterFixture.h"
+#include "Screenshots.h"
 #include "TestFiles.h"
 #include "TestHost.h"
 #include "UpdaterHost.h"
@@ -9,9 +10,13 @@
 #include <bvo/updater/UpdaterPluginApi.h>
 #include <bvo/updater/UpdaterPluginsManager.h>
 
+#include <QGraphicsProxyWidget>
+#include <QGraphicsView>
+#include <QLabel>
 #include <QTcpServer>
 #include <QtTest>
 
+#include <algorithm>
 #include <unistd.h>
 
 using bvo::updater::IUpdateEngine;
@@ -22,6 +27,60 @@ namespace {
 QStringList statesTold(const LogCapture& log)
 {
     return log.messages().filter(QRegularExpression("^plugin R state ")).replaceInStrings("plugin R state ", "");
+}
+
+// The texts of the window's labels that the player sees: each label shown,
+// in an item shown in the scene, within the part of the scene the window
+// draws.
+QStringList shownTexts(QGraphicsView* window)
+{
+    QStringList texts;
+    if (!window->isVisible())
+        return texts;
+    const QRectF drawn = window->mapToScene(window->viewport()->rect()).boundingRect();
+    for (QGraphicsItem* item : window->scene()->items()) {
+        auto* proxy = item->isWidget() ? qobject_cast<QGraphicsProxyWidget*>(static_cast<QGraphicsWidget*>(item))
+                                       : nullptr;
+        if (!proxy || !proxy->widget() || !proxy->isVisible() || !drawn.contains(proxy->sceneBoundingRect()))
+            continue;
+        QList<QLabel*> labels = proxy->widget()->findChildren<QLabel*>();
+        if (auto* own = qobject_cast<QLabel*>(proxy->widget()))
+            labels << own;
+        for (const QLabel* label : qAsConst(labels)) {
+            if (label->isVisible())
+                texts << label->text();
+        }
+    }
+    return texts;
+}
+
+bool anyContains(const QStringList& texts, const QString& part)
+{
+    return std::any_of(texts.cbegin(), texts.cend(), [&part](const QString& text) { return text.contains(part); });
+}
+
+// Changes bytes all through each content pack of the center's patch
+// `patch` ("2_3"), keeping their sizes: its archive names them, each
+// "{<uuid>}.ozph".
+bool damagePatchPacks(const QString& centerDir, const QString& project, const QString& patch)
+{
+    const QByteArray archive = readFile(centerDir + "/projects/" + project + "/updates/patches/" + patch + ".zip");
+    const int uuidSize = 38; // with its braces
+    QSet<QByteArray> uuids;
+    for (int at = archive.indexOf(".ozph"); at >= uuidSize; at = archive.indexOf(".ozph", at + 1)) {
+        const QByteArray uuid = archive.mid(at - uuidSize, uuidSize);
+        if (uuid.startsWith('{') && uuid.endsWith('}'))
+            uuids.insert(uuid);
+    }
+    for (const QByteArray& uuid : qAsConst(uuids)) {
+        const QString pack = centerDir + "/" + project + "/patch_ressources/ozpc/" + QString::fromLatin1(uuid) + ".ozpc";
+        QByteArray bytes = readFile(pack);
+        for (int i = 0; i < bytes.size(); i += 3)
+            bytes[i] = char(bytes.at(i) ^ 0x5a);
+        if (bytes.isEmpty() || !writeFile(pack, bytes))
+            return false;
+    }
+    return !uuids.isEmpty();
 }
 
 } // namespace
@@ -49,6 +108,9 @@ private slots:
     void errorSaysWhy();
     void gameNewerThanItsServerStaysPlayable_data();
     void gameNewerThanItsServerStaysPlayable();
+    void windowReachesTheNewestFinalVersion_data();
+    void windowReachesTheNewestFinalVersion();
+    void stopOnTheWayEndsTheRun();
 
 private:
     // A host whose real engine keeps the case's game up to date from `center`
@@ -523,6 +585,134 @@ void tst_OsmeroUpdateEngine::gameNewerThanItsServerStaysPlayable()
              qPrintable(log.messages().join('\n')));
     QCOMPARE(test->api()->getSetting("GAME_VERSION").toString(), QString("2"));
     QCOMPARE(installedFiles(gameDir()), installedFiles(m_center.gamePath("v2")));
+}
+
+void tst_OsmeroUpdateEngine::windowReachesTheNewestFinalVersion_data()
+{
+    QTest::addColumn<int>("installed"); // the final version installed first, 0: none
+    QTest::addColumn<QString>("broken"); // what of version 3 the center lacks
+    QTest::addColumn<QStringList>("reached"); // the versions the start's updates reach
+    QTest::addColumn<bool>("upToDate");
+    QTest::newRow("a new install") << 0 << "" << QStringList{"1", "2", "3", "4"} << true;
+    QTest::newRow("from version 3") << 3 << "" << QStringList{"4"} << true;
+    QTest::newRow("version 3's packs damaged") << 0 << "damaged packs" << QStringList{"1", "2"} << false;
+    QTest::newRow("version 3's patch missing") << 0 << "missing patch" << QStringList{"1", "2"} << false;
+}
+
+// A center offering final versions 1 to 4: in one start the window's engine
+// updates one final version after the other, each update's progress named
+// in the window ("Updating to version 2 of 4"), and says up to date, with
+// version 4, only at the end; an update that fails on the way ends there,
+// the box saying which version the game is at.
+void tst_OsmeroUpdateEngine::windowReachesTheNewestFinalVersion()
+{
+    QFETCH(int, installed);
+    QFETCH(QString, broken);
+    QFETCH(QStringList, reached);
+    QFETCH(bool, upToDate);
+    const QString row = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-z0-9]+"), "-");
+    QStringList folders;
+    for (int version = 1; version <= 4; ++version)
+        folders << m_center.gamePath(QString("v%1").arg(version));
+    if (installed != 0) {
+        QVERIFY(m_center.publish(folders.mid(0, installed), {"--final", QString::number(installed)}));
+        runToTheEnd();
+        QCOMPARE(installedFiles(gameDir()), installedFiles(folders.at(installed - 1)));
+    }
+    QVERIFY(m_center.publish(folders));
+    const QString patches = m_center.centerDir() + "/projects/" + m_center.projectName() + "/updates/patches/";
+    if (broken == "missing patch")
+        QVERIFY(QFile::remove(patches + "2_3.zip"));
+    else if (broken == "damaged packs")
+        QVERIFY(damagePatchPacks(m_center.centerDir(), m_center.projectName(), "2_3"));
+
+    LogCapture log;
+    std::unique_ptr<TestHost> test = host();
+    QVERIFY(test->plugins().addPlugin("quenzointerface", "", INTERFACE_PLUGIN));
+    QVERIFY(test->load());
+    auto* window = qobject_cast<QGraphicsView*>(test->api()->getSetting("MAIN_WINDOW").value<QWidget*>());
+    QVERIFY2(window, "the game window is open");
+    IUpdateEngine* engine = test->host()->engine();
+    QSignalSpy results(engine, &IUpdateEngine::projectUpdated);
+
+    // What the window shows at the first report of each update, once the
+    // window has taken it.
+    QStringList named;
+    QStringList unseen;
+    QObject watch;
+    connect(engine, &IUpdateEngine::progress, &watch, [&](const bvo::osmero::Progress& progress) {
+        const QRegularExpressionMatch name =
+            QRegularExpression("^Updating to version (\\d+) of 4$").match(progress.message());
+        if (!name.hasMatch() || named.contains(name.captured(1)))
+            return;
+        named << name.captured(1);
+        const QStringList shown = shownTexts(window);
+        if (!anyContains(shown, progress.message()))
+            unseen << progress.message() + " not in: " + shown.join(" | ");
+        saveScreenshot(window, row + "-updating-to-" + name.captured(1));
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(log.contains("plugin R state 16") || log.contains("plugin R state 256"),
+                              qPrintable(log.messages().join('\n')), 120000);
+    saveScreenshot(window, row + "-end");
+
+    QCOMPARE(statesTold(log), (QStringList{"2", "8", upToDate ? "16" : "256"}));
+    QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join('\n')));
+    QStringList versions;
+    for (const QList<QVariant>& result : qAsConst(results)) {
+        const auto value = result.first().value<bvo::osmero::UpdateResultPtr>();
+        if (value->error == bvo::osmero::OsmeroError::NoError)
+            versions << value->newVersion.toString();
+    }
+    QCOMPARE(versions, reached);
+    QCOMPARE(results.count(), reached.size() + (upToDate ? 0 : 1));
+    QCOMPARE(test->api()->getSetting("GAME_VERSION").toString(), reached.last());
+    if (upToDate) {
+        QCOMPARE(named, reached);
+        QVERIFY2(anyContains(shownTexts(window), "Quenzo is up to date - Game version : <b>4</b>"),
+                 qPrintable(shownTexts(window).join('\n')));
+        QCOMPARE(installedFiles(gameDir()), installedFiles(m_center.gamePath("v4")));
+        return;
+    }
+    QCOMPARE(named.mid(0, reached.size()), reached);
+    const QString said = "The game is at version 2: its update to version 3 did not complete.";
+    const QStringList events = log.messages().filter(QRegularExpression("^plugin R event 1 "));
+    QCOMPARE(events.size(), 1);
+    QVERIFY2(events.first().endsWith(' ' + said), qPrintable(events.first()));
+    const QStringList html = log.messages().filter("plugin R error html: ");
+    QCOMPARE(html.size(), 1);
+    QVERIFY2(html.first().endsWith("<br /><br />" + said), qPrintable(html.first()));
+    QVERIFY2(anyContains(shownTexts(window), said), qPrintable(shownTexts(window).join('\n')));
+    QVERIFY2(!anyContains(shownTexts(window), "up to date"), qPrintable(shownTexts(window).join('\n')));
+}
+
+// Stopped once the first update of a start has reached version 1, the
+// engine ends its run (whether the next update had begun or not), goes no
+// further, and the plug-ins hear nothing more.
+void tst_OsmeroUpdateEngine::stopOnTheWayEndsTheRun()
+{
+    QStringList folders;
+    for (const char* version : {"v1", "v2", "v3", "v4"})
+        folders << m_center.gamePath(version);
+    QVERIFY(m_center.publish(folders));
+    LogCapture log;
+    const std::unique_ptr<TestHost> test = host();
+    QVERIFY(test->load());
+    IUpdateEngine* engine = test->host()->engine();
+    QStringList reached;
+    QObject watch;
+    connect(engine, &IUpdateEngine::projectUpdated, &watch, [&](const bvo::osmero::UpdateResultPtr& result) {
+        reached << result->newVersion.toString();
+        if (reached.size() == 1)
+            test->host()->stopEngine();
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(log.contains("Engine stopped"), qPrintable(log.messages().join('\n')), 60000);
+    QVERIFY2(!log.contains("did not end"), qPrintable(log.messages().join('\n')));
+    // What the engine's thread had sent before it ended.
+    QCoreApplication::processEvents();
+    QCOMPARE(reached, QStringList{"1"});
+    QCOMPARE(statesTold(log), (QStringList{"2", "8"}));
+    QCOMPARE(test->api()->getSetting("GAME_VERSION").toString(), QString("1"));
+    QVERIFY2(!log.contains("Version 2 installed"), qPrintable(log.messages().join('\n')));
 }
 
 QTEST_MAIN(tst_OsmeroUpdateEngine)
