@@ -3,8 +3,8 @@
 #include <bvo/osmero/Project.h>
 #include <bvo/osmero/utils/Environnement.h>
 
+#include <vornik/FolderBounds.h>
 #include <vornik/Path.h>
-#include <vornik/PathWalk.h>
 
 #include <QDir>
 #include <QFile>
@@ -14,28 +14,6 @@
 
 namespace bvo {
 namespace osmero {
-
-namespace {
-
-// Where the absolute `directory` leads now, every link followed; what does
-// not stand yet is taken as written below the last folder that does. Empty
-// for a loop of links or a link that can not be read.
-QString resolved(const QString& directory)
-{
-    const bvo::PathWalk walk(QFile::encodeName(QDir::cleanPath(directory)), bvo::LinkRule::any());
-    switch (walk.stop()) {
-    case bvo::PathWalk::Reached:
-        return QFile::decodeName(walk.stoppedAt());
-    case bvo::PathWalk::Missing:
-        return QFile::decodeName(bvo::PathWalk::cleaned(walk.folderPath() + '/' + walk.missing().join('/')));
-    case bvo::PathWalk::NotAFolder:
-        return QFile::decodeName(bvo::PathWalk::cleaned(walk.stoppedAt() + '/' + walk.missing().join('/')));
-    default:
-        return QString();
-    }
-}
-
-} // namespace
 
 void ServiceAllowList::setEntriesBesideProject(const QStringList& names)
 {
@@ -75,7 +53,8 @@ ServiceFolders ServiceAllowList::directories(const Project* project, const Envir
 
     // Links at these places are followed here, where they were chosen.
     for (const QString& directory : qAsConst(chosen)) {
-        const QString path = QDir::isAbsolutePath(directory) ? resolved(directory) : QString();
+        const QString path =
+            QDir::isAbsolutePath(directory) ? bvo::FolderBounds::resolved(QDir::cleanPath(directory)) : QString();
         if (!path.isEmpty())
             directories << path;
     }
