@@ -125,8 +125,8 @@ bool runOnce(const QString& root, const char* name, int depth, const Options& op
     if (!makeTree(treeBytes, depth, options.folders))
         return false;
     seconds[Scan] = timed([&] {
-        return bvo::osmero::update_utils::explore_project_directory(QDir(tree), QStringList{".osmero/*"}).size()
-               == entries;
+        const bvo::ConfinedDirectory game(tree);
+        return bvo::osmero::update_utils::explore_project_directory(game, QStringList{".osmero/*"}).size() == entries;
     });
     seconds[Du] = timed([&] { return runCommand({"du", "-s", treeBytes}); });
     const bvo::ConfinedFilesystem filesystem(
