@@ -125,7 +125,8 @@ bool runOnce(const QString& root, const char* name, int depth, const Options& op
     if (!makeTree(treeBytes, depth, options.folders))
         return false;
     seconds[Scan] = timed([&] {
-        return bvo::osmero::update_utils::explore_project_directory(QDir(tree), QStringList{".osmero/*"}).size()
+        const bvo::ConfinedDirectory folder(tree);
+        return bvo::osmero::update_utils::explore_project_directory(folder, QStringList{".osmero/*"}).size()
                == entries;
     });
     seconds[Du] = timed([&] { return runCommand({"du", "-s", treeBytes}); });

@@ -61,7 +61,7 @@ QHash<QString, ProjectNodeInfoLight> DirectoryScan::run(const bvo::ConfinedDirec
     ConfinedDirectory::Identity identity;
     m_found.clear();
     m_shown = QFile::encodeName(directory.path());
-    m_top = directory.open(directory.path(), ConfinedDirectory::FindOnly);
+    m_top = directory.open(directory.path(), bvo::PathWalk::FindOnly);
     if (!m_top.isValid() || !directory.opened(&resolved, &identity))
         return m_found;
     m_resolved = QFile::encodeName(resolved);
