@@ -92,7 +92,8 @@ void tst_RunRights::decision_data()
         << "orphans/game" << false << true << int(Orphan)
         << "Can not run with the rights of the owner of {}/orphans/game: {}/orphans/game belongs to uid 54321, "
            "which has no user account";
-    const QString loop = "Can not open the folder {}/loop-a/game: {}/loop-a: Too many levels of symbolic links";
+    const QString loop =
+        "Can not open the folder {}/loop-a/game: too many symbolic links on the way to \"{}/loop-a/game\"";
     QTest::newRow("links in a loop: the run ends") << "loop-a/game" << true << true << -1 << loop;
     QTest::newRow("links in a loop, rights kept: no owner to hold to") << "loop-a/game" << false << false << -1
                                                                       << "";
