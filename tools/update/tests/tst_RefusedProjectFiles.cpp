@@ -269,7 +269,7 @@ void tst_RefusedProjectFiles::forgedCachedScriptIsFetchedAgain()
 
 // Another process exchanges ".osmero" with a link to a folder outside as
 // fast as it can while runs check and update: each ends within a minute,
-// completing or failing with a line, never aborted; the outside folder
+// completing, failing or refused with a line, never aborted; the outside folder
 // stays as it was.
 void tst_RefusedProjectFiles::systemDirectorySwappedInALoop()
 {
@@ -302,10 +302,14 @@ void tst_RefusedProjectFiles::systemDirectorySwappedInALoop()
 
     QVERIFY(swaps > 100);
     for (const UpdateHostFixture::Run& run : runs) {
-        qInfo("%d: %s", run.exitCode, qPrintable(UpdateHostFixture::lastLine(run.exitCode == 1 ? run.err : run.out)));
-        QVERIFY2(run.exitCode == 0 || run.exitCode == 1 || run.exitCode == 10, run.out + run.err);
+        // 2: the folder was refused, a link standing at ".osmero" as it looked.
+        const bool failed = run.exitCode == 1 || run.exitCode == 2;
+        qInfo("%d: %s", run.exitCode, qPrintable(UpdateHostFixture::lastLine(failed ? run.err : run.out)));
+        QVERIFY2(run.exitCode == 0 || failed || run.exitCode == 10, run.out + run.err);
         if (run.exitCode == 1)
             QVERIFY2(!UpdateHostFixture::lastLine(run.err).isEmpty(), run.err.constData());
+        if (run.exitCode == 2)
+            QVERIFY2(UpdateHostFixture::lastLine(run.err).startsWith("Refused: "), run.err.constData());
     }
     QCOMPARE(installedFiles(outside), before);
     QVERIFY(!readFile(m_fixture.installDir() + "/.osmero/project_settings").contains("secret"));

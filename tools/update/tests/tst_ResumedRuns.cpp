@@ -509,7 +509,7 @@ void tst_ResumedRuns::diskFullWhileSavingIsResumed()
     QVERIFY2(UpdateHostFixture::lastLine(next.out).startsWith("Version 2: "), next.out.constData());
     QCOMPARE(differingFiles(versions.filePath("v2"), game), QString());
     const UpdateHostFixture::Run after = m_fixture.run({"--check"}, false, game);
-    QCOMPARE(after.exitCode, 0);
+    QVERIFY2(after.exitCode == 0, after.out + after.err);
     QCOMPARE(UpdateHostFixture::lastLine(after.out), QString("Up to date: version 2"));
 }
 

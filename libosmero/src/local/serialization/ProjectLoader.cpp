@@ -251,9 +251,11 @@ Project* bv_load_project(OsmeroApi api, const QString& name, QDir directory, con
     const bool ignoreTree = api.env()->isTrue(QStringLiteral("IGNORE_LOCAL_TREE"));
     const QString treePath = ProjectDirectory::projectTreeFilePath(*project);
     QByteArray treeData;
-    const bool treeRead = !ignoreTree && reader.read(treePath, &treeData);
-    if (!ignoreTree && !treeRead && !reader.missing())
-        return refuseRead(api, project, reader.refusal());
+    // A tree follows the game's size, far past a settings file's bound.
+    ProjectFileReader treeReader(*project, ProjectFileReader::Record);
+    const bool treeRead = !ignoreTree && treeReader.read(treePath, &treeData);
+    if (!ignoreTree && !treeRead && !treeReader.missing())
+        return refuseRead(api, project, treeReader.refusal());
     if (!treeRead) {
         BV_LOG(4, QStringLiteral("Project tree not found (or, IGNORE_LOCAL_TREE) - creating it"));
         project->m_tree = oneNodeTree();
