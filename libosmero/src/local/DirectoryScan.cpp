@@ -19,11 +19,6 @@ namespace osmero {
 
 namespace {
 
-bool isAtOrBelow(const QByteArray& path, const QByteArray& folder)
-{
-    return path == folder || folder == "/" || path.startsWith(folder + '/');
-}
-
 QByteArray joined(const QByteArray& folder, const QByteArray& name)
 {
     return folder.isEmpty() ? name : folder + '/' + name;
@@ -161,7 +156,7 @@ void DirectoryScan::follow(const Walk& walk, const QString& key, const QByteArra
     const QByteArray target = to.stoppedAt();
     const QByteArray holder = link.relativeDirectory.isEmpty() ? walk.resolved
                                                                : PathWalk::cleaned(walk.resolved + '/' + link.relativeDirectory);
-    if (isAtOrBelow(holder, target) || walk.entered.contains(target))
+    if (bvo::PathWalk::isAtOrBelow(holder, target) || walk.entered.contains(target))
         return;
     m_pending.append({relative, target, status.st_dev, status.st_ino, depth, walk.entered + QVector<QByteArray>{target}});
 }
